@@ -1,0 +1,85 @@
+# Output folders that mirror the installed suite, and test registration.
+#
+#   build/suite/            launcher and suite-wide files
+#   build/suite/Modules/    every other program, shared library, palette and the data folder
+
+set(VX_SUITE_DIR ${CMAKE_BINARY_DIR}/suite)
+set(VX_MODULES_DIR ${VX_SUITE_DIR}/Modules)
+set(VX_BENCH_DIR ${CMAKE_BINARY_DIR}/bench)
+set(VX_SHARED_DATA_DIR ${CMAKE_SOURCE_DIR}/../shared/data)
+file(MAKE_DIRECTORY ${VX_MODULES_DIR})
+
+set(VX_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+# vx_program(<target> [ROOT]): places an executable in Modules/ (or the suite root).
+function(vx_program target)
+  cmake_parse_arguments(ARG "ROOT" "" "" ${ARGN})
+  if(ARG_ROOT)
+    set(dir ${VX_SUITE_DIR})
+  else()
+    set(dir ${VX_MODULES_DIR})
+  endif()
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${dir}
+    BUILD_RPATH "$ORIGIN;$ORIGIN/Modules"
+    INSTALL_RPATH "$ORIGIN")
+  target_compile_options(${target} PRIVATE ${VX_WARNINGS})
+endfunction()
+
+# vx_shared_library(<target>): a deliverable shared library in Modules/.
+function(vx_shared_library target)
+  set_target_properties(${target} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${VX_MODULES_DIR}
+    RUNTIME_OUTPUT_DIRECTORY ${VX_MODULES_DIR}
+    PREFIX ""
+    BUILD_RPATH "$ORIGIN"
+    INSTALL_RPATH "$ORIGIN")
+  target_compile_options(${target} PRIVATE ${VX_WARNINGS})
+endfunction()
+
+# vx_static_library(<target> <sources...>): a module linked into several programs.
+function(vx_static_library target)
+  add_library(${target} STATIC ${ARGN})
+  target_compile_options(${target} PRIVATE ${VX_WARNINGS})
+endfunction()
+
+# vx_qtest(<name> SOURCES ... [LIBS ...] [LABEL label] [XVFB] [TIMEOUT s])
+# A QtTest executable registered with CTest, run headless.
+function(vx_qtest name)
+  cmake_parse_arguments(ARG "XVFB" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+  target_compile_options(${name} PRIVATE ${VX_WARNINGS})
+  target_compile_definitions(${name} PRIVATE
+    VX_SHARED_DATA_DIR="${VX_SHARED_DATA_DIR}"
+    VX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VX_SUITE_DIR="${VX_SUITE_DIR}"
+    VX_MODULES_DIR="${VX_MODULES_DIR}"
+    VX_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+    VX_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(ARG_XVFB)
+    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL misc)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    LABELS ${ARG_LABEL}
+    TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+endfunction()
+
+# vx_benchmark(<name> SOURCES ... [LIBS ...]): built with the suite, run by ./scripts/bench.
+function(vx_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_compile_options(${name} PRIVATE ${VX_WARNINGS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VX_BENCH_DIR})
+endfunction()

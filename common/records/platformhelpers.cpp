@@ -1,0 +1,34 @@
+#include "platformhelpers.h"
+
+#include "powerstatus.h"
+
+#include <QCoreApplication>
+
+QString applicationDirPath()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+QStringList arguments()
+{
+    return QCoreApplication::arguments();
+}
+
+quint8 batteryLifePercent()
+{
+    PowerStatus status;
+    status.read();
+    return status.batteryLifePercent();
+}
+
+quint8 acLineStatus()
+{
+    PowerStatus status;
+    status.read();
+    return status.acLineStatus();
+}
+
+int batteryLevel(quint8 percent)
+{
+    return percent == PowerStatus::kUnknown ? 5 : qMin(5, percent / 17);
+}

@@ -1,0 +1,156 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// One key=value settings file of the suite, held in memory. Reads the whole file when built,
+// answers from memory, and writes the whole file back only on save(). Opened on "VX.cfg" with
+// openWithProfile() it also knows the active scan profile, whose prefix stands before every
+// profile-dependent key.
+class SettingsFile
+{
+public:
+    enum class Encoding { Utf8, Cp1251 };
+
+    explicit SettingsFile(const QString &path, Encoding encoding = Encoding::Utf8);
+    // The profile-aware form used for "VX.cfg".
+    static std::unique_ptr<SettingsFile> openWithProfile(const QString &path);
+    virtual ~SettingsFile() = default;
+
+    SettingsFile(const SettingsFile &) = delete;
+    SettingsFile &operator=(const SettingsFile &) = delete;
+
+    void load();
+    // Returns false when the file could not be written; the in-memory values stay either way.
+    bool save();
+
+    QString value(const QString &key, const QString &defaultValue = QString()) const;
+    void setValue(const QString &key, const QString &text);
+    QString dump() const;
+    QString keyPrefix(const QString &key) const;
+
+    bool hasError() const { return error; }
+    const QString &filePath() const { return path; }
+    int profile() const { return activeProfile; }
+    const QStringList &keyList() const { return keys; }
+    QString comment(const QString &key) const { return comments.value(key); }
+
+    static QString profilePrefix(int profile);
+
+    // --- suite keys of "VX.cfg" (every profile) ---
+    bool debugLog() const;
+    int debugModulesMask() const;
+    bool debugInfo() const;
+    QString dataPath() const;
+    bool writeCSV() const;
+    bool invertX() const;
+    bool invertY() const;
+    QString defCalibrPars() const;
+    bool soundLabelMode() const;
+    int soundLabelDuration() const;
+    int pqAdd() const;
+    int channelsCount() const;
+    QString language() const;
+    int tiMul50() const;
+    int tiMul100() const;
+    int tiMul1000() const;
+    bool mapByWheel() const;
+    QString radarIp() const;
+    bool reverseRD() const;
+    QString accLevels() const;
+    bool testMove() const;
+    bool testGpsMoving() const;
+    bool useBaidu() const;
+    bool artp() const;
+    QString extGpsPortName() const;
+    QString extGpsSpeed() const;
+    bool susiInterface() const;
+    bool useFileNamePrefix() const;
+    QString fileNamePrefix() const;
+    bool useGprx() const;
+    int complexViewBound() const;
+
+    // --- per-profile keys ---
+    int writeMode() const;
+    int saveStep() const;
+    int panoramaMode() const;
+    int fmSaveStep() const;
+    double epsilon() const;
+    int samplesNum() const;
+    int dispSensorType() const;
+    int dispSensorTypeEx() const;
+    int gpsType() const;
+    int odo0ImpCount() const;
+    int odo0WheelDiameter() const;
+    int tallStep(int channel) const;
+
+    // --- per-channel display keys ---
+    int radarBrightness(int channel) const;
+    int radarContrast(int channel) const;
+    QString palette(int channel) const;
+    void setRadarBrightness(int channel, int value);
+    void setRadarContrast(int channel, int value);
+    void setPalette(int channel, const QString &name);
+
+    // --- layer survey and layer report ("VX_LD.cfg", "VX_LDV.cfg") ---
+    QString roadSection() const;
+    int startingPointKm() const;
+    int startingPointM() const;
+    bool moveForward() const;
+    double upTop(int channel) const;
+    double upBottom(int channel) const;
+    double bottomTop(int channel) const;
+    double bottomBottom(int channel) const;
+    int tall(int channel) const;
+    bool onMaximum() const;
+    bool global() const;
+    double minThick() const;
+    double maxThick() const;
+    double reportInterval() const;
+    bool reportOn() const;
+    bool reportHtml() const;
+
+    // --- map keys ("VX_Map.cfg") ---
+    QString proxyHost() const;
+    int proxyPort() const;
+    int cacheSize() const;
+    QString cacheDir() const;
+
+    // --- viewer keys ---
+    int mapMode() const;
+    int ldTransparency() const;
+    int raTransparency() const;
+    int subAvWinSize() const;
+    int subAvAccuracy() const;
+    bool fullGuiMode() const;
+    int smoothFilterSize() const;
+    bool ldReportUseStep() const;
+    double ldReportStep() const;
+    bool useEaHorFilter() const;
+    int eaSmoothFactor() const;
+
+    // Reads no key: recording radargram files is always on.
+    bool fileRecordingEnabled() const { return true; }
+
+    // Conversions shared by every getter (and by programs with getters of their own).
+    static int toInt(const QString &text);
+    static double toDouble(const QString &text);
+    static bool toBool(const QString &text);
+
+    int intValue(const QString &key, const char *defaultValue) const;
+    double doubleValue(const QString &key, const char *defaultValue) const;
+    bool boolValue(const QString &key, const char *defaultValue) const;
+    static QString channelKey(const char *name, int channel);
+
+private:
+    bool error = false;
+    QString path;
+    QMap<QString, QString> values;
+    QStringList keys;
+    QMap<QString, QString> comments;
+    int activeProfile = 5;
+    Encoding encoding;
+};

@@ -1,0 +1,403 @@
+#include "settingsfile.h"
+
+#include "cp1251.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+class TestSettingsFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void roundTrip_data();
+    void roundTrip();
+    void parsing_data();
+    void parsing();
+    void dumpFormat();
+
+    void missingOrUnreadable_data();
+    void missingOrUnreadable();
+    void hostileContent_data();
+    void hostileContent();
+
+    void saveKeepsModeAndIsAtomic();
+    void saveNewFileUsesUmask();
+    void saveFailureLeavesMemory();
+
+    void profilePrefix_data();
+    void profilePrefix();
+    void perProfileKeys();
+    void typedConversions_data();
+    void typedConversions();
+    void defaults();
+    void complexViewBound_data();
+    void complexViewBound();
+    void perChannelSetters();
+    void eightBitForm();
+
+private:
+    QString write(const QByteArray &content, const QString &name = QStringLiteral("test.cfg"));
+    static QByteArray readAll(const QString &path);
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestSettingsFile::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+QString TestSettingsFile::write(const QByteArray &content, const QString &name)
+{
+    const QString path = m_dir->filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        qFatal("cannot write fixture");
+    f.write(content);
+    return path;
+}
+
+QByteArray TestSettingsFile::readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void TestSettingsFile::roundTrip_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("saved");
+
+    QTest::newRow("sorted by code unit, CR LF") << QByteArray("b=2\na=1\nB=3\n") << QByteArray("B=3\r\na=1\r\nb=2\r\n");
+    QTest::newRow("CR LF input") << QByteArray("b=2\r\na=1\r\n") << QByteArray("a=1\r\nb=2\r\n");
+    QTest::newRow("comment kept byte for byte") << QByteArray("Key=value ;note; more\n") << QByteArray("Key=value ;note; more\r\n");
+    QTest::newRow("tab before comment") << QByteArray("Key=v\t;x\n") << QByteArray("Key=v\t;x\r\n");
+    QTest::newRow("comment without blank") << QByteArray("Key=v;x\n") << QByteArray("Key=v;x\r\n");
+    QTest::newRow("value starting with comment") << QByteArray("Key=;all of it\n") << QByteArray("Key=;all of it\r\n");
+    QTest::newRow("blank before = dropped") << QByteArray("Key =v\nOther=1\n") << QByteArray("Other=1\r\n");
+    QTest::newRow("comment and blank lines dropped") << QByteArray("; header\n\n[section]\nA=1\n") << QByteArray("A=1\r\n");
+    QTest::newRow("surrounding blanks trimmed") << QByteArray("  K=  v  \n") << QByteArray("K=v\r\n");
+    QTest::newRow("empty key") << QByteArray("=v\n") << QByteArray("=v\r\n");
+    QTest::newRow("duplicate key: last value, once per line") << QByteArray("A=1\nA=2\n") << QByteArray("A=2\r\nA=2\r\n");
+    QTest::newRow("duplicate key keeps earlier comment") << QByteArray("A=1 ;c\nA=2\n") << QByteArray("A=2 ;c\r\nA=2 ;c\r\n");
+    QTest::newRow("UTF-8 text") << QByteArray("Имя=Значение\n") << QByteArray("Имя=Значение\r\n");
+    QTest::newRow("no final line end") << QByteArray("A=1") << QByteArray("A=1\r\n");
+}
+
+void TestSettingsFile::roundTrip()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, saved);
+    const QString path = write(input);
+    SettingsFile s(path);
+    QVERIFY(!s.hasError());
+    QVERIFY(s.save());
+    QCOMPARE(readAll(path), saved);
+    // A second load and save changes nothing.
+    SettingsFile again(path);
+    QVERIFY(again.save());
+    QCOMPARE(readAll(path), saved);
+}
+
+void TestSettingsFile::parsing_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("comment");
+
+    QTest::newRow("value and comment") << QByteArray("K=value ;note\n") << "K" << "value" << " ;note";
+    QTest::newRow("value is comment") << QByteArray("K=;note\n") << "K" << "" << ";note";
+    QTest::newRow("greedy key over two =") << QByteArray("a=b=c\n") << "a=b" << "c" << "";
+    QTest::newRow("blank splits at first =") << QByteArray("a= b=c\n") << "a" << "b=c" << "";
+    QTest::newRow("empty value present") << QByteArray("K=\n") << "K" << "" << "";
+    QTest::newRow("CR LF stripped") << QByteArray("K=v\r\n") << "K" << "v" << "";
+}
+
+void TestSettingsFile::parsing()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, comment);
+    SettingsFile s(write(input));
+    QVERIFY(s.keyList().contains(key));
+    // A present key answers its own text, even empty, never the default.
+    QCOMPARE(s.value(key, QStringLiteral("DEFAULT")), value);
+    QCOMPARE(s.comment(key), comment);
+}
+
+void TestSettingsFile::dumpFormat()
+{
+    SettingsFile s(write("b=2\na=1 ;c\n", QStringLiteral("VX.cfg")));
+    QCOMPARE(s.dump(), QStringLiteral("\r\nVX.cfg\r\na=1\r\nb=2\r"));
+}
+
+void TestSettingsFile::missingOrUnreadable_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing file") << "missing";
+    QTest::newRow("directory") << "dir";
+}
+
+void TestSettingsFile::missingOrUnreadable()
+{
+    QFETCH(QString, kind);
+    QString path = m_dir->filePath(QStringLiteral("VX.cfg"));
+    if (kind == QLatin1String("dir"))
+        QVERIFY(QDir().mkpath(path));
+    auto s = SettingsFile::openWithProfile(path);
+    QVERIFY(s->hasError());
+    QCOMPARE(s->profile(), 5);
+    QCOMPARE(s->saveStep(), 10);
+    QCOMPARE(s->radarIp(), QStringLiteral("10.0.0.200"));
+    QVERIFY(s->keyList().isEmpty());
+
+    if (kind == QLatin1String("missing")) {
+        // Saving writes only what was set since.
+        s->setValue(QStringLiteral("Language"), QStringLiteral("en"));
+        QVERIFY(s->save());
+        QCOMPARE(readAll(path), QByteArray("Language=en\r\n"));
+    } else {
+        QVERIFY(!s->save());
+    }
+}
+
+void TestSettingsFile::hostileContent_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QByteArray garbage;
+    quint32 x = 12345;
+    for (int i = 0; i < 65536; ++i) {
+        x = x * 1103515245u + 12345u;
+        garbage.append(char(x >> 24));
+    }
+    QTest::newRow("binary garbage") << garbage;
+    QTest::newRow("10 MB line") << (QByteArray("Long=") + QByteArray(10 * 1024 * 1024, 'x') + "\nShort=1\n");
+    QTest::newRow("invalid UTF-8") << QByteArray("K=\xff\xfe\x80 v\nShort=1\n");
+    QTest::newRow("NUL bytes") << QByteArray("K=a\0b\nShort=1\n", 15);
+}
+
+void TestSettingsFile::hostileContent()
+{
+    QFETCH(QByteArray, content);
+    const QString path = write(content);
+    SettingsFile s(path);
+    QVERIFY(!s.hasError());
+    QCOMPARE(s.debugLog(), false);
+    if (content.contains("Short=1"))
+        QCOMPARE(s.value(QStringLiteral("Short")), QStringLiteral("1"));
+    if (content.startsWith("Long="))
+        QCOMPARE(s.value(QStringLiteral("Long")).size(), 10 * 1024 * 1024);
+    QVERIFY(s.save());
+    SettingsFile back(path);
+    QVERIFY(!back.hasError());
+}
+
+void TestSettingsFile::saveKeepsModeAndIsAtomic()
+{
+    const QString path = write("A=1\n");
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
+    struct stat before{};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &before) == 0);
+
+    SettingsFile s(path);
+    s.setValue(QStringLiteral("B"), QStringLiteral("2"));
+    QVERIFY(s.save());
+
+    struct stat after{};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &after) == 0);
+    QCOMPARE(after.st_mode & 07777, 0600u);
+    // Written beside and renamed into place: the old file is never truncated in place.
+    QVERIFY(after.st_ino != before.st_ino);
+    QCOMPARE(readAll(path), QByteArray("A=1\r\nB=2\r\n"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("test.cfg")});
+}
+
+void TestSettingsFile::saveNewFileUsesUmask()
+{
+    const mode_t old = ::umask(027);
+    const QString path = m_dir->filePath(QStringLiteral("new.cfg"));
+    SettingsFile s(path);
+    s.setValue(QStringLiteral("A"), QStringLiteral("1"));
+    const bool ok = s.save();
+    ::umask(old);
+    QVERIFY(ok);
+    struct stat st{};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 07777, 0640u);
+}
+
+void TestSettingsFile::saveFailureLeavesMemory()
+{
+    SettingsFile s(m_dir->filePath(QStringLiteral("no/such/folder/VX.cfg")));
+    s.setValue(QStringLiteral("A"), QStringLiteral("1"));
+    QVERIFY(!s.save());
+    QCOMPARE(s.value(QStringLiteral("A")), QStringLiteral("1"));
+}
+
+void TestSettingsFile::profilePrefix_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("profile");
+    QTest::addColumn<QString>("prefixed");
+    QTest::newRow("0") << QByteArray("ActiveProfile=0\n") << 0 << "Concrete.SaveStep";
+    QTest::newRow("1") << QByteArray("ActiveProfile=1\n") << 1 << "Trundle2D.SaveStep";
+    QTest::newRow("2") << QByteArray("ActiveProfile=2\n") << 2 << "Tunnels.SaveStep";
+    QTest::newRow("3") << QByteArray("ActiveProfile=3\n") << 3 << "Roads.SaveStep";
+    QTest::newRow("4") << QByteArray("ActiveProfile=4\n") << 4 << "Geology.SaveStep";
+    QTest::newRow("5") << QByteArray("ActiveProfile=5\n") << 5 << "SaveStep";
+    QTest::newRow("7: no prefix") << QByteArray("ActiveProfile=7\n") << 7 << "SaveStep";
+    QTest::newRow("not a number: profile 0") << QByteArray("ActiveProfile=abc\n") << 0 << "Concrete.SaveStep";
+    QTest::newRow("missing: profile 5") << QByteArray("Other=1\n") << 5 << "SaveStep";
+}
+
+void TestSettingsFile::profilePrefix()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, profile);
+    QFETCH(QString, prefixed);
+    auto s = SettingsFile::openWithProfile(write(content));
+    QCOMPARE(s->profile(), profile);
+    QCOMPARE(s->keyPrefix(QStringLiteral("SaveStep")), prefixed);
+}
+
+void TestSettingsFile::perProfileKeys()
+{
+    const QByteArray both("Roads.SaveStep=20\nSaveStep=5\nRoads.TallStep2=4\nTallStep2=9\nRoads.Epsilon=6.5\n");
+    QCOMPARE(SettingsFile::openWithProfile(write("ActiveProfile=3\n" + both))->saveStep(), 20);
+    QCOMPARE(SettingsFile::openWithProfile(write("ActiveProfile=5\n" + both))->saveStep(), 5);
+    QCOMPARE(SettingsFile::openWithProfile(write("ActiveProfile=3\n"))->saveStep(), 10);
+    // Channel number first, then the profile prefix before the whole.
+    QCOMPARE(SettingsFile::openWithProfile(write("ActiveProfile=3\n" + both))->tallStep(2), 4);
+    QCOMPARE(SettingsFile::openWithProfile(write("ActiveProfile=5\n" + both))->tallStep(2), 9);
+    QCOMPARE(SettingsFile::openWithProfile(write("ActiveProfile=3\n" + both))->tallStep(1), 1);
+    QCOMPARE(SettingsFile::openWithProfile(write("ActiveProfile=3\n" + both))->epsilon(), 6.5);
+    // A plain (not profile-aware) store reads the unprefixed keys.
+    QCOMPARE(SettingsFile(write("Roads.SaveStep=20\nSaveStep=5\n")).saveStep(), 5);
+}
+
+void TestSettingsFile::typedConversions_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("asInt");
+    QTest::addColumn<double>("asDouble");
+    QTest::addColumn<bool>("asBool");
+    QTest::newRow("Yes") << "Yes" << 0 << 0.0 << true;
+    QTest::newRow("yes lower case") << "yes" << 0 << 0.0 << false;
+    QTest::newRow("digit 1") << "1" << 1 << 1.0 << false;
+    QTest::newRow("empty") << "" << 0 << 0.0 << false;
+    QTest::newRow("decimal point") << "2.5" << 0 << 2.5 << false;
+    QTest::newRow("decimal comma") << "2,5" << 0 << 0.0 << false;
+    QTest::newRow("negative") << "-42" << -42 << -42.0 << false;
+    QTest::newRow("garbage") << "12abc" << 0 << 0.0 << false;
+}
+
+void TestSettingsFile::typedConversions()
+{
+    QFETCH(QString, text);
+    QFETCH(int, asInt);
+    QFETCH(double, asDouble);
+    QFETCH(bool, asBool);
+    QCOMPARE(SettingsFile::toInt(text), asInt);
+    QCOMPARE(SettingsFile::toDouble(text), asDouble);
+    QCOMPARE(SettingsFile::toBool(text), asBool);
+
+    SettingsFile s(write("DebugLog=" + text.toUtf8() + "\nSaveStep=" + text.toUtf8() + "\nWriteMode=" + text.toUtf8() + "\n"));
+    QCOMPARE(s.debugLog(), asBool);
+    QCOMPARE(s.saveStep(), asInt);
+    QCOMPARE(s.writeMode(), asInt);
+}
+
+void TestSettingsFile::defaults()
+{
+    auto s = SettingsFile::openWithProfile(write(""));
+    QCOMPARE(s->debugLog(), false);
+    QCOMPARE(s->debugModulesMask(), 65535);
+    QCOMPARE(s->defCalibrPars(), QStringLiteral("494 600 450 0 200"));
+    QCOMPARE(s->pqAdd(), 2);
+    QCOMPARE(s->tiMul50(), 1);
+    QCOMPARE(s->reverseRD(), true);
+    QCOMPARE(s->extGpsPortName(), QStringLiteral("COM1"));
+    QCOMPARE(s->extGpsSpeed(), QStringLiteral("9600"));
+    QCOMPARE(s->fileNamePrefix(), QStringLiteral("P000"));
+    QCOMPARE(s->writeMode(), 0);
+    QCOMPARE(s->panoramaMode(), 2);
+    QCOMPARE(s->fmSaveStep(), 1);
+    QCOMPARE(s->epsilon(), 5.0);
+    QCOMPARE(s->samplesNum(), 511);
+    QCOMPARE(s->radarBrightness(1), 50);
+    QCOMPARE(s->radarContrast(2), 0);
+    QCOMPARE(s->palette(1), QString());
+    QCOMPARE(s->moveForward(), true);
+    QCOMPARE(s->upTop(1), 10.0);
+    QCOMPARE(s->upBottom(1), 100.0);
+    QCOMPARE(s->bottomTop(2), 110.0);
+    QCOMPARE(s->bottomBottom(2), 200.0);
+    QCOMPARE(s->maxThick(), 200.0);
+    QCOMPARE(s->reportOn(), true);
+    QCOMPARE(s->reportHtml(), false);
+    QCOMPARE(s->cacheSize(), 100);
+    QCOMPARE(s->cacheDir(), QStringLiteral("offlineStorage"));
+    QCOMPARE(s->ldTransparency(), 127);
+    QCOMPARE(s->subAvWinSize(), 50);
+    QCOMPARE(s->subAvAccuracy(), 100);
+    QCOMPARE(s->smoothFilterSize(), 3);
+    QCOMPARE(s->ldReportUseStep(), true);
+    QCOMPARE(s->eaSmoothFactor(), 2);
+    QCOMPARE(s->fileRecordingEnabled(), true);
+    // Defaults are answered, never stored.
+    QVERIFY(s->keyList().isEmpty());
+}
+
+void TestSettingsFile::complexViewBound_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("bound");
+    QTest::newRow("capped by samples") << QByteArray("ComplexViewBound=900\nSamplesNum=511\n") << 511;
+    QTest::newRow("missing key") << QByteArray("SamplesNum=511\n") << 100;
+    QTest::newRow("profile's samples") << QByteArray("ActiveProfile=0\nComplexViewBound=900\nConcrete.SamplesNum=255\n") << 255;
+}
+
+void TestSettingsFile::complexViewBound()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, bound);
+    QCOMPARE(SettingsFile::openWithProfile(write(content))->complexViewBound(), bound);
+}
+
+void TestSettingsFile::perChannelSetters()
+{
+    const QString path = write("RadarBrightness1=10\n");
+    SettingsFile s(path);
+    s.setRadarBrightness(2, 75);
+    s.setRadarContrast(1, -5);
+    s.setPalette(2, QStringLiteral("Gray"));
+    QCOMPARE(s.value(QStringLiteral("RadarBrightness2")), QStringLiteral("75"));
+    QCOMPARE(s.radarBrightness(2), 75);
+    QCOMPARE(s.radarContrast(1), -5);
+    QCOMPARE(s.palette(2), QStringLiteral("Gray"));
+    // Nothing reaches the file before save.
+    QCOMPARE(readAll(path), QByteArray("RadarBrightness1=10\n"));
+    QVERIFY(s.save());
+    QCOMPARE(readAll(path), QByteArray("Palette2=Gray\r\nRadarBrightness1=10\r\nRadarBrightness2=75\r\nRadarContrast1=-5\r\n"));
+}
+
+void TestSettingsFile::eightBitForm()
+{
+    const QByteArray cp = Cp1251::encode(QStringLiteral("Файл=Радар ;Примечание\n"));
+    const QString path = write(cp, QStringLiteral("Quantyx.cfg"));
+    SettingsFile s(path, SettingsFile::Encoding::Cp1251);
+    QCOMPARE(s.value(QStringLiteral("Файл")), QStringLiteral("Радар"));
+    QVERIFY(s.save());
+    QCOMPARE(readAll(path), Cp1251::encode(QStringLiteral("Файл=Радар ;Примечание\r\n")));
+}
+
+QTEST_GUILESS_MAIN(TestSettingsFile)
+#include "tst_settingsfile.moc"

@@ -1,0 +1,126 @@
+#include "logfile.h"
+
+#include "cp1251.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestLogFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lineFormat();
+    void reopensAfterDeletion();
+    void rollover_data();
+    void rollover();
+    void unwritableFolderLosesLinesQuietly();
+    void cleanedPath();
+
+private:
+    static QByteArray readAll(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+void TestLogFile::lineFormat()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("VX_Viewer.log"));
+    LogFile log(path);
+    QVERIFY(!QFile::exists(path)); // nothing opened before the first line
+    log.write(QStringLiteral("ERROR: Файл"));
+    log.write(QStringLiteral("\r\nVX.cfg\r\nA=1\r"));
+    // Flushed per line: readable while the log is still open.
+    const QByteArray bytes = readAll(path);
+    static const QRegularExpression stamp(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d $"));
+    QVERIFY(stamp.match(QString::fromLatin1(bytes.left(22))).hasMatch());
+    QCOMPARE(bytes.mid(22, 13), QByteArray("ERROR: ") + Cp1251::encode(QStringLiteral("Файл")) + "\r\n");
+    QVERIFY(bytes.endsWith(" \r\nVX.cfg\r\nA=1\r\r\n"));
+    QCOMPARE(bytes.count("\r\n"), 4);
+}
+
+void TestLogFile::reopensAfterDeletion()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("VX_Scan.log"));
+    LogFile log(path);
+    log.write(QStringLiteral("first"));
+    QVERIFY(QFile::remove(path));
+    log.write(QStringLiteral("second"));
+    const QByteArray bytes = readAll(path);
+    QVERIFY(bytes.endsWith("second\r\n"));
+    QVERIFY(!bytes.contains("first"));
+    QCOMPARE(bytes.count("\r\n"), 1);
+}
+
+void TestLogFile::rollover_data()
+{
+    QTest::addColumn<int>("extra");
+    QTest::addColumn<bool>("rolled");
+    QTest::newRow("exactly at the limit: kept") << 0 << false;
+    QTest::newRow("one byte over: rolled") << 1 << true;
+}
+
+void TestLogFile::rollover()
+{
+    QFETCH(int, extra);
+    QFETCH(bool, rolled);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("VX_Main.log"));
+    const qint64 limit = 1000;
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(limit + extra, 'a'));
+        QFile old(path + QLatin1Char('1'));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("older copy");
+    }
+    LogFile log(path);
+    log.setRolloverSize(limit);
+    log.write(QStringLiteral("next"));
+
+    const QByteArray current = readAll(path);
+    if (rolled) {
+        QVERIFY(current.endsWith("next\r\n"));
+        QCOMPARE(current.count("\r\n"), 1);
+        // The older copy was replaced by the full log: at most two files.
+        QCOMPARE(readAll(path + QLatin1Char('1')), QByteArray(limit + extra, 'a'));
+    } else {
+        QVERIFY(current.startsWith(QByteArray(limit, 'a')));
+        QVERIFY(current.endsWith("next\r\n"));
+        QCOMPARE(readAll(path + QLatin1Char('1')), QByteArray("older copy"));
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+
+    // The size is checked on every line: growing past the limit rolls over within the same log.
+    if (!rolled) {
+        log.write(QStringLiteral("more"));
+        QVERIFY(readAll(path).endsWith("more\r\n"));
+        QCOMPARE(readAll(path).count("\r\n"), 1);
+    }
+}
+
+void TestLogFile::unwritableFolderLosesLinesQuietly()
+{
+    LogFile log(QStringLiteral("/proc/no-such-folder/VX_Viewer.log"));
+    log.write(QStringLiteral("lost"));
+    log.write(QStringLiteral("lost again"));
+    QVERIFY(!log.opened());
+}
+
+void TestLogFile::cleanedPath()
+{
+    QTemporaryDir dir;
+    LogFile log(dir.path() + QStringLiteral("/./sub/../VX_Viewer.log"));
+    QCOMPARE(log.filePath(), dir.path() + QStringLiteral("/VX_Viewer.log"));
+    QCOMPARE(log.folderPath(), dir.path());
+}
+
+QTEST_GUILESS_MAIN(TestLogFile)
+#include "tst_logfile.moc"
