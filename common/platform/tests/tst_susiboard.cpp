@@ -1,30 +1,8 @@
+#include "fakesusicontrol.h"
 #include "susiboard.h"
 
 #include <QLibrary>
 #include <QtTest>
-
-// Reaches the remote-control entry points of the fake board library loaded by SusiBoard
-// (the same path maps to the same loaded object).
-struct FakeControl {
-    QLibrary lib{QStringLiteral(FAKE_SUSI_LIBRARY)};
-    void (*configure)(quint32, quint32, quint32) = nullptr;
-    void (*setPin)(quint32, quint32) = nullptr;
-    quint32 (*pin)(quint32) = nullptr;
-    quint32 (*brightness)() = nullptr;
-    quint32 (*lastMask)() = nullptr;
-
-    bool load()
-    {
-        if (!lib.load())
-            return false;
-        configure = reinterpret_cast<decltype(configure)>(lib.resolve("FakeSusi_Configure"));
-        setPin = reinterpret_cast<decltype(setPin)>(lib.resolve("FakeSusi_SetPin"));
-        pin = reinterpret_cast<decltype(pin)>(lib.resolve("FakeSusi_Pin"));
-        brightness = reinterpret_cast<decltype(brightness)>(lib.resolve("FakeSusi_Brightness"));
-        lastMask = reinterpret_cast<decltype(lastMask)>(lib.resolve("FakeSusi_LastMask"));
-        return configure && setPin && pin && brightness && lastMask;
-    }
-};
 
 class TestSusiBoard : public QObject
 {
@@ -39,7 +17,7 @@ private slots:
     void defaultLibraryFollowsEnvironment();
 
 private:
-    FakeControl fake;
+    FakeSusiControl fake{QStringLiteral(FAKE_SUSI_LIBRARY)};
 };
 
 void TestSusiBoard::initTestCase()
