@@ -41,6 +41,8 @@ private slots:
     void emptyLanguageSavedAtStartAndAtExit();
     void startUpLog_data();
     void startUpLog();
+    void jpegPlugin_data();
+    void jpegPlugin();
 
 private:
     bool writeConfig(const QByteArray &text);
@@ -242,6 +244,44 @@ void TestViewerProgram::startUpLog()
         QVERIFY2(log.contains(text), qPrintable(text + QStringLiteral("\n") + log));
     for (const QString &text : std::as_const(absent))
         QVERIFY2(!log.contains(text), qPrintable(text + QStringLiteral("\n") + log));
+}
+
+void TestViewerProgram::jpegPlugin_data()
+{
+    QTest::addColumn<bool>("withSource");
+    QTest::newRow("copy of this build present") << true;
+    QTest::newRow("copy of this build missing") << false;
+}
+
+void TestViewerProgram::jpegPlugin()
+{
+    QFETCH(bool, withSource);
+    const QString folder = modules() + QStringLiteral("/imageformats/");
+    QVERIFY(QDir().mkpath(folder));
+    const QString destination = folder + QStringLiteral("libqjpeg.so");
+    const QString source = folder + QStringLiteral("libqjpeg_64.so");
+    auto put = [](const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    QVERIFY(put(destination, "old plug-in"));
+    if (withSource)
+        QVERIFY(put(source, "plug-in of this build"));
+    QVERIFY(writeConfig("DebugLog=Yes\r\nLanguage=en\r\n"));
+
+    QProcess process;
+    start(process, {});
+    const QString last = withSource ? QStringLiteral("File has been copied: %1->%2").arg(source, destination)
+                                    : QStringLiteral("File doesn't exists: %1").arg(source);
+    QVERIFY2(waitForLog(last), qPrintable(logText()));
+    process.terminate();
+    QVERIFY(process.waitForFinished(10000));
+
+    QFile result(destination);
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    QCOMPARE(result.readAll(), withSource ? QByteArray("plug-in of this build") : QByteArray("old plug-in"));
+    if (withSource)
+        QVERIFY(logText().contains(QStringLiteral("File has been removed: %1").arg(destination)));
 }
 
 QTEST_GUILESS_MAIN(TestViewerProgram)
