@@ -34,21 +34,22 @@ QString CompanionNames::radargramCompanion(const QString &path, const QString &s
     return QString();
 }
 
-QString CompanionNames::perChannel(const QString &path, int channelCount, int channelIndex, const QString &suffix)
+QString CompanionNames::channelFileName(const QString &path, int channelCount, int channelIndex,
+                                        const QString &extension)
 {
     if (channelCount < 2)
-        return replaceSuffix(path, QLatin1Char('.') + suffix);
-    return replaceSuffix(path, QStringLiteral("_%1.%2").arg(channelIndex + 1).arg(suffix));
+        return replaceSuffix(path, QLatin1Char('.') + extension);
+    return replaceSuffix(path, QStringLiteral("_%1.%2").arg(channelIndex + 1).arg(extension));
 }
 
 QString CompanionNames::layerFileName(const QString &path, int channelCount, int channelIndex)
 {
-    return perChannel(path, channelCount, channelIndex, QStringLiteral("ldt"));
+    return channelFileName(path, channelCount, channelIndex, QStringLiteral("ldt"));
 }
 
 QString CompanionNames::areaFileName(const QString &path, int channelCount, int channelIndex)
 {
-    return perChannel(path, channelCount, channelIndex, QStringLiteral("ard"));
+    return channelFileName(path, channelCount, channelIndex, QStringLiteral("ard"));
 }
 
 QString CompanionNames::gainProfileFileName(const QString &path, int channelNumber)

@@ -23,8 +23,9 @@ public:
         return radargramCompanion(path, QStringLiteral(".panoPelvar"));
     }
 
-    // ".ldt"/".ard" for a one-channel radargram, "_N.ldt"/"_N.ard" (N = channel index + 1) per
-    // channel of a two-channel one.
+    // "."+extension for a one-channel radargram, "_N."+extension (N = channel index + 1) per
+    // channel of a two-channel one: the layer (".ldt") and area (".ard") files.
+    static QString channelFileName(const QString &path, int channelCount, int channelIndex, const QString &extension);
     static QString layerFileName(const QString &path, int channelCount, int channelIndex);
     static QString areaFileName(const QString &path, int channelCount, int channelIndex);
     // ".N.gp" with N the channel number 1 or 2.
@@ -39,7 +40,4 @@ public:
     // The file name without its folder and without its last dot-separated part ("a.b" for
     // "data/a.b.gpr2"); empty for a name without a dot.
     static QString fileBaseName(const QString &path);
-
-private:
-    static QString perChannel(const QString &path, int channelCount, int channelIndex, const QString &suffix);
 };

@@ -140,7 +140,8 @@ public:
     int m_selectedLabel = -1;
 
     // --- channel values of the view and the processing steps ---
-    int m_channelShift[2] = {0, 0};
+    // -1 while a channel's signal start is not set.
+    int m_channelShift[2] = {-1, -1};
     int m_scaleInterval = 1000;
     double m_tracesPerInterval = -1.0;
     int m_shownChannel = 0;

@@ -40,6 +40,8 @@ void TestRadargramDocument::startsEmpty()
     QCOMPARE(doc.m_undoDepth, 5);
     QCOMPARE(doc.m_tracesPerInterval, -1.0);
     QCOMPARE(doc.m_selectedLabel, -1);
+    QCOMPARE(doc.m_channelShift[0], -1);
+    QCOMPARE(doc.m_channelShift[1], -1);
     QCOMPARE(doc.m_labelsPos, qint64(-1));
     QVERIFY(doc.m_fileName.isEmpty());
     QVERIFY(doc.m_data[0].empty() && doc.m_data[1].empty());
