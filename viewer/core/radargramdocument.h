@@ -145,6 +145,9 @@ public:
     int m_scaleInterval = 1000;
     double m_tracesPerInterval = -1.0;
     int m_shownChannel = 0;
+    // Largest and smallest value of `m_viewData` per channel after the last gain step.
+    float m_viewMax[2] = {0.f, 0.f};
+    float m_viewMin[2] = {0.f, 0.f};
 
     // --- change flags ---
     bool m_headerChanged = false;
