@@ -24,6 +24,8 @@ void ByteReader::readRaw(void *out, int count)
 {
     std::memset(out, 0, size_t(count));
     const qint64 available = qMin<qint64>(count, remaining());
+    if (available < count)
+        overrun = true;
     if (available > 0)
         std::memcpy(out, bytes + pos, size_t(available));
     pos = qMin(total, pos + count);
@@ -63,6 +65,8 @@ double ByteReader::readDouble()
 QByteArray ByteReader::readBytes(qint64 count)
 {
     const qint64 available = qBound<qint64>(0, count, remaining());
+    if (available < count)
+        overrun = true;
     QByteArray out(reinterpret_cast<const char *>(bytes + pos), available);
     skip(count);
     return out;

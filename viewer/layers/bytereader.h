@@ -22,6 +22,8 @@ public:
     qint64 size() const { return total; }
     qint64 remaining() const { return pos < total ? total - pos : 0; }
     bool atEnd() const { return pos >= total; }
+    // Some value was read, wholly or partly, from beyond the end.
+    bool ranPastEnd() const { return overrun; }
 
     qint8 readInt8();
     quint8 readUInt8();
@@ -39,4 +41,5 @@ private:
     const uchar *bytes;
     qint64 total;
     qint64 pos = 0;
+    bool overrun = false;
 };

@@ -288,5 +288,7 @@ LdtFile::ReadResult LdtFile::read(const QString &path, int traceCount, int sampl
         if (j >= 2 && !text.isEmpty())
             contents->layers[j - 2].description = Cp1251::decode(text);
     }
+    if (in.ranPastEnd() && damage && damage->isEmpty())
+        report(QStringLiteral("the file is cut short"));
     return ReadResult::Ok;
 }

@@ -105,6 +105,10 @@ RaFile::ReadResult RaFile::read(const QString &path, QList<RaArea> *areas, QStri
             area.description = text;
         }
         areas->append(area);
+        if (in.ranPastEnd()) {
+            report(QStringLiteral("area %1 is cut short").arg(i));
+            break;
+        }
     }
     return ReadResult::Ok;
 }
