@@ -14,9 +14,11 @@
 class SyntheticHost : public LayerHost
 {
 public:
-    SyntheticHost(int channels, int traces, int samples) : channels(channels), traces(traces), samples(samples)
+    // Without samples the host serves only shape and records (no trace may be shifted then).
+    SyntheticHost(int channels, int traces, int samples, bool withSamples = true)
+        : channels(channels), traces(traces), samples(samples)
     {
-        for (int c = 0; c < 2; ++c) {
+        for (int c = 0; c < 2 && withSamples; ++c) {
             data[c].resize(qsizetype(traces) * samples);
             for (int t = 0; t < traces; ++t)
                 for (int s = 0; s < samples; ++s)
