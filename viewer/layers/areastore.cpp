@@ -1,9 +1,9 @@
 #include "areastore.h"
 
+#include "companionfiles.h"
 #include "layerhost.h"
 #include "rafile.h"
 
-#include <QFile>
 
 AreaStore::AreaStore(LayerHost *host) : host(host) {}
 
@@ -116,32 +116,19 @@ void AreaStore::shiftTraceVertices(int channel, int trace, int shift)
     }
 }
 
+namespace {
+const QString kExtension = QStringLiteral("ard");
+const QString kKind = QStringLiteral("RA");
+} // namespace
+
 void AreaStore::saveRAFile(const QString &radargramPath)
 {
-    const int channelCount = qBound(0, host->channelCount(), 2);
-    for (int c = 0; c < channelCount; ++c) {
-        const QString name = host->companionFileName(radargramPath, QStringLiteral("ard"), c);
-        if (!name.endsWith(QLatin1String(".ard")))
-            continue;
-        if (channels[c].isEmpty()) {
-            if (QFile::exists(name))
-                QFile::remove(name);
-            continue;
-        }
-        QString error;
-        switch (RaFile::write(name, channels[c], &error)) {
-        case RaFile::WriteResult::CannotOpen:
-            host->writeErrorLog(QStringLiteral("Cannot open RA file for write: %1").arg(name));
-            return;
-        case RaFile::WriteResult::WriteFailed:
-            host->writeErrorLog(QStringLiteral("Cannot write RA file: %1 (%2)").arg(name, error));
-            return;
-        case RaFile::WriteResult::Ok:
-            break;
-        }
-        host->writeDebugLog(QStringLiteral("RA flle has been created for channel: %1").arg(c + 1));
-    }
-    changed = false;
+    const auto isEmpty = [this](int c) { return channels[c].isEmpty(); };
+    const auto write = [this](int c, const QString &name, QString *error) {
+        return RaFile::write(name, channels[c], error);
+    };
+    if (CompanionFiles::save(*host, radargramPath, kExtension, kKind, isEmpty, write))
+        changed = false;
 }
 
 void AreaStore::loadRAFile(const QString &radargramPath)
@@ -149,18 +136,15 @@ void AreaStore::loadRAFile(const QString &radargramPath)
     const int channelCount = qBound(0, host->channelCount(), 2);
     for (int c = 0; c < channelCount; ++c) {
         channels[c].clear();
-        const QString name = host->companionFileName(radargramPath, QStringLiteral("ard"), c);
-        if (!name.endsWith(QLatin1String(".ard")) || !QFile::exists(name))
+        const QString name = CompanionFiles::existing(*host, radargramPath, kExtension, kKind, c);
+        if (name.isEmpty())
             continue;
-        host->writeDebugLog(QStringLiteral("Try to load RA file: %1").arg(name));
         QStringList damage;
-        QString error;
-        if (RaFile::read(name, &channels[c], &damage, &error) == RaFile::ReadResult::CannotOpen) {
-            host->writeErrorLog(QStringLiteral("Cannot open RA file for read: %1 (%2)").arg(name, error));
+        if (RaFile::read(name, &channels[c], &damage) == RaFile::ReadResult::CannotOpen) {
+            CompanionFiles::logCannotRead(*host, kKind, name);
             continue;
         }
-        for (const QString &text : std::as_const(damage))
-            host->writeErrorLog(QStringLiteral("Damaged RA file %1: %2").arg(name, text));
+        CompanionFiles::logDamage(*host, kKind, name, damage);
     }
     changed = false;
 }

@@ -1,9 +1,9 @@
 #include "layerstore.h"
 
+#include "companionfiles.h"
 #include "layerhost.h"
 #include "ldtfile.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
@@ -18,6 +18,9 @@ constexpr std::array<quint32, 12> kFirstColours = {
     0xFF008000, 0xFF000080, 0xFF008080, 0xFF800080, 0xFF808000, 0xFF000000};
 // Layers after the twelfth cycle through the eleven visible ones.
 constexpr int kCycledColours = 11;
+
+const QString kExtension = QStringLiteral("ldt");
+const QString kKind = QStringLiteral("LDT");
 
 } // namespace
 
@@ -312,16 +315,8 @@ void LayerStore::resetUndoLD()
 
 void LayerStore::saveLDTFile(const QString &radargramPath)
 {
-    const int channelCount = qBound(0, host->channelCount(), 2);
-    for (int c = 0; c < channelCount; ++c) {
-        const QString name = host->companionFileName(radargramPath, QStringLiteral("ldt"), c);
-        if (!name.endsWith(QLatin1String(".ldt")))
-            continue;
-        if (channels[c].isEmpty()) {
-            if (QFile::exists(name))
-                QFile::remove(name);
-            continue;
-        }
+    const auto isEmpty = [this](int c) { return channels[c].isEmpty(); };
+    const auto write = [&](int c, const QString &name, QString *error) {
         LdtFile::Frame frame;
         frame.traceCount = host->traceCount();
         frame.sampleCount = host->sampleCount();
@@ -329,22 +324,10 @@ void LayerStore::saveLDTFile(const QString &radargramPath)
         frame.shift = host->channelShift(c);
         frame.epsilon = double(host->epsilon());
         frame.radargramName = QFileInfo(radargramPath).fileName();
-        QString error;
-        switch (LdtFile::write(name, frame, channels[c], &error)) {
-        case LdtFile::WriteResult::CannotOpen:
-            host->writeErrorLog(QStringLiteral("Cannot open LDT file for write: %1").arg(name));
-            return;
-        case LdtFile::WriteResult::WriteFailed:
-            // A half-written file must not pass for a saved one: keep the flag so the next
-            // save tries again.
-            host->writeErrorLog(QStringLiteral("Cannot write LDT file: %1 (%2)").arg(name, error));
-            return;
-        case LdtFile::WriteResult::Ok:
-            break;
-        }
-        host->writeDebugLog(QStringLiteral("LDT flle has been created for channel: %1").arg(c + 1));
-    }
-    changed = false;
+        return LdtFile::write(name, frame, channels[c], error);
+    };
+    if (CompanionFiles::save(*host, radargramPath, kExtension, kKind, isEmpty, write))
+        changed = false;
 }
 
 void LayerStore::loadLDTFile(const QString &radargramPath)
@@ -353,17 +336,16 @@ void LayerStore::loadLDTFile(const QString &radargramPath)
     const int channelCount = qBound(0, host->channelCount(), 2);
     for (int c = 0; c < channelCount; ++c) {
         channels[c].clear();
-        const QString name = host->companionFileName(radargramPath, QStringLiteral("ldt"), c);
-        if (!name.endsWith(QLatin1String(".ldt")) || !QFile::exists(name))
+        const QString name = CompanionFiles::existing(*host, radargramPath, kExtension, kKind, c);
+        if (name.isEmpty())
             continue;
-        host->writeDebugLog(QStringLiteral("Try to load LDT file: %1").arg(name));
         fromFile = true;
         LdtFile::Contents contents;
         QStringList damage;
         const LdtFile::ReadResult result =
             LdtFile::read(name, host->traceCount(), host->sampleCount(), &contents, &damage);
         if (result == LdtFile::ReadResult::CannotOpen) {
-            host->writeErrorLog(QStringLiteral("Cannot open LDT file for read: %1").arg(name));
+            CompanionFiles::logCannotRead(*host, kKind, name);
             continue;
         }
         if (result == LdtFile::ReadResult::BadLayerCount) {
@@ -371,8 +353,7 @@ void LayerStore::loadLDTFile(const QString &radargramPath)
                 QStringLiteral("Incorrect number of layers: %1").arg(contents.lastLayerNumber));
             return;
         }
-        for (const QString &text : std::as_const(damage))
-            host->writeErrorLog(QStringLiteral("Damaged LDT file %1: %2").arg(name, text));
+        CompanionFiles::logDamage(*host, kKind, name, damage);
         for (LdtFile::ReadLayer &read : contents.layers) {
             LdLayer layer;
             layer.points = std::move(read.points);

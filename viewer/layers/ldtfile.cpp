@@ -184,15 +184,12 @@ LdtFile::WriteResult LdtFile::write(const QString &path, const Frame &frame,
 }
 
 LdtFile::ReadResult LdtFile::read(const QString &path, int traceCount, int sampleCount,
-                                  Contents *contents, QStringList *damage, QString *openError)
+                                  Contents *contents, QStringList *damage)
 {
     *contents = Contents();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (openError)
-            *openError = file.errorString();
+    if (!file.open(QIODevice::ReadOnly))
         return ReadResult::CannotOpen;
-    }
     ByteReader in(file);
     auto report = [&](const QString &text) {
         if (damage)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "companionfiles.h"
 #include "ldlayer.h"
 
 #include <QList>
@@ -55,7 +56,7 @@ public:
         QList<ReadLayer> layers;
     };
 
-    enum class WriteResult { Ok, CannotOpen, WriteFailed };
+    using WriteResult = CompanionFiles::WriteResult;
     // Writes the file (truncating it); the reason of a failure in `error`.
     static WriteResult write(const QString &path, const Frame &frame, const QList<LdLayer> &layers,
                              QString *error);
@@ -66,5 +67,5 @@ public:
     // whatever the file does not hold reads as zero. BadLayerCount when the header announces fewer
     // than one layer (contents.lastLayerNumber holds the value read).
     static ReadResult read(const QString &path, int traceCount, int sampleCount, Contents *contents,
-                           QStringList *damage, QString *openError = nullptr);
+                           QStringList *damage);
 };

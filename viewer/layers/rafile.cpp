@@ -43,16 +43,12 @@ RaFile::WriteResult RaFile::write(const QString &path, const QList<RaArea> &area
     return WriteResult::Ok;
 }
 
-RaFile::ReadResult RaFile::read(const QString &path, QList<RaArea> *areas, QStringList *damage,
-                                QString *openError)
+RaFile::ReadResult RaFile::read(const QString &path, QList<RaArea> *areas, QStringList *damage)
 {
     areas->clear();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (openError)
-            *openError = file.errorString();
+    if (!file.open(QIODevice::ReadOnly))
         return ReadResult::CannotOpen;
-    }
     ByteReader in(file);
     auto report = [&](const QString &text) {
         if (damage)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "companionfiles.h"
 #include "raarea.h"
 
 #include <QList>
@@ -15,12 +16,11 @@ class RaFile
 public:
     static constexpr quint8 kVersion = 1;
 
-    enum class WriteResult { Ok, CannotOpen, WriteFailed };
+    using WriteResult = CompanionFiles::WriteResult;
     static WriteResult write(const QString &path, const QList<RaArea> &areas, QString *error);
 
     enum class ReadResult { Ok, CannotOpen };
     // Any version byte is taken. Counts that run past the end of the file are bounded by what it
     // holds and reported in `damage`; a record cut short reads its missing values as zero.
-    static ReadResult read(const QString &path, QList<RaArea> *areas, QStringList *damage,
-                           QString *openError = nullptr);
+    static ReadResult read(const QString &path, QList<RaArea> *areas, QStringList *damage);
 };

@@ -4,32 +4,18 @@
 #include "layermodel.h"
 #include "rafile.h"
 #include "synthetichost.h"
+#include "testfiles.h"
 
-#include <QFile>
 #include <QPolygon>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 namespace {
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
 quint32 u32(const QByteArray &b, qsizetype off)
 {
-    return qFromLittleEndian<quint32>(b.constData() + off);
+    return u32At(b, off);
 }
 
 QByteArray le32(quint32 v)

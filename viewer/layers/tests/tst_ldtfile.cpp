@@ -4,40 +4,24 @@
 #include "layermodel.h"
 #include "ldtfile.h"
 #include "synthetichost.h"
+#include "testfiles.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 #include <cmath>
 
 namespace {
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
 qint32 i32(const QByteArray &b, qsizetype off)
 {
-    return qFromLittleEndian<qint32>(b.constData() + off);
+    return i32At(b, off);
 }
 
 double f64(const QByteArray &b, qsizetype off)
 {
-    return qFromLittleEndian<double>(b.constData() + off);
+    return f64At(b, off);
 }
 
 struct Record
@@ -52,41 +36,6 @@ Record recordAt(const QByteArray &b, qsizetype off)
     return {i32(b, off), i32(b, off + 4), i32(b, off + 8), i32(b, off + 12),
             f64(b, off + 16), f64(b, off + 24), i32(b, off + 32), i32(b, off + 36)};
 }
-
-// Little-endian builder for hand-made files.
-struct Bytes
-{
-    QByteArray b;
-    Bytes &i32(qint32 v)
-    {
-        char raw[4];
-        qToLittleEndian(v, raw);
-        b.append(raw, 4);
-        return *this;
-    }
-    Bytes &f64(double v)
-    {
-        char raw[8];
-        qToLittleEndian(v, raw);
-        b.append(raw, 8);
-        return *this;
-    }
-    Bytes &i8(quint8 v)
-    {
-        b.append(char(v));
-        return *this;
-    }
-    Bytes &raw(const QByteArray &v)
-    {
-        b.append(v);
-        return *this;
-    }
-    Bytes &record(qint32 depth, qint32 sample, qint32 colour, qint32 number, double eps, double vel,
-                  qint32 thick)
-    {
-        return i32(depth).i32(sample).i32(colour).i32(number).f64(eps).f64(vel).i32(thick).i32(0);
-    }
-};
 
 void setPoints(LayerStore &store, int channel, int layer, const QVector<int> &points)
 {
