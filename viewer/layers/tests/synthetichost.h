@@ -1,6 +1,7 @@
 #pragma once
 
 #include "layerhost.h"
+#include "layerstore.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -112,3 +113,10 @@ public:
     QStringList errors;
     QStringList debug;
 };
+
+// Points of one layer from trace 0 on.
+inline void setPoints(LayerStore &store, int channel, int layer, const QVector<int> &points)
+{
+    for (int t = 0; t < points.size(); ++t)
+        store.setLayerPoint(channel, t, layer, points[t]);
+}

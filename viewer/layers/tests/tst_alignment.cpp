@@ -14,12 +14,6 @@ float original(int channel, int trace, int sample)
     return float(channel * 1000000 + trace * 1000 + sample);
 }
 
-void setPoints(LayerStore &store, int channel, int layer, const QVector<int> &points)
-{
-    for (int t = 0; t < points.size(); ++t)
-        store.setLayerPoint(channel, t, layer, points[t]);
-}
-
 } // namespace
 
 class TestAlignment : public QObject

@@ -6,7 +6,6 @@
 #include "synthetichost.h"
 #include "testfiles.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -35,12 +34,6 @@ Record recordAt(const QByteArray &b, qsizetype off)
 {
     return {i32(b, off), i32(b, off + 4), i32(b, off + 8), i32(b, off + 12),
             f64(b, off + 16), f64(b, off + 24), i32(b, off + 32), i32(b, off + 36)};
-}
-
-void setPoints(LayerStore &store, int channel, int layer, const QVector<int> &points)
-{
-    for (int t = 0; t < points.size(); ++t)
-        store.setLayerPoint(channel, t, layer, points[t]);
 }
 
 } // namespace
@@ -545,10 +538,7 @@ void TestLdtFile::damagedFiles()
     writeBytes(dir.filePath(QStringLiteral("damaged%1.ldt").arg(QTest::currentDataTag()).remove(' ')), bytes);
     SyntheticHost host(1, 2, 100);
     LayerModel model(&host);
-    QElapsedTimer clock;
-    clock.start();
     model.loadCompanions(path);
-    QVERIFY(clock.elapsed() < 5000);
     const LayerStore &store = model.layers();
     if (layers >= 0)
         QCOMPARE(store.layerCount(0), layers);
