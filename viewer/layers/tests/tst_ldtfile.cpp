@@ -6,6 +6,10 @@
 #include "synthetichost.h"
 #include "testfiles.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -59,6 +63,8 @@ private slots:
     void damagedFiles_data();
     void damagedFiles();
     void everyTruncationReadsLeniently();
+    void independentReaderAgrees_data();
+    void independentReaderAgrees();
 
 private:
     QTemporaryDir dir;
@@ -579,6 +585,63 @@ void TestLdtFile::everyTruncationReadsLeniently()
                 QVERIFY(p == -1 || p == model.layers().layerPoint(0, t, i));
             }
         QVERIFY2(n < 8 || !host.errors.isEmpty(), qPrintable(QString::number(n)));
+    }
+}
+
+void TestLdtFile::independentReaderAgrees_data()
+{
+    QTest::addColumn<int>("shift");
+    QTest::addColumn<float>("epsilon");
+    QTest::newRow("no signal start") << -1 << 9.0f;
+    QTest::newRow("start at 0") << 0 << 6.25f;
+    QTest::newRow("start at 37") << 37 << 7.3f;
+}
+
+void TestLdtFile::independentReaderAgrees()
+{
+    QFETCH(int, shift);
+    QFETCH(float, epsilon);
+    const int traces = 30, samples = 300, layers = 4;
+    SyntheticHost host(1, traces, samples);
+    host.tall = {64, 0};
+    host.shift = {shift, 0};
+    host.eps = epsilon;
+    LayerModel model(&host);
+    model.loadCompanions(QString());
+    LayerStore &store = model.layers();
+    for (int i = 0; i < layers; ++i) {
+        QVERIFY(store.addLayer(0));
+        store.setLayerEpsilon(0, i, 2.5 + 1.75 * i);
+        store.setLayerDescription(0, i, QStringLiteral("Слой %1").arg(i));
+        for (int t = 0; t < traces; ++t) {
+            const int p = (t * (i + 3) * 7) % samples; // ties, gaps at 0, points above the start
+            store.setLayerPoint(0, t, i, p == 0 ? -1 : p);
+        }
+    }
+    const QString path = dir.filePath(QStringLiteral("python%1.gpr2").arg(shift + 1));
+    store.saveLDTFile(path);
+
+    QProcess python;
+    python.start("/usr/bin/python3", {QStringLiteral(VX_TEST_SOURCE_DIR "/ldtcheck.py"),
+                                      dir.filePath(QStringLiteral("python%1.ldt").arg(shift + 1)),
+                                      QString::number(samples), QString::number(shift),
+                                      QString::number(double(epsilon), 'g', 17)});
+    QVERIFY(python.waitForFinished(30000));
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+    const QJsonObject out = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    QCOMPARE(out["problems"].toArray().size(), 0);
+    QCOMPARE(out["traces"].toInt(), traces);
+    QCOMPARE(out["tall"].toInt(), 64);
+    QCOMPARE(out["name"].toString(), QFileInfo(path).fileName());
+    QCOMPARE(out["names"].toArray().size(), layers + 2);
+    const QJsonObject points = out["points"].toObject();
+    for (int i = 0; i < layers; ++i) {
+        QCOMPARE(out["names"].toArray()[i + 2].toString(), store.layerDescription(0, i));
+        const QJsonObject layer = points[QString::number(i)].toObject();
+        for (int t = 0; t < traces; ++t) {
+            const int want = store.layerPoint(0, t, i);
+            QCOMPARE(layer.value(QString::number(t)).toInt(-1), want);
+        }
     }
 }
 
