@@ -404,7 +404,6 @@ bool CGpr2Writer::finish()
 
     if (staged) {
         if (ok) {
-            const QString folder = QFileInfo(m_fileName).absolutePath();
             const qint64 free = freeSpace ? freeSpace(folder) : -1;
             if (free < 0) {
                 fail(QStringLiteral("%1: the free space of %2 cannot be read").arg(m_fileName, folder));
