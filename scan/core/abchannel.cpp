@@ -641,7 +641,7 @@ bool CABChannel::addTraceBlock(const QByteArray &datagram, bool &lost)
     // A block without its full header, or with more data than a block holds, would give the
     // trace a wrong header or size: it is dropped like a lost block.
     const qsizetype dataBytes = block.size() - kBlockDataOffset;
-    if (dataBytes < 0 || dataBytes > kBlockDataSize) {
+    if (dataBytes <= 0 || dataBytes > kBlockDataSize) {
         error(QStringLiteral("Malformed trace block of %1 bytes dropped (channel %2)")
                   .arg(block.size())
                   .arg(m_channelNumber));
