@@ -245,12 +245,12 @@ QByteArray RadarUnit::answer(quint8 sequence, quint8 unit, quint8 code, const QB
     else if (at == 15)
         a.insert(4, QByteArray(2, '\x55'));
 
-    if (m_options.trailer) {
-        // "END" closes the datagram; one more byte keeps the length even when needed.
+    // The length word counts 16-bit words, so a datagram has an even length: "END" closes
+    // it with one more byte when needed, and a plain answer gets a zero pad.
+    if (m_options.trailer)
         a += "END";
-        if (a.size() % 2)
-            a += '\0';
-    }
+    if (a.size() % 2)
+        a += '\0';
     set16(a, 2, int((a.size() - 4) / 2));
     return a;
 }
