@@ -1,5 +1,7 @@
 #include "abchannel.h"
 
+#include "gpr2writer.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -869,4 +871,10 @@ void CABChannel::setChannelNumbers(int number, int next)
 {
     m_channelNumber = number;
     m_nextChannel = next;
+}
+
+bool CABChannel::writeChannelInfo(CGpr2Writer &writer) const
+{
+    return writer.setChannelInfo(m_tall * m_tallStep * sampleBlocks(), m_types.headerValue(m_antennaType), m_ptz0,
+                                 m_ptz1, m_types.name(m_antennaType), m_pqAdd);
 }

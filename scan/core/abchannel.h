@@ -3,6 +3,8 @@
 #include "abtypes.h"
 #include "channel.h"
 
+class CGpr2Writer;
+
 #include <QByteArray>
 #include <QString>
 
@@ -89,6 +91,10 @@ public:
     bool isInitialized() const { return m_initialized; }
     void setChannelNumbers(int number, int next);
     QByteArray lastTraceData() const { return m_lastTrace; }
+    // Hands the radargram writer this channel's record: time range, antenna base, start
+    // delays, model name (also for type 0) and PQAdd. False when the writer could not rewrite
+    // its header.
+    bool writeChannelInfo(CGpr2Writer &writer) const;
 
     void setTallStep(int step) { m_tallStep = step; }
     void setPqAdd(int value) { m_pqAdd = value; }

@@ -1,4 +1,8 @@
 #include "abchannel.h"
+#include "gpr2writer.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -168,6 +172,8 @@ private slots:
     void zeroTimeRangeKeepsCoefficients();
     void initialisationDialogue();
     void accessors();
+    void channelInfoInRadargram_data();
+    void channelInfoInRadargram();
 
     void blocksIgnored_data();
     void blocksIgnored();
@@ -788,6 +794,52 @@ void TestABChannel::accessors()
     QVERIFY(c.parseAnswer(answer27(block)));
     QCOMPARE(c.maxShift(), 3);
     QCOMPARE(c.antennaName(), QStringLiteral("ANT-05"));
+}
+
+void TestABChannel::channelInfoInRadargram_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<int>("tallStep");
+    QTest::addColumn<int>("expectedRange");
+    QTest::addColumn<QByteArray>("expectedName");
+    QTest::newRow("type 12, 511 samples") << 12 << 511 << 1 << 200 << QByteArray("ANT-12");
+    QTest::newRow("type 0, 1024 samples, step 2") << 0 << 1024 << 2 << 800 << QByteArray("Unknown");
+}
+
+void TestABChannel::channelInfoInRadargram()
+{
+    QFETCH(int, type);
+    QFETCH(int, samples);
+    QFETCH(int, tallStep);
+    QFETCH(int, expectedRange);
+    QFETCH(QByteArray, expectedName);
+
+    CABChannel c(samples, false, 15);
+    c.setTallStep(tallStep);
+    c.setPqAdd(3);
+    QByteArray a;
+    c.prepareCommand27(a, 1);
+    QVERIFY(c.parseAnswer(answer27(paramBlock(type, 100, 5, 2))));
+
+    QTemporaryDir dir;
+    QString path;
+    {
+        CGpr2Writer writer(dir.filePath(QStringLiteral("p")), QString(), samples, 10, 0, QDateTime(), false);
+        QVERIFY(writer.begin(2, 0, 1.0f));
+        QVERIFY(c.writeChannelInfo(writer));
+        path = writer.fileName();
+        QVERIFY(writer.finish());
+    }
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray header = f.read(512);
+    QCOMPARE(CChannel::readU32(header, 36), expectedRange);
+    CABTypes types;
+    QCOMPARE(CChannel::readU32(header, 96), types.headerValue(type));
+    QCOMPARE(CChannel::readU32(header, 136), 3);
+    QCOMPARE(CChannel::readU32(header, 140), (2 * 32 + 5) * 8);
+    QCOMPARE(header.mid(144, 40), expectedName + QByteArray(40 - expectedName.size(), '\0'));
 }
 
 // ---------------------------------------------------------------------------------------
