@@ -210,8 +210,10 @@ bool CGpr2Writer::writeTrace(const GprTraceHeader &trace, const float *amplitude
     if (device == file) {
         if (gatheredBytes + size > gathered.size() && !flushGathered())
             return false;
-        if (gatheredBytes == 0)
+        if (gatheredBytes == 0) {
             gathering = mayGather();
+            gatherClock.start();
+        }
         if (gathering) {
             char *p = gathered.data() + gatheredBytes;
             trace.writeTo(p, GprLayout::kCurrentVersion);
@@ -219,6 +221,10 @@ bool CGpr2Writer::writeTrace(const GprTraceHeader &trace, const float *amplitude
             gatheredBytes += size;
             ++header.traceCount;
             lastRecordSize = int(size);
+            // A live recording trickles in: never hold accepted traces in memory for long, so a
+            // crash of the program loses at most a fraction of a second.
+            if (gatherClock.elapsed() >= kGatherMaxAgeMs)
+                return flushGathered();
             return true;
         }
     }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 
@@ -17,7 +18,8 @@ class QIODevice;
 // Creates one .gpr2 radargram file and fills it: header, colour table and gain curve when begun,
 // then trace after trace, and at the end the photo block, the text labels and the final header.
 //
-// Traces are gathered into whole-record blocks of about a megabyte and written block by block.
+// Traces are gathered into whole-record blocks of about a megabyte and written block by block, a
+// block at the latest kGatherMaxAgeMs after its first record was accepted.
 // A trace is only reported as written when its block is sure of its place on the disk: before a
 // block starts filling, the volume's free space is asked (through a replaceable query) and the
 // block's bytes are claimed from the file system where it can do so. When the disk is nearly
@@ -41,6 +43,8 @@ public:
     static constexpr int kStagingBlockSize = 0xFD800;
     // Records gathered before they are written (rounded down to whole records).
     static constexpr qint64 kWriteBlockSize = 1 << 20;
+    // Longest time an accepted record waits in memory before it is written.
+    static constexpr qint64 kGatherMaxAgeMs = 100;
     // Free space kept beyond a block before records are gathered rather than written at once.
     static constexpr qint64 kFreeSpaceMargin = 4 << 20;
     // Disk space claimed ahead of the gathered records, where the file system allows it.
@@ -145,6 +149,7 @@ private:
     QByteArray gathered;           // whole records not yet written, `gatheredBytes` of them used
     qint64 gatheredBytes = 0;
     bool gathering = false;        // the current block has its disk space
+    QElapsedTimer gatherClock;     // age of the oldest gathered record
     qint64 reservedEnd = 0;        // the file system holds space for the file up to here
     QString folder;
     FreeSpaceQuery freeSpace;

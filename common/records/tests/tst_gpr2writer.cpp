@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
@@ -110,6 +111,7 @@ private slots:
     void removeLastTrace();
     void gatheringFollowsFreeSpace();
     void droppedWriterKeepsAcceptedTraces();
+    void slowRecordingReachesTheDisk();
     void gainValues();
     void fullDevice_data();
     void fullDevice();
@@ -738,6 +740,22 @@ void TestGpr2Writer::droppedWriterKeepsAcceptedTraces()
     struct stat st{};
     QCOMPARE(::stat(QFile::encodeName(name).constData(), &st), 0);
     QVERIFY(qint64(st.st_blocks) * 512 <= st.st_size + 65536);
+}
+
+void TestGpr2Writer::slowRecordingReachesTheDisk()
+{
+    // A live recording: a record accepted now is on the disk once the next one arrives after
+    // the gathering limit, even though the block is far from full.
+    CGpr2Writer w(prefix(), QStringLiteral("slow"), 16, 10, 0, QDateTime::currentDateTime(), true);
+    w.setFreeSpaceQuery([](const QString &) { return qint64(1) << 40; });
+    QVERIFY(w.begin(2, 0, 1.0f));
+    const std::vector<float> a = amplitudes(16, 0);
+    QVERIFY(w.writeTrace(traceHeader(0, 1), a.data(), 16));
+    QCOMPARE(QFileInfo(w.fileName()).size(), qint64(1536 + 64));
+    QThread::msleep(CGpr2Writer::kGatherMaxAgeMs + 20);
+    QVERIFY(w.writeTrace(traceHeader(1, 1), a.data(), 16));
+    QCOMPARE(QFileInfo(w.fileName()).size(), qint64(1536 + 64 + 2 * 108));
+    QVERIFY(w.finish());
 }
 
 void TestGpr2Writer::freeSpaceSeam_data()
