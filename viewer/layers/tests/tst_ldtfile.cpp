@@ -507,7 +507,14 @@ void TestLdtFile::damagedFiles_data()
     Bytes hugeLayers = header(2, 0x7FFFFFFF);
     hugeLayers = block(hugeLayers, 30);
     hugeLayers = block(hugeLayers, 31);
-    QTest::newRow("huge layer count") << hugeLayers.b << -1 << QVector<qint32>{30, 31} << true;
+    QTest::newRow("huge layer count") << hugeLayers.b << 1 << QVector<qint32>{30, 31} << true;
+
+    Bytes wrongCount = header(2, 1000);
+    wrongCount = block(wrongCount, 30);
+    wrongCount = block(wrongCount, 31);
+    wrongCount.i32(0);
+    wrongCount = names(wrongCount, 3);
+    QTest::newRow("layer count beyond the names") << wrongCount.b << 1 << QVector<qint32>{30, 31} << true;
 
     Bytes hugePairs = header(2, 2);
     hugePairs = block(hugePairs, 30);
@@ -546,11 +553,8 @@ void TestLdtFile::damagedFiles()
     LayerModel model(&host);
     model.loadCompanions(path);
     const LayerStore &store = model.layers();
-    if (layers >= 0)
-        QCOMPARE(store.layerCount(0), layers);
-    else
-        QVERIFY(store.layerCount(0) <= bytes.size() / 5);
-    if (!firstLayer.isEmpty())
+    QCOMPARE(store.layerCount(0), layers);
+    if (layers > 0)
         QCOMPARE(store.layer(0, 0)->points, firstLayer);
     // Damage is logged as an error line; the load itself goes on.
     QCOMPARE(!host.errors.isEmpty(), damaged);
