@@ -30,23 +30,15 @@ qint32 truncated(double v)
     return qint32(v);
 }
 
+// Little-endian output gathered in one block and written to the file a megabyte at a time.
 class Out
 {
 public:
-    void int8(quint8 v) { buf.append(char(v)); }
-    void int32(qint32 v)
-    {
-        char raw[4];
-        qToLittleEndian<qint32>(v, raw);
-        buf.append(raw, 4);
-    }
-    void real(double v)
-    {
-        char raw[8];
-        qToLittleEndian<double>(v, raw);
-        buf.append(raw, 8);
-    }
-    void bytes(const QByteArray &b) { buf.append(b); }
+    Out() { buf.reserve(kFlushBytes + 4096); }
+    void int8(quint8 v) { buf.push_back(char(v)); }
+    void int32(qint32 v) { put<qint32>(v); }
+    void real(double v) { put<double>(v); }
+    void bytes(const QByteArray &b) { buf.insert(buf.end(), b.constBegin(), b.constEnd()); }
     void record(qint32 depth, qint32 sample, quint32 colour, qint32 number, double epsilon,
                 double velocity, qint32 thickness)
     {
@@ -69,15 +61,23 @@ public:
     }
     bool flushTo(QFile &file, bool force)
     {
-        if (!force && buf.size() < kFlushBytes)
+        if (!force && qint64(buf.size()) < kFlushBytes)
             return true;
-        const bool ok = file.write(buf) == buf.size();
-        buf.clear();
+        const bool ok = file.write(buf.data(), qint64(buf.size())) == qint64(buf.size());
+        buf.clear(); // keeps the capacity
         return ok;
     }
 
 private:
-    QByteArray buf;
+    template <typename T>
+    void put(T v)
+    {
+        const size_t at = buf.size();
+        buf.resize(at + sizeof(T));
+        qToLittleEndian<T>(v, buf.data() + at);
+    }
+
+    std::vector<char> buf;
 };
 
 struct Entry
@@ -228,12 +228,24 @@ LdtFile::ReadResult LdtFile::read(const QString &path, int traceCount, int sampl
             }
             m = qint32(qBound<qint64>(0, qint64(m), fit));
             for (qint32 r = 0; r < m; ++r) {
-                in.readInt32(); // depth: derived, not needed to place the point
-                const qint32 sample = in.readInt32();
-                const quint32 colour = in.readUInt32();
-                const qint32 number = in.readInt32();
-                const double epsilon = in.readDouble();
-                in.skip(16); // velocity, thickness, reserved
+                // The depth, velocity, thickness and reserved fields are derived or unused.
+                qint32 sample, number;
+                quint32 colour;
+                double epsilon;
+                if (const uchar *p = in.peek(kRecordBytes)) {
+                    sample = qFromLittleEndian<qint32>(p + 4);
+                    colour = qFromLittleEndian<quint32>(p + 8);
+                    number = qFromLittleEndian<qint32>(p + 12);
+                    epsilon = qFromLittleEndian<double>(p + 16);
+                    in.skip(kRecordBytes);
+                } else { // the last record of a short file: its missing tail reads as zero
+                    in.readInt32();
+                    sample = in.readInt32();
+                    colour = in.readUInt32();
+                    number = in.readInt32();
+                    epsilon = in.readDouble();
+                    in.skip(16);
+                }
                 if (number >= 2 && number <= announced)
                     onRecord(t, sample, colour, number, epsilon);
             }
