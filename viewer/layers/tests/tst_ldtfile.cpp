@@ -51,6 +51,7 @@ private slots:
     void boundariesOnOneSampleAreAllKept();
     void eachChannelUsesItsOwnTimeRange();
     void velocityInDoublePrecision();
+    void zeroPermittivityGivesZeroDepths();
     void roundTrip_data();
     void roundTrip();
     void traceCountOfFileAndRadargramDiffer_data();
@@ -60,6 +61,7 @@ private slots:
     void incorrectLayerCountStopsReading();
     void emptyChannelDeletesItsFile();
     void unopenableFileKeepsChangedFlag();
+    void fullDiskKeepsChangedFlag();
     void damagedFiles_data();
     void damagedFiles();
     void everyTruncationReadsLeniently();
@@ -241,6 +243,29 @@ void TestLdtFile::velocityInDoublePrecision()
     QCOMPARE(f64(b, rec + 16), eps);
     QCOMPARE(f64(b, rec + 24), expected); // surface
     QCOMPARE(f64(b, rec + 40 + 24), expected); // bottom
+}
+
+void TestLdtFile::zeroPermittivityGivesZeroDepths()
+{
+    // A radargram without a permittivity: the velocity is infinite, the depths are written as 0
+    // rather than as whatever an out-of-range conversion would give.
+    SyntheticHost host(1, 1, 64);
+    host.eps = 0.0f;
+    host.tall = {100, 0};
+    LayerModel model(&host);
+    model.loadCompanions(QString());
+    QVERIFY(model.layers().addLayer(0));
+    model.layers().setLayerPoint(0, 0, 0, 30);
+    model.layers().saveLDTFile(dir.filePath("zero.gpr2"));
+    const QByteArray b = fileBytes(dir.filePath("zero.ldt"));
+    const qsizetype rec = 17 + QByteArray("zero.gpr2").size() + 4;
+    for (int r = 0; r < 3; ++r) {
+        QCOMPARE(recordAt(b, rec + 40 * r).depth, 0);
+        QCOMPARE(recordAt(b, rec + 40 * r).thickness, 0);
+    }
+    LayerModel again(&host);
+    again.loadCompanions(dir.filePath("zero.gpr2"));
+    QCOMPARE(again.layers().layerPoint(0, 0, 0), 30);
 }
 
 void TestLdtFile::roundTrip_data()
@@ -459,6 +484,26 @@ void TestLdtFile::unopenableFileKeepsChangedFlag()
     QVERIFY(model.layers().layersChanged());
     QCOMPARE(host.errors,
              QStringList(QStringLiteral("Cannot open LDT file for write: %1").arg(dir.filePath("missing-folder/x.ldt"))));
+}
+
+void TestLdtFile::fullDiskKeepsChangedFlag()
+{
+    // The layer and area files lead to a device that refuses every byte (no space left).
+    if (!QFile::exists("/dev/full"))
+        QSKIP("no /dev/full on this system");
+    QVERIFY(QFile::link("/dev/full", dir.filePath("full-disk.ldt")));
+    QVERIFY(QFile::link("/dev/full", dir.filePath("full-disk.ard")));
+    SyntheticHost host(1, 2000, 100);
+    LayerModel model(&host);
+    model.loadCompanions(QString());
+    QVERIFY(model.layers().addLayer(0));
+    model.areas().addArea(0, {QPoint(1, 1), QPoint(5, 5), QPoint(1, 9)}, 0, 0, "pipe");
+    model.saveCompanions(dir.filePath("full-disk.gpr2"));
+    QVERIFY(model.layers().layersChanged());
+    QVERIFY(model.areas().areasChanged());
+    QCOMPARE(host.errors.size(), 2);
+    QVERIFY(host.errors[0].startsWith("Cannot write LDT file: " + dir.filePath("full-disk.ldt")));
+    QVERIFY(host.errors[1].startsWith("Cannot write RA file: " + dir.filePath("full-disk.ard")));
 }
 
 void TestLdtFile::damagedFiles_data()
