@@ -1,0 +1,155 @@
+#include "tracefilters.h"
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace vxdsp {
+
+bool subtractRunningAverage(const float *src, float *dst, int traces, int samples,
+                            int windowSize, int accuracyPercent)
+{
+    if (traces <= 0 || samples <= 0 || windowSize < 1)
+        return false;
+
+    double c = accuracyPercent / 100.0;
+    if (c > 1.0)
+        c = 1.0;
+    if (!(c > 0.0))
+        c = 0.0;
+
+    const std::size_t n = static_cast<std::size_t>(samples);
+    std::vector<double> mean(n, 0.0);
+    std::vector<double> sum(n, 0.0);
+    // The last windowSize traces; the oldest one is replaced by each new trace.
+    std::vector<float> ring(static_cast<std::size_t>(windowSize) * n, 0.0f);
+    const float wf = static_cast<float>(windowSize);
+    bool full = false;
+    int slot = 0;
+
+    for (int t = 0; t < traces; ++t) {
+        const std::size_t base = static_cast<std::size_t>(t) * n;
+        const float *in = src + base;
+        float *out = dst + base;
+        float *old = ring.data() + static_cast<std::size_t>(slot) * n;
+        const double seen = t + 1;
+        if (full) {
+            for (std::size_t s = 0; s < n; ++s) {
+                const float x = in[s];
+                mean[s] = mean[s] - old[s] / wf;
+                mean[s] = mean[s] + x / wf;
+                old[s] = x;
+                out[s] = static_cast<float>(x - c * mean[s]);
+            }
+        } else {
+            for (std::size_t s = 0; s < n; ++s) {
+                const float x = in[s];
+                mean[s] = mean[s] - old[s] / wf;
+                mean[s] = mean[s] + x / wf;
+                old[s] = x;
+                sum[s] = sum[s] + x;
+                out[s] = static_cast<float>(x - c * sum[s] / seen);
+            }
+        }
+        full = full || slot + 1 >= windowSize;
+        slot = (slot + 1 >= windowSize) ? 0 : slot + 1;
+    }
+    return true;
+}
+
+bool amplitudeEnvelope(const float *src, float *dst, int traces, int samples)
+{
+    if (traces <= 0 || samples <= 0)
+        return false;
+
+    const std::size_t n = static_cast<std::size_t>(samples);
+    // Peak positions and their amplitudes, taken before the first write so that in place
+    // works from the input values.
+    std::vector<int> where;
+    std::vector<float> height;
+    where.reserve(n / 2 + 1);
+    height.reserve(n / 2 + 1);
+
+    for (int t = 0; t < traces; ++t) {
+        const std::size_t base = static_cast<std::size_t>(t) * n;
+        const float *in = src + base;
+        float *out = dst + base;
+
+        // A peak is where a rise of |x| ends. Equal neighbours do not rise, so a plateau's
+        // first sample is the peak; the last sample never is one.
+        where.clear();
+        height.clear();
+        bool rising = true;
+        float a = std::fabs(in[0]);
+        for (std::size_t j = 0; j + 1 < n; ++j) {
+            const float next = std::fabs(in[j + 1]);
+            const bool r = a < next;
+            if (rising && !r) {
+                where.push_back(static_cast<int>(j));
+                height.push_back(a);
+            }
+            rising = r;
+            a = next;
+        }
+        if (where.size() < 2)
+            continue;
+
+        // Segment k is written from its start peak up to and including the next peak.
+        std::size_t k = 0;
+        double slope = (static_cast<double>(height[1]) - height[0]) / (where[1] - where[0]);
+        for (int j = where[0]; j <= where.back(); ++j) {
+            out[j] = static_cast<float>(height[k] + slope * (j - where[k]));
+            if (j == where[k + 1] && k + 2 < where.size()) {
+                ++k;
+                slope = (static_cast<double>(height[k + 1]) - height[k]) / (where[k + 1] - where[k]);
+            }
+        }
+    }
+    return true;
+}
+
+bool boxFilter2D(const float *src, float *dst, int rows, int rowLength, int size)
+{
+    if (rows <= 0 || size < 1 || size > rowLength)
+        return false;
+
+    const std::size_t len = static_cast<std::size_t>(rowLength);
+    const int b = size;
+    const int h = b / 2;
+    const double area = static_cast<double>(b) * b;
+
+    // Every read goes to src as it holds at that moment and every write to dst, in the order
+    // below; with src == dst later reads see earlier writes, which is the intended result.
+    for (int d = 0; d + b < rows; ++d) {
+        double sum = 0.0;
+        for (int r = d; r < d + b; ++r) {
+            const float *row = src + static_cast<std::size_t>(r) * len;
+            for (int c = 0; c < b; ++c)
+                sum += row[c];
+        }
+        float *target = dst + static_cast<std::size_t>(d + h) * len + h;
+        target[0] = static_cast<float>(sum / area);
+        for (int j = 1; j + b < rowLength; ++j) {
+            for (int r = d; r < d + b; ++r) {
+                const float *row = src + static_cast<std::size_t>(r) * len;
+                sum -= row[j - 1];
+                sum += row[j - 1 + b];
+            }
+            target[j] = static_cast<float>(sum / area);
+        }
+    }
+    return true;
+}
+
+void convolveFir(const float *x, int n, const float *h, int m, float *out)
+{
+    const int count = n + m;
+    for (int i = 0; i < count; ++i) {
+        float acc = 0.0f;
+        for (int j = 0; j <= i; ++j)
+            acc = acc + x[j] * h[i - j];
+        out[i] = acc;
+    }
+}
+
+} // namespace vxdsp
