@@ -24,6 +24,8 @@ void write(unsigned char *h, int offset, T v)
     std::memcpy(h + offset, &v, sizeof v);
 }
 
+constexpr int kLanes = 8;
+
 } // namespace
 
 float lastSampleDepth(const unsigned char *h)
@@ -93,16 +95,22 @@ Result focus(float *data, int traces, int samples, unsigned char *h)
     const std::size_t s = static_cast<std::size_t>(S);
     std::vector<int> W(static_cast<std::size_t>(T));
     std::vector<int> I(static_cast<std::size_t>(T));
+    std::vector<float> weight(static_cast<std::size_t>(T));
+    std::vector<char> inside(static_cast<std::size_t>(T));
+    int touched = T;
 
     for (int i = 0; i < R; ++i) {
         const float w = (i + 1) * dz;
         const float A = w * w;
-        std::fill(W.begin(), W.end(), 0);
-        std::fill(I.begin(), I.end(), 0);
+        // Only the entries the last row wrote need clearing.
+        std::fill(W.begin(), W.begin() + touched, 0);
+        std::fill(I.begin(), I.begin() + touched, 0);
         if (T > 0)
             W[0] = 100;
         int K = 0;
+        touched = std::min(T, 1);
         for (int j = 0; j < T; ++j) {
+            touched = j + 1;
             const float x = static_cast<float>(static_cast<std::int64_t>(j) * step);
             const float r1 = std::sqrt((x - B) * (x - B) + A);
             const float r2 = std::sqrt((x + B) * (x + B) + A);
@@ -117,21 +125,56 @@ Result focus(float *data, int traces, int samples, unsigned char *h)
                 break;
         }
 
-        // In place, from the last trace down: traces computed later in this row, and later
-        // rows, read what has already been written.
-        for (int p = T - 1; p >= 0; --p) {
+        // Weights as the products use them, and which arrival samples lie inside the record.
+        for (int d = 0; d <= K && d < T; ++d) {
+            weight[d] = static_cast<float>(W[d]);
+            inside[d] = I[d] >= 0 && I[d] < S;
+        }
+        auto outputSample = [&](int p) {
             const int from = std::max(p - K, 0);
             const int to = std::min(p + K, T - 1);
             double sum = 0.0;
             for (int q = from; q <= to; ++q) {
                 const int d = p > q ? p - q : q - p;
-                const int idx = I[d];
-                if (idx < 0 || idx >= S)
+                if (!inside[d])
                     continue;
-                const float product = static_cast<float>(W[d]) * data[static_cast<std::size_t>(q) * s + idx];
+                const float product = weight[d] * data[static_cast<std::size_t>(q) * s + I[d]];
                 sum += product;
             }
-            data[static_cast<std::size_t>(p) * s + i] = static_cast<float>(sum / 1000.0);
+            return static_cast<float>(sum / 1000.0);
+        };
+
+        // In place, from the last trace down: traces computed later in this row, and later
+        // rows, read what has already been written. Output p reads the row being written only
+        // at traces p + d whose arrival sample I[d] (d >= 1) is the row itself, so the outputs
+        // p .. p - L + 1 with L the smallest such d do not read one another. They are computed
+        // together (each adding its terms in the same order as alone) and then written.
+        int lanes = kLanes;
+        for (int d = 1; d <= K && d < T && d < lanes; ++d)
+            if (I[d] == i)
+                lanes = d;
+        int p = T - 1;
+        while (p >= 0) {
+            if (lanes > 1 && p - (lanes - 1) >= K && p + K <= T - 1) {
+                double acc[kLanes] = {};
+                for (int k = -K; k <= K; ++k) {
+                    const int d = k < 0 ? -k : k;
+                    if (!inside[d])
+                        continue;
+                    const float wd = weight[d];
+                    const float *at = data + static_cast<std::size_t>(p + k) * s + I[d];
+                    for (int u = 0; u < lanes; ++u) {
+                        const float product = wd * at[-static_cast<std::ptrdiff_t>(u) * static_cast<std::ptrdiff_t>(s)];
+                        acc[u] += product;
+                    }
+                }
+                for (int u = 0; u < lanes; ++u)
+                    data[static_cast<std::size_t>(p - u) * s + i] = static_cast<float>(acc[u] / 1000.0);
+                p -= lanes;
+            } else {
+                data[static_cast<std::size_t>(p) * s + i] = outputSample(p);
+                --p;
+            }
         }
     }
 

@@ -146,6 +146,19 @@ void TestFocusgram::matchesReferenceLoop_data()
     longer.traces = 12;
     longer.tall = 80;
     QTest::newRow("more than 256 samples") << longer;
+    Geometry wide = g;
+    wide.traces = 140;
+    wide.step = 60;
+    QTest::newRow("many traces, narrow aperture") << wide;
+    Geometry wide2 = wide;
+    wide2.step = 35;
+    wide2.tall = 25;
+    QTest::newRow("many traces, 35 mm steps") << wide2;
+    Geometry wide3 = wide;
+    wide3.step = 110;
+    wide3.base = 0;
+    wide3.eps = 4.0f;
+    QTest::newRow("many traces, base 0") << wide3;
 }
 
 void TestFocusgram::matchesReferenceLoop()
