@@ -64,11 +64,9 @@ bool amplitudeEnvelope(const float *src, float *dst, int traces, int samples)
 
     const std::size_t n = static_cast<std::size_t>(samples);
     // Peak positions and their amplitudes, taken before the first write so that in place
-    // works from the input values.
-    std::vector<int> where;
-    std::vector<float> height;
-    where.reserve(n / 2 + 1);
-    height.reserve(n / 2 + 1);
+    // works from the input values. A trace has at most n peaks.
+    std::vector<int> where(n + 1);
+    std::vector<float> height(n + 1);
 
     for (int t = 0; t < traces; ++t) {
         const std::size_t base = static_cast<std::size_t>(t) * n;
@@ -76,33 +74,32 @@ bool amplitudeEnvelope(const float *src, float *dst, int traces, int samples)
         float *out = dst + base;
 
         // A peak is where a rise of |x| ends. Equal neighbours do not rise, so a plateau's
-        // first sample is the peak; the last sample never is one.
-        where.clear();
-        height.clear();
+        // first sample is the peak; the last sample never is one. Written without branches:
+        // every sample is stored, and the count only moves on at a peak.
+        std::size_t peaks = 0;
         bool rising = true;
         float a = std::fabs(in[0]);
         for (std::size_t j = 0; j + 1 < n; ++j) {
             const float next = std::fabs(in[j + 1]);
             const bool r = a < next;
-            if (rising && !r) {
-                where.push_back(static_cast<int>(j));
-                height.push_back(a);
-            }
+            where[peaks] = static_cast<int>(j);
+            height[peaks] = a;
+            peaks += static_cast<std::size_t>(rising & !r);
             rising = r;
             a = next;
         }
-        if (where.size() < 2)
+        if (peaks < 2)
             continue;
 
-        // Segment k is written from its start peak up to and including the next peak.
-        std::size_t k = 0;
-        double slope = (static_cast<double>(height[1]) - height[0]) / (where[1] - where[0]);
-        for (int j = where[0]; j <= where.back(); ++j) {
-            out[j] = static_cast<float>(height[k] + slope * (j - where[k]));
-            if (j == where[k + 1] && k + 2 < where.size()) {
-                ++k;
-                slope = (static_cast<double>(height[k + 1]) - height[k]) / (where[k + 1] - where[k]);
-            }
+        // Segment k runs from its start peak (the first one) or the sample after it up to and
+        // including the next peak.
+        for (std::size_t k = 0; k + 1 < peaks; ++k) {
+            const int j0 = where[k];
+            const int j1 = where[k + 1];
+            const double a0 = height[k];
+            const double slope = (static_cast<double>(height[k + 1]) - a0) / (j1 - j0);
+            for (int j = k == 0 ? j0 : j0 + 1; j <= j1; ++j)
+                out[j] = static_cast<float>(a0 + slope * (j - j0));
         }
     }
     return true;
