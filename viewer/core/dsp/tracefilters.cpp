@@ -1,5 +1,6 @@
 #include "tracefilters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -105,6 +106,33 @@ bool amplitudeEnvelope(const float *src, float *dst, int traces, int samples)
     return true;
 }
 
+namespace {
+
+// One step of band d of the box filter: step 0 sums the first window, step j slides it by one
+// column. Reads src as it holds at this moment and writes one value of row d + size / 2.
+inline void boxStep(const float *src, float *dst, std::size_t len, int b, int d, int j, double area,
+                    double &sum)
+{
+    const int h = b / 2;
+    if (j == 0) {
+        sum = 0.0;
+        for (int r = d; r < d + b; ++r) {
+            const float *row = src + static_cast<std::size_t>(r) * len;
+            for (int c = 0; c < b; ++c)
+                sum += row[c];
+        }
+    } else {
+        for (int r = d; r < d + b; ++r) {
+            const float *row = src + static_cast<std::size_t>(r) * len;
+            sum -= row[j - 1];
+            sum += row[j - 1 + b];
+        }
+    }
+    dst[static_cast<std::size_t>(d + h) * len + h + j] = static_cast<float>(sum / area);
+}
+
+} // namespace
+
 bool boxFilter2D(const float *src, float *dst, int rows, int rowLength, int size)
 {
     if (rows <= 0 || size < 1 || size > rowLength)
@@ -114,26 +142,32 @@ bool boxFilter2D(const float *src, float *dst, int rows, int rowLength, int size
     const int b = size;
     const int h = b / 2;
     const double area = static_cast<double>(b) * b;
+    const int steps = std::max(1, rowLength - b);
 
-    // Every read goes to src as it holds at that moment and every write to dst, in the order
-    // below; with src == dst later reads see earlier writes, which is the intended result.
-    for (int d = 0; d + b < rows; ++d) {
-        double sum = 0.0;
-        for (int r = d; r < d + b; ++r) {
-            const float *row = src + static_cast<std::size_t>(r) * len;
-            for (int c = 0; c < b; ++c)
-                sum += row[c];
-        }
-        float *target = dst + static_cast<std::size_t>(d + h) * len + h;
-        target[0] = static_cast<float>(sum / area);
-        for (int j = 1; j + b < rowLength; ++j) {
-            for (int r = d; r < d + b; ++r) {
-                const float *row = src + static_cast<std::size_t>(r) * len;
-                sum -= row[j - 1];
-                sum += row[j - 1 + b];
+    // The result is that of running the bands one after another, each sliding along its
+    // columns (with src == dst later reads see earlier writes). Each sliding sum is one long
+    // chain of dependent additions, so a few consecutive bands run interleaved, each `lag`
+    // steps behind the one before: far enough that it reads a row of an earlier band only
+    // where that band has already written it, and close enough that an earlier band reads
+    // the row of a later one before the later band writes there. Every read and write then
+    // sees what it sees in the one-after-another order.
+    constexpr int kGroup = 4;
+    const int lag = std::max(b - 1 - h, h + 1);
+    int d = 0;
+    for (; d + kGroup - 1 + b < rows; d += kGroup) {
+        double sum[kGroup] = {};
+        for (int tau = 0; tau < steps + (kGroup - 1) * lag; ++tau) {
+            for (int g = 0; g < kGroup; ++g) {
+                const int j = tau - g * lag;
+                if (j >= 0 && j < steps)
+                    boxStep(src, dst, len, b, d + g, j, area, sum[g]);
             }
-            target[j] = static_cast<float>(sum / area);
         }
+    }
+    for (; d + b < rows; ++d) {
+        double sum = 0.0;
+        for (int j = 0; j < steps; ++j)
+            boxStep(src, dst, len, b, d, j, area, sum);
     }
     return true;
 }

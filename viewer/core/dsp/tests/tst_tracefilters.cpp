@@ -244,6 +244,10 @@ void TestTraceFilters::boxFilterInPlaceReference_data()
     QTest::newRow("5 on 9x11") << 9 << 11 << 5;
     QTest::newRow("1 on 6x7") << 6 << 7 << 1;
     QTest::newRow("size = row length") << 8 << 5 << 5;
+    QTest::newRow("3 on 41x30") << 41 << 30 << 3;
+    QTest::newRow("6 on 33x25") << 33 << 25 << 6;
+    QTest::newRow("7 on 30x40") << 30 << 40 << 7;
+    QTest::newRow("2 on 19x9") << 19 << 9 << 2;
 }
 
 void TestTraceFilters::boxFilterInPlaceReference()
