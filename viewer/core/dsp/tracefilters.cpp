@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <new>
 #include <vector>
 
 namespace vxdsp {
@@ -20,10 +21,18 @@ bool subtractRunningAverage(const float *src, float *dst, int traces, int sample
         c = 0.0;
 
     const std::size_t n = static_cast<std::size_t>(samples);
-    std::vector<double> mean(n, 0.0);
-    std::vector<double> sum(n, 0.0);
-    // The last windowSize traces; the oldest one is replaced by each new trace.
-    std::vector<float> ring(static_cast<std::size_t>(windowSize) * n, 0.0f);
+    // The last windowSize traces; the oldest one is replaced by each new trace. A window longer
+    // than the radargram never wraps, so it needs no more slots than there are traces.
+    const std::size_t slots = static_cast<std::size_t>(std::min(windowSize, traces));
+    std::vector<double> mean, sum;
+    std::vector<float> ring;
+    try {
+        mean.assign(n, 0.0);
+        sum.assign(n, 0.0);
+        ring.assign(slots * n, 0.0f);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
     const float wf = static_cast<float>(windowSize);
     bool full = false;
     int slot = 0;

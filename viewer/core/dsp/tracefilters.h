@@ -13,7 +13,8 @@ namespace vxdsp {
 // Running-average background removal along the profile. The first windowSize traces lose
 // c times the mean of every trace up to themselves, later ones c times the mean of
 // themselves and the windowSize - 1 traces before them (c = accuracyPercent / 100, limited
-// to 0..1). Needs windowSize >= 1.
+// to 0..1). Needs windowSize >= 1; false (nothing changed) also when the work memory cannot be
+// had.
 bool subtractRunningAverage(const float *src, float *dst, int traces, int samples,
                             int windowSize, int accuracyPercent);
 

@@ -131,8 +131,10 @@ bool ProcessingDispatcher::doProcessing(quintptr parent, int type, bool prepareU
         float *data = doc.channelData(c);
         switch (type) {
         case AverageSubtraction:
-            vxdsp::subtractRunningAverage(data, data, doc.traceCount(), doc.sampleCount(), window,
-                                          settings.subAvAccuracy());
+            if (!vxdsp::subtractRunningAverage(data, data, doc.traceCount(), doc.sampleCount(), window,
+                                               settings.subAvAccuracy()))
+                doc.writeErrorLog(QStringLiteral("Average subtraction: no memory for a window of %1 traces")
+                                      .arg(window));
             break;
         case AmplitudeEnvelope:
             vxdsp::amplitudeEnvelope(data, data, doc.traceCount(), doc.sampleCount());

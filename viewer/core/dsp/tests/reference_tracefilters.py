@@ -18,7 +18,7 @@ def running_average(x, window, accuracy):
     out = np.empty_like(x)
     mean = np.zeros(samples, dtype=np.float64)
     total = np.zeros(samples, dtype=np.float64)
-    ring = np.zeros((window, samples), dtype=np.float32)
+    ring = np.zeros((min(window, traces), samples), dtype=np.float32)  # a longer window never wraps
     wf = f32(window)
     full = False
     d = 0

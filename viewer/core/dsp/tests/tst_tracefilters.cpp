@@ -127,6 +127,7 @@ void TestTraceFilters::runningAverageReference_data()
     QTest::newRow("W=5 80%") << 60 << 33 << 5 << 80;
     QTest::newRow("W above traces") << 12 << 9 << 40 << 100;
     QTest::newRow("W=50 default") << 140 << 24 << 50 << 100;
+    QTest::newRow("W far beyond the traces") << 20 << 16 << 2000000000 << 100;
 }
 
 void TestTraceFilters::runningAverageReference()
