@@ -117,48 +117,18 @@ void TestFocusgram::matchesReferenceLoop_data()
 {
     QTest::addColumn<Geometry>("g");
 
-    Geometry g;
-    QTest::newRow("first formula") << g;
-    Geometry second = g;
-    second.flags = 0x004;
-    second.offset = 3;
-    second.start = 6;
-    QTest::newRow("second formula (0x004)") << second;
-    Geometry second2 = second;
-    second2.flags = 0x200;
-    second2.start = 40;
-    QTest::newRow("second formula (0x200), late start") << second2;
-    Geometry baseZero = g;
-    baseZero.base = 0;
-    QTest::newRow("base 0") << baseZero;
-    Geometry wild = g;
-    wild.eps = 150.0f;
-    QTest::newRow("permittivity above 100") << wild;
-    Geometry small = g;
-    small.eps = 0.5f;
-    small.step = 5;
-    QTest::newRow("permittivity 0.5, wide aperture") << small;
-    Geometry apexBeyond = g;
-    apexBeyond.start = 60;
-    QTest::newRow("apexes beyond the record") << apexBeyond;
-    Geometry longer = g;
-    longer.samples = 300;
-    longer.traces = 12;
-    longer.tall = 80;
-    QTest::newRow("more than 256 samples") << longer;
-    Geometry wide = g;
-    wide.traces = 140;
-    wide.step = 60;
-    QTest::newRow("many traces, narrow aperture") << wide;
-    Geometry wide2 = wide;
-    wide2.step = 35;
-    wide2.tall = 25;
-    QTest::newRow("many traces, 35 mm steps") << wide2;
-    Geometry wide3 = wide;
-    wide3.step = 110;
-    wide3.base = 0;
-    wide3.eps = 4.0f;
-    QTest::newRow("many traces, base 0") << wide3;
+    // Fields in order: flags, traces, samples, tall, eps, step, base, offset, start.
+    QTest::newRow("first formula") << Geometry{};
+    QTest::newRow("second formula (0x004)") << Geometry{.flags = 0x004, .offset = 3, .start = 6};
+    QTest::newRow("second formula (0x200), late start") << Geometry{.flags = 0x200, .offset = 3, .start = 40};
+    QTest::newRow("base 0") << Geometry{.base = 0};
+    QTest::newRow("permittivity above 100") << Geometry{.eps = 150.0f};
+    QTest::newRow("permittivity 0.5, wide aperture") << Geometry{.eps = 0.5f, .step = 5};
+    QTest::newRow("apexes beyond the record") << Geometry{.start = 60};
+    QTest::newRow("more than 256 samples") << Geometry{.traces = 12, .samples = 300, .tall = 80};
+    QTest::newRow("many traces, narrow aperture") << Geometry{.traces = 140, .step = 60};
+    QTest::newRow("many traces, 35 mm steps") << Geometry{.traces = 140, .tall = 25, .step = 35};
+    QTest::newRow("many traces, base 0") << Geometry{.traces = 140, .eps = 4.0f, .step = 110, .base = 0};
 }
 
 void TestFocusgram::matchesReferenceLoop()
@@ -205,26 +175,17 @@ void TestFocusgram::lastSampleDepthFormulas_data()
     QTest::addColumn<double>("depth");
 
     // First formula: f = tall * 150 / N, t = (S - 1) f / sqrt(100 eps), d = sqrt(t^2 - e).
-    Geometry a;
-    a.samples = 512;
-    a.tall = 100;
-    a.eps = 4.0f;
-    a.base = 0;
-    QTest::newRow("eps 4, 100 ns, 512 samples") << a << 10.0 * (511 * (100.0 * 150 / 512) / 20.0);
-    Geometry b = a;
-    b.eps = 400.0f; // outside 1..100: taken as 1
-    QTest::newRow("eps outside 1..100 taken as 1") << b << 10.0 * (511 * (100.0 * 150 / 512) / 10.0);
-    Geometry c = a;
-    c.samples = 100; // fewer than 256: scaled as 256
-    QTest::newRow("fewer than 256 samples") << c << 10.0 * (99 * (100.0 * 150 / 256) / 20.0);
-    Geometry d = a;
-    d.base = 200; // e = 100 (cm^2)
+    const Geometry a{.samples = 512, .tall = 100, .eps = 4.0f, .base = 0};
     const double t = 511 * (100.0 * 150 / 512) / 20.0;
-    QTest::newRow("base 200") << d << 10.0 * std::sqrt(t * t - 100.0);
-    Geometry e = a;
-    e.flags = 0x200;
-    e.start = 2000; // m2 beyond the last sample: depth 0
-    QTest::newRow("second formula, start beyond the record") << e << 0.0;
+    QTest::newRow("eps 4, 100 ns, 512 samples") << a << 10.0 * t;
+    QTest::newRow("eps outside 1..100 taken as 1")
+        << Geometry{.samples = 512, .tall = 100, .eps = 400.0f, .base = 0} << 10.0 * (511 * (100.0 * 150 / 512) / 10.0);
+    QTest::newRow("fewer than 256 samples: scaled as 256")
+        << Geometry{.samples = 100, .tall = 100, .eps = 4.0f, .base = 0} << 10.0 * (99 * (100.0 * 150 / 256) / 20.0);
+    QTest::newRow("base 200: e = 100 cm^2")
+        << Geometry{.samples = 512, .tall = 100, .eps = 4.0f, .base = 200} << 10.0 * std::sqrt(t * t - 100.0);
+    QTest::newRow("second formula, start beyond the record")
+        << Geometry{.flags = 0x200, .samples = 512, .tall = 100, .eps = 4.0f, .base = 0, .start = 2000} << 0.0;
 }
 
 void TestFocusgram::lastSampleDepthFormulas()
@@ -242,20 +203,13 @@ void TestFocusgram::refusesWithoutChange_data()
     QTest::addColumn<int>("traces");
     QTest::addColumn<int>("result");
 
-    Geometry g;
-    Geometry zeroEps = g;
-    zeroEps.eps = 0.0f;
-    QTest::newRow("permittivity 0") << zeroEps << g.traces << int(focusgram::Result::BadPermittivity);
-    Geometry negEps = g;
-    negEps.eps = -4.0f;
-    QTest::newRow("permittivity -4") << negEps << g.traces << int(focusgram::Result::BadPermittivity);
-    Geometry nanEps = g;
-    nanEps.eps = std::numeric_limits<float>::quiet_NaN();
-    QTest::newRow("permittivity NaN") << nanEps << g.traces << int(focusgram::Result::BadPermittivity);
-    Geometry zeroTall = g;
-    zeroTall.tall = 0;
-    QTest::newRow("time range 0") << zeroTall << g.traces << int(focusgram::Result::NothingToDo);
-    QTest::newRow("header counts more traces than given") << g << g.traces - 1 << int(focusgram::Result::BadSize);
+    const int traces = Geometry{}.traces;
+    QTest::newRow("permittivity 0") << Geometry{.eps = 0.0f} << traces << int(focusgram::Result::BadPermittivity);
+    QTest::newRow("permittivity -4") << Geometry{.eps = -4.0f} << traces << int(focusgram::Result::BadPermittivity);
+    QTest::newRow("permittivity NaN") << Geometry{.eps = std::numeric_limits<float>::quiet_NaN()} << traces
+                                      << int(focusgram::Result::BadPermittivity);
+    QTest::newRow("time range 0") << Geometry{.tall = 0} << traces << int(focusgram::Result::NothingToDo);
+    QTest::newRow("header counts more traces than given") << Geometry{} << traces - 1 << int(focusgram::Result::BadSize);
 }
 
 void TestFocusgram::refusesWithoutChange()

@@ -92,6 +92,20 @@ QByteArray ProcessingDispatcher::libraryHeader(int channel) const
     return h;
 }
 
+void ProcessingDispatcher::runInView(bool prepareUndo, const std::function<void(int)> &step)
+{
+    // Wait cursor only: these steps have neither progress nor Cancel.
+    doc.setWaitCursor();
+    if (prepareUndo)
+        undo.prepareUndo();
+    for (int c = 0; c < doc.channelCount() && c < 2; ++c)
+        if (inView(c))
+            step(c);
+    if (prepareUndo)
+        undo.keepSnapshot();
+    doc.restoreCursor();
+}
+
 bool ProcessingDispatcher::doProcessing(quintptr parent, int type, bool prepareUndo)
 {
     if (!hasData())
@@ -117,13 +131,7 @@ bool ProcessingDispatcher::doProcessing(quintptr parent, int type, bool prepareU
         }
     }
 
-    doc.setWaitCursor();
-    if (prepareUndo)
-        undo.prepareUndo();
-
-    for (int c = 0; c < doc.channelCount() && c < 2; ++c) {
-        if (!inView(c))
-            continue;
+    runInView(prepareUndo, [&](int c) {
         doc.writeDebugLog(QStringLiteral("Do processing type:%1, tall:%2, base:%3")
                               .arg(type)
                               .arg(doc.channelTimeRange(c))
@@ -148,11 +156,7 @@ bool ProcessingDispatcher::doProcessing(quintptr parent, int type, bool prepareU
             }
             break;
         }
-    }
-
-    if (prepareUndo)
-        undo.keepSnapshot();
-    doc.restoreCursor();
+    });
     return true;
 }
 
@@ -177,17 +181,35 @@ bool ProcessingDispatcher::doSmoothing(bool prepareUndo)
                tr("Smoothing filter size is out of range. Please correct it"));
         return false;
     }
-    doc.setWaitCursor();
-    if (prepareUndo)
-        undo.prepareUndo();
-    for (int c = 0; c < doc.channelCount() && c < 2; ++c) {
-        if (inView(c))
-            vxdsp::boxFilter2D(doc.channelData(c), doc.channelData(c), doc.traceCount(),
-                               doc.sampleCount(), size);
+    runInView(prepareUndo, [&](int c) {
+        vxdsp::boxFilter2D(doc.channelData(c), doc.channelData(c), doc.traceCount(), doc.sampleCount(), size);
+    });
+    return true;
+}
+
+bool ProcessingDispatcher::eachTrace(bool report, bool cancellable, const std::function<void(int)> &step)
+{
+    for (int t = 0; t < doc.traceCount(); ++t) {
+        step(t);
+        if (!report)
+            continue;
+        bool cancel = false;
+        doc.setProgressValue(t, cancel);
+        // A step that cannot restore the samples runs to its end whatever the receiver says.
+        if (cancel && cancellable)
+            return true;
     }
-    if (prepareUndo)
+    return false;
+}
+
+bool ProcessingDispatcher::finish(bool cancelled, bool ownSnapshot)
+{
+    if (cancelled) {
+        undo.cancelSnapshot();
+        return false;
+    }
+    if (ownSnapshot)
         undo.keepSnapshot();
-    doc.restoreCursor();
     return true;
 }
 
@@ -214,25 +236,9 @@ bool ProcessingDispatcher::bandPassFiltration(double f1, double f2, int taps, in
 
     vxdsp::BandPassFilter filter(h, doc.sampleCount());
     float *data = doc.channelData(channel);
-    bool cancelled = false;
-    for (int t = 0; t < traces; ++t) {
-        filter.firFilterTrace(t, data);
-        bool cancel = false;
-        doc.setProgressValue(t, cancel);
-        if (cancel && cancellable) {
-            cancelled = true;
-            break;
-        }
-    }
+    const bool cancelled = eachTrace(true, cancellable, [&](int t) { filter.firFilterTrace(t, data); });
     doc.hideProgressBar();
-
-    if (cancelled) {
-        undo.cancelSnapshot();
-        return false;
-    }
-    if (prepareUndo)
-        undo.keepSnapshot();
-    return true;
+    return finish(cancelled, prepareUndo);
 }
 
 bool ProcessingDispatcher::equalizeSignals(int referenceTrace, int peakSample, int channel, bool interactive)
@@ -263,26 +269,10 @@ bool ProcessingDispatcher::equalizeSignals(int referenceTrace, int peakSample, i
     const float *reference = data + static_cast<std::size_t>(r - 1) * samples;
 
     vxdsp::CSignalAligner aligner;
-    bool cancelled = false;
-    for (int t = 0; t < traces; ++t) {
+    const bool cancelled = eachTrace(interactive, cancellable, [&](int t) {
         aligner.alignTrace(reference, data + static_cast<std::size_t>(t) * samples, samples, peakSample, 0.001f);
-        if (interactive) {
-            bool cancel = false;
-            doc.setProgressValue(t, cancel);
-            if (cancel && cancellable) {
-                cancelled = true;
-                break;
-            }
-        }
-    }
-
+    });
     if (interactive)
         doc.hideProgressBar();
-    if (cancelled) {
-        undo.cancelSnapshot();
-        return false;
-    }
-    if (interactive)
-        undo.keepSnapshot();
-    return true;
+    return finish(cancelled, interactive);
 }

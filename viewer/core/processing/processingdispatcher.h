@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class CProcessingLib;
@@ -57,6 +58,13 @@ public:
 
 private:
     bool inView(int channel) const;
+    // Snapshot when asked, then step(channel) for every channel in view, under a wait cursor.
+    void runInView(bool prepareUndo, const std::function<void(int)> &step);
+    // step(trace) for every trace, with progress when report; true when a cancellable step
+    // was cancelled (it then stops after that trace).
+    bool eachTrace(bool report, bool cancellable, const std::function<void(int)> &step);
+    // The end of a step with progress: a cancelled one restores its snapshot and reports false.
+    bool finish(bool cancelled, bool ownSnapshot);
     bool hasData() const;
     void refuse(const QString &logText, const QString &userText);
 
