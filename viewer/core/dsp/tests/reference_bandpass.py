@@ -7,7 +7,6 @@ IN and OUT of filter are raw little-endian float32 arrays, trace-major.
 import math
 import sys
 import numpy as np
-from scipy import signal
 
 f32 = np.float32
 P = f32(math.pi)
@@ -31,6 +30,7 @@ def design(f1, f2, taps):
 
 
 def filter_traces(x, h):
+    from scipy import signal
     taps = len(h)
     n = x.shape[1]
     out = np.empty_like(x)
