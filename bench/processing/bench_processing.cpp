@@ -27,10 +27,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds(const std::function<void()> &work, int repeats = 1)
+// Best of `repeats` runs; prepare (not timed) runs before each.
+double seconds(const std::function<void()> &work, int repeats = 3, const std::function<void()> &prepare = {})
 {
     double best = 1e30;
     for (int i = 0; i < repeats; ++i) {
+        if (prepare)
+            prepare();
         const auto t0 = Clock::now();
         work();
         best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
@@ -75,24 +78,22 @@ int main(int argc, char **argv)
     auto fresh = [&] { std::memcpy(work.data(), original.data(), count * sizeof(float)); };
 
     double s;
-    fresh();
-    s = seconds([&] { vxdsp::amplitudeEnvelope(work.data(), work.data(), traces, samples); });
+    s = seconds([&] { vxdsp::amplitudeEnvelope(work.data(), work.data(), traces, samples); }, 3, fresh);
     report("amplitude envelope", s, n, copy);
-    fresh();
-    s = seconds([&] { vxdsp::subtractRunningAverage(work.data(), work.data(), traces, samples, 50, 100); });
+    s = seconds([&] { vxdsp::subtractRunningAverage(work.data(), work.data(), traces, samples, 50, 100); }, 3, fresh);
     report("average subtraction (W=50)", s, n, copy);
-    fresh();
-    s = seconds([&] { vxdsp::boxFilter2D(work.data(), work.data(), traces, samples, 3); });
+    s = seconds([&] { vxdsp::boxFilter2D(work.data(), work.data(), traces, samples, 3); }, 3, fresh);
     report("smoothing (3 x 3)", s, n, copy);
 
     // Band-pass, 64 taps, every trace.
     const std::vector<double> h = vxdsp::BandPassFilter::design(0.02, 0.2, 64);
-    fresh();
-    s = seconds([&] {
-        vxdsp::BandPassFilter filter(h, samples);
-        for (int t = 0; t < traces; ++t)
-            filter.firFilterTrace(t, work.data());
-    });
+    s = seconds(
+        [&] {
+            vxdsp::BandPassFilter filter(h, samples);
+            for (int t = 0; t < traces; ++t)
+                filter.firFilterTrace(t, work.data());
+        },
+        3, fresh);
     report("band-pass (64 taps)", s, n, copy);
     const std::vector<float> ours = work;
 
@@ -135,10 +136,9 @@ int main(int argc, char **argv)
     put<float>(header, focusgram::header::kPermittivity, 9.0f);
     put<qint32>(header, focusgram::header::kStep, 50);
     put<quint32>(header, focusgram::header::kBase, 100u);
-    fresh();
-    s = seconds([&] {
-        focusgram::focus(work.data(), traces, samples, reinterpret_cast<unsigned char *>(header.data()));
-    });
+    QByteArray copyOfHeader = header;
+    s = seconds([&] { focusgram::focus(work.data(), traces, samples, reinterpret_cast<unsigned char *>(copyOfHeader.data())); },
+                1, [&] { fresh(); copyOfHeader = header; });
     report("aperture synthesis", s, n, copy);
     return 0;
 }
