@@ -1,0 +1,396 @@
+#include "gpr2writer.h"
+
+#include "cp1251.h"
+#include "filetime.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QStorageInfo>
+#include <QtEndian>
+
+namespace {
+
+qint64 volumeFreeBytes(const QString &folder)
+{
+    const QStorageInfo storage(folder);
+    if (!storage.isValid() || !storage.isReady())
+        return -1;
+    // What this user may write, not what the volume has free in total: root-reserved blocks
+    // would make a flush that "fits" come up short.
+    return storage.bytesAvailable();
+}
+
+} // namespace
+
+CGpr2Writer::CGpr2Writer(const QString &namePrefix, const QString &nameSuffix, int samples, int step,
+                         int flags, const QDateTime &time, bool byDistance, bool fixMarkers)
+    : m_fileName(makeFileName(namePrefix, nameSuffix, time))
+    , file(new QFile(m_fileName))
+    , samples(samples)
+    , fixMarkers(fixMarkers)
+    , freeSpace(volumeFreeBytes)
+{
+    header.magic = GprLayout::kMagic;
+    header.version = GprLayout::kCurrentVersion;
+    header.flags = flags;
+    header.samples = samples;
+    header.step = step;
+    header.epsilon = 5.0f;
+    header.creationTime = currentFileTime();
+    header.endTime = header.creationTime;
+    header.constant108 = 2000.0f;
+    header.gainScale = 1.0f;
+    header.constant124 = 300;
+    header.constant128 = 300;
+    header.recordingMode = byDistance ? GprLayout::kModeByDistance : GprLayout::kModeByTime;
+}
+
+CGpr2Writer::~CGpr2Writer()
+{
+    // Deliberately not finished here: a writer dropped without finish() leaves a recording that
+    // readers recognise as unfinished and recover, rather than one that claims to be complete.
+    delete staging;
+    delete file;
+}
+
+QString CGpr2Writer::makeFileName(const QString &namePrefix, const QString &nameSuffix, const QDateTime &time)
+{
+    if (time.isNull())
+        return namePrefix + QStringLiteral(".gpr2");
+    QString name = namePrefix + time.toString(QStringLiteral("dd.MM.yyyy_hh.mm.ss"));
+    if (!nameSuffix.isEmpty())
+        name += QLatin1Char('_') + nameSuffix;
+    return name + QStringLiteral(".gpr2");
+}
+
+quint64 CGpr2Writer::currentFileTime(quint64 *out)
+{
+    const quint64 t = quint64(QDateTime::currentMSecsSinceEpoch()) * FileTime::kTicksPerMs
+                      + quint64(FileTime::kUnixEpochTicks);
+    if (out)
+        *out = t;
+    return t;
+}
+
+bool CGpr2Writer::isOpen() const
+{
+    return file && file->isOpen();
+}
+
+void CGpr2Writer::fail(const QString &text)
+{
+    error = text;
+}
+
+bool CGpr2Writer::writeAll(const char *data, qint64 size, const char *what)
+{
+    const qint64 n = device->write(data, size);
+    if (n == size)
+        return true;
+    fail(QStringLiteral("%1: cannot write %2 (%3 of %4 bytes written): %5")
+             .arg(m_fileName, QLatin1String(what))
+             .arg(qMax<qint64>(n, 0))
+             .arg(size)
+             .arg(device == file ? file->errorString() : device->errorString()));
+    return false;
+}
+
+bool CGpr2Writer::begin(int version, int bufferBlocks, float gain)
+{
+    if (version != GprLayout::kCurrentVersion) {
+        fail(QStringLiteral("%1: radargram version %2 cannot be written").arg(m_fileName).arg(version));
+        return false;
+    }
+    if (samples < 1) {
+        fail(QStringLiteral("%1: %2 samples per trace").arg(m_fileName).arg(samples));
+        return false;
+    }
+    if (isOpen()) {
+        fail(QStringLiteral("%1: the file is already open").arg(m_fileName));
+        return false;
+    }
+    header.gainScale = gain;
+    staged = bufferBlocks > 0;
+    // Unbuffered: every record reaches the kernel in the write that carries it, so a short
+    // write belongs to that record and a crash of the program loses nothing already accepted.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        fail(QStringLiteral("%1: cannot create the file: %2").arg(m_fileName, file->errorString()));
+        return false;
+    }
+    if (staged) {
+        stagingData.resize(qsizetype(bufferBlocks + 1) * kStagingBlockSize);
+        staging = new QBuffer(&stagingData);
+        staging->open(QIODevice::WriteOnly);
+        device = staging;
+    } else {
+        device = file;
+    }
+
+    // Header, zeros up to the colour table, the grey ramp and the gain curve, in one write.
+    QByteArray start(qsizetype(GprLayout::dataOffset(samples)), '\0');
+    char *p = start.data();
+    GprFileHeader initial = header;
+    initial.traceCount = 0;
+    initial.writeTo(p);
+    for (int k = 0; k < GprLayout::kColourEntries; ++k)
+        qToLittleEndian<quint32>(GprLayout::colourEntry(k), p + GprLayout::kColourTableOffset + 4 * k);
+    char *curve = p + GprLayout::kGainCurveOffset;
+    for (int i = 0; i < samples; ++i) {
+        // With a single sample the ramp has no length: it is its first point, 1.0.
+        const float g = samples > 1 ? (gain - 1.0f) * float(i) / float(samples - 1) + 1.0f : 1.0f;
+        qToLittleEndian<float>(g, curve + 4 * i);
+    }
+    if (!writeAll(start.constData(), start.size(), "the file header")) {
+        if (staged) {
+            delete staging;
+            staging = nullptr;
+            stagingData = QByteArray();
+        }
+        device = nullptr;
+        file->close();
+        return false;
+    }
+    recordBuffer.resize(qsizetype(GprLayout::recordSize(samples)));
+    lastRecordSize = 0;
+    return true;
+}
+
+bool CGpr2Writer::writeHeaderImage(bool final)
+{
+    GprFileHeader image = header;
+    // Until the file is finished the trace count on disk stays 0, so a reader of a recording
+    // cut short counts every whole record from the file size.
+    if (!final)
+        image.traceCount = 0;
+    char bytes[GprFileHeader::kSize];
+    image.writeTo(bytes);
+    if (!device->seek(0)) {
+        fail(QStringLiteral("%1: cannot seek to the header").arg(m_fileName));
+        return false;
+    }
+    return writeAll(bytes, GprFileHeader::kWrittenSize, "the file header");
+}
+
+bool CGpr2Writer::writeHeader()
+{
+    return rewriteHeaderInPlace();
+}
+
+bool CGpr2Writer::rewriteHeaderInPlace()
+{
+    if (!isOpen()) {
+        fail(QStringLiteral("%1: no file open for the header").arg(m_fileName));
+        return false;
+    }
+    const qint64 pos = device->pos();
+    const bool ok = writeHeaderImage(false);
+    if (!device->seek(pos)) {
+        fail(QStringLiteral("%1: cannot return to the write position").arg(m_fileName));
+        return false;
+    }
+    return ok;
+}
+
+bool CGpr2Writer::writeTrace(const GprTraceHeader &trace, const float *amplitudes, int count)
+{
+    if (!isOpen()) {
+        fail(QStringLiteral("%1: trace not written, no file open").arg(m_fileName));
+        return false;
+    }
+    if (count != samples || !amplitudes) {
+        fail(QStringLiteral("%1: trace of %2 samples in a file of %3").arg(m_fileName).arg(count).arg(samples));
+        return false;
+    }
+    const qint64 start = device->pos();
+    char *p = recordBuffer.data();
+    trace.writeTo(p, GprLayout::kCurrentVersion);
+    qToLittleEndian<float>(amplitudes, count, p + GprTraceHeader::kSizeV2);
+    if (!writeAll(recordBuffer.constData(), recordBuffer.size(), "a trace")) {
+        // Take back whatever part of the record reached the file, so that the next record
+        // starts where this one should have.
+        device->seek(start);
+        if (device == file)
+            file->resize(start);
+        return false;
+    }
+    ++header.traceCount;
+    lastRecordSize = int(recordBuffer.size());
+    return true;
+}
+
+bool CGpr2Writer::removeLastTrace()
+{
+    if (!isOpen() || header.traceCount == 0 || lastRecordSize == 0)
+        return false;
+    const qint64 pos = device->pos() - lastRecordSize;
+    if (pos < GprLayout::dataOffset(samples) || !device->seek(pos))
+        return false;
+    if (device == file && !file->resize(pos)) {
+        fail(QStringLiteral("%1: cannot shorten the file: %2").arg(m_fileName, file->errorString()));
+        return false;
+    }
+    --header.traceCount;
+    return true;
+}
+
+void CGpr2Writer::setGainValues(const QList<float> &values)
+{
+    gainValues = values;
+    gainValuesSet = true;
+}
+
+bool CGpr2Writer::setChannelInfo(int tall, int antennaValue, int first, int second, const QString &antennaName,
+                                 int info)
+{
+    header.timeRange = tall;
+    header.antennaBase = antennaValue;
+    header.channelValues = (second * 32 + first) * 8;
+    header.channelInfo = info;
+    GprText::store(header.antennaName, Cp1251::encode(antennaName), GprText::kFieldSize);
+    channelInfoSet = true;
+    return rewriteHeaderInPlace();
+}
+
+bool CGpr2Writer::setStartPosition(qint32 low, qint32 high, double longitude, double latitude, int course)
+{
+    header.startValueLow = low;
+    header.startValueHigh = high;
+    header.startLongitude = longitude;
+    header.startLatitude = latitude;
+    header.startCourse = GprLayout::encodeCourse(course);
+    return rewriteHeaderInPlace();
+}
+
+int CGpr2Writer::appendTextLabel(const QString &text, int colour)
+{
+    ++header.labelCount;
+    GprLabelRecord r;
+    r.id = header.labelCount + 1;
+    r.colour = colour;
+    // At most 39 bytes: byte 39 is the object type for readers and stays 0 for a text label.
+    GprText::store(r.text, text.toLatin1(), GprLabelRecord::kMaxTextBytes);
+    textLabels.append(r);
+    return r.id;
+}
+
+int CGpr2Writer::appendPhotoLabel(const QImage &image)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (image.isNull() || !image.save(&buffer, "JPG")) {
+        fail(QStringLiteral("%1: photo label image cannot be encoded as JPEG").arg(m_fileName));
+        return 0;
+    }
+    GprPhotoRecord r;
+    r.id = int(photos.records.size()) + 1;
+    r.encoder = GprPhotoRecord::kJpegEncoder;
+    r.offset = qint32(photos.jpegData.size());
+    photos.records.append(r);
+    photos.jpegData += jpeg;
+    return r.id;
+}
+
+bool CGpr2Writer::finish()
+{
+    if (!isOpen())
+        return true;
+    bool ok = true;
+
+    QByteArray tail = photos.toBytes();
+    tail.reserve(tail.size() + textLabels.size() * GprLabelRecord::kSize);
+    for (const GprLabelRecord &r : std::as_const(textLabels))
+        tail += r.toBytes();
+    ok = writeAll(tail.constData(), tail.size(), "the photo block and labels") && ok;
+    textLabels.clear();
+    const qint64 dataLength = device->pos();
+
+    header.endTime = currentFileTime();
+    // A file finished within the millisecond it was created must still not look unfinished
+    // to a reader; one tick (100 ns) later is enough.
+    if (header.endTime <= header.creationTime)
+        header.endTime = header.creationTime + 1;
+    ok = writeHeaderImage(true) && ok;
+
+    if (gainValuesSet) {
+        // Never more values than the curve has room for: the first trace follows it.
+        const int n = int(qMin<qsizetype>(gainValues.size(), samples));
+        QByteArray curve(4 * n, Qt::Uninitialized);
+        qToLittleEndian<float>(gainValues.constData(), n, curve.data());
+        ok = device->seek(GprLayout::kGainCurveOffset) && writeAll(curve.constData(), curve.size(), "the gain values")
+             && ok;
+    }
+
+    if (staged) {
+        if (ok) {
+            const QString folder = QFileInfo(m_fileName).absolutePath();
+            const qint64 free = freeSpace ? freeSpace(folder) : -1;
+            if (free < 0) {
+                fail(QStringLiteral("%1: the free space of %2 cannot be read").arg(m_fileName, folder));
+                ok = false;
+            } else if (free <= dataLength) {
+                fail(QStringLiteral("%1: %2 bytes do not fit in the %3 bytes free on the disk")
+                         .arg(m_fileName).arg(dataLength).arg(free));
+                ok = false;
+            } else if (file->write(stagingData.constData(), dataLength) != dataLength) {
+                fail(QStringLiteral("%1: cannot write the file: %2").arg(m_fileName, file->errorString()));
+                ok = false;
+            }
+            // A file that did not fit whole is left empty rather than cut off somewhere.
+            if (!ok)
+                file->resize(0);
+        }
+        file->flush();
+        delete staging;
+        staging = nullptr;
+        stagingData = QByteArray();
+    } else {
+        // Taken-back records may have left bytes beyond the end of the data.
+        if (file->size() > dataLength)
+            file->resize(dataLength);
+        file->flush();
+    }
+    device = nullptr;
+    file->close();
+    if (file->error() != QFileDevice::NoError && ok) {
+        fail(QStringLiteral("%1: closing failed: %2").arg(m_fileName, file->errorString()));
+        ok = false;
+    }
+
+    if (fixMarkers)
+        fixMarkerFlags();
+    return ok;
+}
+
+bool CGpr2Writer::fixMarkerFlags()
+{
+    QFile f(m_fileName);
+    if (!f.open(QIODevice::ReadWrite)) {
+        fail(QStringLiteral("%1: cannot open for the marker fix-up: %2").arg(m_fileName, f.errorString()));
+        return false;
+    }
+    const qint64 base = GprLayout::dataOffset(samples);
+    const qint64 size = GprLayout::recordSize(samples);
+    const qint64 records = qMin<qint64>(header.traceCount, GprLayout::recordCountFromFileSize(f.size(), samples));
+    int pending = 0;
+    for (qint64 k = records - 1; k >= 0; --k) {
+        const qint64 at = base + k * size + 40;
+        char word[4];
+        if (!f.seek(at) || f.read(word, 4) != 4)
+            return false;
+        const quint32 w = qFromLittleEndian<quint32>(word);
+        const int code = int(w & 3u);
+        if (code == 0) {
+            pending = 0;
+        } else if (code != 3) {
+            pending = code;
+        } else if (pending != 0) {
+            qToLittleEndian<quint32>((w & 0xFFFCu) | quint32(pending), word);
+            if (!f.seek(at) || f.write(word, 4) != 4)
+                return false;
+        }
+    }
+    return true;
+}

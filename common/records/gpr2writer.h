@@ -1,0 +1,130 @@
+#pragma once
+
+#include "gprrecords.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QBuffer;
+class QFile;
+class QImage;
+class QIODevice;
+
+// Creates one .gpr2 radargram file and fills it: header, colour table and gain curve when begun,
+// then trace after trace, and at the end the photo block, the text labels and the final header.
+//
+// Traces go straight to the file as they arrive, one write per record on an unbuffered file, so
+// a full disk is seen on the very trace that did not fit and everything written before it is on
+// disk. An import may instead stage the whole file in memory: then nothing reaches the disk
+// unless the whole file fits on the volume.
+//
+// Until finish() the header on disk keeps a trace count of 0 and an end time equal to the
+// creation time, which is how readers recognise a recording that was never finished and count
+// its records from the file size. The destructor does not finish the file: callers call
+// finish() first.
+//
+// Not thread-safe: callers on several threads serialise their calls.
+class CGpr2Writer
+{
+public:
+    // Free bytes the current user may write on the volume holding `folder`; -1 when unknown.
+    using FreeSpaceQuery = std::function<qint64(const QString &folder)>;
+
+    static constexpr int kStagingBlockSize = 0xFD800;
+
+    CGpr2Writer(const QString &namePrefix, const QString &nameSuffix, int samples, int step, int flags,
+                const QDateTime &time, bool byDistance, bool fixMarkers = false);
+    ~CGpr2Writer();
+
+    CGpr2Writer(const CGpr2Writer &) = delete;
+    CGpr2Writer &operator=(const CGpr2Writer &) = delete;
+
+    // The file name the constructor builds: prefix + "dd.MM.yyyy_hh.mm.ss" [+ "_" + suffix] +
+    // ".gpr2", or prefix + ".gpr2" for a null time.
+    static QString makeFileName(const QString &namePrefix, const QString &nameSuffix, const QDateTime &time);
+
+    // Opens (truncates) the file and writes header, colour table and gain curve (a ramp from 1.0
+    // to `gain`). bufferBlocks > 0 stages the whole file in memory. False when the version is
+    // not 2, the samples are not positive, the file cannot be opened or the start cannot be
+    // written; the file is then closed.
+    bool begin(int version, int bufferBlocks, float gain);
+
+    // Rewrites the header at the start of the device and returns to the previous position.
+    bool writeHeader();
+
+    // Appends one record (trace header and `count` amplitudes) in one write. False when no
+    // file is open, `count` is not the file's samples per trace, or the write is short (the
+    // record is then taken back and not counted).
+    bool writeTrace(const GprTraceHeader &trace, const float *amplitudes, int count);
+    // Takes back the last record; repeated calls take back further records of the same size.
+    bool removeLastTrace();
+
+    // Now as FILETIME ticks (UTC), also stored through `out` when given.
+    static quint64 currentFileTime(quint64 *out = nullptr);
+
+    void setEpsilon(float epsilon) { header.epsilon = epsilon; }
+    void setGainScale(float scale) { header.gainScale = scale; }
+    // Per-sample gain values that replace the gain curve when the file is finished.
+    void setGainValues(const QList<float> &values);
+
+    // Channel information of the radar channel; rewrites the header at once. False when the
+    // header could not be rewritten (finish() rewrites it again).
+    bool setChannelInfo(int tall, int antennaValue, int first, int second, const QString &antennaName, int info);
+    // Start value words, position and course in hundredths of a degree; rewrites the header.
+    bool setStartPosition(qint32 low, qint32 high, double longitude, double latitude, int course);
+
+    // Queues a text label; returns its id (2, 3, 4, ...) for word 7 of the next trace header.
+    int appendTextLabel(const QString &text, int colour);
+    // Encodes the image as JPEG and queues it; returns its id (1, 2, 3, ...) for word 9 of a
+    // trace header, or 0 when the image cannot be encoded (nothing is queued).
+    int appendPhotoLabel(const QImage &image);
+
+    // Writes photo block, labels, end time, final header and gain values and closes the file.
+    // True at once when no file is open. False when any of it could not be written; a staged
+    // file that does not fit on its volume is left empty.
+    bool finish();
+
+    // Optional marker fix-up on a closed file: a run of traces with marker code 3 takes the code
+    // of the first coded trace after it.
+    bool fixMarkerFlags();
+
+    // Replaces the free-space query used before a staged file is flushed (tests).
+    void setFreeSpaceQuery(FreeSpaceQuery query) { freeSpace = std::move(query); }
+
+    const QString &fileName() const { return m_fileName; }
+    bool isOpen() const;
+    int recordCount() const { return header.traceCount; }
+    bool isChannelInfoSet() const { return channelInfoSet; }
+    const GprFileHeader &fileHeader() const { return header; }
+    // What went wrong last, for the caller's log.
+    const QString &errorString() const { return error; }
+
+private:
+    bool writeAll(const char *data, qint64 size, const char *what);
+    bool writeHeaderImage(bool final);
+    bool rewriteHeaderInPlace();
+    void fail(const QString &text);
+
+    QString m_fileName;
+    QFile *file = nullptr;
+    int samples = 0;
+    bool channelInfoSet = false;
+    QList<GprLabelRecord> textLabels;
+    GprPhotoBlock photos;          // photo records and the JPEG images one after another
+    QBuffer *staging = nullptr;
+    QByteArray stagingData;
+    bool staged = false;
+    bool fixMarkers = false;
+    QIODevice *device = nullptr;
+    GprFileHeader header;
+    int lastRecordSize = 0;
+    bool gainValuesSet = false;
+    QList<float> gainValues;
+    QByteArray recordBuffer;       // one trace record, reused
+    FreeSpaceQuery freeSpace;
+    QString error;
+};

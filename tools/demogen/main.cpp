@@ -1,0 +1,230 @@
+// vx_demogen: writes a synthetic survey through the suite's radargram writer, with the GPS track
+// the acquisition program would write beside it. A development tool for tests, benchmarks and
+// demos.
+//
+//   vx_demogen --out FILE.gpr2 [--channels 1|2] [--traces N] [--samples N] [--seed N]
+
+#include "abtypes.h"
+#include "filetime.h"
+#include "gpr2writer.h"
+#include "surveymodel.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kStepMm = 10;          // "SaveStep": one trace per centimetre
+constexpr qint64 kTraceTicks = 100000; // 10 ms between traces (1 m/s)
+constexpr int kGpsEveryTraces = 10;  // a 10 Hz receiver
+
+struct ChannelSetup
+{
+    int antennaType;
+    SurveyModel::Channel model;
+};
+
+// A photo of the site as a small picture: sky, horizon and a marker post, drawn pixel by pixel.
+QImage sitePhoto(quint64 seed)
+{
+    QImage img(160, 120, QImage::Format_RGB32);
+    const int horizon = 50 + int(seed % 20);
+    for (int y = 0; y < img.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            if (y < horizon)
+                line[x] = qRgb(110 + y, 160 + y / 2, 235);
+            else
+                line[x] = qRgb(90 + (x * 3 + y * 7) % 40, 80 + (y - horizon), 40 + (x ^ y) % 30);
+            if (x >= 76 && x < 84 && y >= horizon - 30 && y < horizon + 20)
+                line[x] = ((y / 6) % 2) ? qRgb(230, 60, 30) : qRgb(245, 245, 245);
+        }
+    }
+    return img;
+}
+
+QByteArray gpsLine(quint64 fileTime, double lat, double lon)
+{
+    // Trace times are UTC; the track holds the local clock of the fix.
+    const QDateTime utc = FileTime::toDateTime(fileTime, Qt::UTC);
+    const QDateTime local = utc.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    char buf[128];
+    const int n = std::snprintf(buf, sizeof buf, "%04d:%02d:%02d\t%02d:%02d:%02d.%03d\t%.8e\tN\t%.8e\tE\r\n",
+                                d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec(), lat,
+                                lon);
+    return QByteArray(buf, n);
+}
+
+int fail(const QString &text)
+{
+    std::fprintf(stderr, "vx_demogen: %s\n", qPrintable(text));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Writes a synthetic radargram survey (.gpr2 and .gps)."));
+    parser.addHelpOption();
+    const QCommandLineOption outOpt(QStringLiteral("out"), QStringLiteral("Radargram file to write."),
+                                    QStringLiteral("file"));
+    const QCommandLineOption channelsOpt(QStringLiteral("channels"), QStringLiteral("1 or 2 channels."),
+                                         QStringLiteral("n"), QStringLiteral("2"));
+    const QCommandLineOption tracesOpt(QStringLiteral("traces"), QStringLiteral("Traces per channel."),
+                                       QStringLiteral("n"), QStringLiteral("4000"));
+    const QCommandLineOption samplesOpt(QStringLiteral("samples"), QStringLiteral("Samples per trace."),
+                                        QStringLiteral("n"), QStringLiteral("512"));
+    const QCommandLineOption seedOpt(QStringLiteral("seed"), QStringLiteral("Seed of the synthetic ground."),
+                                     QStringLiteral("n"), QStringLiteral("1"));
+    parser.addOptions({outOpt, channelsOpt, tracesOpt, samplesOpt, seedOpt});
+    parser.process(app);
+
+    bool okC = false, okT = false, okS = false, okSeed = false;
+    const int channels = parser.value(channelsOpt).toInt(&okC);
+    const int traces = parser.value(tracesOpt).toInt(&okT);
+    const int samples = parser.value(samplesOpt).toInt(&okS);
+    const quint64 seed = parser.value(seedOpt).toULongLong(&okSeed);
+    QString out = parser.value(outOpt);
+    if (out.isEmpty() || !okC || !okT || !okS || !okSeed || channels < 1 || channels > 2 || traces < 1
+        || samples < 16 || samples > 65535) {
+        std::fprintf(stderr, "vx_demogen: --out FILE is required; --channels 1 or 2, --traces >= 1, "
+                             "--samples 16..65535, --seed a non-negative integer\n");
+        return 2;
+    }
+    if (out.endsWith(QLatin1String(".gpr2")))
+        out.chop(5);
+    const QString gpsName = out + QStringLiteral(".gps");
+
+    const double velocity = 0.12;  // m/ns, relative permittivity 6.25
+    SurveyModel model(seed, traces, kStepMm / 1000.0, velocity);
+    // A high-frequency shallow channel and, on two-channel units, a low-frequency deep one.
+    const ChannelSetup setups[2] = {
+        {3, {samples, 100.0, samples / 40.0, 0.35}},
+        {2, {samples, 300.0, samples / 55.0, 0.12}},
+    };
+    for (int c = 0; c < channels; ++c)
+        model.prepare(c, setups[c].model);
+
+    const CABTypes types;
+    CGpr2Writer writer(out, QString(), samples, kStepMm, channels == 2 ? GprLayout::kFlagTwoChannels : 0,
+                       QDateTime(), true);
+    writer.setEpsilon(float(std::pow(0.2998 / velocity, 2)));
+    if (!writer.begin(2, 0, 1.0f))
+        return fail(writer.errorString());
+
+    // Gain the way the acquisition program hands it over: one factor per sample, rising 40 dB.
+    QList<float> gains(samples);
+    for (int i = 0; i < samples; ++i)
+        gains[i] = float(std::pow(10.0, 40.0 * i / (samples - 1) / 20.0));
+    writer.setGainValues(gains);
+    writer.setGainScale(std::min(30000.0f, gains.last() * 1.1f));
+
+    // Channel-parameter labels before the first trace, channel 1 first.
+    for (int c = 0; c < channels; ++c)
+        writer.appendTextLabel(QString(), (int(setups[c].model.timeRangeNs) << 8) | setups[c].antennaType);
+    const int type = setups[0].antennaType;
+    writer.setChannelInfo(int(setups[0].model.timeRangeNs), types.headerValue(type), 0, 0, types.name(type), 2);
+
+    // The track: a gently curving line from a start point near Moscow, moved by the seed.
+    const double lat0 = 55.70 + 0.001 * double(seed % 100);
+    const double lon0 = 37.55 + 0.001 * double((seed / 100) % 100);
+    const double course0 = double((seed * 37) % 360);
+    writer.setStartPosition(0, 0, lon0, lat0, int(std::lround(course0 * 100)) % 36000);
+    const quint64 start = FileTime::fromDateTime(QDateTime(QDate(2024, 6, 3), QTime(8, 30), Qt::UTC));
+
+    // Labels where the ground has something to show: above the strongest shallow objects.
+    struct Mark { int trace; QString text; int colour; int sample; };
+    std::vector<Mark> marks;
+    const char *names[] = {"Pipe", "Cable crossing", "Manhole", "Old foundation"};
+    const auto &targets = model.targets();
+    for (int k = 0; k < 4 && k < int(targets.size()); ++k) {
+        const auto &t = targets[size_t(k) * targets.size() / 4];
+        const int tr = std::clamp(int(t.position / model.traceSpacing()), 0, traces - 1);
+        const int sample = int(0.04 * samples + t.depth * 2.0 / (velocity * (setups[0].model.timeRangeNs / samples)));
+        marks.push_back({tr, QString::fromLatin1(names[k]), k % 2 ? 0x00FF00 : 0x0000FF,
+                         std::clamp(sample, 1, samples - 1)});
+    }
+    std::sort(marks.begin(), marks.end(), [](const Mark &a, const Mark &b) { return a.trace < b.trace; });
+    // A trace carries one label: objects close together get their labels on distinct traces.
+    for (size_t k = 1; k < marks.size(); ++k)
+        marks[k].trace = std::max(marks[k].trace, marks[k - 1].trace + 1);
+    while (!marks.empty() && marks.back().trace >= traces)
+        marks.pop_back();
+    const int photoTrace = traces * 3 / 5;
+
+    QFile gps(gpsName);
+    if (!gps.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail(QStringLiteral("%1: %2").arg(gpsName, gps.errorString()));
+    QByteArray track;
+    track.reserve(1 << 20);
+
+    std::vector<float> amps(static_cast<size_t>(samples));
+    size_t nextMark = 0;
+    double lat = lat0, lon = lon0, course = course0 * kPi / 180.0;
+    double gpsLat = 0, gpsLon = 0, lastLat = 1000, lastLon = 1000;
+    const double metresPerDegLat = 111320.0;
+    for (int k = 0; k < traces; ++k) {
+        const quint64 time = start + quint64(k) * kTraceTicks;
+        const double stepM = kStepMm / 1000.0;
+        lat += stepM * std::cos(course) / metresPerDegLat;
+        lon += stepM * std::sin(course) / (metresPerDegLat * std::cos(lat * kPi / 180.0));
+        course += 0.00002 * std::sin(k / 3000.0);
+        if (k % kGpsEveryTraces == 0) {
+            gpsLat = lat;
+            gpsLon = lon;
+        }
+
+        for (int c = 0; c < channels; ++c) {
+            GprTraceHeader h;
+            h.time = time;
+            h.distance = k * kStepMm;
+            h.x = int(std::lround(k * kStepMm * std::sin(course)));
+            h.y = int(std::lround(k * kStepMm * std::cos(course)));
+            h.channel = c + 1;
+            if (c == 0) {
+                if (nextMark < marks.size() && marks[nextMark].trace == k) {
+                    h.labelId = writer.appendTextLabel(marks[nextMark].text, marks[nextMark].colour);
+                    h.setLabelPosition(marks[nextMark].sample);
+                    ++nextMark;
+                }
+                if (k == photoTrace)
+                    h.photoId = writer.appendPhotoLabel(sitePhoto(seed));
+            }
+            model.trace(c, k, amps.data());
+            if (!writer.writeTrace(h, amps.data(), samples))
+                return fail(writer.errorString());
+        }
+        // One track line per first-channel record whose position changed.
+        if (gpsLat != lastLat || gpsLon != lastLon) {
+            track += gpsLine(time, gpsLat, gpsLon);
+            lastLat = gpsLat;
+            lastLon = gpsLon;
+            if (track.size() > (1 << 20) - 256) {
+                if (gps.write(track) != track.size())
+                    return fail(QStringLiteral("%1: %2").arg(gpsName, gps.errorString()));
+                track.clear();
+            }
+        }
+    }
+    if (gps.write(track) != track.size() || !gps.flush())
+        return fail(QStringLiteral("%1: %2").arg(gpsName, gps.errorString()));
+    gps.close();
+    if (!writer.finish())
+        return fail(writer.errorString());
+    std::printf("%s: %d channel(s), %d traces of %d samples, %zu labels, 1 photo; track %s\n",
+                qPrintable(writer.fileName()), channels, traces, samples, marks.size() + size_t(channels),
+                qPrintable(gpsName));
+    return 0;
+}

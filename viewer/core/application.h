@@ -1,0 +1,124 @@
+#pragma once
+
+#include "abtypes.h"
+#include "memorystatus.h"
+#include "radargramdocument.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+
+class BoardKeys;
+class CGainProfile;
+class CProcessingLib;
+class CStatusTable;
+class LogFile;
+class ProgramTranslator;
+class QTranslator;
+class SettingsFile;
+
+// The viewer's application object: the one owner of everything that is not a window — the
+// log, the two settings stores, the status table, the antenna-unit table, the translators,
+// the board keys, the command-line results and the loaded radargram (the document members it
+// derives). Windows reach it through the Qt application instance. Its constructor runs the
+// start-up steps in a fixed order and never fails as a whole: a step that fails is logged and
+// start-up goes on.
+class CApplication : public QApplication, public RadargramDocument
+{
+    Q_OBJECT
+public:
+    // Where the program finds its files. The defaults are the real ones (the program's own
+    // folder, the vendor's board library, the kernel's /proc); tests run the object in a
+    // temporary copy of the suite tree with a fake board library.
+    struct Environment {
+        QString programDir;
+        QString boardLibrary;
+        QString procRoot;
+    };
+
+    CApplication(int &argc, char **argv, const Environment &environment = Environment());
+    ~CApplication() override;
+
+    // "-v" anywhere on the command line, the program path included.
+    static bool versionRequested(int argc, char **argv);
+    static QString versionLine();
+
+    // --- the program's objects ---
+    LogFile *log() const { return m_log; }
+    SettingsFile *settings() const { return m_settings; }
+    SettingsFile *ldvSettings() const { return m_ldvSettings; }
+    CStatusTable *statusTable() const { return m_statusTable; }
+    const CABTypes &abTypes() const { return m_abTypes; }
+    QTranslator *translator() const;
+    QTranslator *qtTranslator() const;
+    BoardKeys *boardKeys() const { return m_boardKeys; }
+
+    // --- board services (nothing happens while the board is not ready) ---
+    void brightnessUp();
+    void brightnessDown();
+    void toggleGPIO(int pin);
+    bool susiReady() const;
+    int brightness() const;
+
+    // --- other services ---
+    // Logs the memory status and returns what a new allocation can use, in bytes.
+    quint64 freeMemory();
+    // The FILETIME's clock fields as local time, without a time-zone shift; an invalid value
+    // (with three debug lines) when it has no calendar date.
+    QDateTime fileTimeToDateTime(quint32 low, quint32 high);
+    void dateTimeToFileTime(const QDateTime &dateTime, quint64 &fileTime) const;
+    void setLanguage(const QString &language);
+    int languageId() const;
+    QString dataStorageDir() const;
+    QString antennaName(int channel) const;
+    QString appDirPath() const { return m_programDir; }
+
+    // --- command line and map mode ---
+    int m_mapMode = 0;
+    bool m_mapByWheel = false;
+    QString m_startFile;
+
+signals:
+    void showProgressBar(int minimum, int maximum, bool cancellable, const QString &title, bool waitCursorOnly);
+    void setProgressValue(int value, bool &cancel);
+    void hideProgressBar();
+    void susiIndicatorSignal(int code);
+
+public slots:
+    void writeErrorLog(const QString &text);
+    void writeDebugLog(const QString &text, int module);
+    void writeDebugLog(const QString &text);
+    void writeInfoLog(const QString &text);
+
+private:
+    QString programPath(const QString &name) const;
+    void setUpLanguage();
+    void readCommandLine();
+    void registerResources();
+    void setUpBoard(const QString &library);
+    void placeJpegPlugin();
+
+    QString m_programDir;
+    MemoryStatus m_memoryStatus;
+    LogFile *m_log = nullptr;
+    SettingsFile *m_settings = nullptr;
+    SettingsFile *m_ldvSettings = nullptr;
+    CStatusTable *m_statusTable = nullptr;
+    CABTypes m_abTypes;
+    ProgramTranslator *m_translators = nullptr;
+    BoardKeys *m_boardKeys = nullptr;
+
+    // Filled when the gain profiles and the processing-library binding join the program:
+    // one gain profile per channel, one library slot per processing type (0 aperture
+    // synthesis; 1 and 2 are built in and stay null).
+    CGainProfile *m_gainProfiles[2] = {nullptr, nullptr};
+    CProcessingLib *m_processingLibs[3] = {nullptr, nullptr, nullptr};
+};
+
+// The application object, or null before it exists.
+inline CApplication *vxApp()
+{
+    return qobject_cast<CApplication *>(QCoreApplication::instance());
+}

@@ -1,0 +1,83 @@
+#include "companionnames.h"
+
+#include <QStringList>
+
+namespace {
+
+qsizetype fileNameStart(const QString &path)
+{
+    return path.lastIndexOf(QLatin1Char('/')) + 1;
+}
+
+// Position of the dot that starts the file name's final suffix, -1 when there is none.
+qsizetype suffixDot(const QString &path)
+{
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    return dot >= fileNameStart(path) ? dot : -1;
+}
+
+} // namespace
+
+QString CompanionNames::replaceSuffix(const QString &path, const QString &replacement)
+{
+    const qsizetype dot = suffixDot(path);
+    if (dot < 0)
+        return QString();
+    return path.left(dot) + replacement;
+}
+
+QString CompanionNames::radargramCompanion(const QString &path, const QString &suffix)
+{
+    if (path.endsWith(QLatin1String(".gpr2")) || path.endsWith(QLatin1String(".gpr"))
+        || path.endsWith(QLatin1String(".gprx")))
+        return replaceSuffix(path, suffix);
+    return QString();
+}
+
+QString CompanionNames::channelFileName(const QString &path, int channelCount, int channelIndex,
+                                        const QString &extension)
+{
+    if (channelCount < 2)
+        return replaceSuffix(path, QLatin1Char('.') + extension);
+    return replaceSuffix(path, QStringLiteral("_%1.%2").arg(channelIndex + 1).arg(extension));
+}
+
+QString CompanionNames::layerFileName(const QString &path, int channelCount, int channelIndex)
+{
+    return channelFileName(path, channelCount, channelIndex, QStringLiteral("ldt"));
+}
+
+QString CompanionNames::areaFileName(const QString &path, int channelCount, int channelIndex)
+{
+    return channelFileName(path, channelCount, channelIndex, QStringLiteral("ard"));
+}
+
+QString CompanionNames::gainProfileFileName(const QString &path, int channelNumber)
+{
+    return replaceSuffix(path, QStringLiteral(".%1.gp").arg(channelNumber));
+}
+
+QString CompanionNames::soundFileName(const QString &path, const QString &number)
+{
+    return replaceSuffix(path, QStringLiteral("_%1.wav").arg(number));
+}
+
+QString CompanionNames::soundLabelCandidate(const QString &path, const QString &labelText)
+{
+    const QStringList parts = labelText.split(QLatin1Char(' '), Qt::KeepEmptyParts);
+    if (parts.size() != 2)
+        return QString();
+    const QString &number = parts.at(1);
+    if (number.isEmpty() || number.contains(QLatin1Char('/')))
+        return QString();
+    return soundFileName(path, number);
+}
+
+QString CompanionNames::fileBaseName(const QString &path)
+{
+    const qsizetype dot = suffixDot(path);
+    if (dot < 0)
+        return QString();
+    const qsizetype start = fileNameStart(path);
+    return path.mid(start, dot - start);
+}

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "gprrecords.h"
+
+#include <QFile>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+// Three 16-bit locator (TI) values of one trace: the high half of trace word 8, then the high
+// and the low half of word 10.
+struct TiTraceValues
+{
+    quint16 values[3] = {0, 0, 0};
+};
+
+// The one radargram the viewer holds. The application object derives from it, so every part
+// of the program reads and changes the same members through the Qt application instance; the
+// loader fills them, processing changes `m_data` in place, and the gain step rebuilds
+// `m_viewData` from it.
+//
+// Invariants while a radargram is loaded:
+//  - channel index 0 is the channel shown first; in a two-channel file it holds the records
+//    whose channel word is 2 (or 22), index 1 those with 1 (or 11); see channelIndexOfWord();
+//  - both elements of `m_data` and `m_viewData` hold `m_traceCount` x `m_sampleCount` floats,
+//    trace-major, also for a one-channel file (index 1 is then unused);
+//  - `m_traceHeaders` holds one record per trace (taken from channel index 0, channel word 1);
+//    `m_tiValues` one per trace when `m_hasTiData`, else nothing.
+//
+// Layers, areas and text labels are held by the layer and label stores, which the
+// application object owns beside this document.
+class RadargramDocument
+{
+public:
+    RadargramDocument();
+    virtual ~RadargramDocument();
+
+    RadargramDocument(const RadargramDocument &) = delete;
+    RadargramDocument &operator=(const RadargramDocument &) = delete;
+
+    // --- channel mapping and buffers ---
+    // The channel index of a trace record: 0 for every record of a one-channel file; in a
+    // two-channel file 0 for channel word 2 (or 22), 1 for 1 (or 11), -1 for any other word.
+    static int channelIndexOfWord(int channelWord, int channelCount);
+    // Sizes both elements of `m_data` and `m_viewData` for traces x samples and sets the two
+    // counts. False, with the buffers released, when the size does not fit in memory (or
+    // the counts are not positive); the sizes are computed in 64 bits.
+    bool allocateSampleBuffers(int traces, int samples);
+    void releaseSampleBuffers();
+    // Start of trace `trace` of channel index `channel` in `m_data`.
+    float *traceData(int channel, int trace) { return m_data[channel].data() + qsizetype(trace) * m_sampleCount; }
+    const float *traceData(int channel, int trace) const
+    {
+        return m_data[channel].data() + qsizetype(trace) * m_sampleCount;
+    }
+    bool isLoaded() const { return m_traceCount > 0 && !m_data[0].empty(); }
+
+    // --- companion file names of `m_fileName` ---
+    QString gpsFileName() const;
+    QString panoramaFileName() const;
+    // The voice note a label names ("Voice 3" -> "<radargram>_3.wav") when that file exists.
+    QString soundLabelFileName(const QString &labelText) const;
+    static QString fileBaseName(const QString &path);
+
+    // --- accessors ---
+    // 1 with one channel, else `m_shownChannel` (0 both, 1 first, 2 second, 3 combined).
+    int shownChannel() const;
+    int channelTall(int channel, bool zeroBased) const;
+    double tallRatio() const;
+    double depthRange(int channel, bool withShift) const;
+    double traceStep() const;
+    // The trace's FILETIME; false for a trace outside the radargram.
+    bool traceTimeStamp(quint64 &fileTime, int trace) const;
+    void setFileHeader(const GprFileHeader &header);
+    void setChannelShift(int channel, int shift);
+    // Whether the header carries a start point for the map: a version-2 file whose start
+    // coordinates are not both zero (southern and western surveys included).
+    bool hasGeoStartPoint() const;
+    // Moves the samples of one trace of `m_data[channel]` by `shift` places (positive towards
+    // later samples), filling with zeros. Does nothing for a channel, trace or shift out of
+    // range (|shift| must stay below the sample count).
+    void shiftTrace(int channel, int trace, int shift);
+    // Trace of a photo label, an id not yet known gets an entry with trace 0.
+    quint16 photoLabelTrace(quint16 id);
+    // Voice-note file of a label, an id not yet known gets an entry with an empty name.
+    QString soundLabelFile(uint id);
+
+    // Exchanges the red and blue bytes of a colour; the top byte of the result is 0.
+    static quint32 swapRedBlue(quint32 colour);
+
+    // --- dimensions and header values ---
+    int m_traceCount = 0;
+    int m_sampleCount = 0;
+    int m_channelCount = 1;
+    int m_tall[2] = {0, 0};
+    int m_step = 0;
+    double m_traceStep = 0.0;
+    float m_epsilon = 0.0f;
+    double m_startLatitude = 0.0;
+    double m_startLongitude = 0.0;
+    double m_startAngle = 0.0;
+    int m_formatVersion = 0;
+    GprFileHeader m_header;
+    bool m_byDistance = false;
+    int m_antennaType = 0;
+    bool m_hasTiData = false;
+
+    // --- samples ---
+    std::vector<float> m_data[2];
+    std::vector<float> m_viewData[2];
+    // Undo snapshots: slot k holds channel 0 in element 2k and channel 1 in 2k + 1; only the
+    // first 2 x `m_undoDepth` are sized. The undo ring owns their use.
+    std::vector<float> m_undoData[10];
+    int m_undoDepth = 5;
+    int m_undoIndex = 0;
+    int m_redoIndex = 0;
+    int m_undoCount = 0;
+
+    // --- per-trace records ---
+    std::vector<GprTraceHeader> m_traceHeaders;
+    std::vector<TiTraceValues> m_tiValues;
+
+    // --- photo labels and voice notes ---
+    QList<int> m_photoIds;
+    QMap<int, int> m_photoTraces;
+    QMap<int, int> m_photoOffsets;
+    QMap<int, int> m_photoSizes;
+    int m_photoCount = 0;
+    int m_photoStorageSize = 0;
+    int m_photoDataPos = 0;
+    qint64 m_photoBlockPos = 0;
+    qint64 m_labelsPos = -1;
+    // Kept open after a load while the file holds photos, to read their images on demand.
+    std::unique_ptr<QFile> m_file;
+    QMap<uint, QString> m_soundLabelFiles;
+    int m_selectedLabel = -1;
+
+    // --- channel values of the view and the processing steps ---
+    // -1 while a channel's signal start is not set.
+    int m_channelShift[2] = {-1, -1};
+    int m_scaleInterval = 1000;
+    double m_tracesPerInterval = -1.0;
+    int m_shownChannel = 0;
+    // Largest and smallest value of `m_viewData` per channel after the last gain step.
+    float m_viewMax[2] = {0.f, 0.f};
+    float m_viewMin[2] = {0.f, 0.f};
+
+    // --- change flags ---
+    bool m_headerChanged = false;
+    bool m_labelsChanged = false;
+    bool m_layersChanged = false;
+    bool m_layersFromFile = false;
+    bool m_areasChanged = false;
+    bool m_restored = false;
+
+    // --- file identity ---
+    QString m_fileName;
+    bool m_fromGprx = false;
+    QString m_gprxFileName;
+    QString m_gprxFolder;
+};

@@ -1,0 +1,123 @@
+#include "companionnames.h"
+
+#include <QtTest>
+
+class TestCompanionNames : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void trackAndPanorama_data();
+    void trackAndPanorama();
+    void perChannelFiles_data();
+    void perChannelFiles();
+    void soundLabelCandidate_data();
+    void soundLabelCandidate();
+    void fileBaseName_data();
+    void fileBaseName();
+};
+
+void TestCompanionNames::trackAndPanorama_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("gps");
+    QTest::addColumn<QString>("panorama");
+
+    QTest::newRow("gpr2") << "data/a.gpr2" << "data/a.gps" << "data/a.panoPelvar";
+    QTest::newRow("gpr") << "data/a.gpr" << "data/a.gps" << "data/a.panoPelvar";
+    QTest::newRow("gprx") << "data/a.gprx" << "data/a.gps" << "data/a.panoPelvar";
+    QTest::newRow("folder holding the suffix") << "data/a.gpr2.dir/b.gpr2" << "data/a.gpr2.dir/b.gps"
+                                               << "data/a.gpr2.dir/b.panoPelvar";
+    QTest::newRow("folder ending in the suffix") << "/m/x.gpr2/y.gpr" << "/m/x.gpr2/y.gps" << "/m/x.gpr2/y.panoPelvar";
+    QTest::newRow("suffix text inside the name") << "d/p.gpr2.gpr2" << "d/p.gpr2.gps" << "d/p.gpr2.panoPelvar";
+    QTest::newRow("upper case") << "data/x.GPR2" << "" << "";
+    QTest::newRow("other suffix") << "data/x.segy" << "" << "";
+    QTest::newRow("no suffix") << "data.gpr2/x" << "" << "";
+}
+
+void TestCompanionNames::trackAndPanorama()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, gps);
+    QFETCH(QString, panorama);
+    QCOMPARE(CompanionNames::gpsFileName(path), gps);
+    QCOMPARE(CompanionNames::panoramaFileName(path), panorama);
+}
+
+void TestCompanionNames::perChannelFiles_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QString>("layers");
+    QTest::addColumn<QString>("areas");
+    QTest::addColumn<QString>("gain");
+
+    QTest::newRow("one channel") << "D:/data/P000.gpr2" << 1 << 0 << "D:/data/P000.ldt" << "D:/data/P000.ard"
+                                 << "D:/data/P000.1.gp";
+    QTest::newRow("two channels, index 0") << "d/a.gpr2" << 2 << 0 << "d/a_1.ldt" << "d/a_1.ard" << "d/a.1.gp";
+    QTest::newRow("two channels, index 1") << "d/a.gpr2" << 2 << 1 << "d/a_2.ldt" << "d/a_2.ard" << "d/a.2.gp";
+    QTest::newRow("one channel, folder with the suffix") << "s.gpr2.d/r.gpr2" << 1 << 0 << "s.gpr2.d/r.ldt"
+                                                         << "s.gpr2.d/r.ard" << "s.gpr2.d/r.1.gp";
+    QTest::newRow("two channels, folder with the suffix") << "s.gpr2.d/r.gpr2" << 2 << 1 << "s.gpr2.d/r_2.ldt"
+                                                          << "s.gpr2.d/r_2.ard" << "s.gpr2.d/r.2.gp";
+    QTest::newRow("dotted name keeps its inner dots") << "d/a.b.gpr" << 1 << 0 << "d/a.b.ldt" << "d/a.b.ard"
+                                                      << "d/a.b.1.gp";
+    QTest::newRow("name without suffix") << "d.x/name" << 1 << 0 << "" << "" << "";
+}
+
+void TestCompanionNames::perChannelFiles()
+{
+    QFETCH(QString, path);
+    QFETCH(int, channels);
+    QFETCH(int, channel);
+    QFETCH(QString, layers);
+    QFETCH(QString, areas);
+    QFETCH(QString, gain);
+    QCOMPARE(CompanionNames::layerFileName(path, channels, channel), layers);
+    QCOMPARE(CompanionNames::areaFileName(path, channels, channel), areas);
+    QCOMPARE(CompanionNames::gainProfileFileName(path, channel + 1), gain);
+}
+
+void TestCompanionNames::soundLabelCandidate_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("voice note") << "data/f.gpr2" << "Voice 3" << "data/f_3.wav";
+    QTest::newRow("folder with the suffix") << "v.gpr2/f.gpr2" << "Voice 12" << "v.gpr2/f_12.wav";
+    QTest::newRow("two blanks") << "data/f.gpr2" << "Voice  3" << "";
+    QTest::newRow("three words") << "data/f.gpr2" << "Voice 3 b" << "";
+    QTest::newRow("one word") << "data/f.gpr2" << "Voice" << "";
+    QTest::newRow("trailing blank") << "data/f.gpr2" << "Voice " << "";
+    QTest::newRow("separator in the number") << "data/f.gpr2" << "Voice ../../x" << "";
+}
+
+void TestCompanionNames::soundLabelCandidate()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(CompanionNames::soundLabelCandidate(path, text), expected);
+}
+
+void TestCompanionNames::fileBaseName_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("dotted name") << "data/a.b.gpr2" << "a.b";
+    QTest::newRow("dotted folder") << "x.gpr2.d/b.gpr2" << "b";
+    QTest::newRow("no dot") << "data.d/name" << "";
+    QTest::newRow("bare name") << "P001.gpr2" << "P001";
+}
+
+void TestCompanionNames::fileBaseName()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(CompanionNames::fileBaseName(path), expected);
+}
+
+QTEST_GUILESS_MAIN(TestCompanionNames)
+#include "tst_companionnames.moc"

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QString>
+
+class QScrollArea;
+
+// The viewer's main window. For now it hosts the radargram area, opens the command-line file
+// 100 ms after start, turns the application object's progress signals into one progress
+// dialog and passes the service keys (Shift+F1..F4) to the board services. Menus, tool bars,
+// the radargram view and the display windows join it as they are built.
+class CMainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit CMainWindow(QWidget *parent = nullptr);
+    ~CMainWindow() override;
+
+    // The window's common open path (menu Open, reopening, importing, the start file).
+    void openFile(const QString &path);
+
+    QProgressDialog *progressForm() const { return m_progressForm; }
+    int lastIndicatorCode() const { return m_lastIndicatorCode; }
+
+public slots:
+    void showProgressBar(int minimum, int maximum, bool cancellable, const QString &title, bool waitCursorOnly);
+    void setProgressValue(int value, bool &cancel);
+    void hideProgressBar();
+    void susiIndicatorSlot(int code);
+    void autoLoadFile();
+
+signals:
+    // The common open path was asked to open a file (until the loader joins the window, this
+    // is all it does).
+    void openFileRequested(const QString &path);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QString m_baseTitle;
+    QScrollArea *m_scrollArea = nullptr;
+    // Stands in for the progress form of the display windows until it joins the window.
+    QPointer<QProgressDialog> m_progressForm;
+    int m_lastIndicatorCode = -1;
+};

@@ -1,0 +1,175 @@
+// The viewer's main window on an application object built in a temporary suite tree with the
+// fake board library; the command line names a start file.
+#include "application.h"
+#include "fakesusicontrol.h"
+#include "mainwindow.h"
+#include "settingsfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+FakeSusiControl *g_fake = nullptr;
+const char kStartFile[] = "/data/survey.gpr2.d/start.gpr2";
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void startFileOpenedAfterStart();
+    void serviceKeys_data();
+    void serviceKeys();
+    void indicatorFollowsSetting();
+    void waitCursorOnly();
+    void progressFormAndCancel();
+
+private:
+    CMainWindow *window = nullptr;
+};
+
+void TestMainWindow::init()
+{
+    g_fake->configure(0, 128, 0);
+    window = new CMainWindow;
+    window->show();
+}
+
+void TestMainWindow::cleanup()
+{
+    delete window;
+    window = nullptr;
+}
+
+void TestMainWindow::startFileOpenedAfterStart()
+{
+    CMainWindow fresh;
+    QSignalSpy opened(&fresh, &CMainWindow::openFileRequested);
+    QCOMPARE(opened.size(), 0); // not during construction
+    QVERIFY(opened.wait(2000));
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first().first().toString(), QString::fromLatin1(kStartFile));
+    QCOMPARE(fresh.windowTitle(), QStringLiteral("Trakmore"));
+    QCOMPARE(vxApp()->m_mapMode, 2);
+}
+
+void TestMainWindow::serviceKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("shift");
+    QTest::addColumn<int>("brightness");
+    QTest::addColumn<quint32>("pin1");
+    QTest::addColumn<quint32>("pin2");
+    QTest::newRow("Shift+F1 toggles pin 2") << int(Qt::Key_F1) << true << 128 << 0u << 1u;
+    QTest::newRow("Shift+F2 toggles pin 1") << int(Qt::Key_F2) << true << 128 << 1u << 0u;
+    QTest::newRow("Shift+F3 raises the backlight") << int(Qt::Key_F3) << true << 179 << 0u << 0u;
+    QTest::newRow("Shift+F4 lowers the backlight") << int(Qt::Key_F4) << true << 77 << 0u << 0u;
+    QTest::newRow("F3 alone does nothing") << int(Qt::Key_F3) << false << 128 << 0u << 0u;
+}
+
+void TestMainWindow::serviceKeys()
+{
+    QFETCH(int, key);
+    QFETCH(bool, shift);
+    QFETCH(int, brightness);
+    QFETCH(quint32, pin1);
+    QFETCH(quint32, pin2);
+    g_fake->setPin(1, 0);
+    g_fake->setPin(2, 0);
+    QTest::keyClick(window, Qt::Key(key), shift ? Qt::ShiftModifier : Qt::NoModifier);
+    QCOMPARE(int(g_fake->brightness()), brightness);
+    QCOMPARE(g_fake->pin(1), pin1);
+    QCOMPARE(g_fake->pin(2), pin2);
+}
+
+void TestMainWindow::indicatorFollowsSetting()
+{
+    SettingsFile *s = vxApp()->settings();
+    s->setValue(QStringLiteral("SusiInterface"), QStringLiteral("No"));
+    QTest::keyClick(window, Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(window->lastIndicatorCode(), -1);
+    s->setValue(QStringLiteral("SusiInterface"), QStringLiteral("Yes"));
+    g_fake->setPin(2, 0);
+    QTest::keyClick(window, Qt::Key_F1, Qt::ShiftModifier);
+    QCOMPARE(window->lastIndicatorCode(), 2 + 256);
+    QTest::keyClick(window, Qt::Key_F4, Qt::ShiftModifier);
+    QCOMPARE(window->lastIndicatorCode(), 0);
+}
+
+void TestMainWindow::waitCursorOnly()
+{
+    CApplication *app = vxApp();
+    emit app->showProgressBar(0, 100, true, QStringLiteral("Loading"), true);
+    QVERIFY(QApplication::overrideCursor());
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QVERIFY(!window->progressForm());
+    bool cancel = true;
+    emit app->setProgressValue(50, cancel);
+    QVERIFY(!cancel);
+    emit app->hideProgressBar();
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestMainWindow::progressFormAndCancel()
+{
+    CApplication *app = vxApp();
+    emit app->showProgressBar(0, 10, true, QStringLiteral("Filtering"), false);
+    QPointer<QProgressDialog> form = window->progressForm();
+    QVERIFY(form);
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->minimum(), 0);
+    QCOMPARE(form->maximum(), 10);
+    QCOMPARE(form->windowTitle(), QStringLiteral("Filtering"));
+
+    bool cancel = true;
+    emit app->setProgressValue(4, cancel);
+    QVERIFY(!cancel);
+    QCOMPARE(form->value(), 4);
+
+    form->cancel(); // the user pressed Cancel
+    emit app->setProgressValue(5, cancel);
+    QVERIFY(cancel);
+    QVERIFY(!form);
+    QVERIFY(!window->progressForm());
+
+    // A second operation gets a new form, and hiding closes it.
+    emit app->showProgressBar(0, 3, false, QStringLiteral("Saving"), false);
+    QVERIFY(window->progressForm());
+    emit app->hideProgressBar();
+    QVERIFY(!window->progressForm());
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir root;
+    FakeSusiControl fake{QStringLiteral(FAKE_SUSI_LIBRARY)};
+    if (!root.isValid() || !fake.load())
+        return 1;
+    g_fake = &fake;
+    fake.configure(0, 128, 0);
+    const QString modules = root.filePath(QStringLiteral("Modules"));
+    QDir().mkpath(modules);
+    QFile cfg(root.filePath(QStringLiteral("VX.cfg")));
+    if (!cfg.open(QIODevice::WriteOnly))
+        return 1;
+    cfg.write("Language=en\r\nSusiInterface=Yes\r\n");
+    cfg.close();
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    char startFile[] = "/data/survey.gpr2.d/start.gpr2";
+    char mapMode[] = "-mapmode=2";
+    int appArgc = 3;
+    char *appArgv[] = {argv[0], startFile, mapMode, nullptr};
+    CApplication app(appArgc, appArgv, CApplication::Environment{modules, QStringLiteral(FAKE_SUSI_LIBRARY), QString()});
+    TestMainWindow tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
+#include "tst_mainwindow.moc"
