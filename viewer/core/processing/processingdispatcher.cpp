@@ -12,22 +12,8 @@
 #include <QCoreApplication>
 
 #include <cmath>
-#include <cstring>
 
 namespace {
-
-constexpr int kHeaderSize = 416;
-constexpr int kTraceCountOffset = 24;
-constexpr int kSampleCountOffset = 28;
-constexpr int kTimeRangeOffset = 36;
-constexpr int kPermittivityOffset = 40;
-constexpr int kBaseOffset = 96;
-
-template <typename T>
-void put(QByteArray &h, int offset, T v)
-{
-    std::memcpy(h.data() + offset, &v, sizeof v);
-}
 
 QString tr(const char *text)
 {
@@ -83,13 +69,12 @@ void ProcessingDispatcher::refuse(const QString &logText, const QString &userTex
 
 QByteArray ProcessingDispatcher::libraryHeader(int channel) const
 {
-    QByteArray h = doc.fileHeader();
-    h.resize(kHeaderSize, '\0');
-    put<qint32>(h, kTraceCountOffset, doc.traceCount());
-    put<qint32>(h, kSampleCountOffset, doc.sampleCount());
-    put<quint32>(h, kTimeRangeOffset, doc.channelTimeRange(channel));
-    put<quint32>(h, kBaseOffset, doc.channelBase(channel));
-    return h;
+    GprFileHeader h = doc.fileHeader();
+    h.traceCount = doc.traceCount();
+    h.samples = doc.sampleCount();
+    h.timeRange = static_cast<qint32>(doc.channelTimeRange(channel));
+    h.antennaBase = static_cast<qint32>(doc.channelBase(channel));
+    return h.toBytes();
 }
 
 void ProcessingDispatcher::runInView(bool prepareUndo, const std::function<void(int)> &step)
@@ -122,8 +107,7 @@ bool ProcessingDispatcher::doProcessing(quintptr parent, int type, bool prepareU
     }
     CProcessingLib *lib = type == ApertureSynthesis ? processingLib(type) : nullptr;
     if (lib && lib->loaded()) {
-        float eps;
-        std::memcpy(&eps, libraryHeader(0).constData() + kPermittivityOffset, sizeof eps);
+        const float eps = doc.fileHeader().epsilon;
         if (!(eps > 0.0f) || !std::isfinite(eps)) {
             refuse(QStringLiteral("Aperture synthesis refused: permittivity %1").arg(eps),
                    tr("Aperture synthesis needs a permittivity above 0. Please correct it in the radargram properties"));

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QByteArray>
+#include "gprrecords.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -26,8 +27,8 @@ public:
     virtual float *channelData(int channel) = 0;
     // View mode: 0 both channels, 1 the first only, 2 the second only, 3 combined.
     virtual int shownChannel() const = 0;
-    // The loaded 416-byte file header.
-    virtual QByteArray fileHeader() const = 0;
+    // The loaded file header.
+    virtual const GprFileHeader &fileHeader() const = 0;
     // Time range in ns and antenna base in mm of channel index 0 or 1.
     virtual quint32 channelTimeRange(int channel) const = 0;
     virtual quint32 channelBase(int channel) const = 0;

@@ -6,11 +6,9 @@
 #include "processingdocument.h"
 #include "settingsfile.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -23,22 +21,15 @@ public:
     {
         for (auto &d : data)
             d.assign(static_cast<std::size_t>(traces) * samples, 0.0f);
-        header = QByteArray(416, '\0');
-        setHeaderValue<quint32>(0, 0xFEDCBA98u);
-        setHeaderValue<qint32>(4, 2);
-        setHeaderValue<qint32>(24, traces - 3); // the file's own, older count
-        setHeaderValue<qint32>(28, samples);
-        setHeaderValue<float>(40, 9.0f);
-        setHeaderValue<qint32>(44, 20);
-        setHeaderValue<quint32>(36, 40);
-        setHeaderValue<quint32>(96, 100);
+        header.magic = GprLayout::kMagic;
+        header.version = 2;
+        header.traceCount = traces - 3; // the file's own, older count
+        header.samples = samples;
+        header.epsilon = 9.0f;
+        header.step = 20;
+        header.timeRange = 40;
+        header.antennaBase = 100;
         traceRecords.assign(static_cast<std::size_t>(traces) * 44, '\0');
-    }
-
-    template <typename T>
-    void setHeaderValue(int offset, T v)
-    {
-        std::memcpy(header.data() + offset, &v, sizeof v);
     }
 
     void fill(float value0, float value1)
@@ -56,7 +47,7 @@ public:
         return channel >= 0 && channel < 2 && !data[channel].empty() ? data[channel].data() : nullptr;
     }
     int shownChannel() const override { return shown; }
-    QByteArray fileHeader() const override { return header; }
+    const GprFileHeader &fileHeader() const override { return header; }
     quint32 channelTimeRange(int channel) const override { return tall[channel]; }
     quint32 channelBase(int channel) const override { return base[channel]; }
     const void *traceHeaders() const override { return traceRecords.data(); }
@@ -92,7 +83,7 @@ public:
     int traces;
     int samples;
     std::vector<float> data[2];
-    QByteArray header;
+    GprFileHeader header;
     quint32 tall[2] = {40, 60};
     quint32 base[2] = {100, 250};
     int shown = 0;

@@ -209,7 +209,7 @@ void TestProcessingDispatcher::testLibraryChangesSamples()
     f.dispatcher.setProcessingLib(ProcessingDispatcher::ApertureSynthesis, std::move(lib));
     QVERIFY(f.dispatcher.libraryLoaded(0));
 
-    const QByteArray headerBefore = f.doc.header;
+    const QByteArray headerBefore = f.doc.header.toBytes();
     const std::vector<float> before0 = f.doc.data[0], before1 = f.doc.data[1];
     QVERIFY(f.dispatcher.doProcessing(0x1234, ProcessingDispatcher::ApertureSynthesis, true));
 
@@ -225,7 +225,7 @@ void TestProcessingDispatcher::testLibraryChangesSamples()
         QCOMPARE(f.doc.data[1][i], before1[i] * 2 + 1);
     }
     // The library scribbled over its copy only.
-    QCOMPARE(f.doc.header, headerBefore);
+    QCOMPARE(f.doc.header.toBytes(), headerBefore);
     QVERIFY(f.ring.undo() == false);
     QCOMPARE(f.doc.data[0], before0);
 }
@@ -307,7 +307,7 @@ void TestProcessingDispatcher::permittivityCheckedBeforeTheCall()
     QVERIFY(f.dispatcher.doProcessing(0, ProcessingDispatcher::AmplitudeEnvelope, true));
     const int index = f.ring.undoIndex(), count = f.ring.undoCount(), redo = f.ring.redoIndex();
 
-    f.doc.setHeaderValue<float>(40, eps);
+    f.doc.header.epsilon = eps;
     const std::vector<float> before0 = f.doc.data[0], before1 = f.doc.data[1];
     QVERIFY(!f.dispatcher.doProcessing(0, ProcessingDispatcher::ApertureSynthesis, true));
     QCOMPARE(f.doc.data[0], before0);
