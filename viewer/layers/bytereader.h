@@ -33,6 +33,10 @@ public:
     // Up to `count` bytes, fewer when the file ends first.
     QByteArray readBytes(qint64 count);
     void skip(qint64 count);
+    // The next `count` bytes in place when the file still holds them all; null otherwise.
+    const uchar *peek(qint64 count) const { return count <= remaining() ? bytes + pos : nullptr; }
+    // Back to a position already passed; the past-end mark stays.
+    void seek(qint64 position) { pos = qBound<qint64>(0, position, total); }
 
 private:
     void readRaw(void *out, int count);

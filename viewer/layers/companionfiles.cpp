@@ -1,5 +1,6 @@
 #include "companionfiles.h"
 
+#include "companionnames.h"
 #include "layerhost.h"
 
 #include <QFile>
@@ -9,7 +10,7 @@ bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const Q
 {
     const int channelCount = qBound(0, host.channelCount(), 2);
     for (int c = 0; c < channelCount; ++c) {
-        const QString name = host.companionFileName(radargramPath, extension, c);
+        const QString name = CompanionNames::channelFileName(radargramPath, host.channelCount(), c, extension);
         if (!name.endsWith(QLatin1Char('.') + extension))
             continue;
         if (isEmpty(c)) {
@@ -37,7 +38,7 @@ bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const Q
 QString CompanionFiles::existing(LayerHost &host, const QString &radargramPath,
                                  const QString &extension, const QString &kind, int channel)
 {
-    const QString name = host.companionFileName(radargramPath, extension, channel);
+    const QString name = CompanionNames::channelFileName(radargramPath, host.channelCount(), channel, extension);
     if (!name.endsWith(QLatin1Char('.') + extension) || !QFile::exists(name))
         return QString();
     host.writeDebugLog(QStringLiteral("Try to load %1 file: %2").arg(kind, name));

@@ -30,14 +30,6 @@ int channelOfYPos(const LayerHost &host, int yPos)
     return host.channelCount() > 1 && yPos % 2 == 0 ? 1 : 0;
 }
 
-double depthRange(const LayerHost &host, int channel, bool withShift)
-{
-    double range = host.channelTall(channel) * 0.3 / (2.0 * std::sqrt(double(host.epsilon())));
-    if (withShift && host.sampleCount() != 0)
-        range *= 1.0 - double(host.channelShift(channel)) / host.sampleCount();
-    return range;
-}
-
 double depthOfYPos(const LayerHost &host, int yPos)
 {
     const int channel = channelOfYPos(host, yPos);
@@ -45,7 +37,7 @@ double depthOfYPos(const LayerHost &host, int yPos)
     const int span = host.sampleCount() - shift;
     if (span == 0)
         return 0.0;
-    return depthRange(host, channel, true) * (yPos - shift) / span;
+    return host.depthRange(channel, true) * (yPos - shift) / span;
 }
 
 QString depthTextOfYPos(const LayerHost &host, int yPos)
@@ -55,7 +47,7 @@ QString depthTextOfYPos(const LayerHost &host, int yPos)
 
 int yPosOfDepth(const LayerHost &host, double metres, int channel)
 {
-    const double range = depthRange(host, channel, true);
+    const double range = host.depthRange(channel, true);
     const int shift = host.channelShift(channel);
     const double y = (host.sampleCount() - shift) * metres / range + shift;
     return std::isfinite(y) && std::fabs(y) < 2147483647.0 ? int(y) : shift;

@@ -16,8 +16,6 @@ QString distanceText(const LayerHost &host, int trace);
 int traceOfDistance(const LayerHost &host, double metres);
 // The second channel (1) for an even yPos of a two-channel radargram, the first (0) otherwise.
 int channelOfYPos(const LayerHost &host, int yPos);
-// Depth in metres covered by the channel's time range, from its signal start when withShift.
-double depthRange(const LayerHost &host, int channel, bool withShift);
 double depthOfYPos(const LayerHost &host, int yPos);
 // "%1" with 2 decimals.
 QString depthTextOfYPos(const LayerHost &host, int yPos);

@@ -23,12 +23,9 @@ public:
     virtual float epsilon() const = 0;
     // Distance between traces in millimetres; may be 0.
     virtual double traceStep() const = 0;
-
-    // Path of a companion file of the radargram ("ldt", "ard"): the radargram's suffix replaced by
-    // the extension for one channel, by "_<channel + 1>." and the extension for two. Empty when no
-    // such name can be formed.
-    virtual QString companionFileName(const QString &radargramPath, const QString &extension,
-                                      int channel) const = 0;
+    // Depth in metres that the channel's time range covers at the radargram's permittivity,
+    // counted from the signal start when withShift.
+    virtual double depthRange(int channel, bool withShift) const = 0;
 
     // Trace records: the label id word (0 for none) and the low 16 bits of the word after it,
     // which hold that label's yPos. Writing the yPos leaves the high 16 bits of its word alone.

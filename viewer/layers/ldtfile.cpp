@@ -30,23 +30,15 @@ qint32 truncated(double v)
     return qint32(v);
 }
 
+// Little-endian output gathered in one block and written to the file a megabyte at a time.
 class Out
 {
 public:
-    void int8(quint8 v) { buf.append(char(v)); }
-    void int32(qint32 v)
-    {
-        char raw[4];
-        qToLittleEndian<qint32>(v, raw);
-        buf.append(raw, 4);
-    }
-    void real(double v)
-    {
-        char raw[8];
-        qToLittleEndian<double>(v, raw);
-        buf.append(raw, 8);
-    }
-    void bytes(const QByteArray &b) { buf.append(b); }
+    Out() { buf.reserve(kFlushBytes + 4096); }
+    void int8(quint8 v) { buf.push_back(char(v)); }
+    void int32(qint32 v) { put<qint32>(v); }
+    void real(double v) { put<double>(v); }
+    void bytes(const QByteArray &b) { buf.insert(buf.end(), b.constBegin(), b.constEnd()); }
     void record(qint32 depth, qint32 sample, quint32 colour, qint32 number, double epsilon,
                 double velocity, qint32 thickness)
     {
@@ -69,15 +61,23 @@ public:
     }
     bool flushTo(QFile &file, bool force)
     {
-        if (!force && buf.size() < kFlushBytes)
+        if (!force && qint64(buf.size()) < kFlushBytes)
             return true;
-        const bool ok = file.write(buf) == buf.size();
-        buf.clear();
+        const bool ok = file.write(buf.data(), qint64(buf.size())) == qint64(buf.size());
+        buf.clear(); // keeps the capacity
         return ok;
     }
 
 private:
-    QByteArray buf;
+    template <typename T>
+    void put(T v)
+    {
+        const size_t at = buf.size();
+        buf.resize(at + sizeof(T));
+        qToLittleEndian<T>(v, buf.data() + at);
+    }
+
+    std::vector<char> buf;
 };
 
 struct Entry
@@ -197,82 +197,123 @@ LdtFile::ReadResult LdtFile::read(const QString &path, int traceCount, int sampl
     };
 
     const qint32 blocks = in.readInt32();
-    qint32 lastNumber = in.readInt32();
+    const qint32 announced = in.readInt32();
     contents->traceBlocks = blocks;
-    contents->lastLayerNumber = lastNumber;
-    if (lastNumber < 2)
+    contents->lastLayerNumber = announced;
+    if (announced < 2)
         return ReadResult::BadLayerCount;
     in.readInt32(); // number of lines
     contents->timeRange = in.readInt32();
     // The acquisition program stores the length of longer names in 8 bits, so take it unsigned.
     in.skip(in.readUInt8());
+    const qint64 firstBlock = in.position();
 
-    // Every layer has a name entry of at least 5 bytes in the trailer, so the file bounds the
-    // number of layers it can describe.
-    const qint64 maxEntries = in.remaining() / 5;
-    if (qint64(lastNumber) + 1 > maxEntries) {
-        const qint32 bounded = qint32(qMax<qint64>(1, maxEntries - 1));
-        report(QStringLiteral("%1 layers announced, the file can hold at most %2")
-                   .arg(lastNumber - 1)
-                   .arg(qMax(0, bounded - 1)));
-        lastNumber = bounded;
+    if (blocks < 0)
+        report(QStringLiteral("negative trace count %1").arg(blocks));
+    // Walks the trace blocks, every record count bounded by the bytes that remain. False when the
+    // file ends inside them.
+    bool countReported = false;
+    auto walkBlocks = [&](auto &&onRecord) {
+        for (qint32 t = 0; t < blocks; ++t) {
+            if (in.atEnd())
+                return false;
+            qint32 m = in.readInt32();
+            const qint64 fit = (in.remaining() + kRecordBytes - 1) / kRecordBytes;
+            if ((m < 0 || m > fit) && !countReported) {
+                report(QStringLiteral("trace block %1 announces %2 records, the file holds at most %3")
+                           .arg(t)
+                           .arg(m)
+                           .arg(fit));
+                countReported = true;
+            }
+            m = qint32(qBound<qint64>(0, qint64(m), fit));
+            for (qint32 r = 0; r < m; ++r) {
+                // The depth, velocity, thickness and reserved fields are derived or unused.
+                qint32 sample, number;
+                quint32 colour;
+                double epsilon;
+                if (const uchar *p = in.peek(kRecordBytes)) {
+                    sample = qFromLittleEndian<qint32>(p + 4);
+                    colour = qFromLittleEndian<quint32>(p + 8);
+                    number = qFromLittleEndian<qint32>(p + 12);
+                    epsilon = qFromLittleEndian<double>(p + 16);
+                    in.skip(kRecordBytes);
+                } else { // the last record of a short file: its missing tail reads as zero
+                    in.readInt32();
+                    sample = in.readInt32();
+                    colour = in.readUInt32();
+                    number = in.readInt32();
+                    epsilon = in.readDouble();
+                    in.skip(16);
+                }
+                if (number >= 2 && number <= announced)
+                    onRecord(t, sample, colour, number, epsilon);
+            }
+        }
+        return !in.ranPastEnd();
+    };
+
+    // First pass: where the blocks end. The trailer then bounds the number of layers (each has a
+    // name entry of at least 5 bytes); a file cut before its trailer shows only the layers whose
+    // records survive.
+    qint32 highestNumber = 1;
+    const bool complete = walkBlocks([&](qint32, qint32, quint32, qint32 number, double) {
+        highestNumber = qMax(highestNumber, number);
+    });
+    // Layers that have records are kept even when their names are lost with the file's end.
+    qint64 named = 0;
+    if (complete) {
+        const qint32 pairs = in.readInt32();
+        if (pairs < 0 || qint64(pairs) * 8 > in.remaining())
+            report(QStringLiteral("%1 extra pairs announced, the file holds at most %2")
+                       .arg(pairs)
+                       .arg(in.remaining() / 8));
+        in.skip(qint64(qMax(0, pairs)) * 8);
+        named = in.remaining() / 5 - 2;
+    } else {
+        report(QStringLiteral("the file ends inside the trace blocks"));
     }
+    qint64 layerCount = announced - 1;
+    const qint64 bound = qMax<qint64>(named, highestNumber - 1);
+    if (layerCount > bound) {
+        report(QStringLiteral("%1 layers announced, the file holds at most %2")
+                   .arg(layerCount)
+                   .arg(bound));
+        layerCount = bound;
+    }
+    // Whatever the file says, the points of all layers stay within a sane memory budget.
+    const qint64 budget = kMaxLayerPoints / qMax(1, traceCount);
+    if (layerCount > budget) {
+        report(QStringLiteral("%1 layers exceed the %2 that fit in memory").arg(layerCount).arg(budget));
+        layerCount = budget;
+    }
+    const qint32 lastNumber = qint32(layerCount + 1);
 
-    const int layerCount = qMax(0, lastNumber - 1);
     const int usedTraces = qMax(0, traceCount);
-    contents->layers.reserve(layerCount);
-    for (int i = 0; i < layerCount; ++i) {
+    contents->layers.reserve(lastNumber - 1);
+    for (int i = 0; i < lastNumber - 1; ++i) {
         ReadLayer layer;
         layer.points = QVector<qint32>(usedTraces, -1);
         contents->layers.append(std::move(layer));
     }
 
-    if (blocks < 0)
-        report(QStringLiteral("negative trace count %1").arg(blocks));
-    bool countReported = false;
-    for (qint32 t = 0; t < blocks; ++t) {
-        if (in.atEnd()) {
-            report(QStringLiteral("the file ends after %1 of %2 trace blocks").arg(t).arg(blocks));
-            break;
-        }
-        qint32 m = in.readInt32();
-        const qint64 fit = (in.remaining() + kRecordBytes - 1) / kRecordBytes;
-        if ((m < 0 || m > fit) && !countReported) {
-            report(QStringLiteral("trace block %1 announces %2 records, the file holds at most %3")
-                       .arg(t)
-                       .arg(m)
-                       .arg(fit));
-            countReported = true;
-        }
-        m = qint32(qBound<qint64>(0, qint64(m), fit));
-        for (qint32 r = 0; r < m; ++r) {
-            in.readInt32(); // depth: derived, not needed to place the point
-            const qint32 sample = in.readInt32();
-            const quint32 colour = in.readUInt32();
-            const qint32 number = in.readInt32();
-            const double epsilon = in.readDouble();
-            in.skip(16); // velocity, thickness, reserved
-            if (t >= usedTraces || number < 2 || number > lastNumber)
-                continue;
-            if (sample <= 0 || sample >= sampleCount)
-                continue;
-            ReadLayer &layer = contents->layers[number - 2];
-            layer.points[t] = sample;
-            layer.hasRecord = true;
-            layer.permittivity = epsilon;
-            layer.colour = swapRedBlue(colour) & 0x00FFFFFF;
-        }
-    }
+    // Second pass: the points.
+    in.seek(firstBlock);
+    walkBlocks([&](qint32 t, qint32 sample, quint32 colour, qint32 number, double epsilon) {
+        if (t >= usedTraces || number > lastNumber || sample <= 0 || sample >= sampleCount)
+            return;
+        ReadLayer &layer = contents->layers[number - 2];
+        layer.points[t] = sample;
+        layer.hasRecord = true;
+        layer.permittivity = epsilon;
+        layer.colour = swapRedBlue(colour) & 0x00FFFFFF;
+    });
+    if (!complete)
+        return ReadResult::Ok;
 
     const qint32 pairs = in.readInt32();
-    if (pairs < 0 || qint64(pairs) * 8 > in.remaining()) {
-        report(QStringLiteral("%1 extra pairs announced, the file holds at most %2")
-                   .arg(pairs)
-                   .arg(in.remaining() / 8));
-    }
     in.skip(qint64(qMax(0, pairs)) * 8);
-
-    for (qint32 j = 0; j <= lastNumber; ++j) {
+    for (qint32 j = 0; j <= announced; ++j) {
         if (in.remaining() < 5) {
             report(QStringLiteral("the file ends before the name of line %1").arg(j));
             break;
@@ -282,10 +323,8 @@ LdtFile::ReadResult LdtFile::read(const QString &path, int traceCount, int sampl
         const QByteArray text = in.readBytes(length);
         if (text.size() < length)
             report(QStringLiteral("the name of line %1 is cut short").arg(j));
-        if (j >= 2 && !text.isEmpty())
+        if (j >= 2 && j <= lastNumber && !text.isEmpty())
             contents->layers[j - 2].description = Cp1251::decode(text);
     }
-    if (in.ranPastEnd() && damage && damage->isEmpty())
-        report(QStringLiteral("the file is cut short"));
     return ReadResult::Ok;
 }

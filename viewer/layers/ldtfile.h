@@ -22,6 +22,8 @@ public:
     static constexpr int kMaxRadargramNameBytes = 127;
     static constexpr int kMaxDescriptionBytes = 255;
     static constexpr int kRecordBytes = 40;
+    // Points of all layers a file may bring (1 GiB); a damaged layer count never goes past it.
+    static constexpr qint64 kMaxLayerPoints = qint64(1) << 28;
 
     // What the writer needs of the radargram besides the layers.
     struct Frame

@@ -3,11 +3,11 @@
 #include "layerhost.h"
 #include "layerstore.h"
 
-#include <QFileInfo>
 #include <QStringList>
 #include <QVector>
 
 #include <array>
+#include <cmath>
 
 // A small radargram in memory standing in for the viewer's application object: samples per
 // channel (trace-major), one label-id word and one yPos word per trace, and a record of what the
@@ -37,17 +37,10 @@ public:
     float epsilon() const override { return eps; }
     double traceStep() const override { return step; }
 
-    // The radargram's final suffix replaced, as the viewer names its companions.
-    QString companionFileName(const QString &path, const QString &extension, int channel) const override
+    double depthRange(int channel, bool withShift) const override
     {
-        const QFileInfo info(path);
-        const QString name = info.fileName();
-        const int dot = name.lastIndexOf(QLatin1Char('.'));
-        if (dot < 0)
-            return QString();
-        const QString base = path.left(path.size() - (name.size() - dot));
-        return channels > 1 ? QStringLiteral("%1_%2.%3").arg(base).arg(channel + 1).arg(extension)
-                            : base + QLatin1Char('.') + extension;
+        double depth = tall[channel] * 0.3 / (2.0 * std::sqrt(double(eps)));
+        return withShift ? depth * (1.0 - double(shift[channel]) / samples) : depth;
     }
 
     qint32 traceLabelId(int trace) const override { return labelIds[trace]; }

@@ -205,8 +205,6 @@ void TestLabels::geometry()
     host.tall = {100, 0};
     host.eps = 9.0f;
     host.shift = {shift, 0};
-    QCOMPARE(LabelGeometry::depthRange(host, 0, false), 5.0);
-    QCOMPARE(LabelGeometry::depthRange(host, 0, true), 5.0 * (1.0 - shift / 200.0));
     QVERIFY(qAbs(LabelGeometry::depthOfYPos(host, yPos) - depth) < 1e-12);
     QCOMPARE(LabelGeometry::depthTextOfYPos(host, yPos), depthText);
     QCOMPARE(LabelGeometry::yPosOfDepth(host, depth + 1e-9, 0), yPos);

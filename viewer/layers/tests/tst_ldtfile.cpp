@@ -51,6 +51,7 @@ private slots:
     void boundariesOnOneSampleAreAllKept();
     void eachChannelUsesItsOwnTimeRange();
     void velocityInDoublePrecision();
+    void zeroPermittivityGivesZeroDepths();
     void roundTrip_data();
     void roundTrip();
     void traceCountOfFileAndRadargramDiffer_data();
@@ -60,6 +61,7 @@ private slots:
     void incorrectLayerCountStopsReading();
     void emptyChannelDeletesItsFile();
     void unopenableFileKeepsChangedFlag();
+    void fullDiskKeepsChangedFlag();
     void damagedFiles_data();
     void damagedFiles();
     void everyTruncationReadsLeniently();
@@ -241,6 +243,29 @@ void TestLdtFile::velocityInDoublePrecision()
     QCOMPARE(f64(b, rec + 16), eps);
     QCOMPARE(f64(b, rec + 24), expected); // surface
     QCOMPARE(f64(b, rec + 40 + 24), expected); // bottom
+}
+
+void TestLdtFile::zeroPermittivityGivesZeroDepths()
+{
+    // A radargram without a permittivity: the velocity is infinite, the depths are written as 0
+    // rather than as whatever an out-of-range conversion would give.
+    SyntheticHost host(1, 1, 64);
+    host.eps = 0.0f;
+    host.tall = {100, 0};
+    LayerModel model(&host);
+    model.loadCompanions(QString());
+    QVERIFY(model.layers().addLayer(0));
+    model.layers().setLayerPoint(0, 0, 0, 30);
+    model.layers().saveLDTFile(dir.filePath("zero.gpr2"));
+    const QByteArray b = fileBytes(dir.filePath("zero.ldt"));
+    const qsizetype rec = 17 + QByteArray("zero.gpr2").size() + 4;
+    for (int r = 0; r < 3; ++r) {
+        QCOMPARE(recordAt(b, rec + 40 * r).depth, 0);
+        QCOMPARE(recordAt(b, rec + 40 * r).thickness, 0);
+    }
+    LayerModel again(&host);
+    again.loadCompanions(dir.filePath("zero.gpr2"));
+    QCOMPARE(again.layers().layerPoint(0, 0, 0), 30);
 }
 
 void TestLdtFile::roundTrip_data()
@@ -461,6 +486,26 @@ void TestLdtFile::unopenableFileKeepsChangedFlag()
              QStringList(QStringLiteral("Cannot open LDT file for write: %1").arg(dir.filePath("missing-folder/x.ldt"))));
 }
 
+void TestLdtFile::fullDiskKeepsChangedFlag()
+{
+    // The layer and area files lead to a device that refuses every byte (no space left).
+    if (!QFile::exists("/dev/full"))
+        QSKIP("no /dev/full on this system");
+    QVERIFY(QFile::link("/dev/full", dir.filePath("full-disk.ldt")));
+    QVERIFY(QFile::link("/dev/full", dir.filePath("full-disk.ard")));
+    SyntheticHost host(1, 2000, 100);
+    LayerModel model(&host);
+    model.loadCompanions(QString());
+    QVERIFY(model.layers().addLayer(0));
+    model.areas().addArea(0, {QPoint(1, 1), QPoint(5, 5), QPoint(1, 9)}, 0, 0, "pipe");
+    model.saveCompanions(dir.filePath("full-disk.gpr2"));
+    QVERIFY(model.layers().layersChanged());
+    QVERIFY(model.areas().areasChanged());
+    QCOMPARE(host.errors.size(), 2);
+    QVERIFY(host.errors[0].startsWith("Cannot write LDT file: " + dir.filePath("full-disk.ldt")));
+    QVERIFY(host.errors[1].startsWith("Cannot write RA file: " + dir.filePath("full-disk.ard")));
+}
+
 void TestLdtFile::damagedFiles_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -482,53 +527,32 @@ void TestLdtFile::damagedFiles_data()
         return b.i32(2).record(100, sample, 0xFF, 2, 4.0, 7.5, 10).record(500, 99, 0xFF0000, 1, 4.0, 7.5, 0);
     };
 
-    Bytes good = header(2, 2);
-    good = block(good, 30);
-    good = block(good, 31);
-    good.i32(0);
-    good = names(good, 3);
-    QTest::newRow("intact") << good.b << 1 << QVector<qint32>{30, 31} << false;
+    // Two trace blocks with a point of layer 0 each, the extra pairs count and the name entries.
+    auto file = [&](qint32 traces, qint32 last, qint32 s0, qint32 s1, qint32 pairs, int nameCount) {
+        Bytes b = block(block(header(traces, last), s0), s1);
+        b.i32(pairs);
+        return names(b, nameCount).b;
+    };
+    const int headerBytes = 18, blockBytes = 84;
 
-    Bytes hugeRecords = header(2, 2);
-    hugeRecords.i32(0x7FFFFFFF).record(100, 30, 0xFF, 2, 4.0, 7.5, 10);
-    QTest::newRow("huge record count") << hugeRecords.b << 1 << QVector<qint32>{30, -1} << true;
-
-    Bytes negativeRecords = header(2, 2);
-    negativeRecords.i32(-5);
-    negativeRecords = block(negativeRecords, 31);
-    negativeRecords.i32(0);
-    negativeRecords = names(negativeRecords, 3);
-    QTest::newRow("negative record count") << negativeRecords.b << 1 << QVector<qint32>{-1, 31} << true;
-
-    Bytes hugeTraces = header(0x7FFFFFFF, 2);
-    hugeTraces = block(hugeTraces, 30);
-    QTest::newRow("huge trace count") << hugeTraces.b << 1 << QVector<qint32>{30, -1} << true;
-
-    Bytes hugeLayers = header(2, 0x7FFFFFFF);
-    hugeLayers = block(hugeLayers, 30);
-    hugeLayers = block(hugeLayers, 31);
-    QTest::newRow("huge layer count") << hugeLayers.b << -1 << QVector<qint32>{30, 31} << true;
-
-    Bytes hugePairs = header(2, 2);
-    hugePairs = block(hugePairs, 30);
-    hugePairs = block(hugePairs, 31);
-    hugePairs.i32(0x7FFFFFFF);
-    hugePairs = names(hugePairs, 3);
-    QTest::newRow("huge pair count") << hugePairs.b << 1 << QVector<qint32>{30, 31} << true;
-
-    Bytes longName = header(2, 2);
-    longName = block(longName, 30);
-    longName = block(longName, 31);
-    longName.i32(0).i32(1).i8(1).raw(" ").i32(1).i8(1).raw(" ").i32(1).i8(255).raw("cut");
-    QTest::newRow("name runs past the end") << longName.b << 1 << QVector<qint32>{30, 31} << true;
-
-    Bytes outOfRange = header(2, 2);
-    outOfRange = block(outOfRange, 100); // sample count is 100: outside the trace
-    outOfRange = block(outOfRange, -7);
-    outOfRange.i32(0);
-    outOfRange = names(outOfRange, 3);
-    QTest::newRow("samples outside the trace") << outOfRange.b << 1 << QVector<qint32>{-1, -1} << false;
-
+    QTest::newRow("intact") << file(2, 2, 30, 31, 0, 3) << 1 << QVector<qint32>{30, 31} << false;
+    QTest::newRow("samples outside the trace") // the sample count is 100
+        << file(2, 2, 100, -7, 0, 3) << 1 << QVector<qint32>{-1, -1} << false;
+    QTest::newRow("huge record count")
+        << Bytes().raw(header(2, 2).b).i32(0x7FFFFFFF).record(100, 30, 0xFF, 2, 4.0, 7.5, 10).b << 1
+        << QVector<qint32>{30, -1} << true;
+    QByteArray negative = file(2, 2, 30, 31, 0, 3);
+    negative.replace(headerBytes, blockBytes, Bytes().i32(-5).b);
+    QTest::newRow("negative record count") << negative << 1 << QVector<qint32>{-1, 31} << true;
+    QTest::newRow("huge trace count") << file(0x7FFFFFFF, 2, 30, 31, 0, 3).left(headerBytes + blockBytes) << 1
+                                      << QVector<qint32>{30, -1} << true;
+    QTest::newRow("huge layer count, no trailer")
+        << file(2, 0x7FFFFFFF, 30, 31, 0, 0).chopped(4) << 1 << QVector<qint32>{30, 31} << true;
+    QTest::newRow("layer count beyond the names")
+        << file(2, 1000, 30, 31, 0, 3) << 1 << QVector<qint32>{30, 31} << true;
+    QTest::newRow("huge pair count") << file(2, 2, 30, 31, 0x7FFFFFFF, 3) << 1 << QVector<qint32>{30, 31} << true;
+    QTest::newRow("name runs past the end") << Bytes().raw(file(2, 2, 30, 31, 0, 2)).i32(1).i8(255).raw("cut").b
+                                            << 1 << QVector<qint32>{30, 31} << true;
     QTest::newRow("header only") << header(2, 2).b.left(20) << 0 << QVector<qint32>{} << true;
     QTest::newRow("empty file") << QByteArray() << 0 << QVector<qint32>{} << true;
 }
@@ -546,11 +570,8 @@ void TestLdtFile::damagedFiles()
     LayerModel model(&host);
     model.loadCompanions(path);
     const LayerStore &store = model.layers();
-    if (layers >= 0)
-        QCOMPARE(store.layerCount(0), layers);
-    else
-        QVERIFY(store.layerCount(0) <= bytes.size() / 5);
-    if (!firstLayer.isEmpty())
+    QCOMPARE(store.layerCount(0), layers);
+    if (layers > 0)
         QCOMPARE(store.layer(0, 0)->points, firstLayer);
     // Damage is logged as an error line; the load itself goes on.
     QCOMPARE(!host.errors.isEmpty(), damaged);
