@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -75,16 +77,26 @@ public:
 };
 
 // Runs `action` on the next modal dialog of type T to appear (the code under test blocks in its
-// exec()); dialogs of other types already open are left alone.
+// exec()); dialogs of other types already open are left alone. The action waits until the
+// dialog's own event loop runs (the dialog seen on two timer ticks inside an event loop): a
+// dialog closed while exec() is still showing it (some dialogs process events while they show)
+// would leave exec() waiting for ever.
 template<typename T>
 void whenModal(std::function<void(T *)> action)
 {
     auto *timer = new QTimer;
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action]() {
+    auto seen = std::make_shared<QPointer<T>>();
+    QObject::connect(timer, &QTimer::timeout, [timer, action, seen]() {
         T *modal = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (!modal || !modal->isVisible())
+        if (!modal || !modal->isVisible() || QThread::currentThread()->loopLevel() == 0) {
+            *seen = nullptr;
             return;
+        }
+        if (seen->data() != modal) {
+            *seen = modal;
+            return;
+        }
         timer->stop();
         timer->deleteLater();
         action(modal);

@@ -226,19 +226,18 @@ void TestPaletteWindows::createWritesDefaultPalette()
     QFETCH(QString, typed);
     QFETCH(QString, file);
     CPalWindow window(host.get());
-    bool editorOpened = false;
+    int editorKeys = -1;
     whenModal<QInputDialog>([&](QInputDialog *d) {
         d->setTextValue(typed);
         whenModal<CPalEditWindow>([&](CPalEditWindow *editor) {
-            editorOpened = true;
-            // The editor opens on the new file, already written with the default keys.
-            QCOMPARE(editor->editArea()->table().keys(), 17);
+            editorKeys = editor->editArea()->table().keys();
             editor->reject();
         });
         d->accept();
     });
     window.createButtonClickedSlot();
-    QVERIFY(editorOpened);
+    // The editor opened on the new file, already written with the default keys.
+    QCOMPARE(editorKeys, 17);
     QCOMPARE(fileBytes(host->palettesFolder() + QLatin1Char('/') + file), defaultBytes());
     QVERIFY(window.listArea()->paletteNames().contains(file));
     // The new palette is not chosen for the channel.
@@ -258,10 +257,11 @@ void TestPaletteWindows::createExistingAsksBeforeReplacing()
     const QString path = writePalette(QStringLiteral("x.cs"), {0xFF0000, 0x00FF00, 0x0000FF});
     const QByteArray before = fileBytes(path);
     CPalWindow window(host.get());
+    QString asked;
     whenModal<QInputDialog>([&](QInputDialog *d) {
         d->setTextValue(QStringLiteral("x"));
         whenModal<QMessageBox>([&](QMessageBox *box) {
-            QCOMPARE(box->text(), QStringLiteral("Palette with this name already exists. Owerwrite?"));
+            asked = box->text();
             if (replace)
                 whenModal<CPalEditWindow>([](CPalEditWindow *editor) { editor->reject(); });
             box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
@@ -269,6 +269,7 @@ void TestPaletteWindows::createExistingAsksBeforeReplacing()
         d->accept();
     });
     window.createButtonClickedSlot();
+    QCOMPARE(asked, QStringLiteral("Palette with this name already exists. Owerwrite?"));
     QCOMPARE(fileBytes(path), replace ? defaultBytes() : before);
 }
 
@@ -379,12 +380,14 @@ void TestPaletteWindows::editorMapsPositionsToKeys()
     QCOMPARE(area.table().keyColorAt(area.positionAt(QPoint(489, 120))), 0xFFFFFFu);
 
     // A press on the key band edits the key under it through the colour dialog.
-    whenModal<QColorDialog>([](QColorDialog *d) {
-        QCOMPARE(d->windowTitle(), QStringLiteral("Color selection"));
+    QString title;
+    whenModal<QColorDialog>([&title](QColorDialog *d) {
+        title = d->windowTitle();
         d->setCurrentColor(QColor(10, 20, 30));
         d->accept();
     });
     QTest::mouseClick(&area, Qt::LeftButton, {}, QPoint(489, 120));
+    QCOMPARE(title, QStringLiteral("Color selection"));
     QCOMPARE(area.table().keyColorAt(250), 0xFF0A141Eu);
     QVERIFY(area.savePalette());
     const QByteArray bytes = fileBytes(host->palettesFolder() + "/g.cs");
