@@ -32,6 +32,6 @@ public:
     virtual int channelTall(int channel, bool zeroBased) const = 0;
     virtual double permittivity() const = 0;
     virtual QString antennaName(int channel) const = 0;
-    // The gain profile of channel index 0 or 1; owned by the program.
+    // The gain profile of channel index 0 or 1 (owned by the program); null for any other index.
     virtual CGainProfile *gainProfile(int index) const = 0;
 };

@@ -1,4 +1,3 @@
-#define VX_TEST_HAS_GAIN_PROFILE
 #include "testdisplayhost.h"
 
 #include "gainrenderarea.h"
