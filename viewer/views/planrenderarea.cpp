@@ -91,7 +91,9 @@ void PlanRenderArea::addPoint(double x, double y, quint64 id)
 {
     // Lines are built only when someone reads them: a loaded radargram appends every trace.
     const bool logged = services.debugLogEnabled(2);
-    if (x == lastX && y == lastY) {
+    // Only a repeat of an accepted point is dropped: a track that starts at the local origin
+    // keeps its first point although the last position starts out as (0, 0).
+    if (!m_points.isEmpty() && x == lastX && y == lastY) {
         if (logged)
             debugLog(QStringLiteral("Skip append the same point offline (%1,%2)").arg(x).arg(y), 2);
         return;
