@@ -15,6 +15,7 @@ SusiIndicatorWidget::SusiIndicatorWidget(std::function<int()> backlightLevel, QW
 {
     hideTimer = new QTimer(this);
     hideTimer->setSingleShot(true);
+    hideTimer->setTimerType(Qt::PreciseTimer);
     connect(hideTimer, &QTimer::timeout, this, &SusiIndicatorWidget::hideTime);
 
     // Painting straight onto the screen is left out: Qt 6 refuses to paint such a widget. The
