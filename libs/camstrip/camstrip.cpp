@@ -35,6 +35,83 @@ Image_and_coordinates invalidImage()
 
 extern "C" {
 
+int panorama_play(int topmost, int keepBgr, int showWindow, int /*reserved*/, char *configDir, char *panoramaFile,
+                  int eraseOnReverse, PanoramaOwner owner)
+{
+    return guarded("panorama_play", -1, [&] {
+        return CPanoramaLibrary::instance().play(topmost, keepBgr, showWindow, configDir, panoramaFile, eraseOnReverse,
+                                                 owner);
+    });
+}
+
+int panorama_play_photo(int topmost, int keepBgr, int showWindow, int /*reserved*/, char *configDir,
+                        PanoramaOwner owner)
+{
+    return guarded("panorama_play_photo", -1, [&] {
+        return CPanoramaLibrary::instance().playPhoto(topmost, keepBgr, showWindow, configDir, owner);
+    });
+}
+
+void panorama_stop(void)
+{
+    guarded("panorama_stop", 0, [] {
+        CPanoramaLibrary::instance().stop();
+        return 0;
+    });
+}
+
+void panorama_photo_stop(void)
+{
+    guarded("panorama_photo_stop", 0, [] {
+        CPanoramaLibrary::instance().photoStop();
+        return 0;
+    });
+}
+
+void panorama_set_window_visible(int visible)
+{
+    guarded("panorama_set_window_visible", 0, [&] {
+        CPanoramaLibrary::instance().setWindowVisible(visible);
+        return 0;
+    });
+}
+
+void panorama_set_windows_rect(int x, int y, int w, int h)
+{
+    guarded("panorama_set_windows_rect", 0, [&] {
+        CPanoramaLibrary::instance().setWindowRect(x, y, w, h);
+        return 0;
+    });
+}
+
+int panorama_get_windows_x(void)
+{
+    return guarded("panorama_get_windows_x", 0, [] { return CPanoramaLibrary::instance().knownWindowRect().x(); });
+}
+
+int panorama_get_windows_y(void)
+{
+    return guarded("panorama_get_windows_y", 0, [] { return CPanoramaLibrary::instance().knownWindowRect().y(); });
+}
+
+int panorama_get_windows_w(void)
+{
+    return guarded("panorama_get_windows_w", 100,
+                   [] { return CPanoramaLibrary::instance().knownWindowRect().width(); });
+}
+
+int panorama_get_windows_h(void)
+{
+    return guarded("panorama_get_windows_h", 100,
+                   [] { return CPanoramaLibrary::instance().knownWindowRect().height(); });
+}
+
+Image_and_coordinates panorama_get_photo(int width, int height)
+{
+    return guarded("panorama_get_photo", invalidImage(),
+                   [&] { return CPanoramaLibrary::instance().photo(width, height); });
+}
+
 int panorama_open_panoPelvar(char *path)
 {
     return guarded("panorama_open_panoPelvar", -3, [&] { return CPanoramaLibrary::instance().openPanorama(path); });
