@@ -20,6 +20,62 @@ constexpr qint64 kMaxDeflateRatio = 1040;
 void putInt(char *at, qint32 v) { qToLittleEndian<qint32>(v, at); }
 qint32 getInt(const char *at) { return qFromLittleEndian<qint32>(at); }
 
+// One zlib stream state for a whole file: setting one up per strip costs more than the strip itself.
+class Inflater
+{
+public:
+    Inflater() { m_ok = inflateInit(&m_z) == Z_OK; }
+    ~Inflater()
+    {
+        if (m_ok)
+            inflateEnd(&m_z);
+    }
+    // True when in is one complete zlib stream of exactly outLen bytes.
+    bool inflateAll(const char *in, qint64 inLen, uchar *out, qint64 outLen)
+    {
+        if (!m_ok || inflateReset(&m_z) != Z_OK)
+            return false;
+        m_z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in));
+        m_z.avail_in = uInt(inLen);
+        m_z.next_out = out;
+        m_z.avail_out = uInt(outLen);
+        return inflate(&m_z, Z_FINISH) == Z_STREAM_END && qint64(m_z.total_out) == outLen;
+    }
+
+private:
+    z_stream m_z{};
+    bool m_ok = false;
+};
+
+class Deflater
+{
+public:
+    Deflater() { m_ok = deflateInit(&m_z, Z_DEFAULT_COMPRESSION) == Z_OK; }
+    ~Deflater()
+    {
+        if (m_ok)
+            deflateEnd(&m_z);
+    }
+    // The same stream zlib's compress() makes; false when it does not fit outCapacity.
+    bool deflateAll(const uchar *in, qint64 inLen, char *out, qint64 outCapacity, qint64 &outLen)
+    {
+        if (!m_ok || deflateReset(&m_z) != Z_OK)
+            return false;
+        m_z.next_in = const_cast<Bytef *>(in);
+        m_z.avail_in = uInt(inLen);
+        m_z.next_out = reinterpret_cast<Bytef *>(out);
+        m_z.avail_out = uInt(outCapacity);
+        if (deflate(&m_z, Z_FINISH) != Z_STREAM_END)
+            return false;
+        outLen = qint64(m_z.total_out);
+        return true;
+    }
+
+private:
+    z_stream m_z{};
+    bool m_ok = false;
+};
+
 int damaged(const QString &path, int strip, const char *why)
 {
     qWarning("Camstrip: %s: strip %d %s", qPrintable(path), strip, why);
@@ -50,6 +106,8 @@ int PanoramaFile::read(const QString &path, StripList &strips)
     if (height <= 0 || depth != 8 || channels != 3)
         return damaged(path, 0, "follows a header with an unusable image format");
 
+    const qint64 fileSize = file.size();
+    Inflater inflater;
     QByteArray packed;
     for (qint32 i = 0; i < count; ++i) {
         char rec[kRecordSize];
@@ -66,7 +124,7 @@ int PanoramaFile::read(const QString &path, StripList &strips)
         const qint64 expected = ((qint64(width) * channels + 3) & ~qint64(3)) * height;
         if (qint64(raw) != expected)
             return damaged(path, i, "raw size does not match its image");
-        if (compressed <= 0 || compressed > file.size() - file.pos())
+        if (compressed <= 0 || compressed > fileSize - file.pos())
             return damaged(path, i, "compressed data are incomplete");
         if (expected > qint64(compressed) * kMaxDeflateRatio + 64)
             return damaged(path, i, "compressed data are too short for its image");
@@ -76,10 +134,7 @@ int PanoramaFile::read(const QString &path, StripList &strips)
             return damaged(path, i, "compressed data are incomplete");
 
         cv::Mat image = PanoramaStrip::paddedImage(width, height, channels);
-        uLongf outLen = uLongf(expected);
-        const int z = uncompress(image.data, &outLen, reinterpret_cast<const Bytef *>(packed.constData()),
-                                 uLong(compressed));
-        if (z != Z_OK || outLen != uLongf(expected))
+        if (!inflater.inflateAll(packed.constData(), compressed, image.data, expected))
             return damaged(path, i, "pixel data do not decompress to its image");
         strips.push_back(PanoramaStrip{trace, x, y, std::move(image)});
     }
@@ -103,12 +158,14 @@ bool PanoramaFile::write(const QString &path, const StripList &strips)
     putInt(header + 12, first.channels());
     file.write(header, kHeaderSize);
 
+    Deflater deflater;
     QByteArray block;
     for (const PanoramaStrip &s : strips) {
         const uLong raw = uLong(PanoramaStrip::bufferSize(s.image));
-        block.resize(kRecordSize + qsizetype(compressBound(raw)));
-        uLongf packedLen = compressBound(raw);
-        if (compress(reinterpret_cast<Bytef *>(block.data() + kRecordSize), &packedLen, s.image.data, raw) != Z_OK) {
+        const qint64 capacity = qint64(compressBound(raw));
+        block.resize(kRecordSize + qsizetype(capacity));
+        qint64 packedLen = 0;
+        if (!deflater.deflateAll(s.image.data, qint64(raw), block.data() + kRecordSize, capacity, packedLen)) {
             qWarning("Camstrip: cannot compress a strip for %s", qPrintable(path));
             file.cancelWriting();
             return false;

@@ -67,14 +67,20 @@ public:
         return m_texture(cv::Rect(o.x + u, o.y, w, kWorkH));
     }
 
+    // Camera frame k in the camera's blue, green, red order.
+    cv::Mat frame(int k) const
+    {
+        cv::Mat rgb, bgr;
+        const cv::Point o = origin(k);
+        cv::remap(m_texture, rgb, m_mapX + float(o.x), m_mapY + float(o.y), cv::INTER_CUBIC, cv::BORDER_REFLECT);
+        cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+        return bgr;
+    }
+
     bool publish(int k) const
     {
-        cv::Mat frame, bgr;
-        const cv::Point o = origin(k);
-        cv::remap(m_texture, frame, m_mapX + float(o.x), m_mapY + float(o.y), cv::INTER_CUBIC, cv::BORDER_REFLECT);
-        cv::cvtColor(frame, bgr, cv::COLOR_RGB2BGR);
         const QString tmp = m_folder + QStringLiteral("/next.png");
-        if (!cv::imwrite(tmp.toStdString(), bgr))
+        if (!cv::imwrite(tmp.toStdString(), frame(k)))
             return false;
         const QString name = m_folder + QString::asprintf("/frame_%04d.png", k);
         QFile::remove(name);
