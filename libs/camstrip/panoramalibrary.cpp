@@ -93,6 +93,15 @@ Image_and_coordinates CPanoramaLibrary::ResultSlot::result(bool valid, int width
 
 // ---- starting and stopping -------------------------------------------------------------------
 
+void CPanoramaLibrary::restartStrips()
+{
+    m_strips.clear();
+    m_currentTrace = 0;
+    m_accX = 0;
+    m_accY = 0;
+    m_stop = 0;
+}
+
 bool CPanoramaLibrary::loopRunning() const
 {
     return m_captureThread.isRunning() || m_photoThread.isRunning();
@@ -143,12 +152,8 @@ int CPanoramaLibrary::startSequence(const char *configDir, const char *panoramaF
         return -3;
     {
         QMutexLocker lock(&m_mutex);
-        m_strips.clear();
-        m_currentTrace = 0;
-        m_accX = 0;
-        m_accY = 0;
+        restartStrips();
     }
-    m_stop = 0;
     if (!m_camera.open()) {
         std::fputs("camera ne naidena\n", stdout);
         std::fflush(stdout);
@@ -459,11 +464,7 @@ void CPanoramaLibrary::saveWindowPosition()
 int CPanoramaLibrary::openPanorama(const char *path)
 {
     QMutexLocker lock(&m_mutex);
-    m_strips.clear();
-    m_stop = 0;
-    m_currentTrace = 0;
-    m_accX = 0;
-    m_accY = 0;
+    restartStrips();
     if (!path) {
         qWarning("Camstrip: no panorama file name given");
         return PanoramaFile::CannotOpen;

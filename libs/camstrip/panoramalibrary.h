@@ -63,6 +63,8 @@ private:
 
     CPanoramaLibrary() = default;
 
+    // Empties the strip list and clears the current trace, the offsets and the stop flag (mutex held).
+    void restartStrips();
     int startSequence(const char *configDir, const char *panoramaFile, bool withCalibration);
     int loadCalibration();
     bool loopRunning() const;

@@ -14,27 +14,21 @@
 
 namespace {
 
-const char *kIntrinsics = R"(<?xml version="1.0"?>
-<opencv_storage>
-<Intrinsics type_id="opencv-matrix">
-  <rows>3</rows>
-  <cols>3</cols>
-  <dt>f</dt>
-  <data>
-    400. 0. 256. 0. 400. 144. 0. 0. 1.</data></Intrinsics>
-</opencv_storage>
-)";
+// A matrix in OpenCV's XML storage layout, as the calibration tools write it.
+QByteArray matrixXml(const char *name, int rows, int cols, const char *data)
+{
+    return QStringLiteral("<?xml version=\"1.0\"?>\n<opencv_storage>\n<%1 type_id=\"opencv-matrix\">\n"
+                          "  <rows>%2</rows>\n  <cols>%3</cols>\n  <dt>f</dt>\n  <data>\n    %4</data></%1>\n"
+                          "</opencv_storage>\n")
+        .arg(QLatin1String(name))
+        .arg(rows)
+        .arg(cols)
+        .arg(QLatin1String(data))
+        .toLatin1();
+}
 
-const char *kDistortion = R"(<?xml version="1.0"?>
-<opencv_storage>
-<Distortion type_id="opencv-matrix">
-  <rows>5</rows>
-  <cols>1</cols>
-  <dt>f</dt>
-  <data>
-    0. 0. 0. 0. 0.</data></Distortion>
-</opencv_storage>
-)";
+const QByteArray kIntrinsics = matrixXml("Intrinsics", 3, 3, "400. 0. 256. 0. 400. 144. 0. 0. 1.");
+const QByteArray kDistortion = matrixXml("Distortion", 5, 1, "0. 0. 0. 0. 0.");
 
 class KeyCounter : public QWidget
 {
@@ -70,7 +64,8 @@ private slots:
     void closingTheWindowStopsTheRecording();
 
 private:
-    QString config(const QString &name, bool intrinsics = true, bool distortion = true, const char *intrinsicsText = kIntrinsics);
+    QString config(const QString &name, bool intrinsics = true, bool distortion = true,
+                   const QByteArray &intrinsicsText = kIntrinsics);
     static int stripCount() { return panorama_get_image_and_coord(1, 1).traceCoordinates->count; }
     static QWidget *panoramaWindow();
     static int play(const QString &configDir, const QString &file, int showWindow = 0, PanoramaOwner owner = 0)
@@ -96,11 +91,12 @@ void TestCamstripCapture::cleanup()
     qunsetenv("CAMSTRIP_TEST_SOURCE");
 }
 
-QString TestCamstripCapture::config(const QString &name, bool intrinsics, bool distortion, const char *intrinsicsText)
+QString TestCamstripCapture::config(const QString &name, bool intrinsics, bool distortion,
+                                    const QByteArray &intrinsicsText)
 {
     const QString dir = m_dir.filePath(name);
     QDir().mkpath(dir);
-    auto write = [&](const char *file, const char *text) {
+    auto write = [&](const char *file, const QByteArray &text) {
         QFile f(dir + QLatin1Char('/') + QLatin1String(file));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(text);
@@ -213,17 +209,17 @@ void TestCamstripCapture::startCodes_data()
     QTest::addColumn<bool>("fileFolderExists");
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("photoCode");
-    QTest::newRow("started") << "ok" << true << true << QByteArray(kIntrinsics) << true << true << 0 << 0;
-    QTest::newRow("no camera") << "ok" << true << true << QByteArray(kIntrinsics) << false << true << -1 << -1;
-    QTest::newRow("no distortion file") << "nodist" << true << false << QByteArray(kIntrinsics) << true << true << -3 << 0;
-    QTest::newRow("no intrinsics file") << "nointr" << false << true << QByteArray(kIntrinsics) << true << true << -3 << 0;
+    QTest::newRow("started") << "ok" << true << true << kIntrinsics << true << true << 0 << 0;
+    QTest::newRow("no camera") << "ok" << true << true << kIntrinsics << false << true << -1 << -1;
+    QTest::newRow("no distortion file") << "nodist" << true << false << kIntrinsics << true << true << -3 << 0;
+    QTest::newRow("no intrinsics file") << "nointr" << false << true << kIntrinsics << true << true << -3 << 0;
     QTest::newRow("calibration that does not parse")
-        << "broken" << true << true << QByteArray(kIntrinsics).left(120) << true << true << -3 << 0;
+        << "broken" << true << true << kIntrinsics.left(120) << true << true << -3 << 0;
     QTest::newRow("camera matrix of the wrong size")
         << "wrongsize" << true << true
-        << QByteArray(kIntrinsics).replace("<rows>3</rows>", "<rows>1</rows>").replace("<cols>3</cols>", "<cols>9</cols>")
+        << matrixXml("Intrinsics", 1, 9, "400. 0. 256. 0. 400. 144. 0. 0. 1.")
         << true << true << -3 << 0;
-    QTest::newRow("panorama file folder missing") << "ok" << true << true << QByteArray(kIntrinsics) << true << false << -4 << 0;
+    QTest::newRow("panorama file folder missing") << "ok" << true << true << kIntrinsics << true << false << -4 << 0;
 }
 
 void TestCamstripCapture::startCodes()
@@ -240,7 +236,7 @@ void TestCamstripCapture::startCodes()
     QVERIFY(frames.publish(0));
     qputenv("CAMSTRIP_TEST_SOURCE",
             source ? QFile::encodeName(frames.pattern()) : QFile::encodeName(m_dir.filePath(QStringLiteral("none/f_%04d.png"))));
-    const QString dir = config(configName, intrinsics, distortion, intrinsicsText.constData());
+    const QString dir = config(configName, intrinsics, distortion, intrinsicsText);
     const QString pano = fileFolderExists ? m_dir.filePath(QStringLiteral("codes.panoPelvar"))
                                           : m_dir.filePath(QStringLiteral("no/folder/codes.panoPelvar"));
     QCOMPARE(play(dir, pano), code);
