@@ -7,6 +7,7 @@ Usage (run with /usr/bin/python3):
   panoref.py region PANO TRACE W H OUT      the piece around a trace      -> OUT.json, OUT.raw
   panoref.py whole PANO OUT                 the whole panorama, unscaled  -> OUT.json, OUT.raw
   panoref.py range PANO FIRST END OUT       the strips of a trace range   -> OUT.json, OUT.raw
+  panoref.py batch FILE                     each line of FILE: one of the commands above as a JSON list
 Images are written as row-padded RGB bytes, the layout the library returns.
 """
 import json
@@ -145,7 +146,11 @@ def save(out, img, valid, coords):
 
 def main(argv):
     cmd = argv[1]
-    if cmd == "make":
+    if cmd == "batch":
+        for line in open(argv[2]):
+            if line.strip():
+                main([argv[0]] + json.loads(line))
+    elif cmd == "make":
         make(argv[2], int(argv[3]), int(argv[4]), int(argv[5]))
     elif cmd == "raw":
         header = bytes.fromhex(argv[3])

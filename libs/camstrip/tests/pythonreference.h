@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
@@ -36,4 +37,25 @@ public:
         QFile f(base + QStringLiteral(".raw"));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+};
+
+// Collects panoref.py commands and runs them in one interpreter (NumPy starts slowly).
+class PythonBatch
+{
+public:
+    void add(const QStringList &args) { m_lines.append(QJsonDocument(QJsonArray::fromStringList(args)).toJson(QJsonDocument::Compact)); }
+    bool run(const QString &folder)
+    {
+        const QString path = folder + QStringLiteral("/batch.jsonl");
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        f.write(m_lines.join('\n'));
+        f.close();
+        m_lines.clear();
+        return PythonReference::run({QStringLiteral("batch"), path});
+    }
+
+private:
+    QList<QByteArray> m_lines;
 };

@@ -51,7 +51,7 @@ public:
             }
     }
 
-    QString pattern() const { return m_folder + QStringLiteral("/frame_%04d.png"); }
+    QString pattern() const { return m_folder + QStringLiteral("/frame_%04d.bmp"); }
 
     // Texture position of working-image point (0, 0) in frame k.
     cv::Point origin(int k) const
@@ -79,10 +79,10 @@ public:
 
     bool publish(int k) const
     {
-        const QString tmp = m_folder + QStringLiteral("/next.png");
+        const QString tmp = m_folder + QStringLiteral("/next.bmp");
         if (!cv::imwrite(tmp.toStdString(), frame(k)))
             return false;
-        const QString name = m_folder + QString::asprintf("/frame_%04d.png", k);
+        const QString name = m_folder + QString::asprintf("/frame_%04d.bmp", k);
         QFile::remove(name);
         return QFile::rename(tmp, name);
     }

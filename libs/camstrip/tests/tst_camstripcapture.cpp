@@ -81,7 +81,6 @@ private:
 void TestCamstripCapture::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    qputenv("OPENCV_LOG_LEVEL", "ERROR");
 }
 
 void TestCamstripCapture::cleanup()

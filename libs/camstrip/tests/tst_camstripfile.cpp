@@ -51,22 +51,19 @@ private:
     QString m_pano;
 };
 
-void TestCamstripFile::initTestCase()
+struct OpenCase
 {
-    QVERIFY(m_dir.isValid());
-    m_pano = m_dir.filePath(QStringLiteral("random.panoPelvar"));
-    // 40 strips of 1 to 9 columns (most rows padded), drifting y that goes negative, repeated traces.
-    QVERIFY(PythonReference::run({QStringLiteral("make"), m_pano, QStringLiteral("7"), QStringLiteral("40"),
-                                  QStringLiteral("24")}));
-}
+    const char *tag;
+    QString header;
+    QString blocks;
+    int code;
+    int strips;
+};
 
-void TestCamstripFile::openCodes_data()
+// Hand-made files: header bytes and strip blocks as panoref.py "raw" writes them.
+static QList<OpenCase> openCases()
 {
-    QTest::addColumn<QString>("header");
-    QTest::addColumn<QString>("blocks");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<int>("strips");
-
+    QList<OpenCase> cases;
     // count, height, depth, channels as little-endian int32 hex
     const QString two = QStringLiteral("02000000" "02000000" "08000000" "03000000");
     const QString one = QStringLiteral("01000000" "02000000" "08000000" "03000000");
@@ -75,61 +72,57 @@ void TestCamstripFile::openCodes_data()
     const QString good = QStringLiteral(R"({"x":0,"y":0,"trace":1,"width":3,"pixels":"%1"})").arg(px);
     const QString good2 = QStringLiteral(R"({"x":3,"y":-1,"trace":2,"width":3,"pixels":"%1"})").arg(px);
 
-    QTest::newRow("empty file") << QString() << QStringLiteral("[]") << -6 << 0;
-    QTest::newRow("header cut at 15 bytes") << one.left(30) << QStringLiteral("[]") << -6 << 0;
-    QTest::newRow("header only, no strips") << QStringLiteral("00000000" "02000000" "08000000" "03000000")
-                                            << QStringLiteral("[]") << 0 << 0;
-    QTest::newRow("negative count") << QStringLiteral("ffffffff" "02000000" "08000000" "03000000")
-                                    << QStringLiteral("[]") << 0 << 0;
-    QTest::newRow("two good strips") << two << QStringLiteral("[%1,%2]").arg(good, good2) << 0 << 2;
-    QTest::newRow("second block missing") << two << QStringLiteral("[%1]").arg(good) << -3 << 1;
-    QTest::newRow("compressed data cut")
-        << two << QStringLiteral(R"([%1,{"x":3,"y":0,"trace":2,"width":3,"pixels":"%2","cut":5}])").arg(good, px)
-        << -3 << 1;
-    QTest::newRow("raw size larger than the image")
-        << one << QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,"pixels":"%1","raw":100}])").arg(px) << -3 << 0;
-    QTest::newRow("raw size without row padding")
-        << one << QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,"pixels":"%1","raw":18}])").arg(px.left(36))
-        << -3 << 0;
-    QTest::newRow("negative raw size")
-        << one << QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,"pixels":"%1","raw":-24}])").arg(px) << -3 << 0;
-    QTest::newRow("zero width")
-        << one << QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":0,"pixels":"","raw":0}])") << -3 << 0;
-    QTest::newRow("negative width")
-        << one << QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":-3,"pixels":"%1"}])").arg(px) << -3 << 0;
-    QTest::newRow("zero height")
-        << QStringLiteral("01000000" "00000000" "08000000" "03000000")
-        << QStringLiteral("[%1]").arg(good) << -3 << 0;
-    QTest::newRow("16-bit samples")
-        << QStringLiteral("01000000" "02000000" "10000000" "03000000")
-        << QStringLiteral("[%1]").arg(good) << -3 << 0;
-    QTest::newRow("compressed size beyond the file")
-        << one << QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,"pixels":"%1","compressed":5000}])").arg(px)
-        << -3 << 0;
-    QTest::newRow("negative compressed size")
-        << one << QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,"pixels":"%1","compressed":-8}])").arg(px)
-        << -3 << 0;
-    QTest::newRow("not a zlib stream")
-        << one << QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,"packed":"%1","raw":24}])")
-                      .arg(QStringLiteral("0123456789abcdef0123"))
-        << -3 << 0;
-    QTest::newRow("stream shorter than the image")
-        << one << QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,"pixels":"%1","raw":24}])").arg(px.left(12))
-        << -3 << 0;
-    QTest::newRow("huge image claimed by a few bytes")
-        << QStringLiteral("01000000" "00100000" "08000000" "03000000")
-        << QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":100000,"pixels":"00","raw":1228800000}])") << -3 << 0;
+    const QString hdr0 = QStringLiteral("00000000" "02000000" "08000000" "03000000");
+    const QString hdrNeg = QStringLiteral("ffffffff" "02000000" "08000000" "03000000");
+    const QString hdrH0 = QStringLiteral("01000000" "00000000" "08000000" "03000000");
+    const QString hdr16 = QStringLiteral("01000000" "02000000" "10000000" "03000000");
+    const QString hdrTall = QStringLiteral("01000000" "00100000" "08000000" "03000000");
+    auto block = [](const char *extra, const QString &pixels) {
+        return QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,%1"pixels":"%2"}])").arg(QLatin1String(extra), pixels);
+    };
+    const QString none = QStringLiteral("[]");
+
+    cases.append({"empty file", QString(), none, -6, 0});
+    cases.append({"header cut at 15 bytes", one.left(30), none, -6, 0});
+    cases.append({"header only, no strips", hdr0, none, 0, 0});
+    cases.append({"negative count", hdrNeg, none, 0, 0});
+    cases.append({"two good strips", two, QStringLiteral("[%1,%2]").arg(good, good2), 0, 2});
+    cases.append({"second block missing", two, QStringLiteral("[%1]").arg(good), -3, 1});
+    cases.append({"compressed data cut", two,
+                  QStringLiteral(R"([%1,{"x":3,"y":0,"trace":2,"width":3,"pixels":"%2","cut":5}])").arg(good, px), -3, 1});
+    cases.append({"raw size larger than the image", one, block(R"("raw":100,)", px), -3, 0});
+    cases.append({"raw size without row padding", one, block(R"("raw":18,)", px.left(36)), -3, 0});
+    cases.append({"negative raw size", one, block(R"("raw":-24,)", px), -3, 0});
+    cases.append({"zero width", one, QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":0,"pixels":"","raw":0}])"), -3, 0});
+    cases.append({"negative width", one, QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":-3,"pixels":"%1"}])").arg(px), -3, 0});
+    cases.append({"zero height", hdrH0, QStringLiteral("[%1]").arg(good), -3, 0});
+    cases.append({"16-bit samples", hdr16, QStringLiteral("[%1]").arg(good), -3, 0});
+    cases.append({"compressed size beyond the file", one, block(R"("compressed":5000,)", px), -3, 0});
+    cases.append({"negative compressed size", one, block(R"("compressed":-8,)", px), -3, 0});
+    cases.append({"not a zlib stream", one,
+                  QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,"packed":"0123456789abcdef0123","raw":24}])"), -3, 0});
+    cases.append({"stream shorter than the image", one, block(R"("raw":24,)", px.left(12)), -3, 0});
+    cases.append({"huge image claimed by a few bytes", hdrTall,
+                  QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":100000,"pixels":"00","raw":1228800000}])"), -3, 0});
+    return cases;
+}
+
+void TestCamstripFile::openCodes_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("strips");
+    const QList<OpenCase> cases = openCases();
+    for (int i = 0; i < cases.size(); ++i)
+        QTest::newRow(cases[i].tag) << i << cases[i].code << cases[i].strips;
 }
 
 void TestCamstripFile::openCodes()
 {
-    QFETCH(QString, header);
-    QFETCH(QString, blocks);
+    QFETCH(int, index);
     QFETCH(int, code);
     QFETCH(int, strips);
-    const QString path = m_dir.filePath(QStringLiteral("case.panoPelvar"));
-    QVERIFY(PythonReference::run({QStringLiteral("raw"), path, header, blocks}));
-    QCOMPARE(open(path), code);
+    QCOMPARE(open(m_dir.filePath(QStringLiteral("case_%1.panoPelvar").arg(index))), code);
     const Image_and_coordinates r = panorama_get_image_and_coord(0, 0);
     QVERIFY(r.traceCoordinates);
     QCOMPARE(r.traceCoordinates->count, strips);
@@ -180,32 +173,77 @@ void TestCamstripFile::damagedFilesNeverCrash()
     }
 }
 
+struct RegionCase
+{
+    const char *tag;
+    int trace, width, height;
+};
+
+static const QList<RegionCase> regionCases{
+    {"middle, shorter than strips", 20, 41, 10},
+    {"middle, taller than strips", 20, 40, 60},
+    {"before the first strip", -5, 30, 24},
+    {"first strip, wide", 0, 400, 24},
+    {"last strip", 1000, 31, 24},
+    {"odd width one column", 12, 1, 5},
+    {"wider than the panorama", 30, 900, 40},
+    {"after the last trace", 100000, 30, 24},
+};
+
+struct RangeCase
+{
+    const char *tag;
+    int first, end, width;
+};
+
+static const QList<RangeCase> rangeCases{
+    {"inner range", 10, 30, 0},
+    {"from before the start", -10, 5, 0},
+    {"to beyond the end", 40, 100000, 0},
+    {"end at the first strip", -10, -5, 0},
+    {"empty range", 20, 20, 0},
+    {"scaled", 10, 30, 50},
+};
+
+void TestCamstripFile::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_pano = m_dir.filePath(QStringLiteral("random.panoPelvar"));
+    auto n = [](int v) { return QString::number(v); };
+    PythonBatch batch;
+    // 40 strips of 1 to 9 columns (most rows padded), drifting y that goes negative, repeated traces.
+    batch.add({QStringLiteral("make"), m_pano, n(7), n(40), n(24)});
+    const QList<OpenCase> cases = openCases();
+    for (int i = 0; i < cases.size(); ++i)
+        batch.add({QStringLiteral("raw"), m_dir.filePath(QStringLiteral("case_%1.panoPelvar").arg(i)), cases[i].header,
+                   cases[i].blocks});
+    for (int i = 0; i < regionCases.size(); ++i)
+        batch.add({QStringLiteral("region"), m_pano, n(regionCases[i].trace), n(regionCases[i].width),
+                   n(regionCases[i].height), m_dir.filePath(QStringLiteral("region_%1").arg(i))});
+    for (int i = 0; i < rangeCases.size(); ++i)
+        batch.add({QStringLiteral("range"), m_pano, n(rangeCases[i].first), n(rangeCases[i].end),
+                   m_dir.filePath(QStringLiteral("range_%1").arg(i))});
+    batch.add({QStringLiteral("whole"), m_pano, m_dir.filePath(QStringLiteral("whole"))});
+    batch.add({QStringLiteral("region"), m_pano, n(15), n(33), n(20), m_dir.filePath(QStringLiteral("owned"))});
+    batch.add({QStringLiteral("make"), m_dir.filePath(QStringLiteral("one.panoPelvar")), n(3), n(1), n(10)});
+    QVERIFY(batch.run(m_dir.path()));
+}
+
 void TestCamstripFile::regionMatchesReference_data()
 {
-    QTest::addColumn<int>("trace");
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("height");
-    QTest::newRow("middle, shorter than strips") << 20 << 41 << 10;
-    QTest::newRow("middle, taller than strips") << 20 << 40 << 60;
-    QTest::newRow("before the first strip") << -5 << 30 << 24;
-    QTest::newRow("first strip, wide") << 0 << 400 << 24;
-    QTest::newRow("last strip") << 1000 << 31 << 24;
-    QTest::newRow("odd width one column") << 12 << 1 << 5;
-    QTest::newRow("wider than the panorama") << 30 << 900 << 40;
-    QTest::newRow("after the last trace") << 100000 << 30 << 24;
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < regionCases.size(); ++i)
+        QTest::newRow(regionCases[i].tag) << i;
 }
 
 void TestCamstripFile::regionMatchesReference()
 {
-    QFETCH(int, trace);
-    QFETCH(int, width);
-    QFETCH(int, height);
-    const QString ref = m_dir.filePath(QStringLiteral("region"));
-    QVERIFY(PythonReference::run({QStringLiteral("region"), m_pano, QString::number(trace), QString::number(width),
-                                  QString::number(height), ref}));
+    QFETCH(int, index);
+    const int width = regionCases[index].width, height = regionCases[index].height;
+    const QString ref = m_dir.filePath(QStringLiteral("region_%1").arg(index));
     const QJsonObject expected = PythonReference::json(ref);
     QCOMPARE(open(m_pano), 0);
-    const Image_and_coordinates r = panorama_get_region_image_pix(trace, width, height);
+    const Image_and_coordinates r = panorama_get_region_image_pix(regionCases[index].trace, width, height);
     QCOMPARE(r.valid, expected.value(QStringLiteral("valid")).toBool());
     if (!r.valid)
         return;
@@ -223,7 +261,6 @@ void TestCamstripFile::regionMatchesReference()
 void TestCamstripFile::wholeMatchesReference()
 {
     const QString ref = m_dir.filePath(QStringLiteral("whole"));
-    QVERIFY(PythonReference::run({QStringLiteral("whole"), m_pano, ref}));
     const QJsonObject expected = PythonReference::json(ref);
     QCOMPARE(open(m_pano), 0);
     const Image_and_coordinates r = panorama_get_image_and_coord(0, 0);
@@ -249,7 +286,6 @@ void TestCamstripFile::wholeScaledBySizeRule()
     QFETCH(int, width);
     QFETCH(int, height);
     const QString ref = m_dir.filePath(QStringLiteral("whole"));
-    QVERIFY(PythonReference::run({QStringLiteral("whole"), m_pano, ref}));
     const QJsonObject expected = PythonReference::json(ref);
     const float sw = float(expected.value(QStringLiteral("width")).toInt());
     const float sh = float(expected.value(QStringLiteral("height")).toInt());
@@ -277,25 +313,16 @@ void TestCamstripFile::wholeScaledBySizeRule()
 
 void TestCamstripFile::rangeMatchesReference_data()
 {
-    QTest::addColumn<int>("first");
-    QTest::addColumn<int>("end");
-    QTest::addColumn<int>("width");
-    QTest::newRow("inner range") << 10 << 30 << 0;
-    QTest::newRow("from before the start") << -10 << 5 << 0;
-    QTest::newRow("to beyond the end") << 40 << 100000 << 0;
-    QTest::newRow("end at the first strip") << -10 << -5 << 0;
-    QTest::newRow("empty range") << 20 << 20 << 0;
-    QTest::newRow("scaled") << 10 << 30 << 50;
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < rangeCases.size(); ++i)
+        QTest::newRow(rangeCases[i].tag) << i;
 }
 
 void TestCamstripFile::rangeMatchesReference()
 {
-    QFETCH(int, first);
-    QFETCH(int, end);
-    QFETCH(int, width);
-    const QString ref = m_dir.filePath(QStringLiteral("range"));
-    QVERIFY(PythonReference::run(
-        {QStringLiteral("range"), m_pano, QString::number(first), QString::number(end), ref}));
+    QFETCH(int, index);
+    const int first = rangeCases[index].first, end = rangeCases[index].end, width = rangeCases[index].width;
+    const QString ref = m_dir.filePath(QStringLiteral("range_%1").arg(index));
     const QJsonObject expected = PythonReference::json(ref);
     QCOMPARE(open(m_pano), 0);
     const Image_and_coordinates r = panorama_get_region_image(first, end, width);
@@ -319,8 +346,6 @@ void TestCamstripFile::rangeMatchesReference()
 void TestCamstripFile::resultsLiveUntilTheSameExportIsCalledAgain()
 {
     const QString ref = m_dir.filePath(QStringLiteral("owned"));
-    QVERIFY(PythonReference::run({QStringLiteral("region"), m_pano, QStringLiteral("15"), QStringLiteral("33"),
-                                  QStringLiteral("20"), ref}));
     QCOMPARE(open(m_pano), 0);
     const Image_and_coordinates first = panorama_get_region_image_pix(15, 33, 20);
     QVERIFY(first.valid);
@@ -339,8 +364,6 @@ void TestCamstripFile::resultsLiveUntilTheSameExportIsCalledAgain()
 void TestCamstripFile::tooFewStripsGiveNoImage()
 {
     const QString path = m_dir.filePath(QStringLiteral("one.panoPelvar"));
-    QVERIFY(PythonReference::run({QStringLiteral("make"), path, QStringLiteral("3"), QStringLiteral("1"),
-                                  QStringLiteral("10")}));
     QCOMPARE(open(path), 0);
     QVERIFY(!panorama_get_region_image_pix(0, 20, 10).valid);
     QVERIFY(!panorama_get_image_and_coord(0, 0).valid);
