@@ -282,14 +282,16 @@ void CPanoramaLibrary::captureLoop(MyThread &thread)
                     QMutexLocker lock(&m_mutex);
                     CStripBuilder::appendStrip(m_strips, builder.working(), shift, m_eraseOnReverse, m_currentTrace,
                                                m_accX, m_accY);
-                    if (m_showWindow && m_hasWindow) {
+                    if (m_showWindow && m_hasWindow && !m_imageInFlight) {
                         const cv::Mat image = StripComposer::windowImage(m_strips, std::max(100, m_clientWidth.load()),
                                                                          std::max(100, m_clientHeight.load()));
                         shown = toQImage(image, m_keepBgr);
                     }
                 }
-                if (!shown.isNull())
+                if (!shown.isNull()) {
+                    m_imageInFlight = true;
                     emit thread.imageReady(shown);
+                }
                 builder.finishPass(shift);
             }
             if (m_stop)
@@ -314,7 +316,7 @@ void CPanoramaLibrary::photoLoop(MyThread_photo &thread)
                     QMutexLocker lock(&m_mutex);
                     m_photoFrame = frame;
                 }
-                if (m_showWindow && m_hasWindow) {
+                if (m_showWindow && m_hasWindow && !m_imageInFlight) {
                     const int cw = std::max(100, m_clientWidth.load()), ch = std::max(100, m_clientHeight.load());
                     int w = cw, h = int(float(cw) / float(frame.cols) * float(frame.rows));
                     if (h > ch) {
@@ -322,6 +324,7 @@ void CPanoramaLibrary::photoLoop(MyThread_photo &thread)
                         h = ch;
                     }
                     // The window shows the frame in the camera's own order.
+                    m_imageInFlight = true;
                     emit thread.imageReady(toQImage(StripComposer::resized(frame, cv::Size(w, h)), true));
                 }
             }
@@ -356,10 +359,14 @@ void CPanoramaLibrary::createWindow(bool topmost, PanoramaOwner owner)
                          m_clientWidth = client.width();
                          m_clientHeight = client.height();
                      });
-    QObject::connect(&m_captureThread, &MyThread::imageReady, m_window, &CPanoramaWindow::showImage,
-                     Qt::QueuedConnection);
-    QObject::connect(&m_photoThread, &MyThread_photo::imageReady, m_window, &CPanoramaWindow::showImage,
-                     Qt::QueuedConnection);
+    CPanoramaWindow *window = m_window;
+    auto deliver = [this, window](const QImage &image) {
+        m_imageInFlight = false;
+        window->showImage(image);
+    };
+    QObject::connect(&m_captureThread, &MyThread::imageReady, m_window, deliver, Qt::QueuedConnection);
+    QObject::connect(&m_photoThread, &MyThread_photo::imageReady, m_window, deliver, Qt::QueuedConnection);
+    m_imageInFlight = false;
     m_windowGone = QObject::connect(m_window, &QObject::destroyed, [this] { windowDestroyed(); });
     m_window->setGeometry(m_windowRect);
     applyPendingRect();

@@ -104,6 +104,9 @@ private:
     CPanoramaWindow *m_window = nullptr;
     QMetaObject::Connection m_windowGone;
     std::atomic<bool> m_hasWindow{false};
+    // An image is on its way to the window: the loops skip composing another until it arrived, so a
+    // busy GUI thread never piles up a queue of images.
+    std::atomic<bool> m_imageInFlight{false};
     QRect m_windowRect{0, 0, 400, 200};
     QRect m_pendingRect; // width 0: none
     int m_visible = 1;
