@@ -146,6 +146,7 @@ bool PanoramaFile::write(const QString &path, const StripList &strips)
     if (strips.empty())
         return true;
     QSaveFile file(path);
+    file.setDirectWriteFallback(true); // a folder that takes no temporary file still gets the panorama
     if (!file.open(QIODevice::WriteOnly)) {
         qWarning("Camstrip: cannot create the panorama file %s", qPrintable(path));
         return false;
