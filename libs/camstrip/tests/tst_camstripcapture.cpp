@@ -55,6 +55,7 @@ private slots:
     void startCodes_data();
     void startCodes();
     void noStartWhileALoopRuns();
+    void defaultConfigFolderIsUnderTheWorkingDirectory();
     void failedStartKeepsStripsAndWritesNothing();
     void photoModeReturnsFrames();
     void photoWindowKeepsAspect();
@@ -263,6 +264,22 @@ void TestCamstripCapture::noStartWhileALoopRuns()
     QCOMPARE(play(cfg, QString()), -1);
     panorama_photo_stop();
     QCOMPARE(play(cfg, QString()), 0);
+}
+
+void TestCamstripCapture::defaultConfigFolderIsUnderTheWorkingDirectory()
+{
+    TextureSource frames(m_dir.filePath(QStringLiteral("cwd")), 4, 0, 3);
+    QVERIFY(frames.publish(0));
+    qputenv("CAMSTRIP_TEST_SOURCE", QFile::encodeName(frames.pattern()));
+    const QString before = QDir::currentPath();
+    const QString work = m_dir.filePath(QStringLiteral("work"));
+    QDir().mkpath(work);
+    QVERIFY(QDir::setCurrent(work));
+    QCOMPARE(panorama_play(0, 0, 0, 1, nullptr, nullptr, 0, 0), -3);
+    config(QStringLiteral("work/config"));
+    QCOMPARE(panorama_play(0, 0, 0, 1, nullptr, nullptr, 0, 0), 0);
+    panorama_stop();
+    QVERIFY(QDir::setCurrent(before));
 }
 
 void TestCamstripCapture::failedStartKeepsStripsAndWritesNothing()
