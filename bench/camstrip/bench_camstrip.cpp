@@ -46,7 +46,6 @@ int main(int argc, char **argv)
     qputenv("OPENCV_LOG_LEVEL", "ERROR");
     qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
     QTemporaryDir dir;
-    if (qEnvironmentVariableIsSet("CAMSTRIP_BENCH_KEEP")) dir.setAutoRemove(false), std::printf("kept %s\n", qPrintable(dir.path()));
     constexpr int kFrames = 240;
     TextureSource source(dir.filePath(QStringLiteral("frames")), 7, 0, kFrames);
     std::vector<cv::Mat> frames;
