@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace GExcel {
+
+// One BIFF8 record: its code, its data and the sizes that place it in the stream.
+//
+// Sizes are worked out before anything is written so that a caller can allocate the whole
+// stream once and let every record serialise straight into it: ask recordSize() first (it also
+// settles the piece list), then writeTo() a buffer of at least that many bytes. Records longer
+// than 8224 data bytes travel as the record plus CONTINUE pieces, cut every 8224 bytes or, when
+// the piece list is set (shared strings), at the listed data offsets.
+class Record
+{
+public:
+    static constexpr uint16_t kContinueCode = 0x003C;
+    static constexpr uint32_t kMaxPieceSize = 8224;
+
+    explicit Record(uint16_t code = 0, uint32_t dataSize = 0);
+    virtual ~Record();
+    Record(const Record &) = default;
+    Record &operator=(const Record &) = default;
+
+    // Parses the record that starts at `buffer` together with the CONTINUE records directly
+    // behind it. Returns the stream bytes consumed, or 0 when the record does not fit into
+    // `available` bytes or its data are too short for its fields.
+    virtual uint32_t readFrom(const uint8_t *buffer, size_t available);
+    // Serialises the record with its headers; returns the bytes written (= recordSize()).
+    virtual uint32_t writeTo(uint8_t *buffer);
+    virtual uint32_t dataSize();
+    virtual uint32_t recordSize();
+
+    uint16_t code() const { return m_code; }
+    // The data as last read (writing serialises straight into the caller's buffer when the
+    // record is one piece, and keeps the data here only when it has to be cut).
+    const std::vector<uint8_t> &data() const { return m_data; }
+    const std::vector<uint32_t> &pieceStarts() const { return m_pieces; }
+
+    // Stream bytes that `dataSize` data bytes take with the given piece list.
+    static uint32_t framedSize(uint32_t dataSize, const std::vector<uint32_t> &pieces);
+
+protected:
+    // Writes exactly dataSize() bytes of fields. The base copies the data as read.
+    virtual void serializeData(uint8_t *out);
+    // Takes the fields out of m_data after a read; false when the data are too short.
+    virtual bool parseData();
+
+    uint16_t m_code;
+    std::vector<uint8_t> m_data;
+    uint32_t m_dataSize;
+    uint32_t m_recordSize;
+    std::vector<uint32_t> m_pieces;
+
+private:
+    uint32_t frame(uint8_t *buffer) const;
+};
+
+} // namespace GExcel
