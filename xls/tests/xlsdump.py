@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Dumps an .xls file as two independent readers see it, as JSON on stdout.
 
-olefile (strict about compound-document defects) gives the streams and their sizes; xlrd gives
+olefile (strict about compound-document defects) gives the streams with their sizes and MD5
+sums and the storages; with --ole that is all. Otherwise xlrd gives
 every sheet's name, size and non-empty cells [row, col, ctype, value]; anything xlrd logs
 (inconsistencies it tolerates) goes to "warnings".
 """
+import hashlib
 import io
 import json
 import sys
@@ -13,14 +15,19 @@ import olefile
 import xlrd
 
 
-def main(path):
+def main(path, ole_only):
     ole = olefile.OleFileIO(path, raise_defects=olefile.DEFECT_INCORRECT)
     streams = {}
     for parts in ole.listdir(streams=True, storages=False):
         name = "/".join(parts)
-        streams[name] = ole.get_size(name)
+        data = ole.openstream(name).read()
+        streams[name] = {"size": ole.get_size(name), "read": len(data),
+                         "md5": hashlib.md5(data).hexdigest()}
     storages = ["/".join(p) for p in ole.listdir(streams=False, storages=True)]
     ole.close()
+    if ole_only:
+        json.dump({"streams": streams, "storages": storages}, sys.stdout)
+        return
 
     log = io.StringIO()
     book = xlrd.open_workbook(path, logfile=log)
@@ -38,4 +45,5 @@ def main(path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    args = sys.argv[1:]
+    main(args[-1], "--ole" in args)
