@@ -636,6 +636,12 @@ void CompoundDocument::removeMiniSectors(std::vector<uint32_t> removed)
             m_fat[chain.back()] = kEndOfChain;
         freeSectors({last});
     }
+    // Without a mini FAT nothing can live in the mini stream: what is left of it (the unused
+    // tail of its first sector) goes too, so that the root and the tables agree.
+    if (m_miniFatSectorCount == 0) {
+        m_miniStream.clear();
+        m_entries[0].size = 0;
+    }
     storeMiniStream();
 }
 

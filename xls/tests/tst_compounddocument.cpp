@@ -298,6 +298,7 @@ void TestCompoundDocument::rewritingMovesAndShrinks()
         {9000, 1 + 2 + 18},
         {700000, 1 + 2 + 1368 + 10},
         {300, 1 + 4},
+        {20000, 1 + 2 + 40},   // the partly used mini stream goes with its mini FAT
     };
     int seed = 10;
     for (const Step &step : steps) {
