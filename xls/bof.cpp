@@ -20,7 +20,7 @@ void BOF::serializeData(uint8_t *out)
 
 bool BOF::parseData()
 {
-    Cursor in(m_data.data(), m_data.size());
+    Cursor in(rawData().data(), rawData().size());
     version = in.u16();
     type = in.u16();
     build = in.u16();

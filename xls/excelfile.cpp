@@ -4,6 +4,7 @@
 #include "unicodetext.h"
 
 #include <limits>
+#include <string_view>
 #include <unordered_map>
 
 namespace GExcel {
@@ -146,8 +147,9 @@ void ExcelFile::buildSheetRecords()
     m_worksheets.assign(m_sheets.size(), Worksheet());
     Workbook::SharedStringTable &sst = m_workbook.sst;
     sst.clear();
-    std::unordered_map<std::string, uint32_t> narrowIndex;
-    std::unordered_map<std::u16string, uint32_t> wideIndex;
+    // Keys point into the grids, which stay untouched while the records are built.
+    std::unordered_map<std::string_view, uint32_t> narrowIndex;
+    std::unordered_map<std::u16string_view, uint32_t> wideIndex;
     const size_t step = size_t(m_reserveStep);
 
     for (size_t i = 0; i < m_sheets.size(); ++i) {
@@ -187,8 +189,17 @@ void ExcelFile::buildSheetRecords()
                     firstRow = std::min(firstRow, r);
                 }
                 firstColumn = std::min(firstColumn, c);
-                if (block.cells.size() == block.cells.capacity())
-                    block.cells.reserve(block.cells.capacity() + step);
+                if (block.cells.size() == block.cells.capacity()) {
+                    // Room in whole reserve steps for every filled cell of the block's rows (runs
+                    // need fewer holders), so a block's holders are placed once and never moved.
+                    size_t filled = 0;
+                    const uint32_t blockEnd = std::min(rowCount, (r / 32 + 1) * 32);
+                    for (uint32_t rr = r; rr < blockEnd; ++rr)
+                        for (const ExcelCell &x : grid.rows()[rr])
+                            filled += !x.isEmpty();
+                    const size_t wanted = block.cells.size() + std::max<size_t>(filled, 1);
+                    block.cells.reserve((wanted + step - 1) / step * step);
+                }
                 CellBlock &holder = block.cells.emplace_back();
 
                 // RK and MULRK carry numbers only when they read back as the very value;

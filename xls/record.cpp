@@ -16,6 +16,49 @@ Record::Record(uint16_t code, uint32_t dataSize)
 
 Record::~Record() = default;
 
+Record::Record(const Record &other)
+    : m_code(other.m_code), m_dataSize(other.m_dataSize), m_recordSize(other.m_recordSize),
+      m_stored(other.m_stored ? std::make_unique<Stored>(*other.m_stored) : nullptr)
+{
+}
+
+Record &Record::operator=(const Record &other)
+{
+    if (this != &other) {
+        m_code = other.m_code;
+        m_dataSize = other.m_dataSize;
+        m_recordSize = other.m_recordSize;
+        m_stored = other.m_stored ? std::make_unique<Stored>(*other.m_stored) : nullptr;
+    }
+    return *this;
+}
+
+const std::vector<uint8_t> &Record::data() const
+{
+    static const std::vector<uint8_t> none;
+    return m_stored ? m_stored->data : none;
+}
+
+const std::vector<uint32_t> &Record::pieceStarts() const
+{
+    static const std::vector<uint32_t> none;
+    return m_stored ? m_stored->pieces : none;
+}
+
+std::vector<uint8_t> &Record::rawData()
+{
+    if (!m_stored)
+        m_stored = std::make_unique<Stored>();
+    return m_stored->data;
+}
+
+std::vector<uint32_t> &Record::pieces()
+{
+    if (!m_stored)
+        m_stored = std::make_unique<Stored>();
+    return m_stored->pieces;
+}
+
 uint32_t Record::framedSize(uint32_t dataSize, const std::vector<uint32_t> &pieces)
 {
     uint32_t count;
@@ -33,14 +76,16 @@ uint32_t Record::dataSize()
 
 uint32_t Record::recordSize()
 {
-    m_recordSize = framedSize(dataSize(), m_pieces);
+    const uint32_t n = dataSize();
+    m_recordSize = framedSize(n, pieceStarts());
     return m_recordSize;
 }
 
 void Record::serializeData(uint8_t *out)
 {
-    if (!m_data.empty())
-        std::memcpy(out, m_data.data(), std::min<size_t>(m_data.size(), m_dataSize));
+    const std::vector<uint8_t> &bytes = data();
+    if (!bytes.empty())
+        std::memcpy(out, bytes.data(), std::min<size_t>(bytes.size(), m_dataSize));
 }
 
 bool Record::parseData()
@@ -51,7 +96,7 @@ bool Record::parseData()
 uint32_t Record::writeTo(uint8_t *buffer)
 {
     const uint32_t n = dataSize();
-    if (m_pieces.empty() && n <= kMaxPieceSize) {
+    if (pieceStarts().empty() && n <= kMaxPieceSize) {
         put16(buffer, m_code);
         put16(buffer + 2, uint16_t(n));
         serializeData(buffer + 4);
@@ -60,23 +105,25 @@ uint32_t Record::writeTo(uint8_t *buffer)
     }
     std::vector<uint8_t> bytes(n, 0);
     serializeData(bytes.data());
-    m_data.swap(bytes);
-    m_recordSize = framedSize(n, m_pieces);
+    rawData().swap(bytes);
+    m_recordSize = framedSize(n, pieceStarts());
     return frame(buffer);
 }
 
 uint32_t Record::frame(uint8_t *buffer) const
 {
     uint8_t *p = buffer;
-    const uint32_t n = uint32_t(m_data.size());
+    const std::vector<uint8_t> &bytes = data();
+    const std::vector<uint32_t> &starts = pieceStarts();
+    const uint32_t n = uint32_t(bytes.size());
     auto piece = [&](uint32_t from, uint32_t to) {
         put16(p, uint16_t(to - from));
-        std::memcpy(p + 2, m_data.data() + from, to - from);
+        std::memcpy(p + 2, bytes.data() + from, to - from);
         p += 2 + (to - from);
     };
     put16(p, m_code);
     p += 2;
-    if (m_pieces.empty()) {
+    if (starts.empty()) {
         uint32_t off = 0;
         while (n - off > kMaxPieceSize) {
             piece(off, off + kMaxPieceSize);
@@ -87,7 +134,7 @@ uint32_t Record::frame(uint8_t *buffer) const
         piece(off, n);
     } else {
         uint32_t from = 0;
-        for (uint32_t start : m_pieces) {
+        for (uint32_t start : starts) {
             piece(from, start);
             put16(p, kContinueCode);
             p += 2;
@@ -107,18 +154,20 @@ uint32_t Record::readFrom(const uint8_t *buffer, size_t available)
     if (available < 4 + size_t(length))
         return 0;
     m_code = code;
-    m_data.assign(buffer + 4, buffer + 4 + length);
-    m_pieces.clear();
+    std::vector<uint8_t> &bytes = rawData();
+    std::vector<uint32_t> &starts = pieces();
+    bytes.assign(buffer + 4, buffer + 4 + length);
+    starts.clear();
     uint32_t consumed = 4 + length;
     while (available >= size_t(consumed) + 4 && get16(buffer + consumed) == kContinueCode) {
         length = get16(buffer + consumed + 2);
         if (available < size_t(consumed) + 4 + length)
             return 0;
-        m_pieces.push_back(uint32_t(m_data.size()));
-        m_data.insert(m_data.end(), buffer + consumed + 4, buffer + consumed + 4 + length);
+        starts.push_back(uint32_t(bytes.size()));
+        bytes.insert(bytes.end(), buffer + consumed + 4, buffer + consumed + 4 + length);
         consumed += 4 + length;
     }
-    m_dataSize = uint32_t(m_data.size());
+    m_dataSize = uint32_t(bytes.size());
     m_recordSize = consumed;
     return parseData() ? consumed : 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace GExcel {
@@ -21,8 +22,10 @@ public:
 
     explicit Record(uint16_t code = 0, uint32_t dataSize = 0);
     virtual ~Record();
-    Record(const Record &) = default;
-    Record &operator=(const Record &) = default;
+    Record(const Record &other);
+    Record &operator=(const Record &other);
+    Record(Record &&) noexcept = default;
+    Record &operator=(Record &&) noexcept = default;
 
     // Parses the record that starts at `buffer` together with the CONTINUE records directly
     // behind it. Returns the stream bytes consumed, or 0 when the record does not fit into
@@ -36,8 +39,8 @@ public:
     uint16_t code() const { return m_code; }
     // The data as last read (writing serialises straight into the caller's buffer when the
     // record is one piece, and keeps the data here only when it has to be cut).
-    const std::vector<uint8_t> &data() const { return m_data; }
-    const std::vector<uint32_t> &pieceStarts() const { return m_pieces; }
+    const std::vector<uint8_t> &data() const;
+    const std::vector<uint32_t> &pieceStarts() const;
 
     // Stream bytes that `dataSize` data bytes take with the given piece list.
     static uint32_t framedSize(uint32_t dataSize, const std::vector<uint32_t> &pieces);
@@ -45,17 +48,28 @@ public:
 protected:
     // Writes exactly dataSize() bytes of fields. The base copies the data as read.
     virtual void serializeData(uint8_t *out);
-    // Takes the fields out of m_data after a read; false when the data are too short.
+    // Takes the fields out of rawData() after a read; false when the data are too short.
     virtual bool parseData();
 
+    // The stored data and piece list, made on first use: most records never need them, and
+    // a sheet holds millions of records.
+    std::vector<uint8_t> &rawData();
+    std::vector<uint32_t> &pieces();
+
     uint16_t m_code;
-    std::vector<uint8_t> m_data;
     uint32_t m_dataSize;
     uint32_t m_recordSize;
-    std::vector<uint32_t> m_pieces;
 
 private:
+    struct Stored
+    {
+        std::vector<uint8_t> data;
+        std::vector<uint32_t> pieces;
+    };
+
     uint32_t frame(uint8_t *buffer) const;
+
+    std::unique_ptr<Stored> m_stored;
 };
 
 } // namespace GExcel

@@ -27,7 +27,7 @@ void Workbook::Window1::serializeData(uint8_t *out)
 
 bool Workbook::Window1::parseData()
 {
-    Cursor in(m_data.data(), m_data.size());
+    Cursor in(rawData().data(), rawData().size());
     horizontalPosition = in.u16();
     verticalPosition = in.u16();
     width = in.u16();
@@ -71,7 +71,7 @@ void Workbook::Font::serializeData(uint8_t *out)
 
 bool Workbook::Font::parseData()
 {
-    Cursor in(m_data.data(), m_data.size());
+    Cursor in(rawData().data(), rawData().size());
     height = in.u16();
     options = in.u16();
     colourIndex = in.u16();
@@ -104,7 +104,7 @@ void Workbook::XF::serializeData(uint8_t *out)
 
 bool Workbook::XF::parseData()
 {
-    Cursor in(m_data.data(), m_data.size());
+    Cursor in(rawData().data(), rawData().size());
     fontIndex = in.u16();
     formatIndex = in.u16();
     protectionAndType = in.u16();
@@ -142,7 +142,7 @@ void Workbook::Style::serializeData(uint8_t *out)
 
 bool Workbook::Style::parseData()
 {
-    Cursor in(m_data.data(), m_data.size());
+    Cursor in(rawData().data(), rawData().size());
     xfField = in.u16();
     if (isBuiltIn()) {
         styleId = in.u8();
@@ -176,7 +176,7 @@ void Workbook::BoundSheet::serializeData(uint8_t *out)
 
 bool Workbook::BoundSheet::parseData()
 {
-    Cursor in(m_data.data(), m_data.size());
+    Cursor in(rawData().data(), rawData().size());
     position = in.u32();
     visibility = in.u8();
     sheetType = in.u8();
@@ -192,7 +192,7 @@ void Workbook::SharedStringTable::clear()
     totalCount = 0;
     distinctCount = 0;
     strings.clear();
-    m_pieces.clear();
+    pieces().clear();
 }
 
 uint32_t Workbook::SharedStringTable::dataSize()
@@ -206,7 +206,7 @@ uint32_t Workbook::SharedStringTable::dataSize()
     constexpr uint64_t kPiece = kMaxPieceSize;
     uint64_t size = 8;
     uint64_t end = kPiece;
-    m_pieces.clear();
+    pieces().clear();
     for (const LongUnicodeString &s : strings) {
         const uint64_t chars = s.characterBytes();
         const bool wide = s.isWide();
@@ -215,7 +215,7 @@ uint32_t Workbook::SharedStringTable::dataSize()
             continue;
         }
         if (end - size < 12) {
-            m_pieces.push_back(uint32_t(size));
+            pieces().push_back(uint32_t(size));
             end = size + kPiece;
             if (size + 3 + chars <= end) {
                 size += 3 + chars;
@@ -224,7 +224,7 @@ uint32_t Workbook::SharedStringTable::dataSize()
         }
         if (wide && (end - size) % 2 == 0)
             end -= 1;
-        m_pieces.push_back(uint32_t(end));
+        pieces().push_back(uint32_t(end));
         uint64_t rest = size + 3 + chars - end;
         size = end;
         uint64_t pieceStart = end;
@@ -232,7 +232,7 @@ uint32_t Workbook::SharedStringTable::dataSize()
         while (rest > capacity) {
             size += 1 + capacity;
             rest -= capacity;
-            m_pieces.push_back(uint32_t(size));
+            pieces().push_back(uint32_t(size));
             pieceStart = size;
         }
         size += 1 + rest;
@@ -248,23 +248,24 @@ void Workbook::SharedStringTable::serializeData(uint8_t *out)
     put32(out + 4, distinctCount);
     size_t pos = 8;
     size_t piece = 0;
-    const size_t pieces = m_pieces.size();
+    const std::vector<uint32_t> &starts = pieceStarts();
+    const size_t pieceCount = starts.size();
     for (const LongUnicodeString &s : strings) {
-        while (piece < pieces && m_pieces[piece] <= pos)
+        while (piece < pieceCount && starts[piece] <= pos)
             ++piece; // this string opens a new piece whole
         s.writeHeader(out + pos);
         pos += 3;
         const uint32_t bytes = s.characterBytes();
         uint32_t done = 0;
         while (done < bytes) {
-            if (piece < pieces && m_pieces[piece] == pos) {
+            if (piece < pieceCount && starts[piece] == pos) {
                 out[pos++] = s.option() & LongUnicodeString::kWide;
                 ++piece;
                 continue;
             }
             size_t chunk = bytes - done;
-            if (piece < pieces && m_pieces[piece] - pos < chunk)
-                chunk = m_pieces[piece] - pos;
+            if (piece < pieceCount && starts[piece] - pos < chunk)
+                chunk = starts[piece] - pos;
             if (!s.isWide()) {
                 std::memcpy(out + pos, s.text().data() + done, chunk);
             } else {
@@ -279,8 +280,8 @@ void Workbook::SharedStringTable::serializeData(uint8_t *out)
 
 bool Workbook::SharedStringTable::parseData()
 {
-    const uint8_t *data = m_data.data();
-    const size_t size = m_data.size();
+    const uint8_t *data = rawData().data();
+    const size_t size = rawData().size();
     if (size < 8)
         return false;
     totalCount = get32(data);
@@ -289,10 +290,10 @@ bool Workbook::SharedStringTable::parseData()
     size_t pos = 8;
     size_t piece = 0;
     auto nextBoundary = [&]() -> size_t {
-        return piece < m_pieces.size() ? m_pieces[piece] : size;
+        return piece < pieces().size() ? pieces()[piece] : size;
     };
     for (uint32_t n = 0; n < distinctCount; ++n) {
-        while (piece < m_pieces.size() && m_pieces[piece] <= pos)
+        while (piece < pieces().size() && pieces()[piece] <= pos)
             ++piece;
         if (pos + 3 > size)
             return false;
@@ -323,7 +324,7 @@ bool Workbook::SharedStringTable::parseData()
         while (chars.size() < count) {
             if (pos >= size)
                 return false;
-            if (piece < m_pieces.size() && m_pieces[piece] == pos) {
+            if (piece < pieces().size() && pieces()[piece] == pos) {
                 wide = data[pos] & LongUnicodeString::kWide;
                 anyWide = anyWide || wide;
                 ++pos;
@@ -385,9 +386,9 @@ void Workbook::ExtSST::serializeData(uint8_t *out)
 
 bool Workbook::ExtSST::parseData()
 {
-    Cursor in(m_data.data(), m_data.size());
+    Cursor in(rawData().data(), rawData().size());
     stringsPerBucket = in.u16();
-    buckets.assign(m_data.size() >= 2 ? (m_data.size() - 2) / 8 : 0, Bucket{});
+    buckets.assign(rawData().size() >= 2 ? (rawData().size() - 2) / 8 : 0, Bucket{});
     for (Bucket &b : buckets) {
         b.position = in.u32();
         b.offset = in.u16();

@@ -35,7 +35,7 @@ void Worksheet::Index::serializeData(uint8_t *out)
 
 bool Worksheet::Index::parseData()
 {
-    Cursor in(m_data.data(), m_data.size());
+    Cursor in(rawData().data(), rawData().size());
     reserved1 = in.u32();
     firstUsedRow = in.u32();
     lastUsedRowPlus1 = in.u32();
@@ -62,7 +62,7 @@ void Worksheet::Dimensions::serializeData(uint8_t *out)
 
 bool Worksheet::Dimensions::parseData()
 {
-    Cursor in(m_data.data(), m_data.size());
+    Cursor in(rawData().data(), rawData().size());
     firstUsedRow = in.u32();
     lastUsedRowPlus1 = in.u32();
     firstUsedColumn = in.u16();
@@ -90,7 +90,7 @@ void Worksheet::Window2::serializeData(uint8_t *out)
 
 bool Worksheet::Window2::parseData()
 {
-    Cursor in(m_data.data(), m_data.size());
+    Cursor in(rawData().data(), rawData().size());
     options = in.u16();
     firstVisibleRow = in.u16();
     firstVisibleColumn = in.u16();
@@ -120,7 +120,7 @@ void RowBlock::Row::serializeData(uint8_t *out)
 
 bool RowBlock::Row::parseData()
 {
-    Cursor in(m_data.data(), m_data.size());
+    Cursor in(rawData().data(), rawData().size());
     row = in.u16();
     firstColumn = in.u16();
     lastColumnPlus1 = in.u16();
@@ -154,7 +154,7 @@ void RowBlock::DBCell::serializeData(uint8_t *out)
 
 bool RowBlock::DBCell::parseData()
 {
-    Cursor in(m_data.data(), m_data.size());
+    Cursor in(rawData().data(), rawData().size());
     firstRowOffset = in.u32();
     rowOffsets.assign(in.remaining() / 2, 0);
     for (uint16_t &off : rowOffsets)
@@ -187,7 +187,7 @@ void CellBlock::Blank::serializeData(uint8_t *out)
 
 bool CellBlock::Blank::parseData()
 {
-    Cursor in(m_data.data(), m_data.size());
+    Cursor in(rawData().data(), rawData().size());
     getCell(in);
     m_dataSize = 6;
     return !in.isShort();
@@ -204,7 +204,7 @@ void CellBlock::BoolErr::serializeData(uint8_t *out)
 
 bool CellBlock::BoolErr::parseData()
 {
-    Cursor in(m_data.data(), m_data.size());
+    Cursor in(rawData().data(), rawData().size());
     getCell(in);
     value = in.u8();
     isError = in.u8();
@@ -222,7 +222,7 @@ void CellBlock::LabelSST::serializeData(uint8_t *out)
 
 bool CellBlock::LabelSST::parseData()
 {
-    Cursor in(m_data.data(), m_data.size());
+    Cursor in(rawData().data(), rawData().size());
     getCell(in);
     stringIndex = in.u32();
     m_dataSize = 10;
@@ -239,7 +239,7 @@ void CellBlock::Number::serializeData(uint8_t *out)
 
 bool CellBlock::Number::parseData()
 {
-    Cursor in(m_data.data(), m_data.size());
+    Cursor in(rawData().data(), rawData().size());
     getCell(in);
     value = in.f64();
     m_dataSize = 14;
@@ -256,7 +256,7 @@ void CellBlock::RK::serializeData(uint8_t *out)
 
 bool CellBlock::RK::parseData()
 {
-    Cursor in(m_data.data(), m_data.size());
+    Cursor in(rawData().data(), rawData().size());
     getCell(in);
     rk = in.u32();
     m_dataSize = 10;
@@ -285,13 +285,13 @@ void CellBlock::MulBlank::serializeData(uint8_t *out)
 
 bool CellBlock::MulBlank::parseData()
 {
-    if (m_data.size() < 6)
+    if (rawData().size() < 6)
         return false;
-    Cursor in(m_data.data(), m_data.size());
+    Cursor in(rawData().data(), rawData().size());
     row = in.u16();
     firstColumn = in.u16();
-    const uint16_t last = get16(m_data.data() + m_data.size() - 2);
-    if (last < firstColumn || 6 + 2 * size_t(last - firstColumn + 1) > m_data.size())
+    const uint16_t last = get16(rawData().data() + rawData().size() - 2);
+    if (last < firstColumn || 6 + 2 * size_t(last - firstColumn + 1) > rawData().size())
         return false;
     xfs.assign(size_t(last - firstColumn + 1), 0);
     for (uint16_t &xf : xfs)
@@ -322,13 +322,13 @@ void CellBlock::MulRK::serializeData(uint8_t *out)
 
 bool CellBlock::MulRK::parseData()
 {
-    if (m_data.size() < 6)
+    if (rawData().size() < 6)
         return false;
-    Cursor in(m_data.data(), m_data.size());
+    Cursor in(rawData().data(), rawData().size());
     row = in.u16();
     firstColumn = in.u16();
-    const uint16_t last = get16(m_data.data() + m_data.size() - 2);
-    if (last < firstColumn || 6 + 6 * size_t(last - firstColumn + 1) > m_data.size())
+    const uint16_t last = get16(rawData().data() + rawData().size() - 2);
+    if (last < firstColumn || 6 + 6 * size_t(last - firstColumn + 1) > rawData().size())
         return false;
     cells.assign(size_t(last - firstColumn + 1), Cell{});
     for (Cell &c : cells) {
@@ -362,7 +362,7 @@ void Formula::Array::serializeData(uint8_t *out)
 
 bool Formula::Array::parseData()
 {
-    Cursor in(m_data.data(), m_data.size());
+    Cursor in(rawData().data(), rawData().size());
     firstRow = in.u16();
     lastRow = in.u16();
     firstColumn = in.u8();
@@ -396,7 +396,7 @@ void Formula::ShrFmla::serializeData(uint8_t *out)
 
 bool Formula::ShrFmla::parseData()
 {
-    Cursor in(m_data.data(), m_data.size());
+    Cursor in(rawData().data(), rawData().size());
     firstRow = in.u16();
     lastRow = in.u16();
     firstColumn = in.u8();
@@ -427,7 +427,7 @@ void Formula::Table::serializeData(uint8_t *out)
 
 bool Formula::Table::parseData()
 {
-    Cursor in(m_data.data(), m_data.size());
+    Cursor in(rawData().data(), rawData().size());
     firstRow = in.u16();
     lastRow = in.u16();
     firstColumn = in.u8();
@@ -457,9 +457,9 @@ void Formula::String::serializeData(uint8_t *out)
 
 bool Formula::String::parseData()
 {
-    text.resize(m_data.size() / 2);
+    text.resize(rawData().size() / 2);
     for (size_t i = 0; i < text.size(); ++i)
-        text[i] = char16_t(get16(m_data.data() + 2 * i));
+        text[i] = char16_t(get16(rawData().data() + 2 * i));
     return true;
 }
 
@@ -483,7 +483,7 @@ void Formula::serializeData(uint8_t *out)
 
 bool Formula::parseData()
 {
-    Cursor in(m_data.data(), m_data.size());
+    Cursor in(rawData().data(), rawData().size());
     getCell(in);
     result = in.u64();
     options = in.u16();
