@@ -20,15 +20,14 @@ void BOF::serializeData(uint8_t *out)
 
 bool BOF::parseData()
 {
-    Cursor in(rawData().data(), rawData().size());
-    version = in.u16();
-    type = in.u16();
-    build = in.u16();
-    year = in.u16();
-    historyFlags = in.u32();
-    lowestVersion = in.u32();
-    m_dataSize = 16;
-    return !in.isShort();
+    return parseFixed(16, [this](Cursor &in) {
+        version = in.u16();
+        type = in.u16();
+        build = in.u16();
+        year = in.u16();
+        historyFlags = in.u32();
+        lowestVersion = in.u32();
+    });
 }
 
 } // namespace GExcel

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 // Little-endian byte access, one byte at a time, so the written bytes never depend on the
 // host's byte order.
@@ -31,6 +32,22 @@ inline void putDouble(uint8_t *p, double v)
     uint64_t u;
     std::memcpy(&u, &v, sizeof u);
     put64(p, u);
+}
+
+// Text characters as they stand: 1 byte each, or 2 bytes each little-endian. Return the end.
+inline uint8_t *putChars(uint8_t *p, const std::string &s)
+{
+    if (!s.empty())
+        std::memcpy(p, s.data(), s.size());
+    return p + s.size();
+}
+inline uint8_t *putChars(uint8_t *p, const std::u16string &s)
+{
+    for (char16_t c : s) {
+        put16(p, c);
+        p += 2;
+    }
+    return p;
 }
 
 inline uint16_t get16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }

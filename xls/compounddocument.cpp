@@ -35,6 +35,48 @@ bool isRemoved(uint32_t x, const std::vector<uint32_t> &removed)
     return std::binary_search(removed.begin(), removed.end(), x);
 }
 
+// The first free entry of an allocation table at or after the hint, which moves along.
+uint32_t firstFreeIn(const std::vector<uint32_t> &table, size_t &hint)
+{
+    for (size_t i = hint; i < table.size(); ++i) {
+        if (table[i] == CompoundDocument::kFree) {
+            hint = i;
+            return uint32_t(i);
+        }
+    }
+    hint = table.size();
+    return CompoundDocument::kFree;
+}
+
+std::vector<uint32_t> chainIn(const std::vector<uint32_t> &table, uint32_t first)
+{
+    std::vector<uint32_t> chain;
+    for (uint32_t s = first; isLink(s) && s < table.size() && chain.size() <= table.size(); s = table[s])
+        chain.push_back(s);
+    return chain;
+}
+
+// Takes the removed (sorted) sectors out of an allocation table: links into them go on to
+// their successors, links above them move down, their entries go and free ones fill the end.
+void closeUp(std::vector<uint32_t> &table, const std::vector<uint32_t> &removed)
+{
+    for (size_t i = 0; i < table.size(); ++i) {
+        uint32_t v = table[i];
+        for (size_t guard = 0; isLink(v) && v < table.size() && isRemoved(v, removed) && guard <= removed.size();
+             ++guard)
+            v = table[v];
+        table[i] = v;
+    }
+    std::vector<uint32_t> kept;
+    kept.reserve(table.size());
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (!isRemoved(uint32_t(i), removed))
+            kept.push_back(lowered(table[i], removed));
+    }
+    kept.resize(table.size(), CompoundDocument::kFree);
+    table.swap(kept);
+}
+
 } // namespace
 
 CompoundDocument::CompoundDocument() = default;
@@ -302,14 +344,7 @@ int CompoundDocument::writeStream(const std::u16string &path, const uint8_t *dat
 
 uint32_t CompoundDocument::firstFree()
 {
-    for (size_t i = m_freeHint; i < m_fat.size(); ++i) {
-        if (m_fat[i] == kFree) {
-            m_freeHint = i;
-            return uint32_t(i);
-        }
-    }
-    m_freeHint = m_fat.size();
-    return kFree;
+    return firstFreeIn(m_fat, m_freeHint);
 }
 
 void CompoundDocument::growFat()
@@ -344,11 +379,7 @@ uint32_t CompoundDocument::takeSector()
 
 std::vector<uint32_t> CompoundDocument::chainOf(uint32_t first) const
 {
-    std::vector<uint32_t> chain;
-    for (uint32_t s = first; isLink(s) && s < m_fat.size() && chain.size() <= m_fat.size();
-         s = m_fat[s])
-        chain.push_back(s);
-    return chain;
+    return chainIn(m_fat, first);
 }
 
 bool CompoundDocument::writeBlock(uint32_t sector, const uint8_t *data)
@@ -410,17 +441,8 @@ void CompoundDocument::removeSectors(std::vector<uint32_t> removed)
     if (removed.empty())
         return;
 
-    // Links into a removed sector go on to its successor.
-    for (size_t i = 0; i < m_fat.size(); ++i) {
-        uint32_t v = m_fat[i];
-        for (size_t guard = 0; isLink(v) && v < m_fat.size() && isRemoved(v, removed)
-                               && guard <= removed.size();
-             ++guard)
-            v = m_fat[v];
-        m_fat[i] = v;
-    }
-    for (uint32_t &v : m_fat)
-        v = lowered(v, removed);
+    closeUp(m_fat, removed);
+    m_freeHint = 0;
     for (uint32_t &s : m_fatSectors)
         s = lowered(s, removed);
     for (uint32_t &s : m_difatSectors)
@@ -437,15 +459,6 @@ void CompoundDocument::removeSectors(std::vector<uint32_t> removed)
             e.firstSector = lowered(e.firstSector, removed);
     }
 
-    std::vector<uint32_t> kept;
-    kept.reserve(m_fat.size());
-    for (size_t i = 0; i < m_fat.size(); ++i) {
-        if (!isRemoved(uint32_t(i), removed))
-            kept.push_back(m_fat[i]);
-    }
-    kept.resize(m_fat.size(), kFree);
-    m_fat.swap(kept);
-    m_freeHint = 0;
 
     std::vector<uint32_t> blocks;
     blocks.reserve(removed.size());
@@ -486,14 +499,7 @@ void CompoundDocument::shrinkFat()
 
 uint32_t CompoundDocument::firstFreeMini()
 {
-    for (size_t i = m_miniFreeHint; i < m_miniFat.size(); ++i) {
-        if (m_miniFat[i] == kFree) {
-            m_miniFreeHint = i;
-            return uint32_t(i);
-        }
-    }
-    m_miniFreeHint = m_miniFat.size();
-    return kFree;
+    return firstFreeIn(m_miniFat, m_miniFreeHint);
 }
 
 uint32_t CompoundDocument::takeMiniSector()
@@ -518,11 +524,7 @@ uint32_t CompoundDocument::takeMiniSector()
 
 std::vector<uint32_t> CompoundDocument::miniChainOf(uint32_t first) const
 {
-    std::vector<uint32_t> chain;
-    for (uint32_t s = first; isLink(s) && s < m_miniFat.size() && chain.size() <= m_miniFat.size();
-         s = m_miniFat[s])
-        chain.push_back(s);
-    return chain;
+    return chainIn(m_miniFat, first);
 }
 
 void CompoundDocument::storeMiniStream()
@@ -595,31 +597,14 @@ void CompoundDocument::removeMiniSectors(std::vector<uint32_t> removed)
     m_miniStream.swap(stream);
     m_entries[0].size = uint32_t(m_miniStream.size());
 
-    for (size_t i = 0; i < m_miniFat.size(); ++i) {
-        uint32_t v = m_miniFat[i];
-        for (size_t guard = 0; isLink(v) && v < m_miniFat.size() && isRemoved(v, removed)
-                               && guard <= removed.size();
-             ++guard)
-            v = m_miniFat[v];
-        m_miniFat[i] = v;
-    }
-    for (uint32_t &v : m_miniFat)
-        v = lowered(v, removed);
+    closeUp(m_miniFat, removed);
+    m_miniFreeHint = 0;
     // Small streams start at a mini sector: their first sectors move down as well.
     for (size_t i = 1; i < m_entries.size(); ++i) {
         DirectoryEntry &e = m_entries[i];
         if (e.type == DirectoryEntry::kStream && e.size < kMiniStreamCutoff)
             e.firstSector = lowered(e.firstSector, removed);
     }
-    std::vector<uint32_t> kept;
-    kept.reserve(m_miniFat.size());
-    for (size_t i = 0; i < m_miniFat.size(); ++i) {
-        if (!isRemoved(uint32_t(i), removed))
-            kept.push_back(m_miniFat[i]);
-    }
-    kept.resize(m_miniFat.size(), kFree);
-    m_miniFat.swap(kept);
-    m_miniFreeHint = 0;
 
     while (m_miniFatSectorCount > 0) {
         const uint32_t free = firstFreeMini();

@@ -62,17 +62,8 @@ uint8_t LongUnicodeString::characterByte(uint32_t index) const
 uint32_t LongUnicodeString::writeTo(uint8_t *out) const
 {
     writeHeader(out);
-    uint8_t *p = out + 3;
-    if (isWide()) {
-        for (char16_t c : m_wideText) {
-            put16(p, c);
-            p += 2;
-        }
-    } else {
-        for (char c : m_text)
-            *p++ = uint8_t(c);
-    }
-    return uint32_t(p - out);
+    const uint8_t *end = isWide() ? putChars(out + 3, m_wideText) : putChars(out + 3, m_text);
+    return uint32_t(end - out);
 }
 
 bool LongUnicodeString::readFrom(Cursor &in)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,6 +52,16 @@ protected:
     virtual void serializeData(uint8_t *out);
     // Takes the fields out of rawData() after a read; false when the data are too short.
     virtual bool parseData();
+
+    // Parses a record of fixed size: `read` takes the fields from a cursor over the data.
+    template <typename Read> bool parseFixed(uint32_t size, Read read)
+    {
+        const std::vector<uint8_t> &bytes = data();
+        Bytes::Cursor in(bytes.data(), bytes.size());
+        read(in);
+        m_dataSize = size;
+        return !in.isShort();
+    }
 
     // The stored data and piece list, made on first use: most records never need them, and
     // a sheet holds millions of records.

@@ -28,15 +28,7 @@ uint32_t ShortUnicodeString::writeTo(uint8_t *out) const
     uint8_t *p = out;
     put8(p++, uint8_t(m_wide ? m_wideText.size() : m_text.size()));
     put8(p++, m_wide ? 1 : 0);
-    if (m_wide) {
-        for (char16_t c : m_wideText) {
-            put16(p, c);
-            p += 2;
-        }
-    } else {
-        for (char c : m_text)
-            *p++ = uint8_t(c);
-    }
+    p = m_wide ? putChars(p, m_wideText) : putChars(p, m_text);
     return uint32_t(p - out);
 }
 

@@ -27,18 +27,17 @@ void Workbook::Window1::serializeData(uint8_t *out)
 
 bool Workbook::Window1::parseData()
 {
-    Cursor in(rawData().data(), rawData().size());
-    horizontalPosition = in.u16();
-    verticalPosition = in.u16();
-    width = in.u16();
-    height = in.u16();
-    options = in.u16();
-    activeSheet = in.u16();
-    firstVisibleTab = in.u16();
-    selectedSheets = in.u16();
-    tabBarWidthRatio = in.u16();
-    m_dataSize = 18;
-    return !in.isShort();
+    return parseFixed(18, [this](Cursor &in) {
+        horizontalPosition = in.u16();
+        verticalPosition = in.u16();
+        width = in.u16();
+        height = in.u16();
+        options = in.u16();
+        activeSheet = in.u16();
+        firstVisibleTab = in.u16();
+        selectedSheets = in.u16();
+        tabBarWidthRatio = in.u16();
+    });
 }
 
 // ---------------------------------------------------------------- FONT
@@ -104,19 +103,18 @@ void Workbook::XF::serializeData(uint8_t *out)
 
 bool Workbook::XF::parseData()
 {
-    Cursor in(rawData().data(), rawData().size());
-    fontIndex = in.u16();
-    formatIndex = in.u16();
-    protectionAndType = in.u16();
-    alignment = in.u8();
-    rotation = in.u8();
-    textProperties = in.u8();
-    usedAttributes = in.u8();
-    borderLines = in.u32();
-    borderColours = in.u32();
-    fill = in.u16();
-    m_dataSize = 20;
-    return !in.isShort();
+    return parseFixed(20, [this](Cursor &in) {
+        fontIndex = in.u16();
+        formatIndex = in.u16();
+        protectionAndType = in.u16();
+        alignment = in.u8();
+        rotation = in.u8();
+        textProperties = in.u8();
+        usedAttributes = in.u8();
+        borderLines = in.u32();
+        borderColours = in.u32();
+        fill = in.u16();
+    });
 }
 
 // ---------------------------------------------------------------- STYLE

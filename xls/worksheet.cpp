@@ -62,14 +62,13 @@ void Worksheet::Dimensions::serializeData(uint8_t *out)
 
 bool Worksheet::Dimensions::parseData()
 {
-    Cursor in(rawData().data(), rawData().size());
-    firstUsedRow = in.u32();
-    lastUsedRowPlus1 = in.u32();
-    firstUsedColumn = in.u16();
-    lastUsedColumnPlus1 = in.u16();
-    reserved = in.u16();
-    m_dataSize = 14;
-    return !in.isShort();
+    return parseFixed(14, [this](Cursor &in) {
+        firstUsedRow = in.u32();
+        lastUsedRowPlus1 = in.u32();
+        firstUsedColumn = in.u16();
+        lastUsedColumnPlus1 = in.u16();
+        reserved = in.u16();
+    });
 }
 
 // ---------------------------------------------------------------- WINDOW2
@@ -90,17 +89,16 @@ void Worksheet::Window2::serializeData(uint8_t *out)
 
 bool Worksheet::Window2::parseData()
 {
-    Cursor in(rawData().data(), rawData().size());
-    options = in.u16();
-    firstVisibleRow = in.u16();
-    firstVisibleColumn = in.u16();
-    gridColourIndex = in.u16();
-    reserved1 = in.u16();
-    pageBreakZoom = in.u16();
-    normalZoom = in.u16();
-    reserved2 = in.u32();
-    m_dataSize = 18;
-    return !in.isShort();
+    return parseFixed(18, [this](Cursor &in) {
+        options = in.u16();
+        firstVisibleRow = in.u16();
+        firstVisibleColumn = in.u16();
+        gridColourIndex = in.u16();
+        reserved1 = in.u16();
+        pageBreakZoom = in.u16();
+        normalZoom = in.u16();
+        reserved2 = in.u32();
+    });
 }
 
 // ---------------------------------------------------------------- ROW
@@ -120,16 +118,15 @@ void RowBlock::Row::serializeData(uint8_t *out)
 
 bool RowBlock::Row::parseData()
 {
-    Cursor in(rawData().data(), rawData().size());
-    row = in.u16();
-    firstColumn = in.u16();
-    lastColumnPlus1 = in.u16();
-    height = in.u16();
-    reserved1 = in.u16();
-    reserved2 = in.u16();
-    options = in.u32();
-    m_dataSize = 16;
-    return !in.isShort();
+    return parseFixed(16, [this](Cursor &in) {
+        row = in.u16();
+        firstColumn = in.u16();
+        lastColumnPlus1 = in.u16();
+        height = in.u16();
+        reserved1 = in.u16();
+        reserved2 = in.u16();
+        options = in.u32();
+    });
 }
 
 // ---------------------------------------------------------------- DBCELL
@@ -187,10 +184,9 @@ void CellBlock::Blank::serializeData(uint8_t *out)
 
 bool CellBlock::Blank::parseData()
 {
-    Cursor in(rawData().data(), rawData().size());
-    getCell(in);
-    m_dataSize = 6;
-    return !in.isShort();
+    return parseFixed(6, [this](Cursor &in) {
+        getCell(in);
+    });
 }
 
 CellBlock::BoolErr::BoolErr() : CellRecord(kCode, 8) {}
@@ -204,12 +200,11 @@ void CellBlock::BoolErr::serializeData(uint8_t *out)
 
 bool CellBlock::BoolErr::parseData()
 {
-    Cursor in(rawData().data(), rawData().size());
-    getCell(in);
-    value = in.u8();
-    isError = in.u8();
-    m_dataSize = 8;
-    return !in.isShort();
+    return parseFixed(8, [this](Cursor &in) {
+        getCell(in);
+        value = in.u8();
+        isError = in.u8();
+    });
 }
 
 CellBlock::LabelSST::LabelSST() : CellRecord(kCode, 10) {}
@@ -222,11 +217,10 @@ void CellBlock::LabelSST::serializeData(uint8_t *out)
 
 bool CellBlock::LabelSST::parseData()
 {
-    Cursor in(rawData().data(), rawData().size());
-    getCell(in);
-    stringIndex = in.u32();
-    m_dataSize = 10;
-    return !in.isShort();
+    return parseFixed(10, [this](Cursor &in) {
+        getCell(in);
+        stringIndex = in.u32();
+    });
 }
 
 CellBlock::Number::Number() : CellRecord(kCode, 14) {}
@@ -239,11 +233,10 @@ void CellBlock::Number::serializeData(uint8_t *out)
 
 bool CellBlock::Number::parseData()
 {
-    Cursor in(rawData().data(), rawData().size());
-    getCell(in);
-    value = in.f64();
-    m_dataSize = 14;
-    return !in.isShort();
+    return parseFixed(14, [this](Cursor &in) {
+        getCell(in);
+        value = in.f64();
+    });
 }
 
 CellBlock::RK::RK() : CellRecord(kCode, 10) {}
@@ -256,11 +249,10 @@ void CellBlock::RK::serializeData(uint8_t *out)
 
 bool CellBlock::RK::parseData()
 {
-    Cursor in(rawData().data(), rawData().size());
-    getCell(in);
-    rk = in.u32();
-    m_dataSize = 10;
-    return !in.isShort();
+    return parseFixed(10, [this](Cursor &in) {
+        getCell(in);
+        rk = in.u32();
+    });
 }
 
 CellBlock::MulBlank::MulBlank() : Record(kCode, 6) {}
@@ -427,18 +419,17 @@ void Formula::Table::serializeData(uint8_t *out)
 
 bool Formula::Table::parseData()
 {
-    Cursor in(rawData().data(), rawData().size());
-    firstRow = in.u16();
-    lastRow = in.u16();
-    firstColumn = in.u8();
-    lastColumn = in.u8();
-    options = in.u16();
-    inputRow = in.u16();
-    inputColumn = in.u16();
-    secondInputRow = in.u16();
-    secondInputColumn = in.u16();
-    m_dataSize = 16;
-    return !in.isShort();
+    return parseFixed(16, [this](Cursor &in) {
+        firstRow = in.u16();
+        lastRow = in.u16();
+        firstColumn = in.u8();
+        lastColumn = in.u8();
+        options = in.u16();
+        inputRow = in.u16();
+        inputColumn = in.u16();
+        secondInputRow = in.u16();
+        secondInputColumn = in.u16();
+    });
 }
 
 Formula::String::String() : Record(kCode, 0) {}

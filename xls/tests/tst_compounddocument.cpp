@@ -50,6 +50,13 @@ int write(CompoundDocument &doc, const QByteArray &data)
                            uint32_t(data.size()));
 }
 
+// A new document at path holding data as its stream "Workbook".
+bool writeDocument(const QString &path, const QByteArray &data)
+{
+    CompoundDocument doc;
+    return doc.create(path.toStdString()) && doc.makeStream(std::string("Workbook")) == 1 && write(doc, data) == 1;
+}
+
 } // namespace
 
 class TestCompoundDocument : public QObject
@@ -139,11 +146,7 @@ void TestCompoundDocument::smallStreamInMiniStream()
 {
     const QString path = m_dir.filePath("small.cfb");
     const QByteArray data = pattern(885, 1);
-    CompoundDocument doc;
-    QVERIFY(doc.create(path.toStdString()));
-    QCOMPARE(doc.makeStream(std::string("Workbook")), 1);
-    QCOMPARE(write(doc, data), 1);
-    doc.close();
+    QVERIFY(writeDocument(path, data));
 
     const QByteArray f = fileBytes(path);
     QCOMPARE(f.size(), 3072);
@@ -175,11 +178,7 @@ void TestCompoundDocument::largeStreamStepsOverFatSectors()
 {
     const QString path = m_dir.filePath("large.cfb");
     const QByteArray data = pattern(130 * 512 + 17, 2);
-    CompoundDocument doc;
-    QVERIFY(doc.create(path.toStdString()));
-    QCOMPARE(doc.makeStream(std::string("Workbook")), 1);
-    QCOMPARE(write(doc, data), 1);
-    doc.close();
+    QVERIFY(writeDocument(path, data));
 
     const QByteArray f = fileBytes(path);
     QCOMPARE(f.size(), (1 + 2 + 131 + 1) * 512);
@@ -213,11 +212,7 @@ void TestCompoundDocument::cutoffBetweenMiniAndRegular()
     QFETCH(bool, mini);
     const QString path = m_dir.filePath(QStringLiteral("cutoff%1.cfb").arg(size));
     const QByteArray data = pattern(size, 3);
-    CompoundDocument doc;
-    QVERIFY(doc.create(path.toStdString()));
-    QCOMPARE(doc.makeStream(std::string("Workbook")), 1);
-    QCOMPARE(write(doc, data), 1);
-    doc.close();
+    QVERIFY(writeDocument(path, data));
     const QByteArray f = fileBytes(path);
     QCOMPARE(XlsProbe::u32(f, 0x3C) != kEnd, mini && size > 0);
     QString error;
@@ -247,11 +242,7 @@ void TestCompoundDocument::difatBeyond109FatSectors()
     QFETCH(int, difatSectors);
     const QString path = m_dir.filePath("difat.cfb");
     const QByteArray data = pattern(qsizetype(streamSectors) * 512, 4);
-    CompoundDocument doc;
-    QVERIFY(doc.create(path.toStdString()));
-    QCOMPARE(doc.makeStream(std::string("Workbook")), 1);
-    QCOMPARE(write(doc, data), 1);
-    doc.close();
+    QVERIFY(writeDocument(path, data));
 
     const QByteArray f = fileBytes(path);
     QCOMPARE(f.size(), (1 + 2 + streamSectors + fatSectors - 1 + difatSectors) * 512);
