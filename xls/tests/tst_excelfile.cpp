@@ -11,6 +11,8 @@
 #include <QtTest>
 
 #include <climits>
+#include <csignal>
+#include <sys/resource.h>
 #include <cmath>
 
 using namespace GExcel;
@@ -343,6 +345,21 @@ void TestExcelFile::failuresReachTheCaller()
         QVERIFY(!file.saveAs("/dev/full"));
         QVERIFY(!file.lastError().empty());
     }
+    // The disk fills up halfway through the stream: a file size limit stands in for it.
+    for (uint32_t r = 0; r < 3000; ++r)
+        file.sheetAt(0)->cellAt(r, 1)->setDouble(r / 3.0);
+    rlimit old{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto *oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 20000;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = file.saveAs(m_dir.filePath("full.xls").toStdString());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY(!saved);
+    QVERIFY(QString::fromStdString(file.lastError()).contains("could not be written"));
+
     // After the failures the workbook still saves where it can.
     const QString path = m_dir.filePath("after.xls");
     QVERIFY2(file.saveAs(path.toStdString()), file.lastError().c_str());

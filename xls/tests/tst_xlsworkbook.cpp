@@ -33,6 +33,7 @@ class TestXlsWorkbook : public QObject
 
 private slots:
     void oneCellWorkbook();
+    void threeEmptySheets();
     void indexAndDbcellOffsets();
     void sharedStrings();
     void emptySheetsAndEmptyRows();
@@ -84,6 +85,24 @@ void TestXlsWorkbook::oneCellWorkbook()
     QCOMPARE(find(0x00D7).data.toHex(' '), QByteArray("22 00 00 00 00 00"));
     QCOMPARE(find(0x00D7).offset, 849u);
     QCOMPARE(XlsProbe::u16(find(0x023E).data, 0), quint16(0x06B6));
+}
+
+void TestXlsWorkbook::threeEmptySheets()
+{
+    const QString path = m_dir.filePath("three.xls");
+    ExcelFile file(10);
+    file.newWorkbook(3);
+    QVERIFY2(file.saveAs(path.toStdString()), file.lastError().c_str());
+    QString error;
+    const QByteArray stream = XlsProbe::readStream(path, "Workbook", &error);
+    QVERIFY2(!stream.isEmpty(), qPrintable(error));
+    QVERIFY(stream.size() < 4096);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(XlsProbe::u32(f.read(512), 0x3C) != 0xFFFFFFFE); // it lives in the mini stream
+    const QString records = probeRecords(XlsProbe::records(stream));
+    const QString sheet = " 0809:20 020b:24 0200:18 023e:22 000a:4";
+    QVERIFY(records.endsWith(" 0085:18 0085:18 0085:18 00fc:12 000a:4" + sheet + sheet + sheet));
 }
 
 void TestXlsWorkbook::indexAndDbcellOffsets()
