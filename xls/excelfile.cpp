@@ -138,6 +138,20 @@ bool ExcelFile::checkLimits()
                 + " columns; a workbook sheet holds at most 65536 rows and 256 columns";
             return false;
         }
+        // A longer text would not fit its 16-bit length field and garble every shared string.
+        for (uint32_t r = 0; r < s.rowCount(); ++r) {
+            for (uint32_t c = 0; c < s.columnCount(); ++c) {
+                const ExcelCell &cell = *s.cell(r, c);
+                const size_t length = cell.type() == ExcelCell::Text ? cell.text().size()
+                                                                     : cell.wideText().size();
+                if (length > kMaxTextLength) {
+                    m_error = "Sheet \"" + sheetName(int(i)) + "\", row " + std::to_string(r + 1)
+                        + ", column " + std::to_string(c + 1) + ": a text of " + std::to_string(length)
+                        + " characters; a cell holds at most 32767";
+                    return false;
+                }
+            }
+        }
     }
     return true;
 }

@@ -20,9 +20,11 @@ namespace GExcel {
 class ExcelFile
 {
 public:
-    // BIFF8 row and column numbers are 16-bit, and a sheet name is at most 31 characters.
+    // BIFF8 row and column numbers are 16-bit, a cell text holds at most 32767 characters and
+    // a sheet name at most 31.
     static constexpr uint32_t kMaxRows = 65536;
     static constexpr uint32_t kMaxColumns = 256;
+    static constexpr size_t kMaxTextLength = 32767;
     static constexpr size_t kMaxSheetNameLength = 31;
 
     explicit ExcelFile(int reserve = 0);

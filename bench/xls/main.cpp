@@ -82,6 +82,7 @@ int main(int argc, char **argv)
     const qint64 size = QFileInfo(path).size();
     std::printf("bench_xls: %d sheets x %u rows x 10 cells: fill %.2f s, write %.2f s (%.1f MB, %.0f MB/s)\n",
                 kSheets, rows, fill, write, size / 1048576.0, size / 1048576.0 / write);
+    std::fflush(stdout);
 
     if (!check)
         return 0;

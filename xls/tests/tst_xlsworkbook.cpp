@@ -407,6 +407,7 @@ void TestXlsWorkbook::oversizedSheetsAreRefused_data()
     QTest::addColumn<uint>("column");
     QTest::newRow("65537 rows") << 65536u << 0u;
     QTest::newRow("257 columns") << 0u << 256u;
+    QTest::newRow("text too long") << 5u << 5u;
 }
 
 void TestXlsWorkbook::oversizedSheetsAreRefused()
@@ -414,9 +415,17 @@ void TestXlsWorkbook::oversizedSheetsAreRefused()
     QFETCH(uint, row);
     QFETCH(uint, column);
     const QString path = m_dir.filePath(QStringLiteral("too-big-%1.xls").arg(row));
+    // (5, 5) stands for a cell holding more text than a cell can.
+    const auto spoil = [row, column](ExcelSheet *sheet, int32_t v) {
+        if (row == 5 && column == 5)
+            sheet->cellAt(row, column)->setText(std::string(32768, 'x'));
+        else
+            sheet->cellAt(row, column)->setInteger(v);
+    };
     ExcelFile file;
     file.newWorkbook(2);
-    file.sheetAt(1)->cellAt(row, column)->setInteger(1);
+    file.sheetAt(1)->cellAt(0, 0)->setText(std::string(32767, 'x')); // the longest text that fits
+    spoil(file.sheetAt(1), 1);
     QVERIFY(!file.saveAs(path.toStdString()));
     QVERIFY(QString::fromStdString(file.lastError()).contains("Sheet2"));
     QVERIFY(!QFile::exists(path)); // refused before the file is touched
@@ -427,7 +436,7 @@ void TestXlsWorkbook::oversizedSheetsAreRefused()
     good.sheetAt(0)->cellAt(10, 10)->setInteger(3);
     QVERIFY2(good.saveAs(path.toStdString()), good.lastError().c_str());
     const qint64 size = QFileInfo(path).size();
-    good.sheetAt(0)->cellAt(row, column)->setInteger(4);
+    spoil(good.sheetAt(0), 4);
     QVERIFY(!good.save());
     QCOMPARE(QFileInfo(path).size(), size);
 }
