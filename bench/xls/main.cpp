@@ -84,6 +84,15 @@ int main(int argc, char **argv)
                 kSheets, rows, fill, write, size / 1048576.0, size / 1048576.0 / write);
     std::fflush(stdout);
 
+    // A second save rebuilds every record again, on memory the first one already touched.
+    t = Clock::now();
+    if (!file.save()) {
+        std::fprintf(stderr, "bench_xls: second save failed: %s\n", file.lastError().c_str());
+        return 1;
+    }
+    std::printf("bench_xls: second save %.2f s\n", secondsSince(t));
+    std::fflush(stdout);
+
     if (!check)
         return 0;
     QProcess p;
