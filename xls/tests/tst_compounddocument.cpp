@@ -72,6 +72,7 @@ private slots:
     void difatBeyond109FatSectors_data();
     void difatBeyond109FatSectors();
     void rewritingMovesAndShrinks();
+    void smallStreamsShareTheMiniStream();
     void namesAndPaths();
     void siblingTree_data();
     void siblingTree();
@@ -303,6 +304,44 @@ void TestCompoundDocument::rewritingMovesAndShrinks()
         QCOMPARE(XlsProbe::u32(f, 0x48), 0u + (step.size > 7 * 1024 * 1024));
         QCOMPARE(XlsProbe::u32(f, 0x3C) == kEnd, step.size >= 4096);
     }
+}
+
+void TestCompoundDocument::smallStreamsShareTheMiniStream()
+{
+    // When one small stream leaves the mini stream, the mini sectors of the others move down
+    // with everything else in it.
+    const QString path = m_dir.filePath("shared-mini.cfb");
+    CompoundDocument doc;
+    QVERIFY(doc.create(path.toStdString()));
+    QMap<QString, QByteArray> streams;
+    const auto put = [&](const QString &name, const QByteArray &data) {
+        streams[name] = data;
+        return doc.writeStream(name.toStdString(), reinterpret_cast<const uint8_t *>(data.constData()),
+                               uint32_t(data.size()));
+    };
+    for (const char *name : {"A", "B", "C"})
+        QCOMPARE(doc.makeStream(std::string(name)), 1);
+    QCOMPARE(put("A", pattern(1000, 21)), 1);
+    QCOMPARE(put("B", pattern(3000, 22)), 1);
+    QCOMPARE(put("C", pattern(200, 23)), 1);
+    checkWithOlefile(path, streams);
+    QCOMPARE(put("A", pattern(5000, 24)), 1); // out of the mini stream
+    checkWithOlefile(path, streams);
+    QCOMPARE(put("B", pattern(64, 25)), 1);   // shorter: its freed mini sectors go
+    checkWithOlefile(path, streams);
+    QCOMPARE(put("A", pattern(10, 26)), 1);   // back in
+    checkWithOlefile(path, streams);
+    // 384 mini sectors: three mini FAT sectors, chained in the FAT.
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "S" + std::to_string(i);
+        QCOMPARE(doc.makeStream(name), 1);
+        QCOMPARE(put(QString::fromStdString(name), pattern(4000, 30 + i)), 1);
+    }
+    doc.close();
+    checkWithOlefile(path, streams);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(XlsProbe::u32(f.read(512), 0x40), 3u);
 }
 
 void TestCompoundDocument::namesAndPaths()
