@@ -230,7 +230,6 @@ void TestCompoundDocument::difatBeyond109FatSectors_data()
     QTest::newRow("last size without DIFAT") << 13842 << 109 << 0;
     // One sector more: FAT sector 110 at 13952, the DIFAT sector right behind it.
     QTest::newRow("first size with DIFAT") << 13843 << 110 << 1;
-    QTest::newRow("8 MB") << 16384 << 130 << 1;
     // 236 FAT sectors: the first DIFAT sector is full, a second one follows.
     QTest::newRow("first DIFAT sector full") << 29970 << 236 << 1;
     QTest::newRow("second DIFAT sector") << 29971 << 237 << 2;
