@@ -24,7 +24,7 @@ public:
     ~LineList();
 
     // Slots in list order; a removed line leaves nullptr until the next compaction.
-    const std::vector<GPR_Line *> &slots() const { return m_lines; }
+    const std::vector<GPR_Line *> &lines() const { return m_lines; }
     int size() const { return m_count; }
     // Position of a line among the lines of the list (for the log), -1 when absent.
     int indexOf(const GPR_Line *line) const;

@@ -19,45 +19,6 @@ struct BySeq
 // least the distance in traces, and a cost of 35 or more is refused.
 constexpr int joinReach = 34;
 
-// Cost of continuing l1 with l2, or -1 when l2 is no candidate or does not qualify.
-int joinCost(const GPR_Line *l1, const GPR_Line *l2, int T)
-{
-    const int last = l1->end - 1;
-    int dt = l2->start - last;
-    if (dt < 0)
-        return -1;
-    if (l2->length < 100)
-        dt *= 2;
-    if (l2->length < 20)
-        dt *= 3;
-    const float p1 = 25000.0f / (std::fabs(l1->middlePower) + 100.0f);
-    const float p2 = 25000.0f / (std::fabs(l2->middlePower) + 100.0f);
-    const float c = std::fabs(p1 - p2) + static_cast<float>(dt);
-    const int ci = static_cast<int>(c);
-    if (ci >= 35)
-        return -1;
-
-    int sum1 = 0;
-    const size_t n1 = l1->coordPoints.size();
-    for (size_t k = n1 - 15; k < n1; ++k)
-        sum1 += l1->coordPoints[k];
-    const int m1 = sum1 / 15;
-    const size_t n2 = std::min<size_t>(15, l2->coordPoints.size());
-    int sum2 = 0;
-    for (size_t k = 0; k < n2; ++k)
-        sum2 += l2->coordPoints[k];
-    const int m2 = n2 ? sum2 / static_cast<int>(n2) : 0;
-    int e = m1 - m2;
-    if (l2->length < 80)
-        e = e * e / 2;
-    else if (l1->length < 80)
-        e = static_cast<int>(static_cast<float>(e * e) * 0.25f);
-    e = std::abs(e);
-    if (e > T)
-        return -1;
-    return ci + e;
-}
-
 std::string text(const char *a, int x, const char *b, int y)
 {
     std::ostringstream s;
@@ -164,7 +125,7 @@ void WorkingArea::addTrace(const short *trace, int n)
     m_log.l("\ttrMaxMinAddToLine ok");
 
     if (!realTime)
-        combineNearlyLine(linesMax, md), combineNearlyLine(linesMin, md);
+        combineNearlyLine(md);
 
     ++xTrace;
     linesMax.pruneActive(xTrace);
@@ -181,9 +142,27 @@ void WorkingArea::addMeasuredPoint(LineList &list, GPR_Line *line, short y, shor
     list.touch(line);
 }
 
+int WorkingArea::followTolerance(int md)
+{
+    return static_cast<int>(static_cast<float>(md) / 2.9f);
+}
+
+int WorkingArea::nearestExtremum(const int8_t *map, int n, int y0, int tol, int kind)
+{
+    for (int dist = 0; dist < tol; ++dist) {
+        const int below = y0 - dist;
+        const int above = y0 + dist;
+        if (below >= 0 && below < n && map[below] == kind)
+            return below;
+        if (above >= 0 && above < n && map[above] == kind)
+            return above;
+    }
+    return -1;
+}
+
 void WorkingArea::followLines(int t, int n, int md)
 {
-    const int tol = static_cast<int>(static_cast<float>(md) / 2.9f);
+    const int tol = followTolerance(md);
     std::copy(m_fine.begin(), m_fine.end(), m_taken.begin());
     followList(linesMax, t, n, tol);
     followList(linesMin, t, n, tol);
@@ -217,16 +196,7 @@ void WorkingArea::followList(LineList &list, int t, int n, int tol)
             return;
         const int y0 = line->lastY();
         const int kind = line->maxMin;
-        // Nearest extremum of the line's kind closer than tol; the smaller sample wins ties.
-        int found = -1;
-        for (int dist = 0; dist < tol && found < 0; ++dist) {
-            const int below = y0 - dist;
-            const int above = y0 + dist;
-            if (below >= 0 && below < n && m_fine[static_cast<size_t>(below)] == kind)
-                found = below;
-            else if (above >= 0 && above < n && m_fine[static_cast<size_t>(above)] == kind)
-                found = above;
-        }
+        const int found = nearestExtremum(m_fine.data(), n, y0, tol, kind);
         if (found < 0)
             return;
         const auto &main = m_main[static_cast<size_t>(found)];
@@ -235,7 +205,7 @@ void WorkingArea::followList(LineList &list, int t, int n, int tol)
         m_taken[static_cast<size_t>(found)] = 0;
     };
     if (m_naive) {
-        for (GPR_Line *line : list.slots())
+        for (GPR_Line *line : list.lines())
             if (line)
                 follow(line);
     } else {
@@ -259,7 +229,7 @@ void WorkingArea::fillLineGaps(LineList &list, int t)
         }
     };
     if (m_naive) {
-        for (GPR_Line *line : list.slots())
+        for (GPR_Line *line : list.lines())
             if (line)
                 fill(line);
     } else {
@@ -271,9 +241,54 @@ void WorkingArea::fillLineGaps(LineList &list, int t)
 // ---------------------------------------------------------------------------------------------
 // Line joining (after the fact only)
 
-void WorkingArea::combineNearlyLine(LineList &list, int md)
+// Cost of continuing l1 with l2, or -1 when l2 is no candidate or does not qualify.
+int WorkingArea::joinCost(const GPR_Line *l1, const GPR_Line *l2, int T)
+{
+    const int last = l1->end - 1;
+    int dt = l2->start - last;
+    if (dt < 0)
+        return -1;
+    if (l2->length < 100)
+        dt *= 2;
+    if (l2->length < 20)
+        dt *= 3;
+    const float p1 = 25000.0f / (std::fabs(l1->middlePower) + 100.0f);
+    const float p2 = 25000.0f / (std::fabs(l2->middlePower) + 100.0f);
+    const float c = std::fabs(p1 - p2) + static_cast<float>(dt);
+    const int ci = static_cast<int>(c);
+    if (ci >= 35)
+        return -1;
+
+    int sum1 = 0;
+    const size_t n1 = l1->coordPoints.size();
+    for (size_t k = n1 - 15; k < n1; ++k)
+        sum1 += l1->coordPoints[k];
+    const int m1 = sum1 / 15;
+    const size_t n2 = std::min<size_t>(15, l2->coordPoints.size());
+    int sum2 = 0;
+    for (size_t k = 0; k < n2; ++k)
+        sum2 += l2->coordPoints[k];
+    const int m2 = n2 ? sum2 / static_cast<int>(n2) : 0;
+    int e = m1 - m2;
+    if (l2->length < 80)
+        e = e * e / 2;
+    else if (l1->length < 80)
+        e = static_cast<int>(static_cast<float>(e * e) * 0.25f);
+    e = std::abs(e);
+    if (e > T)
+        return -1;
+    return ci + e;
+}
+
+void WorkingArea::combineNearlyLine(int md)
 {
     const int T = static_cast<int>(static_cast<double>(md) / 1.6);
+    combineList(linesMax, T);
+    combineList(linesMin, T);
+}
+
+void WorkingArea::combineList(LineList &list, int T)
+{
     int &lastT = (&list == &linesMax) ? m_lastJoinTMax : m_lastJoinTMin;
     if (m_naive) {
         combineNaive(list, T);
@@ -288,7 +303,7 @@ GPR_Line *WorkingArea::bestContinuation(const LineList &list, const GPR_Line *l1
 {
     int best = 1000000;
     GPR_Line *winner = nullptr;
-    const auto &slots = list.slots();
+    const auto &slots = list.lines();
     size_t from = 0;
     size_t to = slots.size();
     if (!naive) {
@@ -314,7 +329,7 @@ void WorkingArea::combineNaive(LineList &list, int T)
     bool joined = true;
     while (joined) {
         joined = false;
-        for (GPR_Line *l1 : list.slots()) {
+        for (GPR_Line *l1 : list.lines()) {
             if (!l1 || l1->length <= 21)
                 continue;
             if (GPR_Line *l2 = bestContinuation(list, l1, T, true)) {
@@ -346,7 +361,7 @@ void WorkingArea::combineIndexed(LineList &list, int T, int &lastT)
     };
 
     if (T > lastT) {
-        for (GPR_Line *l : list.slots())
+        for (GPR_Line *l : list.lines())
             if (l && l->length > 21)
                 pending.insert(l);
     } else {
@@ -384,6 +399,7 @@ void WorkingArea::joinLines(LineList &list, GPR_Line *l1, GPR_Line *l2)
     setLineLayer(l1, l2->nLayerID);
     setLineLayer(l2, -1);
     m_log.l("\tcombineNearlyLine delete line2");
+    ++m_joins;
     list.endChanged(l1);
     list.activate(l1);
     destroyTracked(list, l2);
@@ -405,7 +421,7 @@ WorkingArea::Nearest WorkingArea::findNearestLine(int kind, int trace, int sampl
     Nearest best;
     int bestDistance = INT_MAX;
     int index = 0;
-    for (GPR_Line *line : listOf(kind).slots()) {
+    for (GPR_Line *line : listOf(kind).lines()) {
         if (!line)
             continue;
         if (line->covers(trace)) {
@@ -425,7 +441,7 @@ WorkingArea::Nearest WorkingArea::findNearestLine(int kind, int trace, int sampl
 std::vector<GPR_Line *> WorkingArea::findAllExistingLine(int trace) const
 {
     std::vector<GPR_Line *> found;
-    for (GPR_Line *line : listOf(maxMinMode).slots())
+    for (GPR_Line *line : listOf(maxMinMode).lines())
         if (line && line->covers(trace))
             found.push_back(line);
     return found;
@@ -439,7 +455,7 @@ std::vector<GPR_Line *> WorkingArea::getLinesInArea(int startY, int endY, int tr
     m_log.l("endY=", endY);
     m_log.l("lines->size()=", list.size());
     std::vector<GPR_Line *> found;
-    for (GPR_Line *line : list.slots()) {
+    for (GPR_Line *line : list.lines()) {
         if (!line)
             continue;
         m_log.l("line->end=", line->end);
@@ -478,7 +494,7 @@ void WorkingArea::deleteOldLine(LineList &list, int bound)
 {
     m_log.l("\t\tSTART deleteOldLine");
     std::vector<GPR_Line *> old;
-    for (GPR_Line *line : list.slots())
+    for (GPR_Line *line : list.lines())
         if (line && line->end < bound && line->nLayerID == -1)
             old.push_back(line);
     for (GPR_Line *line : old) {
@@ -490,7 +506,7 @@ void WorkingArea::deleteOldLine(LineList &list, int bound)
 void WorkingArea::shortenLongLine()
 {
     for (LineList *list : {&linesMax, &linesMin}) {
-        for (GPR_Line *line : list->slots()) {
+        for (GPR_Line *line : list->lines()) {
             if (line && line->length > 1000) {
                 line->dropFirstPoint();
                 list->startChanged(line);
@@ -711,7 +727,7 @@ bool WorkingArea::chooseLayerAuto_old(int id, int trace)
     m_log.l("   chooseLayerAuto_old trace=", trace);
     int best = 66;
     GPR_Line *winner = nullptr;
-    for (GPR_Line *line : listOf(maxMinMode).slots()) {
+    for (GPR_Line *line : listOf(maxMinMode).lines()) {
         if (!line)
             continue;
         m_log.l("line start", line->start);

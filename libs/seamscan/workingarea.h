@@ -60,6 +60,17 @@ public:
 
     // Scans every line on every trace instead of using the indexes (reference for the tests).
     void setNaiveTracking(bool naive) { m_naive = naive; }
+    // The join pass of one trace over both lists (run by addTrace after the fact).
+    void combineNearlyLine(int md);
+    int joinCount() const { return m_joins; }
+
+    // Following tolerance for a mean spacing md.
+    static int followTolerance(int md);
+    // Sample of the extremum of kind nearest to y0 and closer than tol (smaller sample on
+    // ties), -1 when none.
+    static int nearestExtremum(const int8_t *map, int n, int y0, int tol, int kind);
+    // Cost of continuing l1 with l2 at depth tolerance T, -1 when l2 does not qualify.
+    static int joinCost(const GPR_Line *l1, const GPR_Line *l2, int T);
 
     LineList &listOf(int kind) { return kind > 0 ? linesMax : linesMin; }
     const LineList &listOf(int kind) const { return kind > 0 ? linesMax : linesMin; }
@@ -75,7 +86,7 @@ private:
     void followLines(int t, int n, int md);
     void followList(LineList &list, int t, int n, int tol);
     void fillLineGaps(LineList &list, int t);
-    void combineNearlyLine(LineList &list, int md);
+    void combineList(LineList &list, int T);
     void combineNaive(LineList &list, int T);
     void combineIndexed(LineList &list, int T, int &lastT);
     // Best continuation of l1 among the lines of the list; nullptr when none qualifies.
@@ -103,6 +114,7 @@ private:
     float distanceBetweenMaxMin = -1.0f;
 
     bool m_naive = false;
+    int m_joins = 0;
     int m_lastJoinTMax = -1;
     int m_lastJoinTMin = -1;
 
