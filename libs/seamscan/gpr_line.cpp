@@ -1,5 +1,7 @@
 #include "gpr_line.h"
 
+#include <cmath>
+
 GPR_Line::GPR_Line(int start_, short y, int maxMin_, short amplitude)
     : maxMin(maxMin_)
     , start(start_)
@@ -10,13 +12,31 @@ GPR_Line::GPR_Line(int start_, short y, int maxMin_, short amplitude)
     , nLayerID(-1)
     , coordPoints{y}
     , nambersLayerAuto{-1}
+    , m_sumFirst15(y)
+    , m_sumLast15(y)
 {
+}
+
+void GPR_Line::recountEnds()
+{
+    const std::size_t n = coordPoints.size();
+    const std::size_t m = n < 15 ? n : 15;
+    m_sumFirst15 = 0;
+    m_sumLast15 = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        m_sumFirst15 += coordPoints[i];
+        m_sumLast15 += coordPoints[n - m + i];
+    }
 }
 
 void GPR_Line::addPoint(short y, short amplitude, short layerNumber)
 {
     middlePower = (static_cast<float>(length) * middlePower + static_cast<float>(amplitude))
                   / static_cast<float>(length + 1);
+    const std::size_t n = coordPoints.size();
+    if (n < 15)
+        m_sumFirst15 += y;
+    m_sumLast15 += y - (n >= 15 ? coordPoints[n - 15] : 0);
     coordPoints.push_back(y);
     nambersLayerAuto.push_back(layerNumber);
     ++end;
@@ -28,7 +48,12 @@ void GPR_Line::addGapPoint()
 {
     if (coordPoints.empty())
         return;
-    coordPoints.push_back(coordPoints.back());
+    const std::size_t n = coordPoints.size();
+    const short y = coordPoints.back();
+    if (n < 15)
+        m_sumFirst15 += y;
+    m_sumLast15 += y - (n >= 15 ? coordPoints[n - 15] : 0);
+    coordPoints.push_back(y);
     nambersLayerAuto.push_back(-1);
     ++end;
     ++length;
@@ -39,8 +64,10 @@ GPR_Line *GPR_Line::clone() const
     auto *copy = new GPR_Line(*this);
     copy->seq = 0;
     copy->indexedEnd = -1;
+    copy->indexedPos = -1;
     copy->active = false;
     copy->touched = false;
+    copy->queued = false;
     return copy;
 }
 
@@ -52,6 +79,7 @@ void GPR_Line::dropFirstPoint()
     nambersLayerAuto.erase(nambersLayerAuto.begin());
     ++start;
     --length;
+    recountEnds();
 }
 
 void GPR_Line::dropLastPoint()
@@ -62,4 +90,16 @@ void GPR_Line::dropLastPoint()
     nambersLayerAuto.pop_back();
     --end;
     --length;
+    recountEnds();
+}
+
+GPR_Line::JoinKey GPR_Line::joinKey() const
+{
+    const int m = length < 15 ? length : 15;
+    JoinKey k{start, end, length, middlePower, 0, 0, 25000.0f / (std::fabs(middlePower) + 100.0f)};
+    if (m > 0) {
+        k.meanLast15 = m_sumLast15 / m;
+        k.meanFirst15 = m_sumFirst15 / m;
+    }
+    return k;
 }

@@ -1,6 +1,8 @@
 #include "linelist.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 
 LineList::~LineList()
 {
@@ -40,6 +42,15 @@ void LineList::destroy(GPR_Line *line)
     const size_t slot = slotOf(line);
     if (slot >= m_lines.size() || m_lines[slot] != line)
         return;
+    detach(line);
+    delete line;
+}
+
+void LineList::detach(GPR_Line *line)
+{
+    const size_t slot = slotOf(line);
+    if (slot >= m_lines.size() || m_lines[slot] != line)
+        return;
     if (line->active)
         m_active.erase(std::find(m_active.begin(), m_active.end(), line));
     if (line->touched)
@@ -47,7 +58,6 @@ void LineList::destroy(GPR_Line *line)
     unindexEnd(line);
     m_lines[slot] = nullptr;
     --m_count;
-    delete line;
     compactIfSparse();
 }
 
@@ -61,6 +71,8 @@ void LineList::destroyAll()
     m_count = 0;
     m_active.clear();
     m_byEnd.clear();
+    m_spareBuckets.clear();
+    m_usedBuckets.clear();
     m_touched.clear();
 }
 
@@ -123,6 +135,7 @@ void LineList::pruneActive(int nextTrace)
 
 void LineList::endChanged(GPR_Line *line)
 {
+    // Every change of a line moves its end, so the entry's key is rebuilt with the bucket.
     if (!m_endIndexing || line->length <= 21 || line->indexedEnd == line->end)
         return;
     unindexEnd(line);
@@ -130,8 +143,17 @@ void LineList::endChanged(GPR_Line *line)
         return;
     const size_t bucket = static_cast<size_t>(line->end);
     if (m_byEnd.size() <= bucket)
-        m_byEnd.resize(bucket + 64);
-    m_byEnd[bucket].push_back(line);
+        m_byEnd.resize(bucket + 1024);
+    std::vector<EndEntry> &entries = m_byEnd[bucket];
+    if (m_usedBuckets.size() <= bucket / 64)
+        m_usedBuckets.resize(bucket / 64 + 64, 0);
+    m_usedBuckets[bucket / 64] |= uint64_t(1) << (bucket % 64);
+    if (entries.capacity() == 0 && !m_spareBuckets.empty()) {
+        entries = std::move(m_spareBuckets.back());
+        m_spareBuckets.pop_back();
+    }
+    line->indexedPos = static_cast<int32_t>(entries.size());
+    entries.push_back(EndEntry{line, line->joinKey()});
     line->indexedEnd = line->end;
 }
 
@@ -139,21 +161,49 @@ void LineList::unindexEnd(GPR_Line *line)
 {
     if (line->indexedEnd < 0)
         return;
-    std::vector<GPR_Line *> &bucket = m_byEnd[static_cast<size_t>(line->indexedEnd)];
-    const auto it = std::find(bucket.begin(), bucket.end(), line);
-    if (it != bucket.end()) {
-        *it = bucket.back();
+    std::vector<EndEntry> &bucket = m_byEnd[static_cast<size_t>(line->indexedEnd)];
+    const size_t pos = static_cast<size_t>(line->indexedPos);
+    if (pos < bucket.size() && bucket[pos].line == line) {
+        bucket[pos] = bucket.back();
+        bucket[pos].line->indexedPos = static_cast<int32_t>(pos);
         bucket.pop_back();
     }
+    if (bucket.empty()) {
+        const size_t b = static_cast<size_t>(line->indexedEnd);
+        m_usedBuckets[b / 64] &= ~(uint64_t(1) << (b % 64));
+    }
+    if (bucket.empty() && bucket.capacity() > 0) {
+        // Live lines move to the next bucket on every trace: reuse the storage they leave.
+        m_spareBuckets.push_back(std::move(bucket));
+        bucket = std::vector<EndEntry>();
+    }
     line->indexedEnd = -1;
+    line->indexedPos = -1;
 }
 
-const std::vector<GPR_Line *> &LineList::linesEndingAt(int end) const
+int LineList::nextIndexedEnd(int from) const
 {
-    static const std::vector<GPR_Line *> none;
-    if (end < 0 || static_cast<size_t>(end) >= m_byEnd.size())
-        return none;
-    return m_byEnd[static_cast<size_t>(end)];
+    if (from < 0)
+        from = 0;
+    size_t word = static_cast<size_t>(from) / 64;
+    if (word >= m_usedBuckets.size())
+        return INT_MAX;
+    uint64_t bits = m_usedBuckets[word] & (~uint64_t(0) << (static_cast<size_t>(from) % 64));
+    for (;;) {
+        if (bits)
+            return static_cast<int>(word * 64 + static_cast<size_t>(std::countr_zero(bits)));
+        if (++word >= m_usedBuckets.size())
+            return INT_MAX;
+        bits = m_usedBuckets[word];
+    }
+}
+
+GPR_Line *LineList::lineBySeq(uint64_t seq) const
+{
+    const auto it = std::lower_bound(m_seqs.begin(), m_seqs.end(), seq);
+    if (it == m_seqs.end() || *it != seq)
+        return nullptr;
+    return m_lines[static_cast<std::size_t>(it - m_seqs.begin())];
 }
 
 void LineList::touch(GPR_Line *line)

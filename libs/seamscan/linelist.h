@@ -32,6 +32,8 @@ public:
     void append(GPR_Line *line);
     // Removes and destroys.
     void destroy(GPR_Line *line);
+    // Removes without destroying (the caller deletes it later).
+    void detach(GPR_Line *line);
     void destroyAll();
 
     // First slot whose line starts at or after trace (post-processing order only).
@@ -49,7 +51,21 @@ public:
     // End index of the lines of more than 21 points (switched on for the join pass).
     void setEndIndexing(bool on) { m_endIndexing = on; }
     void endChanged(GPR_Line *line);
-    const std::vector<GPR_Line *> &linesEndingAt(int end) const;
+    struct EndEntry
+    {
+        GPR_Line *line;
+        GPR_Line::JoinKey key;
+    };
+    const std::vector<EndEntry> &linesEndingAt(int end) const
+    {
+        if (end < 0 || static_cast<std::size_t>(end) >= m_byEnd.size())
+            return m_noLines;
+        return m_byEnd[static_cast<std::size_t>(end)];
+    }
+    // The first end at or after from that has lines of more than 21 points (INT_MAX when none).
+    int nextIndexedEnd(int from) const;
+    // The line created as number seq, null when it has been removed.
+    GPR_Line *lineBySeq(uint64_t seq) const;
 
     // Lines changed since the last call of clearTouched (first trace of each pass).
     void touch(GPR_Line *line);
@@ -70,7 +86,10 @@ private:
     std::vector<GPR_Line *> m_active;
 
     bool m_endIndexing = false;
-    std::vector<std::vector<GPR_Line *>> m_byEnd;
+    std::vector<std::vector<EndEntry>> m_byEnd;
+    const std::vector<EndEntry> m_noLines;
+    std::vector<std::vector<EndEntry>> m_spareBuckets;
+    std::vector<uint64_t> m_usedBuckets; // one bit per end: its bucket holds lines
 
     std::vector<GPR_Line *> m_touched;
 };

@@ -85,27 +85,39 @@ void TraceConditioner::localMaximumMinimum(int w, const short *trace, int n, int
     m_maxVotes.assign(static_cast<size_t>(n), 0);
     m_minVotes.assign(static_cast<size_t>(n), 0);
     if (w > 0) {
+        // Every window s .. s + w - 1 (clipped to the trace) votes for its first greatest and
+        // its first smallest sample. Monotonic queues of sample indices give each window's
+        // winners in constant time: a later sample drops only the strictly lesser (greater)
+        // ones before it, so among equal values the earliest stays in front.
+        m_maxQueue.resize(static_cast<size_t>(n));
+        m_minQueue.resize(static_cast<size_t>(n));
+        int *maxQ = m_maxQueue.data();
+        int *minQ = m_minQueue.data();
+        int maxHead = 0, maxTail = 0, minHead = 0, minTail = 0;
+        int next = 0;
         for (int s = -w; s < n; ++s) {
             const int lo = std::max(s, 0);
             const int hi = std::min(s + w - 1, n - 1);
-            int best = -32766;
-            int bestAt = -1;
-            int least = 32766;
-            int leastAt = -1;
-            for (int j = lo; j <= hi; ++j) {
-                const int v = trace[j];
-                if (v > best) {
-                    best = v;
-                    bestAt = j;
-                }
-                if (v < least) {
-                    least = v;
-                    leastAt = j;
-                }
+            for (; next <= hi; ++next) {
+                const short v = trace[next];
+                while (maxTail > maxHead && trace[maxQ[maxTail - 1]] < v)
+                    --maxTail;
+                maxQ[maxTail++] = next;
+                while (minTail > minHead && trace[minQ[minTail - 1]] > v)
+                    --minTail;
+                minQ[minTail++] = next;
             }
-            if (bestAt > 0)
+            while (maxHead < maxTail && maxQ[maxHead] < lo)
+                ++maxHead;
+            while (minHead < minTail && minQ[minHead] < lo)
+                ++minHead;
+            if (lo > hi)
+                continue;
+            const int bestAt = maxQ[maxHead];
+            if (trace[bestAt] > -32766 && bestAt > 0)
                 ++m_maxVotes[static_cast<size_t>(bestAt)];
-            if (leastAt > 0)
+            const int leastAt = minQ[minHead];
+            if (trace[leastAt] < 32766 && leastAt > 0)
                 ++m_minVotes[static_cast<size_t>(leastAt)];
         }
     }

@@ -48,4 +48,6 @@ private:
     std::vector<int64_t> m_prefix;
     std::vector<int32_t> m_maxVotes;
     std::vector<int32_t> m_minVotes;
+    std::vector<int> m_maxQueue;
+    std::vector<int> m_minQueue;
 };

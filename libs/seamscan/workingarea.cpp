@@ -4,16 +4,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <set>
+#include <functional>
 #include <sstream>
 
 namespace {
-
-// Lines compared by their place in the list (order of creation).
-struct BySeq
-{
-    bool operator()(const GPR_Line *a, const GPR_Line *b) const { return a->seq < b->seq; }
-};
 
 // Joins reach at most this many traces past a line's last trace: the cost of a join is at
 // least the distance in traces, and a cost of 35 or more is refused.
@@ -244,38 +238,35 @@ void WorkingArea::fillLineGaps(LineList &list, int t)
 // Cost of continuing l1 with l2, or -1 when l2 is no candidate or does not qualify.
 int WorkingArea::joinCost(const GPR_Line *l1, const GPR_Line *l2, int T)
 {
-    const int last = l1->end - 1;
-    int dt = l2->start - last;
+    if (l2->start - (l1->end - 1) < 0)
+        return -1;
+    return joinCost(l1->joinKey(), l2->joinKey(), T);
+}
+
+int WorkingArea::joinCost(const GPR_Line::JoinKey &l1, const GPR_Line::JoinKey &l2, int T)
+{
+    // The three conditions are independent; the cheap integer ones are tested first.
+    const int last = l1.end - 1;
+    int dt = l2.start - last;
     if (dt < 0)
         return -1;
-    if (l2->length < 100)
+    if (l2.length < 100)
         dt *= 2;
-    if (l2->length < 20)
+    if (l2.length < 20)
         dt *= 3;
-    const float p1 = 25000.0f / (std::fabs(l1->middlePower) + 100.0f);
-    const float p2 = 25000.0f / (std::fabs(l2->middlePower) + 100.0f);
-    const float c = std::fabs(p1 - p2) + static_cast<float>(dt);
-    const int ci = static_cast<int>(c);
-    if (ci >= 35)
+    if (dt >= 35)
         return -1;
-
-    int sum1 = 0;
-    const size_t n1 = l1->coordPoints.size();
-    for (size_t k = n1 - 15; k < n1; ++k)
-        sum1 += l1->coordPoints[k];
-    const int m1 = sum1 / 15;
-    const size_t n2 = std::min<size_t>(15, l2->coordPoints.size());
-    int sum2 = 0;
-    for (size_t k = 0; k < n2; ++k)
-        sum2 += l2->coordPoints[k];
-    const int m2 = n2 ? sum2 / static_cast<int>(n2) : 0;
-    int e = m1 - m2;
-    if (l2->length < 80)
+    int e = l1.meanLast15 - l2.meanFirst15;
+    if (l2.length < 80)
         e = e * e / 2;
-    else if (l1->length < 80)
+    else if (l1.length < 80)
         e = static_cast<int>(static_cast<float>(e * e) * 0.25f);
     e = std::abs(e);
     if (e > T)
+        return -1;
+    const float c = std::fabs(l1.strength - l2.strength) + static_cast<float>(dt);
+    const int ci = static_cast<int>(c);
+    if (ci >= 35)
         return -1;
     return ci + e;
 }
@@ -293,6 +284,9 @@ void WorkingArea::combineList(LineList &list, int T)
     if (m_naive) {
         combineNaive(list, T);
         lastT = T;
+        for (GPR_Line *l : m_joined)
+            delete l;
+        m_joined.clear();
     } else {
         combineIndexed(list, T, lastT);
     }
@@ -311,11 +305,12 @@ GPR_Line *WorkingArea::bestContinuation(const LineList &list, const GPR_Line *l1
         from = list.lowerBoundStart(l1->end - 1);
         to = list.lowerBoundStart(l1->end + joinReach);
     }
+    const GPR_Line::JoinKey key1 = l1->joinKey();
     for (size_t i = from; i < to; ++i) {
         const GPR_Line *l2 = slots[i];
         if (!l2 || l2 == l1)
             continue;
-        const int cost = joinCost(l1, l2, T);
+        const int cost = joinCost(key1, l2->joinKey(), T);
         if (cost >= 0 && cost < best) {
             best = cost;
             winner = slots[i];
@@ -347,15 +342,25 @@ void WorkingArea::combineNaive(LineList &list, int T)
 // depth tolerance grows, every line may qualify again.
 void WorkingArea::combineIndexed(LineList &list, int T, int &lastT)
 {
-    std::set<GPR_Line *, BySeq> pending;
-    auto addReaching = [&](GPR_Line *changed) {
-        // Lines l1 whose reach covers changed->start: end - 1 <= start <= end - 1 + joinReach.
-        for (int e = changed->start + 1 - joinReach; e <= changed->start + 1; ++e) {
-            for (GPR_Line *l1 : list.linesEndingAt(e)) {
-                if (l1 == changed || pending.count(l1))
-                    continue;
-                if (joinCost(l1, changed, T) >= 0)
-                    pending.insert(l1);
+    // Lines to look at, smallest creation number (first in the list) first.
+    std::vector<std::pair<uint64_t, GPR_Line *>> &queue = m_joinQueue;
+    queue.clear();
+    auto push = [&](GPR_Line *line) {
+        if (line->queued)
+            return;
+        line->queued = true;
+        queue.emplace_back(line->seq, line);
+        std::push_heap(queue.begin(), queue.end(), std::greater<>());
+    };
+    auto pushReaching = [&](GPR_Line *changed) {
+        // Lines l1 whose reach covers changed->start: end - 1 <= start <= end - 1 + joinReach,
+        // screened on the keys kept in the end index.
+        const GPR_Line::JoinKey key = changed->joinKey();
+        for (int e = list.nextIndexedEnd(changed->start + 1 - joinReach); e <= changed->start + 1;
+             e = list.nextIndexedEnd(e + 1)) {
+            for (const LineList::EndEntry &entry : list.linesEndingAt(e)) {
+                if (entry.line != changed && joinCost(entry.key, key, T) >= 0 && !entry.line->queued)
+                    push(entry.line);
             }
         }
     };
@@ -363,29 +368,35 @@ void WorkingArea::combineIndexed(LineList &list, int T, int &lastT)
     if (T > lastT) {
         for (GPR_Line *l : list.lines())
             if (l && l->length > 21)
-                pending.insert(l);
+                push(l);
     } else {
         for (GPR_Line *l : list.touched())
             if (l->length > 21)
-                pending.insert(l);
+                push(l);
         for (GPR_Line *x : list.touched())
-            addReaching(x);
+            pushReaching(x);
     }
     lastT = T;
 
-    while (!pending.empty()) {
-        GPR_Line *l1 = *pending.begin();
-        pending.erase(pending.begin());
+    while (!queue.empty()) {
+        std::pop_heap(queue.begin(), queue.end(), std::greater<>());
+        GPR_Line *l1 = queue.back().second;
+        queue.pop_back();
+        l1->queued = false;
+        if (l1->maxMin == 0)
+            continue; // joined into another line meanwhile
         if (l1->length <= 21)
             continue;
         GPR_Line *l2 = bestContinuation(list, l1, T, false);
         if (!l2)
             continue;
-        pending.erase(l2);
         joinLines(list, l1, l2);
-        pending.insert(l1);
-        addReaching(l1);
+        push(l1);
+        pushReaching(l1);
     }
+    for (GPR_Line *l : m_joined)
+        delete l;
+    m_joined.clear();
 }
 
 void WorkingArea::joinLines(LineList &list, GPR_Line *l1, GPR_Line *l2)
@@ -402,7 +413,13 @@ void WorkingArea::joinLines(LineList &list, GPR_Line *l1, GPR_Line *l2)
     ++m_joins;
     list.endChanged(l1);
     list.activate(l1);
-    destroyTracked(list, l2);
+    const auto it = std::find(pointerlineLayers.begin(), pointerlineLayers.end(), l2);
+    if (it != pointerlineLayers.end())
+        pointerlineLayers.erase(it);
+    // Kept until the end of the pass: the pass's queue may still refer to it.
+    list.detach(l2);
+    l2->maxMin = 0;
+    m_joined.push_back(l2);
 }
 
 void WorkingArea::destroyTracked(LineList &list, GPR_Line *line)

@@ -71,6 +71,7 @@ public:
     static int nearestExtremum(const int8_t *map, int n, int y0, int tol, int kind);
     // Cost of continuing l1 with l2 at depth tolerance T, -1 when l2 does not qualify.
     static int joinCost(const GPR_Line *l1, const GPR_Line *l2, int T);
+    static int joinCost(const GPR_Line::JoinKey &l1, const GPR_Line::JoinKey &l2, int T);
 
     LineList &listOf(int kind) { return kind > 0 ? linesMax : linesMin; }
     const LineList &listOf(int kind) const { return kind > 0 ? linesMax : linesMin; }
@@ -117,6 +118,8 @@ private:
     int m_joins = 0;
     int m_lastJoinTMax = -1;
     int m_lastJoinTMin = -1;
+    std::vector<std::pair<uint64_t, GPR_Line *>> m_joinQueue;
+    std::vector<GPR_Line *> m_joined; // joined lines, deleted after the pass
 
     // Work arrays of one trace, kept between traces.
     std::vector<short> m_work;
