@@ -2,9 +2,11 @@
 //  - after the fact (addTrace) on 1,000, 10,000 and 100,000 traces: time per trace should stay
 //    flat (within 1.5 times from the smallest to the largest channel);
 //  - the naive build of the same rules on short channels, for comparison;
+// Times are the processor time of the benchmark's thread.
 //  - real time (addTraceAndGetLastPointsLayers, two areas as the acquisition program uses them)
 //    over 1,000,000 traces: time per trace and resident memory along the way.
-// Options: --quick (smaller channels), --realtime N (real-time trace count).
+// Options: --quick (smaller channels), --realtime N (real-time trace count, 0: none),
+// --no-naive.
 #include "gpr_line.h"
 #include "gpr_linescontainer.h"
 #include "syntheticradargram.h"
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -23,6 +26,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int samples = 512;
+
+// Processor time of this thread: the machine may be shared, and waiting is not the tracker's.
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 long residentKiB()
 {
@@ -44,9 +55,9 @@ double postProcessing(int traces, bool naive, int &lines, int &joins)
     double seconds = 0;
     for (int t = 0; t < traces; ++t) {
         r.trace(t, trace.data());
-        const auto a = Clock::now();
+        const double a = cpuSeconds();
         container.addTrace(trace.data(), samples);
-        seconds += std::chrono::duration<double>(Clock::now() - a).count();
+        seconds += cpuSeconds() - a;
     }
     lines = container.area(0)->listOf(1).size() + container.area(0)->listOf(-1).size();
     joins = container.area(0)->joinCount();
@@ -76,9 +87,9 @@ void realTime(long traces)
         r.trace(static_cast<int>(t % 2000000), trace.data());
         // An operator's command now and then: move the upper layer down, then back up.
         commands[0] = (t % 5000 == 2500) ? -3 : (t % 5000 == 4000) ? -2 : -1;
-        const auto a = Clock::now();
+        const double a = cpuSeconds();
         container.addTraceAndGetLastPointsLayers(trace.data(), samples, commands, out);
-        const double s = std::chrono::duration<double>(Clock::now() - a).count();
+        const double s = cpuSeconds() - a;
         seconds += s;
         windowSeconds += s;
         if (s > worst)
@@ -103,10 +114,13 @@ void realTime(long traces)
 int main(int argc, char **argv)
 {
     bool quick = false;
+    bool naive = true;
     long rtTraces = 1000000;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--quick"))
             quick = true;
+        else if (!std::strcmp(argv[i], "--no-naive"))
+            naive = false;
         else if (!std::strcmp(argv[i], "--realtime") && i + 1 < argc)
             rtTraces = std::atol(argv[++i]);
     }
@@ -127,11 +141,12 @@ int main(int argc, char **argv)
         std::printf("  %10d %8s %12.3f %12.2f %10d %10d\n", traces, "indexed", s, per, lines, joins);
     }
     std::printf("  time per trace, largest against smallest channel: %.2f\n", last / first);
-    for (int traces : {1000, 3000}) {
+    for (int traces : naive ? std::vector<int>{1000, 3000} : std::vector<int>{}) {
         int lines = 0, joins = 0;
         const double s = postProcessing(traces, true, lines, joins);
         std::printf("  %10d %8s %12.3f %12.2f %10d %10d\n", traces, "naive", s, s / traces * 1e6, lines, joins);
     }
-    realTime(rtTraces);
+    if (rtTraces > 0)
+        realTime(rtTraces);
     return 0;
 }

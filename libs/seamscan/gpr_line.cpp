@@ -15,6 +15,9 @@ GPR_Line::GPR_Line(int start_, short y, int maxMin_, short amplitude)
     , m_sumFirst15(y)
     , m_sumLast15(y)
 {
+    // The smallest heap block holds this many positions anyway; most lines stay short.
+    coordPoints.reserve(12);
+    nambersLayerAuto.reserve(12);
 }
 
 void GPR_Line::recountEnds()
@@ -96,10 +99,16 @@ void GPR_Line::dropLastPoint()
 GPR_Line::JoinKey GPR_Line::joinKey() const
 {
     const int m = length < 15 ? length : 15;
-    JoinKey k{start, end, length, middlePower, 0, 0, 25000.0f / (std::fabs(middlePower) + 100.0f)};
+    JoinKey k{start, end, length, middlePower, 0, 0, strength()};
     if (m > 0) {
         k.meanLast15 = m_sumLast15 / m;
         k.meanFirst15 = m_sumFirst15 / m;
     }
     return k;
+}
+
+int GPR_Line::meanFirst15() const
+{
+    const int m = length < 15 ? length : 15;
+    return m > 0 ? m_sumFirst15 / m : 0;
 }

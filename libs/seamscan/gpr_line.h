@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,8 @@ public:
         float strength;      // 25000 / (|middlePower| + 100)
     };
     JoinKey joinKey() const;
+    int meanFirst15() const;
+    float strength() const { return 25000.0f / (std::fabs(middlePower) + 100.0f); }
 
     bool covers(int trace) const { return trace >= start && trace < end; }
     short yAt(int trace) const { return coordPoints[static_cast<std::size_t>(trace - start)]; }

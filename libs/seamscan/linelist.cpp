@@ -97,7 +97,21 @@ void LineList::compactIfSparse()
 
 size_t LineList::lowerBoundStart(int trace) const
 {
-    return static_cast<size_t>(std::lower_bound(m_starts.begin(), m_starts.end(), trace) - m_starts.begin());
+    // Searches mostly ask for recent traces: gallop back from the end of the list first.
+    const size_t n = m_starts.size();
+    size_t hi = n;
+    size_t step = 1;
+    while (hi > 0) {
+        const size_t probe = hi > step ? hi - step : 0;
+        if (m_starts[probe] < trace) {
+            const auto it = std::lower_bound(m_starts.begin() + static_cast<std::ptrdiff_t>(probe),
+                                             m_starts.begin() + static_cast<std::ptrdiff_t>(hi), trace);
+            return static_cast<size_t>(it - m_starts.begin());
+        }
+        hi = probe;
+        step *= 2;
+    }
+    return 0;
 }
 
 void LineList::startChanged(GPR_Line *line)
@@ -155,6 +169,20 @@ void LineList::endChanged(GPR_Line *line)
     line->indexedPos = static_cast<int32_t>(entries.size());
     entries.push_back(EndEntry{line, line->joinKey()});
     line->indexedEnd = line->end;
+}
+
+void LineList::settleEnds(int t)
+{
+    if (!m_endIndexing)
+        return;
+    for (GPR_Line *line : m_active) {
+        if (line->length <= 21)
+            continue;
+        if (line->touched && line->end == t + 1)
+            unindexEnd(line);
+        else
+            endChanged(line);
+    }
 }
 
 void LineList::unindexEnd(GPR_Line *line)

@@ -51,6 +51,10 @@ public:
     // End index of the lines of more than 21 points (switched on for the join pass).
     void setEndIndexing(bool on) { m_endIndexing = on; }
     void endChanged(GPR_Line *line);
+    // After following at trace t: lines that grew to t + 1 at this trace leave the index
+    // (they move on every trace, and only the lines starting at t could continue them);
+    // every other active line is indexed at its end.
+    void settleEnds(int t);
     struct EndEntry
     {
         GPR_Line *line;

@@ -118,8 +118,11 @@ void WorkingArea::addTrace(const short *trace, int n)
     followLines(t, n, md);
     m_log.l("\ttrMaxMinAddToLine ok");
 
-    if (!realTime)
+    if (!realTime) {
+        linesMax.settleEnds(t);
+        linesMin.settleEnds(t);
         combineNearlyLine(md);
+    }
 
     ++xTrace;
     linesMax.pruneActive(xTrace);
@@ -131,8 +134,8 @@ void WorkingArea::addTrace(const short *trace, int n)
 
 void WorkingArea::addMeasuredPoint(LineList &list, GPR_Line *line, short y, short amplitude, short layerNumber)
 {
+    // The end index learns of the change in LineList::settleEnds, once following is over.
     line->addPoint(y, amplitude, layerNumber);
-    list.endChanged(line);
     list.touch(line);
 }
 
@@ -218,7 +221,6 @@ void WorkingArea::fillLineGaps(LineList &list, int t)
             m_log.l(text("\t\tERROR end<realEnd  end=", line->end, " realEnd=", line->realEnd));
         if (g <= 17) {
             line->addGapPoint();
-            list.endChanged(line);
             list.touch(line);
         }
     };
@@ -243,32 +245,38 @@ int WorkingArea::joinCost(const GPR_Line *l1, const GPR_Line *l2, int T)
     return joinCost(l1->joinKey(), l2->joinKey(), T);
 }
 
-int WorkingArea::joinCost(const GPR_Line::JoinKey &l1, const GPR_Line::JoinKey &l2, int T)
+int WorkingArea::joinDepthCost(const GPR_Line::JoinKey &l1, int start2, int length2, int meanFirst2, int T, int &dt)
 {
-    // The three conditions are independent; the cheap integer ones are tested first.
-    const int last = l1.end - 1;
-    int dt = l2.start - last;
+    dt = start2 - (l1.end - 1);
     if (dt < 0)
         return -1;
-    if (l2.length < 100)
+    if (length2 < 100)
         dt *= 2;
-    if (l2.length < 20)
+    if (length2 < 20)
         dt *= 3;
     if (dt >= 35)
-        return -1;
-    int e = l1.meanLast15 - l2.meanFirst15;
-    if (l2.length < 80)
+        return -1; // the cost below could not stay under 35
+    int e = l1.meanLast15 - meanFirst2;
+    if (length2 < 80)
         e = e * e / 2;
     else if (l1.length < 80)
         e = static_cast<int>(static_cast<float>(e * e) * 0.25f);
     e = std::abs(e);
-    if (e > T)
-        return -1;
-    const float c = std::fabs(l1.strength - l2.strength) + static_cast<float>(dt);
+    return e > T ? -1 : e;
+}
+
+int WorkingArea::joinStrengthCost(float strength1, float strength2, int dt, int e)
+{
+    const float c = std::fabs(strength1 - strength2) + static_cast<float>(dt);
     const int ci = static_cast<int>(c);
-    if (ci >= 35)
-        return -1;
-    return ci + e;
+    return ci >= 35 ? -1 : ci + e;
+}
+
+int WorkingArea::joinCost(const GPR_Line::JoinKey &l1, const GPR_Line::JoinKey &l2, int T)
+{
+    int dt = 0;
+    const int e = joinDepthCost(l1, l2.start, l2.length, l2.meanFirst15, T, dt);
+    return e < 0 ? -1 : joinStrengthCost(l1.strength, l2.strength, dt, e);
 }
 
 void WorkingArea::combineNearlyLine(int md)
@@ -310,7 +318,12 @@ GPR_Line *WorkingArea::bestContinuation(const LineList &list, const GPR_Line *l1
         const GPR_Line *l2 = slots[i];
         if (!l2 || l2 == l1)
             continue;
-        const int cost = joinCost(key1, l2->joinKey(), T);
+        // The integer conditions first: most candidates fail them.
+        int dt = 0;
+        const int e = joinDepthCost(key1, l2->start, l2->length, l2->meanFirst15(), T, dt);
+        if (e < 0)
+            continue;
+        const int cost = joinStrengthCost(key1.strength, l2->strength(), dt, e);
         if (cost >= 0 && cost < best) {
             best = cost;
             winner = slots[i];
@@ -370,9 +383,31 @@ void WorkingArea::combineIndexed(LineList &list, int T, int &lastT)
             if (l && l->length > 21)
                 push(l);
     } else {
-        for (GPR_Line *l : list.touched())
-            if (l->length > 21)
-                push(l);
+        // A line that got a point at this trace can only continue into the lines that start
+        // here: their first positions tell at once whether any lies within the depth
+        // tolerance (|difference| <= T + 2 covers every depth rule).
+        const int t = xTrace;
+        const auto &lines = list.lines();
+        const bool nothingLater = list.lowerBoundStart(t + 1) == lines.size();
+        std::vector<int> &fresh = m_freshStarts;
+        fresh.clear();
+        for (size_t i = list.lowerBoundStart(t); i < lines.size(); ++i)
+            if (lines[i])
+                fresh.push_back(lines[i]->meanFirst15());
+        std::sort(fresh.begin(), fresh.end());
+        for (GPR_Line *l : list.touched()) {
+            if (l->length <= 21)
+                continue;
+            if (nothingLater && l->end == t + 1) {
+                const int m1 = l->joinKey().meanLast15;
+                const auto it = std::lower_bound(fresh.begin(), fresh.end(), m1 - (T + 2));
+                if (it == fresh.end() || *it > m1 + T + 2)
+                    continue;
+            }
+            push(l);
+        }
+        // The lines that changed at this trace are either queued or ruled out above, and the
+        // end index holds every other line: the ones within reach of a changed line.
         for (GPR_Line *x : list.touched())
             pushReaching(x);
     }

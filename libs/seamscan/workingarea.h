@@ -72,6 +72,10 @@ public:
     // Cost of continuing l1 with l2 at depth tolerance T, -1 when l2 does not qualify.
     static int joinCost(const GPR_Line *l1, const GPR_Line *l2, int T);
     static int joinCost(const GPR_Line::JoinKey &l1, const GPR_Line::JoinKey &l2, int T);
+    // The parts of the cost: depth (-1 when refused; dt receives the weighted distance in
+    // traces) and strength (-1 when refused, else the whole cost).
+    static int joinDepthCost(const GPR_Line::JoinKey &l1, int start2, int length2, int meanFirst2, int T, int &dt);
+    static int joinStrengthCost(float strength1, float strength2, int dt, int e);
 
     LineList &listOf(int kind) { return kind > 0 ? linesMax : linesMin; }
     const LineList &listOf(int kind) const { return kind > 0 ? linesMax : linesMin; }
@@ -120,6 +124,7 @@ private:
     int m_lastJoinTMin = -1;
     std::vector<std::pair<uint64_t, GPR_Line *>> m_joinQueue;
     std::vector<GPR_Line *> m_joined; // joined lines, deleted after the pass
+    std::vector<int> m_freshStarts;
 
     // Work arrays of one trace, kept between traces.
     std::vector<short> m_work;
