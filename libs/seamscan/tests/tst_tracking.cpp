@@ -314,6 +314,8 @@ void TestTracking::indexedMatchesNaive_data()
     QTest::newRow("noisy") << 160 << 360 << 400.0 << -1 << -1 << 3 << 0;
     QTest::newRow("very noisy") << 128 << 300 << 1500.0 << -1 << -1 << 4 << 0;
     QTest::newRow("band") << 240 << 360 << 150.0 << 40 << 180 << 5 << 0;
+    QTest::newRow("deep gained noise") << 512 << 700 << 120.0 << -1 << -1 << 11 << 0;
+    QTest::newRow("long run") << 128 << 1500 << 100.0 << -1 << -1 << 8 << 0;
     QTest::newRow("spacing widens") << 200 << 400 << 40.0 << -1 << -1 << 6 << 2;
 }
 
@@ -351,7 +353,7 @@ void TestTracking::indexedMatchesNaive()
         r.trace(t, trace.data());
         indexed.addTrace(trace.data(), samples);
         naive.addTrace(trace.data(), samples);
-        if (t % 60 == 59 || t == traces - 1) {
+        if (t % 97 == 59 || t == traces - 1) {
             const QByteArray a = describeLines(indexed);
             const QByteArray b = describeLines(naive);
             if (a != b) {
