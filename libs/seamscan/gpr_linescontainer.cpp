@@ -73,8 +73,10 @@ void GPR_LinesContainer::l(const std::string &text, float value)
 
 void GPR_LinesContainer::setWorkingAreas(int *startY, int *endY, int n)
 {
-    if (n < 0)
-        n = 0;
+    if (n < 0 || (n > 0 && (!startY || !endY))) {
+        l("ERROR setWorkingAreas: no bounds for nWorkingAreas=", n);
+        return;
+    }
     const std::size_t before = workingAreasArr.size();
     l("--------------setWorkingAreas Start---------------");
     l("nWorkingAreas=", n);
@@ -117,6 +119,10 @@ void GPR_LinesContainer::setWorkingAreas(int *startY, int *endY, int n)
 
 void GPR_LinesContainer::addTrace(short *trace, int nSamples)
 {
+    if (!trace || nSamples <= 0) {
+        l("ERROR addTrace: no samples, nSamples=", nSamples);
+        return;
+    }
     for (WorkingArea *area : workingAreasArr)
         area->addTrace(trace, nSamples);
 }
@@ -124,6 +130,15 @@ void GPR_LinesContainer::addTrace(short *trace, int nSamples)
 void GPR_LinesContainer::addTraceAndGetLastPointsLayers(short *trace, int nSamples, int *newUserCoordLayers,
                                                         int *outPoints)
 {
+    if (!newUserCoordLayers || !outPoints)
+        return;
+    if (!trace || nSamples <= 0) {
+        l("ERROR addTraceAndGetLastPointsLayers: no samples, nSamples=", nSamples);
+        const std::size_t results = workingAreasArr.size() == 1 ? 2 : workingAreasArr.size();
+        for (std::size_t i = 0; i < results; ++i)
+            outPoints[i] = -1;
+        return;
+    }
     if (m_log->log.on()) {
         l("GPR_LinesContainer START addTraceAndGetLastPointsLayers");
         l("_trace=", static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(trace)));
