@@ -12,6 +12,7 @@
 #include "syntheticradargram.h"
 #include "workingarea.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int samples = 512;
 
 // Processor time of this thread: the machine may be shared, and waiting is not the tracker's.
@@ -81,8 +81,11 @@ void realTime(long traces)
     const long step = traces >= 10 ? traces / 10 : 1;
     const long base = residentKiB();
     std::printf("real time, two areas, %ld traces of %d samples\n", traces, samples);
-    std::printf("  %10s %12s %12s %10s %10s\n", "traces", "us/trace", "worst us", "RSS KiB", "lines");
+    std::printf("  %10s %10s %10s %10s %10s %10s %8s\n", "traces", "mean us", "p99 us", "p99.9 us", "worst us",
+                "RSS KiB", "lines");
     double windowSeconds = 0;
+    std::vector<double> window;
+    window.reserve(static_cast<size_t>(step));
     for (long t = 0; t < traces; ++t) {
         r.trace(static_cast<int>(t % 2000000), trace.data());
         // An operator's command now and then: move the upper layer down, then back up.
@@ -92,6 +95,7 @@ void realTime(long traces)
         const double s = cpuSeconds() - a;
         seconds += s;
         windowSeconds += s;
+        window.push_back(s);
         if (s > worst)
             worst = s;
         found += out[0] >= 0;
@@ -99,10 +103,18 @@ void realTime(long traces)
             int lines = 0;
             for (int i = 0; i < container.areaCount(); ++i)
                 lines += container.area(i)->listOf(1).size() + container.area(i)->listOf(-1).size();
-            std::printf("  %10ld %12.2f %12.1f %10ld %10d\n", t + 1, windowSeconds / step * 1e6, worst * 1e6,
-                        residentKiB(), lines);
+            auto quantile = [&window](double q) {
+                const auto k = static_cast<std::ptrdiff_t>(q * static_cast<double>(window.size() - 1));
+                std::nth_element(window.begin(), window.begin() + k, window.end());
+                return window[static_cast<size_t>(k)];
+            };
+            const double p99 = quantile(0.99);
+            const double p999 = quantile(0.999);
+            std::printf("  %10ld %10.2f %10.1f %10.1f %10.1f %10ld %8d\n", t + 1, windowSeconds / step * 1e6,
+                        p99 * 1e6, p999 * 1e6, worst * 1e6, residentKiB(), lines);
             windowSeconds = 0;
             worst = 0;
+            window.clear();
         }
     }
     std::printf("  mean %.2f us per trace; upper layer found on %.1f%% of traces; RSS grew %ld KiB\n",
@@ -141,7 +153,7 @@ int main(int argc, char **argv)
         std::printf("  %10d %8s %12.3f %12.2f %10d %10d\n", traces, "indexed", s, per, lines, joins);
     }
     std::printf("  time per trace, largest against smallest channel: %.2f\n", last / first);
-    for (int traces : naive ? std::vector<int>{1000, 3000} : std::vector<int>{}) {
+    for (int traces : naive ? std::vector<int>{1000, 2000} : std::vector<int>{}) {
         int lines = 0, joins = 0;
         const double s = postProcessing(traces, true, lines, joins);
         std::printf("  %10d %8s %12.3f %12.2f %10d %10d\n", traces, "naive", s, s / traces * 1e6, lines, joins);

@@ -226,14 +226,6 @@ int LineList::nextIndexedEnd(int from) const
     }
 }
 
-GPR_Line *LineList::lineBySeq(uint64_t seq) const
-{
-    const auto it = std::lower_bound(m_seqs.begin(), m_seqs.end(), seq);
-    if (it == m_seqs.end() || *it != seq)
-        return nullptr;
-    return m_lines[static_cast<std::size_t>(it - m_seqs.begin())];
-}
-
 void LineList::touch(GPR_Line *line)
 {
     if (!m_endIndexing || line->touched)

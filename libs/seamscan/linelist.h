@@ -68,8 +68,6 @@ public:
     }
     // The first end at or after from that has lines of more than 21 points (INT_MAX when none).
     int nextIndexedEnd(int from) const;
-    // The line created as number seq, null when it has been removed.
-    GPR_Line *lineBySeq(uint64_t seq) const;
 
     // Lines changed since the last call of clearTouched (first trace of each pass).
     void touch(GPR_Line *line);

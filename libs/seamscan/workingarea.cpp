@@ -186,6 +186,20 @@ void WorkingArea::followLines(int t, int n, int md)
     fillLineGaps(linesMin, t);
 }
 
+template<typename Fn>
+void WorkingArea::forEachGrowable(LineList &list, Fn &&fn)
+{
+    // The naive build looks at every line; the active set holds every line that can grow.
+    if (m_naive) {
+        for (GPR_Line *line : list.lines())
+            if (line)
+                fn(line);
+    } else {
+        for (GPR_Line *line : list.active())
+            fn(line);
+    }
+}
+
 void WorkingArea::followList(LineList &list, int t, int n, int tol)
 {
     auto follow = [&](GPR_Line *line) {
@@ -201,14 +215,7 @@ void WorkingArea::followList(LineList &list, int t, int n, int tol)
         addMeasuredPoint(list, line, static_cast<short>(found), m_work[static_cast<size_t>(found)], layerNumber);
         m_taken[static_cast<size_t>(found)] = 0;
     };
-    if (m_naive) {
-        for (GPR_Line *line : list.lines())
-            if (line)
-                follow(line);
-    } else {
-        for (GPR_Line *line : list.active())
-            follow(line);
-    }
+    forEachGrowable(list, follow);
 }
 
 void WorkingArea::fillLineGaps(LineList &list, int t)
@@ -224,14 +231,7 @@ void WorkingArea::fillLineGaps(LineList &list, int t)
             list.touch(line);
         }
     };
-    if (m_naive) {
-        for (GPR_Line *line : list.lines())
-            if (line)
-                fill(line);
-    } else {
-        for (GPR_Line *line : list.active())
-            fill(line);
-    }
+    forEachGrowable(list, fill);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -89,6 +89,8 @@ public:
 
 private:
     void followLines(int t, int n, int md);
+    template<typename Fn>
+    void forEachGrowable(LineList &list, Fn &&fn);
     void followList(LineList &list, int t, int n, int tol);
     void fillLineGaps(LineList &list, int t);
     void combineList(LineList &list, int T);

@@ -73,6 +73,19 @@ std::vector<short> gained(const std::vector<short> &in)
     return out;
 }
 
+// The main-extrema map as (layer numbers, kinds).
+std::pair<std::vector<long long>, std::vector<long long>> mainExtrema(const short *trace, const int8_t *map, int n)
+{
+    std::vector<TraceConditioner::MainExtremum> main(static_cast<size_t>(n));
+    TraceConditioner::only2MainLayers(trace, map, n, main.data());
+    std::pair<std::vector<long long>, std::vector<long long>> out;
+    for (const auto &m : main) {
+        out.first.push_back(m.layer);
+        out.second.push_back(m.kind);
+    }
+    return out;
+}
+
 } // namespace
 
 class TestConditioning : public QObject
@@ -134,13 +147,7 @@ void TestConditioning::reference()
             QCOMPARE(wide(spacing.data(), n), c.take("spacing", cursor));
             QCOMPARE(static_cast<long long>(d), c.take("distance", cursor).at(0));
         }
-        std::vector<TraceConditioner::MainExtremum> main(in.size());
-        TraceConditioner::only2MainLayers(in.data(), map.data(), n, main.data());
-        std::vector<long long> layer, mainKind;
-        for (const auto &m : main) {
-            layer.push_back(m.layer);
-            mainKind.push_back(m.kind);
-        }
+        const auto [layer, mainKind] = mainExtrema(in.data(), map.data(), n);
         QCOMPARE(layer, c.take("layer", cursor));
         QCOMPARE(mainKind, c.take("kind", cursor));
     } else if (kind == "chain") {
@@ -170,13 +177,7 @@ void TestConditioning::reference()
             std::vector<int8_t> coarse(static_cast<size_t>(n));
             conditioner.localMaximumMinimum(w, work.data(), n, coarse.data());
             QCOMPARE(wide(coarse.data(), n), c.take("coarse", cursor));
-            std::vector<TraceConditioner::MainExtremum> main(static_cast<size_t>(n));
-            TraceConditioner::only2MainLayers(work.data(), coarse.data(), n, main.data());
-            std::vector<long long> layer, mainKind;
-            for (const auto &m : main) {
-                layer.push_back(m.layer);
-                mainKind.push_back(m.kind);
-            }
+            const auto [layer, mainKind] = mainExtrema(work.data(), coarse.data(), n);
             QCOMPARE(layer, c.take("layer", cursor));
             QCOMPARE(mainKind, c.take("kind", cursor));
         }

@@ -34,6 +34,13 @@ void feed(GPR_LinesContainer &c, const SyntheticRadargram &r, int from, int coun
     }
 }
 
+void setBands(GPR_LinesContainer &c, int firstStart, int firstEnd, int secondStart, int secondEnd)
+{
+    int startY[2] = {firstStart, secondStart};
+    int endY[2] = {firstEnd, secondEnd};
+    c.setWorkingAreas(startY, endY, 2);
+}
+
 int lineCount(const WorkingArea *a)
 {
     return a->listOf(1).size() + a->listOf(-1).size();
@@ -109,18 +116,18 @@ void TestContainer::settingAreasKeepsLines()
 void TestContainer::shrinkingAndGrowing()
 {
     GPR_LinesContainer c(false, false);
-    int startY[2] = {0, 150};
-    int endY[2] = {150, 299};
-    c.setWorkingAreas(startY, endY, 2);
+    setBands(c, 0, 150, 150, 299);
     c.setOnlyMax();
     c.setModeLayer(1);
     feed(c, twoHorizons(), 0, 20);
     QCOMPARE(c.area(1)->kind(), 1);
     QVERIFY(lineCount(c.area(1)) > 0);
+    int startY[1] = {0};
+    int endY[1] = {150};
     c.setWorkingAreas(startY, endY, 1);
     QCOMPARE(c.areaCount(), 1);
     QCOMPARE(c.area(0)->areaCount(), 1);
-    c.setWorkingAreas(startY, endY, 2);
+    setBands(c, 0, 150, 150, 299);
     QCOMPARE(c.areaCount(), 2);
     // A new, empty area with minima and mode 0.
     QCOMPARE(c.area(1)->traceCount(), 0);
@@ -137,9 +144,7 @@ void TestContainer::settingsReachExistingAreasOnly()
     GPR_LinesContainer c(true, false);
     c.setOnlyMax();
     c.setModeLayer(1);
-    int startY[2] = {10, 150};
-    int endY[2] = {150, 290};
-    c.setWorkingAreas(startY, endY, 2);
+    setBands(c, 10, 150, 150, 290);
     QCOMPARE(c.area(0)->kind(), 1);
     QCOMPARE(c.area(0)->layerMode(), 1);
     QCOMPARE(c.area(1)->kind(), -1);
@@ -149,9 +154,7 @@ void TestContainer::settingsReachExistingAreasOnly()
 void TestContainer::twoAreasReadTwoCommands()
 {
     GPR_LinesContainer c(true, false);
-    int startY[2] = {10, 150};
-    int endY[2] = {150, 290};
-    c.setWorkingAreas(startY, endY, 2);
+    setBands(c, 10, 150, 150, 290);
     const SyntheticRadargram r = twoHorizons();
     for (int t = 0; t < 30; ++t) {
         std::vector<short> trace = r.trace(t);
@@ -199,9 +202,7 @@ void TestContainer::nearestLineTiesGoToLowerArea()
 {
     // Two areas over the same band see the same lines: the first area wins ties.
     GPR_LinesContainer c(false, false);
-    int startY[2] = {0, 0};
-    int endY[2] = {299, 299};
-    c.setWorkingAreas(startY, endY, 2);
+    setBands(c, 0, 299, 0, 299);
     feed(c, twoHorizons(), 0, 30);
     std::vector<short> ys;
     int start = 0;
@@ -307,9 +308,7 @@ void TestContainer::automaticLayers()
 void TestContainer::routingOutsideAreas()
 {
     GPR_LinesContainer c(false, false);
-    int startY[2] = {0, 150};
-    int endY[2] = {150, 299};
-    c.setWorkingAreas(startY, endY, 2);
+    setBands(c, 0, 150, 150, 299);
     feed(c, twoHorizons(), 0, 20);
     std::vector<short> ys{4};
     int start = 9;
@@ -325,7 +324,7 @@ void TestContainer::routingOutsideAreas()
     QCOMPARE(start, 3);
     QCOMPARE(c.getLayer(0, ys, start), -1);
     // No area at all.
-    c.setWorkingAreas(startY, endY, 0);
+    c.setWorkingAreas(nullptr, nullptr, 0);
     QCOMPARE(c.areaCount(), 0);
     QCOMPARE(c.getLayer(0, ys, start), -1);
     int commands[2] = {-1, -1};

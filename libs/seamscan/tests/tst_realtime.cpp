@@ -28,7 +28,22 @@ struct Feed
         container.addTraceAndGetLastPointsLayers(t.data(), int(t.size()), commands, out);
         return {out[0], out[1]};
     }
+
+    void skip(int traces)
+    {
+        for (int i = 0; i < traces; ++i)
+            next();
+    }
 };
+
+// Flat, noiseless reflections at the given (depth, amplitude) pairs.
+SyntheticRadargram flat(uint64_t seed, std::initializer_list<std::pair<double, double>> reflections)
+{
+    SyntheticRadargram r(samples, 0.0, seed);
+    for (const auto &[depth, amplitude] : reflections)
+        r.addHorizon({depth, 0.0, 0.0, 100.0, amplitude});
+    return r;
+}
 
 // Two bands following maxima (the settings given after the bands, so both areas get them).
 std::unique_ptr<GPR_LinesContainer> twoAreas(int firstEnd = 200)
@@ -132,15 +147,10 @@ void TestRealTime::movesUpAndDown()
     // Flat reflections in the upper band. -2 moves the layer to the next line above among the
     // lines present at the newest trace (skipping lines at the layer's own depth), -3 to the
     // next below; at the shallowest or deepest line nothing changes.
-    SyntheticRadargram r(samples, 0.0, 4);
-    r.addHorizon({50.0, 0.0, 0.0, 100.0, 2500.0});
-    r.addHorizon({100.0, 0.0, 0.0, 100.0, 6000.0});
-    r.addHorizon({150.0, 0.0, 0.0, 100.0, 3000.0});
-    r.addHorizon({300.0, 0.0, 0.0, 100.0, 3000.0});
+    const SyntheticRadargram r = flat(4, {{50.0, 2500.0}, {100.0, 6000.0}, {150.0, 3000.0}, {300.0, 3000.0}});
     auto c = twoAreas();
     Feed feed{*c, r};
-    for (int t = 0; t < 30; ++t)
-        feed.next();
+    feed.skip(30);
     int y = feed.next().first;
     QVERIFY(std::abs(y - 100) <= 3); // the strongest line
     const int lower = feed.next().second;
@@ -169,14 +179,10 @@ void TestRealTime::movesUpAndDown()
 
 void TestRealTime::userPosition()
 {
-    SyntheticRadargram r(samples, 0.0, 5);
-    r.addHorizon({60.0, 0.0, 0.0, 100.0, 5000.0});
-    r.addHorizon({120.0, 0.0, 0.0, 100.0, 3000.0});
-    r.addHorizon({300.0, 0.0, 0.0, 100.0, 3000.0});
+    const SyntheticRadargram r = flat(5, {{60.0, 5000.0}, {120.0, 3000.0}, {300.0, 3000.0}});
     auto c = twoAreas();
     Feed feed{*c, r};
-    for (int t = 0; t < 30; ++t)
-        feed.next();
+    feed.skip(30);
     QVERIFY(std::abs(feed.next().first - 60) <= 3);
     const QVector<int> depths = linePositions(*c->area(0));
     // A click puts the layer on the nearest line present at the newest trace, and it stays.
