@@ -139,6 +139,10 @@ int main(int argc, char **argv)
     if (quick)
         rtTraces = std::min(rtTraces, 100000L);
 
+    // Real time first, so that its resident memory is not the after-the-fact runs' heap.
+    if (rtTraces > 0)
+        realTime(rtTraces);
+
     std::printf("after the fact, one area, %d samples per trace\n", samples);
     std::printf("  %10s %8s %12s %12s %10s %10s\n", "traces", "build", "seconds", "us/trace", "lines", "joins");
     std::vector<int> sizes = quick ? std::vector<int>{1000, 10000} : std::vector<int>{1000, 10000, 100000};
@@ -158,7 +162,5 @@ int main(int argc, char **argv)
         const double s = postProcessing(traces, true, lines, joins);
         std::printf("  %10d %8s %12.3f %12.2f %10d %10d\n", traces, "naive", s, s / traces * 1e6, lines, joins);
     }
-    if (rtTraces > 0)
-        realTime(rtTraces);
     return 0;
 }
