@@ -1,5 +1,7 @@
 #include "panoramareader.h"
 
+#include "camstrip.h"
+
 #include <QCoreApplication>
 #include <QDir>
 
@@ -7,37 +9,9 @@
 
 namespace {
 
-// The library's C records, as its header declares them.
-struct TraceCoordinate
-{
-    int32_t trace;
-    int32_t x;
-    int32_t y;
-};
-
-struct TraceCoordinateList
-{
-    int32_t count;
-    const TraceCoordinate *items;
-};
-
-struct ImageAndCoordinates
-{
-    bool valid;
-    unsigned char *imageData;
-    int32_t width;
-    int32_t height;
-    int32_t width_original;
-    int32_t height_original;
-    int32_t depth;
-    int32_t nChannels;
-    int32_t widthStep;
-    const TraceCoordinateList *traceCoordinates;
-};
-
 extern "C" {
 using OpenFunction = int (*)(char *path);
-using RegionFunction = ImageAndCoordinates (*)(int trace, int width, int height);
+using RegionFunction = Image_and_coordinates (*)(int trace, int width, int height);
 }
 
 } // namespace
@@ -71,7 +45,7 @@ PanoramaReader::Region PanoramaReader::region(int trace, int width, int height)
     Region result;
     if (!isLoaded() || width <= 0 || height <= 0)
         return result;
-    const ImageAndCoordinates r = reinterpret_cast<RegionFunction>(regionFn)(trace, width, height);
+    const Image_and_coordinates r = reinterpret_cast<RegionFunction>(regionFn)(trace, width, height);
     if (!r.valid || !r.imageData || r.width <= 0 || r.height <= 0 || r.nChannels != 3 || r.depth != 8
         || qint64(r.widthStep) < qint64(r.width) * 3)
         return result;

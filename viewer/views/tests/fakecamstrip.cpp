@@ -3,39 +3,13 @@
 // code that opening it gives, as text; after a successful open every region is a picture of
 // one colour whose strips carry the traces from trace - 40 (at least 0) to trace + 40 in steps
 // of 10, or no strip at all from trace 1000 on.
-#include <cstdint>
+#include "camstrip.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 namespace {
-
-struct TraceCoordinate
-{
-    int32_t trace;
-    int32_t x;
-    int32_t y;
-};
-
-struct TraceCoordinateList
-{
-    int32_t count;
-    const TraceCoordinate *items;
-};
-
-struct ImageAndCoordinates
-{
-    bool valid;
-    unsigned char *imageData;
-    int32_t width;
-    int32_t height;
-    int32_t width_original;
-    int32_t height_original;
-    int32_t depth;
-    int32_t nChannels;
-    int32_t widthStep;
-    const TraceCoordinateList *traceCoordinates;
-};
 
 bool opened = false;
 int regionCalls = 0;
@@ -62,10 +36,10 @@ FAKE_EXPORT int panorama_open_panoPelvar(char *path)
     return code;
 }
 
-FAKE_EXPORT ImageAndCoordinates panorama_get_region_image_pix(int trace, int width, int height)
+FAKE_EXPORT Image_and_coordinates panorama_get_region_image_pix(int trace, int width, int height)
 {
     ++regionCalls;
-    ImageAndCoordinates r{};
+    Image_and_coordinates r{};
     r.depth = 8;
     r.nChannels = 3;
     if (!opened || width <= 0 || height <= 0)
