@@ -13,6 +13,14 @@ const QRgb kRed = qRgb(255, 0, 0);
 const QRgb kYellow = qRgb(255, 255, 0);
 const QRgb kBlue = qRgb(0, 0, 255);
 
+// Shown and exposed, so that repaint() and the timers paint it.
+bool showExposed(QWidget &widget, QSize size)
+{
+    widget.resize(size);
+    widget.show();
+    return QTest::qWaitForWindowExposed(&widget);
+}
+
 int countPixels(const QImage &image, QRgb colour)
 {
     int n = 0;
@@ -255,9 +263,7 @@ void TestPlanView::selectionIsDebounced()
 {
     TestServices services;
     CPlanWindow window(services);
-    window.resize(500, 300);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showExposed(window, QSize(500, 300)));
     window.addPoint(0, 0, 10);
     window.addPoint(1000, 0, 20);
     window.renderArea()->requestFullRepaint();
@@ -306,9 +312,7 @@ void TestPlanView::tooltips()
 
     TestServices services;
     PlanRenderArea area(services);
-    area.resize(600, 400);
-    area.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    QVERIFY(showExposed(area, QSize(600, 400)));
     area.addPoint(-1000, 0, 1);
     area.addPoint(1000, 0, 2);
     area.addLabel(0, 0, Qt::green, QStringLiteral("label"), 1);
@@ -375,9 +379,7 @@ void TestPlanView::appendedPointsArePaintedByTheTimer()
 {
     TestServices services;
     PlanRenderArea area(services);
-    area.resize(400, 300);
-    area.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    QVERIFY(showExposed(area, QSize(400, 300)));
     area.addPoint(0, 0, 1);
     area.addPoint(1000, 0, 2);
     area.requestFullRepaint();
@@ -397,9 +399,7 @@ void TestPlanView::visibleResizeRecentresUnlessPanned()
 {
     TestServices services;
     PlanRenderArea area(services);
-    area.resize(400, 300);
-    area.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    QVERIFY(showExposed(area, QSize(400, 300)));
     area.addPoint(-1000, 0, 1);
     area.addPoint(1000, 0, 2);
     area.resize(520, 330);
