@@ -3,14 +3,18 @@
 #include "abtypes.h"
 #include "memorystatus.h"
 #include "radargramdocument.h"
+#include "radargramloader.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QMessageBox>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class BoardKeys;
+class GprxArchive;
 class CGainProfile;
 class CProcessingLib;
 class CStatusTable;
@@ -75,6 +79,41 @@ public:
     QString antennaName(int channel) const;
     QString appDirPath() const { return m_programDir; }
 
+    // --- radargram files ---
+    // Reads a radargram (.gpr2, .gpr or a .gprx archive) and its companion files, replacing the
+    // one held; false after any failure, each told to the user with a message box.
+    bool loadRD(const QString &path);
+    // Converts the older ".log" GPS track into ".gps" when there is none yet.
+    void convertGPSFile(const QString &path);
+    // Gives every trace a position from the ".gps" track (m_gpsPoints).
+    void loadGPSFile(const QString &path);
+    GpsPoint traceGpsPoint(int trace) const;
+    // The archives' unpacking and packing, logging through this object.
+    GprxArchive &gprxArchive() { return *m_gprx; }
+    void makeGprxTempDir();
+
+    // --- gain ---
+    // Rebuilds m_viewData, m_viewMax and m_viewMin (and unset signal starts) from m_data with
+    // the channels' gain profiles; false, doing nothing, when a sample buffer is missing.
+    bool applyGainProfile();
+    // Both profile files of the loaded radargram (message box when one cannot be written/read).
+    void saveGainProfile();
+    void loadGainProfile();
+    CGainProfile *gainProfile(int channel) const { return (channel == 0 || channel == 1) ? m_gainProfiles[channel] : nullptr; }
+    // While set, a load keeps the current profiles instead of reading the radargram's files.
+    bool m_fixGainProfile = false;
+
+    // --- messages to the user ---
+    // Modal box without a parent and one OK button; the texts are translated by the caller.
+    void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text);
+    using MessageHandler = std::function<void(QMessageBox::Icon, const QString &title, const QString &text)>;
+    // Replaces the boxes (tests record the messages instead of waiting for a click); an empty
+    // handler brings the boxes back.
+    static void setMessageHandler(MessageHandler handler);
+
+    // Text labels of the loaded radargram (until the label store joins the program).
+    QList<LoadedLabel> m_loadedLabels;
+
     // --- command line and map mode ---
     int m_mapMode = 0;
     bool m_mapByWheel = false;
@@ -93,6 +132,19 @@ public slots:
     void writeInfoLog(const QString &text);
 
 private:
+    friend class RadargramLoader;
+    // Hooks of the load into the layer, area and label stores.
+    void clearLoadedLabels();
+    void storeLoadedLabels(const QList<LoadedLabel> &labels, const QList<LabelDuplicate> &duplicates);
+    void resetLayerCopyState();
+    void releaseLayers();
+    void resetLayerUndo();
+    void loadCompanionFiles(const QString &path);
+    // Change counts of the two profiles when they were last read or written: the profiles are
+    // written at exit only when they changed since.
+    void noteGainProfilesUnchanged();
+    bool gainProfilesChanged() const;
+
     QString programPath(const QString &name) const;
     void setUpLanguage();
     void readCommandLine();
@@ -110,10 +162,12 @@ private:
     ProgramTranslator *m_translators = nullptr;
     BoardKeys *m_boardKeys = nullptr;
 
-    // Filled when the gain profiles and the processing-library binding join the program:
-    // one gain profile per channel, one library slot per processing type (0 aperture
-    // synthesis; 1 and 2 are built in and stay null).
+    // One gain profile per channel; one library slot per processing type (0 aperture
+    // synthesis; 1 and 2 are built in and stay null), filled when the processing-library
+    // binding joins the program.
     CGainProfile *m_gainProfiles[2] = {nullptr, nullptr};
+    int m_gainChangesSeen[2] = {0, 0};
+    GprxArchive *m_gprx = nullptr;
     CProcessingLib *m_processingLibs[3] = {nullptr, nullptr, nullptr};
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gpstrack.h"
 #include "gprrecords.h"
 
 #include <QFile>
@@ -156,6 +157,10 @@ public:
     bool m_layersFromFile = false;
     bool m_areasChanged = false;
     bool m_restored = false;
+
+    // --- GPS track: one point per trace, (0, 0) where the trace has no position; empty when the
+    // radargram has no usable track ---
+    std::vector<GpsPoint> m_gpsPoints;
 
     // --- file identity ---
     QString m_fileName;
