@@ -22,6 +22,8 @@ public:
     void openFile(const QString &path);
 
     QProgressDialog *progressForm() const { return m_progressForm; }
+    // A radargram was loaded and gained by the last open.
+    bool radargramShown() const { return m_radargramShown; }
     int lastIndicatorCode() const { return m_lastIndicatorCode; }
 
 public slots:
@@ -32,8 +34,7 @@ public slots:
     void autoLoadFile();
 
 signals:
-    // The common open path was asked to open a file (until the loader joins the window, this
-    // is all it does).
+    // The common open path was asked to open a file.
     void openFileRequested(const QString &path);
 
 protected:
@@ -45,4 +46,5 @@ private:
     // Stands in for the progress form of the display windows until it joins the window.
     QPointer<QProgressDialog> m_progressForm;
     int m_lastIndicatorCode = -1;
+    bool m_radargramShown = false;
 };
