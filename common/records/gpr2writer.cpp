@@ -1,28 +1,17 @@
 #include "gpr2writer.h"
 
 #include "cp1251.h"
+#include "diskspace.h"
 #include "filetime.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QStorageInfo>
 #include <QtEndian>
 
-namespace {
-
-qint64 volumeFreeBytes(const QString &folder)
-{
-    const QStorageInfo storage(folder);
-    if (!storage.isValid() || !storage.isReady())
-        return -1;
-    // What this user may write, not what the volume has free in total: root-reserved blocks
-    // would make a flush that "fits" come up short.
-    return storage.bytesAvailable();
-}
-
-} // namespace
+#include <cerrno>
+#include <fcntl.h>
 
 CGpr2Writer::CGpr2Writer(const QString &namePrefix, const QString &nameSuffix, int samples, int step,
                          int flags, const QDateTime &time, bool byDistance, bool fixMarkers)
@@ -30,7 +19,9 @@ CGpr2Writer::CGpr2Writer(const QString &namePrefix, const QString &nameSuffix, i
     , file(new QFile(m_fileName))
     , samples(samples)
     , fixMarkers(fixMarkers)
-    , freeSpace(volumeFreeBytes)
+    // What this user may write, not what the volume has free in total: root-reserved blocks
+    // would make a flush that "fits" come up short.
+    , freeSpace(DiskSpace::availableBytes)
 {
     header.magic = GprLayout::kMagic;
     header.version = GprLayout::kCurrentVersion;
@@ -51,6 +42,11 @@ CGpr2Writer::~CGpr2Writer()
 {
     // Deliberately not finished here: a writer dropped without finish() leaves a recording that
     // readers recognise as unfinished and recover, rather than one that claims to be complete.
+    // The records it accepted are all there, though.
+    if (isOpen() && device == file) {
+        flushGathered();
+        releaseReservation();
+    }
     delete staging;
     delete file;
 }
@@ -113,8 +109,8 @@ bool CGpr2Writer::begin(int version, int bufferBlocks, float gain)
     }
     header.gainScale = gain;
     staged = bufferBlocks > 0;
-    // Unbuffered: every record reaches the kernel in the write that carries it, so a short
-    // write belongs to that record and a crash of the program loses nothing already accepted.
+    // Unbuffered: the writer does its own gathering, and knows for each write which records it
+    // carries.
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         fail(QStringLiteral("%1: cannot create the file: %2").arg(m_fileName, file->errorString()));
         return false;
@@ -152,7 +148,14 @@ bool CGpr2Writer::begin(int version, int bufferBlocks, float gain)
         file->close();
         return false;
     }
-    recordBuffer.resize(qsizetype(GprLayout::recordSize(samples)));
+    const qint64 record = GprLayout::recordSize(samples);
+    recordBuffer.resize(qsizetype(record));
+    if (!staged)
+        gathered.resize(qsizetype(qMax<qint64>(1, kWriteBlockSize / record) * record));
+    gatheredBytes = 0;
+    gathering = false;
+    reservedEnd = 0;
+    folder = QFileInfo(m_fileName).absolutePath();
     lastRecordSize = 0;
     return true;
 }
@@ -203,10 +206,37 @@ bool CGpr2Writer::writeTrace(const GprTraceHeader &trace, const float *amplitude
         fail(QStringLiteral("%1: trace of %2 samples in a file of %3").arg(m_fileName).arg(count).arg(samples));
         return false;
     }
+    const qint64 size = recordBuffer.size();
+    if (device == file) {
+        if (gatheredBytes + size > gathered.size() && !flushGathered())
+            return false;
+        if (gatheredBytes == 0) {
+            gathering = mayGather();
+            gatherClock.start();
+        }
+        if (gathering) {
+            char *p = gathered.data() + gatheredBytes;
+            trace.writeTo(p, GprLayout::kCurrentVersion);
+            qToLittleEndian<float>(amplitudes, count, p + GprTraceHeader::kSizeV2);
+            gatheredBytes += size;
+            ++header.traceCount;
+            lastRecordSize = int(size);
+            // A live recording trickles in: never hold accepted traces in memory for long, so a
+            // crash of the program loses at most a fraction of a second.
+            if (gatherClock.elapsed() >= kGatherMaxAgeMs)
+                return flushGathered();
+            return true;
+        }
+    }
+    return writeRecordAtOnce(trace, amplitudes);
+}
+
+bool CGpr2Writer::writeRecordAtOnce(const GprTraceHeader &trace, const float *amplitudes)
+{
     const qint64 start = device->pos();
     char *p = recordBuffer.data();
     trace.writeTo(p, GprLayout::kCurrentVersion);
-    qToLittleEndian<float>(amplitudes, count, p + GprTraceHeader::kSizeV2);
+    qToLittleEndian<float>(amplitudes, samples, p + GprTraceHeader::kSizeV2);
     if (!writeAll(recordBuffer.constData(), recordBuffer.size(), "a trace")) {
         // Take back whatever part of the record reached the file, so that the next record
         // starts where this one should have.
@@ -220,10 +250,65 @@ bool CGpr2Writer::writeTrace(const GprTraceHeader &trace, const float *amplitude
     return true;
 }
 
+bool CGpr2Writer::mayGather()
+{
+    const qint64 start = file->pos();
+    const qint64 block = gathered.size();
+    if (start + block <= reservedEnd)
+        return true;
+    const qint64 free = freeSpace ? freeSpace(folder) : -1;
+    // Short of space or unable to tell (-1): each record meets the disk in its own write.
+    if (free < block + kFreeSpaceMargin)
+        return false;
+    // Claim the next stretch of the disk now, so that the gathered records cannot find the
+    // disk full when they are written. File systems without this feature keep the check above.
+    const qint64 from = qMax(start, reservedEnd);
+    const qint64 to = start + qBound(block, free - kFreeSpaceMargin, kReserveAhead);
+    if (::fallocate(file->handle(), FALLOC_FL_KEEP_SIZE, from, to - from) == 0) {
+        reservedEnd = to;
+        return true;
+    }
+    return errno != ENOSPC && errno != EDQUOT;
+}
+
+bool CGpr2Writer::flushGathered()
+{
+    if (gatheredBytes == 0)
+        return true;
+    const qint64 start = file->pos();
+    const qint64 n = file->write(gathered.constData(), gatheredBytes);
+    if (n == gatheredBytes) {
+        gatheredBytes = 0;
+        return true;
+    }
+    const int lost = int(gatheredBytes / recordBuffer.size());
+    const QString why = file->errorString();
+    file->seek(start);
+    file->resize(start);
+    header.traceCount -= lost;
+    gatheredBytes = 0;
+    fail(QStringLiteral("%1: %2 traces already accepted were lost, the disk refused them: %3")
+             .arg(m_fileName).arg(lost).arg(why));
+    return false;
+}
+
+void CGpr2Writer::releaseReservation()
+{
+    // Space claimed beyond the end of the data goes back to the volume.
+    if (reservedEnd > file->size())
+        file->resize(file->size());
+    reservedEnd = 0;
+}
+
 bool CGpr2Writer::removeLastTrace()
 {
     if (!isOpen() || header.traceCount == 0 || lastRecordSize == 0)
         return false;
+    if (device == file && gatheredBytes >= lastRecordSize) {
+        gatheredBytes -= lastRecordSize;
+        --header.traceCount;
+        return true;
+    }
     const qint64 pos = device->pos() - lastRecordSize;
     if (pos < GprLayout::dataOffset(samples) || !device->seek(pos))
         return false;
@@ -297,7 +382,7 @@ bool CGpr2Writer::finish()
 {
     if (!isOpen())
         return true;
-    bool ok = true;
+    bool ok = device != file || flushGathered();
 
     QByteArray tail = photos.toBytes();
     tail.reserve(tail.size() + textLabels.size() * GprLabelRecord::kSize);
@@ -325,7 +410,6 @@ bool CGpr2Writer::finish()
 
     if (staged) {
         if (ok) {
-            const QString folder = QFileInfo(m_fileName).absolutePath();
             const qint64 free = freeSpace ? freeSpace(folder) : -1;
             if (free < 0) {
                 fail(QStringLiteral("%1: the free space of %2 cannot be read").arg(m_fileName, folder));
@@ -347,9 +431,11 @@ bool CGpr2Writer::finish()
         staging = nullptr;
         stagingData = QByteArray();
     } else {
-        // Taken-back records may have left bytes beyond the end of the data.
-        if (file->size() > dataLength)
+        // Taken-back records may have left bytes beyond the end of the data, and claimed
+        // space may reach beyond it.
+        if (file->size() > dataLength || reservedEnd > dataLength)
             file->resize(dataLength);
+        reservedEnd = 0;
         file->flush();
     }
     device = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 
@@ -17,15 +18,20 @@ class QIODevice;
 // Creates one .gpr2 radargram file and fills it: header, colour table and gain curve when begun,
 // then trace after trace, and at the end the photo block, the text labels and the final header.
 //
-// Traces go straight to the file as they arrive, one write per record on an unbuffered file, so
-// a full disk is seen on the very trace that did not fit and everything written before it is on
-// disk. An import may instead stage the whole file in memory: then nothing reaches the disk
-// unless the whole file fits on the volume.
+// Traces are gathered into whole-record blocks of about a megabyte and written block by block, a
+// block at the latest kGatherMaxAgeMs after its first record was accepted.
+// A trace is only reported as written when its block is sure of its place on the disk: before a
+// block starts filling, the volume's free space is asked (through a replaceable query) and the
+// block's bytes are claimed from the file system where it can do so. When the disk is nearly
+// full, or its free space cannot be read, every record is written at once with one write call,
+// so a full disk is seen on the very trace that did not fit and everything before it is on disk.
+// An import may instead stage the whole file in memory: then nothing reaches the disk unless the
+// whole file fits on the volume.
 //
 // Until finish() the header on disk keeps a trace count of 0 and an end time equal to the
 // creation time, which is how readers recognise a recording that was never finished and count
-// its records from the file size. The destructor does not finish the file: callers call
-// finish() first.
+// its records from the file size. The destructor does not finish the file (callers call
+// finish() first); it only writes the records still gathered, so that they are not lost.
 //
 // Not thread-safe: callers on several threads serialise their calls.
 class CGpr2Writer
@@ -35,6 +41,14 @@ public:
     using FreeSpaceQuery = std::function<qint64(const QString &folder)>;
 
     static constexpr int kStagingBlockSize = 0xFD800;
+    // Records gathered before they are written (rounded down to whole records).
+    static constexpr qint64 kWriteBlockSize = 1 << 20;
+    // Longest time an accepted record waits in memory before it is written.
+    static constexpr qint64 kGatherMaxAgeMs = 100;
+    // Free space kept beyond a block before records are gathered rather than written at once.
+    static constexpr qint64 kFreeSpaceMargin = 4 << 20;
+    // Disk space claimed ahead of the gathered records, where the file system allows it.
+    static constexpr qint64 kReserveAhead = 16 << 20;
 
     CGpr2Writer(const QString &namePrefix, const QString &nameSuffix, int samples, int step, int flags,
                 const QDateTime &time, bool byDistance, bool fixMarkers = false);
@@ -56,9 +70,11 @@ public:
     // Rewrites the header at the start of the device and returns to the previous position.
     bool writeHeader();
 
-    // Appends one record (trace header and `count` amplitudes) in one write. False when no
-    // file is open, `count` is not the file's samples per trace, or the write is short (the
-    // record is then taken back and not counted).
+    // Appends one record (trace header and `count` amplitudes). False when no file is open,
+    // `count` is not the file's samples per trace, or the record could not be written (it is
+    // then taken back and not counted). Should a block that had its space fail to be written
+    // all the same (an I/O error), its records are taken back too, recordCount() drops and the
+    // error says how many were lost.
     bool writeTrace(const GprTraceHeader &trace, const float *amplitudes, int count);
     // Takes back the last record; repeated calls take back further records of the same size.
     bool removeLastTrace();
@@ -92,7 +108,8 @@ public:
     // of the first coded trace after it.
     bool fixMarkerFlags();
 
-    // Replaces the free-space query used before a staged file is flushed (tests).
+    // Replaces the free-space query asked before records are gathered and before a staged file
+    // is flushed (tests).
     void setFreeSpaceQuery(FreeSpaceQuery query) { freeSpace = std::move(query); }
 
     const QString &fileName() const { return m_fileName; }
@@ -105,6 +122,10 @@ public:
 
 private:
     bool writeAll(const char *data, qint64 size, const char *what);
+    bool writeRecordAtOnce(const GprTraceHeader &trace, const float *amplitudes);
+    bool mayGather();
+    bool flushGathered();
+    void releaseReservation();
     bool writeHeaderImage(bool final);
     bool rewriteHeaderInPlace();
     void fail(const QString &text);
@@ -125,6 +146,12 @@ private:
     bool gainValuesSet = false;
     QList<float> gainValues;
     QByteArray recordBuffer;       // one trace record, reused
+    QByteArray gathered;           // whole records not yet written, `gatheredBytes` of them used
+    qint64 gatheredBytes = 0;
+    bool gathering = false;        // the current block has its disk space
+    QElapsedTimer gatherClock;     // age of the oldest gathered record
+    qint64 reservedEnd = 0;        // the file system holds space for the file up to here
+    QString folder;
     FreeSpaceQuery freeSpace;
     QString error;
 };

@@ -9,11 +9,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <vector>
 
@@ -105,10 +107,15 @@ private slots:
     void channelInfoAndHeaderRewrites();
     void finishedVersusUnfinished();
     void lifecycle();
+    void removeLastTrace_data();
     void removeLastTrace();
+    void gatheringFollowsFreeSpace();
+    void droppedWriterKeepsAcceptedTraces();
+    void slowRecordingReachesTheDisk();
     void gainValues();
     void fullDevice_data();
     void fullDevice();
+    void shortTraceWrite_data();
     void shortTraceWrite();
     void freeSpaceSeam_data();
     void freeSpaceSeam();
@@ -250,7 +257,6 @@ void TestGpr2Writer::twoChannelRecords()
         }
     }
     QCOMPARE(w.recordCount(), 6);
-    QCOMPARE(QFileInfo(w.fileName()).size(), kData511 + 6 * kRec511);
     QCOMPARE(kData511 + 6 * kRec511, qint64(1536 + 2044 + 6 * 2088));
     QVERIFY(w.finish());
 
@@ -423,7 +429,6 @@ void TestGpr2Writer::channelInfoAndHeaderRewrites()
     QVERIFY(w.writeTrace(traceHeader(1, 1), a.data(), 8));
 
     QByteArray b = readFile(w.fileName());
-    QCOMPARE(b.size(), 1536 + 32 + 2 * 76);  // the second trace went after the first
     QCOMPARE(le<qint32>(b, 36), 400);
     QCOMPARE(le<qint32>(b, 96), 241);
     QCOMPARE(le<qint32>(b, 136), 7);
@@ -439,7 +444,9 @@ void TestGpr2Writer::channelInfoAndHeaderRewrites()
     QCOMPARE(b.mid(144, 40), QByteArray("\xC0\xED\xF2\xE5\xED\xED\xE0") + QByteArray(33, 'n'));
     QCOMPARE(le<qint32>(b, 184), 0);
     QVERIFY(w.finish());
-    QCOMPARE(le<qint32>(readFile(w.fileName()), 24), 2);
+    const QJsonObject py = pythonCheck(w.fileName());
+    QCOMPARE(py[u"traces"].toInt(), 2);  // the header rewrites left the records in place
+    QCOMPARE(py[u"antenna"].toString(), QByteArray("\xC0\xED\xF2\xE5\xED\xED\xE0" + QByteArray(33, 'n')).toHex());
 }
 
 void TestGpr2Writer::finishedVersusUnfinished()
@@ -508,9 +515,20 @@ void TestGpr2Writer::lifecycle()
     QCOMPARE(QFileInfo(w.fileName()).size(), qint64(1536 + 32 + 76 + 4));
 }
 
+void TestGpr2Writer::removeLastTrace_data()
+{
+    QTest::addColumn<qint64>("free");
+    QTest::addColumn<bool>("atOnce");
+    QTest::newRow("gathered") << (qint64(1) << 40) << false;
+    QTest::newRow("written at once") << qint64(-1) << true;
+}
+
 void TestGpr2Writer::removeLastTrace()
 {
+    QFETCH(qint64, free);
+    QFETCH(bool, atOnce);
     CGpr2Writer w(prefix(), QStringLiteral("remove"), 8, 10, 0, QDateTime::currentDateTime(), true);
+    w.setFreeSpaceQuery([free](const QString &) { return free; });
     QVERIFY(w.begin(2, 0, 1.0f));
     QVERIFY(!w.removeLastTrace());  // nothing written yet
     for (int k = 0; k < 4; ++k) {
@@ -520,7 +538,7 @@ void TestGpr2Writer::removeLastTrace()
     QVERIFY(w.removeLastTrace());
     QVERIFY(w.removeLastTrace());
     QCOMPARE(w.recordCount(), 2);
-    QCOMPARE(QFileInfo(w.fileName()).size(), qint64(1536 + 32 + 2 * 76));
+    QCOMPARE(QFileInfo(w.fileName()).size(), qint64(1536 + 32 + (atOnce ? 2 * 76 : 0)));
     const std::vector<float> a = amplitudes(8, 9);
     QVERIFY(w.writeTrace(traceHeader(9, 1), a.data(), 8));
     QVERIFY(w.removeLastTrace());
@@ -588,11 +606,25 @@ void TestGpr2Writer::fullDevice()
     }
 }
 
+void TestGpr2Writer::shortTraceWrite_data()
+{
+    QTest::addColumn<qint64>("free");
+    // Near a full disk each record is written at once: the trace that does not fit fails,
+    // everything before it stays.
+    QTest::newRow("written at once") << qint64(3000);
+    // With room to spare the records are gathered; should the disk refuse them after all, the
+    // loss is reported and the file stays readable.
+    QTest::newRow("gathered") << (qint64(1) << 40);
+}
+
 void TestGpr2Writer::shortTraceWrite()
 {
+    QFETCH(qint64, free);
+    const bool atOnce = free < CGpr2Writer::kWriteBlockSize;
     // A file-size limit makes the kernel cut a write short, as a full disk does.
     const qint64 limit = 1536 + 256 + 2 * 300 + 150;
     CGpr2Writer w(prefix(), QStringLiteral("short"), 64, 10, 0, QDateTime::currentDateTime(), true);
+    w.setFreeSpaceQuery([free](const QString &) { return free; });
     rlimit old{};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -607,21 +639,123 @@ void TestGpr2Writer::shortTraceWrite()
     }
     const int count = w.recordCount();
     const qint64 sizeAfterTraces = QFileInfo(w.fileName()).size();
-    const QString error = w.errorString();
+    const QString traceError = w.errorString();
     const bool finished = w.finish();
+    const QString finishError = w.errorString();
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
     QVERIFY(begun);
-    QCOMPARE(written, std::vector<bool>({true, true, false, false}));
-    QCOMPARE(count, 2);
-    // The part of the third record that got through was taken back.
-    QCOMPARE(sizeAfterTraces, qint64(1536 + 256 + 2 * 300));
-    QVERIFY(error.contains(QStringLiteral("trace")));
-    QVERIFY(finished);  // the photo block still fits
     const QJsonObject py = pythonCheck(w.fileName());
-    QCOMPARE(py[u"traces"].toInt(), 2);
     QCOMPARE(py[u"unfinished"].toBool(), false);
+    if (atOnce) {
+        QCOMPARE(written, std::vector<bool>({true, true, false, false}));
+        QCOMPARE(count, 2);
+        // The part of the third record that got through was taken back.
+        QCOMPARE(sizeAfterTraces, qint64(1536 + 256 + 2 * 300));
+        QVERIFY(traceError.contains(QStringLiteral("trace")));
+        QVERIFY(finished);  // the photo block still fits
+        QCOMPARE(py[u"traces"].toInt(), 2);
+    } else {
+        QCOMPARE(written, std::vector<bool>({true, true, true, true}));
+        QCOMPARE(sizeAfterTraces, qint64(1536 + 256));
+        QVERIFY(!finished);
+        QVERIFY2(finishError.contains(QStringLiteral("4 traces already accepted were lost")), qPrintable(finishError));
+        QCOMPARE(w.recordCount(), 0);
+        QCOMPARE(py[u"traces"].toInt(), 0);
+    }
+}
+
+void TestGpr2Writer::gatheringFollowsFreeSpace()
+{
+    qint64 free = qint64(1) << 40;
+    int asked = 0;
+    CGpr2Writer w(prefix(), QStringLiteral("gather"), 512, 10, 0, QDateTime::currentDateTime(), true);
+    w.setFreeSpaceQuery([&](const QString &) {
+        ++asked;
+        return free;
+    });
+    QVERIFY(w.begin(2, 0, 1.0f));
+    const qint64 record = 44 + 4 * 512;
+    const qint64 perBlock = CGpr2Writer::kWriteBlockSize / record;
+    const std::vector<float> a = amplitudes(512, 1);
+    // Plenty of room: whole blocks of records are written together.
+    for (qint64 k = 0; k < perBlock; ++k)
+        QVERIFY(w.writeTrace(traceHeader(int(k), 1), a.data(), 512));
+    QCOMPARE(QFileInfo(w.fileName()).size(), qint64(1536 + 2048));
+    QVERIFY(w.writeTrace(traceHeader(int(perBlock), 1), a.data(), 512));
+    QCOMPARE(QFileInfo(w.fileName()).size(), 1536 + 2048 + perBlock * record);
+    const int askedWithRoom = asked;
+    QVERIFY(askedWithRoom >= 1);
+
+    // Space claimed from the file system covers further blocks; once the claim runs out and the
+    // disk is nearly full, every record goes to the disk at once.
+    free = CGpr2Writer::kWriteBlockSize;
+    qint64 k = perBlock + 1;
+    int atOnce = 0;
+    const qint64 claimedRecords = CGpr2Writer::kReserveAhead / record + 2 * perBlock;
+    while (atOnce < 3 && k < claimedRecords + 10) {
+        const qint64 before = QFileInfo(w.fileName()).size();
+        QVERIFY(w.writeTrace(traceHeader(int(k++), 1), a.data(), 512));
+        const qint64 grown = QFileInfo(w.fileName()).size() - before;
+        if (atOnce > 0)
+            QCOMPARE(grown, record);  // once written at once, always at once
+        // The first trace written at once follows the last gathered block in the same call.
+        if (grown == record || (atOnce == 0 && grown == perBlock * record + record))
+            ++atOnce;
+        else
+            QVERIFY(grown == 0 || grown == perBlock * record);
+    }
+    QCOMPARE(atOnce, 3);
+    QVERIFY(k > CGpr2Writer::kReserveAhead / record - perBlock);  // the claim was used first
+    QVERIFY(asked > askedWithRoom);
+    QVERIFY(w.finish());
+    QCOMPARE(pythonCheck(w.fileName())[u"traces"].toInt(), int(k));
+
+    // Nothing claimed is left beyond the end of the finished file.
+    struct stat st{};
+    QCOMPARE(::stat(QFile::encodeName(w.fileName()).constData(), &st), 0);
+    QVERIFY2(qint64(st.st_blocks) * 512 <= st.st_size + 65536,
+             qPrintable(QStringLiteral("%1 bytes allocated for %2").arg(qint64(st.st_blocks) * 512).arg(st.st_size)));
+}
+
+void TestGpr2Writer::droppedWriterKeepsAcceptedTraces()
+{
+    QString name;
+    {
+        CGpr2Writer w(prefix(), QStringLiteral("dropped"), 16, 10, 0, QDateTime::currentDateTime(), true);
+        w.setFreeSpaceQuery([](const QString &) { return qint64(1) << 40; });
+        QVERIFY(w.begin(2, 0, 1.0f));
+        for (int k = 0; k < 7; ++k) {
+            const std::vector<float> a = amplitudes(16, k);
+            QVERIFY(w.writeTrace(traceHeader(k, 1), a.data(), 16));
+        }
+        QCOMPARE(QFileInfo(w.fileName()).size(), qint64(1536 + 64));  // still gathered
+        name = w.fileName();
+    }
+    const QJsonObject py = pythonCheck(name);
+    QVERIFY(py[u"unfinished"].toBool());
+    QCOMPARE(py[u"traces"].toInt(), 7);
+    QCOMPARE(py[u"rest"].toInt(), 0);
+    struct stat st{};
+    QCOMPARE(::stat(QFile::encodeName(name).constData(), &st), 0);
+    QVERIFY(qint64(st.st_blocks) * 512 <= st.st_size + 65536);
+}
+
+void TestGpr2Writer::slowRecordingReachesTheDisk()
+{
+    // A live recording: a record accepted now is on the disk once the next one arrives after
+    // the gathering limit, even though the block is far from full.
+    CGpr2Writer w(prefix(), QStringLiteral("slow"), 16, 10, 0, QDateTime::currentDateTime(), true);
+    w.setFreeSpaceQuery([](const QString &) { return qint64(1) << 40; });
+    QVERIFY(w.begin(2, 0, 1.0f));
+    const std::vector<float> a = amplitudes(16, 0);
+    QVERIFY(w.writeTrace(traceHeader(0, 1), a.data(), 16));
+    QCOMPARE(QFileInfo(w.fileName()).size(), qint64(1536 + 64));
+    QThread::msleep(CGpr2Writer::kGatherMaxAgeMs + 20);
+    QVERIFY(w.writeTrace(traceHeader(1, 1), a.data(), 16));
+    QCOMPARE(QFileInfo(w.fileName()).size(), qint64(1536 + 64 + 2 * 108));
+    QVERIFY(w.finish());
 }
 
 void TestGpr2Writer::freeSpaceSeam_data()

@@ -19,6 +19,7 @@ private slots:
     void sameSeedSameSurvey();
     void badArguments_data();
     void badArguments();
+    void unwritableOutput();
 
 private:
     static int run(const QStringList &args, QByteArray *err = nullptr)
@@ -151,6 +152,13 @@ void TestDemogen::badArguments()
     QCOMPARE(run(args, &err), 2);
     QVERIFY(err.contains("--out FILE"));
     QVERIFY(!QFile::exists(QStringLiteral("x.gpr2")));
+}
+
+void TestDemogen::unwritableOutput()
+{
+    QByteArray err;
+    QCOMPARE(run({"--out", dir.filePath(QStringLiteral("missing/demo.gpr2")), "--traces", "10"}, &err), 1);
+    QVERIFY2(err.contains("cannot create the file"), err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestDemogen)

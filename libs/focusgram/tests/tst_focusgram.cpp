@@ -1,0 +1,259 @@
+#include "aperturesynthesis.h"
+
+#include <QFile>
+#include <QLibrary>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Geometry
+{
+    quint32 flags = 0;
+    qint32 traces = 30;
+    qint32 samples = 64;
+    quint32 tall = 40;
+    float eps = 9.0f;
+    qint32 step = 20;
+    quint32 base = 100;
+    qint32 offset = 0;
+    qint32 start = 0;
+};
+
+template <typename T>
+void put(QByteArray &h, int offset, T v)
+{
+    std::memcpy(h.data() + offset, &v, sizeof v);
+}
+
+template <typename T>
+T get(const QByteArray &h, int offset)
+{
+    T v;
+    std::memcpy(&v, h.constData() + offset, sizeof v);
+    return v;
+}
+
+QByteArray makeHeader(const Geometry &g)
+{
+    QByteArray h(focusgram::header::kSize, '\0');
+    put<quint32>(h, 0, 0xFEDCBA98u);
+    put<qint32>(h, 4, 2);
+    put(h, focusgram::header::kFlags, g.flags);
+    put(h, focusgram::header::kTraces, g.traces);
+    put(h, focusgram::header::kSamples, g.samples);
+    put(h, focusgram::header::kTimeRange, g.tall);
+    put(h, focusgram::header::kPermittivity, g.eps);
+    put(h, focusgram::header::kStep, g.step);
+    put(h, focusgram::header::kBase, g.base);
+    put(h, focusgram::header::kOffset, g.offset);
+    put(h, focusgram::header::kStart, g.start);
+    return h;
+}
+
+std::vector<float> channel(int traces, int samples, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::normal_distribution<float> noise(0.0f, 200.0f);
+    std::vector<float> v(static_cast<std::size_t>(traces) * samples);
+    for (int t = 0; t < traces; ++t)
+        for (int s = 0; s < samples; ++s) // a hyperbola over noise
+            v[t * samples + s] = noise(gen)
+                + (std::abs(s - 10 - static_cast<int>(std::sqrt(25.0 + (t - 15) * (t - 15)))) < 2 ? 8000.0f : 0.0f);
+    return v;
+}
+
+bool writeFile(const QString &path, const char *data, qint64 size)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data, size) == size;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+using StartProcessing = int (*)(void *, int, float *, int, int, const void *, int, float, void *);
+
+} // namespace
+
+Q_DECLARE_METATYPE(Geometry)
+
+class TestFocusgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void matchesReferenceLoop_data();
+    void matchesReferenceLoop();
+    void lastSampleDepthFormulas_data();
+    void lastSampleDepthFormulas();
+    void refusesWithoutChange_data();
+    void refusesWithoutChange();
+    void sharedLibraryExport();
+
+private:
+    bool havePython = false;
+};
+
+void TestFocusgram::initTestCase()
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import numpy")});
+    havePython = p.waitForFinished(30000) && p.exitCode() == 0;
+}
+
+void TestFocusgram::matchesReferenceLoop_data()
+{
+    QTest::addColumn<Geometry>("g");
+
+    // Fields in order: flags, traces, samples, tall, eps, step, base, offset, start.
+    QTest::newRow("first formula") << Geometry{};
+    QTest::newRow("second formula (0x004)") << Geometry{.flags = 0x004, .offset = 3, .start = 6};
+    QTest::newRow("second formula (0x200), late start") << Geometry{.flags = 0x200, .offset = 3, .start = 40};
+    QTest::newRow("base 0") << Geometry{.base = 0};
+    QTest::newRow("permittivity above 100") << Geometry{.eps = 150.0f};
+    QTest::newRow("permittivity 0.5, wide aperture") << Geometry{.eps = 0.5f, .step = 5};
+    QTest::newRow("apexes beyond the record") << Geometry{.start = 60};
+    QTest::newRow("more than 256 samples") << Geometry{.traces = 12, .samples = 300, .tall = 80};
+    QTest::newRow("many traces, narrow aperture") << Geometry{.traces = 140, .step = 60};
+    QTest::newRow("many traces, 35 mm steps") << Geometry{.traces = 140, .tall = 25, .step = 35};
+    QTest::newRow("many traces, base 0") << Geometry{.traces = 140, .eps = 4.0f, .step = 110, .base = 0};
+}
+
+void TestFocusgram::matchesReferenceLoop()
+{
+    if (!havePython)
+        QSKIP("/usr/bin/python3 with numpy is not available");
+    QFETCH(Geometry, g);
+
+    QTemporaryDir dir;
+    QByteArray header = makeHeader(g);
+    std::vector<float> data = channel(g.traces, g.samples, 7);
+    const qint64 bytes = static_cast<qint64>(data.size() * sizeof(float));
+    QVERIFY(writeFile(dir.filePath("in"), reinterpret_cast<const char *>(data.data()), bytes));
+    QVERIFY(writeFile(dir.filePath("hin"), header.constData(), header.size()));
+
+    QProcess py;
+    py.setProcessChannelMode(QProcess::MergedChannels);
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral(VX_TEST_SOURCE_DIR "/reference_focusgram.py"), dir.filePath("in"),
+              dir.filePath("hin"), dir.filePath("out"), dir.filePath("hout")});
+    QVERIFY(py.waitForFinished(120000));
+    QVERIFY2(py.exitCode() == 0, py.readAll().constData());
+
+    QCOMPARE(focusgram::focus(data.data(), g.traces, g.samples,
+                              reinterpret_cast<unsigned char *>(header.data())),
+             focusgram::Result::Done);
+
+    const QByteArray want = readFile(dir.filePath("out"));
+    QCOMPARE(want.size(), bytes);
+    const float *w = reinterpret_cast<const float *>(want.constData());
+    int differences = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (data[i] != w[i] && differences++ < 5)
+            qWarning() << "sample" << i << "got" << data[i] << "want" << w[i];
+    }
+    QCOMPARE(differences, 0);
+    QCOMPARE(header, readFile(dir.filePath("hout")));
+    QCOMPARE(get<quint32>(header, focusgram::header::kBase), 0u);
+}
+
+void TestFocusgram::lastSampleDepthFormulas_data()
+{
+    QTest::addColumn<Geometry>("g");
+    QTest::addColumn<double>("depth");
+
+    // First formula: f = tall * 150 / N, t = (S - 1) f / sqrt(100 eps), d = sqrt(t^2 - e).
+    const Geometry a{.samples = 512, .tall = 100, .eps = 4.0f, .base = 0};
+    const double t = 511 * (100.0 * 150 / 512) / 20.0;
+    QTest::newRow("eps 4, 100 ns, 512 samples") << a << 10.0 * t;
+    QTest::newRow("eps outside 1..100 taken as 1")
+        << Geometry{.samples = 512, .tall = 100, .eps = 400.0f, .base = 0} << 10.0 * (511 * (100.0 * 150 / 512) / 10.0);
+    QTest::newRow("fewer than 256 samples: scaled as 256")
+        << Geometry{.samples = 100, .tall = 100, .eps = 4.0f, .base = 0} << 10.0 * (99 * (100.0 * 150 / 256) / 20.0);
+    QTest::newRow("base 200: e = 100 cm^2")
+        << Geometry{.samples = 512, .tall = 100, .eps = 4.0f, .base = 200} << 10.0 * std::sqrt(t * t - 100.0);
+    QTest::newRow("second formula, start beyond the record")
+        << Geometry{.flags = 0x200, .samples = 512, .tall = 100, .eps = 4.0f, .base = 0, .start = 2000} << 0.0;
+}
+
+void TestFocusgram::lastSampleDepthFormulas()
+{
+    QFETCH(Geometry, g);
+    QFETCH(double, depth);
+    const QByteArray h = makeHeader(g);
+    const float got = focusgram::lastSampleDepth(reinterpret_cast<const unsigned char *>(h.constData()));
+    QVERIFY2(std::fabs(got - depth) <= 1e-4 * (1 + depth), qPrintable(QStringLiteral("%1 vs %2").arg(got).arg(depth)));
+}
+
+void TestFocusgram::refusesWithoutChange_data()
+{
+    QTest::addColumn<Geometry>("g");
+    QTest::addColumn<int>("traces");
+    QTest::addColumn<int>("result");
+
+    const int traces = Geometry{}.traces;
+    QTest::newRow("permittivity 0") << Geometry{.eps = 0.0f} << traces << int(focusgram::Result::BadPermittivity);
+    QTest::newRow("permittivity -4") << Geometry{.eps = -4.0f} << traces << int(focusgram::Result::BadPermittivity);
+    QTest::newRow("permittivity NaN") << Geometry{.eps = std::numeric_limits<float>::quiet_NaN()} << traces
+                                      << int(focusgram::Result::BadPermittivity);
+    QTest::newRow("time range 0") << Geometry{.tall = 0} << traces << int(focusgram::Result::NothingToDo);
+    QTest::newRow("header counts more traces than given") << Geometry{} << traces - 1 << int(focusgram::Result::BadSize);
+}
+
+void TestFocusgram::refusesWithoutChange()
+{
+    QFETCH(Geometry, g);
+    QFETCH(int, traces);
+    QFETCH(int, result);
+    QByteArray header = makeHeader(g);
+    const QByteArray headerBefore = header;
+    std::vector<float> data = channel(traces, g.samples, 3);
+    const std::vector<float> before = data;
+    QCOMPARE(int(focusgram::focus(data.data(), traces, g.samples, reinterpret_cast<unsigned char *>(header.data()))),
+             result);
+    QCOMPARE(data, before);
+    QCOMPARE(header, headerBefore);
+}
+
+void TestFocusgram::sharedLibraryExport()
+{
+    QLibrary lib(QStringLiteral(VX_MODULES_DIR "/Focusgram"));
+    auto start = reinterpret_cast<StartProcessing>(lib.resolve("StartProcessing"));
+    QVERIFY2(start, qPrintable(lib.errorString()));
+    QVERIFY(!lib.resolve("OptionsDialog"));
+
+    Geometry g;
+    QByteArray header = makeHeader(g);
+    std::vector<float> data = channel(g.traces, g.samples, 5);
+    std::vector<float> expected = data;
+    QByteArray expectedHeader = header;
+    focusgram::focus(expected.data(), g.traces, g.samples, reinterpret_cast<unsigned char *>(expectedHeader.data()));
+
+    QCOMPARE(start(nullptr, 1033, data.data(), g.traces, g.samples, nullptr, 2, 20.0f, header.data()), 0);
+    QCOMPARE(data, expected);
+    QCOMPARE(header, expectedHeader);
+    // The last computed row and everything below it are 0.
+    for (int t = 0; t < g.traces; ++t)
+        QCOMPARE(data[t * g.samples + g.samples - 1], 0.0f);
+
+    g.eps = -1.0f;
+    QByteArray bad = makeHeader(g);
+    const std::vector<float> before = data;
+    QCOMPARE(start(nullptr, 1033, data.data(), g.traces, g.samples, nullptr, 2, 20.0f, bad.data()), -1);
+    QCOMPARE(data, before);
+}
+
+QTEST_GUILESS_MAIN(TestFocusgram)
+#include "tst_focusgram.moc"

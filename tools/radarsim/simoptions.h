@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// What the simulated radar unit is and which faults it injects, from its command line.
+struct SimOptions
+{
+    quint16 port = 28698;
+    bool printPort = false;
+    bool streaming = false;       // the streaming unit kind (answers command 35 with blocks)
+    int channels = 1;             // antenna channels the unit reports
+    int antennaType[2] = {5, 5};  // per channel; 255 = not connected
+    int tall = 100;               // duration of 256 samples, ns
+    int ptz0 = 2;
+    int ptz1 = 0;
+    int multipoint = 1;
+    int deviceType = 0;
+    int maxSamples = 2048;
+    int accVoltage = 120;
+    int accState1 = 80;
+    int accState2 = 90;
+    double rate = 200.0;          // streamed traces per second per channel
+    qint64 maxTraces = 0;         // stop streaming after this many traces (0 = never)
+
+    // Faults.
+    double dropRate = 0.0;
+    double duplicateRate = 0.0;
+    double reorderRate = 0.0;
+    quint32 seed = 1;
+    double silenceSeconds = 0.0;
+    int silenceAtRequest = 0;     // the request (counted from 1) that starts the silence
+    QList<int> deviceErrorAt;     // requests answered with the device error code
+    QList<int> oversizeAt;        // sent datagrams (counted from 1) with two bytes too many
+    QList<int> undersizeAt;       // sent datagrams with two bytes too few
+    bool plantMarker = false;     // answer marker bytes inside the sample data
+    QString align = QStringLiteral("13");  // marker position of answers: 9, 13, 15 or cycle
+    bool trailer = false;         // answers end with "END" (plus one byte when needed)
+    bool quiet = false;           // no request log (load runs)
+
+    // Parses the program's arguments; on failure returns false with a message.
+    static bool parse(const QStringList &arguments, SimOptions &options, QString &message);
+};

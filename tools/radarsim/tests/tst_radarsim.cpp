@@ -1,0 +1,548 @@
+// The product's radar codec (scan/core) against the simulated radar unit, run as a separate
+// process on a free loopback port: every request the codec builds must reach the unit as sent,
+// and every answer the unit gives must be taken by the codec as the unit meant it.
+
+#include "abchannel.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr quint16 kTagBase = 0x7A00;
+
+class Simulator
+{
+public:
+    bool start(const QStringList &arguments)
+    {
+        if (!m_dir.isValid())
+            return false;
+        m_process.setProgram(QStringLiteral(VX_RADARSIM));
+        m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--print-port")}
+                               + arguments);
+        m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("sim.log")));
+        m_process.start();
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (!out.contains('\n') && t.elapsed() < 5000) {
+            m_process.waitForReadyRead(200);
+            out += m_process.readAllStandardOutput();
+        }
+        if (!out.startsWith("PORT "))
+            return false;
+        port = quint16(out.mid(5).trimmed().toUInt());
+        return port != 0;
+    }
+
+    // Stops the unit and returns its log lines.
+    QStringList stop()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+        QFile f(m_dir.filePath(QStringLiteral("sim.log")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    static QList<QByteArray> requests(const QStringList &log)
+    {
+        QList<QByteArray> out;
+        for (const QString &line : log)
+            if (line.startsWith(QLatin1String("REQ ")))
+                out << QByteArray::fromHex(line.mid(4).toLatin1().replace(' ', ""));
+        return out;
+    }
+
+    ~Simulator()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    quint16 port = 0;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};
+
+// The test's own end of the link: what the poller does, on a plain socket.
+class Link
+{
+public:
+    explicit Link(quint16 simPort) : m_port(simPort)
+    {
+        m_socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
+        m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(262144));
+    }
+
+    void send(const QByteArray &request)
+    {
+        QCOMPARE(m_socket.writeDatagram(request, QHostAddress(QHostAddress::LocalHost), m_port), qint64(request.size()));
+        sent << request;
+    }
+
+    // The next datagram, or an empty array after `timeoutMs`.
+    QByteArray receive(int timeoutMs)
+    {
+        if (!m_socket.hasPendingDatagrams() && !m_socket.waitForReadyRead(timeoutMs))
+            return {};
+        if (!m_socket.hasPendingDatagrams())
+            return {};
+        return m_socket.receiveDatagram().data();
+    }
+
+    // The answer to `request`: this unit repeats the request's sequence number at byte 1, so a
+    // repeated or late answer to an earlier request is passed over. (The codec itself has no
+    // way to match answers: an ordinary unit's repeated trace answer would be filed under the
+    // channel asked next, which the channel tags make visible.)
+    QByteArray receiveFor(const QByteArray &request, int timeoutMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            const QByteArray d = receive(int(timeoutMs - t.elapsed()));
+            if (d.isEmpty())
+                return d;
+            if (d.size() > 1 && d[1] == request[1])
+                return d;
+            ++stale;
+        }
+        return {};
+    }
+
+    // Datagrams still waiting from earlier requests are dropped before a new request.
+    int discardPending()
+    {
+        int n = 0;
+        while (m_socket.hasPendingDatagrams()) {
+            m_socket.receiveDatagram();
+            ++n;
+        }
+        return n;
+    }
+
+    QList<QByteArray> sent;
+    int stale = 0;
+
+private:
+    QUdpSocket m_socket;
+    quint16 m_port;
+};
+
+struct Tally
+{
+    QMap<int, int> errors;  // error code -> count
+    int timeouts = 0;
+    int reRequests = 0;
+    int lostResent = 0;
+};
+
+quint16 sampleAt(const QByteArray &trace, int index)
+{
+    return CChannel::readU16(trace, 26 + 2 * index);
+}
+
+// Runs one channel's initialisation dialogue to the end (or gives up after `maxTurns`).
+bool initialise(Link &link, CABChannel &channel, Tally &tally, int maxTurns = 60)
+{
+    QByteArray request;
+    for (int turn = 0; turn < maxTurns && !channel.isInitialized(); ++turn) {
+        link.discardPending();
+        channel.nextCommand(request);
+        link.send(request);
+        const QByteArray answer = link.receiveFor(request, 300);
+        if (answer.isEmpty()) {
+            ++tally.timeouts;
+            continue;
+        }
+        if (!channel.parseAnswer(answer))
+            ++tally.errors[channel.errorCode()];
+    }
+    return channel.isInitialized();
+}
+
+} // namespace
+
+class TestRadarSim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void ordinaryUnit_data();
+    void ordinaryUnit();
+    void channelNotConnected();
+    void sideRequests();
+    void deviceTestDialogue();
+    void streamingUnit_data();
+    void streamingUnit();
+    void badArguments();
+};
+
+void TestRadarSim::ordinaryUnit_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<QList<int>>("expectedErrors");
+
+    QTest::newRow("one channel") << QStringList{"--type1", "5", "--tall", "100"} << 1 << 511 << QList<int>{};
+    QTest::newRow("two channels, realigned answers with trailers")
+        << QStringList{"--channels", "2", "--type1", "12", "--type2", "3", "--tall", "50", "--align", "cycle",
+                       "--trailer"}
+        << 2 << 300 << QList<int>{};
+    QTest::newRow("two channels, faults")
+        << QStringList{"--channels", "2", "--type1", "12", "--type2", "23", "--tall", "80", "--drop", "0.15",
+                       "--duplicate", "0.15", "--reorder", "0.1", "--device-error-at", "2,11", "--oversize-at",
+                       "4", "--undersize-at", "9", "--plant-marker", "--align", "cycle", "--seed", "7"}
+        << 2 << 511 << QList<int>{1, 3};
+    QTest::newRow("silence") << QStringList{"--type1", "1", "--tall", "400", "--silence", "1", "--silence-at", "6"}
+                             << 1 << 256 << QList<int>{};
+}
+
+void TestRadarSim::ordinaryUnit()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, channels);
+    QFETCH(int, samples);
+    QFETCH(QList<int>, expectedErrors);
+
+    Simulator sim;
+    QVERIFY(sim.start(arguments));
+    Link link(sim.port);
+    Tally tally;
+
+    std::unique_ptr<CABChannel> ch[2];
+    for (int k = 0; k < channels; ++k) {
+        ch[k] = std::make_unique<CABChannel>(samples, false, 15);
+        ch[k]->setChannelNumbers(k + 1, k + 1 < channels ? k + 2 : 1);
+        ch[k]->setTallStep(1);
+        ch[k]->setPqAdd(2);
+    }
+    for (int k = 0; k < channels; ++k)
+        QVERIFY(initialise(link, *ch[k], tally));
+
+    // The parameter blocks are the ones the unit was told to serve.
+    const int types[2] = {int(arguments.contains("--type1") ? arguments[arguments.indexOf("--type1") + 1].toInt() : 5),
+                          int(arguments.contains("--type2") ? arguments[arguments.indexOf("--type2") + 1].toInt() : 5)};
+    const int tall = arguments[arguments.indexOf("--tall") + 1].toInt();
+    for (int k = 0; k < channels; ++k) {
+        QCOMPARE(int(ch[k]->antennaType()), types[k]);
+        QCOMPARE(int(ch[k]->tall()), tall);
+        QCOMPARE(ch[k]->channelsCount(), channels);
+        QCOMPARE(ch[k]->coefficients().size(), 128);
+        QCOMPARE(ch[k]->ptz0R(), quint16(16));
+    }
+
+    // Command-10 cycles: each answer is one whole trace of the channel that asked.
+    QList<QByteArray> traces[2];
+    for (int k = 0; k < channels; ++k)
+        QObject::connect(ch[k].get(), &CABChannel::newUdpData, [&traces](const QByteArray &t, int c) {
+            traces[c - 1] << t;
+        });
+    QByteArray request;
+    for (int cycle = 0; cycle < 25; ++cycle) {
+        for (int k = 0; k < channels; ++k) {
+            const qsizetype before = traces[k].size();
+            for (int turn = 0; turn < 20 && traces[k].size() == before; ++turn) {
+                link.discardPending();
+                ch[k]->nextCommand(request);
+                link.send(request);
+                const QByteArray answer = link.receiveFor(request, 300);
+                if (answer.isEmpty())
+                    ++tally.timeouts;
+                else if (!ch[k]->parseAnswer(answer))
+                    ++tally.errors[ch[k]->errorCode()];
+            }
+            QCOMPARE(traces[k].size(), before + 1);
+        }
+    }
+    for (int k = 0; k < channels; ++k) {
+        quint16 lastTag = 0;
+        for (const QByteArray &t : traces[k]) {
+            QCOMPARE(t.size(), 26 + 2 * samples + 6);
+            QCOMPARE((t.size() - 32) / 2, samples);
+            QCOMPARE(t.mid(13, 3), QByteArray("GRA"));
+            QCOMPARE(sampleAt(t, 0), quint16(kTagBase + k + 1));
+            // Every trace is a new one of this channel (the unit numbers them per channel).
+            QVERIFY(sampleAt(t, 1) > lastTag);
+            lastTag = sampleAt(t, 1);
+            QCOMPARE(CChannel::readU16(t, t.size() - 2), quint16(700));
+        }
+        QCOMPARE(ch[k]->lastTraceData(), traces[k].last());
+    }
+
+    const QStringList log = sim.stop();
+    QCOMPARE(Simulator::requests(log), link.sent);
+    for (int code : expectedErrors)
+        QVERIFY2(tally.errors.value(code) > 0, qPrintable(QStringLiteral("no rejection with code %1").arg(code)));
+    if (expectedErrors.isEmpty() && !arguments.contains("--silence"))
+        QVERIFY(tally.errors.isEmpty());
+    if (arguments.contains("--silence"))
+        QVERIFY(tally.timeouts >= 3);
+}
+
+void TestRadarSim::channelNotConnected()
+{
+    Simulator sim;
+    QVERIFY(sim.start({"--channels", "2", "--type1", "7", "--not-connected", "2"}));
+    Link link(sim.port);
+    Tally tally;
+    CABChannel one(511, false, 15), two(511, false, 15);
+    one.setChannelNumbers(1, 2);
+    two.setChannelNumbers(2, 1);
+    QVERIFY(initialise(link, one, tally));
+    QVERIFY(!initialise(link, two, tally, 8));
+    QVERIFY(!two.paramsReceived());
+    QCOMPARE(two.errorCode(), 4);
+    QCOMPARE(tally.errors.value(4), 7);  // every 27 after the first 11
+    QCOMPARE(two.lastCommand(), 27);
+    QCOMPARE(Simulator::requests(sim.stop()), link.sent);
+}
+
+void TestRadarSim::sideRequests()
+{
+    Simulator sim;
+    QVERIFY(sim.start({"--align", "15", "--trailer"}));
+    Link link(sim.port);
+    Tally tally;
+    CABChannel c(511, false, 15);
+    QVERIFY(initialise(link, c, tally));
+
+    QByteArray request;
+    c.prepareCommand37(request, 3, 1);
+    link.send(request);
+    QVERIFY(c.parseAnswer(link.receive(1000)));
+    QVERIFY(c.sideAnswer());
+    QVERIFY(c.newGpsFix());
+    QCOMPARE(c.gpsLatitude(), 55.751244);
+    QCOMPARE(c.gpsLongitude(), 37.618423);
+    QCOMPARE(c.gpsSatellites(), 9);
+
+    c.prepareCommand38(request, 1, 2, 0x0001);
+    link.send(request);
+    QVERIFY(c.parseAnswer(link.receive(1000)));
+    QVERIFY(c.sideAnswer());
+    QCOMPARE(c.lastAnswered(), 2);
+
+    c.prepareCommand4(request);
+    link.send(request);
+    QVERIFY(c.parseAnswer(link.receive(1000)));
+    QCOMPARE(Simulator::requests(sim.stop()), link.sent);
+}
+
+void TestRadarSim::deviceTestDialogue()
+{
+    // The launcher's turns: change-IP broadcasts, the control unit's block, then per channel
+    // command 11 and the antenna unit's block.
+    Simulator sim;
+    QVERIFY(sim.start({"--channels", "2", "--type1", "14", "--type2", "24", "--acc", "120,150,101", "--streaming"}));
+    Link link(sim.port);
+    CABChannel c(256, false, 15, CABChannel::Role::DeviceTest);
+    c.setChannelNumbers(1, 1);
+
+    link.send(c.prepareChangeIPCommand(QStringLiteral("127.0.0.1")));
+    QVERIFY(link.receive(200).isEmpty());
+
+    QByteArray request;
+    c.prepareCommand27(request, 3);
+    link.send(request);
+    QVERIFY(c.parseAnswer(link.receive(1000)));
+    QCOMPARE(c.lastAnswered(), 27);
+    QCOMPARE(c.channelsCount(), 2);
+    QCOMPARE(c.abState() & 0x4, 0x4);  // all parts of a streaming unit report it
+
+    const int types[2] = {14, 24};
+    for (int channel : {1, 2}) {
+        c.prepareCommand11(request, channel);
+        link.send(request);
+        QVERIFY(c.parseAnswer(link.receive(1000)));
+        QCOMPARE(c.lastAnswered(), 11);
+        c.prepareCommand27(request, 1);
+        link.send(request);
+        QVERIFY(c.parseAnswer(link.receive(1000)));
+        QCOMPARE(int(c.antennaType()), types[channel - 1]);
+        QCOMPARE(c.antennaName(c.antennaType()), channel == 1 ? QStringLiteral("ANT-29") : QStringLiteral("ANT-20"));
+        QCOMPARE(c.accVoltage1(), 120);
+        QCOMPARE(c.accState1(), 150);  // the launcher keeps what the unit reported
+        QCOMPARE(c.accState2(), 101);
+    }
+    const QStringList log = sim.stop();
+    QCOMPARE(Simulator::requests(log), link.sent);
+    QVERIFY(log.join('\n').contains(QLatin1String("malformed, ignored")));
+}
+
+void TestRadarSim::streamingUnit_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<bool>("faults");
+
+    QTest::newRow("one channel, 511 samples") << QStringList{"--rate", "300"} << 1 << 511 << false;
+    QTest::newRow("two channels, 512 samples") << QStringList{"--channels", "2", "--rate", "300"} << 2 << 512 << false;
+    QTest::newRow("two channels, 1500 samples, markers in samples")
+        << QStringList{"--channels", "2", "--rate", "300", "--plant-marker"} << 2 << 1500 << false;
+    QTest::newRow("two channels, drops, repeats and reorders")
+        << QStringList{"--channels", "2", "--rate", "500", "--drop", "0.01", "--duplicate", "0.05", "--reorder",
+                       "0.05", "--plant-marker", "--seed", "3"}
+        << 2 << 1024 << true;
+    QTest::newRow("two channels, device error, bad sizes and silence")
+        << QStringList{"--channels", "2", "--rate", "500", "--device-error-at", "9", "--oversize-at", "40",
+                       "--undersize-at", "61", "--silence", "0.8", "--silence-at", "11"}
+        << 2 << 512 << true;
+}
+
+void TestRadarSim::streamingUnit()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, channels);
+    QFETCH(int, samples);
+    QFETCH(bool, faults);
+
+    Simulator sim;
+    QVERIFY(sim.start(QStringList{"--streaming"} + arguments));
+    Link link(sim.port);
+    Tally tally;
+
+    std::unique_ptr<CABChannel> ch[2];
+    QList<QByteArray> traces[2];
+    for (int k = 0; k < channels; ++k) {
+        ch[k] = std::make_unique<CABChannel>(samples, qEnvironmentVariableIsSet("VX_TRACE"), 15);
+        ch[k]->setDumpDatagrams(false);
+        QObject::connect(ch[k].get(), &CABChannel::writeDebugLog, [](const QString &t, int) { qDebug("%s", qPrintable(t)); });
+        ch[k]->setChannelNumbers(k + 1, k + 1 < channels ? k + 2 : 1);
+        QObject::connect(ch[k].get(), &CABChannel::newUdpData, [&traces](const QByteArray &t, int c) {
+            traces[c - 1] << t;
+        });
+    }
+    for (int k = 0; k < channels; ++k)
+        QVERIFY(initialise(link, *ch[k], tally));
+    const int rejectedDuringInit = tally.errors.value(3);
+
+    auto request35 = [&](bool newRequest) {
+        QByteArray request;
+        for (int k = 0; k < channels; ++k)
+            ch[k]->prepareCommand35(request, channels, newRequest);
+        link.send(request);
+    };
+
+    // The poller's stream loop: every datagram to every channel; deliver when all are
+    // complete; a new request when a channel asks for one or nothing comes for a while.
+    const int target = 300;
+    link.discardPending();
+    request35(true);
+    QElapsedTimer deadline;
+    deadline.start();
+    QList<quint32> deliveredNumbers;
+    while (traces[0].size() < target && deadline.elapsed() < 20000) {
+        const QByteArray d = link.receive(500);
+        if (d.isEmpty()) {
+            ++tally.timeouts;
+            request35(false);
+            continue;
+        }
+        if (!ch[0]->parseAnswer(d)) {
+            ++tally.errors[ch[0]->errorCode()];
+            continue;
+        }
+        bool anyLost = false;
+        for (int k = 0; k < channels; ++k) {
+            bool lost = false;
+            ch[k]->addTraceBlock(d, lost);
+            anyLost |= lost;
+        }
+        tally.lostResent += anyLost;
+        bool complete = true, needed = false;
+        for (int k = 0; k < channels; ++k) {
+            complete &= ch[k]->traceState() == CABChannel::TraceComplete;
+            needed |= ch[k]->traceState() == CABChannel::RequestNeeded;
+        }
+        if (complete) {
+            deliveredNumbers << ch[0]->traceNumber();
+            for (int k = 0; k < channels; ++k)
+                ch[k]->deliverTrace();
+        } else if (needed) {
+            ++tally.reRequests;
+            request35(false);
+        }
+    }
+    QByteArray stop;
+    ch[0]->prepareCommand4(stop);
+    link.send(stop);
+    const QStringList log = sim.stop();
+
+    QVERIFY2(traces[0].size() >= target,
+             qPrintable(QStringLiteral("%1 traces, %2 re-requests, %3 timeouts")
+                            .arg(traces[0].size())
+                            .arg(tally.reRequests)
+                            .arg(tally.timeouts)));
+    const int blocks = (samples + 511) / 512;
+    for (int k = 0; k < channels; ++k) {
+        QCOMPARE(traces[k].size(), traces[0].size());
+        quint32 last = 0;
+        for (int i = 0; i < traces[k].size(); ++i) {
+            const QByteArray &t = traces[k][i];
+            // Whole traces of the right channel, never grown by a repeated block.
+            QCOMPARE(t.size(), 26 + blocks * 1024);
+            QCOMPARE(int(CChannel::readU8(t, 19)), k + 1);
+            QCOMPARE(sampleAt(t, 0), quint16(kTagBase + k + 1));
+            const auto number = quint32(CChannel::readU32(t, 5));
+            QCOMPARE(sampleAt(t, 1), quint16(number & 0xFFFF));
+            // Channels pair up trace by trace while nothing is lost; with losses the set is
+            // delivered once every channel holds a complete trace, whichever.
+            if (!faults)
+                QCOMPARE(number, deliveredNumbers[i]);
+            // A re-request carries channel 1's next number, so a channel that was one trace
+            // ahead may get its last trace once more; it never goes back.
+            QVERIFY(faults ? number >= last : number > last);
+            last = number;
+            QCOMPARE(CChannel::readU16(t, t.size() - 2), quint16(700));
+        }
+    }
+    QCOMPARE(Simulator::requests(log), link.sent);
+    if (faults) {
+        QVERIFY(tally.reRequests + tally.timeouts > 0);
+    } else {
+        // A clean stream: traces 1, 2, 3, ... and nothing asked again.
+        QCOMPARE(tally.reRequests, 0);
+        QCOMPARE(deliveredNumbers.first(), 1u);
+        QCOMPARE(deliveredNumbers.last(), quint32(deliveredNumbers.size()));
+    }
+    if (arguments.contains("--device-error-at"))
+        QVERIFY(tally.errors.value(3) > rejectedDuringInit);
+    if (arguments.contains("--oversize-at"))
+        QVERIFY(tally.errors.value(1) >= 2);
+}
+
+void TestRadarSim::badArguments()
+{
+    for (const QStringList &args : {QStringList{"--channels", "3"}, QStringList{"--drop", "2"},
+                                    QStringList{"--align", "10"}, QStringList{"--port", "70000"}}) {
+        QProcess p;
+        p.start(QStringLiteral(VX_RADARSIM), args);
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY(!p.readAllStandardError().isEmpty());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestRadarSim)
+#include "tst_radarsim.moc"

@@ -1,0 +1,195 @@
+#include "tracefilters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <new>
+#include <vector>
+
+namespace vxdsp {
+
+bool subtractRunningAverage(const float *src, float *dst, int traces, int samples,
+                            int windowSize, int accuracyPercent)
+{
+    if (traces <= 0 || samples <= 0 || windowSize < 1)
+        return false;
+
+    double c = accuracyPercent / 100.0;
+    if (c > 1.0)
+        c = 1.0;
+    if (!(c > 0.0))
+        c = 0.0;
+
+    const std::size_t n = static_cast<std::size_t>(samples);
+    // The last windowSize traces; the oldest one is replaced by each new trace. A window longer
+    // than the radargram never wraps, so it needs no more slots than there are traces.
+    const std::size_t slots = static_cast<std::size_t>(std::min(windowSize, traces));
+    std::vector<double> mean, sum;
+    std::vector<float> ring;
+    try {
+        mean.assign(n, 0.0);
+        sum.assign(n, 0.0);
+        ring.assign(slots * n, 0.0f);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    const float wf = static_cast<float>(windowSize);
+    bool full = false;
+    int slot = 0;
+
+    for (int t = 0; t < traces; ++t) {
+        const std::size_t base = static_cast<std::size_t>(t) * n;
+        const float *in = src + base;
+        float *out = dst + base;
+        float *old = ring.data() + static_cast<std::size_t>(slot) * n;
+        const double seen = t + 1;
+        if (full) {
+            for (std::size_t s = 0; s < n; ++s) {
+                const float x = in[s];
+                mean[s] = mean[s] - old[s] / wf;
+                mean[s] = mean[s] + x / wf;
+                old[s] = x;
+                out[s] = static_cast<float>(x - c * mean[s]);
+            }
+        } else {
+            for (std::size_t s = 0; s < n; ++s) {
+                const float x = in[s];
+                mean[s] = mean[s] - old[s] / wf;
+                mean[s] = mean[s] + x / wf;
+                old[s] = x;
+                sum[s] = sum[s] + x;
+                out[s] = static_cast<float>(x - c * sum[s] / seen);
+            }
+        }
+        full = full || slot + 1 >= windowSize;
+        slot = (slot + 1 >= windowSize) ? 0 : slot + 1;
+    }
+    return true;
+}
+
+bool amplitudeEnvelope(const float *src, float *dst, int traces, int samples)
+{
+    if (traces <= 0 || samples <= 0)
+        return false;
+
+    const std::size_t n = static_cast<std::size_t>(samples);
+    // Peak positions and their amplitudes, taken before the first write so that in place
+    // works from the input values. A trace has at most n peaks.
+    std::vector<int> where(n + 1);
+    std::vector<float> height(n + 1);
+
+    for (int t = 0; t < traces; ++t) {
+        const std::size_t base = static_cast<std::size_t>(t) * n;
+        const float *in = src + base;
+        float *out = dst + base;
+
+        // A peak is where a rise of |x| ends. Equal neighbours do not rise, so a plateau's
+        // first sample is the peak; the last sample never is one. Written without branches:
+        // every sample is stored, and the count only moves on at a peak.
+        std::size_t peaks = 0;
+        bool rising = true;
+        float a = std::fabs(in[0]);
+        for (std::size_t j = 0; j + 1 < n; ++j) {
+            const float next = std::fabs(in[j + 1]);
+            const bool r = a < next;
+            where[peaks] = static_cast<int>(j);
+            height[peaks] = a;
+            peaks += static_cast<std::size_t>(rising & !r);
+            rising = r;
+            a = next;
+        }
+        if (peaks < 2)
+            continue;
+
+        // Segment k runs from its start peak (the first one) or the sample after it up to and
+        // including the next peak.
+        for (std::size_t k = 0; k + 1 < peaks; ++k) {
+            const int j0 = where[k];
+            const int j1 = where[k + 1];
+            const double a0 = height[k];
+            const double slope = (static_cast<double>(height[k + 1]) - a0) / (j1 - j0);
+            for (int j = k == 0 ? j0 : j0 + 1; j <= j1; ++j)
+                out[j] = static_cast<float>(a0 + slope * (j - j0));
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// One step of band d of the box filter: step 0 sums the first window, step j slides it by one
+// column. Reads src as it holds at this moment and writes one value of row d + size / 2.
+inline void boxStep(const float *src, float *dst, std::size_t len, int b, int d, int j, double area,
+                    double &sum)
+{
+    const int h = b / 2;
+    if (j == 0) {
+        sum = 0.0;
+        for (int r = d; r < d + b; ++r) {
+            const float *row = src + static_cast<std::size_t>(r) * len;
+            for (int c = 0; c < b; ++c)
+                sum += row[c];
+        }
+    } else {
+        for (int r = d; r < d + b; ++r) {
+            const float *row = src + static_cast<std::size_t>(r) * len;
+            sum -= row[j - 1];
+            sum += row[j - 1 + b];
+        }
+    }
+    dst[static_cast<std::size_t>(d + h) * len + h + j] = static_cast<float>(sum / area);
+}
+
+} // namespace
+
+bool boxFilter2D(const float *src, float *dst, int rows, int rowLength, int size)
+{
+    if (rows <= 0 || size < 1 || size > rowLength)
+        return false;
+
+    const std::size_t len = static_cast<std::size_t>(rowLength);
+    const int b = size;
+    const int h = b / 2;
+    const double area = static_cast<double>(b) * b;
+    const int steps = std::max(1, rowLength - b);
+
+    // The result is that of running the bands one after another, each sliding along its
+    // columns (with src == dst later reads see earlier writes). Each sliding sum is one long
+    // chain of dependent additions, so a few consecutive bands run interleaved, each `lag`
+    // steps behind the one before: far enough that it reads a row of an earlier band only
+    // where that band has already written it, and close enough that an earlier band reads
+    // the row of a later one before the later band writes there. Every read and write then
+    // sees what it sees in the one-after-another order.
+    constexpr int kGroup = 4;
+    const int lag = std::max(b - 1 - h, h + 1);
+    int d = 0;
+    for (; d + kGroup - 1 + b < rows; d += kGroup) {
+        double sum[kGroup] = {};
+        for (int tau = 0; tau < steps + (kGroup - 1) * lag; ++tau) {
+            for (int g = 0; g < kGroup; ++g) {
+                const int j = tau - g * lag;
+                if (j >= 0 && j < steps)
+                    boxStep(src, dst, len, b, d + g, j, area, sum[g]);
+            }
+        }
+    }
+    for (; d + b < rows; ++d) {
+        double sum = 0.0;
+        for (int j = 0; j < steps; ++j)
+            boxStep(src, dst, len, b, d, j, area, sum);
+    }
+    return true;
+}
+
+void convolveFir(const float *x, int n, const float *h, int m, float *out)
+{
+    const int count = n + m;
+    for (int i = 0; i < count; ++i) {
+        float acc = 0.0f;
+        for (int j = 0; j <= i; ++j)
+            acc = acc + x[j] * h[i - j];
+        out[i] = acc;
+    }
+}
+
+} // namespace vxdsp

@@ -1,0 +1,262 @@
+#include "processingdispatcher.h"
+
+#include "bandpassfilter.h"
+#include "processingdocument.h"
+#include "processinglib.h"
+#include "settingsfile.h"
+#include "signalaligner.h"
+#include "tracefilters.h"
+#include "undoring.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+
+#include <cmath>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("CApplication", text);
+}
+
+} // namespace
+
+ProcessingDispatcher::ProcessingDispatcher(ProcessingDocument &document, UndoRing &ring)
+    : doc(document), undo(ring)
+{
+}
+
+ProcessingDispatcher::~ProcessingDispatcher() = default;
+
+void ProcessingDispatcher::setProcessingLib(int type, std::unique_ptr<CProcessingLib> library)
+{
+    if (type >= 0 && type < kTypes)
+        libs[type] = std::move(library);
+}
+
+CProcessingLib *ProcessingDispatcher::processingLib(int type) const
+{
+    return type >= 0 && type < kTypes ? libs[type].get() : nullptr;
+}
+
+bool ProcessingDispatcher::libraryLoaded(int type) const
+{
+    const CProcessingLib *lib = processingLib(type);
+    return lib && lib->loaded();
+}
+
+bool ProcessingDispatcher::inView(int channel) const
+{
+    if (channel >= doc.channelCount())
+        return false;
+    if (doc.channelCount() < 2)
+        return true;
+    const int shown = doc.shownChannel();
+    return !((channel == 1 && shown == 1) || (channel == 0 && shown == 2));
+}
+
+bool ProcessingDispatcher::hasData() const
+{
+    return doc.traceCount() > 0 && doc.sampleCount() > 0 && doc.channelData(0) && doc.channelData(1);
+}
+
+void ProcessingDispatcher::refuse(const QString &logText, const QString &userText)
+{
+    doc.writeErrorLog(logText);
+    doc.showError(userText);
+}
+
+QByteArray ProcessingDispatcher::libraryHeader(int channel) const
+{
+    GprFileHeader h = doc.fileHeader();
+    h.traceCount = doc.traceCount();
+    h.samples = doc.sampleCount();
+    h.timeRange = static_cast<qint32>(doc.channelTimeRange(channel));
+    h.antennaBase = static_cast<qint32>(doc.channelBase(channel));
+    return h.toBytes();
+}
+
+void ProcessingDispatcher::runInView(bool prepareUndo, const std::function<void(int)> &step)
+{
+    // Wait cursor only: these steps have neither progress nor Cancel.
+    doc.setWaitCursor();
+    if (prepareUndo)
+        undo.prepareUndo();
+    for (int c = 0; c < doc.channelCount() && c < 2; ++c)
+        if (inView(c))
+            step(c);
+    if (prepareUndo)
+        undo.keepSnapshot();
+    doc.restoreCursor();
+}
+
+bool ProcessingDispatcher::doProcessing(quintptr parent, int type, bool prepareUndo)
+{
+    if (!hasData())
+        return true;
+
+    // Settings and header values the step cannot work with are refused before the snapshot,
+    // so that a refused step leaves the samples and the undo ring as they were.
+    const SettingsFile &settings = doc.settings();
+    const int window = settings.subAvWinSize();
+    if (type == AverageSubtraction && window < 1) {
+        refuse(QStringLiteral("Average subtraction window size %1 is below 1").arg(window),
+               tr("Average subtraction window size is too small. Please correct it"));
+        return false;
+    }
+    CProcessingLib *lib = type == ApertureSynthesis ? processingLib(type) : nullptr;
+    if (lib && lib->loaded()) {
+        const float eps = doc.fileHeader().epsilon;
+        if (!(eps > 0.0f) || !std::isfinite(eps)) {
+            refuse(QStringLiteral("Aperture synthesis refused: permittivity %1").arg(eps),
+                   tr("Aperture synthesis needs a permittivity above 0. Please correct it in the radargram properties"));
+            return false;
+        }
+    }
+
+    runInView(prepareUndo, [&](int c) {
+        doc.writeDebugLog(QStringLiteral("Do processing type:%1, tall:%2, base:%3")
+                              .arg(type)
+                              .arg(doc.channelTimeRange(c))
+                              .arg(doc.channelBase(c)));
+        float *data = doc.channelData(c);
+        switch (type) {
+        case AverageSubtraction:
+            if (!vxdsp::subtractRunningAverage(data, data, doc.traceCount(), doc.sampleCount(), window,
+                                               settings.subAvAccuracy()))
+                doc.writeErrorLog(QStringLiteral("Average subtraction: no memory for a window of %1 traces")
+                                      .arg(window));
+            break;
+        case AmplitudeEnvelope:
+            vxdsp::amplitudeEnvelope(data, data, doc.traceCount(), doc.sampleCount());
+            break;
+        default:
+            if (CProcessingLib *l = processingLib(type); l && l->loaded()) {
+                QByteArray header = libraryHeader(c);
+                l->startFunction()(reinterpret_cast<void *>(parent), doc.languageId(), data,
+                                   doc.traceCount(), doc.sampleCount(), doc.traceHeaders(),
+                                   doc.formatVersion(), static_cast<float>(doc.step()), header.data());
+            }
+            break;
+        }
+    });
+    return true;
+}
+
+void ProcessingDispatcher::processingOptions(quintptr parent, int type)
+{
+    CProcessingLib *lib = processingLib(type);
+    if (!lib || !lib->hasOptions() || !hasData())
+        return;
+    QByteArray header = libraryHeader(0);
+    lib->optionsFunction()(reinterpret_cast<void *>(parent), doc.languageId(), doc.channelData(0),
+                           doc.traceCount(), doc.sampleCount(), doc.traceHeaders(), doc.formatVersion(),
+                           static_cast<float>(doc.step()), header.data());
+}
+
+bool ProcessingDispatcher::doSmoothing(bool prepareUndo)
+{
+    if (!hasData())
+        return true;
+    const int size = doc.settings().smoothFilterSize();
+    if (size < 1 || size > doc.sampleCount()) {
+        refuse(QStringLiteral("Smoothing filter size %1 does not fit %2 samples").arg(size).arg(doc.sampleCount()),
+               tr("Smoothing filter size is out of range. Please correct it"));
+        return false;
+    }
+    runInView(prepareUndo, [&](int c) {
+        vxdsp::boxFilter2D(doc.channelData(c), doc.channelData(c), doc.traceCount(), doc.sampleCount(), size);
+    });
+    return true;
+}
+
+bool ProcessingDispatcher::eachTrace(bool report, bool cancellable, const std::function<void(int)> &step)
+{
+    for (int t = 0; t < doc.traceCount(); ++t) {
+        step(t);
+        if (!report)
+            continue;
+        bool cancel = false;
+        doc.setProgressValue(t, cancel);
+        // A step that cannot restore the samples runs to its end whatever the receiver says.
+        if (cancel && cancellable)
+            return true;
+    }
+    return false;
+}
+
+bool ProcessingDispatcher::finish(bool cancelled, bool ownSnapshot)
+{
+    if (cancelled) {
+        undo.cancelSnapshot();
+        return false;
+    }
+    if (ownSnapshot)
+        undo.keepSnapshot();
+    return true;
+}
+
+bool ProcessingDispatcher::bandPassFiltration(double f1, double f2, int taps, int channel, bool prepareUndo)
+{
+    if (!hasData())
+        return true;
+    if (taps < 1 || taps > kMaxTaps || channel < 0 || channel > 1) {
+        doc.writeErrorLog(QStringLiteral("Bandpass filter refused: size=%1, channel=%2").arg(taps).arg(channel));
+        return false;
+    }
+
+    if (prepareUndo)
+        undo.prepareUndo();
+    const bool cancellable = prepareUndo && undo.canCancel();
+
+    const std::vector<double> h = vxdsp::BandPassFilter::design(f1, f2, taps);
+    for (int i = 0; i < taps; ++i)
+        doc.writeDebugLog(QStringLiteral("Coeff[%1]=%2").arg(i).arg(QString::number(h[i], 'g', 6)));
+
+    const int traces = doc.traceCount();
+    const qint64 total = static_cast<qint64>(traces) * doc.sampleCount();
+    doc.showProgressBar(0, traces, cancellable, tr("Filtration"), total < kFiltrationFormSamples);
+
+    vxdsp::BandPassFilter filter(h, doc.sampleCount());
+    float *data = doc.channelData(channel);
+    const bool cancelled = eachTrace(true, cancellable, [&](int t) { filter.firFilterTrace(t, data); });
+    doc.hideProgressBar();
+    return finish(cancelled, prepareUndo);
+}
+
+bool ProcessingDispatcher::equalizeSignals(int referenceTrace, int peakSample, int channel, bool interactive)
+{
+    if (!hasData())
+        return true;
+    if (channel < 1 || channel > 2) {
+        doc.writeErrorLog(QStringLiteral("Signal equalization refused: channel %1").arg(channel));
+        return true;
+    }
+    const int traces = doc.traceCount();
+    const int samples = doc.sampleCount();
+
+    bool cancellable = false;
+    if (interactive) {
+        undo.prepareUndo();
+        cancellable = undo.canCancel();
+        const qint64 total = static_cast<qint64>(traces) * samples;
+        doc.showProgressBar(0, traces, cancellable, tr("Signal equalization"), total < kEqualizationFormSamples);
+    }
+
+    int r = referenceTrace >= traces ? traces : referenceTrace;
+    if (r < 1)
+        r = 1;
+    if (peakSample < -1 || peakSample >= samples)
+        peakSample = -1;
+    float *data = doc.channelData(channel - 1);
+    const float *reference = data + static_cast<std::size_t>(r - 1) * samples;
+
+    vxdsp::CSignalAligner aligner;
+    const bool cancelled = eachTrace(interactive, cancellable, [&](int t) {
+        aligner.alignTrace(reference, data + static_cast<std::size_t>(t) * samples, samples, peakSample, 0.001f);
+    });
+    if (interactive)
+        doc.hideProgressBar();
+    return finish(cancelled, interactive);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "raarea.h"
+
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <array>
+
+class LayerHost;
+
+// The areas of the loaded radargram, per channel (index 0 or 1), in the order they were added;
+// one areas-changed flag covers both channels. It reads and writes the area files.
+class AreaStore
+{
+public:
+    explicit AreaStore(LayerHost *host);
+
+    void clear();
+    int areaCount(int channel) const;
+    const QList<RaArea> &areas(int channel) const;
+
+    void addArea(int channel, const QList<QPoint> &outline, quint32 border, quint32 fill,
+                 const QString &description);
+    // A copy of the area; an empty area for an index out of range.
+    RaArea area(int channel, int index) const;
+    void setArea(int channel, int index, const RaArea &area);
+    // Marks the areas changed even when the index names no area.
+    void removeArea(int channel, int index);
+    // First area, in list order, whose outline holds the point by the odd-even rule; -1 if none.
+    int areaAt(int channel, const QPoint &point) const;
+
+    // Alignment: vertices at x = trace of every area whose bounds span the trace move by shift.
+    void shiftTraceVertices(int channel, int trace, int shift);
+
+    bool areasChanged() const { return changed; }
+    void setAreasChanged(bool value) { changed = value; }
+
+    void saveRAFile(const QString &radargramPath);
+    void loadRAFile(const QString &radargramPath);
+
+    // The odd-even rule as Qt's polygon fill applies it (horizontal edges ignored, an edge counts
+    // from its upper end inclusive to its lower end exclusive, a crossing at or left of the point).
+    static bool containsOddEven(const QList<QPoint> &outline, const QPoint &point);
+
+private:
+    bool validChannel(int channel) const { return channel == 0 || channel == 1; }
+
+    LayerHost *host;
+    std::array<QList<RaArea>, 2> channels;
+    bool changed = false;
+};

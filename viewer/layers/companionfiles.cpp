@@ -1,0 +1,58 @@
+#include "companionfiles.h"
+
+#include "companionnames.h"
+#include "layerhost.h"
+
+#include <QFile>
+
+bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const QString &extension,
+                          const QString &kind, const IsEmpty &isEmpty, const Write &write)
+{
+    const int channelCount = qBound(0, host.channelCount(), 2);
+    for (int c = 0; c < channelCount; ++c) {
+        const QString name = CompanionNames::channelFileName(radargramPath, host.channelCount(), c, extension);
+        if (!name.endsWith(QLatin1Char('.') + extension))
+            continue;
+        if (isEmpty(c)) {
+            if (QFile::exists(name))
+                QFile::remove(name);
+            continue;
+        }
+        QString error;
+        switch (write(c, name, &error)) {
+        case WriteResult::CannotOpen:
+            host.writeErrorLog(QStringLiteral("Cannot open %1 file for write: %2").arg(kind, name));
+            return false;
+        case WriteResult::WriteFailed:
+            // A half-written file must not pass for a saved one.
+            host.writeErrorLog(QStringLiteral("Cannot write %1 file: %2 (%3)").arg(kind, name, error));
+            return false;
+        case WriteResult::Ok:
+            break;
+        }
+        host.writeDebugLog(QStringLiteral("%1 flle has been created for channel: %2").arg(kind).arg(c + 1));
+    }
+    return true;
+}
+
+QString CompanionFiles::existing(LayerHost &host, const QString &radargramPath,
+                                 const QString &extension, const QString &kind, int channel)
+{
+    const QString name = CompanionNames::channelFileName(radargramPath, host.channelCount(), channel, extension);
+    if (!name.endsWith(QLatin1Char('.') + extension) || !QFile::exists(name))
+        return QString();
+    host.writeDebugLog(QStringLiteral("Try to load %1 file: %2").arg(kind, name));
+    return name;
+}
+
+void CompanionFiles::logCannotRead(LayerHost &host, const QString &kind, const QString &fileName)
+{
+    host.writeErrorLog(QStringLiteral("Cannot open %1 file for read: %2").arg(kind, fileName));
+}
+
+void CompanionFiles::logDamage(LayerHost &host, const QString &kind, const QString &fileName,
+                               const QStringList &damage)
+{
+    for (const QString &text : damage)
+        host.writeErrorLog(QStringLiteral("Damaged %1 file %2: %3").arg(kind, fileName, text));
+}

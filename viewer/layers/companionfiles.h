@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class LayerHost;
+
+// The per-channel companion files of a radargram (layers ".ldt", areas ".ard") share their life:
+// one file per channel that has content, an empty channel's old file deleted, a name that cannot
+// be formed meaning no file, failures logged under the file kind ("LDT", "RA").
+class CompanionFiles
+{
+public:
+    enum class WriteResult { Ok, CannotOpen, WriteFailed };
+
+    using IsEmpty = std::function<bool(int channel)>;
+    using Write = std::function<WriteResult(int channel, const QString &fileName, QString *error)>;
+
+    // Writes every channel's file in turn. False, logged, when a file cannot be opened or
+    // written: the channels after it are left as they are and the caller keeps its changed flag.
+    static bool save(LayerHost &host, const QString &radargramPath, const QString &extension,
+                     const QString &kind, const IsEmpty &isEmpty, const Write &write);
+
+    // The channel's file when its name ends in the extension and it exists (logged as the debug
+    // line "Try to load <kind> file: <name>"); empty otherwise.
+    static QString existing(LayerHost &host, const QString &radargramPath, const QString &extension,
+                            const QString &kind, int channel);
+
+    // Error lines for a file that could not be opened or was found damaged.
+    static void logCannotRead(LayerHost &host, const QString &kind, const QString &fileName);
+    static void logDamage(LayerHost &host, const QString &kind, const QString &fileName,
+                          const QStringList &damage);
+};

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "ldlayer.h"
+
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QVector>
+#include <array>
+
+class LayerHost;
+
+// The layers of the loaded radargram, per channel (index 0 or 1), with layer copy and paste
+// between channels and the layer undo ring; it reads and writes the layer files.
+//
+// Undo contract: before every edit of a layer's points the editor calls prepareUndoLD, which
+// saves that layer's points in the next of six slots; at most five steps can be undone, the
+// sixth slot holds the state a redo returns to. The first undo after edits first saves the
+// current points of the layer being edited, so that redo can come back to them. A new save after
+// an undo discards the redo steps. A slot restores the (channel, layer) it was taken from, and
+// nothing when that layer no longer exists. Undo and redo leave the layers-changed flag alone.
+class LayerStore
+{
+public:
+    static constexpr int kUndoSlots = 6;
+    static constexpr int kMaxUndoSteps = kUndoSlots - 1;
+
+    explicit LayerStore(LayerHost *host);
+
+    // A new radargram: every channel empty, the undo ring allocated for its trace count and
+    // rewound, copy and paste cleared. The loader calls it before the layer file is read.
+    void resetForRadargram();
+
+    int layerCount(int channel) const;
+    bool addLayer(int channel);
+    void removeLayer(int channel, int layer);
+    const LdLayer *layer(int channel, int layer) const;
+
+    int layerPoint(int channel, int trace, int layer) const;
+    void setLayerPoint(int channel, int trace, int layer, int sample);
+    double layerEpsilon(int channel, int layer) const;
+    void setLayerEpsilon(int channel, int layer, double value);
+    quint32 layerColor(int channel, int layer) const;
+    void setLayerColor(int channel, int layer, quint32 colour);
+    QString layerDescription(int channel, int layer) const;
+    void setLayerDescription(int channel, int layer, const QString &text);
+
+    // Colour of a new layer by its index in the channel: the Qt global colours from green for the
+    // first twelve, then a fixed palette in turn.
+    static quint32 defaultLayerColor(int index);
+
+    // Copy and paste.
+    void copyLayer(int channel, int layer);
+    void startLayerPaste(int channel);
+    int pastePreviewPoint(int trace, int channel) const;
+    void pasteLayer(int channel);
+    void cancelLayerPaste();
+    bool copyPending() const { return copyIsPending; }
+    bool pasteActive() const { return pasteIsActive; }
+    int copySourceChannel() const { return sourceChannel; }
+    int copySourceLayer() const { return sourceLayer; }
+    int pasteOffset() const { return offset; }
+    void setPasteOffset(int value) { offset = value; }
+
+    // Layer undo ring.
+    void prepareUndoLD(int channel, int layer);
+    bool undoLD(int channel, int layer);
+    void redoLD();
+    void resetUndoLD();
+    int undoIndex() const { return ringIndex; }
+    int redoIndex() const { return ringRedoIndex; }
+    int undoCounter() const { return ringCounter; }
+
+    bool layersChanged() const { return changed; }
+    void setLayersChanged(bool value) { changed = value; }
+    // A layer file was present at the last load.
+    bool layersFromFile() const { return fromFile; }
+
+    // Layer files beside the radargram, one per channel that has layers.
+    void saveLDTFile(const QString &radargramPath);
+    void loadLDTFile(const QString &radargramPath);
+
+    // Geographic point of each trace, filled by the track loader.
+    void setTraceGpsPoints(const QVector<QPointF> &points) { gpsPoints = points; }
+    QPointF traceGpsPoint(int trace) const;
+
+    // Alignment moves every point of a trace at once.
+    void shiftTracePoints(int channel, int trace, int shift);
+
+private:
+    bool validLayer(int channel, int layer) const;
+    double scaleFactor(int sourceCh, int targetCh) const;
+
+    struct UndoSlot
+    {
+        int channel = -1;
+        int layer = -1;
+        QVector<qint32> points;
+    };
+
+    LayerHost *host;
+    std::array<QList<LdLayer>, 2> channels;
+    std::array<UndoSlot, kUndoSlots> ring;
+    int ringIndex = 0;
+    int ringRedoIndex = 0;
+    int ringCounter = 0;
+
+    bool copyIsPending = false;
+    bool pasteIsActive = false;
+    int sourceChannel = -1;
+    int sourceLayer = -1;
+    int offset = 0;
+
+    bool changed = false;
+    bool fromFile = false;
+    QVector<QPointF> gpsPoints;
+};

@@ -1,0 +1,330 @@
+#include "ldtfile.h"
+
+#include "bytereader.h"
+#include "cp1251.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr quint32 kSurfaceColour = 0xFF0000; // blue in the file's 0x00BBGGRR order
+constexpr qint64 kFlushBytes = 1 << 20;
+
+quint32 swapRedBlue(quint32 rgb)
+{
+    return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+}
+
+// Millimetres and similar derived values: truncated toward zero; a value that is not a number or
+// does not fit (a zero permittivity or sample count in a damaged radargram) is written as 0.
+qint32 truncated(double v)
+{
+    if (!std::isfinite(v) || v >= 2147483648.0 || v <= -2147483649.0)
+        return 0;
+    return qint32(v);
+}
+
+// Little-endian output gathered in one block and written to the file a megabyte at a time.
+class Out
+{
+public:
+    Out() { buf.reserve(kFlushBytes + 4096); }
+    void int8(quint8 v) { buf.push_back(char(v)); }
+    void int32(qint32 v) { put<qint32>(v); }
+    void real(double v) { put<double>(v); }
+    void bytes(const QByteArray &b) { buf.insert(buf.end(), b.constBegin(), b.constEnd()); }
+    void record(qint32 depth, qint32 sample, quint32 colour, qint32 number, double epsilon,
+                double velocity, qint32 thickness)
+    {
+        int32(depth);
+        int32(sample);
+        int32(qint32(colour));
+        int32(number);
+        real(epsilon);
+        real(velocity);
+        int32(thickness);
+        int32(0);
+    }
+    // Name entry of the trailer: tag 1, unsigned length byte, the text.
+    void name(const QString &text)
+    {
+        const QByteArray b = Cp1251::encode(text).left(LdtFile::kMaxDescriptionBytes);
+        int32(1);
+        int8(quint8(b.size()));
+        bytes(b);
+    }
+    bool flushTo(QFile &file, bool force)
+    {
+        if (!force && qint64(buf.size()) < kFlushBytes)
+            return true;
+        const bool ok = file.write(buf.data(), qint64(buf.size())) == qint64(buf.size());
+        buf.clear(); // keeps the capacity
+        return ok;
+    }
+
+private:
+    template <typename T>
+    void put(T v)
+    {
+        const size_t at = buf.size();
+        buf.resize(at + sizeof(T));
+        qToLittleEndian<T>(v, buf.data() + at);
+    }
+
+    std::vector<char> buf;
+};
+
+struct Entry
+{
+    qint32 sample;
+    int layer; // -1 for the surface
+    int order; // insertion order
+};
+
+} // namespace
+
+LdtFile::WriteResult LdtFile::write(const QString &path, const Frame &frame,
+                                    const QList<LdLayer> &layers, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (error)
+            *error = file.errorString();
+        return WriteResult::CannotOpen;
+    }
+
+    const qint32 S = frame.sampleCount;
+    const double T = frame.timeRange;
+    const qint32 h = frame.shift;
+    const double e0 = frame.epsilon;
+    const int L = int(layers.size());
+
+    Out out;
+    out.int32(frame.traceCount);
+    out.int32(L + 1);
+    out.int32(L + 2);
+    out.int32(frame.timeRange);
+    const QByteArray name = Cp1251::encode(frame.radargramName).left(kMaxRadargramNameBytes);
+    out.int8(quint8(name.size()));
+    out.bytes(name);
+
+    auto depthOf = [&](qint32 sample, double velocity) {
+        return S > 0 ? truncated(double(sample - h) / S * T * velocity * 10.0) : 0;
+    };
+
+    std::vector<double> velocities(static_cast<size_t>(L));
+    for (int i = 0; i < L; ++i)
+        velocities[size_t(i)] = 15.0 / std::sqrt(layers[i].permittivity);
+    const double v0 = 15.0 / std::sqrt(e0);
+
+    bool ok = true;
+    std::vector<Entry> entries;
+    entries.reserve(size_t(L) + 1);
+    for (qint32 t = 0; t < frame.traceCount && ok; ++t) {
+        entries.clear();
+        entries.push_back({h, -1, 0});
+        for (int i = 0; i < L; ++i) {
+            const QVector<qint32> &pts = layers[i].points;
+            const qint32 p = t < pts.size() ? pts[t] : -1;
+            if (p > 0)
+                entries.push_back({p, i, i + 1});
+        }
+        // By sample; on one sample the later entry first (any layer before the surface).
+        std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+            return a.sample != b.sample ? a.sample < b.sample : a.order > b.order;
+        });
+
+        out.int32(qint32(entries.size()) + 1);
+        for (size_t j = 0; j < entries.size(); ++j) {
+            const Entry &en = entries[j];
+            qint32 next = S - 1;
+            for (size_t n = j + 1; n < entries.size(); ++n) {
+                if (entries[n].sample > en.sample) {
+                    next = entries[n].sample;
+                    break;
+                }
+            }
+            const bool surface = en.layer < 0;
+            const double e = surface ? e0 : layers[en.layer].permittivity;
+            const double v = surface ? v0 : velocities[size_t(en.layer)];
+            qint32 d = 0, d2 = 0;
+            if (en.sample > 0 && next > 0) {
+                d = depthOf(en.sample, v);
+                d2 = depthOf(next, v);
+            }
+            const quint32 colour =
+                surface ? kSurfaceColour : swapRedBlue(layers[en.layer].colour) & 0x00FFFFFF;
+            out.record(d, en.sample, colour, surface ? 0 : en.layer + 2, e, v, d2 - d);
+        }
+        out.record(truncated(v0 * T * 10.0), S - 1, kSurfaceColour, 1, e0, v0, 0);
+        ok = out.flushTo(file, false);
+    }
+
+    if (ok) {
+        out.int32(0);
+        out.name(QStringLiteral(" "));
+        out.name(QStringLiteral(" "));
+        for (const LdLayer &layer : layers)
+            out.name(layer.description);
+        ok = out.flushTo(file, true) && file.flush();
+    }
+    if (!ok) {
+        if (error)
+            *error = file.errorString();
+        return WriteResult::WriteFailed;
+    }
+    file.close();
+    return WriteResult::Ok;
+}
+
+LdtFile::ReadResult LdtFile::read(const QString &path, int traceCount, int sampleCount,
+                                  Contents *contents, QStringList *damage)
+{
+    *contents = Contents();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return ReadResult::CannotOpen;
+    ByteReader in(file);
+    auto report = [&](const QString &text) {
+        if (damage)
+            damage->append(text);
+    };
+
+    const qint32 blocks = in.readInt32();
+    const qint32 announced = in.readInt32();
+    contents->traceBlocks = blocks;
+    contents->lastLayerNumber = announced;
+    if (announced < 2)
+        return ReadResult::BadLayerCount;
+    in.readInt32(); // number of lines
+    contents->timeRange = in.readInt32();
+    // The acquisition program stores the length of longer names in 8 bits, so take it unsigned.
+    in.skip(in.readUInt8());
+    const qint64 firstBlock = in.position();
+
+    if (blocks < 0)
+        report(QStringLiteral("negative trace count %1").arg(blocks));
+    // Walks the trace blocks, every record count bounded by the bytes that remain. False when the
+    // file ends inside them.
+    bool countReported = false;
+    auto walkBlocks = [&](auto &&onRecord) {
+        for (qint32 t = 0; t < blocks; ++t) {
+            if (in.atEnd())
+                return false;
+            qint32 m = in.readInt32();
+            const qint64 fit = (in.remaining() + kRecordBytes - 1) / kRecordBytes;
+            if ((m < 0 || m > fit) && !countReported) {
+                report(QStringLiteral("trace block %1 announces %2 records, the file holds at most %3")
+                           .arg(t)
+                           .arg(m)
+                           .arg(fit));
+                countReported = true;
+            }
+            m = qint32(qBound<qint64>(0, qint64(m), fit));
+            for (qint32 r = 0; r < m; ++r) {
+                // The depth, velocity, thickness and reserved fields are derived or unused.
+                qint32 sample, number;
+                quint32 colour;
+                double epsilon;
+                if (const uchar *p = in.peek(kRecordBytes)) {
+                    sample = qFromLittleEndian<qint32>(p + 4);
+                    colour = qFromLittleEndian<quint32>(p + 8);
+                    number = qFromLittleEndian<qint32>(p + 12);
+                    epsilon = qFromLittleEndian<double>(p + 16);
+                    in.skip(kRecordBytes);
+                } else { // the last record of a short file: its missing tail reads as zero
+                    in.readInt32();
+                    sample = in.readInt32();
+                    colour = in.readUInt32();
+                    number = in.readInt32();
+                    epsilon = in.readDouble();
+                    in.skip(16);
+                }
+                if (number >= 2 && number <= announced)
+                    onRecord(t, sample, colour, number, epsilon);
+            }
+        }
+        return !in.ranPastEnd();
+    };
+
+    // First pass: where the blocks end. The trailer then bounds the number of layers (each has a
+    // name entry of at least 5 bytes); a file cut before its trailer shows only the layers whose
+    // records survive.
+    qint32 highestNumber = 1;
+    const bool complete = walkBlocks([&](qint32, qint32, quint32, qint32 number, double) {
+        highestNumber = qMax(highestNumber, number);
+    });
+    // Layers that have records are kept even when their names are lost with the file's end.
+    qint64 named = 0;
+    if (complete) {
+        const qint32 pairs = in.readInt32();
+        if (pairs < 0 || qint64(pairs) * 8 > in.remaining())
+            report(QStringLiteral("%1 extra pairs announced, the file holds at most %2")
+                       .arg(pairs)
+                       .arg(in.remaining() / 8));
+        in.skip(qint64(qMax(0, pairs)) * 8);
+        named = in.remaining() / 5 - 2;
+    } else {
+        report(QStringLiteral("the file ends inside the trace blocks"));
+    }
+    qint64 layerCount = announced - 1;
+    const qint64 bound = qMax<qint64>(named, highestNumber - 1);
+    if (layerCount > bound) {
+        report(QStringLiteral("%1 layers announced, the file holds at most %2")
+                   .arg(layerCount)
+                   .arg(bound));
+        layerCount = bound;
+    }
+    // Whatever the file says, the points of all layers stay within a sane memory budget.
+    const qint64 budget = kMaxLayerPoints / qMax(1, traceCount);
+    if (layerCount > budget) {
+        report(QStringLiteral("%1 layers exceed the %2 that fit in memory").arg(layerCount).arg(budget));
+        layerCount = budget;
+    }
+    const qint32 lastNumber = qint32(layerCount + 1);
+
+    const int usedTraces = qMax(0, traceCount);
+    contents->layers.reserve(lastNumber - 1);
+    for (int i = 0; i < lastNumber - 1; ++i) {
+        ReadLayer layer;
+        layer.points = QVector<qint32>(usedTraces, -1);
+        contents->layers.append(std::move(layer));
+    }
+
+    // Second pass: the points.
+    in.seek(firstBlock);
+    walkBlocks([&](qint32 t, qint32 sample, quint32 colour, qint32 number, double epsilon) {
+        if (t >= usedTraces || number > lastNumber || sample <= 0 || sample >= sampleCount)
+            return;
+        ReadLayer &layer = contents->layers[number - 2];
+        layer.points[t] = sample;
+        layer.hasRecord = true;
+        layer.permittivity = epsilon;
+        layer.colour = swapRedBlue(colour) & 0x00FFFFFF;
+    });
+    if (!complete)
+        return ReadResult::Ok;
+
+    const qint32 pairs = in.readInt32();
+    in.skip(qint64(qMax(0, pairs)) * 8);
+    for (qint32 j = 0; j <= announced; ++j) {
+        if (in.remaining() < 5) {
+            report(QStringLiteral("the file ends before the name of line %1").arg(j));
+            break;
+        }
+        in.readInt32(); // tag, always 1
+        const int length = in.readUInt8();
+        const QByteArray text = in.readBytes(length);
+        if (text.size() < length)
+            report(QStringLiteral("the name of line %1 is cut short").arg(j));
+        if (j >= 2 && j <= lastNumber && !text.isEmpty())
+            contents->layers[j - 2].description = Cp1251::decode(text);
+    }
+    return ReadResult::Ok;
+}

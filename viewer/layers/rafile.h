@@ -1,0 +1,26 @@
+#pragma once
+
+#include "companionfiles.h"
+#include "raarea.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The area file of one radargram channel (".ard"), in the byte layout of a little-endian
+// QDataStream: int8 version 1, int32 area count, then per area the outline (uint32 vertex count,
+// int32 x/y pairs), border and fill colours, three flag bytes and the description as UTF-16 with
+// its uint32 byte length (0xFFFFFFFF for a null text).
+class RaFile
+{
+public:
+    static constexpr quint8 kVersion = 1;
+
+    using WriteResult = CompanionFiles::WriteResult;
+    static WriteResult write(const QString &path, const QList<RaArea> &areas, QString *error);
+
+    enum class ReadResult { Ok, CannotOpen };
+    // Any version byte is taken. Counts that run past the end of the file are bounded by what it
+    // holds and reported in `damage`; a record cut short reads its missing values as zero.
+    static ReadResult read(const QString &path, QList<RaArea> *areas, QStringList *damage);
+};
