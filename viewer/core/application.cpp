@@ -4,6 +4,7 @@
 #include "companionnames.h"
 #include "gainprofile.h"
 #include "gprxarchive.h"
+#include "layermodel.h"
 #include "filetime.h"
 #include "logfile.h"
 #include "programtranslator.h"
@@ -42,6 +43,7 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     m_undoDepth = 5;
     m_gainProfiles[0] = new CGainProfile;
     m_gainProfiles[1] = new CGainProfile;
+    m_layerModel = new LayerModel(this);
 
     // Steps 2 to 4: a fresh log each run, opened on first write.
     const QString logPath = programPath(QStringLiteral("VX_Viewer.log"));
@@ -117,6 +119,8 @@ CApplication::~CApplication()
     m_boardKeys = nullptr;
     delete m_gprx;
     m_gprx = nullptr;
+    delete m_layerModel;
+    m_layerModel = nullptr;
     for (CGainProfile *&profile : m_gainProfiles) {
         delete profile;
         profile = nullptr;
@@ -392,6 +396,11 @@ void CApplication::loadGPSFile(const QString &path)
     m_gpsPoints = GpsTrack::load(
         path, times, [this](quint64 t) { return fileTimeToDateTime(quint32(t), quint32(t >> 32)); },
         LogSink{[this](const QString &t) { writeDebugLog(t); }, [this](const QString &t) { writeErrorLog(t); }});
+    QVector<QPointF> points;
+    points.reserve(qsizetype(m_gpsPoints.size()));
+    for (const GpsPoint &p : m_gpsPoints)
+        points.append(QPointF(p.latitude, p.longitude));
+    m_layerModel->layers().setTraceGpsPoints(points);
 }
 
 GpsPoint CApplication::traceGpsPoint(int trace) const
@@ -403,52 +412,99 @@ GpsPoint CApplication::traceGpsPoint(int trace) const
 
 void CApplication::clearLoadedLabels()
 {
-    m_loadedLabels.clear();
+    m_layerModel->labels().clear();
+    m_layerModel->areas().clear();
 }
 
 void CApplication::storeLoadedLabels(const QList<LoadedLabel> &labels, const QList<LabelDuplicate> &duplicates)
 {
-    m_loadedLabels = labels;
+    LabelStore &store = m_layerModel->labels();
+    store.clear();
+    QHash<qint32, const LoadedLabel *> byId;
+    for (const LoadedLabel &l : labels) {
+        TextLabel label;
+        label.id = l.id;
+        label.trace = l.trace;
+        label.yPos = l.yPos;
+        label.colour = l.colour;
+        label.text = l.text;
+        label.objectType = l.objectType;
+        store.appendLoaded(label);
+        byId.insert(l.id, &l);
+    }
+    store.setLabelsChanged(false);
     // A label named on a second trace becomes a label of its own there, with the next free id.
     for (const LabelDuplicate &d : duplicates) {
-        LoadedLabel copy;
-        for (const LoadedLabel &l : labels)
-            if (l.id == d.id)
-                copy = l;
-        qint32 highest = 0;
-        for (const LoadedLabel &l : std::as_const(m_loadedLabels))
-            highest = qMax(highest, l.id);
-        copy.id = highest + 1;
-        copy.trace = d.trace;
-        copy.yPos = d.yPos;
-        copy.objectType = 0;
-        m_loadedLabels.append(copy);
-        if (size_t(d.trace) < m_traceHeaders.size()) {
-            m_traceHeaders[size_t(d.trace)].labelId = copy.id;
-            m_traceHeaders[size_t(d.trace)].setLabelPosition(d.yPos);
-        }
-        ++m_header.labelCount;
+        const LoadedLabel *source = byId.value(d.id);
+        const QString text = source ? source->text : QString();
+        const quint32 colour = source ? source->colour : 0xFFFF0000u;
+        store.addLabel(text, d.trace, d.yPos, colour, 0);
         m_labelsChanged = true;
         m_headerChanged = true;
         writeDebugLog(QStringLiteral("Duplicated label processed on trace %1, YPos=%2, color=%3, text='%4'")
-                          .arg(d.trace).arg(d.yPos).arg(copy.colour).arg(copy.text));
+                          .arg(d.trace).arg(d.yPos).arg(colour).arg(text));
     }
 }
 
 void CApplication::resetLayerCopyState()
 {
+    m_layerModel->layers().cancelLayerPaste();
 }
 
 void CApplication::releaseLayers()
 {
+    m_layerModel->layers().resetForRadargram();
 }
 
 void CApplication::resetLayerUndo()
 {
+    m_layerModel->layers().resetForRadargram();
 }
 
-void CApplication::loadCompanionFiles(const QString &)
+void CApplication::loadCompanionFiles(const QString &path)
 {
+    m_layerModel->loadCompanions(path);
+    m_layersFromFile = m_layerModel->layers().layersFromFile();
+    m_layersChanged = false;
+    m_areasChanged = false;
+}
+
+int CApplication::channelShift(int channel) const
+{
+    return channel == 0 || channel == 1 ? m_channelShift[channel] : -1;
+}
+
+qint32 CApplication::traceLabelId(int trace) const
+{
+    return trace >= 0 && size_t(trace) < m_traceHeaders.size() ? m_traceHeaders[size_t(trace)].labelId : 0;
+}
+
+void CApplication::setTraceLabelId(int trace, qint32 id)
+{
+    if (trace >= 0 && size_t(trace) < m_traceHeaders.size())
+        m_traceHeaders[size_t(trace)].labelId = id;
+}
+
+quint16 CApplication::traceLabelYPos(int trace) const
+{
+    return trace >= 0 && size_t(trace) < m_traceHeaders.size() ? quint16(m_traceHeaders[size_t(trace)].labelPosition()) : 0;
+}
+
+void CApplication::setTraceLabelYPos(int trace, quint16 yPos)
+{
+    if (trace >= 0 && size_t(trace) < m_traceHeaders.size())
+        m_traceHeaders[size_t(trace)].setLabelPosition(yPos);
+}
+
+void CApplication::setHeaderLabelCount(int count)
+{
+    m_header.labelCount = count;
+    m_headerChanged = true;
+}
+
+void CApplication::emptyUndoRing()
+{
+    m_undoIndex = m_redoIndex = m_undoCount = 0;
 }
 
 bool CApplication::applyGainProfile()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "abtypes.h"
+#include "layerhost.h"
 #include "memorystatus.h"
 #include "radargramdocument.h"
 #include "radargramloader.h"
@@ -15,6 +16,7 @@
 
 class BoardKeys;
 class GprxArchive;
+class LayerModel;
 class CGainProfile;
 class CProcessingLib;
 class CStatusTable;
@@ -29,7 +31,7 @@ class SettingsFile;
 // derives). Windows reach it through the Qt application instance. Its constructor runs the
 // start-up steps in a fixed order and never fails as a whole: a step that fails is logged and
 // start-up goes on.
-class CApplication : public QApplication, public RadargramDocument
+class CApplication : public QApplication, public RadargramDocument, public LayerHost
 {
     Q_OBJECT
 public:
@@ -79,6 +81,30 @@ public:
     QString antennaName(int channel) const;
     QString appDirPath() const { return m_programDir; }
 
+    // --- layers, areas and text labels of the radargram ---
+    LayerModel &layerModel() { return *m_layerModel; }
+
+    // LayerHost: what the layer, area and label stores read and change of the radargram.
+    int channelCount() const override { return m_channelCount; }
+    int traceCount() const override { return m_traceCount; }
+    int sampleCount() const override { return m_sampleCount; }
+    using RadargramDocument::channelTall;
+    int channelTall(int channel) const override { return RadargramDocument::channelTall(channel, true); }
+    int channelShift(int channel) const override;
+    float epsilon() const override { return m_epsilon; }
+    double traceStep() const override { return RadargramDocument::traceStep(); }
+    double depthRange(int channel, bool withShift) const override { return RadargramDocument::depthRange(channel, withShift); }
+    qint32 traceLabelId(int trace) const override;
+    void setTraceLabelId(int trace, qint32 id) override;
+    quint16 traceLabelYPos(int trace) const override;
+    void setTraceLabelYPos(int trace, quint16 yPos) override;
+    int headerLabelCount() const override { return m_header.labelCount; }
+    void setHeaderLabelCount(int count) override;
+    void shiftTrace(int channel, int trace, int n) override { RadargramDocument::shiftTrace(channel, trace, n); }
+    void emptyUndoRing() override;
+    // showProgressBar, hideProgressBar, writeErrorLog and writeDebugLog of LayerHost are the
+    // signals and slots of the same names below.
+
     // --- radargram files ---
     // Reads a radargram (.gpr2, .gpr or a .gprx archive) and its companion files, replacing the
     // one held; false after any failure, each told to the user with a message box.
@@ -111,24 +137,21 @@ public:
     // handler brings the boxes back.
     static void setMessageHandler(MessageHandler handler);
 
-    // Text labels of the loaded radargram (until the label store joins the program).
-    QList<LoadedLabel> m_loadedLabels;
-
     // --- command line and map mode ---
     int m_mapMode = 0;
     bool m_mapByWheel = false;
     QString m_startFile;
 
 signals:
-    void showProgressBar(int minimum, int maximum, bool cancellable, const QString &title, bool waitCursorOnly);
+    void showProgressBar(int minimum, int maximum, bool cancellable, const QString &title, bool waitCursorOnly) override;
     void setProgressValue(int value, bool &cancel);
-    void hideProgressBar();
+    void hideProgressBar() override;
     void susiIndicatorSignal(int code);
 
 public slots:
-    void writeErrorLog(const QString &text);
+    void writeErrorLog(const QString &text) override;
     void writeDebugLog(const QString &text, int module);
-    void writeDebugLog(const QString &text);
+    void writeDebugLog(const QString &text) override;
     void writeInfoLog(const QString &text);
 
 private:
@@ -168,6 +191,7 @@ private:
     CGainProfile *m_gainProfiles[2] = {nullptr, nullptr};
     int m_gainChangesSeen[2] = {0, 0};
     GprxArchive *m_gprx = nullptr;
+    LayerModel *m_layerModel = nullptr;
     CProcessingLib *m_processingLibs[3] = {nullptr, nullptr, nullptr};
 };
 

@@ -13,6 +13,7 @@
 
 namespace {
 FakeSusiControl *g_fake = nullptr;
+QStringList g_messages;
 const char kStartFile[] = "/data/survey.gpr2.d/start.gpr2";
 } // namespace
 
@@ -163,6 +164,12 @@ int main(int argc, char **argv)
     cfg.close();
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Archive work folders stay inside the test's folder.
+    QDir().mkpath(root.filePath(QStringLiteral("tmp")));
+    qputenv("TMPDIR", QFile::encodeName(root.filePath(QStringLiteral("tmp"))));
+    CApplication::setMessageHandler([](QMessageBox::Icon, const QString &title, const QString &text) {
+        g_messages << title + QStringLiteral(": ") + text;
+    });
     char startFile[] = "/data/survey.gpr2.d/start.gpr2";
     char mapMode[] = "-mapmode=2";
     int appArgc = 3;

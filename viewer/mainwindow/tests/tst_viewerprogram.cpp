@@ -54,6 +54,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> root;
     std::unique_ptr<QTemporaryDir> elsewhere;
+    std::unique_ptr<QTemporaryDir> tmp; // the program's temporary folder
     FileState buildConfig;
     FileState buildLog;
 };
@@ -62,7 +63,8 @@ void TestViewerProgram::init()
 {
     root = std::make_unique<QTemporaryDir>();
     elsewhere = std::make_unique<QTemporaryDir>();
-    QVERIFY(root->isValid() && elsewhere->isValid());
+    tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(root->isValid() && elsewhere->isValid() && tmp->isValid());
     QVERIFY(QDir().mkpath(modules()));
     QVERIFY(QFile::copy(QStringLiteral(VX_VIEWER_PROGRAM), modules() + QStringLiteral("/VX_Viewer")));
     buildConfig = stateOf(QStringLiteral(VX_SUITE_DIR "/VX.cfg"));
@@ -105,6 +107,7 @@ void TestViewerProgram::start(QProcess &process, const QStringList &args, const 
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TMPDIR"), tmp->path());
     env.insert(QStringLiteral("VX_SUSI_LIBRARY"),
                boardLibrary.isEmpty() ? QStringLiteral("/nonexistent/libSUSI-4.00.so") : boardLibrary);
     if (!locale.isEmpty()) {
