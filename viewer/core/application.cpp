@@ -90,8 +90,7 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
 CApplication::~CApplication()
 {
     // The profiles of the radargram last open, unless nothing changed since they were read.
-    if (gainProfilesChanged())
-        saveGainProfile();
+    saveGainProfileIfChanged();
     if (m_file)
         m_file->close();
     m_file.reset();
@@ -601,6 +600,12 @@ void CApplication::loadGainProfile()
         }
     }
     noteGainProfilesUnchanged();
+}
+
+void CApplication::saveGainProfileIfChanged()
+{
+    if (gainProfilesChanged())
+        saveGainProfile();
 }
 
 void CApplication::noteGainProfilesUnchanged()

@@ -299,8 +299,9 @@ bool RadargramLoader::load(const QString &requestedPath)
         a.m_file.reset();
     }
 
-    // 19. and 20.
-    a.m_headerChanged = a.m_restored;
+    // 19. and 20. Labels split from duplicates changed the header's label count: it stays
+    // marked, so that a save writes the count with the labels.
+    a.m_headerChanged = a.m_restored || !m_duplicates.isEmpty();
     if (a.m_channelCount == 2 && a.m_tall[1] == 0) {
         a.writeDebugLog(QStringLiteral("Tall is not set for second channel"));
         a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"), CApplication::tr("Tall is not set for second channel"));
