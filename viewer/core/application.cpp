@@ -393,7 +393,7 @@ void CApplication::loadGPSFile(const QString &path)
     for (const GprTraceHeader &h : m_traceHeaders)
         times.push_back(h.time);
     m_gpsPoints = GpsTrack::load(
-        path, times, [this](quint64 t) { return fileTimeToDateTime(quint32(t), quint32(t >> 32)); },
+        path, times,
         LogSink{[this](const QString &t) { writeDebugLog(t); }, [this](const QString &t) { writeErrorLog(t); }});
     QVector<QPointF> points;
     points.reserve(qsizetype(m_gpsPoints.size()));

@@ -108,7 +108,7 @@ void TestGpsTrack::interpolation()
     for (const QDateTime &t : traces)
         times.push_back(fileTime(t));
     Lines lines;
-    const std::vector<GpsPoint> points = GpsTrack::load(radargram(), times, toDateTime, lines.sink());
+    const std::vector<GpsPoint> points = GpsTrack::load(radargram(), times, lines.sink());
     QCOMPARE(points.size(), size_t(expected.size()));
     for (qsizetype k = 0; k < expected.size(); ++k) {
         QVERIFY2(qAbs(points[size_t(k)].latitude - expected[k].x()) < 1e-9, qPrintable(QString::number(k)));
@@ -127,7 +127,7 @@ void TestGpsTrack::badLinesAreSkipped()
                       "2024:05:17\t10:00:10.000\tx\tN\t32.0\tE\n"));
     Lines lines;
     const std::vector<GpsPoint> points
-        = GpsTrack::load(radargram(), {fileTime(at(10, 0, 5))}, toDateTime, lines.sink());
+        = GpsTrack::load(radargram(), {fileTime(at(10, 0, 5))}, lines.sink());
     QCOMPARE(lines.error, QStringList{QStringLiteral("Incorrect date and time in GPS file: 2024:13:45 99:00:00.000")});
     QVERIFY2(lines.debug.contains(QStringLiteral("GPS file has been loadad, 2 points")), qPrintable(lines.debug.join(QLatin1Char('\n'))));
     // An unreadable number counts as 0.
@@ -138,7 +138,7 @@ void TestGpsTrack::badLinesAreSkipped()
 void TestGpsTrack::missingTrackGivesNothing()
 {
     Lines lines;
-    QVERIFY(GpsTrack::load(radargram(), {fileTime(at(10, 0, 0))}, toDateTime, lines.sink()).empty());
+    QVERIFY(GpsTrack::load(radargram(), {fileTime(at(10, 0, 0))}, lines.sink()).empty());
     QVERIFY(lines.debug.isEmpty() && lines.error.isEmpty());
 }
 
@@ -150,7 +150,7 @@ void TestGpsTrack::folderNamesWithTheSuffix()
                       "2024:05:17\t10:00:00.000\t1\tN\t1\tE\n2024:05:17\t10:00:10.000\t2\tN\t2\tE\n"));
     Lines lines;
     const auto points = GpsTrack::load(path("a.gpr2/b.gpr2"), {fileTime(at(10, 0, 0))},
-                                       toDateTime, lines.sink());
+                                       lines.sink());
     QCOMPARE(points.size(), size_t(1));
     QCOMPARE(GpsTrack::withoutSuffix(QStringLiteral("/d/x.gpr2/y.gpr2")), QStringLiteral("/d/x/y"));
 }
@@ -178,7 +178,7 @@ void TestGpsTrack::convertsTheOldTrack()
     QVERIFY(lines.debug.last().startsWith(QStringLiteral("GPS file convertation has been done")));
 
     // The converted track reads back.
-    const auto points = GpsTrack::load(radargram(), {t}, toDateTime, lines.sink());
+    const auto points = GpsTrack::load(radargram(), {t}, lines.sink());
     QCOMPARE(points.size(), size_t(1));
     QCOMPARE(points[0].latitude, 50.5);
 }

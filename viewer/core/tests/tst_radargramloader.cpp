@@ -589,7 +589,7 @@ void TestRadargramLoader::memoryCheckAndUndoDepth()
     // reports the same free memory after the channel buffers).
     QCOMPARE(app()->m_undoDepth, undoDepth);
     for (int k = 0; k < 10; ++k)
-        QCOMPARE(app()->m_undoData[k].size(), k < 2 * undoDepth ? size_t(250000) : size_t(0));
+        QCOMPARE(app()->m_undoData[k].capacity(), k < 2 * undoDepth ? size_t(250000) : size_t(0));
 }
 
 void TestRadargramLoader::otherFormatsAreNotRadargrams_data()
@@ -766,7 +766,7 @@ void TestRadargramLoader::gainSteps()
     app()->gainProfile(1)->reset();
 
     // Without buffers nothing happens.
-    std::vector<float>().swap(app()->m_viewData[1]);
+    SampleBuffer().swap(app()->m_viewData[1]);
     QVERIFY(!app()->applyGainProfile());
 }
 
