@@ -150,6 +150,7 @@ private slots:
     void tiValues();
     void memoryCheckAndUndoDepth_data();
     void memoryCheckAndUndoDepth();
+    void bufferSizeIn64Bits();
     void otherFormatsAreNotRadargrams_data();
     void otherFormatsAreNotRadargrams();
     void archives();
@@ -590,6 +591,30 @@ void TestRadargramLoader::memoryCheckAndUndoDepth()
     QCOMPARE(app()->m_undoDepth, undoDepth);
     for (int k = 0; k < 10; ++k)
         QCOMPARE(app()->m_undoData[k].capacity(), k < 2 * undoDepth ? size_t(250000) : size_t(0));
+}
+
+void TestRadargramLoader::bufferSizeIn64Bits()
+{
+    // 8192 traces of 65536 samples: one channel buffer is exactly 2 GiB, which wraps to 0 in 32
+    // bits. The file is sparse, so its size matches the header without taking disk space.
+    Fixture f = Fixture::make(2, 2, 1, 4);
+    f.header.samples = 65536;
+    f.header.traceCount = 2 * 8192;
+    f.curveSamples = 0;
+    f.records.clear();
+    f.samples.clear();
+    f.photoBlock.clear();
+    const QString path = f.save(QStringLiteral("huge.gpr2"));
+    QFile file(path);
+    const qint64 size = GprLayout::dataOffset(65536) + qint64(2 * 8192) * GprLayout::recordSize(65536, 2) + 4;
+    QVERIFY(file.resize(size));
+    setFreeMemory(quint64(8) << 30);
+    QVERIFY(!load(path));
+    QCOMPARE(g_messages, QStringList{QStringLiteral("Error: No enought memory to load file")});
+    QFile log(g_root->filePath(QStringLiteral("Modules/VX_Viewer.log")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("Memory needed: 16535624089 (buffer size=2147483648)"));
+    QVERIFY(file.remove());
 }
 
 void TestRadargramLoader::otherFormatsAreNotRadargrams_data()
