@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "testhelpers.h"
+
 #include <limits>
 
 namespace {
@@ -643,11 +645,7 @@ void TestRadargramLoader::archives()
     QVERIFY(writeFile(inner, Fixture::make(2, 1, 5, 8).bytes()));
     QVERIFY(writeFile(packing.filePath(QStringLiteral("other.1.gp")), QByteArray("\x00\x14\x00\x00\x00", 5)));
     const QString archive = g_root->filePath(QStringLiteral("data/name.gprx"));
-    QProcess zip;
-    zip.setWorkingDirectory(packing.path());
-    zip.start(QStringLiteral("zip"), {QStringLiteral("-0"), QStringLiteral("-q"), archive, QStringLiteral("other.gpr2"),
-                                      QStringLiteral("other.1.gp")});
-    QVERIFY(zip.waitForFinished(30000) && zip.exitCode() == 0);
+    QVERIFY(makeZip(packing.path(), archive, {QStringLiteral("other.gpr2"), QStringLiteral("other.1.gp")}));
 
     QVERIFY(load(archive));
     const QString folder = PrivateWorkRoot::location() + QStringLiteral("/name");
@@ -672,10 +670,7 @@ void TestRadargramLoader::archiveWithoutRadargram()
     QTemporaryDir packing;
     QVERIFY(writeFile(packing.filePath(QStringLiteral("notes.txt")), "x"));
     const QString archive = g_root->filePath(QStringLiteral("data/empty.gprx"));
-    QProcess zip;
-    zip.setWorkingDirectory(packing.path());
-    zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), archive, QStringLiteral("notes.txt")});
-    QVERIFY(zip.waitForFinished(30000) && zip.exitCode() == 0);
+    QVERIFY(makeZip(packing.path(), archive, {QStringLiteral("notes.txt")}, true));
     QVERIFY(!load(archive));
     QCOMPARE(g_messages, QStringList{QStringLiteral("Error: File opening error")});
     QCOMPARE(app()->m_fileName, before);
