@@ -146,8 +146,9 @@ public:
     // --- samples ---
     SampleBuffer m_data[2];
     SampleBuffer m_viewData[2];
-    // Undo snapshots: slot k holds channel 0 in element 2k and channel 1 in 2k + 1; only the
-    // first 2 x `m_undoDepth` are sized. The undo ring owns their use.
+    // Undo snapshots: slot k holds channel 0 in element 2k and channel 1 in 2k + 1. A load
+    // reserves the capacity of the first 2 x `m_undoDepth` (one channel buffer each) without
+    // touching it; the undo ring owns their use and fills a slot within that capacity.
     std::vector<float> m_undoData[10];
     int m_undoDepth = 5;
     int m_undoIndex = 0;
