@@ -43,6 +43,7 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     m_undoDepth = 5;
     m_gainProfiles[0] = new CGainProfile;
     m_gainProfiles[1] = new CGainProfile;
+    noteGainProfilesUnchanged();
     m_layerModel = new LayerModel(this);
 
     // Steps 2 to 4: a fresh log each run, opened on first write.
