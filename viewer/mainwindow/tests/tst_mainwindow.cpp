@@ -4,6 +4,8 @@
 #include "fakesusicontrol.h"
 #include "gpr2writer.h"
 #include "mainwindow.h"
+#include "progressform.h"
+#include "renderarea.h"
 #include "settingsfile.h"
 #include "susiindicatorwidget.h"
 
@@ -131,19 +133,21 @@ void TestMainWindow::progressFormAndCancel()
 {
     CApplication *app = vxApp();
     emit app->showProgressBar(0, 10, true, QStringLiteral("Filtering"), false);
-    QPointer<QProgressDialog> form = window->progressForm();
+    QPointer<ProgressForm> form = window->progressForm();
     QVERIFY(form);
     QVERIFY(form->isVisible());
-    QCOMPARE(form->minimum(), 0);
-    QCOMPARE(form->maximum(), 10);
+    QCOMPARE(form->progressBar->minimum(), 0);
+    QCOMPARE(form->progressBar->maximum(), 10);
     QCOMPARE(form->windowTitle(), QStringLiteral("Filtering"));
 
     bool cancel = true;
     emit app->setProgressValue(4, cancel);
     QVERIFY(!cancel);
-    QCOMPARE(form->value(), 4);
+    QTest::qWait(60); // the bar takes a value at most every 50 ms
+    emit app->setProgressValue(4, cancel);
+    QCOMPARE(form->progressBar->value(), 4);
 
-    form->cancel(); // the user pressed Cancel
+    QTest::mouseClick(form->btCancel, Qt::LeftButton); // the user pressed Cancel
     emit app->setProgressValue(5, cancel);
     QVERIFY(cancel);
     QVERIFY(!form);
@@ -180,6 +184,12 @@ void TestMainWindow::openFileLoadsTheRadargram()
     QCOMPARE(window->windowTitle(), QStringLiteral("Trakmore - ") + QDir::toNativeSeparators(path));
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Traces: 30, samples: 16, channels: 1"));
     QCOMPARE(vxApp()->m_viewData[0][29 * 16], 29.0f); // gained copy built (factor 1 at sample 0)
+    // The view shows it: one image column per trace, one row per sample.
+    window->show();
+    window->renderArea()->grab();
+    QVERIFY(window->renderArea()->isVisible());
+    QVERIFY(window->renderArea()->channelImage(0));
+    QCOMPARE(window->renderArea()->channelImage(0)->size(), QSize(30, 16));
 
     QFile bad(dir.filePath(QStringLiteral("bad.gpr2")));
     QVERIFY(bad.open(QIODevice::WriteOnly));
