@@ -44,6 +44,7 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     m_undoDepth = 5;
     m_gainProfiles[0] = new CGainProfile;
     m_gainProfiles[1] = new CGainProfile;
+    noteGainProfilesUnchanged();
     m_layerModel = new LayerModel(this);
 
     // Steps 2 to 4: a fresh log each run, opened on first write.
@@ -91,8 +92,7 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
 CApplication::~CApplication()
 {
     // The profiles of the radargram last open, unless nothing changed since they were read.
-    if (gainProfilesChanged())
-        saveGainProfile();
+    saveGainProfileIfChanged();
     if (m_file)
         m_file->close();
     m_file.reset();
@@ -405,7 +405,7 @@ void CApplication::loadGPSFile(const QString &path)
     for (const GprTraceHeader &h : m_traceHeaders)
         times.push_back(h.time);
     m_gpsPoints = GpsTrack::load(
-        path, times, [this](quint64 t) { return fileTimeToDateTime(quint32(t), quint32(t >> 32)); },
+        path, times,
         LogSink{[this](const QString &t) { writeDebugLog(t); }, [this](const QString &t) { writeErrorLog(t); }});
     QVector<QPointF> points;
     points.reserve(qsizetype(m_gpsPoints.size()));
@@ -613,6 +613,12 @@ void CApplication::loadGainProfile()
         }
     }
     noteGainProfilesUnchanged();
+}
+
+void CApplication::saveGainProfileIfChanged()
+{
+    if (gainProfilesChanged())
+        saveGainProfile();
 }
 
 void CApplication::noteGainProfilesUnchanged()

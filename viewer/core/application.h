@@ -136,9 +136,12 @@ public:
     // false when one could not be written.
     bool saveGainProfile();
     void loadGainProfile();
+    // At exit: writes the profiles only when they changed since they were last read or written.
+    void saveGainProfileIfChanged();
     CGainProfile *gainProfile(int channel) const { return (channel == 0 || channel == 1) ? m_gainProfiles[channel] : nullptr; }
     // While set, a load keeps the current profiles instead of reading the radargram's files.
     bool m_fixGainProfile = false;
+    bool gainProfilesChanged() const;
 
     // --- messages to the user ---
     // Modal box without a parent and one OK button; the texts are translated by the caller.
@@ -178,7 +181,6 @@ private:
     // Change counts of the two profiles when they were last read or written: the profiles are
     // written at exit only when they changed since.
     void noteGainProfilesUnchanged();
-    bool gainProfilesChanged() const;
 
     QString programPath(const QString &name) const;
     void setUpLanguage();

@@ -96,16 +96,24 @@ void GprxArchive::makeTempDir()
     }
 }
 
-void GprxArchive::removeFolder(const QString &folder)
+void GprxArchive::removePlainFiles(const QString &folder, const QString &removed, const QString &failed,
+                                   bool failureIsError)
 {
-    m_log.writeDebug(QStringLiteral("Try to delete dir: %1").arg(folder));
     QDir dir(folder);
     for (const QString &file : plainFiles(folder)) {
         if (dir.remove(file))
-            m_log.writeDebug(QStringLiteral("File has been deleted: %1").arg(file));
+            m_log.writeDebug(removed.arg(file));
+        else if (failureIsError)
+            m_log.writeError(failed.arg(file));
         else
-            m_log.writeDebug(QStringLiteral("File deletion error: %1").arg(file));
+            m_log.writeDebug(failed.arg(file));
     }
+}
+
+void GprxArchive::removeFolder(const QString &folder)
+{
+    m_log.writeDebug(QStringLiteral("Try to delete dir: %1").arg(folder));
+    removePlainFiles(folder, QStringLiteral("File has been deleted: %1"), QStringLiteral("File deletion error: %1"), false);
     QDir parent = QFileInfo(folder).dir();
     if (parent.rmdir(QFileInfo(folder).fileName()))
         m_log.writeDebug(QStringLiteral("Dir has been deleted: %1").arg(folder));
@@ -125,13 +133,7 @@ QString GprxArchive::clearTempDir(const QString &archivePath)
     }
     if (info.isDir()) {
         m_log.writeDebug(QStringLiteral("Clear GPRX temporary dir: %1").arg(folder));
-        QDir dir(folder);
-        for (const QString &file : plainFiles(folder)) {
-            if (dir.remove(file))
-                m_log.writeDebug(QStringLiteral("File removed: %1").arg(file));
-            else
-                m_log.writeError(QStringLiteral("File removing error: %1").arg(file));
-        }
+        removePlainFiles(folder, QStringLiteral("File removed: %1"), QStringLiteral("File removing error: %1"), true);
         return folder;
     }
     if (!QDir().mkdir(folder)) {

@@ -53,6 +53,8 @@ private:
     bool run(const QString &program, const QStringList &arguments, const QString &folder, qint64 sizeHint,
              const QString &name);
     void removeFolder(const QString &folder);
+    // Removes the plain files of a folder (sub-folders stay), logging each with the texts given.
+    void removePlainFiles(const QString &folder, const QString &removed, const QString &failed, bool failureIsError);
     static QStringList plainFiles(const QString &folder, const QStringList &filters = {});
 
     LogSink m_log;

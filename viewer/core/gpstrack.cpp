@@ -1,6 +1,7 @@
 #include "gpstrack.h"
 
 #include "cp1251.h"
+#include "filetime.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -29,7 +30,7 @@ QStringList trackFields(const QString &line)
 struct Fix
 {
     GpsPoint position;
-    QDateTime time;
+    qint64 ms = 0; // clock fields as milliseconds
 };
 
 } // namespace
@@ -97,7 +98,7 @@ void GpsTrack::convert(const QString &radargramPath, const TimeConverter &toDate
 }
 
 std::vector<GpsPoint> GpsTrack::load(const QString &radargramPath, const std::vector<quint64> &traceTimes,
-                                     const TimeConverter &toDateTime, const LogSink &log)
+                                     const LogSink &log)
 {
     std::vector<GpsPoint> points;
     const QString suffix = fileSuffix(radargramPath);
@@ -112,6 +113,9 @@ std::vector<GpsPoint> GpsTrack::load(const QString &radargramPath, const std::ve
         log.writeError(QStringLiteral("Cannot open GPS file: %1").arg(name));
         return points;
     }
+    // Times are compared as clock fields (milliseconds of the fields read as UTC): the track and
+    // the radargram both hold the fields of their clocks, and this keeps the per-trace work to
+    // integer arithmetic.
     std::vector<Fix> fixes;
     while (!file.atEnd()) {
         const QString line = Cp1251::decode(file.readLine());
@@ -120,8 +124,8 @@ std::vector<GpsPoint> GpsTrack::load(const QString &radargramPath, const std::ve
         const QStringList f = trackFields(line);
         if (f.size() < 6)
             continue;
-        const QDateTime time = QDateTime::fromString(f.at(0) + QLatin1Char(' ') + f.at(1),
-                                                     QStringLiteral("yyyy:MM:dd hh:mm:ss.z"));
+        QDateTime time = QDateTime::fromString(f.at(0) + QLatin1Char(' ') + f.at(1),
+                                               QStringLiteral("yyyy:MM:dd hh:mm:ss.z"));
         if (!time.isValid()) {
             log.writeError(QStringLiteral("Incorrect date and time in GPS file: %1 %2").arg(f.at(0), f.at(1)));
             continue;
@@ -133,7 +137,7 @@ std::vector<GpsPoint> GpsTrack::load(const QString &radargramPath, const std::ve
         fix.position.longitude = f.at(4).toDouble();
         if (f.at(5) == QLatin1String("W"))
             fix.position.longitude = -fix.position.longitude;
-        fix.time = time;
+        fix.ms = QDateTime(time.date(), time.time(), Qt::UTC).toMSecsSinceEpoch();
         fixes.push_back(fix);
     }
     file.close();
@@ -141,26 +145,32 @@ std::vector<GpsPoint> GpsTrack::load(const QString &radargramPath, const std::ve
     if (fixes.size() < 2 || traceTimes.empty())
         return points;
 
+    // FILETIME ticks to field milliseconds; beyond 2^63 ticks there is no date.
+    constexpr quint64 kNoDate = quint64(1) << 63;
+    auto traceMs = [](quint64 ticks) {
+        return (qint64(ticks) - FileTime::kUnixEpochTicks) / FileTime::kTicksPerMs;
+    };
     // Whole hours only: the receiver's clock may run in another time zone than the radar's.
-    const QDateTime t0 = toDateTime(traceTimes.front());
-    const qint64 shift = t0.isValid() ? t0.secsTo(fixes.front().time) / 3600 * 3600 : 0;
+    const qint64 shiftMs = traceTimes.front() < kNoDate
+        ? (fixes.front().ms - traceMs(traceTimes.front())) / 1000 / 3600 * 3600 * 1000
+        : 0;
 
     points.reserve(traceTimes.size());
     const size_t last = fixes.size() - 2;
     size_t i = 0;
     bool ended = false;
-    for (const quint64 traceTime : traceTimes) {
+    for (const quint64 ticks : traceTimes) {
         GpsPoint point;
-        const QDateTime t = toDateTime(traceTime).addSecs(shift);
-        if (t.isValid() && t >= fixes.front().time) {
+        const qint64 t = traceMs(ticks) + shiftMs;
+        if (ticks < kNoDate && t >= fixes.front().ms) {
             for (;;) {
-                if (fixes[i].time <= t && t <= fixes[i + 1].time) {
+                if (fixes[i].ms <= t && t <= fixes[i + 1].ms) {
                     if (!ended) {
-                        const qint64 span = fixes[i].time.msecsTo(fixes[i + 1].time);
+                        const qint64 span = fixes[i + 1].ms - fixes[i].ms;
                         if (span == 0) {
                             point = fixes[i].position;
                         } else {
-                            const double f = double(fixes[i].time.msecsTo(t)) / double(span);
+                            const double f = double(t - fixes[i].ms) / double(span);
                             point.latitude = fixes[i].position.latitude
                                 + f * (fixes[i + 1].position.latitude - fixes[i].position.latitude);
                             point.longitude = fixes[i].position.longitude

@@ -36,7 +36,7 @@ public:
     // ".gps" track; empty when the track is missing, unreadable or holds fewer than two fixes.
     // The trace times are moved by whole hours to the track's clock (a time-zone difference).
     static std::vector<GpsPoint> load(const QString &radargramPath, const std::vector<quint64> &traceTimes,
-                                      const TimeConverter &toDateTime, const LogSink &log);
+                                      const LogSink &log);
 
     // The path with every occurrence of "." and the suffix removed (the suffix being the text
     // after the last dot of the file name).

@@ -299,8 +299,9 @@ bool RadargramLoader::load(const QString &requestedPath)
         a.m_file.reset();
     }
 
-    // 19. and 20.
-    a.m_headerChanged = a.m_restored;
+    // 19. and 20. Labels split from duplicates changed the header's label count: it stays
+    // marked, so that a save writes the count with the labels.
+    a.m_headerChanged = a.m_restored || !m_duplicates.isEmpty();
     if (a.m_channelCount == 2 && a.m_tall[1] == 0) {
         a.writeDebugLog(QStringLiteral("Tall is not set for second channel"));
         a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"), CApplication::tr("Tall is not set for second channel"));
@@ -549,16 +550,18 @@ void RadargramLoader::allocateUndo(quint64 bufferBytes)
 {
     CApplication &a = m_app;
     for (auto &snapshot : a.m_undoData)
-        snapshot = {};
+        std::vector<float>().swap(snapshot);
     const quint64 free = a.freeMemory();
     const double depth = double(free) * 0.5 / (2.0 * double(bufferBytes)) - 1.0;
     a.m_undoDepth = depth <= 0.0 ? 0 : int(qMin<double>(depth, kMaxUndoDepth));
     a.writeDebugLog(QStringLiteral("Undo depth: %1").arg(a.m_undoDepth));
     const size_t count = size_t(bufferBytes / sizeof(float));
     bool failed = false;
+    // The memory is taken now, before any processing needs it, but not touched: the undo ring
+    // fills a snapshot's capacity when it stores one.
     for (int k = 0; k < 2 * a.m_undoDepth; ++k) {
         try {
-            a.m_undoData[k].resize(count);
+            a.m_undoData[k].reserve(count);
         } catch (const std::bad_alloc &) {
             failed = true;
         } catch (const std::length_error &) {
@@ -568,7 +571,7 @@ void RadargramLoader::allocateUndo(quint64 bufferBytes)
     if (failed) {
         a.writeDebugLog(QStringLiteral("Memory allocation error for UNDO: %1").arg(a.m_fileName));
         for (auto &snapshot : a.m_undoData)
-            snapshot = {};
+            std::vector<float>().swap(snapshot);
         a.m_undoDepth = 0;
     }
 }

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "testhelpers.h"
+
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -28,30 +30,12 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A stored zip made by the real zip program from files in `folder`.
-bool makeZip(const QString &folder, const QString &zipPath, const QStringList &files)
-{
-    QProcess p;
-    p.setWorkingDirectory(folder);
-    p.start(QStringLiteral("zip"), QStringList{QStringLiteral("-0"), QStringLiteral("-q"), zipPath} + files);
-    return p.waitForFinished(30000) && p.exitCode() == 0;
-}
-
 void setModified(const QString &path, int daysAgo)
 {
     const time_t t = time(nullptr) - time_t(daysAgo) * 86400;
     struct timeval tv[2] = {{t, 0}, {t, 0}};
     utimes(QFile::encodeName(path).constData(), tv);
 }
-
-struct Lines {
-    QStringList debug;
-    QStringList error;
-    LogSink sink()
-    {
-        return LogSink{[this](const QString &t) { debug << t; }, [this](const QString &t) { error << t; }};
-    }
-};
 
 } // namespace
 
@@ -123,7 +107,7 @@ void TestGprxArchive::foreignOrLinkedRootIsRefused()
     QString error;
     QVERIFY(PrivateWorkRoot::path(&error).isEmpty());
     QVERIFY(error.contains(QStringLiteral("not a folder of its own")));
-    Lines lines;
+    LogRecorder lines;
     GprxArchive archive(lines.sink());
     QVERIFY(archive.clearTempDir(data->filePath(QStringLiteral("a.gprx"))).isEmpty());
     QVERIFY(QDir(data->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
@@ -156,7 +140,7 @@ void TestGprxArchive::extractFindsAnyRadargram()
     QVERIFY(writeFile(data->filePath(QStringLiteral("other.gps")), "track"));
     const QString archivePath = data->filePath(QStringLiteral("name \"quoted\" -x.gprx"));
     QVERIFY(makeZip(data->path(), archivePath, {QStringLiteral("other.gpr2"), QStringLiteral("other.gps")}));
-    Lines lines;
+    LogRecorder lines;
     GprxArchive archive(lines.sink());
     const QString found = archive.extract(archivePath);
     QCOMPARE(found, root() + QStringLiteral("/name \"quoted\" -x/other.gpr2"));
@@ -171,7 +155,7 @@ void TestGprxArchive::extractWithoutRadargram()
     QVERIFY(writeFile(data->filePath(QStringLiteral("notes.txt")), "x"));
     const QString archivePath = data->filePath(QStringLiteral("empty.gprx"));
     QVERIFY(makeZip(data->path(), archivePath, {QStringLiteral("notes.txt")}));
-    Lines lines;
+    LogRecorder lines;
     GprxArchive archive(lines.sink());
     QVERIFY(archive.extract(archivePath).isEmpty());
     const QString folder = root() + QStringLiteral("/empty");
@@ -183,7 +167,7 @@ void TestGprxArchive::extractDamagedArchive()
 {
     const QString archivePath = data->filePath(QStringLiteral("broken.gprx"));
     QVERIFY(writeFile(archivePath, "PK\x03\x04 not really a zip"));
-    Lines lines;
+    LogRecorder lines;
     GprxArchive archive(lines.sink());
     QVERIFY(archive.extract(archivePath).isEmpty());
     QVERIFY(!lines.error.isEmpty());
@@ -201,7 +185,7 @@ void TestGprxArchive::extractTwiceEmptiesTheFolder()
     QVERIFY(writeFile(data->filePath(QStringLiteral("a.gpr2")), "a"));
     const QString archivePath = data->filePath(QStringLiteral("twice.gprx"));
     QVERIFY(makeZip(data->path(), archivePath, {QStringLiteral("a.gpr2")}));
-    Lines lines;
+    LogRecorder lines;
     GprxArchive archive(lines.sink());
     const QString first = archive.extract(archivePath);
     QVERIFY(!first.isEmpty());
@@ -216,7 +200,7 @@ void TestGprxArchive::extractTwiceEmptiesTheFolder()
 
 void TestGprxArchive::createAndReadBack()
 {
-    Lines lines;
+    LogRecorder lines;
     GprxArchive archive(lines.sink());
     const QString archivePath = data->filePath(QStringLiteral("out.gprx"));
     const QString folder = archive.clearTempDir(archivePath);
@@ -245,7 +229,7 @@ void TestGprxArchive::createAndReadBack()
 
 void TestGprxArchive::createKeepsOldArchiveOnFailure()
 {
-    Lines lines;
+    LogRecorder lines;
     GprxArchive archive(lines.sink());
     // The archive's folder cannot take the new file: the old archive stays whole.
     const QString sub = data->filePath(QStringLiteral("ro"));
@@ -267,7 +251,7 @@ void TestGprxArchive::createKeepsOldArchiveOnFailure()
 
 void TestGprxArchive::createWithoutZipProgram()
 {
-    Lines lines;
+    LogRecorder lines;
     GprxArchive archive(lines.sink());
     archive.setTools(data->filePath(QStringLiteral("zip")), QString());
     const QString archivePath = data->filePath(QStringLiteral("nozip.gprx"));
@@ -286,7 +270,7 @@ void TestGprxArchive::createWithFailingZipProgram()
     const QString fakeZip = data->filePath(QStringLiteral("fakezip"));
     QVERIFY(writeFile(fakeZip, "#!/bin/sh\necho partial > \"$3\"\necho 'zip error: disk full' >&2\nexit 14\n"));
     QVERIFY(QFile::setPermissions(fakeZip, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    Lines lines;
+    LogRecorder lines;
     GprxArchive archive(lines.sink());
     archive.setTools(fakeZip, QString());
     const QString archivePath = data->filePath(QStringLiteral("fail.gprx"));
@@ -301,7 +285,7 @@ void TestGprxArchive::createWithFailingZipProgram()
 
 void TestGprxArchive::createOverReadOnlyArchive()
 {
-    Lines lines;
+    LogRecorder lines;
     GprxArchive archive(lines.sink());
     const QString archivePath = data->filePath(QStringLiteral("locked.gprx"));
     QVERIFY(writeFile(archivePath, "old"));
@@ -318,7 +302,7 @@ void TestGprxArchive::createOverReadOnlyArchive()
 
 void TestGprxArchive::staleFoldersRemovedAtStart()
 {
-    Lines lines;
+    LogRecorder lines;
     GprxArchive archive(lines.sink());
     archive.makeTempDir();
     QVERIFY(lines.debug.contains(QStringLiteral("GPRX temporary dir has been created: %1").arg(root())));

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "testhelpers.h"
+
 namespace {
 
 QDateTime at(int h, int m, int s, int ms = 0)
@@ -31,15 +33,6 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
-
-struct Lines {
-    QStringList debug;
-    QStringList error;
-    LogSink sink()
-    {
-        return LogSink{[this](const QString &t) { debug << t; }, [this](const QString &t) { error << t; }};
-    }
-};
 
 } // namespace
 
@@ -107,8 +100,8 @@ void TestGpsTrack::interpolation()
     std::vector<quint64> times;
     for (const QDateTime &t : traces)
         times.push_back(fileTime(t));
-    Lines lines;
-    const std::vector<GpsPoint> points = GpsTrack::load(radargram(), times, toDateTime, lines.sink());
+    LogRecorder lines;
+    const std::vector<GpsPoint> points = GpsTrack::load(radargram(), times, lines.sink());
     QCOMPARE(points.size(), size_t(expected.size()));
     for (qsizetype k = 0; k < expected.size(); ++k) {
         QVERIFY2(qAbs(points[size_t(k)].latitude - expected[k].x()) < 1e-9, qPrintable(QString::number(k)));
@@ -125,9 +118,9 @@ void TestGpsTrack::badLinesAreSkipped()
                       "short\tline\n"
                       "\xff\xfe\x01garbage\n"
                       "2024:05:17\t10:00:10.000\tx\tN\t32.0\tE\n"));
-    Lines lines;
+    LogRecorder lines;
     const std::vector<GpsPoint> points
-        = GpsTrack::load(radargram(), {fileTime(at(10, 0, 5))}, toDateTime, lines.sink());
+        = GpsTrack::load(radargram(), {fileTime(at(10, 0, 5))}, lines.sink());
     QCOMPARE(lines.error, QStringList{QStringLiteral("Incorrect date and time in GPS file: 2024:13:45 99:00:00.000")});
     QVERIFY2(lines.debug.contains(QStringLiteral("GPS file has been loadad, 2 points")), qPrintable(lines.debug.join(QLatin1Char('\n'))));
     // An unreadable number counts as 0.
@@ -137,8 +130,8 @@ void TestGpsTrack::badLinesAreSkipped()
 
 void TestGpsTrack::missingTrackGivesNothing()
 {
-    Lines lines;
-    QVERIFY(GpsTrack::load(radargram(), {fileTime(at(10, 0, 0))}, toDateTime, lines.sink()).empty());
+    LogRecorder lines;
+    QVERIFY(GpsTrack::load(radargram(), {fileTime(at(10, 0, 0))}, lines.sink()).empty());
     QVERIFY(lines.debug.isEmpty() && lines.error.isEmpty());
 }
 
@@ -148,9 +141,9 @@ void TestGpsTrack::folderNamesWithTheSuffix()
     QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("a.gps/b.gpr2.x")));
     QVERIFY(writeFile(path("a.gps/b.gps"),
                       "2024:05:17\t10:00:00.000\t1\tN\t1\tE\n2024:05:17\t10:00:10.000\t2\tN\t2\tE\n"));
-    Lines lines;
+    LogRecorder lines;
     const auto points = GpsTrack::load(path("a.gpr2/b.gpr2"), {fileTime(at(10, 0, 0))},
-                                       toDateTime, lines.sink());
+                                       lines.sink());
     QCOMPARE(points.size(), size_t(1));
     QCOMPARE(GpsTrack::withoutSuffix(QStringLiteral("/d/x.gpr2/y.gpr2")), QStringLiteral("/d/x/y"));
 }
@@ -169,7 +162,7 @@ void TestGpsTrack::convertsTheOldTrack()
         utf16.append(char(c.unicode() >> 8));
     }
     QVERIFY(writeFile(path("survey.gpr2.log"), utf16));
-    Lines lines;
+    LogRecorder lines;
     GpsTrack::convert(radargram(), toDateTime, lines.sink());
     QFile out(path("survey.gps"));
     QVERIFY(out.open(QIODevice::ReadOnly));
@@ -178,7 +171,7 @@ void TestGpsTrack::convertsTheOldTrack()
     QVERIFY(lines.debug.last().startsWith(QStringLiteral("GPS file convertation has been done")));
 
     // The converted track reads back.
-    const auto points = GpsTrack::load(radargram(), {t}, toDateTime, lines.sink());
+    const auto points = GpsTrack::load(radargram(), {t}, lines.sink());
     QCOMPARE(points.size(), size_t(1));
     QCOMPARE(points[0].latitude, 50.5);
 }
@@ -187,7 +180,7 @@ void TestGpsTrack::conversionKeepsAnExistingTrack()
 {
     QVERIFY(writeFile(path("survey.gps"), "mine"));
     QVERIFY(writeFile(path("survey.log"), QByteArray("\xFF\xFE", 2)));
-    Lines lines;
+    LogRecorder lines;
     GpsTrack::convert(radargram(), toDateTime, lines.sink());
     QFile out(path("survey.gps"));
     QVERIFY(out.open(QIODevice::ReadOnly));
