@@ -8,6 +8,7 @@
 #include "gainprofile.h"
 #include "gprrecords.h"
 #include "layermodel.h"
+#include "testhelpers.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -248,7 +249,7 @@ int labelWithText(const QString &text)
 // What a load gives back, to compare the radargram before a save with the one read after it.
 struct Snapshot
 {
-    std::vector<float> data[2];
+    SampleBuffer data[2];
     QList<QByteArray> traceHeaders;
     QMap<int, QString> labels; // id -> "trace yPos colour type text"
     QByteArray header;
@@ -625,12 +626,7 @@ void TestRadargramSaver::saveAsFromArchiveToArchive()
     writeFile(folder + QStringLiteral("/inner.gpr2"), buildRadargram(Spec()));
     writeFile(folder + QStringLiteral("/inner.gps"), "2026:12:12\t10:00:00.000\t55.7\tN\t37.5\tE\r\n");
     const QString first = dir.filePath(QStringLiteral("a.gprx"));
-    QProcess zip;
-    zip.setWorkingDirectory(folder);
-    zip.start(QStringLiteral("zip"), {QStringLiteral("-0"), QStringLiteral("-q"), first, QStringLiteral("inner.gpr2"),
-                                      QStringLiteral("inner.gps")});
-    QVERIFY(zip.waitForFinished(30000));
-    QCOMPARE(zip.exitCode(), 0);
+    QVERIFY(makeZip(folder, first, {QStringLiteral("inner.gpr2"), QStringLiteral("inner.gps")}));
     const QByteArray firstBytes = readFile(first);
 
     QVERIFY(app()->loadRD(first));
