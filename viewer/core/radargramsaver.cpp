@@ -447,12 +447,19 @@ bool RadargramSaver::saveCompanionFiles(const QString &target, bool force)
 {
     CApplication &a = m_app;
     LayerModel &model = a.layerModel();
+    // The stores log which file failed; the user is told the files of the kind.
+    auto names = [&](const QString &extension) {
+        QStringList list;
+        for (int c = 0; c < a.m_channelCount; ++c)
+            list << CompanionNames::channelFileName(target, a.m_channelCount, c, extension);
+        return list.join(QStringLiteral(", "));
+    };
     bool saved = true;
     if (force || a.m_layersChanged || model.layers().layersChanged()) {
         if (model.layers().saveLDTFile(target)) {
             a.m_layersChanged = false;
         } else {
-            m_failedFiles << CompanionNames::layerFileName(target, a.m_channelCount, 0);
+            m_failedFiles << names(QStringLiteral("ldt"));
             saved = false;
         }
     }
@@ -460,7 +467,7 @@ bool RadargramSaver::saveCompanionFiles(const QString &target, bool force)
         if (model.areas().saveRAFile(target)) {
             a.m_areasChanged = false;
         } else {
-            m_failedFiles << CompanionNames::areaFileName(target, a.m_channelCount, 0);
+            m_failedFiles << names(QStringLiteral("ard"));
             saved = false;
         }
     }

@@ -772,16 +772,24 @@ void TestRadargramSaver::companionWriteFailureIsReported()
         QVERIFY(QFile::link(QStringLiteral("/dev/full"), link));
     QVERIFY(app()->layerModel().layers().addLayer(0));
     app()->layerModel().layers().setLayerPoint(0, 1, 0, 12);
+    // The second channel has no areas left, and its old area file cannot be deleted.
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("g_2.ard/keep")), "x"));
+    app()->layerModel().areas().addArea(0, {QPoint(1, 1), QPoint(4, 1), QPoint(4, 6)}, 0xFF0000FFu, 0xFF00FF00u,
+                                        QStringLiteral("a"));
     app()->m_data[0][0] = 9.0f;
 
     QVERIFY(!app()->saveRD(QString(), true));
     QVERIFY(g_messages.join(QLatin1Char('\n')).contains(QStringLiteral("Cannot save gain profile %1").arg(dir.filePath(QStringLiteral("g.1.gp")))));
     QVERIFY(g_messages.join(QLatin1Char('\n')).contains(QStringLiteral("g_1.ldt")));
+    QVERIFY(g_messages.join(QLatin1Char('\n')).contains(QStringLiteral("g_2.ard")));
+    QVERIFY(logText().contains(QStringLiteral("ERROR: Cannot delete RA file: %1").arg(dir.filePath(QStringLiteral("g_2.ard")))));
     QVERIFY(app()->layerModel().layers().layersChanged());
+    QVERIFY(app()->layerModel().areas().areasChanged());
     // The radargram itself was written.
     QVERIFY(!app()->m_headerChanged);
     for (const QString &link : links)
         QVERIFY(QFile::remove(link));
+    QVERIFY(QDir(dir.filePath(QStringLiteral("g_2.ard"))).removeRecursively());
     QVERIFY(app()->loadRD(path));
     QCOMPARE(app()->m_data[0][0], 9.0f);
 }
