@@ -1,0 +1,89 @@
+#include "progressform.h"
+
+#include <QCloseEvent>
+#include <QTimer>
+
+ProgressForm::ProgressForm(int minimum, int maximum, bool cancellable, const QString &title, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowTitleHint)
+{
+    setupUi(this);
+    setWindowTitle(title);
+    setWindowModality(Qt::ApplicationModal);
+    progressBar->setRange(minimum, maximum);
+    connect(btCancel, &QPushButton::clicked, this, &ProgressForm::btCancelClick);
+    if (!cancellable)
+        btCancel->hide();
+
+    clockTimer = new QTimer(this);
+    clockTimer->setInterval(1000);
+    connect(clockTimer, &QTimer::timeout, this, qOverload<>(&ProgressForm::updateTimeStat));
+    clockTimer->start();
+    elapsedClock.start();
+    updateClock.start();
+}
+
+void ProgressForm::setValue(int value)
+{
+    // The bar repaints at most every 50 ms, so callers may report every processed trace.
+    if (updateClock.elapsed() <= 50)
+        return;
+    progressBar->setValue(value);
+    updateClock.restart();
+}
+
+void ProgressForm::finish()
+{
+    closeAllowed = true;
+    close();
+}
+
+void ProgressForm::btCancelClick()
+{
+    cancelled = true;
+    closeAllowed = true;
+    close();
+}
+
+void ProgressForm::closeEvent(QCloseEvent *event)
+{
+    if (closeAllowed)
+        event->accept();
+    else
+        event->ignore();
+}
+
+QString ProgressForm::clockText(const char *format, qint64 seconds)
+{
+    return tr(format)
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg((seconds % 3600) / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString ProgressForm::elapsedText(qint64 seconds)
+{
+    return clockText("Time %1:%2:%3", seconds);
+}
+
+QString ProgressForm::remainingText(int maximum, int value, qint64 seconds)
+{
+    const qint64 left = qint64(double(maximum - value) / double(value) * double(seconds));
+    return left <= 0 ? QString() : clockText("Time left %1:%2:%3", left);
+}
+
+void ProgressForm::updateTimeStat()
+{
+    updateTimeStat(elapsedClock.elapsed());
+}
+
+void ProgressForm::updateTimeStat(qint64 elapsedMs)
+{
+    const qint64 s = elapsedMs / 1000;
+    tlElapsed->setText(elapsedText(s));
+    const int v = progressBar->value();
+    if (v == lastValue)
+        return;
+    lastValue = v;
+    if (v > 0)
+        tlEstimated->setText(remainingText(progressBar->maximum(), v, s));
+}

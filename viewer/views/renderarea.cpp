@@ -1,0 +1,1018 @@
+#include "renderarea.h"
+
+#include "application.h"
+#include "layermodel.h"
+#include "paltable.h"
+#include "scalesteps.h"
+#include "settingsfile.h"
+#include "statustable.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <map>
+
+namespace {
+
+constexpr int kBottomMargin = 22;
+
+QString shortest(double v)
+{
+    return QString::number(v, 'g', 6);
+}
+
+} // namespace
+
+RenderArea::RenderArea(QWidget *parent)
+    : QWidget(parent)
+{
+    if (CApplication *a = app())
+        m_complexBound = a->settings()->complexViewBound();
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    loadPalettes();
+}
+
+RenderArea::~RenderArea() = default;
+
+CApplication *RenderArea::app() const
+{
+    return vxApp();
+}
+
+QSize RenderArea::sizeHint() const
+{
+    return m_images[0] ? m_images[0]->size() : QSize(100, 100);
+}
+
+QSize RenderArea::minimumSizeHint() const
+{
+    return QSize(100, 100);
+}
+
+void RenderArea::keyPressEvent(QKeyEvent *event)
+{
+    // The main window handles the keys of the view.
+    if (parentWidget())
+        QCoreApplication::sendEvent(parentWidget(), event);
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void RenderArea::resizeEvent(QResizeEvent *)
+{
+    update();
+}
+
+// --- public operations -------------------------------------------------------------------------
+
+void RenderArea::selectTrace(int trace)
+{
+    m_traceSelected = trace >= 0;
+    if (trace >= 0) {
+        m_currentTrace = trace;
+        emit setVisData(trace);
+    }
+    update();
+}
+
+void RenderArea::setSelectedSample(int sample) { m_selectedSample = sample; update(); }
+void RenderArea::setShowGrid(bool on) { m_showGrid = on; update(); }
+void RenderArea::setShowLayers(bool on) { m_showLayers = on; update(); }
+void RenderArea::setShowAreas(bool on) { m_showAreas = on; update(); }
+void RenderArea::setShowTI(bool on) { m_showTI = on; update(); }
+void RenderArea::setShowRD(bool on) { m_showRD = on; update(); }
+void RenderArea::setShowLabels(bool on) { m_showLabels = on; update(); }
+void RenderArea::setShowPhotoLabels(bool on) { m_showPhotoLabels = on; update(); }
+void RenderArea::setHZoom(double zoom) { m_hZoom = zoom; update(); }
+void RenderArea::setVZoom(double zoom) { m_vZoom = zoom; update(); }
+void RenderArea::setVerticalScale(int mode) { m_verticalScale = mode; update(); }
+void RenderArea::setHorizontalScale(int mode) { m_horizontalScale = mode; update(); }
+void RenderArea::setTraceWindowsOpen(bool open) { m_traceWindowsOpen = open; update(); }
+void RenderArea::setPlanWindowOpen(bool open) { m_planWindowOpen = open; update(); }
+void RenderArea::setMarkerTrace(int trace) { m_markerTrace = trace; update(); }
+void RenderArea::setSelectedPhotoLabel(int index) { m_selectedPhotoLabel = index; update(); }
+
+void RenderArea::setNormalizeTraces(bool on)
+{
+    m_normalizeTraces = on;
+    rebuildImage();
+}
+
+void RenderArea::resetForNewFile()
+{
+    m_currentTrace = 0;
+    m_selectedPhotoLabel = -1;
+    m_markerTrace = -1;
+    update();
+}
+
+void RenderArea::loadPalettes()
+{
+    CApplication *a = app();
+    for (int c = 0; c < 2; ++c) {
+        const QString name = a ? a->settings()->palette(c + 1) : QString();
+        const QString rel = QStringLiteral("Palettes") + QDir::separator() + name;
+        m_palTables[c] = std::make_unique<CPalTable>(rel, a ? a->appDirPath() : QString());
+    }
+    update();
+}
+
+void RenderArea::rebuildImage()
+{
+    m_rebuildImages = true;
+    update();
+    CApplication *a = app();
+    if (isHidden() && a && !a->m_viewData[0].empty())
+        show();
+}
+
+void RenderArea::changeSelectedLabelNum(int delta)
+{
+    CApplication *a = app();
+    if (!a || a->m_photoIds.isEmpty())
+        return;
+    const int next = qBound(0, m_selectedPhotoLabel + delta, int(a->m_photoIds.size()) - 1);
+    if (next == m_selectedPhotoLabel)
+        return;
+    m_selectedPhotoLabel = next;
+    update();
+    emit showPhotoLabelWindow(next);
+}
+
+void RenderArea::setEnergyResults(std::shared_ptr<const EnergyResults> results)
+{
+    m_energy = std::move(results);
+    m_energyAnalysis = m_energy != nullptr;
+    rebuildImage();
+}
+
+void RenderArea::setEnergyAnalysis(bool on)
+{
+    if (!on)
+        m_energy.reset();
+    m_energyAnalysis = on && m_energy;
+    rebuildImage();
+}
+
+void RenderArea::setEnergyThreshold(int percent)
+{
+    if (percent == m_energyThreshold)
+        return;
+    m_energyThreshold = percent;
+    rebuildImage();
+}
+
+void RenderArea::setEnergyHighlight(bool on)
+{
+    if (on == m_energyHighlight)
+        return;
+    m_energyHighlight = on;
+    rebuildImage();
+}
+
+bool RenderArea::isEnergyMarked(int trace, int sample) const
+{
+    CApplication *a = app();
+    if (!m_energyAnalysis || !m_energy || !a)
+        return false;
+    const qsizetype at = qsizetype(trace) * a->m_sampleCount + sample;
+    if (trace < 0 || sample < 0 || at >= qsizetype(m_energy->energy.size()))
+        return false;
+    return m_energy->energy[at] >= double(m_energyThreshold) * m_energy->maximum / 100.0;
+}
+
+// --- geometry and mapping ----------------------------------------------------------------------
+
+int RenderArea::viewMode() const
+{
+    CApplication *a = app();
+    return a ? a->shownChannel() : 1;
+}
+
+RenderArea::Geometry RenderArea::geometry() const
+{
+    Geometry g;
+    g.w = width();
+    g.h = height();
+    CApplication *a = app();
+    const bool two = a && a->m_channelCount == 2;
+    const int mode = viewMode();
+    g.rows = (mode == 0 && two) ? 2 : 1;
+    g.firstShown = !two || mode == 0 || mode == 1 || mode == 3;
+    g.secondShown = two && (mode == 0 || mode == 2 || mode == 3);
+    g.combined = two && mode == 3;
+    const int rh = g.h / g.rows;
+    g.row1 = QRect(QPoint(m_rulerWidth, 0), QPoint(g.w - 1, rh - 23));
+    const int t2 = (g.firstShown && !g.combined) ? g.h / 2 : 0;
+    g.row2 = QRect(QPoint(m_rulerWidth, t2), QPoint(g.w - 1, t2 + rh - 23));
+
+    if (g.combined && a->m_sampleCount > 0) {
+        const double n = a->m_sampleCount;
+        const int s0 = qMax(0, a->m_channelShift[0]);
+        const int s1 = qMax(0, a->m_channelShift[1]);
+        const int av = int(a->tallRatio() * (g.h - kBottomMargin) / n * s0);
+        const int fv = int((g.h - kBottomMargin) / n * s1);
+        g.offset = (av == 0 || fv == 0) ? 0 : fv - av;
+        g.boundY = int(g.offset + double(m_complexBound) * (g.h - kBottomMargin) / n);
+    }
+    return g;
+}
+
+void RenderArea::clampComplexBound()
+{
+    CApplication *a = app();
+    if (!a || a->m_channelCount < 2 || a->m_sampleCount <= 0)
+        return;
+    const Geometry g = geometry();
+    const int s0 = qMax(0, a->m_channelShift[0]);
+    const int s1 = qMax(0, a->m_channelShift[1]);
+    const int upper = int(a->tallRatio() * a->m_sampleCount - 1);
+    const int lower = (g.offset < 0 && s0 != 0 && s1 != 0) ? -(s1 - s0) : 0;
+    m_complexBound = qMax(lower, qMin(m_complexBound, upper));
+}
+
+int RenderArea::computeRulerWidth(QPainter &painter) const
+{
+    CApplication *a = app();
+    if (!a)
+        return m_rulerWidth;
+    const Geometry g = geometry();
+    QList<int> channels;
+    if (g.rows == 2)
+        channels = {0, 1};
+    else if (g.combined)
+        channels = {1};
+    else
+        channels = {g.firstShown ? 0 : 1};
+
+    QFont titleFont = painter.font();
+    titleFont.setPixelSize(12);
+    const QRect titleRect = QFontMetrics(titleFont).boundingRect(QStringLiteral("Time, ns"));
+    int widest = 0;
+    for (int c : channels) {
+        QString text;
+        if (m_verticalScale == 0)
+            text = QString::number(a->channelTall(c, true));
+        else if (m_verticalScale == 1)
+            text = QString::number(a->depthRange(c, true), 'f', 1);
+        else
+            text = QString::number(a->m_sampleCount);
+        const QRect r = painter.fontMetrics().boundingRect(text);
+        widest = qMax(widest, (r.right() - r.left()) + (titleRect.bottom() - titleRect.top()) + 12);
+    }
+    return widest;
+}
+
+int RenderArea::traceToX(int trace) const
+{
+    if (!m_images[0] || m_images[0]->width() == 0)
+        return m_rulerWidth;
+    return int(qint64(trace) * (width() - m_rulerWidth) / m_images[0]->width()) + m_rulerWidth;
+}
+
+int RenderArea::xToTrace(int x, bool widgetX) const
+{
+    if (!m_images[0] || width() == m_rulerWidth)
+        return 0;
+    if (!widgetX)
+        x += m_rulerWidth;
+    return int(qint64(m_images[0]->width()) * (x - m_rulerWidth) / (width() - m_rulerWidth));
+}
+
+QPoint RenderArea::widgetToImage(const QPoint &pt, bool *secondChannel) const
+{
+    if (secondChannel)
+        *secondChannel = false;
+    if (!m_images[0] || width() == m_rulerWidth)
+        return QPoint(0, 0);
+    const Geometry g = geometry();
+    int b = g.h;
+    if (g.rows == 2)
+        b /= 2;
+    int y = pt.y();
+    const bool second = g.rows == 2 && y > b;
+    if (second)
+        y -= b;
+    if (secondChannel)
+        *secondChannel = second;
+    const int iw = m_images[0]->width();
+    const int ih = m_images[0]->height();
+    const int trace = int(qint64(pt.x() - m_rulerWidth) * iw / (g.w - m_rulerWidth));
+    const int sample = (b - kBottomMargin) != 0 ? int(qint64(y) * ih / (b - kBottomMargin)) : 0;
+    return QPoint(trace, sample);
+}
+
+QPoint RenderArea::imageToWidget(const QPoint &image, bool secondChannel) const
+{
+    if (!m_images[0] || m_images[0]->width() == 0 || m_images[0]->height() == 0)
+        return QPoint(m_rulerWidth, 0);
+    const Geometry g = geometry();
+    int b = g.h;
+    if (g.rows == 2)
+        b /= 2;
+    const int x = int(qint64(image.x()) * (g.w - m_rulerWidth) / m_images[0]->width()) + m_rulerWidth;
+    int y = int(qint64(image.y()) * (b - kBottomMargin) / m_images[0]->height());
+    if (secondChannel && g.rows == 2)
+        y += b;
+    return QPoint(x, y);
+}
+
+bool RenderArea::isInsideImages(const QPoint &widget) const
+{
+    CApplication *a = app();
+    if (!a || !m_images[0])
+        return false;
+    const QPoint p = widgetToImage(widget);
+    return p.x() >= 0 && p.x() < a->m_traceCount && p.y() >= 0 && p.y() < a->m_sampleCount;
+}
+
+QList<QRect> RenderArea::shownRows(const Geometry &g) const
+{
+    if (g.combined)
+        return {QRect(QPoint(m_rulerWidth, 0), QPoint(g.w - 1, g.h - 1))};
+    QList<QRect> rows;
+    if (g.firstShown)
+        rows << g.row1;
+    if (g.secondShown)
+        rows << g.row2;
+    return rows;
+}
+
+int RenderArea::rowChannel(const Geometry &g, int rowIndex) const
+{
+    if (g.rows == 2)
+        return rowIndex;
+    return (!g.firstShown && g.secondShown) ? 1 : 0;
+}
+
+// --- images ------------------------------------------------------------------------------------
+
+bool RenderArea::buildImages()
+{
+    CApplication *a = app();
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    a->writeDebugLog(QStringLiteral("Try to recreate images"));
+    QElapsedTimer timer;
+    timer.start();
+
+    const int traces = a->m_traceCount;
+    const int samples = a->m_sampleCount;
+    std::unique_ptr<QImage> fresh[2];
+    for (int c = 0; c < 2; ++c) {
+        if (c >= a->m_channelCount)
+            break; // the second image of a one-channel file is never shown
+        fresh[c] = std::make_unique<QImage>(traces, samples, QImage::Format_RGB32);
+        if (fresh[c]->isNull()) {
+            QGuiApplication::restoreOverrideCursor();
+            a->writeErrorLog(QStringLiteral("Buf array creation error"));
+            QMessageBox::critical(nullptr, tr("Error"), tr("No enought memory to load file"), QMessageBox::Ok);
+            m_rebuildImages = false;
+            return false;
+        }
+    }
+    a->writeDebugLog(QStringLiteral("Images have been created"));
+
+    for (int c = 0; c < a->m_channelCount && c < 2; ++c) {
+        ChannelImageBuilder::Params p;
+        p.samples = a->m_viewData[c].data();
+        p.traceCount = traces;
+        p.sampleCount = samples;
+        p.channelMax = a->m_viewMax[c];
+        p.channelMin = a->m_viewMin[c];
+        p.brightness = a->settings()->radarBrightness(c + 1);
+        p.contrast = a->settings()->radarContrast(c + 1);
+        p.normalizeTraces = m_normalizeTraces;
+        p.palette = m_palTables[c]->colors();
+        ChannelImageBuilder::Energy energy;
+        const qsizetype total = qsizetype(traces) * samples;
+        if (m_energyAnalysis && m_energy && qsizetype(m_energy->energy.size()) >= total
+            && qsizetype(m_energy->classes.size()) >= traces) {
+            energy.values = m_energy->energy.data();
+            energy.classes = m_energy->classes.data();
+            energy.maximum = m_energy->maximum;
+            energy.thresholdPercent = m_energyThreshold;
+            energy.highlight = m_energyHighlight;
+            p.energy = &energy;
+        }
+        if (qsizetype(a->m_viewData[c].size()) < total)
+            fresh[c]->fill(QColor(127, 127, 127));
+        else
+            ChannelImageBuilder::build(p, reinterpret_cast<quint32 *>(fresh[c]->bits()), fresh[c]->bytesPerLine() / 4);
+    }
+    m_images[0] = std::move(fresh[0]);
+    m_images[1] = std::move(fresh[1]);
+    m_rebuildImages = false;
+    const qint64 ms = timer.elapsed();
+    a->writeDebugLog(QStringLiteral("Create image: %1 mc, %2 traces, %3 mc/tr")
+                         .arg(ms)
+                         .arg(traces)
+                         .arg(traces > 0 ? double(ms) / traces : 0.0, 0, 'g'));
+    QGuiApplication::restoreOverrideCursor();
+    return true;
+}
+
+// --- painting ----------------------------------------------------------------------------------
+
+void RenderArea::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    CApplication *a = app();
+    if (!a || a->m_viewData[0].empty() || a->m_traceCount <= 0 || a->m_sampleCount <= 0) {
+        p.fillRect(rect(), QColor(127, 127, 127));
+        return;
+    }
+    clampComplexBound();
+    m_rulerWidth = computeRulerWidth(p);
+
+    if (m_rebuildImages && !buildImages())
+        return;
+    if (!m_images[0]) {
+        p.fillRect(rect(), QColor(127, 127, 127));
+        return;
+    }
+
+    // Size follows the zoom: image width x horizontal zoom plus the ruler, viewport x vertical zoom.
+    const int parentHeight = parentWidget() ? parentWidget()->height() : height();
+    const QSize wanted(int(m_images[0]->width() * m_hZoom) + m_rulerWidth, int(parentHeight * m_vZoom));
+    if (wanted != size() && wanted.width() > 0 && wanted.height() > 0)
+        resize(wanted);
+
+    const Geometry g = geometry();
+    if (g.combined)
+        emit imSizeChanged(g.row1.top(), g.row1.height(), 0, -1);
+    else
+        emit imSizeChanged(g.row1.top(), g.row1.height(), g.row2.top(), g.row2.height());
+
+    drawImages(p, g);
+    if (m_showLabels)
+        drawLabels(p, g);
+    if (m_showPhotoLabels)
+        drawPhotoLabels(p, g);
+    if (m_traceWindowsOpen || m_planWindowOpen || m_traceSelected)
+        drawCurrentTrace(p, g);
+
+    if (m_selectedSample >= 0 && g.rows == 1 && !g.combined) {
+        const int y = imageToWidget(QPoint(0, m_selectedSample), false).y();
+        p.setPen(Qt::white);
+        p.drawLine(m_rulerWidth, y, g.row1.right(), y);
+        p.setPen(Qt::black);
+        p.drawLine(m_rulerWidth, y + 1, g.row1.right(), y + 1);
+    }
+
+    if (m_markerTrace >= 0) {
+        p.setPen(QColor(255, 255, 0));
+        const int x = traceToX(m_markerTrace);
+        if (g.firstShown || g.combined) {
+            p.drawLine(x, g.row1.top(), x, g.row1.bottom());
+            drawScales(p, g, g.combined, g.row1, 1, x - m_rulerWidth);
+        } else if (g.secondShown) {
+            p.drawLine(x, g.row2.top(), x, g.row2.bottom());
+            drawScales(p, g, true, g.row2, 1, x - m_rulerWidth);
+        }
+    }
+
+    if (a->m_hasTiData && m_showTI)
+        drawLocatorCurves(p, g);
+    if (m_showLayers && !g.combined && m_layerModel)
+        drawLayers(p, g);
+    if (m_showAreas && !g.combined && m_layerModel)
+        drawAreas(p, g);
+    drawPanoramaRange(p, g);
+
+    if (m_zeroLineDragging) {
+        const int ch = g.firstShown ? 0 : 1;
+        const int y = imageToWidget(QPoint(0, qMax(0, a->m_channelShift[ch])), ch == 1).y();
+        p.setPen(QPen(QColor(255, 255, 0), 1, Qt::DashLine));
+        p.drawLine(g.row1.left(), y, g.row1.right(), y);
+        p.setPen(QPen(Qt::black, 1, Qt::DashLine));
+        p.drawLine(g.row1.left(), y + 1, g.row1.right(), y + 1);
+    }
+
+    // Margins under each row and the ruler, then the scales on top.
+    p.setPen(Qt::white);
+    p.setBrush(Qt::white);
+    const QList<QRect> rows = g.combined ? QList<QRect>{g.row1} : shownRows(g);
+    for (const QRect &r : rows)
+        p.drawRect(0, r.bottom(), g.w, kBottomMargin);
+    p.drawRect(0, 0, m_rulerWidth, g.h);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(Qt::black);
+    if (g.firstShown || g.combined)
+        drawScales(p, g, g.combined, g.row1, m_verticalScale, 0);
+    if (g.secondShown && !g.combined)
+        drawScales(p, g, true, g.row2, m_verticalScale, 0);
+    for (const QRect &r : rows)
+        drawBottomScale(p, g, r);
+}
+
+void RenderArea::drawImages(QPainter &p, const Geometry &g)
+{
+    CApplication *a = app();
+    if (!m_showRD) {
+        p.setPen(QColor(192, 192, 192));
+        p.setBrush(QColor(127, 127, 127));
+        for (const QRect &r : shownRows(g))
+            p.drawRect(r);
+        p.setBrush(Qt::NoBrush);
+        return;
+    }
+    if (!g.combined) {
+        if (g.firstShown && m_images[0])
+            p.drawImage(g.row1, *m_images[0]);
+        if (g.secondShown && m_images[1])
+            p.drawImage(g.row2, *m_images[1]);
+        return;
+    }
+    if (m_images[1])
+        p.drawImage(g.row2, *m_images[1]);
+    const int rows = int(m_complexBound / a->tallRatio());
+    if (rows > 0 && m_images[0]) {
+        const QRect target(QPoint(m_rulerWidth, g.offset), QPoint(g.w - 1, g.boundY));
+        p.drawImage(target, *m_images[0], QRect(0, 0, m_images[0]->width(), qMin(rows, m_images[0]->height())));
+    }
+    p.setPen(QPen(m_boundDragging ? QColor(Qt::red) : QColor(0, 0, 255), 2));
+    p.drawLine(m_rulerWidth, g.boundY, g.w, g.boundY);
+}
+
+void RenderArea::drawVerticalLine(QPainter &p, const Geometry &g, int x)
+{
+    if (g.combined) {
+        p.drawLine(x, 0, x, g.h);
+        return;
+    }
+    if (g.firstShown)
+        p.drawLine(x, g.row1.top(), x, g.row1.bottom());
+    if (g.secondShown)
+        p.drawLine(x, g.row2.top(), x, g.row2.bottom());
+}
+
+void RenderArea::drawLocalObject(QPainter &p, int x, int y, int type, bool selected)
+{
+    const QPen oldPen = p.pen();
+    const QBrush oldBrush = p.brush();
+    const int b = selected ? 15 : 10;
+    QPen pen = oldPen;
+    pen.setWidth(selected ? 6 : 3);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    switch (type) {
+    case 1:
+        p.drawEllipse(QPoint(x, y), b, b);
+        break;
+    case 2:
+        p.drawLine(x, y - b, x - b, y + b);
+        p.drawLine(x, y - b, x + b, y + b);
+        p.drawLine(x - b, y + b, x + b, y + b);
+        break;
+    case 3:
+        p.drawRect(x - b, y - b, 2 * b, 2 * b);
+        break;
+    case 4: {
+        const QPoint pts[5] = {{x - b, y}, {x, y - b}, {x + b, y}, {x, y + b}, {x - b, y}};
+        p.drawPolyline(pts, 5);
+        break;
+    }
+    case 5:
+        p.drawRect(x - 2 * b, y - b, 4 * b, 2 * b);
+        break;
+    case 6: {
+        const int d = int(0.7 * b);
+        p.drawLine(x - b, y, x + b, y);
+        p.drawLine(x, y - b, x, y + b);
+        p.drawLine(x - d, y - d, x + d, y + d);
+        p.drawLine(x - d, y + d, x + d, y - d);
+        break;
+    }
+    default:
+        break;
+    }
+    p.setPen(oldPen);
+    p.setBrush(oldBrush);
+}
+
+void RenderArea::drawLabels(QPainter &p, const Geometry &g)
+{
+    CApplication *a = app();
+    if (!m_layerModel)
+        return;
+    const LabelStore &labels = m_layerModel->labels();
+    // One label per trace: a later id on the same trace replaces an earlier one.
+    std::map<int, int> byTrace;
+    for (int id : labels.ids())
+        byTrace[labels.labelTrace(id)] = id;
+
+    const bool two = a->m_channelCount == 2;
+    const int mode = viewMode();
+    int previousRight = m_rulerWidth + 2 - 1 - 2;
+    for (auto it = byTrace.begin(); it != byTrace.end(); ++it) {
+        const int trace = it->first;
+        const int id = it->second;
+        const int x = traceToX(trace);
+        const bool selected = id == labels.selectedLabelId();
+        const QColor colour = QColor::fromRgb(labels.labelColor(id));
+        const int type = labels.labelObjectType(id);
+        p.setPen(QPen(colour, selected ? 5 : 2));
+        if (type == 0)
+            drawVerticalLine(p, g, x);
+
+        p.setPen(QPen(colour, 1));
+        const int yPos = labels.labelYPos(id);
+        if (yPos > 0 && !g.combined) {
+            const int channel = (two && yPos % 2 == 0) ? 2 : 1;
+            const bool visible = channel == 1 ? (!two || mode == 0 || mode == 1) : (mode == 0 || mode == 2);
+            if (visible) {
+                const QPoint pt = imageToWidget(QPoint(trace, yPos), channel == 2 && mode == 0);
+                if (type == 0) {
+                    p.setBrush(colour);
+                    const int r = selected ? 8 : 5;
+                    p.drawEllipse(pt, r, r);
+                    p.setBrush(Qt::NoBrush);
+                } else {
+                    drawLocalObject(p, pt.x(), pt.y(), type, selected);
+                }
+            }
+        }
+
+        int textTop = g.row1.top() + 5;
+        const QString sound = a->m_soundLabelFiles.value(uint(id));
+        if (!sound.isEmpty()) {
+            p.setPen(Qt::black);
+            p.setBrush(QColor(255, 255, 0));
+            p.drawRect(x - 5, g.row1.top() + 2, 10, 10);
+            p.setBrush(Qt::NoBrush);
+            textTop += 10;
+        }
+
+        const QString text = labels.labelText(id);
+        if (type != 0 || text.isEmpty())
+            continue;
+        auto next = std::next(it);
+        const int rightLimit = next != byTrace.end() ? traceToX(next->first) - 10 : g.w - 1;
+        QString shown = QStringLiteral(" %1 ").arg(text);
+        QRect box = p.fontMetrics().boundingRect(shown);
+        box.moveCenter(QPoint(x, textTop + box.height() / 2));
+        if (box.left() < previousRight + 1 + 2 || box.right() > rightLimit + 2) {
+            shown = QStringLiteral(" ... ");
+            box = p.fontMetrics().boundingRect(shown);
+            box.moveCenter(QPoint(x, textTop + box.height() / 2));
+        }
+        p.setBrush(Qt::white);
+        p.drawRect(box);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(Qt::black);
+        p.drawText(box, Qt::AlignCenter, shown);
+        previousRight = box.right() + 1;
+    }
+}
+
+void RenderArea::drawPhotoLabels(QPainter &p, const Geometry &g)
+{
+    CApplication *a = app();
+    for (int i = 0; i < a->m_photoIds.size(); ++i) {
+        const int x = traceToX(a->m_photoTraces.value(a->m_photoIds[i]));
+        const bool selected = i == m_selectedPhotoLabel;
+        if (selected) {
+            p.setPen(QColor(0, 255, 255));
+            drawVerticalLine(p, g, x);
+        }
+        p.setPen(Qt::black);
+        p.setBrush(selected ? QColor(255, 0, 0) : QColor(0, 255, 0));
+        const QPoint tri[3] = {{x, g.h - 22}, {x - 10, g.h - 42}, {x + 10, g.h - 42}};
+        p.drawPolygon(tri, 3);
+    }
+    p.setBrush(Qt::NoBrush);
+}
+
+void RenderArea::drawCurrentTrace(QPainter &p, const Geometry &g)
+{
+    const int x = traceToX(m_currentTrace);
+    p.setPen(Qt::white);
+    drawVerticalLine(p, g, x);
+    p.setPen(Qt::black);
+    drawVerticalLine(p, g, x + 1);
+}
+
+void RenderArea::drawLocatorCurves(QPainter &p, const Geometry &g)
+{
+    CApplication *a = app();
+    if (a->m_tiValues.empty())
+        return;
+    const int H = g.row1.bottom() - g.row1.top() + 1;
+    const int mul[3] = {a->settings()->tiMul1000(), a->settings()->tiMul100(), a->settings()->tiMul50()};
+    const QPen pens[3] = {QPen(QColor(255, 255, 0), 2), QPen(QColor(Qt::green), 2), QPen(QColor(Qt::red), 2)};
+    int prev[3] = {0, 0, 0};
+    for (int x = g.row1.left(); x <= g.row1.right(); ++x) {
+        const int trace = qBound(0, xToTrace(x, true), int(a->m_tiValues.size()) - 1);
+        int y[3];
+        for (int k = 0; k < 3; ++k) {
+            const qint64 v = qBound(qint64(0), qint64(a->m_tiValues[trace].values[k]) * mul[k], qint64(32767));
+            y[k] = int(H - v * H / 32767);
+        }
+        if (x > g.row1.left()) {
+            for (int k : {2, 1, 0}) {
+                p.setPen(pens[k]);
+                p.drawLine(x - 1, prev[k], x, y[k]);
+            }
+        }
+        std::copy(y, y + 3, prev);
+    }
+}
+
+void RenderArea::drawLayers(QPainter &p, const Geometry &g)
+{
+    CApplication *a = app();
+    const LayerStore &store = m_layerModel->layers();
+    const int n = a->m_sampleCount;
+    const int iw = m_images[0]->width();
+    const int alpha = a->settings()->ldTransparency();
+    const QPen shadow(Qt::black, 3);
+    const QPen normal(QColor(Qt::green), 3);
+    const QPen current(QColor(0, 255, 255), 3);
+    const QPen paste(QColor(255, 0, 255), 3);
+
+    const QList<QRect> rows = shownRows(g);
+    for (int ri = 0; ri < rows.size(); ++ri) {
+        const QRect &row = rows[ri];
+        const int channel = rowChannel(g, ri);
+        const int layers = store.layerCount(channel);
+        QVector<QPen> fillPens(layers);
+        for (int i = 0; i < layers; ++i) {
+            QColor c = QColor::fromRgb(store.layerColor(channel, i));
+            c.setAlpha(alpha);
+            fillPens[i] = QPen(c, 1);
+        }
+        QVector<int> prevY(layers, -1);
+        QVector<bool> hadPoint(layers, false);
+        int prevPaste = -1;
+        const double rowScale = double(row.height()) / n;
+        const int span = g.w - m_rulerWidth;
+        for (int c = 0; c < row.width(); ++c) {
+            const int x = row.left() + c;
+            const int trace = qBound(0, int(double(c) / span * iw), a->m_traceCount - 1);
+            std::map<int, int> bySample;
+            for (int i = 0; i < layers; ++i) {
+                const int s = store.layerPoint(channel, trace, i);
+                if (s >= 1)
+                    bySample[s] = i;
+            }
+            QVector<bool> present(layers, false);
+            if (!bySample.empty()) {
+                bySample[n] = -1;
+                int previousEntryY = 0;
+                int previousLayer = -1;
+                bool first = true;
+                for (const auto &[sample, layer] : bySample) {
+                    const int y = int(sample * rowScale + row.top());
+                    if (layer >= 0) {
+                        present[layer] = true;
+                        if (hadPoint[layer]) {
+                            p.setPen(shadow);
+                            p.drawLine(x - 1, prevY[layer] + 2, x, y + 2);
+                            p.setPen((m_ldMode && layer == m_currentLayer) ? current : normal);
+                            p.drawLine(x - 1, prevY[layer], x, y);
+                        }
+                        prevY[layer] = y;
+                    }
+                    if (!first && previousLayer >= 0) {
+                        p.setPen(fillPens[previousLayer]);
+                        p.drawLine(x, y, x, previousEntryY);
+                    }
+                    first = false;
+                    previousEntryY = y;
+                    previousLayer = layer;
+                }
+            }
+            for (int i = 0; i < layers; ++i)
+                hadPoint[i] = present[i];
+
+            if (store.pasteActive()) {
+                const int s = store.pastePreviewPoint(trace + store.pasteOffset(), channel);
+                if (s >= 1) {
+                    const int y = int(s * rowScale + row.top());
+                    if (prevPaste >= 0) {
+                        p.setPen(shadow);
+                        p.drawLine(x - 1, prevPaste + 2, x, y + 2);
+                        p.setPen(paste);
+                        p.drawLine(x - 1, prevPaste, x, y);
+                    }
+                    prevPaste = y;
+                } else {
+                    prevPaste = -1;
+                }
+            }
+        }
+    }
+}
+
+void RenderArea::drawAreas(QPainter &p, const Geometry &g)
+{
+    CApplication *a = app();
+    const AreaStore &store = m_layerModel->areas();
+    const int alpha = a->settings()->raTransparency();
+    const QList<QRect> rows = shownRows(g);
+    for (int ri = 0; ri < rows.size(); ++ri) {
+        const int channel = rowChannel(g, ri);
+        const bool lower = g.rows == 2 && ri == 1;
+        for (const RaArea &area : store.areas(channel)) {
+            p.setPen(QPen(QColor::fromRgb(area.borderColour), 3));
+            if (area.filled) {
+                QColor fill = QColor::fromRgb(area.fillColour);
+                fill.setAlpha(alpha);
+                p.setBrush(fill);
+            } else {
+                p.setBrush(Qt::NoBrush);
+            }
+            QPolygon poly;
+            for (const QPoint &pt : area.outline)
+                poly << imageToWidget(pt, lower);
+            p.drawPolygon(poly, Qt::OddEvenFill);
+        }
+    }
+    p.setBrush(Qt::NoBrush);
+}
+
+void RenderArea::drawPanoramaRange(QPainter &p, const Geometry &g)
+{
+    CApplication *a = app();
+    CStatusTable *status = a->statusTable();
+    if (!status || status->value(4, true) != QLatin1String("1"))
+        return;
+    const int line = status->value(1, true).toInt();
+    const int first = status->value(2, true).toInt();
+    const int last = status->value(3, true).toInt();
+    if (last < 1)
+        return;
+    const int x1 = traceToX(first);
+    const int x2 = traceToX(last);
+    const QRect src = m_images[0]->rect();
+    a->writeDebugLog(QStringLiteral("sourceMaster %1 %2 %3 %4").arg(src.left()).arg(src.top()).arg(src.width()).arg(src.height()));
+    a->writeDebugLog(QStringLiteral("targetMaster %1 %2 %3 %4").arg(g.row1.left()).arg(g.row1.top()).arg(g.row1.width()).arg(g.row1.height()));
+    a->writeDebugLog(QStringLiteral("RA panLinePos=%1, bounds %2:%3, coords %4:%5").arg(line).arg(first).arg(last).arg(x1).arg(x2));
+    const QColor yellow(255, 255, 0, 40);
+    p.setPen(yellow);
+    p.setBrush(yellow);
+    if (g.combined) {
+        p.drawRect(x1, 0, x2 - x1, g.h);
+    } else {
+        for (const QRect &r : shownRows(g))
+            p.drawRect(x1, r.top(), x2 - x1, r.height());
+    }
+    p.setBrush(Qt::NoBrush);
+}
+
+// --- scales ------------------------------------------------------------------------------------
+
+void RenderArea::drawScales(QPainter &p, const Geometry &g, bool secondChannel, const QRect &row, int mode, int offset)
+{
+    CApplication *a = app();
+    const int channel = secondChannel ? 1 : 0;
+    const int textH = (p.fontMetrics().boundingRect(QStringLiteral("1234567890")).bottom()
+                       - p.fontMetrics().boundingRect(QStringLiteral("1234567890")).top()) + 3;
+    const int top = row.top();
+    const int bottom = row.bottom();
+    const int ruler = m_rulerWidth;
+    const int n = a->m_sampleCount;
+    const int shift = qMax(0, a->m_channelShift[channel]);
+
+    if (offset == 0) {
+        const QPen saved = p.pen();
+        if (g.combined) {
+            p.setPen(QColor(255, 0, 0));
+            p.drawLine(0, g.offset, ruler, g.offset);
+            const int y2 = int(g.offset + (a->tallRatio() * n - 1) / n * (g.h - kBottomMargin));
+            p.drawLine(0, y2, ruler, y2);
+        } else if (g.rows == 1 && m_verticalScale == 1) {
+            const int ch = g.firstShown ? 0 : 1;
+            const int y = imageToWidget(QPoint(0, qMax(0, a->m_channelShift[ch])), false).y() + (ch == 1 ? g.row2.top() : 0);
+            p.setPen(QPen(m_zeroLineDragging ? QColor(Qt::red) : QColor(0, 0, 255), 2));
+            p.drawLine(0, y, ruler, y);
+        }
+        p.setPen(saved);
+
+        const QFont oldFont = p.font();
+        QFont titleFont = oldFont;
+        titleFont.setPixelSize(12);
+        p.setFont(titleFont);
+        const QString title = m_verticalScale == 0 ? tr("Time, ns") : m_verticalScale == 1 ? tr("Depth, m") : tr("Samples");
+        p.save();
+        p.rotate(-90);
+        p.drawText(QRect(QPoint(-bottom - 1, -2), QPoint(-top - 1, ruler - 3)), Qt::AlignHCenter | Qt::AlignTop, title);
+        p.restore();
+        p.setFont(oldFont);
+    }
+
+    const int tall = a->channelTall(channel, true);
+    const double depth = a->depthRange(channel, true);
+    const int s = mode == 1 && n > 0 ? int(double(bottom - top + 1) / n * shift) : 0;
+    const int avail = bottom - top - s + 1;
+    if (tall < 1 && mode != 2)
+        return;
+
+    ScaleSteps::Left steps;
+    double pixelStep = 0;
+    if (mode == 0) {
+        steps = ScaleSteps::time(tall, avail, textH);
+        pixelStep = double(avail) / steps.ticks;
+    } else if (mode == 1) {
+        steps = ScaleSteps::depth(depth, avail, textH);
+        pixelStep = double(avail) / steps.ticks;
+    } else {
+        steps = ScaleSteps::samples(n, avail, textH);
+        pixelStep = n > 0 ? double(avail) * (steps.sampleStep * steps.ticks) / n / steps.ticks : 0;
+    }
+    const int w = steps.ticks;
+
+    if (offset != 0 && (!secondChannel || (a->m_channelCount == 2 && (viewMode() == 2 || viewMode() == 3)))) {
+        const QRect unitRect(QPoint(offset, top), QPoint(ruler + offset - 7, top + textH - 1));
+        if (mode == 0)
+            p.drawText(unitRect, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("ns"));
+        else if (mode == 1)
+            p.drawText(unitRect, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("m"));
+    }
+
+    const int timeIncrement = tall / w;
+    for (int i = 0; i <= w; ++i) {
+        int y;
+        if (mode == 1)
+            y = depth > 0 ? int(top + s + (bottom - top - s + 1) * i * steps.depthStep / depth) : top + s;
+        else
+            y = int(top + s + i * pixelStep);
+        y = qMin(y, bottom);
+        p.drawLine(ruler + offset - 5, y, ruler + offset - 1, y);
+        if (m_showGrid && offset == 0 && y > top && y < bottom) {
+            const QPen saved = p.pen();
+            p.setPen(QPen(Qt::white, 1, Qt::DashLine));
+            p.drawLine(ruler, y, row.right(), y);
+            p.setPen(QPen(Qt::black, 1, Qt::DashLine));
+            p.drawLine(ruler, y + 1, row.right(), y + 1);
+            p.setPen(saved);
+        }
+        QString label;
+        if (mode == 0)
+            label = QString::number(i * timeIncrement);
+        else if (mode == 1) {
+            const double v = i * steps.depthStep;
+            label = std::floor(steps.depthStep) == steps.depthStep ? shortest(v) : QString::number(v, 'f', 1);
+        } else
+            label = QString::number(i * steps.sampleStep);
+        p.drawText(QRect(QPoint(offset, y - textH / 2), QPoint(ruler + offset - 7, y - textH / 2 + textH - 1)),
+                   Qt::AlignRight | Qt::AlignVCenter, label);
+    }
+}
+
+void RenderArea::drawBottomScale(QPainter &p, const Geometry &g, const QRect &row)
+{
+    CApplication *a = app();
+    const QRect digits = p.fontMetrics().boundingRect(QStringLiteral("1234567890"));
+    const int textH = digits.bottom() - digits.top() + 2;
+    const int bottom = row.bottom();
+    const int iw = m_images[0]->width();
+    auto mark = [&](double xd, const QString &label, bool last) {
+        const int x = int(xd);
+        p.drawLine(x, bottom + 2, x, bottom + 5);
+        const int lw = p.fontMetrics().horizontalAdvance(label);
+        if (last && g.w - x < lw / 2)
+            p.drawText(QRect(x - lw, bottom + 5, lw, textH + 5), Qt::AlignLeft | Qt::AlignTop, label);
+        else
+            p.drawText(QRect(x - 50, bottom + 5, 100, textH + 5), Qt::AlignHCenter | Qt::AlignTop, label);
+    };
+
+    if (m_horizontalScale == 0) {
+        if (a->m_tracesPerInterval <= 0)
+            return;
+        const int n = int(iw / a->m_tracesPerInterval);
+        const double d = a->m_tracesPerInterval * m_hZoom;
+        auto label = [&](int k) { return QString::number(double(k) * a->m_scaleInterval / 1000.0, 'g', 6); };
+        const int skip = ScaleSteps::distanceSkip(d, p.fontMetrics().horizontalAdvance(label(n)));
+        int counter = skip;
+        for (int k = 0; k <= n; ++k) {
+            const double x = g.row1.left() + d * k;
+            if (x > g.w)
+                break;
+            if (counter <= 0) {
+                mark(x, label(k), k == n);
+                counter = skip;
+            } else {
+                --counter;
+            }
+        }
+    } else if (m_horizontalScale == 1) {
+        const int step = ScaleSteps::traceStep(m_hZoom, p.fontMetrics().horizontalAdvance(QString::number(a->m_traceCount)));
+        const int marks = iw / step;
+        for (int k = 0; k <= marks; ++k) {
+            const double x = g.row1.left() + double(k) * step * m_hZoom;
+            if (x > g.w)
+                break;
+            mark(x, QString::number(k * step), k == marks);
+        }
+    }
+}

@@ -1,0 +1,194 @@
+#include "channelimagebuilder.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// Palette entry i is i in every component, so a pixel tells its palette index.
+std::vector<quint32> greyPalette()
+{
+    std::vector<quint32> pal(256);
+    for (int i = 0; i < 256; ++i)
+        pal[i] = 0xFF000000u + quint32(i) * 0x010101u;
+    return pal;
+}
+
+int indexOf(quint32 px) { return int(px & 0xFF); }
+
+} // namespace
+
+class TestChannelImageBuilder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void indices_data();
+    void indices();
+    void layoutRowsAreSamples();
+    void perTraceNormalisation();
+    void energyTint_data();
+    void energyTint();
+    void energyOfConstantChannel();
+};
+
+void TestChannelImageBuilder::indices_data()
+{
+    QTest::addColumn<int>("brightness");
+    QTest::addColumn<int>("contrast");
+    QTest::addColumn<float>("maxValue");
+    QTest::addColumn<float>("minValue");
+    QTest::addColumn<float>("value");
+    QTest::addColumn<int>("index");
+
+    QTest::newRow("zero at the centre") << 50 << 0 << 10.f << -10.f << 0.f << 127;
+    QTest::newRow("channel maximum") << 50 << 0 << 10.f << -10.f << 10.f << 255;
+    QTest::newRow("channel minimum") << 50 << 0 << 10.f << -10.f << -10.f << 0;
+    QTest::newRow("half way up") << 50 << 0 << 10.f << -10.f << 5.f << 191;
+    QTest::newRow("brighter") << 80 << 0 << 10.f << -10.f << 0.f << 157;
+    QTest::newRow("contrast 100: small value clamps") << 50 << 100 << 10.f << -10.f << 1.f << 255;
+    QTest::newRow("contrast 100: tiny value spreads") << 50 << 100 << 10.f << -10.f << 0.05f << 191;
+    QTest::newRow("zero in a channel whose maximum is 0") << 50 << 0 << 0.f << -10.f << 0.f << 0;
+    QTest::newRow("NaN sample") << 50 << 0 << 10.f << -10.f << std::numeric_limits<float>::quiet_NaN() << 0;
+}
+
+void TestChannelImageBuilder::indices()
+{
+    QFETCH(int, brightness);
+    QFETCH(int, contrast);
+    QFETCH(float, maxValue);
+    QFETCH(float, minValue);
+    QFETCH(float, value);
+    QFETCH(int, index);
+    double up, down, centre;
+    ChannelImageBuilder::scaleFactors(brightness, contrast, maxValue, minValue, up, down, centre);
+    QCOMPARE(ChannelImageBuilder::paletteIndex(value, up, down, centre), index);
+}
+
+void TestChannelImageBuilder::layoutRowsAreSamples()
+{
+    // 37 traces (not a multiple of the block), 5 samples: value = trace - sample.
+    const int traces = 37, samples = 5;
+    std::vector<float> data(traces * samples);
+    for (int t = 0; t < traces; ++t)
+        for (int s = 0; s < samples; ++s)
+            data[t * samples + s] = float(t - s);
+    const auto pal = greyPalette();
+    ChannelImageBuilder::Params p;
+    p.samples = data.data();
+    p.traceCount = traces;
+    p.sampleCount = samples;
+    p.channelMax = 36.f;
+    p.channelMin = -4.f;
+    p.palette = pal.data();
+    const qsizetype stride = 40;
+    std::vector<quint32> px(stride * samples, 0xDEADBEEF);
+    ChannelImageBuilder::build(p, px.data(), stride);
+
+    double up, down, centre;
+    ChannelImageBuilder::scaleFactors(50, 0, 36.f, -4.f, up, down, centre);
+    for (int t = 0; t < traces; ++t)
+        for (int s = 0; s < samples; ++s)
+            QCOMPARE(indexOf(px[s * stride + t]), ChannelImageBuilder::paletteIndex(float(t - s), up, down, centre));
+    // Padding past the last trace is left alone.
+    QCOMPARE(px[stride - 1], 0xDEADBEEFu);
+}
+
+void TestChannelImageBuilder::perTraceNormalisation()
+{
+    // Trace 0 spans -1..1, trace 1 spans -100..100, trace 2 is all zero.
+    std::vector<float> data{-1.f, 0.f, 1.f, -100.f, 0.f, 100.f, 0.f, 0.f, 0.f};
+    const auto pal = greyPalette();
+    ChannelImageBuilder::Params p;
+    p.samples = data.data();
+    p.traceCount = 3;
+    p.sampleCount = 3;
+    p.channelMax = 100.f;
+    p.channelMin = -100.f;
+    p.palette = pal.data();
+    p.normalizeTraces = true;
+    std::vector<quint32> px(9);
+    ChannelImageBuilder::build(p, px.data(), 3);
+    QCOMPARE(indexOf(px[2 * 3 + 0]), 255); // trace 0's own maximum
+    QCOMPARE(indexOf(px[0 * 3 + 0]), 0);
+    QCOMPARE(indexOf(px[2 * 3 + 1]), 255);
+    QCOMPARE(indexOf(px[1 * 3 + 2]), 0); // all-zero trace: index 0, not the centre
+
+    p.normalizeTraces = false;
+    ChannelImageBuilder::build(p, px.data(), 3);
+    QCOMPARE(indexOf(px[2 * 3 + 0]), 128); // 1/100 of the channel's range above the centre
+}
+
+void TestChannelImageBuilder::energyTint_data()
+{
+    QTest::addColumn<int>("threshold");
+    QTest::addColumn<float>("energy");
+    QTest::addColumn<bool>("tinted");
+    // maximum 100 -> half maximum 50
+    QTest::newRow("threshold 0 tints everything") << 0 << 0.f << true;
+    QTest::newRow("threshold 100, energy at half maximum") << 100 << 50.f << true;
+    QTest::newRow("threshold 100, energy below half maximum") << 100 << 49.f << false;
+    QTest::newRow("threshold 50, energy just below a quarter") << 50 << 24.f << false;
+    QTest::newRow("threshold 50, energy 26") << 50 << 26.f << true;
+}
+
+void TestChannelImageBuilder::energyTint()
+{
+    QFETCH(int, threshold);
+    QFETCH(float, energy);
+    QFETCH(bool, tinted);
+    const int samples = 12;
+    std::vector<float> data(samples, 0.f);
+    std::vector<float> en(samples, energy);
+    const quint8 cls[1] = {2};
+    const auto pal = greyPalette();
+    ChannelImageBuilder::Energy e;
+    e.values = en.data();
+    e.classes = cls;
+    e.maximum = 100;
+    e.thresholdPercent = threshold;
+    ChannelImageBuilder::Params p;
+    p.samples = data.data();
+    p.traceCount = 1;
+    p.sampleCount = samples;
+    p.channelMax = 1.f;
+    p.channelMin = -1.f;
+    p.palette = pal.data();
+    p.energy = &e;
+    std::vector<quint32> px(samples);
+    ChannelImageBuilder::build(p, px.data(), 1);
+    const quint32 tint = 0xFF000000u | (63u << 16) | (63u << 8) | 255u; // index 127
+    QCOMPARE(px[0] == tint, tinted);
+    QCOMPARE(px[11] == tint, tinted);
+    for (int s = 3; s <= 9; ++s)
+        QCOMPARE(px[s], ChannelImageBuilder::energyClassColour(2));
+}
+
+void TestChannelImageBuilder::energyOfConstantChannel()
+{
+    // A maximum of 0 or 1 would make the half maximum 0; the tint must still be defined.
+    for (int maximum : {0, 1}) {
+        std::vector<float> data(4, 0.f), en(4, 0.f);
+        const quint8 cls[1] = {9};
+        const auto pal = greyPalette();
+        ChannelImageBuilder::Energy e{en.data(), cls, maximum, 100, true};
+        ChannelImageBuilder::Params p;
+        p.samples = data.data();
+        p.traceCount = 1;
+        p.sampleCount = 4;
+        p.channelMax = 1.f;
+        p.channelMin = -1.f;
+        p.palette = pal.data();
+        p.energy = &e;
+        std::vector<quint32> px(4);
+        ChannelImageBuilder::build(p, px.data(), 1);
+        QCOMPARE(indexOf(px[0]), 127);
+        QCOMPARE(px[3], 0xFF000000u); // unknown class: black
+    }
+}
+
+QTEST_GUILESS_MAIN(TestChannelImageBuilder)
+#include "tst_channelimagebuilder.moc"
