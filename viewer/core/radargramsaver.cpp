@@ -111,13 +111,15 @@ bool RadargramSaver::saveAs(const QString &targetName)
     QString target = targetName;
     QString archive;
     QString folder;
+    bool sharedFolder = false;
     if (QFileInfo(targetName).suffix() == QLatin1String("gprx")) {
         // The radargram goes into the archive's work folder, named after the archive with the
         // loaded file's suffix, and the folder is packed at the end.
         archive = targetName;
         const QString work = a.gprxArchive().workFolder(archive);
         // A work folder that holds the loaded radargram must not be emptied first.
-        if (!work.isEmpty() && sameFile(work, QFileInfo(source).absolutePath()))
+        sharedFolder = !work.isEmpty() && sameFile(work, QFileInfo(source).absolutePath());
+        if (sharedFolder)
             folder = work;
         else if (!work.isEmpty())
             folder = a.gprxArchive().clearTempDir(archive);
@@ -150,6 +152,12 @@ bool RadargramSaver::saveAs(const QString &targetName)
     a.m_gprxFolder = folder;
 
     bool saved = copyCompanions(source, target);
+    // The archive must hold one radargram: the unpacked one under the old name goes.
+    if (sharedFolder && !QFile::remove(source)) {
+        a.writeErrorLog(QStringLiteral("Cannot delete file: %1").arg(source));
+        m_failedFiles << source;
+        saved = false;
+    }
     saved = a.saveGainProfile() && saved;
     saved = saveCompanionFiles(target, true) && saved;
     saved = packArchive() && saved;

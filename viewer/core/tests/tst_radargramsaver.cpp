@@ -647,6 +647,19 @@ void TestRadargramSaver::saveAsFromArchiveToArchive()
     QVERIFY(app()->saveRD(second, true));
     QVERIFY(app()->loadRD(second));
     QCOMPARE(app()->m_data[1][3], 43.0f);
+
+    // An archive of the same name elsewhere shares the work folder of the loaded one, which
+    // holds the radargram under its old name: that file must not be packed beside the new one.
+    QVERIFY(app()->loadRD(first));
+    app()->m_data[0][4] = 44.0f;
+    const QString sameName = dir.filePath(QStringLiteral("elsewhere/a.gprx"));
+    QDir().mkpath(QFileInfo(sameName).path());
+    QVERIFY(app()->saveRD(sameName, true));
+    QCOMPARE(readFile(first), firstBytes);
+    const QStringList radargrams = QStringList(archiveEntries(sameName).keys()).filter(QStringLiteral(".gpr2"));
+    QCOMPARE(radargrams, QStringList({QStringLiteral("a.gpr2")}));
+    QVERIFY(app()->loadRD(sameName));
+    QCOMPARE(app()->m_data[0][4], 44.0f);
 }
 
 void TestRadargramSaver::saveAsSameFileOtherSpelling()
