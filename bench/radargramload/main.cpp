@@ -1,6 +1,8 @@
 // Loads a demo radargram of 2 channels x 50,000 traces x 512 samples (made by vx_demogen) with
 // CApplication::loadRD, and reads the same file into a new buffer with one read call; both with
 // a warm cache, best of several runs. Loading should reach at least half the rate of the read.
+// Then saves it with CApplication::saveRD in place and under a new name (each written through
+// to the disk), for comparison with the read.
 //
 //   bench_radargramload [--traces N] [--runs N] [--keep FILE]
 #include "application.h"
@@ -95,5 +97,22 @@ int main(int argc, char **argv)
     std::printf("one read call : %8.3f s  %8.0f MB/s\n", bestRead, megabytes / bestRead);
     std::printf("loadRD        : %8.3f s  %8.0f MB/s  (%.0f %% of the read rate)\n", bestLoad, megabytes / bestLoad,
                 100.0 * bestRead / bestLoad);
+
+    // Every save as goes to the name the radargram does not have, so each run writes a new file.
+    const QString other = root.filePath(QStringLiteral("bench-copy.gpr2"));
+    double bestInPlace = 1e9, bestSaveAs = 1e9;
+    for (int r = 0; r < runs; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!app.saveRD(QString(), true))
+            return 1;
+        bestInPlace = std::min(bestInPlace, timer.nsecsElapsed() / 1e9);
+        timer.start();
+        if (!app.saveRD(app.m_fileName == file ? other : file, true))
+            return 1;
+        bestSaveAs = std::min(bestSaveAs, timer.nsecsElapsed() / 1e9);
+    }
+    std::printf("save in place : %8.3f s  %8.0f MB/s\n", bestInPlace, megabytes / bestInPlace);
+    std::printf("save as       : %8.3f s  %8.0f MB/s\n", bestSaveAs, megabytes / bestSaveAs);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "filetime.h"
 #include "logfile.h"
 #include "programtranslator.h"
+#include "radargramsaver.h"
 #include "settingsfile.h"
 #include "settingskeys.h"
 #include "statustable.h"
@@ -380,6 +381,16 @@ void CApplication::makeGprxTempDir()
     m_gprx->makeTempDir();
 }
 
+bool CApplication::saveRD(const QString &targetName, bool dataChanged)
+{
+    return RadargramSaver(*this).save(targetName, dataChanged);
+}
+
+QImage CApplication::photoLabelImage(int id)
+{
+    return RadargramSaver::photoLabelImage(*this, id);
+}
+
 void CApplication::convertGPSFile(const QString &path)
 {
     GpsTrack::convert(
@@ -568,10 +579,10 @@ bool CApplication::applyGainProfile()
     return true;
 }
 
-void CApplication::saveGainProfile()
+bool CApplication::saveGainProfile()
 {
     if (m_fileName.isEmpty() || m_channelCount <= 0)
-        return;
+        return true;
     bool allSaved = true;
     for (int c = 0; c < qMin(m_channelCount, 2); ++c) {
         const QString name = CompanionNames::gainProfileFileName(m_fileName, c + 1);
@@ -584,6 +595,7 @@ void CApplication::saveGainProfile()
     }
     if (allSaved)
         noteGainProfilesUnchanged();
+    return allSaved;
 }
 
 void CApplication::loadGainProfile()

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QImage>
 #include <QMessageBox>
 #include <QString>
 
@@ -118,12 +119,22 @@ public:
     GprxArchive &gprxArchive() { return *m_gprx; }
     void makeGprxTempDir();
 
+    // --- saving (RadargramSaver) ---
+    // Writes the radargram to the file it came from (empty target, or any spelling of the loaded
+    // file) or under a new name (.gpr2/.gpr, or .gprx packed with its companion files). True when
+    // everything was written; on failure the user was told and the change flags stay set, so the
+    // caller keeps its own changed flag too. dataChanged: samples, records or header changed.
+    bool saveRD(const QString &targetName, bool dataChanged);
+    // The decoded JPEG of a photo label (ids in m_photoIds); a null image on any failure.
+    QImage photoLabelImage(int id);
+
     // --- gain ---
     // Rebuilds m_viewData, m_viewMax and m_viewMin (and unset signal starts) from m_data with
     // the channels' gain profiles; false, doing nothing, when a sample buffer is missing.
     bool applyGainProfile();
-    // Both profile files of the loaded radargram (message box when one cannot be written/read).
-    void saveGainProfile();
+    // Both profile files of the loaded radargram (message box when one cannot be written/read);
+    // false when one could not be written.
+    bool saveGainProfile();
     void loadGainProfile();
     // At exit: writes the profiles only when they changed since they were last read or written.
     void saveGainProfileIfChanged();
@@ -159,6 +170,7 @@ public slots:
 
 private:
     friend class RadargramLoader;
+    friend class RadargramSaver;
     // Hooks of the load into the layer, area and label stores.
     void clearLoadedLabels();
     void storeLoadedLabels(const QList<LoadedLabel> &labels, const QList<LabelDuplicate> &duplicates);

@@ -55,8 +55,10 @@ bool CGainProfile::save(const QString &path) const
     out << quint8(m_type) << qint32(m_slope);
     for (const QPointF &p : m_points)
         out << p.x() << p.y();
+    // A full disk shows only when the buffered bytes reach the file.
+    const bool written = out.status() == QDataStream::Ok && file.flush() && file.error() == QFileDevice::NoError;
     file.close();
-    return true;
+    return written;
 }
 
 bool CGainProfile::load(const QString &path)

@@ -23,7 +23,7 @@ public:
     // Linear amplitude factor for sample i of a trace of n samples.
     double gainAt(int i, int n) const;
 
-    // False only when the file cannot be opened for writing.
+    // False when the file cannot be opened or written.
     bool save(const QString &path) const;
     // False only when the file cannot be opened for reading (the profile is then unchanged).
     bool load(const QString &path);
