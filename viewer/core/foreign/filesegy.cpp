@@ -202,6 +202,23 @@ void CFileSEGY::swapSamples()
     }
 }
 
+int CFileSEGY::samplesPerTrace(qint64 fileSize) const
+{
+    // The first trace header's count rules, as in every file this system writes. Other writers
+    // leave it 0 or fill it with something else while the binary header holds the real count
+    // (an unsigned field): that one is taken when it, and only it, divides the data into whole
+    // traces.
+    const int fromTrace = qFromLittleEndian<qint16>(m_traceHeader + kTrSamples);
+    const int fromBinary = qFromLittleEndian<quint16>(m_fileHeader + kBinSamples);
+    const qint64 data = fileSize - kFileHeaderSize;
+    auto whole = [&](int samples) {
+        return samples > 0 && data % (kTraceHeaderSize + qint64(samples) * m_bytesPerSample) == 0;
+    };
+    if (!whole(fromTrace) && whole(fromBinary))
+        return fromBinary;
+    return fromTrace;
+}
+
 bool CFileSEGY::read(QFile &file)
 {
     clear();
@@ -231,12 +248,10 @@ bool CFileSEGY::read(QFile &file)
     if (m_bigEndian)
         swapTraceHeader();
 
-    m_samplesPerTrace = qFromLittleEndian<qint16>(m_traceHeader + kTrSamples);
-    // A negative count (a header field above 32767 read as signed) gives no whole trace: the
-    // record would be shorter than its own header.
+    m_samplesPerTrace = samplesPerTrace(fileSize);
     const qint64 traceBytes = qint64(m_samplesPerTrace) * m_bytesPerSample;
     const qint64 stride = kTraceHeaderSize + traceBytes;
-    const quint64 traces = stride > 0 ? quint64(fileSize - kFileHeaderSize) / quint64(stride) : 0;
+    const quint64 traces = m_samplesPerTrace > 0 ? quint64(fileSize - kFileHeaderSize) / quint64(stride) : 0;
     if (traces > quint64(m_maxTraces)) {
         debugLog(QStringLiteral("SEGY file is too long: %1").arg(traces));
         m_traceCount = m_maxTraces;

@@ -31,8 +31,9 @@ struct SegyCreateParams
 // interval fields hold picoseconds in every file this system writes; the exporter's offsets and
 // coordinates are plain centimetres without scalars.
 //
-// Counts come from the file: the samples per trace from the first trace header (the binary
-// header's value is not used) and the trace count from the file size. Every allocation is sized
+// Counts come from the file: the samples per trace from the first trace header (from the binary
+// header only when the trace header's count gives no whole traces and the binary header's does)
+// and the trace count from the file size. Every allocation is sized
 // in 64 bits and, for a file that is read, never larger than the file itself.
 class CFileSEGY
 {
@@ -98,6 +99,7 @@ public:
     int m_maxTraces = kMaxTraces;
 
 private:
+    int samplesPerTrace(qint64 fileSize) const;
     void swapBinaryHeader();
     void swapTraceHeader();
     void swapSamples();
