@@ -158,7 +158,11 @@ bool CFileDZT::writeTrace16(int channel, int trace, const float *values, int cou
 
 bool CFileDZT::create(const QString &fileName)
 {
-    reset();
+    // The header images are the caller's, prepared for this file: only the old file goes.
+    if (m_file.isOpen())
+        m_file.close();
+    m_open = false;
+    m_writing = false;
     m_file.setFileName(fileName);
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         if (m_host)
