@@ -13,6 +13,8 @@
 #include <limits>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace {
 
 // Field widths of the binary header from byte 3200: three 4-byte words, nine 2-byte words.
@@ -48,6 +50,20 @@ int bytesForCode(int code)
 
 // Files are read and written in blocks of about this size, many traces at a time.
 constexpr qint64 kIoBlock = 8 << 20;
+
+// Sizes `v` to n zeroed elements. A large array is first reserved untouched and marked for huge
+// pages: filling hundreds of megabytes page by page costs more than reading the file.
+template <typename T>
+void resizeLarge(std::vector<T> &v, size_t n)
+{
+    constexpr uintptr_t kHuge = 2u << 20;
+    v.reserve(n);
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(v.data()) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(v.data()) + n * sizeof(T)) & ~(kHuge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    v.resize(n);
+}
 
 } // namespace
 
@@ -154,13 +170,13 @@ bool CFileSEGY::allocate(int traces, int samples, qint64 byteLimit)
     try {
         switch (formatCode()) {
         case 2:
-            m_intData.assign(size_t(count), 0);
+            resizeLarge(m_intData, size_t(count));
             break;
         case 3:
-            m_shortData.assign(size_t(count), 0);
+            resizeLarge(m_shortData, size_t(count));
             break;
         default:
-            m_floatData.assign(size_t(count), 0.0f);
+            resizeLarge(m_floatData, size_t(count));
             break;
         }
     } catch (const std::bad_alloc &) {
@@ -516,4 +532,30 @@ bool CFileSEGY::setTraceSamples(int trace, const float *values)
     default:
         return false;
     }
+}
+
+bool CFileSEGY::moveSamplesTo(std::vector<float> &out)
+{
+    if (!hasArray())
+        return false;
+    const size_t n = size_t(m_traceCount) * size_t(m_dataSamples);
+    switch (formatCode()) {
+    case 1:
+    case 5:
+        // Already the radargram's layout: the array changes hands.
+        out = std::move(m_floatData);
+        m_floatData = std::vector<float>();
+        out.resize(n);
+        break;
+    case 2:
+        resizeLarge(out, n);
+        std::transform(m_intData.begin(), m_intData.begin() + qsizetype(n), out.begin(), [](qint32 v) { return float(v); });
+        break;
+    default:
+        resizeLarge(out, n);
+        std::transform(m_shortData.begin(), m_shortData.begin() + qsizetype(n), out.begin(), [](qint16 v) { return float(v); });
+        break;
+    }
+    clear();
+    return true;
 }

@@ -71,6 +71,9 @@ public:
     // All samples of one trace as floats (what sample() gives for each), without a call per
     // sample; false, with nothing written, for a trace outside the file or a missing array.
     bool traceSamples(int trace, float *out) const;
+    // All samples as floats, trace-major, into `out` (a radargram channel buffer); the object is
+    // empty afterwards. Float files hand their array over without a copy. False without samples.
+    bool moveSamplesTo(std::vector<float> &out);
     // Stores one trace of `m_dataSamples` floats as setSample() would, sample by sample.
     bool setTraceSamples(int trace, const float *values);
     // `byteLimit` bounds the array in bytes (the size of the file being read); -1 for none.
