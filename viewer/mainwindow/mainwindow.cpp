@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "settingsfile.h"
+#include "susiindicatorwidget.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -26,6 +27,7 @@ CMainWindow::CMainWindow(QWidget *parent)
     connect(app, &CApplication::hideProgressBar, this, &CMainWindow::hideProgressBar, Qt::DirectConnection);
     connect(app, &CApplication::setProgressValue, this, &CMainWindow::setProgressValue, Qt::DirectConnection);
     connect(app, &CApplication::susiIndicatorSignal, this, &CMainWindow::susiIndicatorSlot);
+    m_indicator = new SusiIndicatorWidget([app] { return app->brightness(); }, this);
 
     QTimer::singleShot(100, this, &CMainWindow::autoLoadFile);
 }
@@ -98,8 +100,8 @@ void CMainWindow::susiIndicatorSlot(int code)
 {
     if (!vxApp()->settings()->susiInterface())
         return;
-    // TODO(indicator widget): m_indicator->showIndicator(code) once the widget joins the window.
     m_lastIndicatorCode = code;
+    m_indicator->showIndicator(code);
 }
 
 void CMainWindow::keyPressEvent(QKeyEvent *event)

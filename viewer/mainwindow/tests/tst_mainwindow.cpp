@@ -4,6 +4,7 @@
 #include "fakesusicontrol.h"
 #include "mainwindow.h"
 #include "settingsfile.h"
+#include "susiindicatorwidget.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,10 +95,13 @@ void TestMainWindow::indicatorFollowsSetting()
     s->setValue(QStringLiteral("SusiInterface"), QStringLiteral("No"));
     QTest::keyClick(window, Qt::Key_F3, Qt::ShiftModifier);
     QCOMPARE(window->lastIndicatorCode(), -1);
+    QVERIFY(window->indicator()->isHidden());
     s->setValue(QStringLiteral("SusiInterface"), QStringLiteral("Yes"));
     g_fake->setPin(2, 0);
     QTest::keyClick(window, Qt::Key_F1, Qt::ShiftModifier);
     QCOMPARE(window->lastIndicatorCode(), 2 + 256);
+    QVERIFY(window->indicator()->isVisible());
+    QCOMPARE(window->indicator()->value(), 2 + 256);
     QTest::keyClick(window, Qt::Key_F4, Qt::ShiftModifier);
     QCOMPARE(window->lastIndicatorCode(), 0);
 }
