@@ -5,6 +5,8 @@
 #include "susiindicatorwidget.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QStatusBar>
 #include <QKeyEvent>
 #include <QProgressDialog>
 #include <QScrollArea>
@@ -46,9 +48,27 @@ void CMainWindow::autoLoadFile()
 
 void CMainWindow::openFile(const QString &path)
 {
-    // TODO(loader): ask whether to save changes, CApplication::loadRD(path), then the gain
-    // profile and the view, once loading joins the program.
     emit openFileRequested(path);
+    // TODO(saving): ask whether to save changes once saving joins the program.
+    CApplication *app = vxApp();
+    m_radargramShown = false;
+    if (app->loadRD(path)) {
+        if (!app->m_fixGainProfile)
+            app->loadGainProfile();
+        m_radargramShown = app->applyGainProfile();
+    }
+    // TODO(radargram view): show the radargram in the view once it joins the window.
+    if (!m_radargramShown) {
+        setWindowTitle(m_baseTitle);
+        statusBar()->clearMessage();
+        return;
+    }
+    const QString shownName = app->m_fromGprx ? app->m_gprxFileName : app->m_fileName;
+    setWindowTitle(m_baseTitle + QStringLiteral(" - ") + QDir::toNativeSeparators(shownName));
+    statusBar()->showMessage(tr("Traces: %1, samples: %2, channels: %3")
+                                 .arg(app->m_traceCount)
+                                 .arg(app->m_sampleCount)
+                                 .arg(app->m_channelCount));
 }
 
 void CMainWindow::showProgressBar(int minimum, int maximum, bool cancellable, const QString &title, bool waitCursorOnly)

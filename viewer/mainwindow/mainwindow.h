@@ -24,6 +24,8 @@ public:
     void openFile(const QString &path);
 
     QProgressDialog *progressForm() const { return m_progressForm; }
+    // A radargram was loaded and gained by the last open.
+    bool radargramShown() const { return m_radargramShown; }
     int lastIndicatorCode() const { return m_lastIndicatorCode; }
     SusiIndicatorWidget *indicator() const { return m_indicator; }
 
@@ -35,8 +37,7 @@ public slots:
     void autoLoadFile();
 
 signals:
-    // The common open path was asked to open a file (until the loader joins the window, this
-    // is all it does).
+    // The common open path was asked to open a file.
     void openFileRequested(const QString &path);
 
 protected:
@@ -49,4 +50,5 @@ private:
     QPointer<QProgressDialog> m_progressForm;
     int m_lastIndicatorCode = -1;
     SusiIndicatorWidget *m_indicator = nullptr;
+    bool m_radargramShown = false;
 };
