@@ -1,6 +1,7 @@
 #include "applicationforeignhost.h"
 
 #include "application.h"
+#include "privateworkroot.h"
 #include "settingsfile.h"
 
 #include <QApplication>
@@ -69,7 +70,5 @@ QString ApplicationForeignHost::workRoot(QString *error)
 {
     if (m_workRoot)
         return m_workRoot(error);
-    if (error)
-        *error = QStringLiteral("no private work folder is set up");
-    return QString();
+    return PrivateWorkRoot::path(error);
 }

@@ -18,6 +18,8 @@ class ApplicationForeignHost : public ForeignHost
 public:
     using WorkRootQuery = std::function<QString(QString *error)>;
 
+    // Imports go into the user's private work root (PrivateWorkRoot) unless `workRoot` names
+    // another folder.
     explicit ApplicationForeignHost(CApplication &app, WorkRootQuery workRoot = WorkRootQuery());
 
     void writeDebugLog(const QString &text) override;

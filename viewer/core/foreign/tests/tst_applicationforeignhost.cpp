@@ -1,6 +1,7 @@
 #include "application.h"
 #include "applicationforeignhost.h"
 #include "cp1251.h"
+#include "privateworkroot.h"
 #include "radargramexport.h"
 #include "radargramimport.h"
 #include "segyfixture.h"
@@ -18,7 +19,7 @@ class TestApplicationForeignHost : public QObject
 private slots:
     void importThroughTheApplication();
     void cancelThroughTheSignal();
-    void noWorkRootWired();
+    void importsGoToThePrivateWorkRoot();
 
 private:
     static CApplication *app() { return vxApp(); }
@@ -82,15 +83,18 @@ void TestApplicationForeignHost::cancelThroughTheSignal()
     disconnect(c);
 }
 
-void TestApplicationForeignHost::noWorkRootWired()
+void TestApplicationForeignHost::importsGoToThePrivateWorkRoot()
 {
     ApplicationForeignHost host(*app());
     SegyFixture f;
     QTemporaryDir work;
-    const QString input = work.filePath(QStringLiteral("n.sgy"));
+    const QString input = work.filePath(QStringLiteral("N.sgy"));
     QVERIFY(writeBytes(input, f.bytes()));
-    QVERIFY(CRadargramImport(host).importSEGY(input).isEmpty());
-    QVERIFY(logText().contains(QStringLiteral("No work folder for the import")));
+    const QString out = CRadargramImport(host).importSEGY(input);
+    QCOMPARE(QFileInfo(out).fileName(), QStringLiteral("n.gpr2"));
+    QCOMPARE(QFileInfo(QFileInfo(out).absolutePath()).absolutePath(), PrivateWorkRoot::location());
+    QCOMPARE(QFileInfo(PrivateWorkRoot::location()).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+             QFileDevice::Permissions());
 }
 
 int main(int argc, char **argv)
@@ -99,6 +103,9 @@ int main(int argc, char **argv)
     if (!root.isValid())
         return 1;
     const QString modules = root.filePath(QStringLiteral("Modules"));
+    // The system temporary folder, and with it the private work root, inside the test's own.
+    QDir().mkpath(root.filePath(QStringLiteral("tmp")));
+    qputenv("TMPDIR", QFile::encodeName(root.filePath(QStringLiteral("tmp"))));
     QDir().mkpath(modules);
     if (!writeBytes(root.filePath(QStringLiteral("VX.cfg")), "DebugLog=Yes\r\nEpsilon=7\r\nLanguage=en\r\n"))
         return 1;
