@@ -120,6 +120,9 @@ public:
     int recordCount() const { return header.traceCount; }
     bool isChannelInfoSet() const { return channelInfoSet; }
     const GprFileHeader &fileHeader() const { return header; }
+    // The header image itself, for callers that set fields no setter covers (the imports of
+    // foreign formats); written by the next header write and by finish().
+    GprFileHeader &headerImage() { return header; }
     // What went wrong last, for the caller's log.
     const QString &errorString() const { return error; }
 
