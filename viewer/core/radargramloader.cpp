@@ -261,6 +261,14 @@ bool RadargramLoader::load(const QString &requestedPath)
     emit a.showProgressBar(0, int(records), true, CApplication::tr("Radarogramm loading"), waitCursorOnly);
     if (!readTraces(records))
         return false;
+    // A surplus record of a two-channel file was not read; the photo block and the labels
+    // start after it.
+    if (!a.m_restored && qint64(h.traceCount) > records
+        && !a.m_file->seek(dataStart + qint64(h.traceCount) * recordSize)) {
+        emit a.hideProgressBar();
+        return failWith(QStringLiteral("File reading error: %1").arg(path), false, CApplication::tr("Error"),
+                        CApplication::tr("File reading error"));
+    }
 
     // 15.
     if (traceCount > 0 && m_lastDistance > 0 && a.m_byDistance)

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -162,6 +163,7 @@ private slots:
     void gainSteps_data();
     void gainSteps();
     void gainProfilesWithTheRadargram();
+    void writerFilesReadBack_data();
     void writerFilesReadBack();
 
 private:
@@ -831,11 +833,25 @@ void TestRadargramLoader::gainProfilesWithTheRadargram()
     QCOMPARE(g_messages, QStringList{QStringLiteral("Error: Cannot save gain profile %1").arg(own)});
 }
 
+void TestRadargramLoader::writerFilesReadBack_data()
+{
+    QTest::addColumn<bool>("surplusRecord");
+    QTest::addColumn<bool>("withPhoto");
+    QTest::newRow("even records") << false << false;
+    // The surplus record is stepped over: photo block and labels are read after it.
+    QTest::newRow("odd records, photo and labels") << true << true;
+}
+
 void TestRadargramLoader::writerFilesReadBack()
 {
+    QFETCH(bool, surplusRecord);
+    QFETCH(bool, withPhoto);
     // A finished two-channel recording of the writer, channel-parameter labels first.
     const QString prefix = g_root->filePath(QStringLiteral("data/writer"));
     QString path;
+    QImage photo(24, 16, QImage::Format_RGB32);
+    photo.fill(QColor(200, 40, 40));
+    int photoId = 0;
     {
         CGpr2Writer writer(prefix, QString(), 32, 10, GprLayout::kFlagTwoChannels, QDateTime(), true);
         QVERIFY(writer.begin(2, 0, 1.0f));
@@ -843,6 +859,10 @@ void TestRadargramLoader::writerFilesReadBack()
         writer.appendTextLabel(QString(), 60 << 8 | 2);
         writer.appendTextLabel(QString(), 90 << 8 | 5);
         const int id = writer.appendTextLabel(QStringLiteral("pipe"), 0x0000FF);
+        if (withPhoto) {
+            photoId = writer.appendPhotoLabel(photo);
+            QVERIFY(photoId > 0);
+        }
         for (int t = 0; t < 50; ++t)
             for (int c = 1; c <= 2; ++c) {
                 GprTraceHeader h;
@@ -850,23 +870,63 @@ void TestRadargramLoader::writerFilesReadBack()
                 h.distance = (t + 1) * 20;
                 if (t == 10)
                     h.labelId = id;
+                if (t == 20)
+                    h.photoId = photoId;
                 std::vector<float> s(32, float(c * 1000 + t));
                 QVERIFY(writer.writeTrace(h, s.data(), 32));
             }
+        if (surplusRecord) {
+            GprTraceHeader h;
+            h.channel = 1;
+            h.distance = 1000;
+            std::vector<float> s(32, -1.0f);
+            QVERIFY(writer.writeTrace(h, s.data(), 32));
+        }
         QVERIFY(writer.finish());
+        QCOMPARE(writer.recordCount(), surplusRecord ? 101 : 100);
         path = writer.fileName();
     }
+
+    // The loaded radargram, and again after each kind of save.
+    auto check = [&](bool afterSave) {
+        QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+        QCOMPARE(app()->m_traceCount, 50);
+        QCOMPARE(app()->traceData(0, 49)[0], 2049.0f);
+        QCOMPARE(app()->traceData(1, 49)[0], 1049.0f);
+        QCOMPARE(app()->m_tall[0], 90);
+        QCOMPARE(app()->m_tall[1], 60);
+        if (!afterSave)
+            QCOMPARE(app()->m_step, 20); // by distance: 1000 / 50
+        QCOMPARE(app()->layerModel().labels().labelText(4), QStringLiteral("pipe"));
+        QCOMPARE(app()->layerModel().labels().labelColor(4), 0x00FF0000u);
+        QCOMPARE(app()->antennaName(1), QStringLiteral("ANT"));
+        if (withPhoto) {
+            QCOMPARE(app()->m_photoIds, QList<int>{photoId});
+            QCOMPARE(app()->m_photoTraces.value(photoId), 20);
+            const QImage image = app()->photoLabelImage(photoId);
+            QCOMPARE(image.size(), photo.size());
+            QVERIFY(qAbs(qRed(image.pixel(12, 8)) - 200) < 16);
+        } else {
+            QVERIFY(app()->m_photoIds.isEmpty());
+        }
+    };
     QVERIFY(load(path));
-    QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
-    QCOMPARE(app()->m_traceCount, 50);
-    QCOMPARE(app()->traceData(0, 49)[0], 2049.0f);
-    QCOMPARE(app()->traceData(1, 49)[0], 1049.0f);
-    QCOMPARE(app()->m_tall[0], 90);
-    QCOMPARE(app()->m_tall[1], 60);
-    QCOMPARE(app()->m_step, 20); // by distance: 1000 / 50
-    QCOMPARE(app()->layerModel().labels().labelText(4), QStringLiteral("pipe"));
-    QCOMPARE(app()->layerModel().labels().labelColor(4), 0x00FF0000u);
-    QCOMPARE(app()->antennaName(1), QStringLiteral("ANT"));
+    check(false);
+    QFile log(g_root->filePath(QStringLiteral("Modules/VX_Viewer.log")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll().contains("Odd number of trace records in a two-channel file, the last one is skipped: 101"),
+             surplusRecord);
+    log.close();
+
+    // Saved in place and read back.
+    QVERIFY(app()->saveRD(QString(), true));
+    QVERIFY(load(path));
+    check(true);
+    // Saved under a new name and read back.
+    const QString copy = g_root->filePath(QStringLiteral("data/writer-copy.gpr2"));
+    QVERIFY(app()->saveRD(copy, true));
+    QVERIFY(load(copy));
+    check(true);
 }
 
 int main(int argc, char **argv)
