@@ -7,16 +7,20 @@
 #include "layermodel.h"
 #include "filetime.h"
 #include "logfile.h"
+#include "processingdispatcher.h"
+#include "processinglib.h"
 #include "programtranslator.h"
 #include "radargramsaver.h"
 #include "settingsfile.h"
 #include "settingskeys.h"
 #include "statustable.h"
 #include "susiboard.h"
+#include "undoring.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QResource>
 
@@ -40,8 +44,10 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     , m_memoryStatus(environment.procRoot.isEmpty() ? QStringLiteral("/proc") : environment.procRoot)
 {
     // Step 1: members (the document's start values are its initialisers); the antenna table
-    // fills itself.
-    m_undoDepth = 5;
+    // fills itself. The undo ring starts with depth 5 and no buffers: nothing can be stored
+    // before the first load.
+    m_undoRing = std::make_unique<UndoRing>(*this);
+    m_processing = std::make_unique<ProcessingDispatcher>(*this, *m_undoRing);
     m_gainProfiles[0] = new CGainProfile;
     m_gainProfiles[1] = new CGainProfile;
     noteGainProfilesUnchanged();
@@ -75,9 +81,12 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     readCommandLine();      // step 10
     registerResources();    // step 11
 
-    // Step 12: the processing library name list holds "Focusgram" for processing type 0.
-    // TODO(processing libraries): m_processingLibs[0] = new CProcessingLib(...) once the
-    // processing-library binding joins the program; slots 1 and 2 stay null.
+    // Step 12: the processing library name list holds "Focusgram" for processing type 0, found
+    // in the program folder; slots 1 and 2 stay empty (built-in steps).
+    m_processing->setProcessingLib(
+        ProcessingDispatcher::ApertureSynthesis,
+        std::make_unique<CProcessingLib>(CProcessingLib::focusgramFileName(),
+                                         [this](const QString &text) { writeDebugLog(text); }, m_programDir));
 
     setUpBoard(environment.boardLibrary);  // step 13
 
@@ -97,8 +106,7 @@ CApplication::~CApplication()
         m_file->close();
     m_file.reset();
     releaseSampleBuffers();
-    for (auto &snapshot : m_undoData)
-        std::vector<float>().swap(snapshot);
+    m_undoRing->release();
     std::vector<GprTraceHeader>().swap(m_traceHeaders);
 
     // Settings changed during the run reach "VX.cfg"; "VX_LDV.cfg" is written by its dialogs only.
@@ -113,7 +121,9 @@ CApplication::~CApplication()
     delete m_statusTable;
     m_statusTable = nullptr;
 
-    // TODO(processing libraries): delete the objects in m_processingLibs.
+    // The library objects go (the libraries stay mapped until the process ends).
+    m_processing.reset();
+    m_undoRing.reset();
     delete m_translators;
     m_translators = nullptr;
     delete m_boardKeys;
@@ -383,7 +393,11 @@ void CApplication::makeGprxTempDir()
 
 bool CApplication::saveRD(const QString &targetName, bool dataChanged)
 {
-    return RadargramSaver(*this).save(targetName, dataChanged);
+    // Processed samples are written even when the caller lost track of the change.
+    const bool saved = RadargramSaver(*this).save(targetName, dataChanged || m_samplesChanged);
+    if (saved)
+        m_samplesChanged = false;
+    return saved;
 }
 
 QImage CApplication::photoLabelImage(int id)
@@ -515,7 +529,146 @@ void CApplication::setHeaderLabelCount(int count)
 
 void CApplication::emptyUndoRing()
 {
-    m_undoIndex = m_redoIndex = m_undoCount = 0;
+    m_undoRing->clear();
+}
+
+float *CApplication::channelData(int channel)
+{
+    if (channel < 0 || channel > 1 || m_data[channel].empty())
+        return nullptr;
+    return m_data[channel].data();
+}
+
+quint32 CApplication::channelTimeRange(int channel) const
+{
+    return channel == 0 || channel == 1 ? quint32(m_tall[channel]) : 0;
+}
+
+quint32 CApplication::channelBase(int channel) const
+{
+    // The second channel's base is in the header; the first one's comes with its antenna type.
+    if (channel == 1)
+        return quint32(m_header.antennaBase);
+    return channel == 0 ? quint32(m_abTypes.headerValue(m_antennaType)) : 0;
+}
+
+const void *CApplication::traceHeaders() const
+{
+    constexpr int kSize = GprTraceHeader::kSizeV2;
+    m_traceRecordBytes.resize(qsizetype(m_traceHeaders.size()) * kSize);
+    char *out = m_traceRecordBytes.data();
+    for (const GprTraceHeader &h : m_traceHeaders) {
+        h.writeTo(out, 2);
+        out += kSize;
+    }
+    return m_traceRecordBytes.constData();
+}
+
+void CApplication::showError(const QString &text)
+{
+    showMessage(QMessageBox::Critical, tr("Error"), text);
+}
+
+void CApplication::setWaitCursor()
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void CApplication::restoreCursor()
+{
+    QGuiApplication::restoreOverrideCursor();
+}
+
+void CApplication::prepareUndo()
+{
+    m_undoRing->prepareUndo();
+}
+
+bool CApplication::undo()
+{
+    const int before = m_undoRing->undoCount();
+    const bool more = m_undoRing->undo();
+    // The ring rebuilt the gained copy when it went back.
+    if (m_undoRing->undoCount() != before)
+        m_samplesChanged = true;
+    return more;
+}
+
+void CApplication::redo()
+{
+    if (!m_undoRing->canRedo())
+        return;
+    const int before = m_undoRing->undoIndex();
+    m_undoRing->redo();
+    if (m_undoRing->undoIndex() != before)
+        m_samplesChanged = true;
+}
+
+bool CApplication::canUndo() const
+{
+    return m_undoRing->canUndo();
+}
+
+bool CApplication::canRedo() const
+{
+    return m_undoRing->canRedo();
+}
+
+bool CApplication::doProcessing(quintptr parent, int type, bool prepareUndo)
+{
+    if (!isLoaded() || type < 0 || type >= ProcessingDispatcher::kTypes)
+        return false;
+    if (!m_processing->doProcessing(parent, type, prepareUndo))
+        return false;
+    applyGainProfile();
+    m_samplesChanged = true;
+    return true;
+}
+
+void CApplication::processingOptions(quintptr parent, int type)
+{
+    m_processing->processingOptions(parent, type);
+}
+
+bool CApplication::doSmoothing(bool prepareUndo)
+{
+    if (!isLoaded() || !m_processing->doSmoothing(prepareUndo))
+        return false;
+    applyGainProfile();
+    m_samplesChanged = true;
+    return true;
+}
+
+bool CApplication::bandPassFiltration(double f1, double f2, int taps, int channel, bool prepareUndo)
+{
+    if (!isLoaded() || !m_processing->bandPassFiltration(f1, f2, taps, channel, prepareUndo))
+        return false;
+    applyGainProfile();
+    m_samplesChanged = true;
+    return true;
+}
+
+bool CApplication::equalizeSignals(int referenceTrace, int peakSample, int channel, bool interactive)
+{
+    if (!isLoaded())
+        return false;
+    const bool done = m_processing->equalizeSignals(referenceTrace, peakSample, channel, interactive);
+    // A channel that names none is refused (and logged) without touching the samples.
+    if (!done || channel < 1 || channel > 2)
+        return done;
+    applyGainProfile();
+    m_samplesChanged = true;
+    return true;
+}
+
+CProcessingLib *CApplication::processingLib(int type) const
+{
+    return m_processing->processingLib(type);
+}
+
+bool CApplication::processingLibLoaded(int type) const
+{
+    return m_processing->libraryLoaded(type);
 }
 
 bool CApplication::applyGainProfile()

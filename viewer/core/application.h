@@ -3,6 +3,7 @@
 #include "abtypes.h"
 #include "layerhost.h"
 #include "memorystatus.h"
+#include "processingdocument.h"
 #include "radargramdocument.h"
 #include "radargramloader.h"
 
@@ -22,9 +23,11 @@ class CGainProfile;
 class CProcessingLib;
 class CStatusTable;
 class LogFile;
+class ProcessingDispatcher;
 class ProgramTranslator;
 class QTranslator;
 class SettingsFile;
+class UndoRing;
 
 // The viewer's application object: the one owner of everything that is not a window — the
 // log, the two settings stores, the status table, the antenna-unit table, the translators,
@@ -32,7 +35,10 @@ class SettingsFile;
 // derives). Windows reach it through the Qt application instance. Its constructor runs the
 // start-up steps in a fixed order and never fails as a whole: a step that fails is logged and
 // start-up goes on.
-class CApplication : public QApplication, public RadargramDocument, public LayerHost
+//
+// It owns the one undo ring of the radargram's samples and the processing dispatcher, both of
+// which reach the radargram through the ProcessingDocument interface below.
+class CApplication : public QApplication, public RadargramDocument, public LayerHost, public ProcessingDocument
 {
     Q_OBJECT
 public:
@@ -54,7 +60,7 @@ public:
 
     // --- the program's objects ---
     LogFile *log() const { return m_log; }
-    SettingsFile *settings() const { return m_settings; }
+    SettingsFile *settings() const override { return m_settings; }
     SettingsFile *ldvSettings() const { return m_ldvSettings; }
     CStatusTable *statusTable() const { return m_statusTable; }
     const CABTypes &abTypes() const { return m_abTypes; }
@@ -77,7 +83,7 @@ public:
     QDateTime fileTimeToDateTime(quint32 low, quint32 high);
     void dateTimeToFileTime(const QDateTime &dateTime, quint64 &fileTime) const;
     void setLanguage(const QString &language);
-    int languageId() const;
+    int languageId() const override;
     QString dataStorageDir() const;
     QString antennaName(int channel) const;
     QString appDirPath() const { return m_programDir; }
@@ -103,6 +109,45 @@ public:
     void setHeaderLabelCount(int count) override;
     void shiftTrace(int channel, int trace, int n) override { RadargramDocument::shiftTrace(channel, trace, n); }
     void emptyUndoRing() override;
+
+    // ProcessingDocument: the radargram as the undo ring and the processing steps see it.
+    float *channelData(int channel) override;
+    int shownChannel() const override { return RadargramDocument::shownChannel(); }
+    const GprFileHeader &fileHeader() const override { return m_header; }
+    quint32 channelTimeRange(int channel) const override;
+    quint32 channelBase(int channel) const override;
+    const void *traceHeaders() const override;
+    int formatVersion() const override { return m_formatVersion; }
+    double step() const override { return double(m_step); }
+    void showError(const QString &text) override;
+    void setWaitCursor() override;
+    void restoreCursor() override;
+
+    // --- undo ring and processing steps ---
+    // After a step that changed the samples the gained copy is rebuilt and m_samplesChanged is
+    // set; a refused or cancelled step leaves both as they were.
+    UndoRing &undoRing() { return *m_undoRing; }
+    const UndoRing &undoRing() const { return *m_undoRing; }
+    // Stores the current samples as a new undo step (the macro player, before steps that store
+    // none of their own).
+    void prepareUndo();
+    // True when a further undo is possible.
+    bool undo();
+    void redo();
+    bool canUndo() const;
+    bool canRedo() const;
+    // Processing type 0 (aperture synthesis by the library in slot 0), 1 (average subtraction)
+    // or 2 (amplitude envelope) on the channels in view. False when refused or nothing loaded.
+    bool doProcessing(quintptr parent, int type, bool prepareUndo);
+    void processingOptions(quintptr parent, int type);
+    bool doSmoothing(bool prepareUndo);
+    // f1, f2 in cycles per sample; channel index 0 or 1. False when cancelled or refused.
+    bool bandPassFiltration(double f1, double f2, int taps, int channel, bool prepareUndo);
+    // referenceTrace from 1; channel 1 or 2. False when cancelled or nothing loaded.
+    bool equalizeSignals(int referenceTrace, int peakSample, int channel, bool interactive);
+    // The library of a processing type; null for an empty slot.
+    CProcessingLib *processingLib(int type) const;
+    bool processingLibLoaded(int type) const;
     // showProgressBar, hideProgressBar, writeErrorLog and writeDebugLog of LayerHost are the
     // signals and slots of the same names below.
 
@@ -131,7 +176,7 @@ public:
     // --- gain ---
     // Rebuilds m_viewData, m_viewMax and m_viewMin (and unset signal starts) from m_data with
     // the channels' gain profiles; false, doing nothing, when a sample buffer is missing.
-    bool applyGainProfile();
+    bool applyGainProfile() override;
     // Both profile files of the loaded radargram (message box when one cannot be written/read);
     // false when one could not be written.
     bool saveGainProfile();
@@ -158,7 +203,7 @@ public:
 
 signals:
     void showProgressBar(int minimum, int maximum, bool cancellable, const QString &title, bool waitCursorOnly) override;
-    void setProgressValue(int value, bool &cancel);
+    void setProgressValue(int value, bool &cancel) override;
     void hideProgressBar() override;
     void susiIndicatorSignal(int code);
 
@@ -199,14 +244,17 @@ private:
     ProgramTranslator *m_translators = nullptr;
     BoardKeys *m_boardKeys = nullptr;
 
-    // One gain profile per channel; one library slot per processing type (0 aperture
-    // synthesis; 1 and 2 are built in and stay null), filled when the processing-library
-    // binding joins the program.
+    // One gain profile per channel.
     CGainProfile *m_gainProfiles[2] = {nullptr, nullptr};
     int m_gainChangesSeen[2] = {0, 0};
     GprxArchive *m_gprx = nullptr;
     LayerModel *m_layerModel = nullptr;
-    CProcessingLib *m_processingLibs[3] = {nullptr, nullptr, nullptr};
+    // The dispatcher holds one library slot per processing type (0 aperture synthesis; 1 and 2
+    // are built in and stay empty).
+    std::unique_ptr<UndoRing> m_undoRing;
+    std::unique_ptr<ProcessingDispatcher> m_processing;
+    // The 44-byte trace records handed to a processing library, rebuilt for each call.
+    mutable QByteArray m_traceRecordBytes;
 };
 
 // The application object, or null before it exists.

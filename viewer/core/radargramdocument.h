@@ -146,14 +146,7 @@ public:
     // --- samples ---
     SampleBuffer m_data[2];
     SampleBuffer m_viewData[2];
-    // Undo snapshots: slot k holds channel 0 in element 2k and channel 1 in 2k + 1. A load
-    // reserves the capacity of the first 2 x `m_undoDepth` (one channel buffer each) without
-    // touching it; the undo ring owns their use and fills a slot within that capacity.
-    std::vector<float> m_undoData[10];
-    int m_undoDepth = 5;
-    int m_undoIndex = 0;
-    int m_redoIndex = 0;
-    int m_undoCount = 0;
+    // The undo snapshots of `m_data` live in the application object's undo ring.
 
     // --- per-trace records ---
     std::vector<GprTraceHeader> m_traceHeaders;
@@ -191,6 +184,9 @@ public:
     bool m_layersFromFile = false;
     bool m_areasChanged = false;
     bool m_restored = false;
+    // The samples were changed by a processing step, an undo or a redo since the load or the
+    // last save that wrote them.
+    bool m_samplesChanged = false;
 
     // --- GPS track: one point per trace, (0, 0) where the trace has no position; empty when the
     // radargram has no usable track ---

@@ -4,6 +4,7 @@
 #include "cp1251.h"
 #include "gprrecords.h"
 #include "gprxarchive.h"
+#include "undoring.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
@@ -21,7 +22,6 @@ namespace {
 constexpr qint64 kBlockBytes = 8 * 1024 * 1024;
 // Progress is reported every this many records (and for the last one).
 constexpr int kProgressEvery = 256;
-constexpr int kMaxUndoDepth = 5;
 
 bool checkedMul(quint64 a, quint64 b, quint64 *out)
 {
@@ -225,12 +225,12 @@ bool RadargramLoader::load(const QString &requestedPath)
                         CApplication::tr("No enought memory to load file"));
     }
 
-    // 11. Undo ring.
-    allocateUndo(bufferBytes);
+    // 11. Undo ring (empty afterwards).
+    allocateUndo(bufferBytes, qsizetype(traceCount) * samples);
 
     // 12. Other arrays.
     a.resetLayerUndo();
-    a.m_undoIndex = a.m_redoIndex = a.m_undoCount = 0;
+    a.m_samplesChanged = false;
     a.m_tiValues.clear();
     a.m_traceHeaders.clear();
     try {
@@ -554,34 +554,19 @@ void RadargramLoader::readTextLabels(int count)
     }
 }
 
-void RadargramLoader::allocateUndo(quint64 bufferBytes)
+void RadargramLoader::allocateUndo(quint64 bufferBytes, qsizetype valuesPerChannel)
 {
     CApplication &a = m_app;
-    for (auto &snapshot : a.m_undoData)
-        std::vector<float>().swap(snapshot);
+    UndoRing &ring = a.undoRing();
+    // The old snapshots go before the free memory is read.
+    ring.release();
     const quint64 free = a.freeMemory();
     const double depth = double(free) * 0.5 / (2.0 * double(bufferBytes)) - 1.0;
-    a.m_undoDepth = depth <= 0.0 ? 0 : int(qMin<double>(depth, kMaxUndoDepth));
-    a.writeDebugLog(QStringLiteral("Undo depth: %1").arg(a.m_undoDepth));
-    const size_t count = size_t(bufferBytes / sizeof(float));
-    bool failed = false;
-    // The memory is taken now, before any processing needs it, but not touched: the undo ring
-    // fills a snapshot's capacity when it stores one.
-    for (int k = 0; k < 2 * a.m_undoDepth; ++k) {
-        try {
-            a.m_undoData[k].reserve(count);
-        } catch (const std::bad_alloc &) {
-            failed = true;
-        } catch (const std::length_error &) {
-            failed = true;
-        }
-    }
-    if (failed) {
+    const int undoDepth = depth <= 0.0 ? 0 : int(qMin<double>(depth, UndoRing::kMaxDepth));
+    a.writeDebugLog(QStringLiteral("Undo depth: %1").arg(undoDepth));
+    // The memory is taken now, before any processing needs it; a failure leaves depth 0.
+    if (!ring.allocate(undoDepth, valuesPerChannel))
         a.writeDebugLog(QStringLiteral("Memory allocation error for UNDO: %1").arg(a.m_fileName));
-        for (auto &snapshot : a.m_undoData)
-            std::vector<float>().swap(snapshot);
-        a.m_undoDepth = 0;
-    }
 }
 
 void RadargramLoader::computeScale(int headerStep)

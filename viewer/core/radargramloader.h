@@ -63,7 +63,7 @@ private:
     // Reads the photo block; false when it does not fit the file (the labels are then dropped).
     bool readPhotoBlock(qint64 fileSize);
     void readTextLabels(int count);
-    void allocateUndo(quint64 bufferBytes);
+    void allocateUndo(quint64 bufferBytes, qsizetype valuesPerChannel);
     void computeScale(int headerStep);
 
     CApplication &m_app;

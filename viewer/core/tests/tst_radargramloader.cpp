@@ -9,6 +9,7 @@
 #include "gprrecords.h"
 #include "layermodel.h"
 #include "privateworkroot.h"
+#include "undoring.h"
 
 #include <QDir>
 #include <QFile>
@@ -592,9 +593,9 @@ void TestRadargramLoader::memoryCheckAndUndoDepth()
     }
     // Half the free memory over one snapshot of both channels, less one (the fake kernel file
     // reports the same free memory after the channel buffers).
-    QCOMPARE(app()->m_undoDepth, undoDepth);
-    for (int k = 0; k < 10; ++k)
-        QCOMPARE(app()->m_undoData[k].capacity(), k < 2 * undoDepth ? size_t(250000) : size_t(0));
+    QCOMPARE(app()->undoRing().depth(), undoDepth);
+    QCOMPARE(app()->undoRing().undoCount(), 0);
+    QCOMPARE(app()->canRedo(), false);
 }
 
 void TestRadargramLoader::bufferSizeIn64Bits()
