@@ -655,7 +655,7 @@ bool CApplication::equalizeSignals(int referenceTrace, int peakSample, int chann
     const bool done = m_processing->equalizeSignals(referenceTrace, peakSample, channel, interactive);
     // A channel that names none is refused (and logged) without touching the samples.
     if (!done || channel < 1 || channel > 2)
-        return done;
+        return false;
     applyGainProfile();
     m_samplesChanged = true;
     return true;

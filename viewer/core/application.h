@@ -143,7 +143,7 @@ public:
     bool doSmoothing(bool prepareUndo);
     // f1, f2 in cycles per sample; channel index 0 or 1. False when cancelled or refused.
     bool bandPassFiltration(double f1, double f2, int taps, int channel, bool prepareUndo);
-    // referenceTrace from 1; channel 1 or 2. False when cancelled or nothing loaded.
+    // referenceTrace from 1; channel 1 or 2. False when cancelled, refused or nothing loaded.
     bool equalizeSignals(int referenceTrace, int peakSample, int channel, bool interactive);
     // The library of a processing type; null for an empty slot.
     CProcessingLib *processingLib(int type) const;
