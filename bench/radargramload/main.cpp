@@ -6,6 +6,7 @@
 //
 //   bench_radargramload [--traces N] [--runs N] [--keep FILE]
 #include "application.h"
+#include "undoring.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -93,7 +94,7 @@ int main(int argc, char **argv)
         bestLoad = std::min(bestLoad, timer.nsecsElapsed() / 1e9);
     }
     std::printf("file %.1f MB, %d traces x 2 channels x 512 samples, undo depth %d\n", megabytes, app.m_traceCount,
-                app.m_undoDepth);
+                app.undoRing().depth());
     std::printf("one read call : %8.3f s  %8.0f MB/s\n", bestRead, megabytes / bestRead);
     std::printf("loadRD        : %8.3f s  %8.0f MB/s  (%.0f %% of the read rate)\n", bestLoad, megabytes / bestLoad,
                 100.0 * bestRead / bestLoad);

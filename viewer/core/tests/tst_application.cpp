@@ -6,6 +6,7 @@
 #include "fakesusicontrol.h"
 #include "filetime.h"
 #include "settingsfile.h"
+#include "undoring.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,7 +93,9 @@ void TestApplication::startUpLog()
     QVERIFY(app()->susiReady());
     QCOMPARE(app()->brightness(), 204);
     QCOMPARE(app()->m_channelCount, 1);
-    QCOMPARE(app()->m_undoDepth, 5);
+    // Five undo slots before any load, none of them usable yet.
+    QCOMPARE(app()->undoRing().depth(), 5);
+    QVERIFY(!app()->canUndo());
     QCOMPARE(app()->m_mapMode, 1); // from "MapMode"
     QVERIFY(app()->m_mapByWheel);
 }

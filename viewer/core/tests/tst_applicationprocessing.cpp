@@ -9,6 +9,8 @@
 #include "processinglib.h"
 #include "undoring.h"
 
+#include "testhelpers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,17 +28,9 @@ constexpr int kTraces = 40;
 constexpr int kSamples = 64;
 const quint64 kPlenty = quint64(64) << 30;
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 void setFreeMemory(quint64 bytes)
 {
-    writeFile(g_root->filePath(QStringLiteral("proc/meminfo")),
-              QStringLiteral("MemAvailable: %1 kB\n").arg(bytes / 1024).toLatin1());
+    setFakeFreeMemory(g_root->filePath(QStringLiteral("proc")), bytes);
 }
 
 QByteArray logText()
@@ -296,20 +290,12 @@ int main(int argc, char **argv)
     if (!root.isValid())
         return 1;
     g_root = &root;
-    writeFile(root.filePath(QStringLiteral("VX.cfg")), "DebugLog=Yes\r\nLanguage=en\r\n");
-    writeFile(root.filePath(QStringLiteral("proc/self/limits")), "Max address space  unlimited  unlimited  bytes\n");
-    writeFile(root.filePath(QStringLiteral("proc/self/status")), "VmSize:\t1024 kB\n");
-    setFreeMemory(kPlenty);
-    const QString modules = root.filePath(QStringLiteral("Modules"));
-    QDir().mkpath(modules);
-    QDir().mkpath(root.filePath(QStringLiteral("tmp")));
+    const QString modules = prepareSuiteTree(root.path(), kPlenty);
     QDir().mkpath(root.filePath(QStringLiteral("data")));
     // The program folder holds the suite's own aperture-synthesis library.
     const QString focusgram = CProcessingLib::focusgramFileName();
     if (!QFile::copy(QStringLiteral(VX_MODULES_DIR "/") + focusgram, modules + QLatin1Char('/') + focusgram))
         return 1;
-    qputenv("TMPDIR", QFile::encodeName(root.filePath(QStringLiteral("tmp"))));
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     CApplication::setMessageHandler([](QMessageBox::Icon, const QString &title, const QString &text) {
         g_messages << title + QStringLiteral(": ") + text;
     });

@@ -30,16 +30,13 @@ QStringList g_messages;
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    return writeTestFile(path, bytes);
 }
 
 // Free memory as the kernel files report it.
 void setFreeMemory(quint64 bytes)
 {
-    writeFile(g_root->filePath(QStringLiteral("proc/meminfo")),
-              QStringLiteral("MemAvailable: %1 kB\n").arg(bytes / 1024).toLatin1());
+    setFakeFreeMemory(g_root->filePath(QStringLiteral("proc")), bytes);
 }
 
 const quint64 kPlenty = quint64(64) << 30;
@@ -936,21 +933,14 @@ int main(int argc, char **argv)
     if (!root.isValid())
         return 1;
     g_root = &root;
-    writeFile(root.filePath(QStringLiteral("VX.cfg")), "DebugLog=Yes\r\nLanguage=en\r\n");
-    writeFile(root.filePath(QStringLiteral("proc/self/limits")), "Max address space  unlimited  unlimited  bytes\n");
-    writeFile(root.filePath(QStringLiteral("proc/self/status")), "VmSize:\t1024 kB\n");
-    setFreeMemory(kPlenty);
-    QDir().mkpath(root.filePath(QStringLiteral("Modules")));
-    QDir().mkpath(root.filePath(QStringLiteral("tmp")));
-    qputenv("TMPDIR", QFile::encodeName(root.filePath(QStringLiteral("tmp"))));
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QString modules = prepareSuiteTree(root.path(), kPlenty);
     CApplication::setMessageHandler([](QMessageBox::Icon, const QString &title, const QString &text) {
         g_messages << title + QStringLiteral(": ") + text;
     });
     int appArgc = 1;
     char *appArgv[] = {argv[0], nullptr};
     CApplication app(appArgc, appArgv,
-                     CApplication::Environment{root.filePath(QStringLiteral("Modules")), QStringLiteral("/nonexistent"),
+                     CApplication::Environment{modules, QStringLiteral("/nonexistent"),
                                                root.filePath(QStringLiteral("proc"))});
     TestRadargramLoader tests;
     return QTest::qExec(&tests, argc, argv);
