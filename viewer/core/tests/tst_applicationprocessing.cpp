@@ -9,6 +9,7 @@
 #include "processinglib.h"
 #include "undoring.h"
 
+#include "applicationtestmain.h"
 #include "testhelpers.h"
 
 #include <QDir>
@@ -296,16 +297,7 @@ int main(int argc, char **argv)
     const QString focusgram = CProcessingLib::focusgramFileName();
     if (!QFile::copy(QStringLiteral(VX_MODULES_DIR "/") + focusgram, modules + QLatin1Char('/') + focusgram))
         return 1;
-    CApplication::setMessageHandler([](QMessageBox::Icon, const QString &title, const QString &text) {
-        g_messages << title + QStringLiteral(": ") + text;
-    });
-    int appArgc = 1;
-    char *appArgv[] = {argv[0], nullptr};
-    CApplication app(appArgc, appArgv,
-                     CApplication::Environment{modules, QStringLiteral("/nonexistent"),
-                                               root.filePath(QStringLiteral("proc"))});
-    TestApplicationProcessing tests;
-    return QTest::qExec(&tests, argc, argv);
+    return runWithApplication<TestApplicationProcessing>(argc, argv, root.path(), modules, &g_messages);
 }
 
 #include "tst_applicationprocessing.moc"

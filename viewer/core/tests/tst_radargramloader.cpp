@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "applicationtestmain.h"
 #include "testhelpers.h"
 
 #include <limits>
@@ -934,16 +935,7 @@ int main(int argc, char **argv)
         return 1;
     g_root = &root;
     const QString modules = prepareSuiteTree(root.path(), kPlenty);
-    CApplication::setMessageHandler([](QMessageBox::Icon, const QString &title, const QString &text) {
-        g_messages << title + QStringLiteral(": ") + text;
-    });
-    int appArgc = 1;
-    char *appArgv[] = {argv[0], nullptr};
-    CApplication app(appArgc, appArgv,
-                     CApplication::Environment{modules, QStringLiteral("/nonexistent"),
-                                               root.filePath(QStringLiteral("proc"))});
-    TestRadargramLoader tests;
-    return QTest::qExec(&tests, argc, argv);
+    return runWithApplication<TestRadargramLoader>(argc, argv, root.path(), modules, &g_messages);
 }
 
 #include "tst_radargramloader.moc"
