@@ -847,6 +847,7 @@ void TestRadargramLoader::writerFilesReadBack()
     QFETCH(bool, withPhoto);
     // A finished two-channel recording of the writer, channel-parameter labels first.
     const QString prefix = g_root->filePath(QStringLiteral("data/writer"));
+    QVERIFY(QDir().mkpath(g_root->filePath(QStringLiteral("data"))));
     QString path;
     QImage photo(24, 16, QImage::Format_RGB32);
     photo.fill(QColor(200, 40, 40));
