@@ -263,7 +263,9 @@ void TestApplicationProcessing::processedSamplesAreSaved()
     const QString path = app()->m_fileName;
     QVERIFY(app()->doProcessing(0, ProcessingDispatcher::AmplitudeEnvelope, true));
     const Samples processed[2] = {data(0), data(1)};
-    // A caller that lost track of the change still gets the processed samples written.
+    // A caller that lost track of the change, with only the areas marked changed, still gets
+    // the processed samples written.
+    app()->m_areasChanged = true;
     QVERIFY(app()->saveRD(QString(), false));
     QVERIFY(!app()->m_samplesChanged);
     QVERIFY(app()->loadRD(path));
