@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <random>
@@ -84,6 +85,7 @@ private slots:
     void withoutMemoryForUndo();
     void processedSamplesAreSaved();
     void refusedStepsChangeNothing();
+    void traceRecordsForLibraries();
 
 private:
     CApplication *app() const { return vxApp(); }
@@ -285,6 +287,20 @@ void TestApplicationProcessing::refusedStepsChangeNothing()
     QCOMPARE(data(1), s0[1]);
     QVERIFY(!app()->canUndo());
     QVERIFY(!app()->m_samplesChanged);
+}
+
+void TestApplicationProcessing::traceRecordsForLibraries()
+{
+    // A library is given one 44-byte file record per trace, whatever the layout in memory.
+    QVERIFY(load(8));
+    const auto *p = static_cast<const uchar *>(app()->traceHeaders());
+    QVERIFY(p);
+    for (int t = 0; t < kTraces; ++t) {
+        const uchar *record = p + qsizetype(t) * GprTraceHeader::kSizeV2;
+        QCOMPARE(qFromLittleEndian<qint32>(record + 8), (t + 1) * 20); // distance
+        QCOMPARE(qFromLittleEndian<qint32>(record + 24), 1);           // channel word
+        QCOMPARE(qFromLittleEndian<quint64>(record), app()->m_traceHeaders[size_t(t)].time);
+    }
 }
 
 int main(int argc, char **argv)
