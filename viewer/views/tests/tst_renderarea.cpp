@@ -181,7 +181,10 @@ void TestRenderArea::viewModes()
     fill(channels, 100, 50, [](int c, int t, int s) { return float((c + 1) * (s - t % 7)); });
     vxApp()->m_shownChannel = mode;
     QSignalSpy spy(m_view, &RenderArea::imSizeChanged);
-    paint();
+    const QImage shot = paint();
+    // Set VX_SNAPSHOT_DIR to look at the modes by eye.
+    if (qEnvironmentVariableIsSet("VX_SNAPSHOT_DIR"))
+        shot.save(QStringLiteral("%1/mode%2_ch%3.png").arg(qEnvironmentVariable("VX_SNAPSHOT_DIR")).arg(mode).arg(channels));
     QVERIFY(!spy.isEmpty());
     const QList<QVariant> last = spy.last();
     QCOMPARE((QList<int>{last[0].toInt(), last[1].toInt(), last[2].toInt(), last[3].toInt()}), rows);
