@@ -1168,7 +1168,7 @@ bool RenderArea::setLDAutoMode(bool on)
         int startY[1] = {0};
         int endY[1] = {samples - 1};
         m_linesContainer->setWorkingAreas(startY, endY, 1);
-        std::vector<short> values(size_t(samples));
+        std::vector<short> values(static_cast<size_t>(samples));
         ProgressForm form(0, traces, true, tr("Data processing"), this);
         form.show();
         for (int t = 0; t < traces; ++t) {
