@@ -62,6 +62,7 @@ public:
     void setTraceWindowsOpen(bool open);
     void setPlanWindowOpen(bool open);
     void setMarkerTrace(int trace);
+    int markerTrace() const { return m_markerTrace; }
     void setSelectedPhotoLabel(int index);
     int selectedPhotoLabel() const { return m_selectedPhotoLabel; }
     // A new file: current trace 0, no selected photo label, no marker.
