@@ -1098,6 +1098,14 @@ int RenderArea::toolChannel() const
     return (c == 0 || c == 1) && c < qMax(1, a->m_channelCount) ? c : -1;
 }
 
+bool RenderArea::lineBufferReady() const
+{
+    // The buffer is sized when layer mode starts; a radargram of another length loaded since
+    // then must not be indexed through it.
+    CApplication *a = app();
+    return a && a->m_traceCount > 0 && int(m_lineBuffer.size()) == a->m_traceCount;
+}
+
 void RenderArea::resetLineBuffer()
 {
     std::fill(m_lineBuffer.begin(), m_lineBuffer.end(), -1);
@@ -1317,7 +1325,7 @@ void RenderArea::trajectoryMove(const QPoint &image)
 void RenderArea::trajectoryRelease()
 {
     const int c = toolChannel();
-    if (c < 0 || m_lineBuffer.empty() || !m_layerModel)
+    if (c < 0 || !lineBufferReady() || !m_layerModel)
         return;
     const int n = int(m_lineBuffer.size());
     const std::vector<int> &b = m_lineBuffer;
@@ -1455,7 +1463,7 @@ void RenderArea::autoLineCut(const QPoint &image, bool left)
 void RenderArea::autoLineAccept()
 {
     const int c = toolChannel();
-    if (c < 0 || !m_layerModel)
+    if (c < 0 || !m_layerModel || !lineBufferReady())
         return;
     emit prepareUndoLD(c, m_currentLayer);
     for (int i = 0; i < int(m_lineBuffer.size()); ++i)
@@ -1772,7 +1780,7 @@ bool RenderArea::leftPressHandled(QMouseEvent *e, const QPoint &pos, bool toolIn
     CApplication *a = app();
     const Geometry g = geometry();
     const bool shift = e->modifiers() & Qt::ShiftModifier;
-    const bool buffer = !m_lineBuffer.empty();
+    const bool buffer = lineBufferReady();
     if (m_trajectoryMode && toolInside && buffer) {
         trajectoryPress(image);
         return true;
@@ -1859,7 +1867,7 @@ void RenderArea::rightPress(const QPoint &pos, bool toolInside, const QPoint &im
         m_horizontalScale = m_horizontalScale == 0 ? 1 : 0;
         return;
     }
-    const bool buffer = !m_lineBuffer.empty();
+    const bool buffer = lineBufferReady();
     if (m_ldMode && m_autoLineMode && shift && toolInside
         && buffer) {
         autoLineCut(image, false);
@@ -1906,7 +1914,7 @@ void RenderArea::mouseMoveEvent(QMouseEvent *e)
     else
         emit clearCoords();
 
-    const bool tool = toolChannel() >= 0 && m_layerModel && !m_lineBuffer.empty();
+    const bool tool = toolChannel() >= 0 && m_layerModel && lineBufferReady();
     if (m_trajectoryMode && tool && inside && (e->buttons() & Qt::LeftButton)) {
         trajectoryMove(image);
         return;

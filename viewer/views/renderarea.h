@@ -222,6 +222,7 @@ private:
     void playSound(const QString &file);
     int snapped(int trace, int sample) const;
     void resetLineBuffer();
+    bool lineBufferReady() const;
     void clearToolState();
     void deleteTracker();
     void updateMeasureText();

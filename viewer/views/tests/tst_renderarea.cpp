@@ -1,6 +1,7 @@
 // The radargram view over a radargram filled directly into the application object.
 #include "application.h"
 #include "areasform.h"
+#include "basewidget.h"
 #include "colorwidget.h"
 #include "kernform.h"
 #include "labelsform.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -100,6 +102,10 @@ private slots:
     void measurement();
     void energyHighlight();
     void smallDialogs();
+    void colourDialogs();
+    void pressBands();
+    void dragsAndPanning();
+    void escapeRemovesTheLastPoint();
 
 private:
     void fill(int channels, int traces, int samples, const std::function<float(int, int, int)> &value);
@@ -974,6 +980,148 @@ void TestRenderArea::smallDialogs()
     select.findChildren<QRadioButton *>().at(2)->setChecked(true);
     QCOMPARE(select.selectedLayer(), 2);
     QCOMPARE(select.findChildren<ColorWidget *>().at(1)->color(), layers.layerColor(0, 1));
+}
+
+void TestRenderArea::colourDialogs()
+{
+    // Choosing a colour and then cancelling the area dialog leaves the record alone; a cancelled
+    // colour dialog keeps the working colour.
+    RaArea area;
+    area.borderColour = 0xFF112233u;
+    area.fillColour = 0xFF445566u;
+    {
+        AreasForm form(&area);
+        answerModal([](QWidget *w) {
+            auto *dialog = qobject_cast<QColorDialog *>(w);
+            QVERIFY(dialog);
+            dialog->setCurrentColor(QColor(1, 2, 3));
+            dialog->accept();
+        });
+        form.btColorBClicked();
+        QCOMPARE(form.borderColour() & 0xFFFFFFu, 0x010203u);
+        answerModal([](QWidget *w) { qobject_cast<QDialog *>(w)->reject(); });
+        form.btColorFClicked();
+        QCOMPARE(form.fillColour(), 0xFF445566u);
+        form.reject();
+    }
+    QCOMPARE(area.borderColour, 0xFF112233u);
+    {
+        AreasForm form(&area);
+        answerModal([](QWidget *w) {
+            qobject_cast<QColorDialog *>(w)->setCurrentColor(QColor(9, 8, 7));
+            qobject_cast<QColorDialog *>(w)->accept();
+        });
+        form.btColorFClicked();
+        form.btOk->click();
+    }
+    QCOMPARE(area.fillColour & 0xFFFFFFu, 0x090807u);
+    QCOMPARE(area.borderColour, 0xFF112233u);
+
+    // A left click on a selectable swatch picks a colour and says so.
+    ColorWidget swatch;
+    QSignalSpy changed(&swatch, &ColorWidget::colorChanged);
+    answerModal([](QWidget *w) {
+        qobject_cast<QColorDialog *>(w)->setCurrentColor(QColor(200, 100, 50));
+        qobject_cast<QColorDialog *>(w)->accept();
+    });
+    QTest::mousePress(swatch.viewport(), Qt::LeftButton);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(swatch.color() & 0xFFFFFFu, 0xC86432u);
+
+    BaseWidget base;
+    QSignalSpy resized(&base, &BaseWidget::widgetResized);
+    base.resize(321, 123);
+    base.show();
+    QTRY_VERIFY(!resized.isEmpty());
+}
+
+void TestRenderArea::pressBands()
+{
+    fill(1, 100, 50, [](int, int, int) { return 0.f; });
+    vxApp()->m_photoIds = {7, 8};
+    vxApp()->m_photoTraces[7] = 20;
+    vxApp()->m_photoTraces[8] = 60;
+    paint();
+    const int band = m_view->height() - 32;
+    QSignalSpy photo(m_view, &RenderArea::showPhotoLabelWindow);
+    QTest::mousePress(m_view, Qt::LeftButton, {}, QPoint(m_view->traceToX(60) + 4, band));
+    QCOMPARE(photo.size(), 1);
+    QCOMPARE(photo[0][0].toInt(), 1);
+    QCOMPARE(m_view->selectedPhotoLabel(), 1);
+    QVERIFY(!m_view->isMeasuring());
+    QTest::mouseRelease(m_view, Qt::LeftButton, {}, QPoint(m_view->traceToX(60) + 4, band));
+    // A press in the band that hits no mark falls through to the measurement.
+    QTest::mousePress(m_view, Qt::LeftButton, {}, QPoint(m_view->traceToX(40), band));
+    QVERIFY(m_view->isMeasuring());
+    QTest::mouseRelease(m_view, Qt::LeftButton, {}, QPoint(m_view->traceToX(40), band));
+
+    // A press on a label's mark at the top ends there, with or without a voice note.
+    LabelStore &labels = m_model->labels();
+    labels.addLabel(QStringLiteral("Voice 1"), 30, 0, 0xFFFF0000u, 0);
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("note_1.wav"));
+    vxApp()->m_soundLabelFiles[uint(labels.ids().first())] = wav;
+    QTest::mousePress(m_view, Qt::LeftButton, {}, QPoint(m_view->traceToX(30) + 2, 10));
+    QVERIFY(!m_view->isMeasuring());
+    QTest::mouseRelease(m_view, Qt::LeftButton, {}, QPoint(m_view->traceToX(30) + 2, 10));
+    vxApp()->m_soundLabelFiles.clear();
+
+    // With the trace window open a click picks the current trace and its sample.
+    m_view->setTraceWindowsOpen(true);
+    QSignalSpy trace(m_view, &RenderArea::setVisData);
+    QSignalSpy sample(m_view, &RenderArea::setSampleNum);
+    press(at(45, 17));
+    QCOMPARE(m_view->currentTrace(), 45);
+    QCOMPARE(trace.last()[0].toInt(), 45);
+    QCOMPARE(sample.last()[0].toInt(), 17);
+}
+
+void TestRenderArea::dragsAndPanning()
+{
+    fill(1, 100, 50, [](int, int, int) { return 0.f; });
+    vxApp()->m_channelShift[0] = 10;
+    paint();
+    QSignalSpy scrolled(m_view, &RenderArea::scrollRenderArea);
+    QTest::mousePress(m_view, Qt::LeftButton, Qt::ControlModifier, QPoint(100, 100));
+    QTest::mouseMove(m_view, QPoint(90, 97));
+    QTest::mouseRelease(m_view, Qt::LeftButton, Qt::ControlModifier, QPoint(90, 97));
+    QCOMPARE(scrolled.size(), 1);
+    QCOMPARE(scrolled[0], (QList<QVariant>{10, 3}));
+
+    // The zero-depth mark in the depth ruler is dragged to a new sample.
+    m_view->setVerticalScale(1);
+    paint();
+    const QPoint mark(5, at(0, 10).y());
+    QMouseEvent hover(QEvent::MouseMove, QPointF(mark), QPointF(m_view->mapToGlobal(mark)), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(m_view, &hover);
+    QSignalSpy pars(m_view, &RenderArea::parsChanged);
+    QTest::mousePress(m_view, Qt::LeftButton, {}, mark);
+    QTest::mouseMove(m_view, QPoint(5, at(0, 20).y()));
+    QTest::mouseRelease(m_view, Qt::LeftButton, {}, QPoint(5, at(0, 20).y()));
+    QCOMPARE(vxApp()->m_channelShift[0], 20);
+    QCOMPARE(pars.size(), 1);
+    QVERIFY(!m_view->isMeasuring());
+}
+
+void TestRenderArea::escapeRemovesTheLastPoint()
+{
+    fill(1, 100, 50, [](int, int, int) { return 1.f; });
+    paint();
+    m_view->setPenMode(true);
+    press(at(10, 10), Qt::RightButton);
+    press(at(20, 10), Qt::RightButton);
+    m_view->removeLastPoint();
+    QCOMPARE(m_view->penPoints(), (QList<QPoint>{QPoint(10, 10)}));
+    m_view->setPenMode(false);
+    m_view->setAreaMode(true);
+    press(at(10, 10));
+    press(at(30, 10));
+    m_view->removeLastPoint();
+    QCOMPARE(m_view->areaPoints(), (QList<QPoint>{QPoint(10, 10)}));
+    // Switching the area tool keeps the outline being drawn.
+    m_view->setAreaDeleteMode(false);
+    QCOMPARE(m_view->areaPoints().size(), 1);
 }
 
 int main(int argc, char **argv)
