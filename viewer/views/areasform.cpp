@@ -33,20 +33,21 @@ AreasForm::~AreasForm()
 
 void AreasForm::btColorBClicked(bool)
 {
-    const QColor c = QColorDialog::getColor(QColor::fromRgb(m_border), this, tr("Border's color"));
-    if (!c.isValid())
-        return;
-    m_border = c.rgb();
-    m_sceneB->setBackgroundBrush(QBrush(c, Qt::SolidPattern));
+    pickColour(m_border, m_sceneB, tr("Border's color"));
 }
 
 void AreasForm::btColorFClicked(bool)
 {
-    const QColor c = QColorDialog::getColor(QColor::fromRgb(m_fill), this, tr("Filling color"));
+    pickColour(m_fill, m_sceneF, tr("Filling color"));
+}
+
+void AreasForm::pickColour(QRgb &working, QGraphicsScene *scene, const QString &title)
+{
+    const QColor c = QColorDialog::getColor(QColor::fromRgb(working), this, title);
     if (!c.isValid())
         return;
-    m_fill = c.rgb();
-    m_sceneF->setBackgroundBrush(QBrush(c, Qt::SolidPattern));
+    working = c.rgb();
+    scene->setBackgroundBrush(QBrush(c, Qt::SolidPattern));
 }
 
 void AreasForm::slotAccepted()

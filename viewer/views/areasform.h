@@ -26,6 +26,9 @@ public slots:
     void slotAccepted();
 
 private:
+    // A cancelled colour dialog keeps the working colour.
+    void pickColour(QRgb &working, QGraphicsScene *scene, const QString &title);
+
     RaArea *m_area;
     QRgb m_border;
     QRgb m_fill;

@@ -1981,6 +1981,11 @@ void RenderArea::mouseMoveEvent(QMouseEvent *e)
             unsetCursor();
             m_zeroLineHover = false;
         }
+    } else if (m_zeroLineHover) {
+        // Leaving the ruler ends the hover, so that a later press in the images is not taken
+        // for a grip on the zero-depth mark.
+        unsetCursor();
+        m_zeroLineHover = false;
     }
 }
 

@@ -1096,6 +1096,15 @@ void TestRenderArea::dragsAndPanning()
                       Qt::NoModifier);
     QCoreApplication::sendEvent(m_view, &hover);
     QSignalSpy pars(m_view, &RenderArea::parsChanged);
+    // Leaving the ruler drops the grip: a press in the images measures instead.
+    const QPoint inside = at(50, 10);
+    QMouseEvent away(QEvent::MouseMove, QPointF(inside), QPointF(m_view->mapToGlobal(inside)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_view, &away);
+    QTest::mousePress(m_view, Qt::LeftButton, {}, inside);
+    QVERIFY(m_view->isMeasuring());
+    QTest::mouseRelease(m_view, Qt::LeftButton, {}, inside);
+    QCoreApplication::sendEvent(m_view, &hover);
     QTest::mousePress(m_view, Qt::LeftButton, {}, mark);
     QTest::mouseMove(m_view, QPoint(5, at(0, 20).y()));
     QTest::mouseRelease(m_view, Qt::LeftButton, {}, QPoint(5, at(0, 20).y()));
