@@ -1,6 +1,10 @@
 #include "application.h"
 
 #include "boardkeys.h"
+#include "companionnames.h"
+#include "gainprofile.h"
+#include "gprxarchive.h"
+#include "layermodel.h"
 #include "filetime.h"
 #include "logfile.h"
 #include "programtranslator.h"
@@ -10,13 +14,22 @@
 #include "susiboard.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLocale>
 #include <QResource>
 
+#include <limits>
+
 namespace {
 
 constexpr char kVersion[] = "2.22.00";
+
+CApplication::MessageHandler &messageHandler()
+{
+    static CApplication::MessageHandler handler;
+    return handler;
+}
 
 } // namespace
 
@@ -28,7 +41,10 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     // Step 1: members (the document's start values are its initialisers); the antenna table
     // fills itself.
     m_undoDepth = 5;
-    // TODO(gain profiles): create m_gainProfiles[0] and [1] with their defaults here.
+    m_gainProfiles[0] = new CGainProfile;
+    m_gainProfiles[1] = new CGainProfile;
+    noteGainProfilesUnchanged();
+    m_layerModel = new LayerModel(this);
 
     // Steps 2 to 4: a fresh log each run, opened on first write.
     const QString logPath = programPath(QStringLiteral("VX_Viewer.log"));
@@ -64,19 +80,23 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
 
     setUpBoard(environment.boardLibrary);  // step 13
 
-    // Step 14. TODO(archives): makeGprxTempDir() once the archive handling joins the program.
+    // Step 14.
+    m_gprx = new GprxArchive(LogSink{[this](const QString &t) { writeDebugLog(t); },
+                                     [this](const QString &t) { writeErrorLog(t); }});
+    makeGprxTempDir();
 
     placeJpegPlugin();      // step 15
 }
 
 CApplication::~CApplication()
 {
-    // TODO(gain profiles): saveGainProfile() first, while the radargram is still held.
+    // The profiles of the radargram last open, unless nothing changed since they were read.
+    saveGainProfileIfChanged();
     if (m_file)
         m_file->close();
     m_file.reset();
     releaseSampleBuffers();
-    for (std::vector<float> &snapshot : m_undoData)
+    for (auto &snapshot : m_undoData)
         std::vector<float>().swap(snapshot);
     std::vector<GprTraceHeader>().swap(m_traceHeaders);
 
@@ -97,6 +117,14 @@ CApplication::~CApplication()
     m_translators = nullptr;
     delete m_boardKeys;
     m_boardKeys = nullptr;
+    delete m_gprx;
+    m_gprx = nullptr;
+    delete m_layerModel;
+    m_layerModel = nullptr;
+    for (CGainProfile *&profile : m_gainProfiles) {
+        delete profile;
+        profile = nullptr;
+    }
 }
 
 bool CApplication::versionRequested(int argc, char **argv)
@@ -321,4 +349,276 @@ void CApplication::writeDebugLog(const QString &text)
 void CApplication::writeInfoLog(const QString &text)
 {
     m_log->write(text);
+}
+
+void CApplication::showMessage(QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    if (messageHandler()) {
+        messageHandler()(icon, title, text);
+        return;
+    }
+    QMessageBox box(icon, title, text, QMessageBox::Ok);
+    box.exec();
+}
+
+void CApplication::setMessageHandler(MessageHandler handler)
+{
+    messageHandler() = std::move(handler);
+}
+
+bool CApplication::loadRD(const QString &path)
+{
+    RadargramLoader loader(*this);
+    const bool loaded = loader.load(path);
+    if (loaded && m_fixGainProfile)
+        noteGainProfilesUnchanged();
+    return loaded;
+}
+
+void CApplication::makeGprxTempDir()
+{
+    m_gprx->makeTempDir();
+}
+
+void CApplication::convertGPSFile(const QString &path)
+{
+    GpsTrack::convert(
+        path, [this](quint64 t) { return fileTimeToDateTime(quint32(t), quint32(t >> 32)); },
+        LogSink{[this](const QString &t) { writeDebugLog(t); }, [this](const QString &t) { writeErrorLog(t); }});
+}
+
+void CApplication::loadGPSFile(const QString &path)
+{
+    std::vector<quint64> times;
+    times.reserve(m_traceHeaders.size());
+    for (const GprTraceHeader &h : m_traceHeaders)
+        times.push_back(h.time);
+    m_gpsPoints = GpsTrack::load(
+        path, times,
+        LogSink{[this](const QString &t) { writeDebugLog(t); }, [this](const QString &t) { writeErrorLog(t); }});
+    QVector<QPointF> points;
+    points.reserve(qsizetype(m_gpsPoints.size()));
+    for (const GpsPoint &p : m_gpsPoints)
+        points.append(QPointF(p.latitude, p.longitude));
+    m_layerModel->layers().setTraceGpsPoints(points);
+}
+
+GpsPoint CApplication::traceGpsPoint(int trace) const
+{
+    if (trace < 0 || size_t(trace) >= m_gpsPoints.size())
+        return GpsPoint();
+    return m_gpsPoints[size_t(trace)];
+}
+
+void CApplication::clearLoadedLabels()
+{
+    m_layerModel->labels().clear();
+    m_layerModel->areas().clear();
+}
+
+void CApplication::storeLoadedLabels(const QList<LoadedLabel> &labels, const QList<LabelDuplicate> &duplicates)
+{
+    LabelStore &store = m_layerModel->labels();
+    store.clear();
+    QHash<qint32, const LoadedLabel *> byId;
+    for (const LoadedLabel &l : labels) {
+        TextLabel label;
+        label.id = l.id;
+        label.trace = l.trace;
+        label.yPos = l.yPos;
+        label.colour = l.colour;
+        label.text = l.text;
+        label.objectType = l.objectType;
+        store.appendLoaded(label);
+        byId.insert(l.id, &l);
+    }
+    store.setLabelsChanged(false);
+    // A label named on a second trace becomes a label of its own there, with the next free id.
+    for (const LabelDuplicate &d : duplicates) {
+        const LoadedLabel *source = byId.value(d.id);
+        const QString text = source ? source->text : QString();
+        const quint32 colour = source ? source->colour : 0xFFFF0000u;
+        store.addLabel(text, d.trace, d.yPos, colour, 0);
+        m_labelsChanged = true;
+        m_headerChanged = true;
+        writeDebugLog(QStringLiteral("Duplicated label processed on trace %1, YPos=%2, color=%3, text='%4'")
+                          .arg(d.trace).arg(d.yPos).arg(colour).arg(text));
+    }
+}
+
+void CApplication::resetLayerCopyState()
+{
+    m_layerModel->layers().cancelLayerPaste();
+}
+
+void CApplication::releaseLayers()
+{
+    m_layerModel->layers().resetForRadargram();
+}
+
+void CApplication::resetLayerUndo()
+{
+    m_layerModel->layers().resetForRadargram();
+}
+
+void CApplication::loadCompanionFiles(const QString &path)
+{
+    m_layerModel->loadCompanions(path);
+    m_layersFromFile = m_layerModel->layers().layersFromFile();
+    m_layersChanged = false;
+    m_areasChanged = false;
+}
+
+int CApplication::channelShift(int channel) const
+{
+    return channel == 0 || channel == 1 ? m_channelShift[channel] : -1;
+}
+
+qint32 CApplication::traceLabelId(int trace) const
+{
+    return trace >= 0 && size_t(trace) < m_traceHeaders.size() ? m_traceHeaders[size_t(trace)].labelId : 0;
+}
+
+void CApplication::setTraceLabelId(int trace, qint32 id)
+{
+    if (trace >= 0 && size_t(trace) < m_traceHeaders.size())
+        m_traceHeaders[size_t(trace)].labelId = id;
+}
+
+quint16 CApplication::traceLabelYPos(int trace) const
+{
+    return trace >= 0 && size_t(trace) < m_traceHeaders.size() ? quint16(m_traceHeaders[size_t(trace)].labelPosition()) : 0;
+}
+
+void CApplication::setTraceLabelYPos(int trace, quint16 yPos)
+{
+    if (trace >= 0 && size_t(trace) < m_traceHeaders.size())
+        m_traceHeaders[size_t(trace)].setLabelPosition(yPos);
+}
+
+void CApplication::setHeaderLabelCount(int count)
+{
+    m_header.labelCount = count;
+    m_headerChanged = true;
+}
+
+void CApplication::emptyUndoRing()
+{
+    m_undoIndex = m_redoIndex = m_undoCount = 0;
+}
+
+bool CApplication::applyGainProfile()
+{
+    if (m_data[0].empty() || m_data[1].empty() || m_viewData[0].empty() || m_viewData[1].empty())
+        return false;
+    const qsizetype samples = m_sampleCount;
+    const qsizetype n = qsizetype(m_traceCount) * samples;
+    if (samples <= 0 || m_data[0].size() < size_t(n) || m_viewData[0].size() < size_t(n))
+        return false;
+    std::vector<float> gain(static_cast<size_t>(samples));
+    const int channels = qBound(1, m_channelCount, 2);
+    const qint64 total = qint64(channels) * n;
+    emit showProgressBar(0, int(qMin<qint64>(total, std::numeric_limits<int>::max())), false,
+                         tr("Gain profile applying"), n / 512 < 100000);
+    for (int c = 0; c < channels; ++c) {
+        float maximum = -1.0e8f;
+        float minimum = 1.0e8f;
+        const float *in = m_data[c].data();
+        float *out = m_viewData[c].data();
+
+        // The stored signal start wins; else a channel without one takes the first sample
+        // above 2000 of the first trace that has one.
+        if (m_header.signalStart > 0) {
+            m_channelShift[c] = m_header.signalStart;
+        } else if (m_channelShift[c] < 0) {
+            for (qsizetype j = 0; j < n; ++j) {
+                if (in[j] > 2000.0f) {
+                    m_channelShift[c] = int(j % samples);
+                    break;
+                }
+            }
+        }
+        for (qsizetype s = 0; s < samples; ++s)
+            gain[size_t(s)] = float(m_gainProfiles[c]->gainAt(int(s), int(samples)));
+        writeDebugLog(QStringLiteral("SPP pos[%2] = %1").arg(m_channelShift[c]).arg(c));
+
+        // In blocks of whole traces, with progress between blocks.
+        constexpr qsizetype kTracesPerBlock = 1024;
+        for (qsizetype t0 = 0; t0 < m_traceCount; t0 += kTracesPerBlock) {
+            const qsizetype t1 = qMin<qsizetype>(t0 + kTracesPerBlock, m_traceCount);
+            for (qsizetype t = t0; t < t1; ++t) {
+                const float *src = in + t * samples;
+                float *dst = out + t * samples;
+                for (qsizetype s = 0; s < samples; ++s) {
+                    const float v = gain[size_t(s)] * src[s];
+                    dst[s] = v;
+                    maximum = v > maximum ? v : maximum;
+                    minimum = v < minimum ? v : minimum;
+                }
+            }
+            bool ignored = false;
+            emit setProgressValue(int(qMin<qint64>(qint64(c) * n + t1 * samples, std::numeric_limits<int>::max())),
+                                  ignored);
+        }
+        m_viewMax[c] = maximum;
+        m_viewMin[c] = minimum;
+        writeDebugLog(QStringLiteral("max[%2] = %1, min[%2] = %3").arg(maximum, 0, 'g').arg(c).arg(minimum, 0, 'g'));
+    }
+    emit hideProgressBar();
+    return true;
+}
+
+void CApplication::saveGainProfile()
+{
+    if (m_fileName.isEmpty() || m_channelCount <= 0)
+        return;
+    bool allSaved = true;
+    for (int c = 0; c < qMin(m_channelCount, 2); ++c) {
+        const QString name = CompanionNames::gainProfileFileName(m_fileName, c + 1);
+        if (!name.isEmpty() && m_gainProfiles[c]->save(name)) {
+            writeDebugLog(QStringLiteral("Gain profile saved: %1").arg(name));
+        } else {
+            allSaved = false;
+            showMessage(QMessageBox::Critical, tr("Error"), tr("Cannot save gain profile %1").arg(name));
+        }
+    }
+    if (allSaved)
+        noteGainProfilesUnchanged();
+}
+
+void CApplication::loadGainProfile()
+{
+    if (m_fileName.isEmpty() || m_channelCount <= 0)
+        return;
+    for (int c = 0; c < qMin(m_channelCount, 2); ++c) {
+        const QString name = CompanionNames::gainProfileFileName(m_fileName, c + 1);
+        if (name.isEmpty() || !QFileInfo::exists(name)) {
+            writeDebugLog(QStringLiteral("Gain profile is absent: %1").arg(name));
+        } else if (m_gainProfiles[c]->load(name)) {
+            writeDebugLog(QStringLiteral("Gain profile loaded: %1").arg(name));
+        } else {
+            showMessage(QMessageBox::Critical, tr("Error"), tr("Cannot load gain profile %1").arg(name));
+        }
+    }
+    noteGainProfilesUnchanged();
+}
+
+void CApplication::saveGainProfileIfChanged()
+{
+    if (gainProfilesChanged())
+        saveGainProfile();
+}
+
+void CApplication::noteGainProfilesUnchanged()
+{
+    for (int c = 0; c < 2; ++c)
+        m_gainChangesSeen[c] = m_gainProfiles[c]->changeCount();
+}
+
+bool CApplication::gainProfilesChanged() const
+{
+    for (int c = 0; c < 2; ++c)
+        if (m_gainProfiles[c] && m_gainProfiles[c]->changeCount() != m_gainChangesSeen[c])
+            return true;
+    return false;
 }

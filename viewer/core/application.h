@@ -1,16 +1,22 @@
 #pragma once
 
 #include "abtypes.h"
+#include "layerhost.h"
 #include "memorystatus.h"
 #include "radargramdocument.h"
+#include "radargramloader.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QMessageBox>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class BoardKeys;
+class GprxArchive;
+class LayerModel;
 class CGainProfile;
 class CProcessingLib;
 class CStatusTable;
@@ -25,7 +31,7 @@ class SettingsFile;
 // derives). Windows reach it through the Qt application instance. Its constructor runs the
 // start-up steps in a fixed order and never fails as a whole: a step that fails is logged and
 // start-up goes on.
-class CApplication : public QApplication, public RadargramDocument
+class CApplication : public QApplication, public RadargramDocument, public LayerHost
 {
     Q_OBJECT
 public:
@@ -75,24 +81,95 @@ public:
     QString antennaName(int channel) const;
     QString appDirPath() const { return m_programDir; }
 
+    // --- layers, areas and text labels of the radargram ---
+    LayerModel &layerModel() { return *m_layerModel; }
+
+    // LayerHost: what the layer, area and label stores read and change of the radargram.
+    int channelCount() const override { return m_channelCount; }
+    int traceCount() const override { return m_traceCount; }
+    int sampleCount() const override { return m_sampleCount; }
+    using RadargramDocument::channelTall;
+    int channelTall(int channel) const override { return RadargramDocument::channelTall(channel, true); }
+    int channelShift(int channel) const override;
+    float epsilon() const override { return m_epsilon; }
+    double traceStep() const override { return RadargramDocument::traceStep(); }
+    double depthRange(int channel, bool withShift) const override { return RadargramDocument::depthRange(channel, withShift); }
+    qint32 traceLabelId(int trace) const override;
+    void setTraceLabelId(int trace, qint32 id) override;
+    quint16 traceLabelYPos(int trace) const override;
+    void setTraceLabelYPos(int trace, quint16 yPos) override;
+    int headerLabelCount() const override { return m_header.labelCount; }
+    void setHeaderLabelCount(int count) override;
+    void shiftTrace(int channel, int trace, int n) override { RadargramDocument::shiftTrace(channel, trace, n); }
+    void emptyUndoRing() override;
+    // showProgressBar, hideProgressBar, writeErrorLog and writeDebugLog of LayerHost are the
+    // signals and slots of the same names below.
+
+    // --- radargram files ---
+    // Reads a radargram (.gpr2, .gpr or a .gprx archive) and its companion files, replacing the
+    // one held; false after any failure, each told to the user with a message box.
+    bool loadRD(const QString &path);
+    // Converts the older ".log" GPS track into ".gps" when there is none yet.
+    void convertGPSFile(const QString &path);
+    // Gives every trace a position from the ".gps" track (m_gpsPoints).
+    void loadGPSFile(const QString &path);
+    GpsPoint traceGpsPoint(int trace) const;
+    // The archives' unpacking and packing, logging through this object.
+    GprxArchive &gprxArchive() { return *m_gprx; }
+    void makeGprxTempDir();
+
+    // --- gain ---
+    // Rebuilds m_viewData, m_viewMax and m_viewMin (and unset signal starts) from m_data with
+    // the channels' gain profiles; false, doing nothing, when a sample buffer is missing.
+    bool applyGainProfile();
+    // Both profile files of the loaded radargram (message box when one cannot be written/read).
+    void saveGainProfile();
+    void loadGainProfile();
+    // At exit: writes the profiles only when they changed since they were last read or written.
+    void saveGainProfileIfChanged();
+    CGainProfile *gainProfile(int channel) const { return (channel == 0 || channel == 1) ? m_gainProfiles[channel] : nullptr; }
+    // While set, a load keeps the current profiles instead of reading the radargram's files.
+    bool m_fixGainProfile = false;
+    bool gainProfilesChanged() const;
+
+    // --- messages to the user ---
+    // Modal box without a parent and one OK button; the texts are translated by the caller.
+    void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text);
+    using MessageHandler = std::function<void(QMessageBox::Icon, const QString &title, const QString &text)>;
+    // Replaces the boxes (tests record the messages instead of waiting for a click); an empty
+    // handler brings the boxes back.
+    static void setMessageHandler(MessageHandler handler);
+
     // --- command line and map mode ---
     int m_mapMode = 0;
     bool m_mapByWheel = false;
     QString m_startFile;
 
 signals:
-    void showProgressBar(int minimum, int maximum, bool cancellable, const QString &title, bool waitCursorOnly);
+    void showProgressBar(int minimum, int maximum, bool cancellable, const QString &title, bool waitCursorOnly) override;
     void setProgressValue(int value, bool &cancel);
-    void hideProgressBar();
+    void hideProgressBar() override;
     void susiIndicatorSignal(int code);
 
 public slots:
-    void writeErrorLog(const QString &text);
+    void writeErrorLog(const QString &text) override;
     void writeDebugLog(const QString &text, int module);
-    void writeDebugLog(const QString &text);
+    void writeDebugLog(const QString &text) override;
     void writeInfoLog(const QString &text);
 
 private:
+    friend class RadargramLoader;
+    // Hooks of the load into the layer, area and label stores.
+    void clearLoadedLabels();
+    void storeLoadedLabels(const QList<LoadedLabel> &labels, const QList<LabelDuplicate> &duplicates);
+    void resetLayerCopyState();
+    void releaseLayers();
+    void resetLayerUndo();
+    void loadCompanionFiles(const QString &path);
+    // Change counts of the two profiles when they were last read or written: the profiles are
+    // written at exit only when they changed since.
+    void noteGainProfilesUnchanged();
+
     QString programPath(const QString &name) const;
     void setUpLanguage();
     void readCommandLine();
@@ -110,10 +187,13 @@ private:
     ProgramTranslator *m_translators = nullptr;
     BoardKeys *m_boardKeys = nullptr;
 
-    // Filled when the gain profiles and the processing-library binding join the program:
-    // one gain profile per channel, one library slot per processing type (0 aperture
-    // synthesis; 1 and 2 are built in and stay null).
+    // One gain profile per channel; one library slot per processing type (0 aperture
+    // synthesis; 1 and 2 are built in and stay null), filled when the processing-library
+    // binding joins the program.
     CGainProfile *m_gainProfiles[2] = {nullptr, nullptr};
+    int m_gainChangesSeen[2] = {0, 0};
+    GprxArchive *m_gprx = nullptr;
+    LayerModel *m_layerModel = nullptr;
     CProcessingLib *m_processingLibs[3] = {nullptr, nullptr, nullptr};
 };
 

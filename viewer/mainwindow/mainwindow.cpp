@@ -2,8 +2,11 @@
 
 #include "application.h"
 #include "settingsfile.h"
+#include "susiindicatorwidget.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QStatusBar>
 #include <QKeyEvent>
 #include <QProgressDialog>
 #include <QScrollArea>
@@ -26,6 +29,7 @@ CMainWindow::CMainWindow(QWidget *parent)
     connect(app, &CApplication::hideProgressBar, this, &CMainWindow::hideProgressBar, Qt::DirectConnection);
     connect(app, &CApplication::setProgressValue, this, &CMainWindow::setProgressValue, Qt::DirectConnection);
     connect(app, &CApplication::susiIndicatorSignal, this, &CMainWindow::susiIndicatorSlot);
+    m_indicator = new SusiIndicatorWidget([app] { return app->brightness(); }, this);
 
     QTimer::singleShot(100, this, &CMainWindow::autoLoadFile);
 }
@@ -44,9 +48,27 @@ void CMainWindow::autoLoadFile()
 
 void CMainWindow::openFile(const QString &path)
 {
-    // TODO(loader): ask whether to save changes, CApplication::loadRD(path), then the gain
-    // profile and the view, once loading joins the program.
     emit openFileRequested(path);
+    // TODO(saving): ask whether to save changes once saving joins the program.
+    CApplication *app = vxApp();
+    m_radargramShown = false;
+    if (app->loadRD(path)) {
+        if (!app->m_fixGainProfile)
+            app->loadGainProfile();
+        m_radargramShown = app->applyGainProfile();
+    }
+    // TODO(radargram view): show the radargram in the view once it joins the window.
+    if (!m_radargramShown) {
+        setWindowTitle(m_baseTitle);
+        statusBar()->clearMessage();
+        return;
+    }
+    const QString shownName = app->m_fromGprx ? app->m_gprxFileName : app->m_fileName;
+    setWindowTitle(m_baseTitle + QStringLiteral(" - ") + QDir::toNativeSeparators(shownName));
+    statusBar()->showMessage(tr("Traces: %1, samples: %2, channels: %3")
+                                 .arg(app->m_traceCount)
+                                 .arg(app->m_sampleCount)
+                                 .arg(app->m_channelCount));
 }
 
 void CMainWindow::showProgressBar(int minimum, int maximum, bool cancellable, const QString &title, bool waitCursorOnly)
@@ -98,8 +120,8 @@ void CMainWindow::susiIndicatorSlot(int code)
 {
     if (!vxApp()->settings()->susiInterface())
         return;
-    // TODO(indicator widget): m_indicator->showIndicator(code) once the widget joins the window.
     m_lastIndicatorCode = code;
+    m_indicator->showIndicator(code);
 }
 
 void CMainWindow::keyPressEvent(QKeyEvent *event)

@@ -6,10 +6,12 @@
 #include <QString>
 
 class QScrollArea;
+class SusiIndicatorWidget;
 
 // The viewer's main window. For now it hosts the radargram area, opens the command-line file
 // 100 ms after start, turns the application object's progress signals into one progress
-// dialog and passes the service keys (Shift+F1..F4) to the board services. Menus, tool bars,
+// dialog, passes the service keys (Shift+F1..F4) to the board services and confirms them with
+// the indicator pop-up while "SusiInterface" is "Yes". Menus, tool bars,
 // the radargram view and the display windows join it as they are built.
 class CMainWindow : public QMainWindow
 {
@@ -22,7 +24,10 @@ public:
     void openFile(const QString &path);
 
     QProgressDialog *progressForm() const { return m_progressForm; }
+    // A radargram was loaded and gained by the last open.
+    bool radargramShown() const { return m_radargramShown; }
     int lastIndicatorCode() const { return m_lastIndicatorCode; }
+    SusiIndicatorWidget *indicator() const { return m_indicator; }
 
 public slots:
     void showProgressBar(int minimum, int maximum, bool cancellable, const QString &title, bool waitCursorOnly);
@@ -32,8 +37,7 @@ public slots:
     void autoLoadFile();
 
 signals:
-    // The common open path was asked to open a file (until the loader joins the window, this
-    // is all it does).
+    // The common open path was asked to open a file.
     void openFileRequested(const QString &path);
 
 protected:
@@ -45,4 +49,6 @@ private:
     // Stands in for the progress form of the display windows until it joins the window.
     QPointer<QProgressDialog> m_progressForm;
     int m_lastIndicatorCode = -1;
+    SusiIndicatorWidget *m_indicator = nullptr;
+    bool m_radargramShown = false;
 };

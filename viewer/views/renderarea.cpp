@@ -44,8 +44,11 @@ QString shortest(double v)
 RenderArea::RenderArea(QWidget *parent)
     : QWidget(parent)
 {
-    if (CApplication *a = app())
+    if (CApplication *a = app()) {
         m_complexBound = a->settings()->complexViewBound();
+        // Layers, areas and labels of the application's radargram, unless set otherwise.
+        m_layerModel = &a->layerModel();
+    }
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);

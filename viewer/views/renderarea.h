@@ -37,6 +37,7 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // The application object's model by default.
     void setLayerModel(LayerModel *model) { m_layerModel = model; }
 
     int currentTrace() const { return m_currentTrace; }

@@ -300,6 +300,8 @@ int main(int argc, char **argv)
     QDir().mkpath(modulesDir());
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    QDir().mkpath(root.filePath(QStringLiteral("tmp")));
+    qputenv("TMPDIR", QFile::encodeName(root.filePath(QStringLiteral("tmp"))));
     int appArgc = 1;
     char *appArgv[] = {argv[0], nullptr};
     CApplication app(appArgc, appArgv,
