@@ -223,7 +223,7 @@ bool CGpr2Writer::writeTrace(const GprTraceHeader &trace, const float *amplitude
             lastRecordSize = int(size);
             // A live recording trickles in: never hold accepted traces in memory for long, so a
             // crash of the program loses at most a fraction of a second.
-            if (gatherClock.elapsed() >= kGatherMaxAgeMs)
+            if (gatherClock.elapsed() >= gatherMaxAgeMs)
                 return flushGathered();
             return true;
         }

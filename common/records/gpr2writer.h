@@ -108,6 +108,9 @@ public:
     // of the first coded trace after it.
     bool fixMarkerFlags();
 
+    // How long an accepted record may wait in memory before it is written; tests that look at
+    // whole blocks lengthen it so that a slow machine does not flush early.
+    void setGatherMaxAge(qint64 ms) { gatherMaxAgeMs = ms; }
     // Replaces the free-space query asked before records are gathered and before a staged file
     // is flushed (tests).
     void setFreeSpaceQuery(FreeSpaceQuery query) { freeSpace = std::move(query); }
@@ -117,6 +120,9 @@ public:
     int recordCount() const { return header.traceCount; }
     bool isChannelInfoSet() const { return channelInfoSet; }
     const GprFileHeader &fileHeader() const { return header; }
+    // The header image itself, for callers that set fields no setter covers (the imports of
+    // foreign formats); written by the next header write and by finish().
+    GprFileHeader &headerImage() { return header; }
     // What went wrong last, for the caller's log.
     const QString &errorString() const { return error; }
 
@@ -150,6 +156,7 @@ private:
     qint64 gatheredBytes = 0;
     bool gathering = false;        // the current block has its disk space
     QElapsedTimer gatherClock;     // age of the oldest gathered record
+    qint64 gatherMaxAgeMs = kGatherMaxAgeMs;
     qint64 reservedEnd = 0;        // the file system holds space for the file up to here
     QString folder;
     FreeSpaceQuery freeSpace;

@@ -1,22 +1,40 @@
 #include "application.h"
 
 #include "boardkeys.h"
+#include "companionnames.h"
+#include "gainprofile.h"
+#include "gprxarchive.h"
+#include "layermodel.h"
 #include "filetime.h"
 #include "logfile.h"
+#include "processingdispatcher.h"
+#include "processinglib.h"
 #include "programtranslator.h"
+#include "radargramsaver.h"
 #include "settingsfile.h"
 #include "settingskeys.h"
 #include "statustable.h"
 #include "susiboard.h"
+#include "undoring.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QResource>
+
+#include <limits>
 
 namespace {
 
 constexpr char kVersion[] = "2.22.00";
+
+CApplication::MessageHandler &messageHandler()
+{
+    static CApplication::MessageHandler handler;
+    return handler;
+}
 
 } // namespace
 
@@ -26,9 +44,14 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     , m_memoryStatus(environment.procRoot.isEmpty() ? QStringLiteral("/proc") : environment.procRoot)
 {
     // Step 1: members (the document's start values are its initialisers); the antenna table
-    // fills itself.
-    m_undoDepth = 5;
-    // TODO(gain profiles): create m_gainProfiles[0] and [1] with their defaults here.
+    // fills itself. The undo ring starts with depth 5 and no buffers: nothing can be stored
+    // before the first load.
+    m_undoRing = std::make_unique<UndoRing>(*this);
+    m_processing = std::make_unique<ProcessingDispatcher>(*this, *m_undoRing);
+    m_gainProfiles[0] = new CGainProfile;
+    m_gainProfiles[1] = new CGainProfile;
+    noteGainProfilesUnchanged();
+    m_layerModel = new LayerModel(this);
 
     // Steps 2 to 4: a fresh log each run, opened on first write.
     const QString logPath = programPath(QStringLiteral("VX_Viewer.log"));
@@ -58,26 +81,32 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     readCommandLine();      // step 10
     registerResources();    // step 11
 
-    // Step 12: the processing library name list holds "Focusgram" for processing type 0.
-    // TODO(processing libraries): m_processingLibs[0] = new CProcessingLib(...) once the
-    // processing-library binding joins the program; slots 1 and 2 stay null.
+    // Step 12: the processing library name list holds "Focusgram" for processing type 0, found
+    // in the program folder; slots 1 and 2 stay empty (built-in steps).
+    m_processing->setProcessingLib(
+        ProcessingDispatcher::ApertureSynthesis,
+        std::make_unique<CProcessingLib>(CProcessingLib::focusgramFileName(),
+                                         [this](const QString &text) { writeDebugLog(text); }, m_programDir));
 
     setUpBoard(environment.boardLibrary);  // step 13
 
-    // Step 14. TODO(archives): makeGprxTempDir() once the archive handling joins the program.
+    // Step 14.
+    m_gprx = new GprxArchive(LogSink{[this](const QString &t) { writeDebugLog(t); },
+                                     [this](const QString &t) { writeErrorLog(t); }});
+    makeGprxTempDir();
 
     placeJpegPlugin();      // step 15
 }
 
 CApplication::~CApplication()
 {
-    // TODO(gain profiles): saveGainProfile() first, while the radargram is still held.
+    // The profiles of the radargram last open, unless nothing changed since they were read.
+    saveGainProfileIfChanged();
     if (m_file)
         m_file->close();
     m_file.reset();
     releaseSampleBuffers();
-    for (std::vector<float> &snapshot : m_undoData)
-        std::vector<float>().swap(snapshot);
+    m_undoRing->release();
     std::vector<GprTraceHeader>().swap(m_traceHeaders);
 
     // Settings changed during the run reach "VX.cfg"; "VX_LDV.cfg" is written by its dialogs only.
@@ -92,11 +121,21 @@ CApplication::~CApplication()
     delete m_statusTable;
     m_statusTable = nullptr;
 
-    // TODO(processing libraries): delete the objects in m_processingLibs.
+    // The library objects go (the libraries stay mapped until the process ends).
+    m_processing.reset();
+    m_undoRing.reset();
     delete m_translators;
     m_translators = nullptr;
     delete m_boardKeys;
     m_boardKeys = nullptr;
+    delete m_gprx;
+    m_gprx = nullptr;
+    delete m_layerModel;
+    m_layerModel = nullptr;
+    for (CGainProfile *&profile : m_gainProfiles) {
+        delete profile;
+        profile = nullptr;
+    }
 }
 
 bool CApplication::versionRequested(int argc, char **argv)
@@ -321,4 +360,430 @@ void CApplication::writeDebugLog(const QString &text)
 void CApplication::writeInfoLog(const QString &text)
 {
     m_log->write(text);
+}
+
+void CApplication::showMessage(QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    if (messageHandler()) {
+        messageHandler()(icon, title, text);
+        return;
+    }
+    QMessageBox box(icon, title, text, QMessageBox::Ok);
+    box.exec();
+}
+
+void CApplication::setMessageHandler(MessageHandler handler)
+{
+    messageHandler() = std::move(handler);
+}
+
+bool CApplication::loadRD(const QString &path)
+{
+    RadargramLoader loader(*this);
+    const bool loaded = loader.load(path);
+    if (loaded && m_fixGainProfile)
+        noteGainProfilesUnchanged();
+    return loaded;
+}
+
+void CApplication::makeGprxTempDir()
+{
+    m_gprx->makeTempDir();
+}
+
+bool CApplication::saveRD(const QString &targetName, bool dataChanged)
+{
+    // Processed samples are written even when the caller lost track of the change.
+    const bool saved = RadargramSaver(*this).save(targetName, dataChanged || m_samplesChanged);
+    if (saved)
+        m_samplesChanged = false;
+    return saved;
+}
+
+QImage CApplication::photoLabelImage(int id)
+{
+    return RadargramSaver::photoLabelImage(*this, id);
+}
+
+void CApplication::convertGPSFile(const QString &path)
+{
+    GpsTrack::convert(
+        path, [this](quint64 t) { return fileTimeToDateTime(quint32(t), quint32(t >> 32)); },
+        LogSink{[this](const QString &t) { writeDebugLog(t); }, [this](const QString &t) { writeErrorLog(t); }});
+}
+
+void CApplication::loadGPSFile(const QString &path)
+{
+    std::vector<quint64> times;
+    times.reserve(m_traceHeaders.size());
+    for (const GprTraceHeader &h : m_traceHeaders)
+        times.push_back(h.time);
+    m_gpsPoints = GpsTrack::load(
+        path, times,
+        LogSink{[this](const QString &t) { writeDebugLog(t); }, [this](const QString &t) { writeErrorLog(t); }});
+    QVector<QPointF> points;
+    points.reserve(qsizetype(m_gpsPoints.size()));
+    for (const GpsPoint &p : m_gpsPoints)
+        points.append(QPointF(p.latitude, p.longitude));
+    m_layerModel->layers().setTraceGpsPoints(points);
+}
+
+GpsPoint CApplication::traceGpsPoint(int trace) const
+{
+    if (trace < 0 || size_t(trace) >= m_gpsPoints.size())
+        return GpsPoint();
+    return m_gpsPoints[size_t(trace)];
+}
+
+void CApplication::clearLoadedLabels()
+{
+    m_layerModel->labels().clear();
+    m_layerModel->areas().clear();
+}
+
+void CApplication::storeLoadedLabels(const QList<LoadedLabel> &labels, const QList<LabelDuplicate> &duplicates)
+{
+    LabelStore &store = m_layerModel->labels();
+    store.clear();
+    QHash<qint32, const LoadedLabel *> byId;
+    for (const LoadedLabel &l : labels) {
+        TextLabel label;
+        label.id = l.id;
+        label.trace = l.trace;
+        label.yPos = l.yPos;
+        label.colour = l.colour;
+        label.text = l.text;
+        label.objectType = l.objectType;
+        store.appendLoaded(label);
+        byId.insert(l.id, &l);
+    }
+    store.setLabelsChanged(false);
+    // A label named on a second trace becomes a label of its own there, with the next free id.
+    for (const LabelDuplicate &d : duplicates) {
+        const LoadedLabel *source = byId.value(d.id);
+        const QString text = source ? source->text : QString();
+        const quint32 colour = source ? source->colour : 0xFFFF0000u;
+        store.addLabel(text, d.trace, d.yPos, colour, 0);
+        m_labelsChanged = true;
+        m_headerChanged = true;
+        writeDebugLog(QStringLiteral("Duplicated label processed on trace %1, YPos=%2, color=%3, text='%4'")
+                          .arg(d.trace).arg(d.yPos).arg(colour).arg(text));
+    }
+}
+
+void CApplication::resetLayerCopyState()
+{
+    m_layerModel->layers().cancelLayerPaste();
+}
+
+void CApplication::releaseLayers()
+{
+    m_layerModel->layers().resetForRadargram();
+}
+
+void CApplication::resetLayerUndo()
+{
+    m_layerModel->layers().resetForRadargram();
+}
+
+void CApplication::loadCompanionFiles(const QString &path)
+{
+    m_layerModel->loadCompanions(path);
+    m_layersFromFile = m_layerModel->layers().layersFromFile();
+    m_layersChanged = false;
+    m_areasChanged = false;
+}
+
+int CApplication::channelShift(int channel) const
+{
+    return channel == 0 || channel == 1 ? m_channelShift[channel] : -1;
+}
+
+qint32 CApplication::traceLabelId(int trace) const
+{
+    return trace >= 0 && size_t(trace) < m_traceHeaders.size() ? m_traceHeaders[size_t(trace)].labelId : 0;
+}
+
+void CApplication::setTraceLabelId(int trace, qint32 id)
+{
+    if (trace >= 0 && size_t(trace) < m_traceHeaders.size())
+        m_traceHeaders[size_t(trace)].labelId = id;
+}
+
+quint16 CApplication::traceLabelYPos(int trace) const
+{
+    return trace >= 0 && size_t(trace) < m_traceHeaders.size() ? quint16(m_traceHeaders[size_t(trace)].labelPosition()) : 0;
+}
+
+void CApplication::setTraceLabelYPos(int trace, quint16 yPos)
+{
+    if (trace >= 0 && size_t(trace) < m_traceHeaders.size())
+        m_traceHeaders[size_t(trace)].setLabelPosition(yPos);
+}
+
+void CApplication::setHeaderLabelCount(int count)
+{
+    m_header.labelCount = count;
+    m_headerChanged = true;
+}
+
+void CApplication::emptyUndoRing()
+{
+    m_undoRing->clear();
+}
+
+float *CApplication::channelData(int channel)
+{
+    if (channel < 0 || channel > 1 || m_data[channel].empty())
+        return nullptr;
+    return m_data[channel].data();
+}
+
+quint32 CApplication::channelTimeRange(int channel) const
+{
+    return channel == 0 || channel == 1 ? quint32(m_tall[channel]) : 0;
+}
+
+quint32 CApplication::channelBase(int channel) const
+{
+    // The second channel's base is in the header; the first one's comes with its antenna type.
+    if (channel == 1)
+        return quint32(m_header.antennaBase);
+    return channel == 0 ? quint32(m_abTypes.headerValue(m_antennaType)) : 0;
+}
+
+const void *CApplication::traceHeaders() const
+{
+    constexpr int kSize = GprTraceHeader::kSizeV2;
+    m_traceRecordBytes.resize(qsizetype(m_traceHeaders.size()) * kSize);
+    char *out = m_traceRecordBytes.data();
+    for (const GprTraceHeader &h : m_traceHeaders) {
+        h.writeTo(out, 2);
+        out += kSize;
+    }
+    return m_traceRecordBytes.constData();
+}
+
+void CApplication::showError(const QString &text)
+{
+    showMessage(QMessageBox::Critical, tr("Error"), text);
+}
+
+void CApplication::setWaitCursor()
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void CApplication::restoreCursor()
+{
+    QGuiApplication::restoreOverrideCursor();
+}
+
+void CApplication::prepareUndo()
+{
+    m_undoRing->prepareUndo();
+}
+
+bool CApplication::undo()
+{
+    const int before = m_undoRing->undoCount();
+    const bool more = m_undoRing->undo();
+    // The ring rebuilt the gained copy when it went back.
+    if (m_undoRing->undoCount() != before)
+        m_samplesChanged = true;
+    return more;
+}
+
+void CApplication::redo()
+{
+    if (!m_undoRing->canRedo())
+        return;
+    const int before = m_undoRing->undoIndex();
+    m_undoRing->redo();
+    if (m_undoRing->undoIndex() != before)
+        m_samplesChanged = true;
+}
+
+bool CApplication::canUndo() const
+{
+    return m_undoRing->canUndo();
+}
+
+bool CApplication::canRedo() const
+{
+    return m_undoRing->canRedo();
+}
+
+bool CApplication::doProcessing(quintptr parent, int type, bool prepareUndo)
+{
+    if (!isLoaded() || type < 0 || type >= ProcessingDispatcher::kTypes)
+        return false;
+    if (!m_processing->doProcessing(parent, type, prepareUndo))
+        return false;
+    applyGainProfile();
+    m_samplesChanged = true;
+    return true;
+}
+
+void CApplication::processingOptions(quintptr parent, int type)
+{
+    m_processing->processingOptions(parent, type);
+}
+
+bool CApplication::doSmoothing(bool prepareUndo)
+{
+    if (!isLoaded() || !m_processing->doSmoothing(prepareUndo))
+        return false;
+    applyGainProfile();
+    m_samplesChanged = true;
+    return true;
+}
+
+bool CApplication::bandPassFiltration(double f1, double f2, int taps, int channel, bool prepareUndo)
+{
+    if (!isLoaded() || !m_processing->bandPassFiltration(f1, f2, taps, channel, prepareUndo))
+        return false;
+    applyGainProfile();
+    m_samplesChanged = true;
+    return true;
+}
+
+bool CApplication::equalizeSignals(int referenceTrace, int peakSample, int channel, bool interactive)
+{
+    if (!isLoaded())
+        return false;
+    const bool done = m_processing->equalizeSignals(referenceTrace, peakSample, channel, interactive);
+    // A channel that names none is refused (and logged) without touching the samples.
+    if (!done || channel < 1 || channel > 2)
+        return false;
+    applyGainProfile();
+    m_samplesChanged = true;
+    return true;
+}
+
+CProcessingLib *CApplication::processingLib(int type) const
+{
+    return m_processing->processingLib(type);
+}
+
+bool CApplication::processingLibLoaded(int type) const
+{
+    return m_processing->libraryLoaded(type);
+}
+
+bool CApplication::applyGainProfile()
+{
+    if (m_data[0].empty() || m_data[1].empty() || m_viewData[0].empty() || m_viewData[1].empty())
+        return false;
+    const qsizetype samples = m_sampleCount;
+    const qsizetype n = qsizetype(m_traceCount) * samples;
+    if (samples <= 0 || m_data[0].size() < size_t(n) || m_viewData[0].size() < size_t(n))
+        return false;
+    std::vector<float> gain(static_cast<size_t>(samples));
+    const int channels = qBound(1, m_channelCount, 2);
+    const qint64 total = qint64(channels) * n;
+    emit showProgressBar(0, int(qMin<qint64>(total, std::numeric_limits<int>::max())), false,
+                         tr("Gain profile applying"), n / 512 < 100000);
+    for (int c = 0; c < channels; ++c) {
+        float maximum = -1.0e8f;
+        float minimum = 1.0e8f;
+        const float *in = m_data[c].data();
+        float *out = m_viewData[c].data();
+
+        // The stored signal start wins; else a channel without one takes the first sample
+        // above 2000 of the first trace that has one.
+        if (m_header.signalStart > 0) {
+            m_channelShift[c] = m_header.signalStart;
+        } else if (m_channelShift[c] < 0) {
+            for (qsizetype j = 0; j < n; ++j) {
+                if (in[j] > 2000.0f) {
+                    m_channelShift[c] = int(j % samples);
+                    break;
+                }
+            }
+        }
+        for (qsizetype s = 0; s < samples; ++s)
+            gain[size_t(s)] = float(m_gainProfiles[c]->gainAt(int(s), int(samples)));
+        writeDebugLog(QStringLiteral("SPP pos[%2] = %1").arg(m_channelShift[c]).arg(c));
+
+        // In blocks of whole traces, with progress between blocks.
+        constexpr qsizetype kTracesPerBlock = 1024;
+        for (qsizetype t0 = 0; t0 < m_traceCount; t0 += kTracesPerBlock) {
+            const qsizetype t1 = qMin<qsizetype>(t0 + kTracesPerBlock, m_traceCount);
+            for (qsizetype t = t0; t < t1; ++t) {
+                const float *src = in + t * samples;
+                float *dst = out + t * samples;
+                for (qsizetype s = 0; s < samples; ++s) {
+                    const float v = gain[size_t(s)] * src[s];
+                    dst[s] = v;
+                    maximum = v > maximum ? v : maximum;
+                    minimum = v < minimum ? v : minimum;
+                }
+            }
+            bool ignored = false;
+            emit setProgressValue(int(qMin<qint64>(qint64(c) * n + t1 * samples, std::numeric_limits<int>::max())),
+                                  ignored);
+        }
+        m_viewMax[c] = maximum;
+        m_viewMin[c] = minimum;
+        writeDebugLog(QStringLiteral("max[%2] = %1, min[%2] = %3").arg(maximum, 0, 'g').arg(c).arg(minimum, 0, 'g'));
+    }
+    emit hideProgressBar();
+    return true;
+}
+
+bool CApplication::saveGainProfile()
+{
+    if (m_fileName.isEmpty() || m_channelCount <= 0)
+        return true;
+    bool allSaved = true;
+    for (int c = 0; c < qMin(m_channelCount, 2); ++c) {
+        const QString name = CompanionNames::gainProfileFileName(m_fileName, c + 1);
+        if (!name.isEmpty() && m_gainProfiles[c]->save(name)) {
+            writeDebugLog(QStringLiteral("Gain profile saved: %1").arg(name));
+        } else {
+            allSaved = false;
+            showMessage(QMessageBox::Critical, tr("Error"), tr("Cannot save gain profile %1").arg(name));
+        }
+    }
+    if (allSaved)
+        noteGainProfilesUnchanged();
+    return allSaved;
+}
+
+void CApplication::loadGainProfile()
+{
+    if (m_fileName.isEmpty() || m_channelCount <= 0)
+        return;
+    for (int c = 0; c < qMin(m_channelCount, 2); ++c) {
+        const QString name = CompanionNames::gainProfileFileName(m_fileName, c + 1);
+        if (name.isEmpty() || !QFileInfo::exists(name)) {
+            writeDebugLog(QStringLiteral("Gain profile is absent: %1").arg(name));
+        } else if (m_gainProfiles[c]->load(name)) {
+            writeDebugLog(QStringLiteral("Gain profile loaded: %1").arg(name));
+        } else {
+            showMessage(QMessageBox::Critical, tr("Error"), tr("Cannot load gain profile %1").arg(name));
+        }
+    }
+    noteGainProfilesUnchanged();
+}
+
+void CApplication::saveGainProfileIfChanged()
+{
+    if (gainProfilesChanged())
+        saveGainProfile();
+}
+
+void CApplication::noteGainProfilesUnchanged()
+{
+    for (int c = 0; c < 2; ++c)
+        m_gainChangesSeen[c] = m_gainProfiles[c]->changeCount();
+}
+
+bool CApplication::gainProfilesChanged() const
+{
+    for (int c = 0; c < 2; ++c)
+        if (m_gainProfiles[c] && m_gainProfiles[c]->changeCount() != m_gainChangesSeen[c])
+            return true;
+    return false;
 }

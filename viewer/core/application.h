@@ -1,23 +1,33 @@
 #pragma once
 
 #include "abtypes.h"
+#include "layerhost.h"
 #include "memorystatus.h"
+#include "processingdocument.h"
 #include "radargramdocument.h"
+#include "radargramloader.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QImage>
+#include <QMessageBox>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class BoardKeys;
+class GprxArchive;
+class LayerModel;
 class CGainProfile;
 class CProcessingLib;
 class CStatusTable;
 class LogFile;
+class ProcessingDispatcher;
 class ProgramTranslator;
 class QTranslator;
 class SettingsFile;
+class UndoRing;
 
 // The viewer's application object: the one owner of everything that is not a window — the
 // log, the two settings stores, the status table, the antenna-unit table, the translators,
@@ -25,7 +35,10 @@ class SettingsFile;
 // derives). Windows reach it through the Qt application instance. Its constructor runs the
 // start-up steps in a fixed order and never fails as a whole: a step that fails is logged and
 // start-up goes on.
-class CApplication : public QApplication, public RadargramDocument
+//
+// It owns the one undo ring of the radargram's samples and the processing dispatcher, both of
+// which reach the radargram through the ProcessingDocument interface below.
+class CApplication : public QApplication, public RadargramDocument, public LayerHost, public ProcessingDocument
 {
     Q_OBJECT
 public:
@@ -47,7 +60,7 @@ public:
 
     // --- the program's objects ---
     LogFile *log() const { return m_log; }
-    SettingsFile *settings() const { return m_settings; }
+    SettingsFile *settings() const override { return m_settings; }
     SettingsFile *ldvSettings() const { return m_ldvSettings; }
     CStatusTable *statusTable() const { return m_statusTable; }
     const CABTypes &abTypes() const { return m_abTypes; }
@@ -70,10 +83,118 @@ public:
     QDateTime fileTimeToDateTime(quint32 low, quint32 high);
     void dateTimeToFileTime(const QDateTime &dateTime, quint64 &fileTime) const;
     void setLanguage(const QString &language);
-    int languageId() const;
+    int languageId() const override;
     QString dataStorageDir() const;
     QString antennaName(int channel) const;
     QString appDirPath() const { return m_programDir; }
+
+    // --- layers, areas and text labels of the radargram ---
+    LayerModel &layerModel() { return *m_layerModel; }
+
+    // LayerHost: what the layer, area and label stores read and change of the radargram.
+    int channelCount() const override { return m_channelCount; }
+    int traceCount() const override { return m_traceCount; }
+    int sampleCount() const override { return m_sampleCount; }
+    using RadargramDocument::channelTall;
+    int channelTall(int channel) const override { return RadargramDocument::channelTall(channel, true); }
+    int channelShift(int channel) const override;
+    float epsilon() const override { return m_epsilon; }
+    double traceStep() const override { return RadargramDocument::traceStep(); }
+    double depthRange(int channel, bool withShift) const override { return RadargramDocument::depthRange(channel, withShift); }
+    qint32 traceLabelId(int trace) const override;
+    void setTraceLabelId(int trace, qint32 id) override;
+    quint16 traceLabelYPos(int trace) const override;
+    void setTraceLabelYPos(int trace, quint16 yPos) override;
+    int headerLabelCount() const override { return m_header.labelCount; }
+    void setHeaderLabelCount(int count) override;
+    void shiftTrace(int channel, int trace, int n) override { RadargramDocument::shiftTrace(channel, trace, n); }
+    void emptyUndoRing() override;
+
+    // ProcessingDocument: the radargram as the undo ring and the processing steps see it.
+    float *channelData(int channel) override;
+    int shownChannel() const override { return RadargramDocument::shownChannel(); }
+    const GprFileHeader &fileHeader() const override { return m_header; }
+    quint32 channelTimeRange(int channel) const override;
+    quint32 channelBase(int channel) const override;
+    const void *traceHeaders() const override;
+    int formatVersion() const override { return m_formatVersion; }
+    double step() const override { return double(m_step); }
+    void showError(const QString &text) override;
+    void setWaitCursor() override;
+    void restoreCursor() override;
+
+    // --- undo ring and processing steps ---
+    // After a step that changed the samples the gained copy is rebuilt and m_samplesChanged is
+    // set; a refused or cancelled step leaves both as they were.
+    UndoRing &undoRing() { return *m_undoRing; }
+    const UndoRing &undoRing() const { return *m_undoRing; }
+    // Stores the current samples as a new undo step (the macro player, before steps that store
+    // none of their own).
+    void prepareUndo();
+    // True when a further undo is possible.
+    bool undo();
+    void redo();
+    bool canUndo() const;
+    bool canRedo() const;
+    // Processing type 0 (aperture synthesis by the library in slot 0), 1 (average subtraction)
+    // or 2 (amplitude envelope) on the channels in view. False when refused or nothing loaded.
+    bool doProcessing(quintptr parent, int type, bool prepareUndo);
+    void processingOptions(quintptr parent, int type);
+    bool doSmoothing(bool prepareUndo);
+    // f1, f2 in cycles per sample; channel index 0 or 1. False when cancelled or refused.
+    bool bandPassFiltration(double f1, double f2, int taps, int channel, bool prepareUndo);
+    // referenceTrace from 1; channel 1 or 2. False when cancelled, refused or nothing loaded.
+    bool equalizeSignals(int referenceTrace, int peakSample, int channel, bool interactive);
+    // The library of a processing type; null for an empty slot.
+    CProcessingLib *processingLib(int type) const;
+    bool processingLibLoaded(int type) const;
+    // showProgressBar, hideProgressBar, writeErrorLog and writeDebugLog of LayerHost are the
+    // signals and slots of the same names below.
+
+    // --- radargram files ---
+    // Reads a radargram (.gpr2, .gpr or a .gprx archive) and its companion files, replacing the
+    // one held; false after any failure, each told to the user with a message box.
+    bool loadRD(const QString &path);
+    // Converts the older ".log" GPS track into ".gps" when there is none yet.
+    void convertGPSFile(const QString &path);
+    // Gives every trace a position from the ".gps" track (m_gpsPoints).
+    void loadGPSFile(const QString &path);
+    GpsPoint traceGpsPoint(int trace) const;
+    // The archives' unpacking and packing, logging through this object.
+    GprxArchive &gprxArchive() { return *m_gprx; }
+    void makeGprxTempDir();
+
+    // --- saving (RadargramSaver) ---
+    // Writes the radargram to the file it came from (empty target, or any spelling of the loaded
+    // file) or under a new name (.gpr2/.gpr, or .gprx packed with its companion files). True when
+    // everything was written; on failure the user was told and the change flags stay set, so the
+    // caller keeps its own changed flag too. dataChanged: samples, records or header changed.
+    bool saveRD(const QString &targetName, bool dataChanged);
+    // The decoded JPEG of a photo label (ids in m_photoIds); a null image on any failure.
+    QImage photoLabelImage(int id);
+
+    // --- gain ---
+    // Rebuilds m_viewData, m_viewMax and m_viewMin (and unset signal starts) from m_data with
+    // the channels' gain profiles; false, doing nothing, when a sample buffer is missing.
+    bool applyGainProfile() override;
+    // Both profile files of the loaded radargram (message box when one cannot be written/read);
+    // false when one could not be written.
+    bool saveGainProfile();
+    void loadGainProfile();
+    // At exit: writes the profiles only when they changed since they were last read or written.
+    void saveGainProfileIfChanged();
+    CGainProfile *gainProfile(int channel) const { return (channel == 0 || channel == 1) ? m_gainProfiles[channel] : nullptr; }
+    // While set, a load keeps the current profiles instead of reading the radargram's files.
+    bool m_fixGainProfile = false;
+    bool gainProfilesChanged() const;
+
+    // --- messages to the user ---
+    // Modal box without a parent and one OK button; the texts are translated by the caller.
+    void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text);
+    using MessageHandler = std::function<void(QMessageBox::Icon, const QString &title, const QString &text)>;
+    // Replaces the boxes (tests record the messages instead of waiting for a click); an empty
+    // handler brings the boxes back.
+    static void setMessageHandler(MessageHandler handler);
 
     // --- command line and map mode ---
     int m_mapMode = 0;
@@ -81,18 +202,31 @@ public:
     QString m_startFile;
 
 signals:
-    void showProgressBar(int minimum, int maximum, bool cancellable, const QString &title, bool waitCursorOnly);
-    void setProgressValue(int value, bool &cancel);
-    void hideProgressBar();
+    void showProgressBar(int minimum, int maximum, bool cancellable, const QString &title, bool waitCursorOnly) override;
+    void setProgressValue(int value, bool &cancel) override;
+    void hideProgressBar() override;
     void susiIndicatorSignal(int code);
 
 public slots:
-    void writeErrorLog(const QString &text);
+    void writeErrorLog(const QString &text) override;
     void writeDebugLog(const QString &text, int module);
-    void writeDebugLog(const QString &text);
+    void writeDebugLog(const QString &text) override;
     void writeInfoLog(const QString &text);
 
 private:
+    friend class RadargramLoader;
+    friend class RadargramSaver;
+    // Hooks of the load into the layer, area and label stores.
+    void clearLoadedLabels();
+    void storeLoadedLabels(const QList<LoadedLabel> &labels, const QList<LabelDuplicate> &duplicates);
+    void resetLayerCopyState();
+    void releaseLayers();
+    void resetLayerUndo();
+    void loadCompanionFiles(const QString &path);
+    // Change counts of the two profiles when they were last read or written: the profiles are
+    // written at exit only when they changed since.
+    void noteGainProfilesUnchanged();
+
     QString programPath(const QString &name) const;
     void setUpLanguage();
     void readCommandLine();
@@ -110,11 +244,17 @@ private:
     ProgramTranslator *m_translators = nullptr;
     BoardKeys *m_boardKeys = nullptr;
 
-    // Filled when the gain profiles and the processing-library binding join the program:
-    // one gain profile per channel, one library slot per processing type (0 aperture
-    // synthesis; 1 and 2 are built in and stay null).
+    // One gain profile per channel.
     CGainProfile *m_gainProfiles[2] = {nullptr, nullptr};
-    CProcessingLib *m_processingLibs[3] = {nullptr, nullptr, nullptr};
+    int m_gainChangesSeen[2] = {0, 0};
+    GprxArchive *m_gprx = nullptr;
+    LayerModel *m_layerModel = nullptr;
+    // The dispatcher holds one library slot per processing type (0 aperture synthesis; 1 and 2
+    // are built in and stay empty).
+    std::unique_ptr<UndoRing> m_undoRing;
+    std::unique_ptr<ProcessingDispatcher> m_processing;
+    // The 44-byte trace records handed to a processing library, rebuilt for each call.
+    mutable QByteArray m_traceRecordBytes;
 };
 
 // The application object, or null before it exists.

@@ -39,8 +39,8 @@ bool RadargramDocument::allocateSampleBuffers(int traces, int samples)
         return false;
     try {
         for (int ch = 0; ch < 2; ++ch) {
-            m_data[ch].assign(size_t(count), 0.0f);
-            m_viewData[ch].assign(size_t(count), 0.0f);
+            m_data[ch].resize(size_t(count));
+            m_viewData[ch].resize(size_t(count));
         }
     } catch (const std::bad_alloc &) {
         releaseSampleBuffers();
@@ -57,8 +57,8 @@ bool RadargramDocument::allocateSampleBuffers(int traces, int samples)
 void RadargramDocument::releaseSampleBuffers()
 {
     for (int ch = 0; ch < 2; ++ch) {
-        std::vector<float>().swap(m_data[ch]);
-        std::vector<float>().swap(m_viewData[ch]);
+        SampleBuffer().swap(m_data[ch]);
+        SampleBuffer().swap(m_viewData[ch]);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gpstrack.h"
 #include "gprrecords.h"
 
 #include <QFile>
@@ -9,7 +10,40 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+// An allocator that leaves new elements of a trivial type uninitialised. A channel buffer is
+// always written whole before it is read (by the loader, or from `m_data` by the gain step), and
+// zero-filling hundreds of megabytes first would cost as much as reading the file.
+template <typename T>
+struct DefaultInitAllocator : std::allocator<T>
+{
+    template <typename U>
+    struct rebind
+    {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() noexcept = default;
+    template <typename U>
+    DefaultInitAllocator(const DefaultInitAllocator<U> &) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U *p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// One channel of samples, trace-major; sized without being filled.
+using SampleBuffer = std::vector<float, DefaultInitAllocator<float>>;
 
 // Three 16-bit locator (TI) values of one trace: the high half of trace word 8, then the high
 // and the low half of word 10.
@@ -46,7 +80,7 @@ public:
     // The channel index of a trace record: 0 for every record of a one-channel file; in a
     // two-channel file 0 for channel word 2 (or 22), 1 for 1 (or 11), -1 for any other word.
     static int channelIndexOfWord(int channelWord, int channelCount);
-    // Sizes both elements of `m_data` and `m_viewData` for traces x samples and sets the two
+    // Sizes (without filling) both elements of `m_data` and `m_viewData` for traces x samples and sets the two
     // counts. False, with the buffers released, when the size does not fit in memory (or
     // the counts are not positive); the sizes are computed in 64 bits.
     bool allocateSampleBuffers(int traces, int samples);
@@ -110,15 +144,9 @@ public:
     bool m_hasTiData = false;
 
     // --- samples ---
-    std::vector<float> m_data[2];
-    std::vector<float> m_viewData[2];
-    // Undo snapshots: slot k holds channel 0 in element 2k and channel 1 in 2k + 1; only the
-    // first 2 x `m_undoDepth` are sized. The undo ring owns their use.
-    std::vector<float> m_undoData[10];
-    int m_undoDepth = 5;
-    int m_undoIndex = 0;
-    int m_redoIndex = 0;
-    int m_undoCount = 0;
+    SampleBuffer m_data[2];
+    SampleBuffer m_viewData[2];
+    // The undo snapshots of `m_data` live in the application object's undo ring.
 
     // --- per-trace records ---
     std::vector<GprTraceHeader> m_traceHeaders;
@@ -156,6 +184,13 @@ public:
     bool m_layersFromFile = false;
     bool m_areasChanged = false;
     bool m_restored = false;
+    // The samples were changed by a processing step, an undo or a redo since the load or the
+    // last save that wrote them.
+    bool m_samplesChanged = false;
+
+    // --- GPS track: one point per trace, (0, 0) where the trace has no position; empty when the
+    // radargram has no usable track ---
+    std::vector<GpsPoint> m_gpsPoints;
 
     // --- file identity ---
     QString m_fileName;

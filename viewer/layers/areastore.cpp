@@ -121,14 +121,16 @@ const QString kExtension = QStringLiteral("ard");
 const QString kKind = QStringLiteral("RA");
 } // namespace
 
-void AreaStore::saveRAFile(const QString &radargramPath)
+bool AreaStore::saveRAFile(const QString &radargramPath)
 {
     const auto isEmpty = [this](int c) { return channels[c].isEmpty(); };
     const auto write = [this](int c, const QString &name, QString *error) {
         return RaFile::write(name, channels[c], error);
     };
-    if (CompanionFiles::save(*host, radargramPath, kExtension, kKind, isEmpty, write))
-        changed = false;
+    if (!CompanionFiles::save(*host, radargramPath, kExtension, kKind, isEmpty, write))
+        return false;
+    changed = false;
+    return true;
 }
 
 void AreaStore::loadRAFile(const QString &radargramPath)

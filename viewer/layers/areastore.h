@@ -36,7 +36,8 @@ public:
     bool areasChanged() const { return changed; }
     void setAreasChanged(bool value) { changed = value; }
 
-    void saveRAFile(const QString &radargramPath);
+    // False (logged, the areas still changed) when a file could not be written.
+    bool saveRAFile(const QString &radargramPath);
     void loadRAFile(const QString &radargramPath);
 
     // The odd-even rule as Qt's polygon fill applies it (horizontal edges ignored, an edge counts

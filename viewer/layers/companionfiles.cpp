@@ -14,8 +14,11 @@ bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const Q
         if (!name.endsWith(QLatin1Char('.') + extension))
             continue;
         if (isEmpty(c)) {
-            if (QFile::exists(name))
-                QFile::remove(name);
+            // A file left behind would bring the removed content back at the next load.
+            if (QFile::exists(name) && !QFile::remove(name)) {
+                host.writeErrorLog(QStringLiteral("Cannot delete %1 file: %2").arg(kind, name));
+                return false;
+            }
             continue;
         }
         QString error;

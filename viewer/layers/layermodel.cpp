@@ -18,12 +18,14 @@ void LayerModel::loadCompanions(const QString &radargramPath)
     areaStore.loadRAFile(radargramPath);
 }
 
-void LayerModel::saveCompanions(const QString &radargramPath, bool force)
+bool LayerModel::saveCompanions(const QString &radargramPath, bool force)
 {
+    bool saved = true;
     if (force || layerStore.layersChanged())
-        layerStore.saveLDTFile(radargramPath);
+        saved = layerStore.saveLDTFile(radargramPath);
     if (force || areaStore.areasChanged())
-        areaStore.saveRAFile(radargramPath);
+        saved = areaStore.saveRAFile(radargramPath) && saved;
+    return saved;
 }
 
 void LayerModel::alignByLayer(int channel, int layer)

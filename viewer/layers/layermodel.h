@@ -27,7 +27,8 @@ public:
     // beside it read. A damaged or missing companion file is logged and never fails the load.
     void loadCompanions(const QString &radargramPath);
     // The companion files whose content changed (or all of them with force, for "save as").
-    void saveCompanions(const QString &radargramPath, bool force = false);
+    // False when one of them could not be written.
+    bool saveCompanions(const QString &radargramPath, bool force = false);
 
     // Flattens the layer: every trace of the channel is shifted so that the layer lies at the
     // sample of its first point, and the channel's layers, areas and labels move with the data.

@@ -313,7 +313,7 @@ void LayerStore::resetUndoLD()
 
 // ---- files ----
 
-void LayerStore::saveLDTFile(const QString &radargramPath)
+bool LayerStore::saveLDTFile(const QString &radargramPath)
 {
     const auto isEmpty = [this](int c) { return channels[c].isEmpty(); };
     const auto write = [&](int c, const QString &name, QString *error) {
@@ -326,8 +326,10 @@ void LayerStore::saveLDTFile(const QString &radargramPath)
         frame.radargramName = QFileInfo(radargramPath).fileName();
         return LdtFile::write(name, frame, channels[c], error);
     };
-    if (CompanionFiles::save(*host, radargramPath, kExtension, kKind, isEmpty, write))
-        changed = false;
+    if (!CompanionFiles::save(*host, radargramPath, kExtension, kKind, isEmpty, write))
+        return false;
+    changed = false;
+    return true;
 }
 
 void LayerStore::loadLDTFile(const QString &radargramPath)

@@ -76,8 +76,9 @@ public:
     // A layer file was present at the last load.
     bool layersFromFile() const { return fromFile; }
 
-    // Layer files beside the radargram, one per channel that has layers.
-    void saveLDTFile(const QString &radargramPath);
+    // Layer files beside the radargram, one per channel that has layers. False (logged, the
+    // layers still changed) when a file could not be written.
+    bool saveLDTFile(const QString &radargramPath);
     void loadLDTFile(const QString &radargramPath);
 
     // Geographic point of each trace, filled by the track loader.

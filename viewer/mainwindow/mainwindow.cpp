@@ -1,11 +1,17 @@
 #include "mainwindow.h"
 
 #include "application.h"
+#include "layermodel.h"
+#include "progressform.h"
+#include "renderarea.h"
 #include "settingsfile.h"
+#include "susiindicatorwidget.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QStatusBar>
 #include <QKeyEvent>
-#include <QProgressDialog>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 
@@ -16,16 +22,22 @@ CMainWindow::CMainWindow(QWidget *parent)
     m_baseTitle = tr("Trakmore");
     setWindowTitle(m_baseTitle);
 
-    // The radargram view takes this place when it joins the window.
+    // The view sizes itself from its zoom; the scroll area only frames it.
     m_scrollArea = new QScrollArea(this);
-    m_scrollArea->setWidgetResizable(true);
+    m_scrollArea->setWidgetResizable(false);
+    m_scrollArea->setBackgroundRole(QPalette::Dark);
     setCentralWidget(m_scrollArea);
+    m_renderArea = new RenderArea;
+    m_renderArea->setLayerModel(&app->layerModel());
+    m_scrollArea->setWidget(m_renderArea);
+    m_renderArea->hide();
 
     // Direct connections: the emitter waits while the slot runs (and reads the cancel flag).
     connect(app, &CApplication::showProgressBar, this, &CMainWindow::showProgressBar, Qt::DirectConnection);
     connect(app, &CApplication::hideProgressBar, this, &CMainWindow::hideProgressBar, Qt::DirectConnection);
     connect(app, &CApplication::setProgressValue, this, &CMainWindow::setProgressValue, Qt::DirectConnection);
     connect(app, &CApplication::susiIndicatorSignal, this, &CMainWindow::susiIndicatorSlot);
+    m_indicator = new SusiIndicatorWidget([app] { return app->brightness(); }, this);
 
     QTimer::singleShot(100, this, &CMainWindow::autoLoadFile);
 }
@@ -44,9 +56,29 @@ void CMainWindow::autoLoadFile()
 
 void CMainWindow::openFile(const QString &path)
 {
-    // TODO(loader): ask whether to save changes, CApplication::loadRD(path), then the gain
-    // profile and the view, once loading joins the program.
     emit openFileRequested(path);
+    // TODO(saving): ask whether to save changes once saving joins the program.
+    CApplication *app = vxApp();
+    m_radargramShown = false;
+    if (app->loadRD(path)) {
+        if (!app->m_fixGainProfile)
+            app->loadGainProfile();
+        m_radargramShown = app->applyGainProfile();
+    }
+    m_renderArea->resetForNewFile();
+    m_renderArea->loadPalettes();
+    m_renderArea->rebuildImage();
+    if (!m_radargramShown) {
+        setWindowTitle(m_baseTitle);
+        statusBar()->clearMessage();
+        return;
+    }
+    const QString shownName = app->m_fromGprx ? app->m_gprxFileName : app->m_fileName;
+    setWindowTitle(m_baseTitle + QStringLiteral(" - ") + QDir::toNativeSeparators(shownName));
+    statusBar()->showMessage(tr("Traces: %1, samples: %2, channels: %3")
+                                 .arg(app->m_traceCount)
+                                 .arg(app->m_sampleCount)
+                                 .arg(app->m_channelCount));
 }
 
 void CMainWindow::showProgressBar(int minimum, int maximum, bool cancellable, const QString &title, bool waitCursorOnly)
@@ -56,14 +88,8 @@ void CMainWindow::showProgressBar(int minimum, int maximum, bool cancellable, co
         return;
     }
     delete m_progressForm;
-    auto *form = new QProgressDialog(title, cancellable ? tr("Cancel") : QString(), minimum, maximum, this);
-    form->setWindowTitle(title);
-    form->setWindowModality(Qt::WindowModal);
-    form->setMinimumDuration(0);
-    form->setAutoClose(false);
-    form->setAutoReset(false);
-    m_progressForm = form;
-    form->show();
+    m_progressForm = new ProgressForm(minimum, maximum, cancellable, title, this);
+    m_progressForm->show();
     QCoreApplication::processEvents();
 }
 
@@ -75,8 +101,8 @@ void CMainWindow::setProgressValue(int value, bool &cancel)
     QCoreApplication::processEvents();
     if (!m_progressForm)
         return;
-    if (m_progressForm->wasCanceled()) {
-        m_progressForm->close();
+    if (m_progressForm->isCancelled()) {
+        m_progressForm->finish();
         delete m_progressForm;
         cancel = true;
         return;
@@ -90,7 +116,7 @@ void CMainWindow::hideProgressBar()
         QApplication::restoreOverrideCursor();
         return;
     }
-    m_progressForm->close();
+    m_progressForm->finish();
     delete m_progressForm;
 }
 
@@ -98,8 +124,8 @@ void CMainWindow::susiIndicatorSlot(int code)
 {
     if (!vxApp()->settings()->susiInterface())
         return;
-    // TODO(indicator widget): m_indicator->showIndicator(code) once the widget joins the window.
     m_lastIndicatorCode = code;
+    m_indicator->showIndicator(code);
 }
 
 void CMainWindow::keyPressEvent(QKeyEvent *event)
@@ -124,4 +150,18 @@ void CMainWindow::keyPressEvent(QKeyEvent *event)
         }
     }
     QMainWindow::keyPressEvent(event);
+}
+
+void CMainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // Without a window manager (a bare X server) a maximize request changes nothing: take the
+    // screen's available area ourselves.
+    if (isMaximized() && screen() && size() != screen()->availableGeometry().size()
+        && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        QTimer::singleShot(0, this, [this] {
+            if (isMaximized() && screen() && size() != screen()->availableGeometry().size())
+                setGeometry(screen()->availableGeometry());
+        });
+    }
 }

@@ -2,15 +2,20 @@
 
 #include <QMainWindow>
 #include <QPointer>
-#include <QProgressDialog>
+
+#include "progressform.h"
 #include <QString>
 
+class ProgressForm;
 class QScrollArea;
+class RenderArea;
+class SusiIndicatorWidget;
 
-// The viewer's main window. For now it hosts the radargram area, opens the command-line file
-// 100 ms after start, turns the application object's progress signals into one progress
-// dialog and passes the service keys (Shift+F1..F4) to the board services. Menus, tool bars,
-// the radargram view and the display windows join it as they are built.
+// The viewer's main window. For now it hosts the radargram view in a scroll area, opens the
+// command-line file 100 ms after start, turns the application object's progress signals into
+// one progress form, passes the service keys (Shift+F1..F4) to the board services and confirms
+// them with the indicator pop-up while "SusiInterface" is "Yes". Menus, tool bars and the
+// display windows join it as they are built.
 class CMainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -21,8 +26,12 @@ public:
     // The window's common open path (menu Open, reopening, importing, the start file).
     void openFile(const QString &path);
 
-    QProgressDialog *progressForm() const { return m_progressForm; }
+    ProgressForm *progressForm() const { return m_progressForm; }
+    RenderArea *renderArea() const { return m_renderArea; }
+    // A radargram was loaded and gained by the last open.
+    bool radargramShown() const { return m_radargramShown; }
     int lastIndicatorCode() const { return m_lastIndicatorCode; }
+    SusiIndicatorWidget *indicator() const { return m_indicator; }
 
 public slots:
     void showProgressBar(int minimum, int maximum, bool cancellable, const QString &title, bool waitCursorOnly);
@@ -32,17 +41,19 @@ public slots:
     void autoLoadFile();
 
 signals:
-    // The common open path was asked to open a file (until the loader joins the window, this
-    // is all it does).
+    // The common open path was asked to open a file.
     void openFileRequested(const QString &path);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QString m_baseTitle;
     QScrollArea *m_scrollArea = nullptr;
-    // Stands in for the progress form of the display windows until it joins the window.
-    QPointer<QProgressDialog> m_progressForm;
+    RenderArea *m_renderArea = nullptr;
+    QPointer<ProgressForm> m_progressForm;
     int m_lastIndicatorCode = -1;
+    SusiIndicatorWidget *m_indicator = nullptr;
+    bool m_radargramShown = false;
 };

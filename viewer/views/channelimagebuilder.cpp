@@ -14,11 +14,11 @@ void ChannelImageBuilder::scaleFactors(int brightness, int contrast, float maxVa
 
 int ChannelImageBuilder::paletteIndex(float v, double up, double down, double centre)
 {
-    const double x = v >= 0.f ? double(v) * up + centre : centre - double(v) * down;
+    const float x = float(centre) + v * (v >= 0.f ? float(up) : float(-down));
     // NaN fails both comparisons and lands on 0.
-    if (x >= 0.0 && x < 256.0)
+    if (x >= 0.f && x < 256.f)
         return int(x);
-    return x >= 256.0 ? 255 : 0;
+    return x >= 256.f ? 255 : 0;
 }
 
 quint32 ChannelImageBuilder::energyClassColour(int energyClass)
@@ -54,8 +54,46 @@ void ChannelImageBuilder::build(const Params &p, quint32 *pixels, qsizetype stri
         thresholdIndex = en->thresholdPercent * 255 / 100;
     }
 
-    // Blocks of traces so that each row of the block is written contiguously.
+    // Blocks of traces: the indices of each trace are computed in sample order (vectorised), kept
+    // in a small tile, and written out row by row so that every row of the block is contiguous.
     constexpr int kBlock = 16;
+    if (!en) {
+        const float centreF = float(centre);
+        std::vector<quint8> tile(size_t(kBlock) * samples);
+        for (int t0 = 0; t0 < traces; t0 += kBlock) {
+            const int n = std::min(kBlock, traces - t0);
+            for (int j = 0; j < n; ++j) {
+                const float *tr = p.samples + qsizetype(t0 + j) * samples;
+                double up = upC, down = downC;
+                if (p.normalizeTraces) {
+                    float mx = -1000000.f, mn = 1000000.f;
+                    for (int s = 0; s < samples; ++s) {
+                        mx = std::max(mx, tr[s]);
+                        mn = std::min(mn, tr[s]);
+                    }
+                    double c;
+                    scaleFactors(p.brightness, p.contrast, mx, mn, up, down, c);
+                }
+                const float upF = float(up);
+                const float downF = float(-down);
+                quint8 *out = tile.data() + size_t(j) * samples;
+                for (int s = 0; s < samples; ++s) {
+                    const float v = tr[s];
+                    const float x = centreF + v * (v >= 0.f ? upF : downF);
+                    // NaN fails both comparisons and lands on 0.
+                    out[s] = quint8(x >= 0.f && x < 256.f ? int(x) : (x >= 256.f ? 255 : 0));
+                }
+            }
+            for (int s = 0; s < samples; ++s) {
+                quint32 *row = pixels + qsizetype(s) * stride + t0;
+                for (int j = 0; j < n; ++j)
+                    row[j] = palette[tile[size_t(j) * samples + s]];
+            }
+        }
+        return;
+    }
+
+    // With energy display: the same blocks, one sample at a time.
     double ups[kBlock];
     double downs[kBlock];
     for (int t0 = 0; t0 < traces; t0 += kBlock) {

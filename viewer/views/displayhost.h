@@ -1,14 +1,17 @@
 #pragma once
 
+#include "programservices.h"
+
 #include <QString>
 
 class CGainProfile;
 class SettingsFile;
 
 // What the display windows (palette windows, parameters panel, gain editor, single-trace view)
-// need of the program that shows them. The viewer and the acquisition program each implement
-// it over their own application object, so the windows never depend on either program.
-class DisplayHost
+// need of the program that shows them, beyond its log and view-parameter table. The viewer and
+// the acquisition program each implement it over their own application object, so the windows
+// never depend on either program.
+class DisplayHost : public ProgramServices
 {
 public:
     virtual ~DisplayHost() = default;
@@ -19,9 +22,6 @@ public:
     virtual QString programFolder() const = 0;
     // The folder where the user's files belong (proposed by the gain profile's Save dialog).
     virtual QString dataFolder() const = 0;
-
-    virtual void writeDebugLog(const QString &text) = 0;
-    virtual void writeErrorLog(const QString &text) = 0;
 
     // --- the radargram shown (or being recorded) ---
     virtual int channelCount() const = 0;

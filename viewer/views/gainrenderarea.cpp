@@ -449,7 +449,7 @@ void GainRenderArea::drawDepthTicks(QPainter &p)
     // Without a positive permittivity there is no depth (and no infinite one to step through).
     if (depth == 0.0 && T != 0 && host->permittivity() > 0.0) {
         depth = T * 0.3 / (2.0 * std::sqrt(host->permittivity()));
-        host->writeDebugLog(QStringLiteral("RD depth (vis) =%1").arg(depth, 0, 'g'));
+        host->writeDebugLog(QStringLiteral("RD depth (vis) =%1").arg(depth, 0, 'g'), 0);
     }
     double s = depth < 1.0 ? 0.1 : 0.5;
     if (distMode && depth != 0.0) {

@@ -24,11 +24,11 @@ void PalRenderArea::reload()
     tables.clear();
     names = PaletteFolder::list(host->programFolder());
     if (names.isEmpty()) {
-        host->writeDebugLog(QStringLiteral("No palettes found"));
+        host->writeDebugLog(QStringLiteral("No palettes found"), 0);
     } else {
-        host->writeDebugLog(QStringLiteral("Palettes found:"));
+        host->writeDebugLog(QStringLiteral("Palettes found:"), 0);
         for (const QString &name : std::as_const(names)) {
-            host->writeDebugLog(name);
+            host->writeDebugLog(name, 0);
             tables.push_back(std::make_unique<CPalTable>(PaletteFolder::relativePath(name), host->programFolder()));
         }
     }

@@ -166,7 +166,7 @@ void CPalWindow::updateRenderAreaSlot()
 
 void CPalWindow::closeEvent(QCloseEvent *event)
 {
-    host->writeDebugLog(QStringLiteral("Palette window close event"));
+    host->writeDebugLog(QStringLiteral("Palette window close event"), 0);
     emit updateRenderArea();
     QDialog::closeEvent(event); // a close ends the modal run like Cancel
 }

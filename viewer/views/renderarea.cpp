@@ -1,7 +1,11 @@
 #include "renderarea.h"
 
 #include "application.h"
+#include "areasform.h"
+#include "kernform.h"
+#include "labelsform.h"
 #include "layermodel.h"
+#include "progressform.h"
 #include "paltable.h"
 #include "scalesteps.h"
 #include "settingsfile.h"
@@ -9,10 +13,19 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSoundEffect>
+#include <QTimer>
+#include <QToolTip>
+#include <QUrl>
+
+#ifdef VX_HAVE_SEAMSCAN
+#include "gpr_linescontainer.h"
+#endif
 
 #include <cmath>
 #include <map>
@@ -31,16 +44,27 @@ QString shortest(double v)
 RenderArea::RenderArea(QWidget *parent)
     : QWidget(parent)
 {
-    if (CApplication *a = app())
+    if (CApplication *a = app()) {
         m_complexBound = a->settings()->complexViewBound();
+        // Layers, areas and labels of the application's radargram, unless set otherwise.
+        m_layerModel = &a->layerModel();
+    }
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     loadPalettes();
+    m_ldLineTimer = new QTimer(this);
+    m_ldLineTimer->setSingleShot(true);
+    m_ldLineTimer->setInterval(700);
+    connect(m_ldLineTimer, &QTimer::timeout, this, &RenderArea::showLDLine);
 }
 
-RenderArea::~RenderArea() = default;
+RenderArea::~RenderArea()
+{
+    deleteTracker();
+    delete m_kernForm;
+}
 
 CApplication *RenderArea::app() const
 {
@@ -156,8 +180,29 @@ void RenderArea::setEnergyResults(std::shared_ptr<const EnergyResults> results)
 
 void RenderArea::setEnergyAnalysis(bool on)
 {
-    if (!on)
+    CApplication *a = app();
+    if (on && a && a->isLoaded()) {
+        const int channel = a->shownChannel() - 1;
+        if (channel == 0 || channel == 1) {
+            QElapsedTimer timer;
+            timer.start();
+            m_energyAnalyzer.analyze(channel, a->settings()->useEaHorFilter(), a->settings()->eaSmoothFactor(), true);
+            const qint64 ms = timer.elapsed();
+            a->writeDebugLog(QStringLiteral("Energy analyze: %1 mc, %2 traces (%4), %3 mc/tr")
+                                 .arg(ms)
+                                 .arg(a->m_traceCount)
+                                 .arg(a->m_traceCount > 0 ? double(ms) / a->m_traceCount : 0.0, 0, 'g')
+                                 .arg(a->m_sampleCount));
+            m_energy = m_energyAnalyzer.results();
+        } else {
+            // Both channels are on screen and the analysis covers one: nothing is analysed.
+            a->writeDebugLog(QStringLiteral("Energy analysis needs one shown channel (view mode %1)").arg(a->shownChannel()));
+            m_energy.reset();
+        }
+    } else {
+        m_energyAnalyzer.clear();
         m_energy.reset();
+    }
     m_energyAnalysis = on && m_energy;
     rebuildImage();
 }
@@ -486,6 +531,12 @@ void RenderArea::paintEvent(QPaintEvent *)
         drawLayers(p, g);
     if (m_showAreas && !g.combined && m_layerModel)
         drawAreas(p, g);
+    if (m_penMode)
+        drawPolyline(p, m_penPoints);
+    if (m_areaMode)
+        drawPolyline(p, m_areaPoints);
+    if (m_measuring)
+        drawMeasurement(p, g);
     drawPanoramaRange(p, g);
 
     if (m_zeroLineDragging) {
@@ -738,6 +789,9 @@ void RenderArea::drawLayers(QPainter &p, const Geometry &g)
     const QPen normal(QColor(Qt::green), 3);
     const QPen current(QColor(0, 255, 255), 3);
     const QPen paste(QColor(255, 0, 255), 3);
+    const QPen bufferPen(QColor(Qt::red), 3);
+    const bool showBuffer = m_ldMode && (m_autoLineMode || m_trajectoryMode || m_cutMode)
+                            && int(m_lineBuffer.size()) >= a->m_traceCount;
 
     const QList<QRect> rows = shownRows(g);
     for (int ri = 0; ri < rows.size(); ++ri) {
@@ -753,6 +807,7 @@ void RenderArea::drawLayers(QPainter &p, const Geometry &g)
         QVector<int> prevY(layers, -1);
         QVector<bool> hadPoint(layers, false);
         int prevPaste = -1;
+        int prevBuffer = -1;
         const double rowScale = double(row.height()) / n;
         const int span = g.w - m_rulerWidth;
         for (int c = 0; c < row.width(); ++c) {
@@ -794,6 +849,22 @@ void RenderArea::drawLayers(QPainter &p, const Geometry &g)
             for (int i = 0; i < layers; ++i)
                 hadPoint[i] = present[i];
 
+            if (showBuffer) {
+                const int s = m_lineBuffer[size_t(trace)];
+                if (s >= 1) {
+                    const int y = int(s * rowScale + row.top());
+                    if (prevBuffer >= 0) {
+                        p.setPen(shadow);
+                        p.drawLine(x - 1, prevBuffer + 2, x, y + 2);
+                        p.setPen(bufferPen);
+                        p.drawLine(x - 1, prevBuffer, x, y);
+                    }
+                    prevBuffer = y;
+                } else {
+                    prevBuffer = -1;
+                }
+            }
+
             if (store.pasteActive()) {
                 const int s = store.pastePreviewPoint(trace + store.pasteOffset(), channel);
                 if (s >= 1) {
@@ -810,6 +881,8 @@ void RenderArea::drawLayers(QPainter &p, const Geometry &g)
                 }
             }
         }
+        if (m_kernMode && m_kernTrace >= 0 && channel == m_kernChannel)
+            drawKernColumn(p, row, channel);
     }
 }
 
@@ -1014,5 +1087,1076 @@ void RenderArea::drawBottomScale(QPainter &p, const Geometry &g, const QRect &ro
                 break;
             mark(x, QString::number(k * step), k == marks);
         }
+    }
+}
+
+// --- layer tools -------------------------------------------------------------------------------
+
+int RenderArea::toolChannel() const
+{
+    CApplication *a = app();
+    if (!a)
+        return -1;
+    const int c = a->shownChannel() - 1;
+    return (c == 0 || c == 1) && c < qMax(1, a->m_channelCount) ? c : -1;
+}
+
+bool RenderArea::lineBufferReady() const
+{
+    // The buffer is sized when layer mode starts; a radargram of another length loaded since
+    // then must not be indexed through it.
+    CApplication *a = app();
+    return a && a->m_traceCount > 0 && int(m_lineBuffer.size()) == a->m_traceCount;
+}
+
+void RenderArea::resetLineBuffer()
+{
+    std::fill(m_lineBuffer.begin(), m_lineBuffer.end(), -1);
+}
+
+void RenderArea::clearToolState()
+{
+    m_penPoints.clear();
+    m_selectionStart = -1;
+    m_selectionEnd = -1;
+    m_rubberBand = false;
+    resetLineBuffer();
+    update();
+}
+
+void RenderArea::deleteTracker()
+{
+#ifdef VX_HAVE_SEAMSCAN
+    delete m_linesContainer;
+#endif
+    m_linesContainer = nullptr;
+}
+
+bool RenderArea::setLDMode(bool on)
+{
+    CApplication *a = app();
+    if (on) {
+        if (!m_ldMode && a) {
+            m_lineBuffer.assign(size_t(qMax(0, a->m_traceCount)), -1);
+            m_ldMode = true;
+        }
+    } else if (m_ldMode) {
+        if (a)
+            a->writeDebugLog(QStringLiteral("Try to delete layers detector"));
+        deleteTracker();
+        if (a) {
+            a->writeDebugLog(QStringLiteral("Layers detector has been deleted"));
+            a->writeDebugLog(QStringLiteral("Try to delete lines buffer"));
+        }
+        std::vector<int>().swap(m_lineBuffer);
+        if (a)
+            a->writeDebugLog(QStringLiteral("Lines buffer has been deleted"));
+        m_ldMode = false;
+        m_autoLineMode = false;
+    }
+    update();
+    return true;
+}
+
+bool RenderArea::setLDAutoMode(bool on)
+{
+    if (!on) {
+        m_autoLineMode = false;
+        update();
+        return true;
+    }
+#ifdef VX_HAVE_SEAMSCAN
+    CApplication *a = app();
+    const int c = toolChannel();
+    if (!a || c < 0 || !a->isLoaded())
+        return false;
+    if (!m_linesContainer) {
+        const int traces = a->m_traceCount;
+        const int samples = a->m_sampleCount;
+        a->writeDebugLog(QStringLiteral("Try to create layers detector"));
+        m_linesContainer = new GPR_LinesContainer(false, a->settings()->debugLog());
+        a->writeDebugLog(QStringLiteral("Layers detector has been created"));
+        int startY[1] = {0};
+        int endY[1] = {samples - 1};
+        m_linesContainer->setWorkingAreas(startY, endY, 1);
+        std::vector<short> values(static_cast<size_t>(samples));
+        ProgressForm form(0, traces, true, tr("Data processing"), this);
+        form.show();
+        for (int t = 0; t < traces; ++t) {
+            const float *trace = a->traceData(c, t);
+            for (int s = 0; s < samples; ++s)
+                values[size_t(s)] = short(int(trace[s]));
+            m_linesContainer->addTrace(values.data(), samples);
+            form.setValue(t + 1);
+            QCoreApplication::processEvents();
+            if (form.isCancelled()) {
+                std::vector<short>().swap(values);
+                deleteTracker();
+                form.finish();
+                return false;
+            }
+        }
+        form.finish();
+    }
+    m_autoLineMode = true;
+    update();
+    return true;
+#else
+    return false;
+#endif
+}
+
+void RenderArea::setPenMode(bool on)
+{
+    m_penMode = on;
+    clearToolState();
+}
+
+void RenderArea::setTrajectoryMode(bool on)
+{
+    m_trajectoryMode = on;
+    clearToolState();
+}
+
+void RenderArea::setCutMode(bool on)
+{
+    m_cutMode = on;
+    clearToolState();
+}
+
+void RenderArea::setCurrentLayer(int layer)
+{
+    m_currentLayer = layer;
+    clearToolState();
+}
+
+void RenderArea::setKernMode(bool on)
+{
+    m_kernTrace = -1;
+    m_kernMode = on;
+    if (!on && m_kernForm) {
+        m_kernForm->hide();
+        delete m_kernForm;
+        m_kernForm = nullptr;
+    }
+    update();
+}
+
+void RenderArea::kernWindowClosed()
+{
+    m_kernTrace = -1;
+    update();
+}
+
+void RenderArea::kernColorChanged(int layer)
+{
+    emit layerColorChanged(layer);
+}
+
+int RenderArea::findLocalExtremum(int channel, int trace, int sample, int d) const
+{
+    CApplication *a = app();
+    const int n = a ? a->m_sampleCount : 0;
+    if (!a || channel < 0 || channel > 1 || trace < 0 || trace >= a->m_traceCount || sample < 0 || sample >= n
+        || qsizetype(a->m_viewData[channel].size()) < qsizetype(a->m_traceCount) * n)
+        return sample;
+    const float *v = a->m_viewData[channel].data() + qsizetype(trace) * n;
+    const bool debug = a->settings()->debugLog();
+    if (debug)
+        a->writeDebugLog(QStringLiteral("Initial Y %1 (%2)").arg(sample).arg(double(v[sample]), 0, 'g'));
+    int r = sample;
+    if (sample < n - 1 && (v[sample + 1] - v[sample]) * d > 0) {
+        for (int i = sample; i < n - 1; ++i) {
+            if (debug)
+                a->writeDebugLog(QStringLiteral("Down %1 (%2)").arg(i).arg(double(v[i]), 0, 'g'));
+            if ((v[i + 1] - v[i]) * d < 0) {
+                r = i;
+                break;
+            }
+        }
+    }
+    if (sample > 0 && (v[sample - 1] - v[sample]) * d > 0) {
+        for (int i = sample; i > 0; --i) {
+            if (debug)
+                a->writeDebugLog(QStringLiteral("Up %1 (%2)").arg(i).arg(double(v[i]), 0, 'g'));
+            if ((v[i - 1] - v[i]) * d < 0)
+                return i;
+        }
+    }
+    return r;
+}
+
+int RenderArea::snapped(int trace, int sample) const
+{
+    return m_snapToExtremum ? findLocalExtremum(toolChannel(), trace, sample, m_snapDirection) : sample;
+}
+
+void RenderArea::trajectoryPress(const QPoint &image)
+{
+    CApplication *a = app();
+    resetLineBuffer();
+    const int t = image.x();
+    const int s = image.y();
+    m_trajectoryLastTrace = t;
+    m_trajectoryLastSample = s;
+    if (m_snapToExtremum) {
+        const float v = a->m_viewData[toolChannel()][size_t(t) * a->m_sampleCount + s];
+        m_snapDirection = v < 0 ? -1 : 1;
+    }
+    m_lineBuffer[size_t(t)] = snapped(t, s);
+    update();
+}
+
+void RenderArea::trajectoryMove(const QPoint &image)
+{
+    const int t = image.x();
+    const int s = image.y();
+    if (qAbs(t - m_trajectoryLastTrace) <= 1) {
+        m_lineBuffer[size_t(t)] = snapped(t, s);
+    } else {
+        const int from = qMin(t, m_trajectoryLastTrace);
+        const int to = qMax(t, m_trajectoryLastTrace);
+        const double slope = double(s - m_trajectoryLastSample) / (t - m_trajectoryLastTrace);
+        for (int i = from; i <= to; ++i)
+            m_lineBuffer[size_t(i)] = snapped(i, int(m_trajectoryLastSample + (i - m_trajectoryLastTrace) * slope));
+    }
+    m_trajectoryLastTrace = t;
+    m_trajectoryLastSample = s;
+    update();
+}
+
+void RenderArea::trajectoryRelease()
+{
+    const int c = toolChannel();
+    if (c < 0 || !lineBufferReady() || !m_layerModel)
+        return;
+    const int n = int(m_lineBuffer.size());
+    const std::vector<int> &b = m_lineBuffer;
+    bool prepared = false;
+    for (int i = 0; i < n; ++i) {
+        if (b[size_t(i)] < 0)
+            continue;
+        if (!prepared) {
+            emit prepareUndoLD(c, m_currentLayer);
+            prepared = true;
+        }
+        int v = b[size_t(i)];
+        if (i >= 3 && i <= n - 3 && b[size_t(i - 2)] >= 0 && b[size_t(i - 1)] >= 0 && b[size_t(i + 1)] >= 0
+            && b[size_t(i + 2)] >= 0)
+            v = (b[size_t(i - 2)] + b[size_t(i - 1)] + v + b[size_t(i + 1)] + b[size_t(i + 2)]) / 5;
+        else if ((i == 2 || i == n - 2) && b[size_t(i - 1)] >= 0 && b[size_t(i + 1)] >= 0)
+            v = (b[size_t(i - 1)] + v + b[size_t(i + 1)]) / 3;
+        m_layerModel->layers().setLayerPoint(c, i, m_currentLayer, v);
+    }
+    resetLineBuffer();
+    update();
+}
+
+void RenderArea::penPress(const QPoint &image, bool left)
+{
+    CApplication *a = app();
+    if (m_penPoints.isEmpty() || image.x() > m_penPoints.last().x()) {
+        m_penPoints << image;
+        if (m_penPoints.size() == 1) {
+            const float v = a->m_viewData[toolChannel()][size_t(image.x()) * a->m_sampleCount + image.y()];
+            m_snapDirection = v < 0 ? -1 : 1;
+        }
+    }
+    if (left && m_penPoints.size() >= 2)
+        applyPenLine();
+    update();
+}
+
+void RenderArea::applyPenLine()
+{
+    const int c = toolChannel();
+    if (c < 0 || !m_layerModel) {
+        m_penPoints.clear();
+        m_rubberBand = false;
+        return;
+    }
+    LayerStore &layers = m_layerModel->layers();
+    for (int k = 1; k < m_penPoints.size(); ++k) {
+        const QPoint p0 = m_penPoints[k - 1];
+        const QPoint p1 = m_penPoints[k];
+        emit prepareUndoLD(c, m_currentLayer);
+        const double slope = double(p1.y() - p0.y()) / (p1.x() - p0.x());
+        std::vector<int> written;
+        written.reserve(size_t(p1.x() - p0.x() + 1));
+        for (int j = 0; j <= p1.x() - p0.x(); ++j) {
+            int v = int(p0.y() + j * slope);
+            if (m_snapToExtremum) {
+                v = snapped(p0.x() + j, v);
+                if (j >= 3)
+                    v = (v + written[size_t(j - 1)] + written[size_t(j - 2)]) / 3;
+            }
+            layers.setLayerPoint(c, p0.x() + j, m_currentLayer, v);
+            written.push_back(v);
+        }
+    }
+    m_penPoints.clear();
+    m_rubberBand = false;
+    update();
+}
+
+bool RenderArea::onCurrentLayer(const QPoint &image) const
+{
+    const int c = toolChannel();
+    if (c < 0 || !m_layerModel)
+        return false;
+    return qAbs(m_layerModel->layers().layerPoint(c, image.x(), m_currentLayer) - image.y()) <= 3;
+}
+
+void RenderArea::cutLeftPress(const QPoint &image)
+{
+    const int t = image.x();
+    if (m_selectionEnd >= 0 && t >= m_selectionEnd)
+        return;
+    const int c = toolChannel();
+    const LayerStore &layers = m_layerModel->layers();
+    const int last = m_selectionEnd >= 0 ? m_selectionEnd : int(m_lineBuffer.size()) - 1;
+    std::fill(m_lineBuffer.begin(), m_lineBuffer.begin() + t, -1);
+    for (int i = t; i <= last; ++i)
+        m_lineBuffer[size_t(i)] = layers.layerPoint(c, i, m_currentLayer);
+    m_selectionStart = t;
+    update();
+}
+
+void RenderArea::cutRightPress(const QPoint &image)
+{
+    const int t = image.x();
+    if ((m_selectionStart >= 0 && m_selectionStart >= t) || !onCurrentLayer(image))
+        return;
+    const int c = toolChannel();
+    const LayerStore &layers = m_layerModel->layers();
+    std::fill(m_lineBuffer.begin() + t, m_lineBuffer.end(), -1);
+    for (int i = qMax(m_selectionStart, 0); i <= t; ++i)
+        m_lineBuffer[size_t(i)] = layers.layerPoint(c, i, m_currentLayer);
+    m_selectionEnd = t;
+    update();
+}
+
+void RenderArea::deleteLayerSegment()
+{
+    const int c = toolChannel();
+    if (c < 0 || !m_layerModel || (m_selectionStart < 0 && m_selectionEnd < 0))
+        return;
+    CApplication *a = app();
+    emit prepareUndoLD(c, m_currentLayer);
+    const int last = m_selectionEnd >= 0 ? m_selectionEnd : a->m_traceCount - 1;
+    for (int i = qMax(m_selectionStart, 0); i <= last; ++i)
+        m_layerModel->layers().setLayerPoint(c, i, m_currentLayer, -1);
+    m_selectionStart = -1;
+    m_selectionEnd = -1;
+    resetLineBuffer();
+    update();
+}
+
+void RenderArea::autoLineCut(const QPoint &image, bool left)
+{
+    const int t = image.x();
+    if (left)
+        std::fill(m_lineBuffer.begin(), m_lineBuffer.begin() + t, -1);
+    else
+        std::fill(m_lineBuffer.begin() + t, m_lineBuffer.end(), -1);
+    m_autoLineFrozen = true;
+    update();
+}
+
+void RenderArea::autoLineAccept()
+{
+    const int c = toolChannel();
+    if (c < 0 || !m_layerModel || !lineBufferReady())
+        return;
+    emit prepareUndoLD(c, m_currentLayer);
+    for (int i = 0; i < int(m_lineBuffer.size()); ++i)
+        if (m_lineBuffer[size_t(i)] > 0)
+            m_layerModel->layers().setLayerPoint(c, i, m_currentLayer, m_lineBuffer[size_t(i)]);
+    resetLineBuffer();
+    m_autoLineFrozen = false;
+    update();
+}
+
+void RenderArea::showLDLine()
+{
+    if (!m_ldMode || !m_linesContainer || !m_autoLineMode || m_autoLineFrozen
+        || (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier))
+        return;
+#ifdef VX_HAVE_SEAMSCAN
+    resetLineBuffer();
+    std::vector<short> ys;
+    int start = 0;
+    if (m_linesContainer->getLineNearestCursor(m_hoverTrace, m_hoverSample, ys, start) >= 0 && start >= 0) {
+        const int count = qMin(int(ys.size()), int(m_lineBuffer.size()) - start);
+        for (int i = 0; i < count; ++i)
+            m_lineBuffer[size_t(start + i)] = ys[size_t(i)];
+    }
+    update();
+#endif
+}
+
+void RenderArea::showKernWindow(int x)
+{
+    if (!m_layerModel || m_kernChannel < 0)
+        return;
+    LayerStore &layers = m_layerModel->layers();
+    bool any = false;
+    for (int i = 0; i < layers.layerCount(m_kernChannel) && !any; ++i)
+        any = layers.layerPoint(m_kernChannel, m_kernTrace, i) >= 0;
+    if (!any)
+        return;
+    if (!m_kernForm) {
+        m_kernForm = new KernForm(&layers, this, {});
+        connect(m_kernForm, &KernForm::windowClosed, this, &RenderArea::kernWindowClosed);
+        connect(m_kernForm, &KernForm::colorChanged, this, &RenderArea::kernColorChanged);
+    }
+    if (m_kernForm->isHidden())
+        m_kernForm->show();
+    const QRect frame = m_kernForm->frameGeometry();
+    if (x > frame.left() - 50 && x < frame.right() + 10) {
+        int left = x - 11 - frame.width();
+        if (left < 10)
+            left = x + 50;
+        m_kernForm->move(left, m_kernForm->y());
+    }
+    m_kernForm->setPosition(m_kernChannel, m_kernTrace);
+    update();
+}
+
+// --- areas, labels, navigation -----------------------------------------------------------------
+
+void RenderArea::setAreaMode(bool on)
+{
+    m_areaMode = on;
+    m_penPoints.clear();
+    m_rubberBand = false;
+    update();
+}
+
+void RenderArea::setAreaDeleteMode(bool on)
+{
+    m_areaDeleteMode = on;
+    m_penPoints.clear();
+    m_rubberBand = false;
+    update();
+}
+
+void RenderArea::finishArea()
+{
+    const int c = toolChannel();
+    if (m_areaPoints.size() >= 3 && c >= 0 && m_layerModel)
+        m_layerModel->areas().addArea(c, m_areaPoints, m_areaColor, m_areaColor, QString());
+    m_areaPoints.clear();
+    m_rubberBand = false;
+    emit selectedAreasChanged();
+    update();
+}
+
+void RenderArea::deleteAreaAt(const QPoint &image)
+{
+    const int c = toolChannel();
+    if (c < 0 || !m_layerModel)
+        return;
+    const int index = m_layerModel->areas().areaAt(c, image);
+    if (index < 0)
+        return;
+    QMessageBox box(QMessageBox::Question, tr("Confirmation"), tr("Do you really want to delete this area?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::NoButton);
+    if (box.exec() != QMessageBox::Yes)
+        return;
+    m_layerModel->areas().removeArea(c, index);
+    update();
+    emit selectedAreasChanged();
+}
+
+void RenderArea::removeLastPoint()
+{
+    if (m_penMode && !m_penPoints.isEmpty()) {
+        m_penPoints.removeLast();
+        if (m_penPoints.isEmpty())
+            m_rubberBand = false;
+        update();
+    }
+    if (m_cutMode) {
+        m_selectionStart = -1;
+        m_selectionEnd = -1;
+        resetLineBuffer();
+        update();
+    }
+    if (m_trajectoryMode) {
+        resetLineBuffer();
+        update();
+    }
+    if (m_ldMode && m_autoLineMode) {
+        m_autoLineFrozen = false;
+        resetLineBuffer();
+        update();
+    }
+    if (m_areaMode && !m_areaPoints.isEmpty()) {
+        m_areaPoints.removeLast();
+        if (m_areaPoints.isEmpty())
+            m_rubberBand = false;
+        update();
+    }
+}
+
+void RenderArea::shiftCurrentTrace(int delta)
+{
+    CApplication *a = app();
+    if (!a || !(m_traceWindowsOpen || m_planWindowOpen) || a->m_traceCount <= 0)
+        return;
+    const int next = qBound(0, m_currentTrace + delta, a->m_traceCount - 1);
+    if (next == m_currentTrace)
+        return;
+    m_currentTrace = next;
+    emit setVisData(next);
+    update();
+}
+
+void RenderArea::playSound(const QString &file)
+{
+    if (CApplication *a = app())
+        a->writeDebugLog(QStringLiteral("Play sound label message %1").arg(file));
+    if (!m_sound)
+        m_sound = new QSoundEffect(this);
+    m_sound->stop();
+    m_sound->setSource(QUrl::fromLocalFile(file));
+    m_sound->play();
+}
+
+void RenderArea::labelDoubleClick(const QPoint &image, int channel, bool shift)
+{
+    LabelStore &labels = m_layerModel->labels();
+    const int trace = image.x();
+    // The depth position carries the channel in its parity: odd for the first, even for the second.
+    int yPos = image.y();
+    if (channel == 1 && yPos % 2 == 0)
+        ++yPos;
+    else if (channel == 2 && yPos % 2 != 0)
+        ++yPos;
+
+    const int id = labels.labelAtTrace(trace);
+    if (id < 0) {
+        if (shift) {
+            LabelsForm form(QString(), m_labelColor, true, true, false, this);
+            if (form.exec() != QDialog::Accepted)
+                return;
+            labels.addLabel(form.text(), trace, form.positionChecked() ? yPos : 0, form.color(),
+                            quint8(form.localObjectType()));
+            update();
+            emit rdChanged();
+            m_labelColor = form.color();
+        } else {
+            labels.addLabel(QString(), trace, yPos, qRgb(255, 0, 0), 0);
+            update();
+            emit rdChanged();
+            emit newLabel(trace, QColor(255, 0, 0), QString());
+        }
+        return;
+    }
+
+    const int type = labels.labelObjectType(id);
+    const int ownYPos = labels.labelYPos(id);
+    if (type != 0) {
+        const int ownChannel = ownYPos % 2 != 0 ? 1 : 2;
+        CApplication *a = app();
+        const bool sameChannel = a->m_channelCount < 2 || ownChannel == channel;
+        if (qAbs(ownYPos - image.y()) > 10 || !sameChannel)
+            return;
+    }
+    LabelsForm form(labels.labelText(id), labels.labelColor(id), ownYPos != 0, false, type != 0, this);
+    form.setLocalObjectType(type);
+    if (form.exec() != QDialog::Accepted)
+        return;
+    if (form.deleteRequested()) {
+        labels.deleteLabel(id);
+        update();
+        emit rdChanged();
+        emit deleteLabel(id);
+        return;
+    }
+    labels.changeLabel(id, form.text(), form.positionChecked() ? ownYPos : 0, form.color(),
+                       quint8(form.localObjectType()));
+    update();
+    emit rdChanged();
+    m_labelColor = form.color();
+    emit changeLabel(id, QColor::fromRgb(form.color()), form.text());
+}
+
+bool RenderArea::inBottomMargin(const Geometry &g, int y) const
+{
+    return y > g.h - kBottomMargin || (g.rows == 2 && y > g.h / 2 - kBottomMargin && y < g.h / 2);
+}
+
+QString RenderArea::toolTipText(const QPoint &pos) const
+{
+    CApplication *a = app();
+    const Geometry g = geometry();
+    if (pos.x() < m_rulerWidth)
+        return m_verticalScale == 0 ? tr("Time, ns") : m_verticalScale == 1 ? tr("Depth, m") : tr("Samples");
+    if (inBottomMargin(g, pos.y()))
+        return m_horizontalScale == 0 ? tr("Distance, m") : tr("Traces");
+    if (!a || !m_layerModel || !isInsideImages(pos))
+        return QString();
+    bool second = false;
+    const QPoint image = widgetToImage(pos, &second);
+    const bool two = a->m_channelCount == 2;
+    // The channel under the cursor: the lower row, or the second channel shown alone.
+    const int channel = two && (second || viewMode() == 2) ? 1 : 0;
+    if (m_showAreas && !g.combined) {
+        const int index = m_layerModel->areas().areaAt(channel, image);
+        if (index >= 0)
+            return m_layerModel->areas().area(channel, index).description;
+    }
+    const LabelStore &labels = m_layerModel->labels();
+    for (int id : labels.ids()) {
+        const QString text = labels.labelText(id);
+        if (text.isEmpty())
+            continue;
+        const int distance = qAbs(labels.labelTrace(id) - image.x());
+        if (labels.labelObjectType(id) == 0) {
+            if (distance <= LabelStore::kLabelTolerance)
+                return text;
+            continue;
+        }
+        const int yPos = labels.labelYPos(id);
+        const int own = (two && yPos % 2 == 0) ? 1 : 0;
+        if (!g.combined && own == channel && distance <= LabelStore::kLocalObjectTolerance
+            && qAbs(yPos - image.y()) <= 10)
+            return text;
+    }
+    return QString();
+}
+
+// --- events ------------------------------------------------------------------------------------
+
+bool RenderArea::event(QEvent *e)
+{
+    if (e->type() != QEvent::ToolTip)
+        return QWidget::event(e);
+    auto *help = static_cast<QHelpEvent *>(e);
+    const QString text = toolTipText(help->pos());
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), text, this);
+    return true;
+}
+
+void RenderArea::mousePressEvent(QMouseEvent *e)
+{
+    CApplication *a = app();
+    if (!a)
+        return;
+    const QPoint pos = e->position().toPoint();
+    const bool inside = isInsideImages(pos);
+    const QPoint image = widgetToImage(pos);
+    const bool tool = toolChannel() >= 0 && m_layerModel;
+
+    if (m_penMode && inside && tool) {
+        penPress(image, e->button() == Qt::LeftButton);
+        return;
+    }
+    if (m_areaMode && inside && tool) {
+        m_areaPoints << image;
+        update();
+        return;
+    }
+    if (m_areaDeleteMode && inside && tool) {
+        deleteAreaAt(image);
+        return;
+    }
+    if (e->button() == Qt::LeftButton) {
+        m_leftButtonDown = true;
+        leftPressHandled(e, pos, inside && tool, image);
+        return;
+    }
+    if (e->button() == Qt::RightButton) {
+        rightPress(pos, inside && tool, image, e->modifiers() & Qt::ShiftModifier);
+        update();
+    }
+}
+
+bool RenderArea::leftPressHandled(QMouseEvent *e, const QPoint &pos, bool toolInside, const QPoint &image)
+{
+    CApplication *a = app();
+    const Geometry g = geometry();
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    const bool buffer = lineBufferReady();
+    if (m_trajectoryMode && toolInside && buffer) {
+        trajectoryPress(image);
+        return true;
+    }
+    if (m_kernMode && toolInside) {
+        m_kernTrace = xToTrace(pos.x(), true);
+        m_kernChannel = toolChannel();
+        showKernWindow(pos.x());
+        return true;
+    }
+    if (e->modifiers() & Qt::ControlModifier) {
+        m_panning = true;
+        m_panOrigin = e->globalPosition().toPoint();
+        return true;
+    }
+    if (m_ldMode && m_autoLineMode && shift && toolInside && buffer) {
+        autoLineCut(image, true);
+        return true;
+    }
+    if (m_cutMode && toolInside && buffer && onCurrentLayer(image)) {
+        cutLeftPress(image);
+        return true;
+    }
+    if (m_ldMode && m_autoLineMode && !shift && toolInside && buffer) {
+        autoLineAccept();
+        return true;
+    }
+    if (g.combined && qAbs(pos.y() - g.boundY) <= 1) {
+        m_boundDragging = true;
+        update();
+        return true;
+    }
+    if (m_zeroLineHover) {
+        m_zeroLineDragging = true;
+        update();
+        return true;
+    }
+    if (m_showPhotoLabels && pos.y() > g.h - 42 && pos.y() < g.h - 22) {
+        for (int i = 0; i < a->m_photoIds.size(); ++i) {
+            if (qAbs(traceToX(a->m_photoTraces.value(a->m_photoIds[i])) - pos.x()) < 10) {
+                m_selectedPhotoLabel = i;
+                update();
+                emit showPhotoLabelWindow(i);
+                return true;
+            }
+        }
+    }
+    if (m_showLabels && m_layerModel && pos.y() > 5 && pos.y() < 15) {
+        const LabelStore &labels = m_layerModel->labels();
+        for (int id : labels.ids()) {
+            if (qAbs(traceToX(labels.labelTrace(id)) - pos.x()) < 5) {
+                const QString sound = a->m_soundLabelFiles.value(uint(id));
+                if (!sound.isEmpty())
+                    playSound(sound);
+                return true;
+            }
+        }
+    }
+    if ((m_traceWindowsOpen || m_planWindowOpen || m_traceSelected) && pos.x() > m_rulerWidth) {
+        m_currentTrace = xToTrace(pos.x(), true);
+        emit setVisData(m_currentTrace);
+        emit setSampleNum(widgetToImage(pos).y());
+        update();
+        return true;
+    }
+    m_measuring = true;
+    m_measureStartImage = widgetToImage(pos, &m_measureStartSecond);
+    m_measureEndImage = m_measureStartImage;
+    m_measureEndSecond = m_measureStartSecond;
+    m_measureStartWidget = pos;
+    m_measureEndWidget = pos;
+    m_measureText.clear();
+    return true;
+}
+
+void RenderArea::rightPress(const QPoint &pos, bool toolInside, const QPoint &image, bool shift)
+{
+    const Geometry g = geometry();
+    if (pos.x() < m_rulerWidth) {
+        m_verticalScale = (m_verticalScale == 0 || m_verticalScale == 1) ? m_verticalScale + 1 : 0;
+        return;
+    }
+    if (inBottomMargin(g, pos.y())) {
+        m_horizontalScale = m_horizontalScale == 0 ? 1 : 0;
+        return;
+    }
+    const bool buffer = lineBufferReady();
+    if (m_ldMode && m_autoLineMode && shift && toolInside
+        && buffer) {
+        autoLineCut(image, false);
+        return;
+    }
+    if (m_cutMode && toolInside && buffer) {
+        cutRightPress(image);
+        return;
+    }
+    m_markerTrace = xToTrace(pos.x(), true);
+}
+
+void RenderArea::updateMeasureText()
+{
+    CApplication *a = app();
+    const int channel = m_measureStartSecond ? 1 : 0;
+    const double dx = a->traceStep() * (m_measureStartImage.x() - m_measureEndImage.x());
+    const int z = qMax(0, a->m_channelShift[channel]);
+    const double D = a->depthRange(channel, true);
+    const int n = a->m_sampleCount;
+    double dh = 0;
+    if (n != z)
+        dh = D * (m_measureStartImage.y() - z) / (n - z) - D * (m_measureEndImage.y() - z) / (n - z);
+    m_measureText = QStringLiteral(" \u0394x=%1 m, \u0394h=%2 m ")
+                        .arg(qAbs(dx) / 1000.0, 0, 'f', 2)
+                        .arg(qAbs(dh), 0, 'f', 2);
+}
+
+void RenderArea::mouseMoveEvent(QMouseEvent *e)
+{
+    CApplication *a = app();
+    if (!a)
+        return;
+    const QPoint pos = e->position().toPoint();
+    const Geometry g = geometry();
+    const bool inside = isInsideImages(pos);
+    bool second = false;
+    const QPoint image = widgetToImage(pos, &second);
+    const bool two = a->m_channelCount == 2;
+    const int mode = viewMode();
+    const int flag = two && (mode == 2 || mode == 3 || (g.rows == 2 && pos.y() > g.h / 2)) ? 1 : 0;
+    if (inside)
+        emit showCoords(image.x(), image.y(), flag);
+    else
+        emit clearCoords();
+
+    const bool tool = toolChannel() >= 0 && m_layerModel && lineBufferReady();
+    if (m_trajectoryMode && tool && inside && (e->buttons() & Qt::LeftButton)) {
+        trajectoryMove(image);
+        return;
+    }
+
+    if (m_measuring && inside) {
+        m_measureEndWidget = pos;
+        m_measureEndImage = image;
+        m_measureEndSecond = second;
+        if (g.rows == 1 || m_measureEndSecond == m_measureStartSecond)
+            updateMeasureText();
+        repaint();
+    }
+
+    if (m_panning) {
+        const QPoint global = e->globalPosition().toPoint();
+        emit scrollRenderArea(m_panOrigin.x() - global.x(), m_panOrigin.y() - global.y());
+        m_panOrigin = global;
+        return;
+    }
+    if (m_boundDragging) {
+        if (m_images[0] && g.h > kBottomMargin)
+            m_complexBound = int(double(pos.y() - g.offset) / (g.h - kBottomMargin) * m_images[0]->height());
+        clampComplexBound();
+        update();
+        return;
+    }
+    if (m_zeroLineDragging) {
+        const int sample = image.y();
+        if (sample >= 0 && sample < a->m_sampleCount && toolChannel() >= 0)
+            a->setChannelShift(toolChannel(), sample);
+        update();
+        return;
+    }
+    if (g.combined) {
+        const bool hover = qAbs(pos.y() - g.boundY) <= 1;
+        if (hover != m_boundHover) {
+            m_boundHover = hover;
+            if (hover)
+                setCursor(Qt::SplitVCursor);
+            else
+                unsetCursor();
+        }
+    }
+    if (m_ldMode && m_autoLineMode) {
+        m_ldLineTimer->stop();
+        if (inside) {
+            m_hoverTrace = image.x();
+            m_hoverSample = image.y();
+            m_ldLineTimer->start();
+        }
+    }
+    if (((m_penMode && !m_penPoints.isEmpty()) || (m_areaMode && !m_areaPoints.isEmpty())) && inside) {
+        m_rubberBandPoint = pos;
+        m_rubberBand = true;
+        update();
+    }
+    if (g.rows == 1 && !g.combined && m_verticalScale == 1 && pos.x() < m_rulerWidth) {
+        const int channel = g.firstShown ? 0 : 1;
+        if (qAbs(image.y() - a->m_channelShift[channel]) <= 1) {
+            setCursor(Qt::SplitVCursor);
+            m_zeroLineHover = true;
+        } else {
+            unsetCursor();
+            m_zeroLineHover = false;
+        }
+    } else if (m_zeroLineHover) {
+        // Leaving the ruler ends the hover, so that a later press in the images is not taken
+        // for a grip on the zero-depth mark.
+        unsetCursor();
+        m_zeroLineHover = false;
+    }
+}
+
+void RenderArea::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    m_leftButtonDown = false;
+    CApplication *a = app();
+    if (m_boundDragging) {
+        m_boundDragging = false;
+        if (a)
+            a->settings()->setValue(QStringLiteral("ComplexViewBound"), QString::number(m_complexBound));
+        update();
+    }
+    if (m_zeroLineDragging) {
+        m_zeroLineDragging = false;
+        emit parsChanged();
+        update();
+    }
+    m_panning = false;
+    if (m_measuring) {
+        m_measuring = false;
+        m_measureText.clear();
+        update();
+    }
+    if (m_trajectoryMode)
+        trajectoryRelease();
+}
+
+void RenderArea::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    if (m_areaMode && m_areaPoints.size() > 1) {
+        finishArea();
+        return;
+    }
+    m_areaPoints.clear();
+    m_rubberBand = false;
+
+    CApplication *a = app();
+    if (!a || !m_layerModel)
+        return;
+    const Geometry g = geometry();
+    if (g.combined)
+        return;
+    const QPoint pos = e->position().toPoint();
+    if (!isInsideImages(pos))
+        return;
+    const QPoint image = widgetToImage(pos);
+    const int mode = viewMode();
+    const int channel = (a->m_channelCount < 2 || mode == 1 || (g.rows == 2 && pos.y() <= g.h / 2)) ? 1 : 2;
+
+    AreaStore &areas = m_layerModel->areas();
+    const int index = areas.areaAt(channel - 1, image);
+    if (index >= 0) {
+        RaArea copy = areas.area(channel - 1, index);
+        AreasForm form(&copy, this);
+        if (form.exec() == QDialog::Accepted) {
+            areas.setArea(channel - 1, index, copy);
+            emit selectedAreasChanged();
+            update();
+        }
+        return;
+    }
+    labelDoubleClick(image, channel, e->modifiers() & Qt::ShiftModifier);
+}
+
+void RenderArea::wheelEvent(QWheelEvent *e)
+{
+    const int delta = e->angleDelta().y();
+    e->accept();
+    if (delta == 0)
+        return;
+    const double step = delta > 0 ? 0.05 : -0.05;
+    double *zoom = nullptr;
+    if (e->modifiers() == Qt::NoModifier)
+        zoom = &m_hZoom;
+    else if (e->modifiers() == Qt::ShiftModifier)
+        zoom = &m_vZoom;
+    else
+        return;
+    // The small tolerance lets the sum of twenty-hundredths steps land on 0.5 itself.
+    if ((*zoom + step) * 100 >= 50 - 1e-9)
+        *zoom += step;
+    update();
+}
+
+// --- tool painting -----------------------------------------------------------------------------
+
+void RenderArea::drawPolyline(QPainter &p, const QList<QPoint> &points)
+{
+    const QPen yellow(QColor(Qt::yellow), 3);
+    const QPen black(Qt::black, 3);
+    QList<QPoint> shown;
+    for (const QPoint &pt : points)
+        shown << imageToWidget(pt, false);
+    for (int i = 1; i < shown.size(); ++i) {
+        p.setPen(black);
+        p.drawLine(shown[i - 1] + QPoint(0, 1), shown[i] + QPoint(0, 1));
+        p.setPen(yellow);
+        p.drawLine(shown[i - 1], shown[i]);
+    }
+    if (m_rubberBand && !shown.isEmpty()) {
+        p.setPen(black);
+        p.drawLine(shown.last() + QPoint(0, 1), m_rubberBandPoint + QPoint(0, 1));
+        p.setPen(QPen(QColor(Qt::white), 3));
+        p.drawLine(shown.last(), m_rubberBandPoint);
+    }
+}
+
+void RenderArea::drawMeasurement(QPainter &p, const Geometry &g)
+{
+    p.setPen(QPen(Qt::black, 3));
+    p.drawLine(m_measureStartWidget + QPoint(0, 1), m_measureEndWidget + QPoint(0, 1));
+    p.setPen(QPen(QColor(Qt::white), 3));
+    p.drawLine(m_measureStartWidget, m_measureEndWidget);
+    if (m_measureText.isEmpty())
+        return;
+    QRect box = p.fontMetrics().boundingRect(m_measureText);
+    if (m_measureStartWidget.x() < m_measureEndWidget.x()) {
+        box.moveBottomLeft(m_measureEndWidget);
+        box.translate(10, -10);
+    } else {
+        box.moveBottomRight(m_measureEndWidget);
+        box.translate(-10, -10);
+    }
+    if (box.top() < 0)
+        box.moveTop(0);
+    if (box.left() < m_rulerWidth)
+        box.moveLeft(m_rulerWidth);
+    if (box.right() > g.w - 1)
+        box.moveRight(g.w - 1);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::white);
+    p.drawRect(box);
+    p.setBrush(Qt::NoBrush);
+    p.drawText(box, Qt::AlignCenter, m_measureText);
+}
+
+void RenderArea::drawKernColumn(QPainter &p, const QRect &row, int channel)
+{
+    CApplication *a = app();
+    const LayerStore &store = m_layerModel->layers();
+    std::map<int, int> bySample;
+    for (int i = 0; i < store.layerCount(channel); ++i) {
+        const int s = store.layerPoint(channel, m_kernTrace, i);
+        if (s >= 1)
+            bySample[s] = i;
+    }
+    if (bySample.empty())
+        return;
+    const int n = a->m_sampleCount;
+    bySample[n] = -1;
+    const double rowScale = double(row.height()) / n;
+    const int x = traceToX(m_kernTrace);
+    int previousY = 0;
+    int previousLayer = -1;
+    bool first = true;
+    for (const auto &[sample, layer] : bySample) {
+        const int y = int(sample * rowScale + row.top());
+        if (!first && previousLayer >= 0) {
+            QPen band(QColor::fromRgb(store.layerColor(channel, previousLayer)), 8);
+            band.setCapStyle(Qt::FlatCap);
+            p.setPen(band);
+            p.drawLine(x, previousY, x, y);
+        }
+        first = false;
+        previousY = y;
+        previousLayer = layer;
     }
 }

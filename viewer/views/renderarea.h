@@ -1,7 +1,9 @@
 #pragma once
 
 #include "channelimagebuilder.h"
+#include "energyanalyzer.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
@@ -11,8 +13,11 @@
 
 class CApplication;
 class CPalTable;
+class GPR_LinesContainer;
+class KernForm;
 class LayerModel;
 class QPainter;
+class QSoundEffect;
 class QTimer;
 
 // The viewer's radargram view: one colour image per channel built from the gained samples of
@@ -24,13 +29,7 @@ class RenderArea : public QWidget
     Q_OBJECT
 
 public:
-    // Per-sample energy, per-trace class and the maximum of one analysed channel.
-    struct EnergyResults
-    {
-        std::vector<float> energy;
-        std::vector<quint8> classes;
-        int maximum = 0;
-    };
+    using EnergyResults = ::EnergyResults;
 
     explicit RenderArea(QWidget *parent = nullptr);
     ~RenderArea() override;
@@ -38,6 +37,7 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // The application object's model by default.
     void setLayerModel(LayerModel *model) { m_layerModel = model; }
 
     int currentTrace() const { return m_currentTrace; }
@@ -63,6 +63,7 @@ public:
     void setTraceWindowsOpen(bool open);
     void setPlanWindowOpen(bool open);
     void setMarkerTrace(int trace);
+    int markerTrace() const { return m_markerTrace; }
     void setSelectedPhotoLabel(int index);
     int selectedPhotoLabel() const { return m_selectedPhotoLabel; }
     // A new file: current trace 0, no selected photo label, no marker.
@@ -71,7 +72,11 @@ public:
     void loadPalettes();
     // Energy display of one channel's analysis results; null hides it.
     void setEnergyResults(std::shared_ptr<const EnergyResults> results);
+    // On: analyses the shown channel and tints it; refused (nothing shown) while both channels
+    // are shown, since the analysis covers one channel.
     void setEnergyAnalysis(bool on);
+    bool energyAnalysis() const { return m_energyAnalysis; }
+    CEnergyAnalyzer *energyAnalyzer() { return &m_energyAnalyzer; }
     void setEnergyThreshold(int percent);
     void setEnergyHighlight(bool on);
     bool isEnergyMarked(int trace, int sample) const;
@@ -82,6 +87,48 @@ public:
     QPoint widgetToImage(const QPoint &widget, bool *secondChannel = nullptr) const;
     QPoint imageToWidget(const QPoint &image, bool secondChannel) const;
     bool isInsideImages(const QPoint &widget) const;
+
+    // --- layer tools ---
+    bool setLDMode(bool on);
+    // False when the user cancelled feeding the tracker, or no single channel is shown.
+    bool setLDAutoMode(bool on);
+    void setPenMode(bool on);
+    void setTrajectoryMode(bool on);
+    void setCutMode(bool on);
+    void setKernMode(bool on);
+    void setCurrentLayer(int layer);
+    int currentLayer() const { return m_currentLayer; }
+    void setSnapToExtremum(bool on) { m_snapToExtremum = on; }
+    void deleteLayerSegment();
+    void applyPenLine();
+    void showKernWindow(int x);
+    bool ldMode() const { return m_ldMode; }
+    bool autoLineMode() const { return m_autoLineMode; }
+    const std::vector<int> &lineBuffer() const { return m_lineBuffer; }
+    QList<QPoint> penPoints() const { return m_penPoints; }
+    int selectionStart() const { return m_selectionStart; }
+    int selectionEnd() const { return m_selectionEnd; }
+    KernForm *kernForm() const { return m_kernForm; }
+    int kernTrace() const { return m_kernTrace; }
+    // The channel index the layer and area tools work on: the one shown channel, or -1 when
+    // both channels are shown (in two rows or combined), where no tool may act.
+    int toolChannel() const;
+    // Nearest extremum of the trace in the direction it climbs (d = +1 maxima, -1 minima).
+    int findLocalExtremum(int channel, int trace, int sample, int direction) const;
+
+    // --- areas, labels, navigation ---
+    void setAreaMode(bool on);
+    void setAreaDeleteMode(bool on);
+    void setAreaColor(QRgb colour) { m_areaColor = colour; }
+    QList<QPoint> areaPoints() const { return m_areaPoints; }
+    void finishArea();
+    void removeLastPoint();
+    void shiftCurrentTrace(int delta);
+    QRgb labelColor() const { return m_labelColor; }
+    bool isMeasuring() const { return m_measuring; }
+    QString measureText() const { return m_measureText; }
+    // What the tool tip shows at a widget point; empty hides it.
+    QString toolTipText(const QPoint &pos) const;
 
     const QImage *channelImage(int index) const { return m_images[index].get(); }
     int rulerWidth() const { return m_rulerWidth; }
@@ -107,11 +154,20 @@ signals:
 public slots:
     void rebuildImage();
     void changeSelectedLabelNum(int delta);
+    void showLDLine();
+    void kernWindowClosed();
+    void kernColorChanged(int layer);
 
 protected:
+    bool event(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     struct Geometry
@@ -147,6 +203,31 @@ private:
     void drawBottomScale(QPainter &p, const Geometry &g, const QRect &row);
     void drawVerticalLine(QPainter &p, const Geometry &g, int x);
     static void drawLocalObject(QPainter &p, int x, int y, int type, bool selected);
+    void drawPolyline(QPainter &p, const QList<QPoint> &points);
+    void drawMeasurement(QPainter &p, const Geometry &g);
+    void drawKernColumn(QPainter &p, const QRect &row, int channel);
+
+    bool leftPressHandled(QMouseEvent *event, const QPoint &pos, bool inside, const QPoint &image);
+    void rightPress(const QPoint &pos, bool inside, const QPoint &image, bool shift);
+    void penPress(const QPoint &image, bool left);
+    void trajectoryPress(const QPoint &image);
+    void trajectoryMove(const QPoint &image);
+    void trajectoryRelease();
+    void cutLeftPress(const QPoint &image);
+    void cutRightPress(const QPoint &image);
+    bool onCurrentLayer(const QPoint &image) const;
+    void autoLineCut(const QPoint &image, bool left);
+    void autoLineAccept();
+    void deleteAreaAt(const QPoint &image);
+    void labelDoubleClick(const QPoint &image, int channel, bool shift);
+    void playSound(const QString &file);
+    int snapped(int trace, int sample) const;
+    void resetLineBuffer();
+    bool lineBufferReady() const;
+    void clearToolState();
+    void deleteTracker();
+    void updateMeasureText();
+    bool inBottomMargin(const Geometry &g, int y) const;
 
     std::unique_ptr<QImage> m_images[2];
     bool m_rebuildImages = true;
@@ -181,4 +262,46 @@ private:
     bool m_ldMode = false;
     std::shared_ptr<const EnergyResults> m_energy;
     LayerModel *m_layerModel = nullptr;
+
+    bool m_panning = false;
+    QPoint m_panOrigin;
+    bool m_leftButtonDown = false;
+    bool m_boundHover = false;
+    bool m_zeroLineHover = false;
+    GPR_LinesContainer *m_linesContainer = nullptr;
+    std::vector<int> m_lineBuffer;
+    int m_hoverTrace = 0;
+    int m_hoverSample = 0;
+    QTimer *m_ldLineTimer = nullptr;
+    bool m_autoLineMode = false;
+    bool m_penMode = false;
+    bool m_trajectoryMode = false;
+    bool m_cutMode = false;
+    int m_selectionStart = -1;
+    int m_selectionEnd = -1;
+    bool m_snapToExtremum = false;
+    int m_snapDirection = 1;
+    QList<QPoint> m_penPoints;
+    QList<QPoint> m_areaPoints;
+    bool m_rubberBand = false;
+    QPoint m_rubberBandPoint;
+    bool m_autoLineFrozen = false;
+    int m_trajectoryLastTrace = 0;
+    int m_trajectoryLastSample = 0;
+    QRgb m_labelColor = qRgb(255, 0, 0);
+    bool m_measuring = false;
+    QPoint m_measureStartImage, m_measureEndImage;
+    QPoint m_measureStartWidget, m_measureEndWidget;
+    bool m_measureStartSecond = false;
+    bool m_measureEndSecond = false;
+    QString m_measureText;
+    KernForm *m_kernForm = nullptr;
+    bool m_kernMode = false;
+    int m_kernTrace = -1;
+    int m_kernChannel = -1;
+    bool m_areaMode = false;
+    bool m_areaDeleteMode = false;
+    QRgb m_areaColor = qRgb(0, 255, 0);
+    CEnergyAnalyzer m_energyAnalyzer;
+    QSoundEffect *m_sound = nullptr;
 };

@@ -10,8 +10,6 @@ ViewerDisplayHost::ViewerDisplayHost(CApplication *app)
 SettingsFile *ViewerDisplayHost::settings() const { return app->settings(); }
 QString ViewerDisplayHost::programFolder() const { return app->appDirPath(); }
 QString ViewerDisplayHost::dataFolder() const { return app->dataStorageDir(); }
-void ViewerDisplayHost::writeDebugLog(const QString &text) { app->writeDebugLog(text); }
-void ViewerDisplayHost::writeErrorLog(const QString &text) { app->writeErrorLog(text); }
 int ViewerDisplayHost::channelCount() const { return app->m_channelCount; }
 int ViewerDisplayHost::shownChannel() const { return app->shownChannel(); }
 int ViewerDisplayHost::sampleCount() const { return app->m_sampleCount; }

@@ -1,20 +1,25 @@
 #pragma once
 
 #include "displayhost.h"
+#include "viewerservices.h"
 
 class CApplication;
 
-// The viewer's side of the display windows: everything comes from its application object.
+// The viewer's side of the display windows: the log and view parameters of its program
+// services, everything else from its application object.
 class ViewerDisplayHost : public DisplayHost
 {
 public:
     explicit ViewerDisplayHost(CApplication *app);
 
+    CStatusTable *viewParameters() override { return services.viewParameters(); }
+    bool debugLogEnabled(int module) const override { return services.debugLogEnabled(module); }
+    void writeDebugLog(const QString &text, int module) override { services.writeDebugLog(text, module); }
+    void writeErrorLog(const QString &text) override { services.writeErrorLog(text); }
+
     SettingsFile *settings() const override;
     QString programFolder() const override;
     QString dataFolder() const override;
-    void writeDebugLog(const QString &text) override;
-    void writeErrorLog(const QString &text) override;
     int channelCount() const override;
     int shownChannel() const override;
     int sampleCount() const override;
@@ -25,4 +30,5 @@ public:
 
 private:
     CApplication *app;
+    ViewerServices services;
 };

@@ -112,7 +112,7 @@ void VisRenderArea::paintEvent(QPaintEvent *)
     // Without a positive permittivity there is no depth to show (and no infinite one to divide).
     if (depth == 0.0 && tall != 0 && host->permittivity() > 0.0) {
         depth = tall * 0.3 / (2.0 * std::sqrt(host->permittivity()));
-        host->writeDebugLog(QStringLiteral("RD depth (vis) =%1").arg(depth));
+        host->writeDebugLog(QStringLiteral("RD depth (vis) =%1").arg(depth), 0);
     }
 
     const QFontMetrics fm = p.fontMetrics();

@@ -140,7 +140,7 @@ void CVisWindow::adjustHeights(int top1, int height1, int top2, int height2)
 
 void CVisWindow::shiftValueChanged(int)
 {
-    host->writeDebugLog(QStringLiteral("Shift changed in vis window: %1").arg(shiftEdit->value()));
+    host->writeDebugLog(QStringLiteral("Shift changed in vis window: %1").arg(shiftEdit->value()), 0);
     emit setNewShift(0, shiftEdit->value());
 }
 

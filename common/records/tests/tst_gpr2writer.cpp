@@ -528,6 +528,7 @@ void TestGpr2Writer::removeLastTrace()
     QFETCH(qint64, free);
     QFETCH(bool, atOnce);
     CGpr2Writer w(prefix(), QStringLiteral("remove"), 8, 10, 0, QDateTime::currentDateTime(), true);
+    w.setGatherMaxAge(3600 * 1000);
     w.setFreeSpaceQuery([free](const QString &) { return free; });
     QVERIFY(w.begin(2, 0, 1.0f));
     QVERIFY(!w.removeLastTrace());  // nothing written yet
@@ -624,6 +625,7 @@ void TestGpr2Writer::shortTraceWrite()
     // A file-size limit makes the kernel cut a write short, as a full disk does.
     const qint64 limit = 1536 + 256 + 2 * 300 + 150;
     CGpr2Writer w(prefix(), QStringLiteral("short"), 64, 10, 0, QDateTime::currentDateTime(), true);
+    w.setGatherMaxAge(3600 * 1000);
     w.setFreeSpaceQuery([free](const QString &) { return free; });
     rlimit old{};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -671,6 +673,7 @@ void TestGpr2Writer::gatheringFollowsFreeSpace()
     qint64 free = qint64(1) << 40;
     int asked = 0;
     CGpr2Writer w(prefix(), QStringLiteral("gather"), 512, 10, 0, QDateTime::currentDateTime(), true);
+    w.setGatherMaxAge(3600 * 1000);
     w.setFreeSpaceQuery([&](const QString &) {
         ++asked;
         return free;
@@ -724,6 +727,7 @@ void TestGpr2Writer::droppedWriterKeepsAcceptedTraces()
     QString name;
     {
         CGpr2Writer w(prefix(), QStringLiteral("dropped"), 16, 10, 0, QDateTime::currentDateTime(), true);
+        w.setGatherMaxAge(3600 * 1000);
         w.setFreeSpaceQuery([](const QString &) { return qint64(1) << 40; });
         QVERIFY(w.begin(2, 0, 1.0f));
         for (int k = 0; k < 7; ++k) {

@@ -183,10 +183,15 @@ bool boxFilter2D(const float *src, float *dst, int rows, int rowLength, int size
 
 void convolveFir(const float *x, int n, const float *h, int m, float *out)
 {
+    // Only the band where both x[j] (j < n) and h[i - j] (i - j < m) can be non-zero is summed,
+    // in the same ascending order; the zero-extended terms outside it add nothing. This keeps the
+    // cost at m products per output instead of growing with the square of the length.
     const int count = n + m;
     for (int i = 0; i < count; ++i) {
         float acc = 0.0f;
-        for (int j = 0; j <= i; ++j)
+        const int lo = i - m + 1 > 0 ? i - m + 1 : 0;
+        const int hi = i < n - 1 ? i : n - 1;
+        for (int j = lo; j <= hi; ++j)
             acc = acc + x[j] * h[i - j];
         out[i] = acc;
     }

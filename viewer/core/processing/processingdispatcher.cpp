@@ -98,7 +98,7 @@ bool ProcessingDispatcher::doProcessing(quintptr parent, int type, bool prepareU
 
     // Settings and header values the step cannot work with are refused before the snapshot,
     // so that a refused step leaves the samples and the undo ring as they were.
-    const SettingsFile &settings = doc.settings();
+    const SettingsFile &settings = *doc.settings();
     const int window = settings.subAvWinSize();
     if (type == AverageSubtraction && window < 1) {
         refuse(QStringLiteral("Average subtraction window size %1 is below 1").arg(window),
@@ -159,7 +159,7 @@ bool ProcessingDispatcher::doSmoothing(bool prepareUndo)
 {
     if (!hasData())
         return true;
-    const int size = doc.settings().smoothFilterSize();
+    const int size = doc.settings()->smoothFilterSize();
     if (size < 1 || size > doc.sampleCount()) {
         refuse(QStringLiteral("Smoothing filter size %1 does not fit %2 samples").arg(size).arg(doc.sampleCount()),
                tr("Smoothing filter size is out of range. Please correct it"));

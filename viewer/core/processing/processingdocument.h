@@ -39,11 +39,12 @@ public:
     virtual double step() const = 0;
     // Windows language id of the configured language (1049, 2052 or 1033).
     virtual int languageId() const = 0;
-    virtual const SettingsFile &settings() const = 0;
+    virtual const SettingsFile *settings() const = 0;
 
     // --- the program around it ---
-    // Rebuilds the gained copy that the views show from the working samples.
-    virtual void applyGainProfile() = 0;
+    // Rebuilds the gained copy that the views show from the working samples; false when there
+    // was nothing to rebuild.
+    virtual bool applyGainProfile() = 0;
     virtual void writeDebugLog(const QString &text) = 0;
     virtual void writeErrorLog(const QString &text) = 0;
     // A modal "Error" message to the user.

@@ -39,6 +39,12 @@ void UndoRing::release()
     snapshotPending = false;
 }
 
+void UndoRing::clear()
+{
+    index = redoAt = count = 0;
+    snapshotPending = false;
+}
+
 bool UndoRing::usable() const
 {
     return ringDepth > 0 && buffers.size() == static_cast<std::size_t>(2 * ringDepth)

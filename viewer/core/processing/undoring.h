@@ -35,6 +35,9 @@ public:
     // On a failed allocation every slot is released, the depth becomes 0 and false is returned.
     bool allocate(int depth, qsizetype valuesPerChannel);
     void release();
+    // Forgets every snapshot but keeps the memory (the samples changed in a way that no
+    // snapshot can follow).
+    void clear();
 
     void prepareUndo();
     // Returns true when a further undo is possible.

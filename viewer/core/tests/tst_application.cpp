@@ -6,6 +6,7 @@
 #include "fakesusicontrol.h"
 #include "filetime.h"
 #include "settingsfile.h"
+#include "undoring.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,7 +93,9 @@ void TestApplication::startUpLog()
     QVERIFY(app()->susiReady());
     QCOMPARE(app()->brightness(), 204);
     QCOMPARE(app()->m_channelCount, 1);
-    QCOMPARE(app()->m_undoDepth, 5);
+    // Five undo slots before any load, none of them usable yet.
+    QCOMPARE(app()->undoRing().depth(), 5);
+    QVERIFY(!app()->canUndo());
     QCOMPARE(app()->m_mapMode, 1); // from "MapMode"
     QVERIFY(app()->m_mapByWheel);
 }
@@ -300,6 +303,8 @@ int main(int argc, char **argv)
     QDir().mkpath(modulesDir());
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    QDir().mkpath(root.filePath(QStringLiteral("tmp")));
+    qputenv("TMPDIR", QFile::encodeName(root.filePath(QStringLiteral("tmp"))));
     int appArgc = 1;
     char *appArgv[] = {argv[0], nullptr};
     CApplication app(appArgc, appArgv,

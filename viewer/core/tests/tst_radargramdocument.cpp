@@ -37,7 +37,7 @@ void TestRadargramDocument::startsEmpty()
 {
     RadargramDocument doc;
     QCOMPARE(doc.m_channelCount, 1);
-    QCOMPARE(doc.m_undoDepth, 5);
+    QVERIFY(!doc.m_samplesChanged);
     QCOMPARE(doc.m_tracesPerInterval, -1.0);
     QCOMPARE(doc.m_selectedLabel, -1);
     QCOMPARE(doc.m_channelShift[0], -1);

@@ -2,17 +2,23 @@
 // fake board library; the command line names a start file.
 #include "application.h"
 #include "fakesusicontrol.h"
+#include "gpr2writer.h"
 #include "mainwindow.h"
+#include "progressform.h"
+#include "renderarea.h"
 #include "settingsfile.h"
+#include "susiindicatorwidget.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 FakeSusiControl *g_fake = nullptr;
+QStringList g_messages;
 const char kStartFile[] = "/data/survey.gpr2.d/start.gpr2";
 } // namespace
 
@@ -29,6 +35,7 @@ private slots:
     void indicatorFollowsSetting();
     void waitCursorOnly();
     void progressFormAndCancel();
+    void openFileLoadsTheRadargram();
 
 private:
     CMainWindow *window = nullptr;
@@ -56,6 +63,9 @@ void TestMainWindow::startFileOpenedAfterStart()
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened.first().first().toString(), QString::fromLatin1(kStartFile));
     QCOMPARE(fresh.windowTitle(), QStringLiteral("Trakmore"));
+    // The start file does not exist: the loader says so and nothing is shown.
+    QVERIFY(g_messages.contains(QStringLiteral("Error: File opening error")));
+    QVERIFY(!fresh.radargramShown());
     QCOMPARE(vxApp()->m_mapMode, 2);
 }
 
@@ -94,10 +104,13 @@ void TestMainWindow::indicatorFollowsSetting()
     s->setValue(QStringLiteral("SusiInterface"), QStringLiteral("No"));
     QTest::keyClick(window, Qt::Key_F3, Qt::ShiftModifier);
     QCOMPARE(window->lastIndicatorCode(), -1);
+    QVERIFY(window->indicator()->isHidden());
     s->setValue(QStringLiteral("SusiInterface"), QStringLiteral("Yes"));
     g_fake->setPin(2, 0);
     QTest::keyClick(window, Qt::Key_F1, Qt::ShiftModifier);
     QCOMPARE(window->lastIndicatorCode(), 2 + 256);
+    QVERIFY(window->indicator()->isVisible());
+    QCOMPARE(window->indicator()->value(), 2 + 256);
     QTest::keyClick(window, Qt::Key_F4, Qt::ShiftModifier);
     QCOMPARE(window->lastIndicatorCode(), 0);
 }
@@ -120,19 +133,21 @@ void TestMainWindow::progressFormAndCancel()
 {
     CApplication *app = vxApp();
     emit app->showProgressBar(0, 10, true, QStringLiteral("Filtering"), false);
-    QPointer<QProgressDialog> form = window->progressForm();
+    QPointer<ProgressForm> form = window->progressForm();
     QVERIFY(form);
     QVERIFY(form->isVisible());
-    QCOMPARE(form->minimum(), 0);
-    QCOMPARE(form->maximum(), 10);
+    QCOMPARE(form->progressBar->minimum(), 0);
+    QCOMPARE(form->progressBar->maximum(), 10);
     QCOMPARE(form->windowTitle(), QStringLiteral("Filtering"));
 
     bool cancel = true;
     emit app->setProgressValue(4, cancel);
     QVERIFY(!cancel);
-    QCOMPARE(form->value(), 4);
+    QTest::qWait(60); // the bar takes a value at most every 50 ms
+    emit app->setProgressValue(4, cancel);
+    QCOMPARE(form->progressBar->value(), 4);
 
-    form->cancel(); // the user pressed Cancel
+    QTest::mouseClick(form->btCancel, Qt::LeftButton); // the user pressed Cancel
     emit app->setProgressValue(5, cancel);
     QVERIFY(cancel);
     QVERIFY(!form);
@@ -144,6 +159,46 @@ void TestMainWindow::progressFormAndCancel()
     emit app->hideProgressBar();
     QVERIFY(!window->progressForm());
     QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestMainWindow::openFileLoadsTheRadargram()
+{
+    QTemporaryDir dir;
+    QString path;
+    {
+        CGpr2Writer writer(dir.filePath(QStringLiteral("line")), QString(), 16, 10, 0, QDateTime(), false);
+        QVERIFY(writer.begin(2, 0, 1.0f));
+        for (int t = 0; t < 30; ++t) {
+            GprTraceHeader h;
+            h.channel = 1;
+            std::vector<float> s(16, float(t));
+            QVERIFY(writer.writeTrace(h, s.data(), 16));
+        }
+        QVERIFY(writer.finish());
+        path = writer.fileName();
+    }
+    g_messages.clear();
+    window->openFile(path);
+    QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    QVERIFY(window->radargramShown());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Trakmore - ") + QDir::toNativeSeparators(path));
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Traces: 30, samples: 16, channels: 1"));
+    QCOMPARE(vxApp()->m_viewData[0][29 * 16], 29.0f); // gained copy built (factor 1 at sample 0)
+    // The view shows it: one image column per trace, one row per sample.
+    window->show();
+    window->renderArea()->grab();
+    QVERIFY(window->renderArea()->isVisible());
+    QVERIFY(window->renderArea()->channelImage(0));
+    QCOMPARE(window->renderArea()->channelImage(0)->size(), QSize(30, 16));
+
+    QFile bad(dir.filePath(QStringLiteral("bad.gpr2")));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write(QByteArray(2000, 'x'));
+    bad.close();
+    window->openFile(bad.fileName());
+    QCOMPARE(g_messages, QStringList{QStringLiteral("Error: File is not a GPR file")});
+    QVERIFY(!window->radargramShown());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Trakmore"));
 }
 
 int main(int argc, char **argv)
@@ -163,6 +218,12 @@ int main(int argc, char **argv)
     cfg.close();
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Archive work folders stay inside the test's folder.
+    QDir().mkpath(root.filePath(QStringLiteral("tmp")));
+    qputenv("TMPDIR", QFile::encodeName(root.filePath(QStringLiteral("tmp"))));
+    CApplication::setMessageHandler([](QMessageBox::Icon, const QString &title, const QString &text) {
+        g_messages << title + QStringLiteral(": ") + text;
+    });
     char startFile[] = "/data/survey.gpr2.d/start.gpr2";
     char mapMode[] = "-mapmode=2";
     int appArgc = 3;

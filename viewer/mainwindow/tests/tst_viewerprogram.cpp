@@ -43,6 +43,7 @@ private slots:
     void startUpLog();
     void jpegPlugin_data();
     void jpegPlugin();
+    void opensTheCommandLineRadargram();
 
 private:
     bool writeConfig(const QByteArray &text);
@@ -54,6 +55,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> root;
     std::unique_ptr<QTemporaryDir> elsewhere;
+    std::unique_ptr<QTemporaryDir> tmp; // the program's temporary folder
     FileState buildConfig;
     FileState buildLog;
 };
@@ -62,7 +64,8 @@ void TestViewerProgram::init()
 {
     root = std::make_unique<QTemporaryDir>();
     elsewhere = std::make_unique<QTemporaryDir>();
-    QVERIFY(root->isValid() && elsewhere->isValid());
+    tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(root->isValid() && elsewhere->isValid() && tmp->isValid());
     QVERIFY(QDir().mkpath(modules()));
     QVERIFY(QFile::copy(QStringLiteral(VX_VIEWER_PROGRAM), modules() + QStringLiteral("/VX_Viewer")));
     buildConfig = stateOf(QStringLiteral(VX_SUITE_DIR "/VX.cfg"));
@@ -105,6 +108,7 @@ void TestViewerProgram::start(QProcess &process, const QStringList &args, const 
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TMPDIR"), tmp->path());
     env.insert(QStringLiteral("VX_SUSI_LIBRARY"),
                boardLibrary.isEmpty() ? QStringLiteral("/nonexistent/libSUSI-4.00.so") : boardLibrary);
     if (!locale.isEmpty()) {
@@ -282,6 +286,31 @@ void TestViewerProgram::jpegPlugin()
     QCOMPARE(result.readAll(), withSource ? QByteArray("plug-in of this build") : QByteArray("old plug-in"));
     if (withSource)
         QVERIFY(logText().contains(QStringLiteral("File has been removed: %1").arg(destination)));
+}
+
+void TestViewerProgram::opensTheCommandLineRadargram()
+{
+    const QString demo = tmp->filePath(QStringLiteral("demo.gpr2"));
+    QProcess gen;
+    gen.start(QStringLiteral(VX_DEMOGEN), {QStringLiteral("--out"), demo, QStringLiteral("--channels"), QStringLiteral("2"),
+                                           QStringLiteral("--traces"), QStringLiteral("300"), QStringLiteral("--samples"),
+                                           QStringLiteral("128"), QStringLiteral("--seed"), QStringLiteral("3")});
+    QVERIFY(gen.waitForFinished(60000) && gen.exitCode() == 0);
+    QVERIFY(writeConfig("DebugLog=Yes\r\nLanguage=en\r\n"));
+    QProcess process;
+    start(process, {demo});
+    QVERIFY2(waitForLog(QStringLiteral("SPP pos[1]")), qPrintable(logText()));
+    process.terminate();
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString log = logText();
+    QVERIFY(log.contains(QStringLiteral("Load file: %1").arg(demo)));
+    QVERIFY(log.contains(QStringLiteral("Gain profile is absent: %1").arg(tmp->filePath(QStringLiteral("demo.1.gp")))));
+    // No error from the load on (the missing resource files of this tree are logged before it).
+    const QString load = log.mid(log.indexOf(QStringLiteral("Load file:")));
+    QVERIFY2(!load.contains(QStringLiteral("ERROR")), qPrintable(load));
+    // The profiles did not change, so nothing was written beside the radargram at exit.
+    QVERIFY(!QFileInfo::exists(tmp->filePath(QStringLiteral("demo.1.gp"))));
 }
 
 QTEST_GUILESS_MAIN(TestViewerProgram)

@@ -6,6 +6,7 @@
 
 #include "displayhost.h"
 #include "settingsfile.h"
+#include "statustable.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,7 +38,9 @@ public:
     SettingsFile *settings() const override { return store.get(); }
     QString programFolder() const override { return dir.filePath(QStringLiteral("Modules")); }
     QString dataFolder() const override { return dir.filePath(QStringLiteral("Data/DataStorage")) + QDir::separator(); }
-    void writeDebugLog(const QString &text) override { debugLines.append(text); }
+    CStatusTable *viewParameters() override { return &table; }
+    bool debugLogEnabled(int) const override { return true; }
+    void writeDebugLog(const QString &text, int) override { debugLines.append(text); }
     void writeErrorLog(const QString &text) override { errorLines.append(text); }
     int channelCount() const override { return channels; }
     int shownChannel() const override { return channels < 2 ? 1 : shown; }
@@ -64,6 +67,7 @@ public:
 
     QTemporaryDir dir;
     std::unique_ptr<SettingsFile> store;
+    CStatusTable table{CStatusTable::Program::Viewer};
     QStringList debugLines;
     QStringList errorLines;
     int channels = 1;

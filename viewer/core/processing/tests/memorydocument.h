@@ -54,9 +54,13 @@ public:
     int formatVersion() const override { return 2; }
     double step() const override { return 20.5; }
     int languageId() const override { return 1049; }
-    const SettingsFile &settings() const override { return *store; }
+    const SettingsFile *settings() const override { return store.get(); }
 
-    void applyGainProfile() override { ++gainRebuilds; }
+    bool applyGainProfile() override
+    {
+        ++gainRebuilds;
+        return true;
+    }
     void writeDebugLog(const QString &text) override { debugLines << text; }
     void writeErrorLog(const QString &text) override { errorLines << text; }
     void showError(const QString &text) override { messages << text; }

@@ -1,0 +1,119 @@
+// Loads a demo radargram of 2 channels x 50,000 traces x 512 samples (made by vx_demogen) with
+// CApplication::loadRD, and reads the same file into a new buffer with one read call; both with
+// a warm cache, best of several runs. Loading should reach at least half the rate of the read.
+// Then saves it with CApplication::saveRD in place and under a new name (each written through
+// to the disk), for comparison with the read.
+//
+//   bench_radargramload [--traces N] [--runs N] [--keep FILE]
+#include "application.h"
+#include "undoring.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+double readWholeFile(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return -1;
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    ::lseek(fd, 0, SEEK_SET);
+    std::unique_ptr<char[]> buffer(new char[size_t(size)]);
+    const ssize_t n = ::read(fd, buffer.get(), size_t(size));
+    ::close(fd);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    return n == size ? seconds : -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir root;
+    if (!root.isValid())
+        return 1;
+    const QString modules = root.filePath(QStringLiteral("Modules"));
+    QDir().mkpath(modules);
+    QDir().mkpath(root.filePath(QStringLiteral("tmp")));
+    qputenv("TMPDIR", QFile::encodeName(root.filePath(QStringLiteral("tmp"))));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    CApplication::setMessageHandler([](QMessageBox::Icon, const QString &title, const QString &text) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+    });
+    int appArgc = 1;
+    char *appArgv[] = {argv[0], nullptr};
+    CApplication app(appArgc, appArgv, CApplication::Environment{modules, QStringLiteral("/nonexistent"), QString()});
+
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("traces"), QStringLiteral("Traces per channel."), QStringLiteral("N"), QStringLiteral("50000")});
+    parser.addOption({QStringLiteral("runs"), QStringLiteral("Runs of each."), QStringLiteral("N"), QStringLiteral("5")});
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    parser.process(args);
+
+    const QString file = root.filePath(QStringLiteral("bench.gpr2"));
+    QProcess gen;
+    gen.start(QStringLiteral(VX_DEMOGEN),
+              {QStringLiteral("--out"), file, QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--traces"),
+               parser.value(QStringLiteral("traces")), QStringLiteral("--samples"), QStringLiteral("512"),
+               QStringLiteral("--seed"), QStringLiteral("7")});
+    if (!gen.waitForFinished(600000) || gen.exitCode() != 0) {
+        std::fprintf(stderr, "vx_demogen failed: %s\n", gen.readAllStandardError().constData());
+        return 1;
+    }
+    const double megabytes = QFileInfo(file).size() / 1e6;
+    const int runs = qMax(1, parser.value(QStringLiteral("runs")).toInt());
+
+    if (qEnvironmentVariableIsSet("BENCH_NO_GPS"))
+        QFile::remove(root.filePath(QStringLiteral("bench.gps")));
+    readWholeFile(file); // warm the cache
+    double bestRead = 1e9, bestLoad = 1e9;
+    for (int r = 0; r < runs; ++r) {
+        bestRead = std::min(bestRead, readWholeFile(file));
+        QElapsedTimer timer;
+        timer.start();
+        if (!app.loadRD(file)) {
+            std::fprintf(stderr, "loading failed\n");
+            return 1;
+        }
+        bestLoad = std::min(bestLoad, timer.nsecsElapsed() / 1e9);
+    }
+    std::printf("file %.1f MB, %d traces x 2 channels x 512 samples, undo depth %d\n", megabytes, app.m_traceCount,
+                app.undoRing().depth());
+    std::printf("one read call : %8.3f s  %8.0f MB/s\n", bestRead, megabytes / bestRead);
+    std::printf("loadRD        : %8.3f s  %8.0f MB/s  (%.0f %% of the read rate)\n", bestLoad, megabytes / bestLoad,
+                100.0 * bestRead / bestLoad);
+
+    // Every save as goes to the name the radargram does not have, so each run writes a new file.
+    const QString other = root.filePath(QStringLiteral("bench-copy.gpr2"));
+    double bestInPlace = 1e9, bestSaveAs = 1e9;
+    for (int r = 0; r < runs; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!app.saveRD(QString(), true))
+            return 1;
+        bestInPlace = std::min(bestInPlace, timer.nsecsElapsed() / 1e9);
+        timer.start();
+        if (!app.saveRD(app.m_fileName == file ? other : file, true))
+            return 1;
+        bestSaveAs = std::min(bestSaveAs, timer.nsecsElapsed() / 1e9);
+    }
+    std::printf("save in place : %8.3f s  %8.0f MB/s\n", bestInPlace, megabytes / bestInPlace);
+    std::printf("save as       : %8.3f s  %8.0f MB/s\n", bestSaveAs, megabytes / bestSaveAs);
+    return 0;
+}

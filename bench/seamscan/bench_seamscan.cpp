@@ -1,0 +1,166 @@
+// Layer tracker timings on synthetic channels of 512 samples (horizons, hyperbolas, noise):
+//  - after the fact (addTrace) on 1,000, 10,000 and 100,000 traces: time per trace should stay
+//    flat (within 1.5 times from the smallest to the largest channel);
+//  - the naive build of the same rules on short channels, for comparison;
+// Times are the processor time of the benchmark's thread.
+//  - real time (addTraceAndGetLastPointsLayers, two areas as the acquisition program uses them)
+//    over 1,000,000 traces: time per trace and resident memory along the way.
+// Options: --quick (smaller channels), --realtime N (real-time trace count, 0: none),
+// --no-naive.
+#include "gpr_line.h"
+#include "gpr_linescontainer.h"
+#include "syntheticradargram.h"
+#include "workingarea.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int samples = 512;
+
+// Processor time of this thread: the machine may be shared, and waiting is not the tracker's.
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+long residentKiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+double postProcessing(int traces, bool naive, int &lines, int &joins)
+{
+    const SyntheticRadargram r = SyntheticRadargram::survey(samples, 120.0, 11);
+    GPR_LinesContainer container(false, false);
+    int startY[1] = {0};
+    int endY[1] = {samples - 1};
+    container.setWorkingAreas(startY, endY, 1);
+    container.area(0)->setNaiveTracking(naive);
+    std::vector<short> trace(samples);
+    double seconds = 0;
+    for (int t = 0; t < traces; ++t) {
+        r.trace(t, trace.data());
+        const double a = cpuSeconds();
+        container.addTrace(trace.data(), samples);
+        seconds += cpuSeconds() - a;
+    }
+    lines = container.area(0)->listOf(1).size() + container.area(0)->listOf(-1).size();
+    joins = container.area(0)->joinCount();
+    return seconds;
+}
+
+void realTime(long traces)
+{
+    const SyntheticRadargram r = SyntheticRadargram::survey(samples, 120.0, 12);
+    GPR_LinesContainer container(true, false);
+    container.setOnlyMax();
+    container.setModeLayer(0);
+    int startY[2] = {20, 160};
+    int endY[2] = {150, 400};
+    container.setWorkingAreas(startY, endY, 2);
+    std::vector<short> trace(samples);
+    int commands[2] = {-1, -1};
+    int out[2];
+    double seconds = 0, worst = 0;
+    long found = 0;
+    const long step = traces >= 10 ? traces / 10 : 1;
+    const long base = residentKiB();
+    std::printf("real time, two areas, %ld traces of %d samples\n", traces, samples);
+    std::printf("  %10s %10s %10s %10s %10s %10s %8s\n", "traces", "mean us", "p99 us", "p99.9 us", "worst us",
+                "RSS KiB", "lines");
+    double windowSeconds = 0;
+    std::vector<double> window;
+    window.reserve(static_cast<size_t>(step));
+    for (long t = 0; t < traces; ++t) {
+        r.trace(static_cast<int>(t % 2000000), trace.data());
+        // An operator's command now and then: move the upper layer down, then back up.
+        commands[0] = (t % 5000 == 2500) ? -3 : (t % 5000 == 4000) ? -2 : -1;
+        const double a = cpuSeconds();
+        container.addTraceAndGetLastPointsLayers(trace.data(), samples, commands, out);
+        const double s = cpuSeconds() - a;
+        seconds += s;
+        windowSeconds += s;
+        window.push_back(s);
+        if (s > worst)
+            worst = s;
+        found += out[0] >= 0;
+        if ((t + 1) % step == 0) {
+            int lines = 0;
+            for (int i = 0; i < container.areaCount(); ++i)
+                lines += container.area(i)->listOf(1).size() + container.area(i)->listOf(-1).size();
+            auto quantile = [&window](double q) {
+                const auto k = static_cast<std::ptrdiff_t>(q * static_cast<double>(window.size() - 1));
+                std::nth_element(window.begin(), window.begin() + k, window.end());
+                return window[static_cast<size_t>(k)];
+            };
+            const double p99 = quantile(0.99);
+            const double p999 = quantile(0.999);
+            std::printf("  %10ld %10.2f %10.1f %10.1f %10.1f %10ld %8d\n", t + 1, windowSeconds / step * 1e6,
+                        p99 * 1e6, p999 * 1e6, worst * 1e6, residentKiB(), lines);
+            windowSeconds = 0;
+            worst = 0;
+            window.clear();
+        }
+    }
+    std::printf("  mean %.2f us per trace; upper layer found on %.1f%% of traces; RSS grew %ld KiB\n",
+                seconds / traces * 1e6, 100.0 * found / traces, residentKiB() - base);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bool quick = false;
+    bool naive = true;
+    long rtTraces = 1000000;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--quick"))
+            quick = true;
+        else if (!std::strcmp(argv[i], "--no-naive"))
+            naive = false;
+        else if (!std::strcmp(argv[i], "--realtime") && i + 1 < argc)
+            rtTraces = std::atol(argv[++i]);
+    }
+    if (quick)
+        rtTraces = std::min(rtTraces, 100000L);
+
+    // Real time first, so that its resident memory is not the after-the-fact runs' heap.
+    if (rtTraces > 0)
+        realTime(rtTraces);
+
+    std::printf("after the fact, one area, %d samples per trace\n", samples);
+    std::printf("  %10s %8s %12s %12s %10s %10s\n", "traces", "build", "seconds", "us/trace", "lines", "joins");
+    std::vector<int> sizes = quick ? std::vector<int>{1000, 10000} : std::vector<int>{1000, 10000, 100000};
+    double first = 0, last = 0;
+    for (int traces : sizes) {
+        int lines = 0, joins = 0;
+        const double s = postProcessing(traces, false, lines, joins);
+        const double per = s / traces * 1e6;
+        if (first == 0)
+            first = per;
+        last = per;
+        std::printf("  %10d %8s %12.3f %12.2f %10d %10d\n", traces, "indexed", s, per, lines, joins);
+    }
+    std::printf("  time per trace, largest against smallest channel: %.2f\n", last / first);
+    for (int traces : naive ? std::vector<int>{1000, 2000} : std::vector<int>{}) {
+        int lines = 0, joins = 0;
+        const double s = postProcessing(traces, true, lines, joins);
+        std::printf("  %10d %8s %12.3f %12.2f %10d %10d\n", traces, "naive", s, s / traces * 1e6, lines, joins);
+    }
+    return 0;
+}

@@ -1,0 +1,114 @@
+#include "gpr_line.h"
+
+#include <cmath>
+
+GPR_Line::GPR_Line(int start_, short y, int maxMin_, short amplitude)
+    : maxMin(maxMin_)
+    , start(start_)
+    , end(start_ + 1)
+    , realEnd(start_ + 1)
+    , length(1)
+    , middlePower(static_cast<float>(amplitude))
+    , nLayerID(-1)
+    , coordPoints{y}
+    , nambersLayerAuto{-1}
+    , m_sumFirst15(y)
+    , m_sumLast15(y)
+{
+    // The smallest heap block holds this many positions anyway; most lines stay short.
+    coordPoints.reserve(12);
+    nambersLayerAuto.reserve(12);
+}
+
+void GPR_Line::recountEnds()
+{
+    const std::size_t n = coordPoints.size();
+    const std::size_t m = n < 15 ? n : 15;
+    m_sumFirst15 = 0;
+    m_sumLast15 = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        m_sumFirst15 += coordPoints[i];
+        m_sumLast15 += coordPoints[n - m + i];
+    }
+}
+
+void GPR_Line::addPoint(short y, short amplitude, short layerNumber)
+{
+    middlePower = (static_cast<float>(length) * middlePower + static_cast<float>(amplitude))
+                  / static_cast<float>(length + 1);
+    const std::size_t n = coordPoints.size();
+    if (n < 15)
+        m_sumFirst15 += y;
+    m_sumLast15 += y - (n >= 15 ? coordPoints[n - 15] : 0);
+    coordPoints.push_back(y);
+    nambersLayerAuto.push_back(layerNumber);
+    ++end;
+    ++length;
+    realEnd = end;
+}
+
+void GPR_Line::addGapPoint()
+{
+    if (coordPoints.empty())
+        return;
+    const std::size_t n = coordPoints.size();
+    const short y = coordPoints.back();
+    if (n < 15)
+        m_sumFirst15 += y;
+    m_sumLast15 += y - (n >= 15 ? coordPoints[n - 15] : 0);
+    coordPoints.push_back(y);
+    nambersLayerAuto.push_back(-1);
+    ++end;
+    ++length;
+}
+
+GPR_Line *GPR_Line::clone() const
+{
+    auto *copy = new GPR_Line(*this);
+    copy->seq = 0;
+    copy->indexedEnd = -1;
+    copy->indexedPos = -1;
+    copy->active = false;
+    copy->touched = false;
+    copy->queued = false;
+    return copy;
+}
+
+void GPR_Line::dropFirstPoint()
+{
+    if (coordPoints.empty())
+        return;
+    coordPoints.erase(coordPoints.begin());
+    nambersLayerAuto.erase(nambersLayerAuto.begin());
+    ++start;
+    --length;
+    recountEnds();
+}
+
+void GPR_Line::dropLastPoint()
+{
+    if (coordPoints.empty())
+        return;
+    coordPoints.pop_back();
+    nambersLayerAuto.pop_back();
+    --end;
+    --length;
+    recountEnds();
+}
+
+GPR_Line::JoinKey GPR_Line::joinKey() const
+{
+    const int m = length < 15 ? length : 15;
+    JoinKey k{start, end, length, middlePower, 0, 0, strength()};
+    if (m > 0) {
+        k.meanLast15 = m_sumLast15 / m;
+        k.meanFirst15 = m_sumFirst15 / m;
+    }
+    return k;
+}
+
+int GPR_Line::meanFirst15() const
+{
+    const int m = length < 15 ? length : 15;
+    return m > 0 ? m_sumFirst15 / m : 0;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+// One line followed through consecutive traces: the sample position of the extremum that
+// belongs to it, trace by trace from its first trace on. Invariant:
+// length == end - start == coordPoints.size() == nambersLayerAuto.size().
+class GPR_Line
+{
+public:
+    GPR_Line(int start, short y, int maxMin, short amplitude);
+
+    void addPoint(short y, short amplitude, short layerNumber);
+    // Carries the line on at its last position without a measured point.
+    void addGapPoint();
+    GPR_Line *clone() const;
+    void dropFirstPoint();
+    void dropLastPoint();
+
+    // What the join pass compares of a line, kept compact so that candidates can be screened
+    // without reaching into each line.
+    struct JoinKey
+    {
+        int32_t start;
+        int32_t end;
+        int32_t length;
+        float middlePower;
+        int32_t meanLast15;  // integer mean of the last 15 positions (all when fewer)
+        int32_t meanFirst15; // integer mean of the first 15 positions (all when fewer)
+        float strength;      // 25000 / (|middlePower| + 100)
+    };
+    JoinKey joinKey() const;
+    int meanFirst15() const;
+    float strength() const { return 25000.0f / (std::fabs(middlePower) + 100.0f); }
+
+    bool covers(int trace) const { return trace >= start && trace < end; }
+    short yAt(int trace) const { return coordPoints[static_cast<std::size_t>(trace - start)]; }
+    short lastY() const { return coordPoints.back(); }
+
+    int32_t maxMin;
+    int32_t start;
+    int32_t end;
+    int32_t realEnd;
+    int32_t length;
+    float middlePower;
+    int32_t nLayerID;
+    std::vector<int16_t> coordPoints;
+    std::vector<int16_t> nambersLayerAuto;
+
+    // Bookkeeping of the owning list's indexes; not part of the line's value.
+    uint64_t seq = 0;       // creation order within the owning list
+    int32_t indexedEnd = -1; // bucket of the end index holding this line, -1 when none
+    int32_t indexedPos = -1; // its place in that bucket
+    bool active = false;    // held in the owning list's set of lines that may still grow
+    bool touched = false;   // changed since the owning list's last join pass
+    bool queued = false;    // waiting in the join pass's queue
+
+private:
+    void recountEnds();
+    // Sums of the first and of the last (at most) 15 positions, kept as points come and go.
+    int32_t m_sumFirst15 = 0;
+    int32_t m_sumLast15 = 0;
+};

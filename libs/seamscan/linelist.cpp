@@ -1,0 +1,242 @@
+#include "linelist.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+
+LineList::~LineList()
+{
+    destroyAll();
+}
+
+int LineList::indexOf(const GPR_Line *line) const
+{
+    int index = 0;
+    for (const GPR_Line *l : m_lines) {
+        if (!l)
+            continue;
+        if (l == line)
+            return index;
+        ++index;
+    }
+    return -1;
+}
+
+void LineList::append(GPR_Line *line)
+{
+    line->seq = m_nextSeq++;
+    m_lines.push_back(line);
+    m_starts.push_back(line->start);
+    m_seqs.push_back(line->seq);
+    ++m_count;
+}
+
+size_t LineList::slotOf(const GPR_Line *line) const
+{
+    const auto it = std::lower_bound(m_seqs.begin(), m_seqs.end(), line->seq);
+    return static_cast<size_t>(it - m_seqs.begin());
+}
+
+void LineList::destroy(GPR_Line *line)
+{
+    const size_t slot = slotOf(line);
+    if (slot >= m_lines.size() || m_lines[slot] != line)
+        return;
+    detach(line);
+    delete line;
+}
+
+void LineList::detach(GPR_Line *line)
+{
+    const size_t slot = slotOf(line);
+    if (slot >= m_lines.size() || m_lines[slot] != line)
+        return;
+    if (line->active)
+        m_active.erase(std::find(m_active.begin(), m_active.end(), line));
+    if (line->touched)
+        m_touched.erase(std::find(m_touched.begin(), m_touched.end(), line));
+    unindexEnd(line);
+    m_lines[slot] = nullptr;
+    --m_count;
+    compactIfSparse();
+}
+
+void LineList::destroyAll()
+{
+    for (GPR_Line *l : m_lines)
+        delete l;
+    m_lines.clear();
+    m_starts.clear();
+    m_seqs.clear();
+    m_count = 0;
+    m_active.clear();
+    m_byEnd.clear();
+    m_spareBuckets.clear();
+    m_usedBuckets.clear();
+    m_touched.clear();
+}
+
+void LineList::compactIfSparse()
+{
+    const size_t holes = m_lines.size() - static_cast<size_t>(m_count);
+    if (holes < 64 || holes < static_cast<size_t>(m_count))
+        return;
+    size_t out = 0;
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        if (!m_lines[i])
+            continue;
+        m_lines[out] = m_lines[i];
+        m_starts[out] = m_starts[i];
+        m_seqs[out] = m_seqs[i];
+        ++out;
+    }
+    m_lines.resize(out);
+    m_starts.resize(out);
+    m_seqs.resize(out);
+}
+
+size_t LineList::lowerBoundStart(int trace) const
+{
+    // Searches mostly ask for recent traces: gallop back from the end of the list first.
+    const size_t n = m_starts.size();
+    size_t hi = n;
+    size_t step = 1;
+    while (hi > 0) {
+        const size_t probe = hi > step ? hi - step : 0;
+        if (m_starts[probe] < trace) {
+            const auto it = std::lower_bound(m_starts.begin() + static_cast<std::ptrdiff_t>(probe),
+                                             m_starts.begin() + static_cast<std::ptrdiff_t>(hi), trace);
+            return static_cast<size_t>(it - m_starts.begin());
+        }
+        hi = probe;
+        step *= 2;
+    }
+    return 0;
+}
+
+void LineList::startChanged(GPR_Line *line)
+{
+    const size_t slot = slotOf(line);
+    if (slot < m_lines.size() && m_lines[slot] == line)
+        m_starts[slot] = line->start;
+}
+
+void LineList::activate(GPR_Line *line)
+{
+    if (line->active)
+        return;
+    line->active = true;
+    // Mostly new lines, which come last; a joined line goes back to its place.
+    const auto it = std::upper_bound(m_active.begin(), m_active.end(), line,
+                                     [](const GPR_Line *a, const GPR_Line *b) { return a->seq < b->seq; });
+    m_active.insert(it, line);
+}
+
+void LineList::pruneActive(int nextTrace)
+{
+    auto keep = [nextTrace](GPR_Line *l) {
+        return l->end >= nextTrace || (l->length > 50 && l->end - l->realEnd <= 17);
+    };
+    size_t out = 0;
+    for (GPR_Line *l : m_active) {
+        if (keep(l))
+            m_active[out++] = l;
+        else
+            l->active = false;
+    }
+    m_active.resize(out);
+}
+
+void LineList::endChanged(GPR_Line *line)
+{
+    // Every change of a line moves its end, so the entry's key is rebuilt with the bucket.
+    if (!m_endIndexing || line->length <= 21 || line->indexedEnd == line->end)
+        return;
+    unindexEnd(line);
+    if (line->end < 0)
+        return;
+    const size_t bucket = static_cast<size_t>(line->end);
+    if (m_byEnd.size() <= bucket)
+        m_byEnd.resize(bucket + 1024);
+    std::vector<EndEntry> &entries = m_byEnd[bucket];
+    if (m_usedBuckets.size() <= bucket / 64)
+        m_usedBuckets.resize(bucket / 64 + 64, 0);
+    m_usedBuckets[bucket / 64] |= uint64_t(1) << (bucket % 64);
+    if (entries.capacity() == 0 && !m_spareBuckets.empty()) {
+        entries = std::move(m_spareBuckets.back());
+        m_spareBuckets.pop_back();
+    }
+    line->indexedPos = static_cast<int32_t>(entries.size());
+    entries.push_back(EndEntry{line, line->joinKey()});
+    line->indexedEnd = line->end;
+}
+
+void LineList::settleEnds(int t)
+{
+    if (!m_endIndexing)
+        return;
+    for (GPR_Line *line : m_active) {
+        if (line->length <= 21)
+            continue;
+        if (line->touched && line->end == t + 1)
+            unindexEnd(line);
+        else
+            endChanged(line);
+    }
+}
+
+void LineList::unindexEnd(GPR_Line *line)
+{
+    if (line->indexedEnd < 0)
+        return;
+    std::vector<EndEntry> &bucket = m_byEnd[static_cast<size_t>(line->indexedEnd)];
+    const size_t pos = static_cast<size_t>(line->indexedPos);
+    if (pos < bucket.size() && bucket[pos].line == line) {
+        bucket[pos] = bucket.back();
+        bucket[pos].line->indexedPos = static_cast<int32_t>(pos);
+        bucket.pop_back();
+    }
+    if (bucket.empty()) {
+        const size_t b = static_cast<size_t>(line->indexedEnd);
+        m_usedBuckets[b / 64] &= ~(uint64_t(1) << (b % 64));
+    }
+    if (bucket.empty() && bucket.capacity() > 0) {
+        // Live lines move to the next bucket on every trace: reuse the storage they leave.
+        m_spareBuckets.push_back(std::move(bucket));
+        bucket = std::vector<EndEntry>();
+    }
+    line->indexedEnd = -1;
+    line->indexedPos = -1;
+}
+
+int LineList::nextIndexedEnd(int from) const
+{
+    if (from < 0)
+        from = 0;
+    size_t word = static_cast<size_t>(from) / 64;
+    if (word >= m_usedBuckets.size())
+        return INT_MAX;
+    uint64_t bits = m_usedBuckets[word] & (~uint64_t(0) << (static_cast<size_t>(from) % 64));
+    for (;;) {
+        if (bits)
+            return static_cast<int>(word * 64 + static_cast<size_t>(std::countr_zero(bits)));
+        if (++word >= m_usedBuckets.size())
+            return INT_MAX;
+        bits = m_usedBuckets[word];
+    }
+}
+
+void LineList::touch(GPR_Line *line)
+{
+    if (!m_endIndexing || line->touched)
+        return;
+    line->touched = true;
+    m_touched.push_back(line);
+}
+
+void LineList::clearTouched()
+{
+    for (GPR_Line *l : m_touched)
+        l->touched = false;
+    m_touched.clear();
+}

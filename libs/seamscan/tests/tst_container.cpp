@@ -1,0 +1,433 @@
+// The exported container: working areas, settings, queries, layers after the fact, debug logs
+// and bad input.
+#include "gpr_line.h"
+#include "gpr_linescontainer.h"
+#include "syntheticradargram.h"
+#include "workingarea.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+constexpr int samples = 300;
+
+SyntheticRadargram twoHorizons(double noise = 30.0)
+{
+    SyntheticRadargram r(samples, noise, 9);
+    r.addHorizon({70.0, 0.01, 3.0, 80.0, 5000.0});
+    r.addHorizon({190.0, 0.0, 2.0, 60.0, -3000.0});
+    return r;
+}
+
+void feed(GPR_LinesContainer &c, const SyntheticRadargram &r, int from, int count)
+{
+    for (int t = from; t < from + count; ++t) {
+        std::vector<short> trace = r.trace(t);
+        c.addTrace(trace.data(), samples);
+    }
+}
+
+void setBands(GPR_LinesContainer &c, int firstStart, int firstEnd, int secondStart, int secondEnd)
+{
+    int startY[2] = {firstStart, secondStart};
+    int endY[2] = {firstEnd, secondEnd};
+    c.setWorkingAreas(startY, endY, 2);
+}
+
+int lineCount(const WorkingArea *a)
+{
+    return a->listOf(1).size() + a->listOf(-1).size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestContainer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void defaultAreaCoversTrace();
+    void settingAreasKeepsLines();
+    void shrinkingAndGrowing();
+    void settingsReachExistingAreasOnly();
+    void twoAreasReadTwoCommands();
+    void nearestLine();
+    void nearestLineTiesGoToLowerArea();
+    void layerFromGivenPoints();
+    void layerOnNearestLine();
+    void automaticLayers();
+    void routingOutsideAreas();
+    void debugLogs();
+    void unwritableLogFolder();
+    void badInput();
+};
+
+void TestContainer::defaultAreaCoversTrace()
+{
+    GPR_LinesContainer c(false, false);
+    QCOMPARE(c.areaCount(), 1);
+    QCOMPARE(c.area(0)->startY(), -1);
+    QCOMPARE(c.area(0)->endY(), -1);
+    feed(c, twoHorizons(), 0, 50);
+    // Lines over the whole trace, both horizons.
+    std::vector<short> ys;
+    int start = -1;
+    // Minima from construction: the negative reflection; maxima after setOnlyMax.
+    QVERIFY(c.getLineNearestCursor(40, 190, ys, start) <= 3);
+    c.setOnlyMax();
+    QVERIFY(c.getLineNearestCursor(40, 70, ys, start) <= 3);
+}
+
+void TestContainer::settingAreasKeepsLines()
+{
+    GPR_LinesContainer c(false, false);
+    const SyntheticRadargram r = twoHorizons();
+    feed(c, r, 0, 40);
+    WorkingArea *area = c.area(0);
+    const int lines = lineCount(area);
+    int startY[1] = {100};
+    int endY[1] = {250};
+    c.setWorkingAreas(startY, endY, 1);
+    QCOMPARE(c.area(0), area);
+    QCOMPARE(area->traceCount(), 40);
+    QCOMPARE(lineCount(area), lines);
+    QCOMPARE(area->startY(), 100);
+    // The band applies from the next trace: nothing new above it.
+    feed(c, r, 40, 20);
+    for (int kind : {1, -1})
+        for (const GPR_Line *l : area->listOf(kind).lines())
+            if (l && l->end > 40)
+                QVERIFY(l->lastY() > 100);
+}
+
+void TestContainer::shrinkingAndGrowing()
+{
+    GPR_LinesContainer c(false, false);
+    setBands(c, 0, 150, 150, 299);
+    c.setOnlyMax();
+    c.setModeLayer(1);
+    feed(c, twoHorizons(), 0, 20);
+    QCOMPARE(c.area(1)->kind(), 1);
+    QVERIFY(lineCount(c.area(1)) > 0);
+    int startY[1] = {0};
+    int endY[1] = {150};
+    c.setWorkingAreas(startY, endY, 1);
+    QCOMPARE(c.areaCount(), 1);
+    QCOMPARE(c.area(0)->areaCount(), 1);
+    setBands(c, 0, 150, 150, 299);
+    QCOMPARE(c.areaCount(), 2);
+    // A new, empty area with minima and mode 0.
+    QCOMPARE(c.area(1)->traceCount(), 0);
+    QCOMPARE(lineCount(c.area(1)), 0);
+    QCOMPARE(c.area(1)->kind(), -1);
+    QCOMPARE(c.area(1)->layerMode(), 0);
+    QCOMPARE(c.area(0)->kind(), 1);
+    QCOMPARE(c.area(0)->layerMode(), 1);
+}
+
+void TestContainer::settingsReachExistingAreasOnly()
+{
+    // As the acquisition program calls it: settings first, then two bands.
+    GPR_LinesContainer c(true, false);
+    c.setOnlyMax();
+    c.setModeLayer(1);
+    setBands(c, 10, 150, 150, 290);
+    QCOMPARE(c.area(0)->kind(), 1);
+    QCOMPARE(c.area(0)->layerMode(), 1);
+    QCOMPARE(c.area(1)->kind(), -1);
+    QCOMPARE(c.area(1)->layerMode(), 0);
+}
+
+void TestContainer::twoAreasReadTwoCommands()
+{
+    GPR_LinesContainer c(true, false);
+    setBands(c, 10, 150, 150, 290);
+    const SyntheticRadargram r = twoHorizons();
+    for (int t = 0; t < 30; ++t) {
+        std::vector<short> trace = r.trace(t);
+        // A third command that would be a position, and guards after the two results.
+        int commands[3] = {-1, -1, 5};
+        int out[4] = {-9, -9, 1234, 5678};
+        c.addTraceAndGetLastPointsLayers(trace.data(), samples, commands, out);
+        QVERIFY(out[0] >= -1 && out[1] >= -1);
+        QCOMPARE(out[2], 1234);
+        QCOMPARE(out[3], 5678);
+        if (t > 2) {
+            QVERIFY(out[0] > 10 && out[0] < 150);
+            QVERIFY(out[1] > 150 && out[1] < 290);
+        }
+    }
+    // The second layer of an area never receives a command: it does not exist.
+    std::vector<short> ys;
+    int start = 0;
+    QCOMPARE(c.getLayer(0, ys, start), 0);
+    QCOMPARE(c.getLayer(1, ys, start), 0);
+    GPR_Line *second = nullptr;
+    QCOMPARE(c.area(0)->getLayer(1, &second), -1);
+}
+
+void TestContainer::nearestLine()
+{
+    GPR_LinesContainer c(false, false);
+    std::vector<short> ys{1, 2, 3};
+    int start = 77;
+    QCOMPARE(c.getLineNearestCursor(0, 100, ys, start), -1);
+    QCOMPARE(ys, (std::vector<short>{1, 2, 3}));
+    QCOMPARE(start, 77);
+    c.setOnlyMax();
+    feed(c, twoHorizons(), 0, 60);
+    QCOMPARE(c.getLineNearestCursor(60, 100, ys, start), -1); // beyond the last trace
+    QCOMPARE(start, 77);
+    const int d = c.getLineNearestCursor(30, 73, ys, start);
+    QVERIFY(d >= 0 && d <= 4);
+    QVERIFY(start <= 30);
+    QVERIFY(start + int(ys.size()) > 30);
+    QCOMPARE(std::abs(ys[size_t(30 - start)] - 73), d);
+}
+
+void TestContainer::nearestLineTiesGoToLowerArea()
+{
+    // Two areas over the same band see the same lines: the first area wins ties.
+    GPR_LinesContainer c(false, false);
+    setBands(c, 0, 299, 0, 299);
+    feed(c, twoHorizons(), 0, 30);
+    std::vector<short> ys;
+    int start = 0;
+    const int d = c.getLineNearestCursor(20, 190, ys, start);
+    QVERIFY(d >= 0);
+    const WorkingArea::Nearest first = c.area(0)->findNearestLine(-1, 20, 190);
+    QCOMPARE(first.distance, d);
+    QCOMPARE(start, first.line->start);
+    QCOMPARE(ys, first.line->coordPoints);
+}
+
+void TestContainer::layerFromGivenPoints()
+{
+    GPR_LinesContainer c(false, false);
+    c.setLayer(0, {10, 11, 12}, 5);
+    std::vector<short> ys;
+    int start = -1;
+    QCOMPARE(c.getLayer(0, ys, start), 0);
+    QCOMPARE(ys, (std::vector<short>{10, 11, 12}));
+    QCOMPARE(start, 5);
+    // Replacing it, and an empty list that changes nothing.
+    c.setLayer(0, {20, 21}, 8);
+    c.setLayer(0, {}, 1);
+    QCOMPARE(c.getLayer(0, ys, start), 0);
+    QCOMPARE(ys, (std::vector<short>{20, 21}));
+    QCOMPARE(start, 8);
+    QCOMPARE(c.getLayer(1, ys, start), -1);
+    c.clearAllLayer();
+    QCOMPARE(c.getLayer(0, ys, start), -1);
+}
+
+void TestContainer::layerOnNearestLine()
+{
+    GPR_LinesContainer c(false, false);
+    c.setOnlyMax();
+    feed(c, twoHorizons(10.0), 0, 120);
+    std::vector<short> ys;
+    int start = 0;
+    QCOMPARE(c.setLayerPosition(0, 40, 72), 0);
+    QCOMPARE(c.getLayer(0, ys, start), 0);
+    const WorkingArea::Nearest first = c.area(0)->findNearestLine(1, 40, 72);
+    QCOMPARE(start, first.line->start);
+    QCOMPARE(ys, first.line->coordPoints);
+
+    // Inside the layer: its points up to trace 60 stay, then it goes on along the maximum line
+    // nearest to (60, 150).
+    const WorkingArea::Nearest second = c.area(0)->findNearestLine(1, 60, 150);
+    QCOMPARE(c.setLayerPosition(0, 60, 150), 0);
+    QCOMPARE(c.getLayer(0, ys, start), 0);
+    QCOMPARE(int(start + ys.size()), std::max(61, second.line->end));
+    for (int t = start; t <= 60; ++t)
+        QCOMPARE(ys[size_t(t - start)], first.line->coordPoints[size_t(t - first.line->start)]);
+    for (int t = 61; t < second.line->end; ++t)
+        QCOMPARE(ys[size_t(t - start)], second.line->coordPoints[size_t(t - second.line->start)]);
+
+    // Before the layer's first trace: the layer becomes a copy of the nearest line.
+    c.setLayer(0, {80, 80, 80}, 100);
+    QCOMPARE(c.setLayerPosition(0, 50, 72), 0);
+    QCOMPARE(c.getLayer(0, ys, start), 0);
+    const WorkingArea::Nearest third = c.area(0)->findNearestLine(1, 50, 72);
+    QCOMPARE(start, third.line->start);
+    QCOMPARE(ys, third.line->coordPoints);
+
+    // After its last trace: positions -1 up to the trace before the nearest line's first trace.
+    c.setLayer(1, {72, 72}, 0);
+    GPR_Line *later = nullptr;
+    for (const GPR_Line *l : c.area(0)->listOf(1).lines())
+        if (l && l->start > 10 && l->start < 100 && l->length > 5)
+            later = const_cast<GPR_Line *>(l);
+    QVERIFY(later);
+    QCOMPARE(c.setLayerPosition(1, later->start, later->coordPoints[0]), 0);
+    QCOMPARE(c.getLayer(1, ys, start), 1); // the second entry of the layer list
+    QCOMPARE(start, 0);
+    const WorkingArea::Nearest chosen = c.area(0)->findNearestLine(1, later->start, later->coordPoints[0]);
+    for (int t = 2; t < chosen.line->start; ++t)
+        QCOMPARE(int(ys[size_t(t)]), -1);
+    QCOMPARE(int(ys.size()), chosen.line->end);
+    // No line at a position: false, nothing changes.
+    GPR_LinesContainer empty(false, false);
+    QCOMPARE(empty.setLayerPosition(0, 3, 3), -1);
+    QCOMPARE(empty.getLayer(0, ys, start), -1);
+}
+
+void TestContainer::automaticLayers()
+{
+    // Chained over the whole radargram: two layers on the two main maxima.
+    SyntheticRadargram r(samples, 20.0, 4);
+    r.addHorizon({60.0, 0.0, 2.0, 80.0, 5000.0});
+    r.addHorizon({180.0, 0.0, 2.0, 60.0, 3000.0});
+    GPR_LinesContainer c(false, false);
+    c.setOnlyMax();
+    feed(c, r, 0, 500);
+    c.chooseLayerAuto();
+    std::vector<short> ys0, ys1;
+    int start0 = -1, start1 = -1;
+    QCOMPARE(c.getLayer(0, ys0, start0), 0);
+    QCOMPARE(c.getLayer(1, ys1, start1), 1);
+    QVERIFY(start0 < 300);
+    QVERIFY(std::abs(ys0.back() - 60) <= 4);
+    QVERIFY(std::abs(ys1.back() - 180) <= 4);
+}
+
+void TestContainer::routingOutsideAreas()
+{
+    GPR_LinesContainer c(false, false);
+    setBands(c, 0, 150, 150, 299);
+    feed(c, twoHorizons(), 0, 20);
+    std::vector<short> ys{4};
+    int start = 9;
+    QCOMPARE(c.setLayerPosition(2, 5, 70), -1);
+    QCOMPARE(c.setLayerPosition(-1, 5, 70), -1);
+    QCOMPARE(c.getLayer(2, ys, start), -1);
+    c.setLayer(5, {1, 2}, 0);
+    QCOMPARE(ys, std::vector<short>{4});
+    QCOMPARE(start, 9);
+    // Layer id 1 goes to layer 0 of area 1.
+    c.setLayer(1, {200, 201}, 3);
+    QCOMPARE(c.getLayer(1, ys, start), 0);
+    QCOMPARE(start, 3);
+    QCOMPARE(c.getLayer(0, ys, start), -1);
+    // No area at all.
+    c.setWorkingAreas(nullptr, nullptr, 0);
+    QCOMPARE(c.areaCount(), 0);
+    QCOMPARE(c.getLayer(0, ys, start), -1);
+    int commands[2] = {-1, -1};
+    int out[2] = {42, 43};
+    std::vector<short> trace = twoHorizons().trace(0);
+    c.addTraceAndGetLastPointsLayers(trace.data(), samples, commands, out);
+    QCOMPARE(out[0], 42);
+    QCOMPARE(out[1], 43);
+}
+
+void TestContainer::debugLogs()
+{
+    QTemporaryDir dir;
+    const std::string folder = QDir::toNativeSeparators(dir.path()).toStdString();
+    {
+        GPR_LinesContainer c(true, true, folder);
+        int startY[2] = {10, 150};
+        int endY[2] = {150, 290};
+        c.setWorkingAreas(startY, endY, 2);
+        const SyntheticRadargram r = twoHorizons();
+        for (int t = 0; t < 3; ++t) {
+            std::vector<short> trace = r.trace(t);
+            int commands[2] = {-1, t == 2 ? 200 : -1};
+            int out[2];
+            c.addTraceAndGetLastPointsLayers(trace.data(), samples, commands, out);
+        }
+    }
+    const QByteArray main = readFile(dir.filePath(QStringLiteral("seamTrackerLog.txt")));
+    QVERIFY(main.startsWith("\nGPR_LinesContainer constructor\n\nGPR_LinesContainer constructor realTime=1\n"
+                            "\nGPR_LinesContainer constructor _debug=1\n"));
+    QVERIFY(main.contains("startY[0]=10\nendY[0]=10\n") || main.contains("startY[0]=10\n"));
+    QVERIFY(main.contains("newUserCoordLayers[1]=200\nnewUserCoordLayers[0]!=-1 =-1\nnewUserCoordLayers[1]!=-1 =200\n"
+                          "workingAreasArr.size()=2\n"));
+    QVERIFY(main.contains("workingArea->workingAreaEndY[1]=290\n"));
+    QVERIFY(main.endsWith("\nGPR_LinesContainer DESTRUCTOR\ndelete workingAreasArr\nclear workingAreasArr\n"));
+    const QByteArray area1 = readFile(dir.filePath(QStringLiteral("seamTrackerLogArea1.txt")));
+    QVERIFY(area1.startsWith("WorkingArea constructor realTime=1\nWorkingArea constructor _debug=1\n"));
+    QVERIFY(area1.contains("\tSTART addTrace \n\txTrace=2\n\tnSamples=300\n"));
+    QVERIFY(area1.contains("setLayerPosition start  nSampleY=200\n"));
+    QVERIFY(area1.endsWith("delete buffersForBlure\nclear buffersForBlure\n"));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("seamTrackerLogArea0.txt"))));
+
+    // Without the debug flag nothing is written.
+    QTemporaryDir quiet;
+    {
+        GPR_LinesContainer c(false, false, quiet.path().toStdString());
+        feed(c, twoHorizons(), 0, 3);
+    }
+    QVERIFY(QDir(quiet.path()).entryList(QDir::Files).isEmpty());
+}
+
+void TestContainer::unwritableLogFolder()
+{
+    QTemporaryDir dir;
+    const std::string missing = dir.filePath(QStringLiteral("no/such/folder")).toStdString();
+    std::ostringstream captured;
+    std::streambuf *old = std::cout.rdbuf(captured.rdbuf());
+    {
+        GPR_LinesContainer c(false, true, missing);
+        feed(c, twoHorizons(), 0, 30);
+        std::vector<short> ys;
+        int start = 0;
+        QVERIFY(c.getLineNearestCursor(20, 70, ys, start) >= 0); // works on without a log
+    }
+    std::cout.rdbuf(old);
+    QCOMPARE(QByteArray::fromStdString(captured.str()), QByteArray("Error opening file"));
+}
+
+void TestContainer::badInput()
+{
+    // Missing samples or bounds: logged and ignored, nothing counted.
+    QTemporaryDir dir;
+    GPR_LinesContainer c(false, true, dir.path().toStdString());
+    c.addTrace(nullptr, 300);
+    std::vector<short> trace(10, 100);
+    c.addTrace(trace.data(), 0);
+    c.addTrace(trace.data(), -5);
+    QCOMPARE(c.area(0)->traceCount(), 0);
+    c.setWorkingAreas(nullptr, nullptr, 2);
+    QCOMPARE(c.areaCount(), 1);
+    int commands[2] = {-1, -1};
+    int out[2] = {5, 5};
+    c.addTraceAndGetLastPointsLayers(nullptr, 300, commands, out);
+    QCOMPARE(out[0], -1);
+    QCOMPARE(out[1], -1);
+    QVERIFY(readFile(dir.filePath(QStringLiteral("seamTrackerLog.txt"))).contains("ERROR addTrace: no samples, nSamples=0\n"));
+
+    // Traces whose length changes, and bands that do not fit: tracked without reading past a
+    // trace.
+    int startY[1] = {250};
+    int endY[1] = {40};
+    c.setWorkingAreas(startY, endY, 1);
+    const SyntheticRadargram r = twoHorizons();
+    for (int t = 0; t < 40; ++t) {
+        std::vector<short> full = r.trace(t);
+        c.addTrace(full.data(), t % 3 == 0 ? 120 : samples);
+    }
+    QCOMPARE(c.area(0)->traceCount(), 40);
+    // A one-sample trace.
+    short one = 1000;
+    c.addTrace(&one, 1);
+    QCOMPARE(c.area(0)->traceCount(), 41);
+}
+
+QTEST_GUILESS_MAIN(TestContainer)
+#include "tst_container.moc"

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "gpr_line.h"
+#include "linelist.h"
+#include "seamlog.h"
+#include "traceconditioner.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One band of samples of the traces fed to a container: conditions each trace, follows lines
+// of local maxima and minima from trace to trace, joins lines that continue each other (after
+// the fact only) and keeps up to two chosen lines as its layers.
+//
+// The indexed build (the default) visits only the lines that can take part in a step: the
+// active lines for following and gap filling, and, for joining, the lines whose state changed
+// and the lines whose end lies within reach of a changed line's start. The naive build scans
+// every line on every trace; both give the same lines, point for point.
+class WorkingArea
+{
+public:
+    struct Nearest
+    {
+        GPR_Line *line = nullptr;
+        int index = -1;
+        int distance = -1;
+    };
+
+    WorkingArea(bool realTime, bool debug, int areaID, const std::string &logFolder);
+    ~WorkingArea();
+    WorkingArea(const WorkingArea &) = delete;
+    WorkingArea &operator=(const WorkingArea &) = delete;
+
+    void setWorkingArea(int startY, int endY, int areaID, int nAreas);
+    void addTrace(const short *trace, int n);
+
+    // Queries on the lines of one kind (+1 maxima, -1 minima) or of the area's kind.
+    Nearest findNearestLine(int kind, int trace, int sample) const;
+    std::vector<GPR_Line *> findAllExistingLine(int trace) const;
+    std::vector<GPR_Line *> getLinesInArea(int startY, int endY, int trace);
+    GPR_Line *getLineMaxAmp(const std::vector<GPR_Line *> &lines);
+    void deleteOldLine(LineList &list, int bound);
+    void shortenLongLine();
+
+    // Layers.
+    void addTraceAndGetLastPointsLayers(const short *trace, int n, const int *newUserCoordLayers, int *outPoints);
+    bool chooseLayerAuto(int id, int trace);
+    bool chooseLayerAuto_old(int id, int trace);
+    bool setLayerPosition(int id, int trace, int sample);
+    void setLayer(int id, std::vector<short> ys, int start);
+    int getLayer(int id, GPR_Line **layer = nullptr);
+    void clearAllLayer();
+    void setLineLayer(GPR_Line *line, int id);
+
+    // Settings from the container.
+    void setMaxMinMode(int mode) { maxMinMode = mode; }
+    void setModeLayer(int mode) { modeLayer = mode; }
+    void log(const char *text) { m_log.l(text); }
+
+    // Scans every line on every trace instead of using the indexes (reference for the tests).
+    void setNaiveTracking(bool naive) { m_naive = naive; }
+    // The join pass of one trace over both lists (run by addTrace after the fact).
+    void combineNearlyLine(int md);
+    int joinCount() const { return m_joins; }
+
+    // Following tolerance for a mean spacing md.
+    static int followTolerance(int md);
+    // Sample of the extremum of kind nearest to y0 and closer than tol (smaller sample on
+    // ties), -1 when none.
+    static int nearestExtremum(const int8_t *map, int n, int y0, int tol, int kind);
+    // Cost of continuing l1 with l2 at depth tolerance T, -1 when l2 does not qualify.
+    static int joinCost(const GPR_Line *l1, const GPR_Line *l2, int T);
+    static int joinCost(const GPR_Line::JoinKey &l1, const GPR_Line::JoinKey &l2, int T);
+    // The parts of the cost: depth (-1 when refused; dt receives the weighted distance in
+    // traces) and strength (-1 when refused, else the whole cost).
+    static int joinDepthCost(const GPR_Line::JoinKey &l1, int start2, int length2, int meanFirst2, int T, int &dt);
+    static int joinStrengthCost(float strength1, float strength2, int dt, int e);
+
+    LineList &listOf(int kind) { return kind > 0 ? linesMax : linesMin; }
+    const LineList &listOf(int kind) const { return kind > 0 ? linesMax : linesMin; }
+    int traceCount() const { return xTrace; }
+    float meanSpacing() const { return distanceBetweenMaxMin; }
+    int startY() const { return workingAreaStartY; }
+    int endY() const { return workingAreaEndY; }
+    int kind() const { return maxMinMode; }
+    int layerMode() const { return modeLayer; }
+    int areaCount() const { return nAreas; }
+
+private:
+    void followLines(int t, int n, int md);
+    template<typename Fn>
+    void forEachGrowable(LineList &list, Fn &&fn);
+    void followList(LineList &list, int t, int n, int tol);
+    void fillLineGaps(LineList &list, int t);
+    void combineList(LineList &list, int T);
+    void combineNaive(LineList &list, int T);
+    void combineIndexed(LineList &list, int T, int &lastT);
+    // Best continuation of l1 among the lines of the list; nullptr when none qualifies.
+    GPR_Line *bestContinuation(const LineList &list, const GPR_Line *l1, int T, bool naive) const;
+    void joinLines(LineList &list, GPR_Line *l1, GPR_Line *l2);
+    void addMeasuredPoint(LineList &list, GPR_Line *line, short y, short amplitude, short layerNumber);
+    void destroyTracked(LineList &list, GPR_Line *line);
+    GPR_Line *layerLine(int id) const;
+
+    int32_t areaID;
+    int32_t nAreas = 1;
+    LineList linesMax;
+    LineList linesMin;
+    int32_t workingAreaStartY = -1;
+    int32_t workingAreaEndY = -1;
+    SeamLog m_log;
+    int32_t modeLayer = 0;
+    bool _debug;
+    bool realTime;
+    TraceConditioner buffersForBlure;
+    std::vector<GPR_Line *> linesLayers;
+    std::vector<GPR_Line *> pointerlineLayers;
+    int32_t maxMinMode = -1;
+    int32_t xTrace = 0;
+    float distanceBetweenMaxMin = -1.0f;
+
+    bool m_naive = false;
+    int m_joins = 0;
+    int m_lastJoinTMax = -1;
+    int m_lastJoinTMin = -1;
+    std::vector<std::pair<uint64_t, GPR_Line *>> m_joinQueue;
+    std::vector<GPR_Line *> m_joined; // joined lines, deleted after the pass
+    std::vector<int> m_freshStarts;
+
+    // Work arrays of one trace, kept between traces.
+    std::vector<short> m_work;
+    std::vector<int8_t> m_fine;
+    std::vector<int8_t> m_taken;
+    std::vector<int8_t> m_coarse;
+    std::vector<short> m_spacing;
+    std::vector<TraceConditioner::MainExtremum> m_main;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtEndian>
+
+#include <cstring>
+#include <functional>
+
+// Builds SEG-Y bytes independently of CFileSEGY, for reader fixtures.
+struct SegyFixture
+{
+    int format = 5;
+    bool bigEndian = false;
+    int traceSamples = 4;    // bytes 115-116 of every trace header
+    int binarySamples = 4;   // bytes 3221-3222
+    int traces = 3;
+    int interval = 1000;
+    std::function<double(int, int)> value = [](int t, int s) { return t * 100 + s; };
+    std::function<qint32(int)> groupX = [](int t) { return t * 5; };
+    qint32 offset = 0;
+
+    int bytesPerSample() const { return format == 3 ? 2 : 4; }
+
+    template <typename T>
+    void put(QByteArray &b, qsizetype at, T v) const
+    {
+        if (bigEndian)
+            qToBigEndian<T>(v, b.data() + at);
+        else
+            qToLittleEndian<T>(v, b.data() + at);
+    }
+
+    QByteArray bytes() const
+    {
+        const int n = traceSamples > 0 ? traceSamples : binarySamples;
+        const qsizetype stride = 240 + qsizetype(n) * bytesPerSample();
+        QByteArray b(3600 + traces * stride, '\0');
+        std::memcpy(b.data(), "C 1 fixture", 11);
+        put<qint16>(b, 3216, qint16(interval));
+        put<quint16>(b, 3220, quint16(binarySamples));
+        put<qint16>(b, 3224, qint16(format));
+        for (int t = 0; t < traces; ++t) {
+            const qsizetype h = 3600 + t * stride;
+            put<qint32>(b, h, t + 1);
+            put<qint32>(b, h + 36, offset);
+            put<qint32>(b, h + 80, groupX(t));
+            put<qint16>(b, h + 114, qint16(traceSamples));
+            for (int s = 0; s < n; ++s) {
+                const qsizetype at = h + 240 + qsizetype(s) * bytesPerSample();
+                const double v = value(t, s);
+                switch (format) {
+                case 2: put<qint32>(b, at, qint32(v)); break;
+                case 3: put<qint16>(b, at, qint16(v)); break;
+                default: put<float>(b, at, float(v)); break;
+                }
+            }
+        }
+        return b;
+    }
+};

@@ -1,0 +1,387 @@
+#include "filesegy.h"
+#include "segyfixture.h"
+#include "testhost.h"
+
+#include <QProcess>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+class TestFileSegy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsIndependentLibraryFiles_data();
+    void readsIndependentLibraryFiles();
+    void bigEndianReadsLikeLittleEndian();
+    void unsupportedFilesFailCleanly_data();
+    void unsupportedFilesFailCleanly();
+    void hostileHeadersFailCleanly_data();
+    void hostileHeadersFailCleanly();
+    void traceCountIsCapped();
+    void allocationIsBoundedByTheFile();
+    void traceStepFromGroupX_data();
+    void traceStepFromGroupX();
+    void createWriteReadBack_data();
+    void createWriteReadBack();
+    void setSampleClamps_data();
+    void setSampleClamps();
+    void sampleOutsideIsZero();
+    void writeFailureIsReported();
+
+private:
+    QString dataFile(const QString &name) const { return QStringLiteral(VX_SHARED_DATA_DIR "/segyio/") + name; }
+    QTemporaryDir tmp;
+};
+
+void TestFileSegy::readsIndependentLibraryFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("endian");
+    QTest::addColumn<int>("format");
+    QTest::newRow("int16 big-endian") << "f3.sgy" << "big" << 3;
+    QTest::newRow("int16 little-endian") << "f3-lsb.sgy" << "little" << 3;
+    QTest::newRow("format 1 as IEEE, big-endian") << "multiformats/Format1msb.sgy" << "big" << 1;
+    QTest::newRow("int32 big-endian") << "multiformats/Format2msb.sgy" << "big" << 2;
+    QTest::newRow("int16 big-endian (multiformats)") << "multiformats/Format3msb.sgy" << "big" << 3;
+    QTest::newRow("int16 little-endian (multiformats)") << "multiformats/Format3lsb.sgy" << "little" << 3;
+    QTest::newRow("IEEE big-endian") << "multiformats/Format5msb.sgy" << "big" << 5;
+    QTest::newRow("IEEE little-endian") << "multiformats/Format5lsb.sgy" << "little" << 5;
+    QTest::newRow("format 1, trace headers without a count") << "small.sgy" << "big" << 1;
+    QTest::newRow("format 1 little-endian") << "small-lsb.sgy" << "little" << 1;
+    QTest::newRow("one trace") << "delay-scalar.sgy" << "big" << 1;
+    QTest::newRow("one sample") << "interval-pos-bin-neg-trace.sgy" << "big" << 1;
+}
+
+void TestFileSegy::readsIndependentLibraryFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, endian);
+    QFETCH(int, format);
+    const QString reference = tmp.filePath(QStringLiteral("reference.bin"));
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(VX_TEST_SOURCE_DIR "/segy_reference.py"), dataFile(file), endian, reference});
+    QVERIFY(python.waitForFinished(60000));
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+    QFile ref(reference);
+    QVERIFY(ref.open(QIODevice::ReadOnly));
+    const QByteArray expected = ref.readAll();
+    const int traces = qFromLittleEndian<qint32>(expected.constData());
+    const int samples = qFromLittleEndian<qint32>(expected.constData() + 4);
+
+    TestHost host(tmp.path());
+    CFileSEGY segy(dataFile(file), &host);
+    QVERIFY(segy.checkFormat());
+    QCOMPARE(int(segy.formatCode()), format);
+    QCOMPARE(segy.m_bigEndian, endian == QLatin1String("big"));
+    QCOMPARE(segy.m_traceCount, traces);
+    QCOMPARE(segy.m_samplesPerTrace, samples);
+    QVERIFY(host.logged(QStringLiteral("File has been loaded: ")));
+    std::vector<float> trace(static_cast<size_t>(samples));
+    for (int t = 0; t < traces; ++t) {
+        QVERIFY(segy.traceSamples(t, trace.data()));
+        for (int s = 0; s < samples; ++s) {
+            const float want = qFromLittleEndian<float>(expected.constData() + 8 + 4 * (qsizetype(t) * samples + s));
+            const float got = segy.sample(t, s);
+            if (!(got == want || (std::isnan(got) && std::isnan(want))))
+                QFAIL(qPrintable(QStringLiteral("trace %1 sample %2: %3, expected %4").arg(t).arg(s).arg(got).arg(want)));
+            QVERIFY(trace[size_t(s)] == got || std::isnan(got));
+        }
+    }
+}
+
+void TestFileSegy::bigEndianReadsLikeLittleEndian()
+{
+    CFileSEGY big(dataFile(QStringLiteral("multiformats/Format5msb.sgy")));
+    CFileSEGY little(dataFile(QStringLiteral("multiformats/Format5lsb.sgy")));
+    QVERIFY(big.m_bigEndian);
+    QVERIFY(!little.m_bigEndian);
+    QVERIFY(big.m_floatData.size() > 0);
+    QVERIFY(big.m_floatData == little.m_floatData);
+}
+
+void TestFileSegy::unsupportedFilesFailCleanly_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("formatUsable");
+    QTest::newRow("8-bit samples") << "multiformats/Format8msb.sgy" << false;
+    QTest::newRow("unsigned 8-bit samples") << "multiformats/Format16msb.sgy" << false;
+    QTest::newRow("headers only") << "text.sgy" << true;
+    QTest::newRow("truncated") << "broken.sgy" << true;
+    QTest::newRow("extended textual headers") << "multi-text.sgy" << true;
+    QTest::newRow("60000 samples, trace headers empty") << "long.sgy" << true;
+    QTest::newRow("shot gather") << "shot-gather.sgy" << true;
+}
+
+void TestFileSegy::unsupportedFilesFailCleanly()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, formatUsable);
+    TestHost host(tmp.path());
+    CFileSEGY segy(dataFile(file), &host);
+    QCOMPARE(segy.checkFormat(), formatUsable);
+    if (!formatUsable)
+        QVERIFY(host.logged(QStringLiteral("Cannot load file: ")));
+    // Whatever was read stays inside the array the counts describe.
+    if (segy.hasArray())
+        QVERIFY(qint64(segy.m_traceCount) * segy.m_dataSamples > 0);
+    QCOMPARE(segy.sample(segy.m_traceCount, 0), 0.0f);
+}
+
+void TestFileSegy::hostileHeadersFailCleanly_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("formatUsable");
+
+    SegyFixture good;
+    const QByteArray whole = good.bytes();
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("short of the binary header") << whole.left(3599) << false;
+    QTest::newRow("no first trace header") << whole.left(3600 + 239) << true;
+
+    for (int code : {0, 4, 6, 77, -1}) {
+        SegyFixture f;
+        f.format = code;
+        QByteArray b = f.bytes();
+        QTest::addRow("format code %d", code) << b << false;
+    }
+    SegyFixture zero;
+    zero.traceSamples = 0;
+    zero.binarySamples = 0;
+    QByteArray z = zero.bytes();
+    z.append(QByteArray(1000, '\0'));
+    QTest::newRow("zero samples everywhere") << z << true;
+
+    // -60 samples of 4 bytes cancel the 240-byte trace header: a record of no length.
+    SegyFixture negative;
+    QByteArray n = negative.bytes();
+    qToLittleEndian<qint16>(-60, n.data() + 3600 + 114);
+    qToLittleEndian<quint16>(7, n.data() + 3220);
+    QTest::newRow("negative samples, record of no length") << n << true;
+
+    SegyFixture huge;
+    QByteArray h = huge.bytes();
+    qToLittleEndian<qint16>(32767, h.data() + 3600 + 114);
+    qToLittleEndian<quint16>(65535, h.data() + 3220);
+    QTest::newRow("huge sample count, small file") << h << true;
+}
+
+void TestFileSegy::hostileHeadersFailCleanly()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, formatUsable);
+    const QString path = tmp.filePath(QStringLiteral("hostile.sgy"));
+    QVERIFY(writeBytes(path, bytes));
+    TestHost host(tmp.path());
+    CFileSEGY segy(path, &host);
+    QCOMPARE(segy.checkFormat(), formatUsable);
+    QVERIFY(!segy.hasArray());
+    QVERIFY(host.logged(QStringLiteral("Cannot load file: ")));
+    QCOMPARE(segy.sample(0, 0), 0.0f);
+    float out[4];
+    QVERIFY(!segy.traceSamples(0, out));
+}
+
+void TestFileSegy::traceCountIsCapped()
+{
+    // 700000 one-sample traces, sparse on the disk: only the first record is written.
+    SegyFixture f;
+    f.traceSamples = 1;
+    f.binarySamples = 1;
+    f.traces = 1;
+    const QString path = tmp.filePath(QStringLiteral("long.sgy"));
+    QVERIFY(writeBytes(path, f.bytes()));
+    QFile file(path);
+    QVERIFY(file.resize(3600 + qint64(700000) * 244));
+    TestHost host(tmp.path());
+    CFileSEGY segy(path, &host);
+    QVERIFY(host.debug.contains(QStringLiteral("SEGY file is too long: 700000")));
+    QCOMPARE(segy.m_traceCount, 640000);
+    QCOMPARE(segy.m_floatData.size(), size_t(640000));
+}
+
+void TestFileSegy::allocationIsBoundedByTheFile()
+{
+    CFileSEGY segy;
+    SegyCreateParams p;
+    p.traceCount = 1;
+    p.samplesPerTrace = 1;
+    p.formatCode = 5;
+    QVERIFY(segy.create(p));
+    QVERIFY(segy.clear());
+    // 65536 x 32768 overflows 32-bit arithmetic to a negative count; in 64 bits it is 8 GiB,
+    // far more than the file it would be read from.
+    QVERIFY(!segy.allocate(65536, 32768, 1 << 20));
+    QVERIFY(!segy.hasArray());
+    QVERIFY(!segy.allocate(640000, 32767, qint64(100) << 20));
+    QVERIFY(!segy.allocate(0, 5));
+    QVERIFY(!segy.allocate(5, -1));
+    QVERIFY(segy.allocate(3, 4, 48));
+    QCOMPARE(segy.m_floatData.size(), size_t(12));
+    QVERIFY(!segy.allocate(3, 4, 48)); // the array exists already
+}
+
+void TestFileSegy::traceStepFromGroupX_data()
+{
+    QTest::addColumn<qint32>("first");
+    QTest::addColumn<qint32>("second");
+    QTest::addColumn<int>("step");
+    QTest::newRow("5 cm") << 0 << 5 << 50;
+    QTest::newRow("backwards") << 100 << 90 << -100;
+    QTest::newRow("all zero") << 0 << 0 << 0;
+    QTest::newRow("extremes clamp") << std::numeric_limits<qint32>::min() << std::numeric_limits<qint32>::max()
+                                    << std::numeric_limits<int>::max();
+}
+
+void TestFileSegy::traceStepFromGroupX()
+{
+    QFETCH(qint32, first);
+    QFETCH(qint32, second);
+    QFETCH(int, step);
+    SegyFixture f;
+    f.groupX = [&](int t) { return t == 0 ? first : second; };
+    const QString path = tmp.filePath(QStringLiteral("step.sgy"));
+    QVERIFY(writeBytes(path, f.bytes()));
+    CFileSEGY segy(path);
+    QCOMPARE(segy.m_traceStep, step);
+    // The image kept is the second trace's header.
+    QCOMPARE(segy.traceHeader32(0), 2);
+}
+
+void TestFileSegy::createWriteReadBack_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("bigEndian");
+    for (int format : {1, 2, 3, 5}) {
+        QTest::addRow("format %d little-endian", format) << format << false;
+        QTest::addRow("format %d big-endian", format) << format << true;
+    }
+}
+
+void TestFileSegy::createWriteReadBack()
+{
+    QFETCH(int, format);
+    QFETCH(bool, bigEndian);
+    SegyCreateParams p;
+    p.traceCount = 5;
+    p.samplesPerTrace = 7;
+    p.sampleInterval = 195;
+    p.antennaOffset = 100;
+    p.traceStep = 20;
+    p.formatCode = qint16(format);
+    p.textHeader = QStringLiteral("Радар line 1\nline 2");
+    CFileSEGY out;
+    QVERIFY(out.create(p));
+    out.m_bigEndian = bigEndian;
+    for (int t = 0; t < 5; ++t)
+        for (int s = 0; s < 7; ++s)
+            QVERIFY(out.setSample(t, s, float(t * 10 - s) * 1.5f));
+    const QString path = tmp.filePath(QStringLiteral("roundtrip.sgy"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(out.write(file));
+    file.close();
+    QCOMPARE(file.size(), qint64(3600 + 5 * (240 + 7 * (format == 3 ? 2 : 4))));
+
+    CFileSEGY in(path);
+    QVERIFY(in.checkFormat());
+    QCOMPARE(in.m_bigEndian, bigEndian);
+    QCOMPARE(in.m_traceCount, 5);
+    QCOMPARE(in.m_samplesPerTrace, 7);
+    QCOMPARE(in.m_traceStep, 20);
+    QCOMPARE(int(in.binaryHeader16(CFileSEGY::kBinSampleInterval)), 195);
+    QCOMPARE(in.traceHeader32(CFileSEGY::kTrOffset), 10);
+    QCOMPARE(in.traceHeader32(CFileSEGY::kTrSourceX), 2 - 5);
+    QCOMPARE(in.traceHeader32(CFileSEGY::kTrGroupX), 2 + 5);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(in.m_fileHeader), 20),
+             QByteArray("\xD0\xE0\xE4\xE0\xF0 line 1\nline 2\0\0\0\0\0", 20));
+    for (int t = 0; t < 5; ++t)
+        for (int s = 0; s < 7; ++s)
+            QCOMPARE(in.sample(t, s), std::trunc(float(t * 10 - s) * 1.5f) == float(t * 10 - s) * 1.5f || format == 1 || format == 5
+                                          ? float(t * 10 - s) * 1.5f
+                                          : std::trunc(float(t * 10 - s) * 1.5f));
+    // The object that wrote keeps its samples in host order.
+    QCOMPARE(out.sample(4, 6), float(40 - 6) * 1.5f == std::trunc(float(40 - 6) * 1.5f) || format == 1 || format == 5
+                                   ? float(40 - 6) * 1.5f
+                                   : std::trunc(float(40 - 6) * 1.5f));
+}
+
+void TestFileSegy::setSampleClamps_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<float>("value");
+    QTest::addColumn<float>("stored");
+    QTest::addColumn<qint64>("raw");
+    QTest::newRow("int16 above") << 3 << 1e10f << 32767.0f << qint64(32767);
+    QTest::newRow("int16 below") << 3 << -1e10f << -32768.0f << qint64(-32768);
+    QTest::newRow("int16 truncates") << 3 << -2.9f << -2.0f << qint64(-2);
+    QTest::newRow("int32 below") << 2 << -1e10f << -2147483648.0f << qint64(-2147483648LL);
+    QTest::newRow("int32 above") << 2 << 1e10f << 2147483647.0f << qint64(2147483647);
+    QTest::newRow("int32 NaN") << 2 << std::numeric_limits<float>::quiet_NaN() << 0.0f << qint64(0);
+    QTest::newRow("float unchanged") << 5 << 1e10f << 1e10f << qint64(0);
+}
+
+void TestFileSegy::setSampleClamps()
+{
+    QFETCH(int, format);
+    QFETCH(float, value);
+    QFETCH(float, stored);
+    CFileSEGY segy;
+    SegyCreateParams p;
+    p.traceCount = 1;
+    p.samplesPerTrace = 2;
+    p.formatCode = qint16(format);
+    QVERIFY(segy.create(p));
+    QVERIFY(segy.setSample(0, 1, value));
+    QCOMPARE(segy.sample(0, 1), stored);
+    QFETCH(qint64, raw);
+    if (format == 2)
+        QCOMPARE(qint64(segy.m_intData[1]), raw);
+    if (format == 3)
+        QCOMPARE(qint64(segy.m_shortData[1]), raw);
+}
+
+void TestFileSegy::sampleOutsideIsZero()
+{
+    CFileSEGY segy;
+    SegyCreateParams p;
+    p.traceCount = 2;
+    p.samplesPerTrace = 3;
+    p.formatCode = 5;
+    QVERIFY(segy.create(p));
+    QVERIFY(segy.setSample(1, 2, 9.0f));
+    QCOMPARE(segy.sample(1, 2), 9.0f);
+    QCOMPARE(segy.sample(1, 3), 0.0f);
+    QCOMPARE(segy.sample(2, 0), 0.0f);
+    QCOMPARE(segy.sample(-1, 0), 0.0f);
+    QVERIFY(!segy.setSample(1, 3, 1.0f));
+    p.formatCode = 4;
+    QVERIFY(!segy.create(p));
+    QCOMPARE(segy.m_bytesPerSample, 0);
+    QVERIFY(!segy.setSample(0, 0, 1.0f));
+}
+
+void TestFileSegy::writeFailureIsReported()
+{
+    TestHost host(tmp.path());
+    CFileSEGY segy(&host);
+    SegyCreateParams p;
+    p.traceCount = 50;
+    p.samplesPerTrace = 256;
+    p.formatCode = 1;
+    QVERIFY(segy.create(p));
+    QFile file(tmp.filePath(QStringLiteral("full.sgy")));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    {
+        // The disk fills up in the middle of the traces.
+        FileSizeLimit full(20000);
+        QVERIFY(!segy.write(file));
+    }
+    QVERIFY(host.logged(QStringLiteral("SEGY traces writing error")) || host.logged(QStringLiteral("SEGY tarce label writing error")));
+}
+
+QTEST_GUILESS_MAIN(TestFileSegy)
+#include "tst_filesegy.moc"

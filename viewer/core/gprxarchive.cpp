@@ -1,0 +1,257 @@
+#include "gprxarchive.h"
+
+#include "privateworkroot.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <limits>
+
+namespace {
+
+// Plain files are passed to the zip programs as "./name", so a name that starts with "-" is
+// never taken for an option; the programs store them without the "./".
+QString asOperand(const QString &name)
+{
+    return QStringLiteral("./") + name;
+}
+
+} // namespace
+
+GprxArchive::GprxArchive(LogSink log)
+    : m_log(std::move(log))
+    , m_zip(QStandardPaths::findExecutable(QStringLiteral("zip")))
+    , m_unzip(QStandardPaths::findExecutable(QStringLiteral("unzip")))
+{
+}
+
+void GprxArchive::setTools(const QString &zipProgram, const QString &unzipProgram)
+{
+    m_zip = zipProgram;
+    m_unzip = unzipProgram;
+}
+
+QString GprxArchive::baseName(const QString &archivePath)
+{
+    const QString name = archivePath.section(QLatin1Char('/'), -1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    QString base = name;
+    if (dot >= 0)
+        base.remove(QLatin1Char('.') + name.mid(dot + 1), Qt::CaseSensitive);
+    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String("..")
+        || base.contains(QLatin1Char('/')) || base.contains(QLatin1Char('\\')))
+        return QString();
+    return base;
+}
+
+QString GprxArchive::workFolder(const QString &archivePath) const
+{
+    const QString base = baseName(archivePath);
+    if (base.isEmpty()) {
+        m_log.writeError(QStringLiteral("Archive name gives no work folder: %1").arg(archivePath));
+        return QString();
+    }
+    QString reason;
+    const QString root = PrivateWorkRoot::path(&reason);
+    if (root.isEmpty()) {
+        m_log.writeError(QStringLiteral("GPRX temporary dir creatin error: %1").arg(reason));
+        return QString();
+    }
+    return root + QLatin1Char('/') + base;
+}
+
+QStringList GprxArchive::plainFiles(const QString &folder, const QStringList &filters)
+{
+    QDir dir(folder);
+    return dir.entryList(filters, QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+}
+
+void GprxArchive::makeTempDir()
+{
+    const QString root = PrivateWorkRoot::location();
+    const bool existed = QFileInfo(root).isDir();
+    QString reason;
+    if (PrivateWorkRoot::path(&reason).isEmpty()) {
+        m_log.writeError(QStringLiteral("GPRX temporary dir creatin error: %1").arg(root));
+        m_log.writeError(reason);
+        return;
+    }
+    if (!existed) {
+        m_log.writeDebug(QStringLiteral("GPRX temporary dir has been created: %1").arg(root));
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    const QStringList folders = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted);
+    for (const QString &name : folders) {
+        const QString folder = root + QLatin1Char('/') + name;
+        if (QFileInfo(folder).lastModified().daysTo(now) >= kStaleDays) {
+            m_log.writeDebug(QStringLiteral("Try to delete temporary dir: %1").arg(folder));
+            removeFolder(folder);
+        }
+    }
+}
+
+void GprxArchive::removePlainFiles(const QString &folder, const QString &removed, const QString &failed,
+                                   bool failureIsError)
+{
+    QDir dir(folder);
+    for (const QString &file : plainFiles(folder)) {
+        if (dir.remove(file))
+            m_log.writeDebug(removed.arg(file));
+        else if (failureIsError)
+            m_log.writeError(failed.arg(file));
+        else
+            m_log.writeDebug(failed.arg(file));
+    }
+}
+
+void GprxArchive::removeFolder(const QString &folder)
+{
+    m_log.writeDebug(QStringLiteral("Try to delete dir: %1").arg(folder));
+    removePlainFiles(folder, QStringLiteral("File has been deleted: %1"), QStringLiteral("File deletion error: %1"), false);
+    QDir parent = QFileInfo(folder).dir();
+    if (parent.rmdir(QFileInfo(folder).fileName()))
+        m_log.writeDebug(QStringLiteral("Dir has been deleted: %1").arg(folder));
+    else
+        m_log.writeDebug(QStringLiteral("Dir deletion error: %1").arg(folder));
+}
+
+QString GprxArchive::clearTempDir(const QString &archivePath)
+{
+    const QString folder = workFolder(archivePath);
+    if (folder.isEmpty())
+        return QString();
+    QFileInfo info(folder);
+    if (info.isSymLink() || (info.exists() && !info.isDir())) {
+        m_log.writeError(QStringLiteral("GPRX temporary dir creatin error: %1").arg(folder));
+        return QString();
+    }
+    if (info.isDir()) {
+        m_log.writeDebug(QStringLiteral("Clear GPRX temporary dir: %1").arg(folder));
+        removePlainFiles(folder, QStringLiteral("File removed: %1"), QStringLiteral("File removing error: %1"), true);
+        return folder;
+    }
+    if (!QDir().mkdir(folder)) {
+        m_log.writeError(QStringLiteral("GPRX temporary dir creatin error: %1").arg(folder));
+        return QString();
+    }
+    m_log.writeDebug(QStringLiteral("GPRX temporary dir has been created: %1").arg(folder));
+    return folder;
+}
+
+bool GprxArchive::run(const QString &program, const QStringList &arguments, const QString &folder, qint64 sizeHint,
+                      const QString &name)
+{
+    const QString commandLine = (QStringList{program} + arguments).join(QLatin1Char(' '));
+    if (program.isEmpty() || !QFileInfo(program).isExecutable()) {
+        m_log.writeError(QStringLiteral("%1 utility start error: %2").arg(name, commandLine));
+        return false;
+    }
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments, QIODevice::ReadOnly);
+    if (!process.waitForStarted()) {
+        m_log.writeError(QStringLiteral("%1 utility start error: %2").arg(name, commandLine));
+        return false;
+    }
+    // At least a minute, and a second more for every 20 MB of archive.
+    const qint64 waitMs = qMax<qint64>(kMinimumWaitMs, kMinimumWaitMs + sizeHint / (20 * 1024 * 1024) * 1000);
+    const bool ended = process.waitForFinished(int(qMin<qint64>(waitMs, std::numeric_limits<int>::max())));
+    const QByteArray output = process.readAll().trimmed();
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(5000);
+        m_log.writeError(QStringLiteral("%1 utility has not finished in %2 s: %3").arg(name).arg(waitMs / 1000).arg(commandLine));
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() > 1) {
+        m_log.writeError(QStringLiteral("%1 utility error (exit code %2): %3").arg(name).arg(process.exitCode()).arg(commandLine));
+        if (!output.isEmpty())
+            m_log.writeError(QString::fromLocal8Bit(output));
+        return false;
+    }
+    return true;
+}
+
+QString GprxArchive::extract(const QString &archivePath)
+{
+    m_log.writeDebug(QStringLiteral("Try to extract GPRX file: %1").arg(archivePath));
+    const QString folder = clearTempDir(archivePath);
+    if (folder.isEmpty())
+        return QString();
+    const QFileInfo archive(archivePath);
+    const QStringList arguments = {QStringLiteral("-o"), QStringLiteral("-j"), QStringLiteral("-q"),
+                                   archive.absoluteFilePath(), QStringLiteral("-d"), folder};
+    if (!run(m_unzip, arguments, folder, archive.size(), QStringLiteral("UNZIP")))
+        return QString();
+    m_log.writeDebug(QStringLiteral("Try to find gpr2 file in dir: %1").arg(folder));
+    const QStringList found = plainFiles(folder, {QStringLiteral("*.gpr2")});
+    m_log.writeDebug(QStringLiteral("%1 files found").arg(found.size()));
+    if (found.isEmpty())
+        return QString();
+    return QDir(folder).absoluteFilePath(found.first());
+}
+
+bool GprxArchive::create(const QString &workFolder, const QString &archivePath)
+{
+    m_log.writeDebug(QStringLiteral("Try to create GPRX file: %1 (dir: %2)").arg(archivePath, workFolder));
+    const QString fileName = archivePath.section(QLatin1Char('/'), -1);
+    const QString packed = workFolder + QLatin1Char('/') + fileName;
+    if (fileName.isEmpty()) {
+        m_log.writeError(QStringLiteral("Cannot find packed file: %1").arg(packed));
+        return false;
+    }
+    // A packed copy left by an earlier failed save must not be packed into the new archive.
+    if (QFileInfo::exists(packed) && !QFile::remove(packed)) {
+        m_log.writeError(QStringLiteral("Cannot delete file: %1").arg(packed));
+        return false;
+    }
+    QStringList arguments = {QStringLiteral("-0"), QStringLiteral("-q"), asOperand(fileName)};
+    qint64 total = 0;
+    for (const QString &file : plainFiles(workFolder)) {
+        arguments << asOperand(file);
+        total += QFileInfo(workFolder + QLatin1Char('/') + file).size();
+    }
+    if (!run(m_zip, arguments, workFolder, total, QStringLiteral("ZIP")))
+        return false;
+    m_log.writeDebug(QStringLiteral("ZIP utility finished"));
+    if (!QFileInfo::exists(packed)) {
+        m_log.writeError(QStringLiteral("Cannot find packed file: %1").arg(packed));
+        return false;
+    }
+
+    // The old archive stays in place until the new one is complete beside it.
+    const QFileInfo target(archivePath);
+    if (target.exists() && !target.isWritable()) {
+        m_log.writeError(QStringLiteral("Cannot delete file: %1").arg(archivePath));
+        return false;
+    }
+    QFile source(packed);
+    QSaveFile copy(archivePath);
+    bool copied = source.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly);
+    QByteArray block;
+    while (copied && !source.atEnd()) {
+        block = source.read(1 << 20);
+        copied = !block.isEmpty() && copy.write(block) == block.size();
+    }
+    copied = copied && copy.commit();
+    if (!copied) {
+        copy.cancelWriting();
+        m_log.writeError(QStringLiteral("Cannot copy file: %1->%2").arg(packed, archivePath));
+        return false;
+    }
+    source.close();
+    m_log.writeDebug(QStringLiteral("File has been copied: %1->%2").arg(packed, archivePath));
+    if (!QFile::remove(packed)) {
+        m_log.writeError(QStringLiteral("Cannot delete file: %1").arg(packed));
+        return false;
+    }
+    m_log.writeDebug(QStringLiteral("File has been deleted: %1").arg(packed));
+    return true;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "logsink.h"
+
+#include <QString>
+#include <QStringList>
+
+// `.gprx` radargram archives: a ZIP file whose entries are stored without compression and
+// without folder names, holding one `.gpr2` radargram and its companion files. Archives are
+// never read in place: each is unpacked into a work folder of its own inside the user's private
+// work root (PrivateWorkRoot), the radargram is opened and saved there, and the folder is
+// packed back into the archive. Packing and unpacking run the Info-ZIP programs `zip` and
+// `unzip` as child processes with argument lists (no shell), with a bounded wait.
+//
+// Folder listings take the entries that are not hidden, unsorted; plain files are the entries
+// that are not folders. Every step logs through the two sinks: debug lines (written only when
+// the program's debug log is on) and error lines.
+class GprxArchive
+{
+public:
+    explicit GprxArchive(LogSink log);
+
+    // The programs started for packing and unpacking; by default `zip` and `unzip` found on
+    // the search path.
+    void setTools(const QString &zipProgram, const QString &unzipProgram);
+    // Work folders last modified this many calendar days ago or more are removed at start-up.
+    static constexpr int kStaleDays = 2;
+    // The shortest wait for a zip program; larger archives get proportionally longer.
+    static constexpr int kMinimumWaitMs = 60000;
+
+    // The archive's base name: its file name with every occurrence of "." followed by the
+    // suffix removed. Empty when the result cannot name a folder of its own (empty, ".", ".."
+    // or holding a separator).
+    static QString baseName(const QString &archivePath);
+    // The work folder of an archive inside the work root; empty when the root is unusable or
+    // the base name is refused.
+    QString workFolder(const QString &archivePath) const;
+
+    // Makes the work root when missing, else removes its work folders that have gone stale.
+    void makeTempDir();
+    // The archive's work folder, emptied of plain files or newly made; empty when it cannot be made.
+    QString clearTempDir(const QString &archivePath);
+    // Unpacks the archive into its work folder; the absolute path of the first `.gpr2` found
+    // there, empty on any failure.
+    QString extract(const QString &archivePath);
+    // Packs the plain files of the work folder into the archive at `archivePath`; the old
+    // archive is replaced only once the new one is complete. True when the archive now holds them.
+    bool create(const QString &workFolder, const QString &archivePath);
+
+private:
+    // Runs a program to its end; false (logged) when it cannot start, does not end in time, or
+    // ends with an exit code other than 0 or 1 (warnings).
+    bool run(const QString &program, const QStringList &arguments, const QString &folder, qint64 sizeHint,
+             const QString &name);
+    void removeFolder(const QString &folder);
+    // Removes the plain files of a folder (sub-folders stay), logging each with the texts given.
+    void removePlainFiles(const QString &folder, const QString &removed, const QString &failed, bool failureIsError);
+    static QStringList plainFiles(const QString &folder, const QStringList &filters = {});
+
+    LogSink m_log;
+    QString m_zip;
+    QString m_unzip;
+};

@@ -1,0 +1,192 @@
+#include "gpstrack.h"
+
+#include "cp1251.h"
+#include "filetime.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace {
+
+QString fileSuffix(const QString &path)
+{
+    const QString name = path.section(QLatin1Char('/'), -1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+// Fields separated by tabs, several tabs counting as one, each trimmed.
+QStringList trackFields(const QString &line)
+{
+    QStringList fields = line.split(QLatin1Char('\t'), Qt::SkipEmptyParts);
+    for (QString &f : fields)
+        f = f.trimmed();
+    return fields;
+}
+
+struct Fix
+{
+    GpsPoint position;
+    qint64 ms = 0; // clock fields as milliseconds
+};
+
+} // namespace
+
+QString GpsTrack::withoutSuffix(const QString &path)
+{
+    const QString suffix = fileSuffix(path);
+    if (suffix.isEmpty())
+        return path;
+    QString result = path;
+    return result.remove(QLatin1Char('.') + suffix, Qt::CaseSensitive);
+}
+
+void GpsTrack::convert(const QString &radargramPath, const TimeConverter &toDateTime, const LogSink &log)
+{
+    const QString base = withoutSuffix(radargramPath);
+    const QString target = base + QStringLiteral(".gps");
+    if (QFileInfo::exists(target))
+        return;
+    QString source = radargramPath + QStringLiteral(".log");
+    if (!QFileInfo::exists(source))
+        source = base + QStringLiteral(".log");
+    if (!QFileInfo::exists(source))
+        return;
+
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        log.writeError(QStringLiteral("Cannot open file for convertation:") + source);
+        return;
+    }
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) {
+        log.writeError(QStringLiteral("Cannot open file for convertation:") + target);
+        return;
+    }
+
+    // UTF-16; a byte-order mark, when present, decides the byte order (little-endian without).
+    const QByteArray raw = in.readAll();
+    QStringDecoder decoder(QStringDecoder::Utf16LE);
+    if (raw.startsWith("\xFE\xFF"))
+        decoder = QStringDecoder(QStringDecoder::Utf16BE);
+    const QString text = decoder(raw);
+
+    QByteArray converted;
+    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    for (const QString &line : lines) {
+        const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (f.size() < 8)
+            continue;
+        const QDateTime time = toDateTime(f.at(0).toULongLong());
+        QString row = time.toString(QStringLiteral("yyyy:MM:dd\thh:mm:ss.zzz "));
+        const double latitude = f.at(2).toInt() + f.at(3).toDouble() / 60.0;
+        const double longitude = f.at(5).toInt() + f.at(6).toDouble() / 60.0;
+        row += QStringLiteral("\t%1\t%2").arg(latitude, 0, 'f', 8).arg(f.at(4));
+        row += QStringLiteral("\t%1\t%2").arg(longitude, 0, 'f', 8).arg(f.at(7));
+        for (qsizetype k = 8; k < f.size(); ++k)
+            row += QLatin1Char('\t') + f.at(k);
+        row += QStringLiteral("\r\n");
+        converted += Cp1251::encode(row);
+    }
+    if (out.write(converted) != converted.size())
+        log.writeError(QStringLiteral("Cannot write file for convertation:") + target);
+    out.close();
+    log.writeDebug(QStringLiteral("GPS file convertation has been done %1 -> %2:").arg(source, target));
+}
+
+std::vector<GpsPoint> GpsTrack::load(const QString &radargramPath, const std::vector<quint64> &traceTimes,
+                                     const LogSink &log)
+{
+    std::vector<GpsPoint> points;
+    const QString suffix = fileSuffix(radargramPath);
+    QString name = radargramPath;
+    name.replace(QLatin1Char('.') + suffix, QStringLiteral(".gps"), Qt::CaseSensitive);
+    if (suffix.isEmpty() || !name.endsWith(QLatin1String(".gps")) || !QFileInfo::exists(name))
+        return points;
+    log.writeDebug(QStringLiteral("Try to load GPS file: %1").arg(name));
+
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        log.writeError(QStringLiteral("Cannot open GPS file: %1").arg(name));
+        return points;
+    }
+    // Times are compared as clock fields (milliseconds of the fields read as UTC): the track and
+    // the radargram both hold the fields of their clocks, and this keeps the per-trace work to
+    // integer arithmetic.
+    std::vector<Fix> fixes;
+    while (!file.atEnd()) {
+        const QString line = Cp1251::decode(file.readLine());
+        if (line.startsWith(QLatin1Char('M')))
+            continue;
+        const QStringList f = trackFields(line);
+        if (f.size() < 6)
+            continue;
+        QDateTime time = QDateTime::fromString(f.at(0) + QLatin1Char(' ') + f.at(1),
+                                               QStringLiteral("yyyy:MM:dd hh:mm:ss.z"));
+        if (!time.isValid()) {
+            log.writeError(QStringLiteral("Incorrect date and time in GPS file: %1 %2").arg(f.at(0), f.at(1)));
+            continue;
+        }
+        Fix fix;
+        fix.position.latitude = f.at(2).toDouble();
+        if (f.at(3) == QLatin1String("Z"))
+            fix.position.latitude = -fix.position.latitude;
+        fix.position.longitude = f.at(4).toDouble();
+        if (f.at(5) == QLatin1String("W"))
+            fix.position.longitude = -fix.position.longitude;
+        fix.ms = QDateTime(time.date(), time.time(), Qt::UTC).toMSecsSinceEpoch();
+        fixes.push_back(fix);
+    }
+    file.close();
+    log.writeDebug(QStringLiteral("GPS file has been loadad, %1 points").arg(fixes.size()));
+    if (fixes.size() < 2 || traceTimes.empty())
+        return points;
+
+    // FILETIME ticks to field milliseconds; beyond 2^63 ticks there is no date.
+    constexpr quint64 kNoDate = quint64(1) << 63;
+    auto traceMs = [](quint64 ticks) {
+        return (qint64(ticks) - FileTime::kUnixEpochTicks) / FileTime::kTicksPerMs;
+    };
+    // Whole hours only: the receiver's clock may run in another time zone than the radar's.
+    const qint64 shiftMs = traceTimes.front() < kNoDate
+        ? (fixes.front().ms - traceMs(traceTimes.front())) / 1000 / 3600 * 3600 * 1000
+        : 0;
+
+    points.reserve(traceTimes.size());
+    const size_t last = fixes.size() - 2;
+    size_t i = 0;
+    bool ended = false;
+    for (const quint64 ticks : traceTimes) {
+        GpsPoint point;
+        const qint64 t = traceMs(ticks) + shiftMs;
+        if (ticks < kNoDate && t >= fixes.front().ms) {
+            for (;;) {
+                if (fixes[i].ms <= t && t <= fixes[i + 1].ms) {
+                    if (!ended) {
+                        const qint64 span = fixes[i + 1].ms - fixes[i].ms;
+                        if (span == 0) {
+                            point = fixes[i].position;
+                        } else {
+                            const double f = double(t - fixes[i].ms) / double(span);
+                            point.latitude = fixes[i].position.latitude
+                                + f * (fixes[i + 1].position.latitude - fixes[i].position.latitude);
+                            point.longitude = fixes[i].position.longitude
+                                + f * (fixes[i + 1].position.longitude - fixes[i].position.longitude);
+                        }
+                    }
+                    break;
+                }
+                if (i >= last) {
+                    ended = true;
+                    break;
+                }
+                ++i;
+            }
+        }
+        points.push_back(point);
+    }
+    return points;
+}

@@ -1,0 +1,587 @@
+#include "radargramloader.h"
+
+#include "application.h"
+#include "cp1251.h"
+#include "gprrecords.h"
+#include "gprxarchive.h"
+#include "undoring.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace {
+
+// Records read per block: about 8 MB, at least one record.
+constexpr qint64 kBlockBytes = 8 * 1024 * 1024;
+// Progress is reported every this many records (and for the last one).
+constexpr int kProgressEvery = 256;
+
+bool checkedMul(quint64 a, quint64 b, quint64 *out)
+{
+    return !__builtin_mul_overflow(a, b, out);
+}
+
+} // namespace
+
+RadargramLoader::RadargramLoader(CApplication &app)
+    : m_app(app)
+{
+}
+
+bool RadargramLoader::fail()
+{
+    if (m_app.m_file)
+        m_app.m_file->close();
+    m_app.m_file.reset();
+    return false;
+}
+
+bool RadargramLoader::failWith(const QString &logLine, bool logLineIsDebug, const QString &title, const QString &text)
+{
+    if (!logLine.isEmpty()) {
+        if (logLineIsDebug)
+            m_app.writeDebugLog(logLine);
+        else
+            m_app.writeErrorLog(logLine);
+    }
+    m_app.showMessage(QMessageBox::Critical, title, text);
+    return fail();
+}
+
+bool RadargramLoader::readExact(char *data, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = m_app.m_file->read(data + done, size - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool RadargramLoader::load(const QString &requestedPath)
+{
+    CApplication &a = m_app;
+    QString path = requestedPath;
+
+    // 1. Archives are unpacked into their work folder and the radargram found there is read.
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix == QLatin1String("gprx")) {
+        a.m_gprxFileName = path;
+        path = a.gprxArchive().extract(path);
+        if (path.isEmpty()) {
+            a.writeErrorLog(QStringLiteral("GPRX file extraction error: %1").arg(a.m_gprxFileName));
+            a.showMessage(QMessageBox::Critical, CApplication::tr("Error"), CApplication::tr("File opening error"));
+            return false;
+        }
+        a.m_fromGprx = true;
+        a.m_gprxFolder = QFileInfo(path).absolutePath();
+    } else {
+        a.m_fromGprx = false;
+    }
+
+    // 2. Reset before opening.
+    a.resetLayerCopyState();
+    a.m_fileName.clear();
+    if (a.m_file)
+        a.m_file->close();
+    a.m_file.reset();
+    a.m_layersFromFile = false;
+    a.m_labelsChanged = false;
+    a.m_labelsPos = -1;
+
+    // 3. Open.
+    a.m_file = std::make_unique<QFile>(path);
+    if (!a.m_file->open(QIODevice::ReadOnly))
+        return failWith(QStringLiteral("File opening error: %1").arg(path), false, CApplication::tr("Error"),
+                        CApplication::tr("File opening error"));
+
+    // 4.
+    a.m_fileName = path;
+    a.writeDebugLog(QStringLiteral("Load file: %1").arg(path));
+    a.m_photoIds.clear();
+    a.m_photoTraces.clear();
+    a.m_photoOffsets.clear();
+    a.m_photoSizes.clear();
+    a.m_soundLabelFiles.clear();
+    a.m_gpsPoints.clear();
+    a.m_antennaType = 0;
+    a.clearLoadedLabels();
+
+    // 5. Header. A file shorter than the header reads as zeros (and then has no magic).
+    const qint64 fileSize = a.m_file->size();
+    QByteArray headerBytes = a.m_file->read(GprFileHeader::kSize);
+    headerBytes.resize(GprFileHeader::kSize, '\0');
+    const GprFileHeader h = GprFileHeader::fromBytes(headerBytes.constData());
+    a.m_formatVersion = h.version;
+    a.m_channelCount = h.twoChannels() ? 2 : 1;
+    a.m_epsilon = h.epsilon;
+    a.m_hasTiData = h.hasTiValues();
+    a.m_startLatitude = h.startLatitude;
+    a.m_startLongitude = h.startLongitude;
+    a.m_tall[0] = h.timeRange;
+    a.m_tall[1] = 0;
+    a.m_step = h.step;
+    const int newTraceCount = int(quint32(h.traceCount) / quint32(a.m_channelCount));
+    const int samples = h.samples;
+    // The course is kept in hundredths of a degree; a save must give back the stored value.
+    a.m_startAngle = h.startCourse / 100.0;
+    a.writeDebugLog(QStringLiteral("Traces=%4 Samples=%3 Tall=%1, Dx=%2, channels=%5")
+                        .arg(h.timeRange).arg(h.step).arg(samples).arg(newTraceCount).arg(a.m_channelCount));
+    a.writeDebugLog(QStringLiteral("Start Lat=%1 Start Long=%2 Start angle=%3")
+                        .arg(h.startLatitude, 0, 'e', 8).arg(h.startLongitude, 0, 'e', 8).arg(a.m_startAngle));
+    a.writeDebugLog(QStringLiteral("Text labels count: %1").arg(h.labelCount));
+    a.m_byDistance = h.recordingMode == GprLayout::kModeByDistance;
+    a.m_header = h;
+
+    // 6. Magic.
+    if (!h.hasMagic())
+        return failWith(QStringLiteral("File is not a GPR file: %1").arg(path), false, CApplication::tr("Error"),
+                        CApplication::tr("File is not a GPR file"));
+
+    // Counts from the file are checked before anything is sized from them.
+    auto brokenHeader = [&](const QString &why) {
+        return failWith(QStringLiteral("File structure does not match its header: %1 (%2)").arg(path, why), false,
+                        CApplication::tr("Error"),
+                        CApplication::tr("The file is damaged: its size does not match its header"));
+    };
+    if (samples <= 0)
+        return brokenHeader(QStringLiteral("samples per trace %1").arg(samples));
+    if (h.traceCount < 0)
+        return brokenHeader(QStringLiteral("trace records %1").arg(h.traceCount));
+    const qint64 dataStart = GprLayout::dataOffset(samples);
+    const qint64 recordSize = GprLayout::recordSize(samples, h.version);
+
+    // 7. Empty and unfinished files.
+    a.m_restored = false;
+    qint64 records = 0;
+    int traceCount = newTraceCount;
+    if (traceCount == 0 && h.traceCount == 0) {
+        if (!h.isUnfinished()) {
+            a.writeDebugLog(QStringLiteral("File is empty: %1").arg(path));
+            a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"), CApplication::tr("File is empty"));
+            return fail();
+        }
+        const qint64 d = fileSize - dataStart;
+        const qint64 n = d > 0 ? d / recordSize : 0;
+        a.writeDebugLog(QStringLiteral("File is broken: %1").arg(path));
+        a.writeDebugLog(QStringLiteral("Traces size: %1, one trace size: %2, traces: %3").arg(d).arg(recordSize).arg(n));
+        if (n / a.m_channelCount == 0 || n / a.m_channelCount > std::numeric_limits<int>::max()) {
+            a.writeDebugLog(QStringLiteral("File is empty: %1").arg(path));
+            a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"), CApplication::tr("File is empty"));
+            return fail();
+        }
+        a.m_restored = true;
+        traceCount = int(n / a.m_channelCount);
+        // Every whole record is read, so every trace of every channel is filled.
+        records = qint64(traceCount) * a.m_channelCount;
+        a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"),
+                      CApplication::tr("The file was damaged. It will be restored,but some data might be lost"));
+    } else {
+        if (traceCount == 0) {
+            a.writeDebugLog(QStringLiteral("File is empty: %1").arg(path));
+            a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"), CApplication::tr("File is empty"));
+            return fail();
+        }
+        records = qint64(traceCount) * a.m_channelCount;
+        if (records != h.traceCount)
+            a.writeDebugLog(QStringLiteral("Odd number of trace records in a two-channel file, the last one is skipped: %1")
+                                .arg(h.traceCount));
+        // The records the header promises must be in the file.
+        const qint64 needed = dataStart + qint64(h.traceCount) * recordSize;
+        if (needed > fileSize)
+            return brokenHeader(QStringLiteral("%1 records of %2 bytes need %3 bytes, the file has %4")
+                                    .arg(h.traceCount).arg(recordSize).arg(needed).arg(fileSize));
+    }
+
+    // 8. Memory check, in 64 bits: one channel buffer, seven of them with a tenth more.
+    quint64 bufferBytes = 0;
+    quint64 sevenBuffers = 0;
+    bool sizeFits = checkedMul(quint64(samples) * quint64(traceCount), sizeof(float), &bufferBytes)
+        && checkedMul(bufferBytes, 7, &sevenBuffers);
+    const double neededReal = double(sevenBuffers) * 1.1;
+    sizeFits = sizeFits && neededReal < 1.8e19;
+    const quint64 needed = sizeFits ? quint64(neededReal) : std::numeric_limits<quint64>::max();
+    a.writeDebugLog(QStringLiteral("Memory needed: %1 (buffer size=%2)").arg(needed).arg(bufferBytes));
+    if (!sizeFits || a.freeMemory() < needed)
+        return failWith(QStringLiteral("No enought memory to load file: %1").arg(path), true, CApplication::tr("Error"),
+                        CApplication::tr("No enought memory to load file"));
+
+    // 9. and 10. The previous radargram goes; both channels' buffers are sized.
+    a.m_channelShift[0] = a.m_channelShift[1] = -1;
+    a.releaseLayers();
+    if (!a.allocateSampleBuffers(traceCount, samples)) {
+        a.releaseSampleBuffers();
+        a.m_traceCount = 0;
+        return failWith(QStringLiteral("Memory allocation error: %1").arg(path), true, CApplication::tr("Error"),
+                        CApplication::tr("No enought memory to load file"));
+    }
+
+    // 11. Undo ring (empty afterwards).
+    allocateUndo(bufferBytes, qsizetype(traceCount) * samples);
+
+    // 12. Other arrays.
+    a.resetLayerUndo();
+    a.m_samplesChanged = false;
+    a.m_tiValues.clear();
+    a.m_traceHeaders.clear();
+    try {
+        if (a.m_hasTiData)
+            a.m_tiValues.assign(size_t(traceCount), TiTraceValues());
+        a.m_traceHeaders.reserve(size_t(traceCount));
+    } catch (const std::bad_alloc &) {
+        a.releaseSampleBuffers();
+        a.m_traceCount = 0;
+        return failWith(QStringLiteral("Memory allocation error: %1").arg(path), true, CApplication::tr("Error"),
+                        CApplication::tr("No enought memory to load file"));
+    }
+    if (a.m_restored)
+        a.m_header.traceCount = a.m_channelCount * traceCount;
+
+    // 13. and 14. The traces.
+    if (!a.m_file->seek(dataStart))
+        return failWith(QStringLiteral("File reading error: %1").arg(path), false, CApplication::tr("Error"),
+                        CApplication::tr("File reading error"));
+    a.m_tracesPerInterval = -1.0;
+    a.m_scaleInterval = 1000;
+    m_labels.clear();
+    m_duplicates.clear();
+    m_firstMetTraces.clear();
+    m_labelIndex.clear();
+    m_lastDistance = 0;
+    const bool waitCursorOnly = (quint64(samples) * quint64(records)) / 512 < 50000;
+    emit a.showProgressBar(0, int(records), true, CApplication::tr("Radarogramm loading"), waitCursorOnly);
+    if (!readTraces(records))
+        return false;
+    // A surplus record of a two-channel file was not read; the photo block and the labels
+    // start after it.
+    if (!a.m_restored && qint64(h.traceCount) > records
+        && !a.m_file->seek(dataStart + qint64(h.traceCount) * recordSize)) {
+        emit a.hideProgressBar();
+        return failWith(QStringLiteral("File reading error: %1").arg(path), false, CApplication::tr("Error"),
+                        CApplication::tr("File reading error"));
+    }
+
+    // 15.
+    if (traceCount > 0 && m_lastDistance > 0 && a.m_byDistance)
+        a.m_step = m_lastDistance / traceCount;
+
+    // 16. Photo block and text labels (Part of the label reading).
+    a.m_photoStorageSize = 0;
+    a.m_photoCount = 0;
+    a.m_photoBlockPos = a.m_file->pos();
+    a.writeDebugLog(QStringLiteral("SS read pos: %1").arg(a.m_photoBlockPos));
+    if (!a.m_restored) {
+        int labelCount = h.labelCount;
+        if (h.isVersion2() && !readPhotoBlock(fileSize))
+            labelCount = 0;
+        a.m_labelsPos = a.m_file->pos();
+        a.writeDebugLog(QStringLiteral("Labels read pos: %1").arg(a.m_labelsPos));
+        if (labelCount != 0 && (labelCount < 0 || a.m_labelsPos + qint64(labelCount) * GprLabelRecord::kSize > fileSize)) {
+            a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"),
+                          CApplication::tr("Incorrect number of text labels, the file structure is possible broken"));
+            a.writeErrorLog(QStringLiteral("Bad number of text labels in file: %1").arg(path));
+            labelCount = 0;
+        }
+        readTextLabels(labelCount);
+    }
+    a.storeLoadedLabels(m_labels, m_duplicates);
+
+    // 17. Scale of the distance axis.
+    computeScale(h.step);
+
+    // 18. The file stays open while it holds photos, to read them on demand.
+    if (a.m_photoStorageSize != 0) {
+        a.writeDebugLog(QStringLiteral("Don't close file because screen shots are present"));
+    } else {
+        a.writeDebugLog(QStringLiteral("Close file"));
+        a.m_file->close();
+        a.m_file.reset();
+    }
+
+    // 19. and 20. Labels split from duplicates changed the header's label count: it stays
+    // marked, so that a save writes the count with the labels.
+    a.m_headerChanged = a.m_restored || !m_duplicates.isEmpty();
+    if (a.m_channelCount == 2 && a.m_tall[1] == 0) {
+        a.writeDebugLog(QStringLiteral("Tall is not set for second channel"));
+        a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"), CApplication::tr("Tall is not set for second channel"));
+    }
+
+    // 21. Companion files; none of them fails the load.
+    a.loadCompanionFiles(path);
+    a.convertGPSFile(path);
+    a.loadGPSFile(path);
+
+    // 22.
+    emit a.hideProgressBar();
+    return true;
+}
+
+bool RadargramLoader::readTraces(qint64 records)
+{
+    CApplication &a = m_app;
+    const int samples = a.m_sampleCount;
+    const int channels = a.m_channelCount;
+    const qint32 version = a.m_formatVersion;
+    const int headerSize = GprLayout::traceHeaderSize(version);
+    const qint64 recordSize = GprLayout::recordSize(samples, version);
+    const qint64 perBlock = qMax<qint64>(1, kBlockBytes / recordSize);
+    QByteArray block;
+    try {
+        block.resize(qMin(perBlock, records) * recordSize);
+    } catch (const std::bad_alloc &) {
+        emit a.hideProgressBar();
+        return failWith(QStringLiteral("Memory allocation error: %1").arg(a.m_fileName), true, CApplication::tr("Error"),
+                        CApplication::tr("No enought memory to load file"));
+    }
+
+    int previousChannel = -1;
+    int nextTrace[2] = {0, 0};
+    for (qint64 first = 0; first < records; first += perBlock) {
+        const qint64 count = qMin(perBlock, records - first);
+        if (!readExact(block.data(), count * recordSize)) {
+            emit a.hideProgressBar();
+            return failWith(QStringLiteral("File reading error: %1").arg(a.m_fileName), false, CApplication::tr("Error"),
+                            CApplication::tr("File reading error"));
+        }
+        const char *p = block.constData();
+        for (qint64 k = 0; k < count; ++k, p += recordSize) {
+            const qint64 r = first + k;
+            GprTraceHeader record = GprTraceHeader::fromBytes(p, version);
+            const int channel = RadargramDocument::channelIndexOfWord(record.channel, channels);
+            if (channel < 0) {
+                a.writeDebugLog(QStringLiteral("Incorrect channel number %1, trace %2").arg(record.channel).arg(r));
+                emit a.hideProgressBar();
+                return failWith(QString(), true, CApplication::tr("Error"),
+                                CApplication::tr("Incorrect channel number in trace %1").arg(r));
+            }
+            if (channels == 2 && channel == previousChannel) {
+                a.writeDebugLog(QStringLiteral("Incorrect sequence of channels, trace %1").arg(r));
+                emit a.hideProgressBar();
+                return failWith(QString(), true, CApplication::tr("Error"),
+                                CApplication::tr("Incorrect sequence of channels in file"));
+            }
+            previousChannel = channel;
+            m_lastDistance = record.distance;
+            const int trace = int(r / channels);
+            if (channel == 0) {
+                takePhotoAndTiWords(record, trace);
+                record.channel = 1;
+                a.m_traceHeaders.push_back(record);
+            }
+            takeLabelWord(record, int(r), channel, trace);
+
+            if (a.m_tracesPerInterval < 0 && record.distance > a.m_scaleInterval) {
+                if (r < 100)
+                    a.m_scaleInterval += a.m_scaleInterval < 1000 ? 100 : 500;
+                else
+                    a.m_tracesPerInterval = double(r);
+            }
+
+            // Alternating channels never give one channel more traces than it holds.
+            float *out = a.traceData(channel, nextTrace[channel]++);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+            std::memcpy(out, p + headerSize, size_t(samples) * sizeof(float));
+#else
+            for (int s = 0; s < samples; ++s)
+                out[s] = qFromLittleEndian<float>(p + headerSize + 4 * s);
+#endif
+            if (r % kProgressEvery == 0 || r + 1 == records) {
+                bool cancel = false;
+                emit a.setProgressValue(int(r), cancel);
+                if (cancel)
+                    return fail();
+            }
+        }
+    }
+    return true;
+}
+
+void RadargramLoader::takePhotoAndTiWords(const GprTraceHeader &record, int trace)
+{
+    CApplication &a = m_app;
+    if (quint32(record.photoId) > 0) {
+        a.m_photoTraces[record.photoId] = trace;
+        if (!a.m_photoIds.contains(record.photoId))
+            a.m_photoIds.append(record.photoId);
+    }
+    if (a.m_hasTiData) {
+        quint16 *ti = a.m_tiValues[size_t(trace)].values;
+        ti[0] = record.ti1();
+        ti[1] = record.ti2();
+        ti[2] = record.ti3();
+    }
+}
+
+void RadargramLoader::takeLabelWord(const GprTraceHeader &record, int recordIndex, int channel, int trace)
+{
+    if (quint32(record.labelId) == 0)
+        return;
+    const qint32 id = record.labelId;
+    const int y = record.labelPosition();
+    if (!m_labelIndex.contains(id)) {
+        m_labelIndex.insert(id, m_labels.size());
+        LoadedLabel label;
+        label.id = id;
+        label.trace = trace;
+        label.yPos = y;
+        m_labels.append(label);
+        m_app.writeDebugLog(QStringLiteral("Label on trace %1 (channel %2), ID=%5, coord=%3, YPos=%4")
+                                .arg(recordIndex).arg(channel + 1).arg(trace).arg(y).arg(id));
+        m_firstMetTraces.insert(trace);
+    } else if (m_firstMetTraces.contains(trace)) {
+        m_app.writeDebugLog(QStringLiteral("The same label on the second channel - skip it (ID=%1)").arg(id));
+    } else {
+        m_duplicates.append({id, trace, y});
+        m_app.writeDebugLog(QStringLiteral("Duplicated label on trace %1 (channel %2), ID=%5, coord=%3, YPos=%4")
+                                .arg(recordIndex).arg(channel + 1).arg(trace).arg(y).arg(id));
+    }
+}
+
+bool RadargramLoader::readPhotoBlock(qint64 fileSize)
+{
+    CApplication &a = m_app;
+    auto badCount = [&]() {
+        a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"),
+                      CApplication::tr("Incorrect number of screenshots, the file structure is possible broken"));
+        a.writeErrorLog(QStringLiteral("Bad number of screenshots in file: %1").arg(a.m_fileName));
+        a.m_photoCount = 0;
+        return false;
+    };
+    qint32 count = 0;
+    if (!readExact(reinterpret_cast<char *>(&count), 4))
+        return badCount();
+    count = qFromLittleEndian(count);
+    a.m_photoCount = count;
+    // Every record and the size word after them must be in the file.
+    const qint64 afterCount = a.m_file->pos();
+    if (count < 0 || (count > 0 && afterCount + qint64(count) * GprPhotoRecord::kSize + 4 > fileSize))
+        return badCount();
+    if (count == 0)
+        return true;
+
+    a.writeDebugLog(QStringLiteral("There are %1 photo labels").arg(count));
+    QByteArray bytes(qsizetype(count) * GprPhotoRecord::kSize, Qt::Uninitialized);
+    if (!readExact(bytes.data(), bytes.size()))
+        return badCount();
+    qint32 previousId = 0, previousOffset = 0;
+    for (int j = 0; j < count; ++j) {
+        const GprPhotoRecord record = GprPhotoRecord::fromBytes(bytes.constData() + qsizetype(j) * GprPhotoRecord::kSize);
+        a.writeDebugLog(QStringLiteral("Photo label %1 ID=%2 pos=%3").arg(j).arg(record.id).arg(record.offset));
+        a.m_photoOffsets[record.id] = record.offset;
+        if (j > 0) {
+            a.m_photoSizes[previousId] = record.offset - previousOffset;
+            a.writeDebugLog(QStringLiteral("Size=%2 for ID=%1").arg(previousId).arg(record.offset - previousOffset));
+        }
+        previousId = record.id;
+        previousOffset = record.offset;
+    }
+    qint32 storage = 0;
+    if (!readExact(reinterpret_cast<char *>(&storage), 4))
+        return badCount();
+    a.m_photoStorageSize = qFromLittleEndian(storage);
+    a.m_photoDataPos = int(a.m_file->pos());
+    a.writeDebugLog(QStringLiteral("Storage size %1, starting pos=%2").arg(a.m_photoStorageSize).arg(a.m_photoDataPos));
+    if (a.m_photoStorageSize >= 0 && a.m_file->pos() + a.m_photoStorageSize <= fileSize) {
+        a.m_photoSizes[previousId] = a.m_photoStorageSize - previousOffset;
+        a.writeDebugLog(QStringLiteral("Photo label ID=%1 size=%2").arg(previousId).arg(a.m_photoStorageSize - previousOffset));
+        a.m_file->seek(a.m_file->pos() + a.m_photoStorageSize);
+        return true;
+    }
+    a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"),
+                  CApplication::tr("Incorrect size of screenshots buffer, the file structure is possible broken"));
+    a.writeErrorLog(QStringLiteral("Bad size of screenshots buffer in file: %1").arg(a.m_fileName));
+    a.m_photoCount = 0;
+    return false;
+}
+
+void RadargramLoader::readTextLabels(int count)
+{
+    CApplication &a = m_app;
+    QByteArray bytes(qsizetype(count) * GprLabelRecord::kSize, Qt::Uninitialized);
+    if (count > 0 && !readExact(bytes.data(), bytes.size())) {
+        a.writeErrorLog(QStringLiteral("Bad number of text labels in file: %1").arg(a.m_fileName));
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const GprLabelRecord record = GprLabelRecord::fromBytes(bytes.constData() + qsizetype(i) * GprLabelRecord::kSize);
+        // The text ends at the first zero of its 39 bytes; the 40th is the object type.
+        const QString text = Cp1251::decodeField(record.text, GprLabelRecord::kMaxTextBytes);
+        const quint8 type = quint8(record.objectType());
+        const QString sound = a.soundLabelFileName(text);
+        a.writeDebugLog(QStringLiteral("Text label has been loaded: ID=%1,  color=%2, text='%3'")
+                            .arg(record.id).arg(record.colour).arg(text));
+        // In a two-channel file the second record carries the Tall and antenna type of channel
+        // index 0 (the header's Tall belongs to index 1).
+        if (a.m_channelCount == 2 && i == 1) {
+            a.m_tall[1] = a.m_tall[0];
+            a.m_tall[0] = record.timeRangeValue();
+            a.m_antennaType = record.antennaTypeValue();
+            a.writeDebugLog(QStringLiteral("Tall for the second channel: %1, type %2").arg(a.m_tall[0]).arg(a.m_antennaType));
+        }
+        const quint32 colour = RadargramDocument::swapRedBlue(quint32(record.colour));
+        if (m_labelIndex.contains(record.id)) {
+            LoadedLabel &known = m_labels[m_labelIndex.value(record.id)];
+            known.colour = colour;
+            known.text = text;
+            known.objectType = type;
+            known.hasRecord = true;
+        } else if (a.m_channelCount == 2 && i < a.m_channelCount) {
+            LoadedLabel label;
+            label.id = record.id;
+            label.colour = colour;
+            label.text = text;
+            label.objectType = type;
+            label.hasRecord = true;
+            m_labelIndex.insert(record.id, m_labels.size());
+            m_labels.append(label);
+            a.writeDebugLog(QStringLiteral("Store channel parameters label for channel %1").arg(i));
+        } else {
+            a.writeDebugLog(QStringLiteral("Skip because label was not found in traces"));
+        }
+        if (!sound.isEmpty()) {
+            a.writeDebugLog(QStringLiteral("Label sound file has been found: %1").arg(sound));
+            a.m_soundLabelFiles[uint(record.id)] = sound;
+        }
+    }
+}
+
+void RadargramLoader::allocateUndo(quint64 bufferBytes, qsizetype valuesPerChannel)
+{
+    CApplication &a = m_app;
+    UndoRing &ring = a.undoRing();
+    // The old snapshots go before the free memory is read.
+    ring.release();
+    const quint64 free = a.freeMemory();
+    const double depth = double(free) * 0.5 / (2.0 * double(bufferBytes)) - 1.0;
+    const int undoDepth = depth <= 0.0 ? 0 : int(qMin<double>(depth, UndoRing::kMaxDepth));
+    a.writeDebugLog(QStringLiteral("Undo depth: %1").arg(undoDepth));
+    // The memory is taken now, before any processing needs it; a failure leaves depth 0.
+    if (!ring.allocate(undoDepth, valuesPerChannel))
+        a.writeDebugLog(QStringLiteral("Memory allocation error for UNDO: %1").arg(a.m_fileName));
+}
+
+void RadargramLoader::computeScale(int headerStep)
+{
+    CApplication &a = m_app;
+    // A negative step from a damaged header would grow the interval without end.
+    if (headerStep > 0) {
+        a.m_scaleInterval = 1000;
+        a.m_tracesPerInterval = 1000.0 / headerStep;
+        while (a.m_tracesPerInterval < 100.0) {
+            a.m_scaleInterval += a.m_scaleInterval < 1000 ? 100 : 500;
+            a.m_tracesPerInterval = double(a.m_scaleInterval) / headerStep;
+        }
+    }
+    if (m_lastDistance > 0)
+        a.m_tracesPerInterval = a.m_traceCount / (double(m_lastDistance) / a.m_scaleInterval);
+    a.m_traceStep = a.m_traceCount > 0 ? double(m_lastDistance) / a.m_traceCount : 0.0;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QtGlobal>
+
+class CApplication;
+struct GprTraceHeader;
+
+// A text label as the loader found it: the trace and position come from the first trace record
+// that names the id, colour, text and object type from the label record after the traces
+// (red, empty and 0 when the file gave none).
+struct LoadedLabel
+{
+    qint32 id = 0;
+    int trace = 0;
+    int yPos = 0;
+    quint32 colour = 0xFFFF0000u;
+    QString text;
+    quint8 objectType = 0;
+    bool hasRecord = false;
+};
+
+// A further trace that names a label id already placed elsewhere; it becomes a new label.
+struct LabelDuplicate
+{
+    qint32 id = 0;
+    int trace = 0;
+    int yPos = 0;
+};
+
+// Reads a radargram file (`.gpr2`, `.gpr`, or a `.gprx` archive unpacked first) into the
+// application object's radargram, whole: header, trace records of one or two channels, locator
+// values, photo labels and text labels, then the companion files.
+//
+// Every count in the file is checked before it is used: the trace records against the file
+// size (with the record size of the file's version), buffer sizes in 64 bits against the memory
+// that is free, the photo block and the text labels against what follows the traces. A file
+// that does not hold what its header promises fails with a message; damaged label or photo
+// blocks drop their labels with a warning. A recording that was never finished is restored
+// from its size. The previous radargram is kept until the memory check has passed.
+class RadargramLoader
+{
+public:
+    explicit RadargramLoader(CApplication &app);
+
+    bool load(const QString &path);
+
+    // What the loader found for the text labels; handed to the application object's label
+    // store at the end of the load.
+    const QList<LoadedLabel> &labels() const { return m_labels; }
+    const QList<LabelDuplicate> &duplicates() const { return m_duplicates; }
+
+private:
+    bool fail();
+    bool failWith(const QString &errorLine, bool errorLineIsDebug, const QString &title, const QString &text);
+    bool readExact(char *data, qint64 size);
+    bool readTraces(qint64 records);
+    void takePhotoAndTiWords(const GprTraceHeader &record, int trace);
+    void takeLabelWord(const GprTraceHeader &record, int recordIndex, int channel, int trace);
+    // Reads the photo block; false when it does not fit the file (the labels are then dropped).
+    bool readPhotoBlock(qint64 fileSize);
+    void readTextLabels(int count);
+    void allocateUndo(quint64 bufferBytes, qsizetype valuesPerChannel);
+    void computeScale(int headerStep);
+
+    CApplication &m_app;
+    QList<LoadedLabel> m_labels;
+    QList<LabelDuplicate> m_duplicates;
+    QSet<int> m_firstMetTraces;
+    QHash<qint32, qsizetype> m_labelIndex; // id -> index in m_labels
+    qint32 m_lastDistance = 0;
+};

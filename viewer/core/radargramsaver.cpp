@@ -1,0 +1,579 @@
+#include "radargramsaver.h"
+
+#include "application.h"
+#include "companionnames.h"
+#include "cp1251.h"
+#include "gainprofile.h"
+#include "gprxarchive.h"
+#include "layermodel.h"
+#include "replacingfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+
+namespace {
+
+// Records patched per block: about 8 MB, at least one record.
+constexpr qint64 kBlockBytes = 8 * 1024 * 1024;
+constexpr qint64 kCopyBlock = 1 << 20;
+// Label text bytes written; byte 38 stays 0 and byte 39 holds the object type.
+constexpr int kLabelTextBytes = 38;
+
+// Two names of one file: equal text, or the same existing file however the paths are spelt.
+bool sameFile(const QString &a, const QString &b)
+{
+    if (a == b)
+        return true;
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+template <typename T>
+void putLe(char *at, T value)
+{
+    qToLittleEndian<T>(value, at);
+}
+
+// Claims the disk space for a file to grow to `size` before anything in it is overwritten, so
+// that a full disk (or a file size limit) stops an in-place save before it has changed a byte.
+bool reserveSpace(QFile &file, qint64 size, QString *error)
+{
+    const int rc = ::posix_fallocate(file.handle(), 0, size);
+    // File systems that cannot reserve are written as before.
+    if (rc == 0 || rc == EOPNOTSUPP || rc == EINVAL)
+        return true;
+    *error = QString::fromLocal8Bit(std::strerror(rc));
+    return false;
+}
+
+} // namespace
+
+RadargramSaver::RadargramSaver(CApplication &app)
+    : m_app(app)
+{
+}
+
+bool RadargramSaver::save(const QString &targetName, bool dataChanged)
+{
+    CApplication &a = m_app;
+    m_error.clear();
+    m_failedFiles.clear();
+    if (a.m_fileName.isEmpty() || !a.isLoaded()) {
+        a.writeErrorLog(QStringLiteral("No radargram to save"));
+        return false;
+    }
+    if (targetName.isEmpty() || sameFile(targetName, a.m_fileName)
+        || (a.m_fromGprx && sameFile(targetName, a.m_gprxFileName)))
+        return saveInPlace(dataChanged);
+    return saveAs(targetName);
+}
+
+bool RadargramSaver::saveInPlace(bool dataChanged)
+{
+    CApplication &a = m_app;
+    const QString target = a.m_fileName;
+    // The handle kept for the photo labels is opened again when an image is next read.
+    if (a.m_file)
+        a.m_file->close();
+    a.m_file.reset();
+
+    const LayerModel &model = a.layerModel();
+    const bool layersChanged = a.m_layersChanged || model.layers().layersChanged();
+    const bool areasChanged = a.m_areasChanged || model.areas().areasChanged();
+    bool saved = true;
+    if (dataChanged || !(layersChanged || areasChanged)) {
+        // An unfinished recording is rewritten whole: its header, records and tail all change.
+        if (!writeRadargram(target, a.m_restored))
+            return false;
+        saved = a.saveGainProfile();
+    }
+    saved = saveCompanionFiles(target, false) && saved;
+    saved = packArchive() && saved;
+    reportFailedFiles();
+    return saved;
+}
+
+bool RadargramSaver::saveAs(const QString &targetName)
+{
+    CApplication &a = m_app;
+    const QString source = a.m_fileName;
+    QString target = targetName;
+    QString archive;
+    QString folder;
+    bool sharedFolder = false;
+    if (QFileInfo(targetName).suffix() == QLatin1String("gprx")) {
+        // The radargram goes into the archive's work folder, named after the archive with the
+        // loaded file's suffix, and the folder is packed at the end.
+        archive = targetName;
+        const QString work = a.gprxArchive().workFolder(archive);
+        // A work folder that holds the loaded radargram must not be emptied first.
+        sharedFolder = !work.isEmpty() && sameFile(work, QFileInfo(source).absolutePath());
+        if (sharedFolder)
+            folder = work;
+        else if (!work.isEmpty())
+            folder = a.gprxArchive().clearTempDir(archive);
+        if (folder.isEmpty()) {
+            a.writeErrorLog(QStringLiteral("No work folder for the archive: %1").arg(archive));
+            a.showMessage(QMessageBox::Critical, CApplication::tr("Error"), CApplication::tr("Cannot create GPRX file"));
+            return false;
+        }
+        const QString name = CompanionNames::replaceSuffix(archive.section(QLatin1Char('/'), -1),
+                                                           QLatin1Char('.') + QFileInfo(source).suffix());
+        target = folder + QLatin1Char('/') + name;
+        if (sameFile(target, source)) {
+            a.m_gprxFileName = archive;
+            a.m_gprxFolder = folder;
+            a.m_fromGprx = true;
+            return saveInPlace(true);
+        }
+    }
+
+    a.writeDebugLog(QStringLiteral("Save RD as: %1 -> %2").arg(source, target));
+    if (!writeRadargram(target, true))
+        return false;
+
+    if (a.m_file)
+        a.m_file->close();
+    a.m_file.reset();
+    a.m_fileName = target;
+    a.m_fromGprx = !archive.isEmpty();
+    a.m_gprxFileName = archive;
+    a.m_gprxFolder = folder;
+
+    bool saved = copyCompanions(source, target);
+    // The archive must hold one radargram: the unpacked one under the old name goes.
+    if (sharedFolder && !QFile::remove(source)) {
+        a.writeErrorLog(QStringLiteral("Cannot delete file: %1").arg(source));
+        m_failedFiles << source;
+        saved = false;
+    }
+    saved = a.saveGainProfile() && saved;
+    saved = saveCompanionFiles(target, true) && saved;
+    saved = packArchive() && saved;
+    reportFailedFiles();
+    return saved;
+}
+
+bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
+{
+    CApplication &a = m_app;
+    a.writeDebugLog(QStringLiteral("Save RD to file: %1").arg(target));
+    auto cannotOpen = [&](const QString &path, const QString &reason) {
+        a.writeErrorLog(QStringLiteral("File opening error: %1 (%2)").arg(path, reason));
+        a.showMessage(QMessageBox::Critical, CApplication::tr("Error"), CApplication::tr("File opening error"));
+        return false;
+    };
+
+    QFile source(a.m_fileName);
+    if (!source.open(rewrite ? QIODevice::ReadOnly : QIODevice::ReadWrite | QIODevice::Unbuffered))
+        return cannotOpen(a.m_fileName, source.errorString());
+    Layout layout;
+    if (!checkLayout(source, &layout)) {
+        a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(target, m_error));
+        a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
+                      CApplication::tr("The radargram cannot be saved: %1").arg(m_error));
+        return false;
+    }
+
+    const quint64 totalSamples = quint64(layout.records) * quint64(a.m_sampleCount);
+    emit a.showProgressBar(0, int(qMin<qint64>(layout.records, std::numeric_limits<int>::max())), false,
+                           CApplication::tr("Radarogramm saving"), totalSamples < 25600000);
+    bool written = false;
+    if (rewrite) {
+        ReplacingFile out(target);
+        if (!out.open()) {
+            emit a.hideProgressBar();
+            return cannotOpen(target, out.errorString());
+        }
+        written = writeRegions(source, out.file(), false, layout);
+        if (written && !out.commit()) {
+            m_error = out.errorString();
+            written = false;
+        }
+    } else {
+        written = writeRegions(source, source, true, layout) && ReplacingFile::syncToDisk(source, &m_error);
+    }
+    source.close();
+    emit a.hideProgressBar();
+    if (!written) {
+        a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(target, m_error));
+        a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
+                      CApplication::tr("The radargram could not be saved to %1: %2").arg(target, m_error));
+        return false;
+    }
+
+    // What the file now holds.
+    if (a.m_restored) {
+        a.m_labelsPos = a.m_photoBlockPos + 4;
+        a.m_photoCount = 0;
+    }
+    a.m_headerChanged = false;
+    a.m_restored = false;
+    return true;
+}
+
+bool RadargramSaver::checkLayout(QFile &source, Layout *layout)
+{
+    CApplication &a = m_app;
+    QByteArray bytes(GprFileHeader::kSize, '\0');
+    if (!readAt(source, 0, bytes.data(), bytes.size()))
+        return false;
+    const GprFileHeader h = GprFileHeader::fromBytes(bytes.constData());
+    // The file on the disk must still be the one in memory: every count below is used to
+    // place samples from the buffers into it.
+    if (!h.hasMagic() || h.samples != a.m_sampleCount || h.isVersion2() != GprLayout::isVersion2(a.m_formatVersion)) {
+        m_error = QStringLiteral("%1 no longer holds the radargram that was loaded").arg(source.fileName());
+        return false;
+    }
+    layout->version = h.version;
+    layout->dataStart = h.dataOffset();
+    layout->recordSize = h.recordSize();
+    layout->fileSize = source.size();
+    layout->patchedRecords = qint64(a.m_traceCount) * a.m_channelCount;
+    // A restored recording's header still counts no records: the loader counted them.
+    layout->records = a.m_restored ? layout->patchedRecords : qint64(h.traceCount);
+    const bool oddSurplus = a.m_channelCount == 2 && layout->records == layout->patchedRecords + 1;
+    const qint64 recordsEnd = layout->dataStart + layout->records * layout->recordSize;
+    if ((layout->records != layout->patchedRecords && !oddSurplus) || recordsEnd > layout->fileSize
+        || size_t(a.m_traceCount) > a.m_traceHeaders.size()
+        || (!a.m_restored && a.m_labelsPos >= 0 && (a.m_labelsPos < recordsEnd || a.m_labelsPos > layout->fileSize))) {
+        m_error = QStringLiteral("%1 no longer holds the radargram that was loaded").arg(source.fileName());
+        return false;
+    }
+    return true;
+}
+
+bool RadargramSaver::writeRegions(QFile &in, QFile &out, bool sameFile, const Layout &layout)
+{
+    CApplication &a = m_app;
+    const LabelStore &labels = a.layerModel().labels();
+    const bool writeLabels = a.m_restored || ((a.m_labelsChanged || labels.labelsChanged()) && a.m_labelsPos >= 0);
+    int labelCount = 0;
+    const QByteArray labelBytes = writeLabels ? labelRecords(&labelCount) : QByteArray();
+    if (sameFile && writeLabels && a.m_labelsPos + labelBytes.size() > layout.fileSize
+        && !reserveSpace(out, a.m_labelsPos + labelBytes.size(), &m_error))
+        return false;
+
+    // Header, padding, colour table and gain curve.
+    QByteArray head(layout.dataStart, '\0');
+    if (!readAt(in, 0, head.data(), head.size()))
+        return false;
+    char *h = head.data();
+    if (a.m_headerChanged)
+        a.m_header.writeTo(h);
+    // The course is kept in degrees; rounding gives back the hundredths it was read from.
+    const qint16 course = GprLayout::encodeCourse(int(std::lround(a.m_startAngle * 100.0)));
+    putLe<qint16>(h + 408, course);
+    // Label records are written as a whole, so the count always matches them.
+    if (writeLabels)
+        putLe<qint32>(h + 32, labelCount);
+    const CGainProfile *profile = a.gainProfile(0);
+    for (int i = 0; i < a.m_sampleCount; ++i) {
+        const float db = float(10.0 * std::log10(profile->gainAt(i, a.m_sampleCount)));
+        putLe<float>(h + GprLayout::kGainCurveOffset + 4 * qint64(i), db);
+    }
+    if (!writeAt(out, 0, head.constData(), head.size()))
+        return false;
+
+    if (!writeRecords(in, out, layout))
+        return false;
+
+    const qint64 recordsEnd = layout.dataStart + layout.records * layout.recordSize;
+    qint64 labelsPos = a.m_labelsPos;
+    if (a.m_restored) {
+        // The recording never reached its photo block: an empty one goes after the last record.
+        a.writeDebugLog(QStringLiteral("SS write pos: %1").arg(recordsEnd));
+        char zero[4] = {0, 0, 0, 0};
+        if (!writeAt(out, recordsEnd, zero, 4))
+            return false;
+        labelsPos = recordsEnd + 4;
+    } else if (!sameFile && !copyRange(in, out, recordsEnd, writeLabels ? labelsPos : layout.fileSize)) {
+        return false;
+    }
+    if (writeLabels) {
+        if (!writeAt(out, labelsPos, labelBytes.constData(), labelBytes.size()))
+            return false;
+        // Fewer labels than before: the file ends after the last one.
+        if (sameFile && !out.resize(labelsPos + labelBytes.size())) {
+            m_error = out.errorString();
+            return false;
+        }
+        a.m_header.labelCount = labelCount;
+    }
+    a.m_header.startCourse = course;
+    return true;
+}
+
+bool RadargramSaver::writeRecords(QFile &in, QFile &out, const Layout &layout)
+{
+    CApplication &a = m_app;
+    const int channels = a.m_channelCount;
+    const int samples = a.m_sampleCount;
+    const int headerSize = GprLayout::traceHeaderSize(layout.version);
+    const qint64 perBlock = qMax<qint64>(1, kBlockBytes / layout.recordSize);
+    QByteArray block;
+    int nextTrace[2] = {0, 0};
+    for (qint64 first = 0; first < layout.records; first += perBlock) {
+        const qint64 count = qMin(perBlock, layout.records - first);
+        const qint64 position = layout.dataStart + first * layout.recordSize;
+        block.resize(count * layout.recordSize);
+        if (!readAt(in, position, block.data(), block.size()))
+            return false;
+        char *p = block.data();
+        for (qint64 k = 0; k < count; ++k, p += layout.recordSize) {
+            const qint64 r = first + k;
+            // A surplus record of a two-channel file belongs to no trace: it keeps its bytes.
+            if (r >= layout.patchedRecords)
+                continue;
+            // The channel word, photo id and locator words stay as the file has them.
+            const qint32 channelWord = qFromLittleEndian<qint32>(p + 24);
+            const int channel = RadargramDocument::channelIndexOfWord(channelWord, channels);
+            if (channel < 0 || nextTrace[channel] >= a.m_traceCount) {
+                m_error = QStringLiteral("record %1 has the channel word %2, which does not fit the radargram")
+                              .arg(r).arg(channelWord);
+                return false;
+            }
+            const GprTraceHeader &t = a.m_traceHeaders[size_t(r / channels)];
+            putLe<quint32>(p, quint32(t.time));
+            putLe<quint32>(p + 4, quint32(t.time >> 32));
+            putLe<qint32>(p + 8, t.distance);
+            putLe<qint32>(p + 12, t.x);
+            putLe<qint32>(p + 16, t.y);
+            putLe<qint32>(p + 20, t.z);
+            putLe<qint32>(p + 28, t.labelId);
+            putLe<qint32>(p + 32, t.labelWord);
+            const float *trace = a.traceData(channel, nextTrace[channel]++);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+            std::memcpy(p + headerSize, trace, size_t(samples) * sizeof(float));
+#else
+            for (int s = 0; s < samples; ++s)
+                putLe<float>(p + headerSize + 4 * s, trace[s]);
+#endif
+        }
+        if (!writeAt(out, position, block.constData(), block.size()))
+            return false;
+        bool ignored = false;
+        emit a.setProgressValue(int(qMin<qint64>(first + count - 1, std::numeric_limits<int>::max())), ignored);
+    }
+    return true;
+}
+
+QByteArray RadargramSaver::labelRecords(int *count) const
+{
+    CApplication &a = m_app;
+    const LabelStore &labels = a.layerModel().labels();
+    QList<int> ids = labels.ids();
+    std::sort(ids.begin(), ids.end());
+    QByteArray bytes;
+    bytes.reserve(ids.size() * GprLabelRecord::kSize);
+    for (int id : std::as_const(ids)) {
+        GprLabelRecord record;
+        record.id = id;
+        const quint32 colour = labels.labelColor(id);
+        record.colour = qint32(RadargramDocument::swapRedBlue(colour));
+        const QByteArray text = Cp1251::encode(labels.labelText(id)).left(kLabelTextBytes);
+        GprText::store(record.text, text, kLabelTextBytes);
+        record.text[GprText::kFieldSize - 1] = char(labels.labelObjectType(id));
+        bytes += record.toBytes();
+        a.writeDebugLog(QStringLiteral("Text label has been saved: %1 %2 %3")
+                            .arg(id).arg(qint32(colour)).arg(Cp1251::decode(text)));
+    }
+    *count = int(ids.size());
+    return bytes;
+}
+
+QMap<QString, QString> RadargramSaver::voiceNotes(const QString &radargramPath) const
+{
+    QMap<QString, QString> notes;
+    const LabelStore &labels = m_app.layerModel().labels();
+    for (int id : labels.ids()) {
+        const QString text = labels.labelText(id);
+        const QString file = CompanionNames::soundLabelCandidate(radargramPath, text);
+        if (!file.isEmpty() && QFileInfo(file).isFile())
+            notes.insert(text.section(QLatin1Char(' '), 1), file);
+    }
+    // Numbered notes without a label are the radargram's too; other recordings' notes in the
+    // same folder ("<other>_<n>.wav", "<radargram>_<x>_<n>.wav") are not.
+    const QString prefix = CompanionNames::fileBaseName(radargramPath) + QLatin1Char('_');
+    const QString wav = QStringLiteral(".wav");
+    const QDir folder = QFileInfo(radargramPath).dir();
+    for (const QString &name : folder.entryList({QStringLiteral("*.wav")}, QDir::Files)) {
+        if (!name.startsWith(prefix) || !name.endsWith(wav))
+            continue;
+        const QString number = name.mid(prefix.size(), name.size() - prefix.size() - wav.size());
+        const bool digits = !number.isEmpty() && std::all_of(number.begin(), number.end(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        });
+        const QString file = CompanionNames::soundFileName(radargramPath, number);
+        if (digits && QFileInfo(file).fileName() == name)
+            notes.insert(number, file);
+    }
+    return notes;
+}
+
+bool RadargramSaver::copyCompanions(const QString &source, const QString &target)
+{
+    CApplication &a = m_app;
+    bool copied = true;
+    auto copyOne = [&](const QString &from, const QString &to) {
+        if (from.isEmpty() || !QFileInfo::exists(from))
+            return;
+        QString error;
+        if (!to.isEmpty() && ReplacingFile::copy(from, to, &error)) {
+            a.writeDebugLog(QStringLiteral("File %1 has bee copied to %2").arg(from, to));
+            return;
+        }
+        a.writeErrorLog(QStringLiteral("File copying error %1 -> %2 (%3)").arg(from, to, error));
+        m_failedFiles << (to.isEmpty() ? from : to);
+        copied = false;
+    };
+    copyOne(CompanionNames::panoramaFileName(source), CompanionNames::panoramaFileName(target));
+    copyOne(CompanionNames::gpsFileName(source), CompanionNames::gpsFileName(target));
+    const QMap<QString, QString> notes = voiceNotes(source);
+    for (auto it = notes.cbegin(); it != notes.cend(); ++it) {
+        const QString to = CompanionNames::soundFileName(target, it.key());
+        copyOne(it.value(), to);
+        for (auto s = a.m_soundLabelFiles.begin(); s != a.m_soundLabelFiles.end(); ++s)
+            if (s.value() == it.value())
+                s.value() = to;
+    }
+    return copied;
+}
+
+bool RadargramSaver::saveCompanionFiles(const QString &target, bool force)
+{
+    CApplication &a = m_app;
+    LayerModel &model = a.layerModel();
+    // The stores log which file failed; the user is told the files of the kind.
+    auto names = [&](const QString &extension) {
+        QStringList list;
+        for (int c = 0; c < a.m_channelCount; ++c)
+            list << CompanionNames::channelFileName(target, a.m_channelCount, c, extension);
+        return list.join(QStringLiteral(", "));
+    };
+    bool saved = true;
+    if (force || a.m_layersChanged || model.layers().layersChanged()) {
+        if (model.layers().saveLDTFile(target)) {
+            a.m_layersChanged = false;
+        } else {
+            m_failedFiles << names(QStringLiteral("ldt"));
+            saved = false;
+        }
+    }
+    if (force || a.m_areasChanged || model.areas().areasChanged()) {
+        if (model.areas().saveRAFile(target)) {
+            a.m_areasChanged = false;
+        } else {
+            m_failedFiles << names(QStringLiteral("ard"));
+            saved = false;
+        }
+    }
+    return saved;
+}
+
+bool RadargramSaver::packArchive()
+{
+    CApplication &a = m_app;
+    if (!a.m_fromGprx)
+        return true;
+    if (a.gprxArchive().create(a.m_gprxFolder, a.m_gprxFileName))
+        return true;
+    a.showMessage(QMessageBox::Critical, CApplication::tr("Error"), CApplication::tr("Cannot create GPRX file"));
+    return false;
+}
+
+void RadargramSaver::reportFailedFiles()
+{
+    if (m_failedFiles.isEmpty())
+        return;
+    m_app.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
+                      CApplication::tr("These files could not be saved:\n%1").arg(m_failedFiles.join(QLatin1Char('\n'))));
+}
+
+bool RadargramSaver::readAt(QFile &file, qint64 offset, char *data, qint64 size)
+{
+    if (!file.seek(offset)) {
+        m_error = file.errorString();
+        return false;
+    }
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = file.read(data + done, size - done);
+        if (n <= 0) {
+            m_error = n < 0 ? file.errorString() : QStringLiteral("%1 ends early").arg(file.fileName());
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool RadargramSaver::writeAt(QFile &file, qint64 offset, const char *data, qint64 size)
+{
+    if (!file.seek(offset) || file.write(data, size) != size) {
+        m_error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool RadargramSaver::copyRange(QFile &in, QFile &out, qint64 from, qint64 to)
+{
+    QByteArray block;
+    for (qint64 at = from; at < to; at += kCopyBlock) {
+        block.resize(qMin(kCopyBlock, to - at));
+        if (!readAt(in, at, block.data(), block.size()) || !writeAt(out, at, block.constData(), block.size()))
+            return false;
+    }
+    return true;
+}
+
+QImage RadargramSaver::photoLabelImage(CApplication &a, int id)
+{
+    a.writeDebugLog(QStringLiteral("Get photo label image, ID=%1").arg(id));
+    if (a.m_photoStorageSize == 0) {
+        a.writeDebugLog(QStringLiteral("No photo labels in the file"));
+        return QImage();
+    }
+    if (!a.m_photoIds.contains(id)) {
+        a.writeDebugLog(QStringLiteral("Incorrect ID"));
+        return QImage();
+    }
+    if (!a.m_file) {
+        auto file = std::make_unique<QFile>(a.m_fileName);
+        if (!file->open(QIODevice::ReadOnly)) {
+            a.writeErrorLog(QStringLiteral("File opening error: %1").arg(a.m_fileName));
+            a.showMessage(QMessageBox::Critical, CApplication::tr("Error"), CApplication::tr("File opening error"));
+            return QImage();
+        }
+        a.m_file = std::move(file);
+    }
+    const qint64 offset = a.m_photoOffsets.value(id, -1);
+    const qint64 size = a.m_photoSizes.value(id, 0);
+    a.writeDebugLog(QStringLiteral("Position=%1, size=%2").arg(offset).arg(size));
+    // Offsets and sizes come from the file: the image must lie inside the photo data.
+    if (size <= 0 || offset < 0 || offset + size > a.m_photoStorageSize) {
+        a.writeDebugLog(QStringLiteral("Incorrect label size"));
+        return QImage();
+    }
+    QByteArray bytes;
+    if (a.m_file->seek(a.m_photoDataPos + offset))
+        bytes = a.m_file->read(size);
+    QImage image;
+    if (bytes.size() != size || !image.loadFromData(bytes, "JPG")) {
+        a.writeErrorLog(QStringLiteral("Cannot create image"));
+        return QImage();
+    }
+    return image;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "gprrecords.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+class CApplication;
+class QFile;
+
+// Writes the radargram the application object holds back to a radargram file, with its
+// companion files, and reads the images of photo labels out of the file.
+//
+// A save never builds a radargram file from nothing: the file it was loaded from is the pattern,
+// and only what the viewer can change is written — the header, the start course, the gain
+// curve, the trace records (time, distance, coordinates, label id and position, samples) and the
+// text labels. The channel words, photo ids and locator words of the records, the colour table
+// and the photo block keep the file's bytes.
+//
+// - Save in place patches those regions of the loaded file.
+// - Save as, and the first save of a recording that was never finished (restored by the loader),
+//   write the whole file into a temporary file beside the target, which replaces the target only
+//   once everything is on the disk; a failure leaves the old target (or the restored file) as
+//   it was. Save as also writes the companion files under the new name: layers, areas, gain
+//   profiles, the GPS track, the panorama and the radargram's own voice notes. A target ending
+//   in ".gprx" is saved into that archive's work folder and packed.
+//
+// Every write is checked. The result says whether everything was saved; on failure the user is
+// told, the error is logged, and the change flags that the failed part would have cleared stay
+// set, so the radargram still counts as changed.
+class RadargramSaver
+{
+public:
+    explicit RadargramSaver(CApplication &app);
+
+    // Empty target (or one that names the loaded file, however spelt): save in place.
+    // dataChanged: samples, trace records or header changed since the last load or save; when
+    // it is false and only layers or areas changed, an in-place save writes just their files.
+    bool save(const QString &targetName, bool dataChanged);
+
+    // The JPEG image of a photo label, decoded; null on any failure (logged).
+    static QImage photoLabelImage(CApplication &app, int id);
+
+private:
+    // Where the records and tail of the file being written lie.
+    struct Layout {
+        qint32 version = 2;
+        qint64 dataStart = 0;
+        qint64 recordSize = 0;
+        qint64 records = 0;        // records in the file
+        qint64 patchedRecords = 0; // records that the radargram in memory covers
+        qint64 fileSize = 0;
+    };
+
+    bool saveInPlace(bool dataChanged);
+    bool saveAs(const QString &targetName);
+    // The radargram file itself: patched in place, or rewritten whole into `target`.
+    bool writeRadargram(const QString &target, bool rewrite);
+    bool checkLayout(QFile &source, Layout *layout);
+    bool writeRegions(QFile &in, QFile &out, bool sameFile, const Layout &layout);
+    bool writeRecords(QFile &in, QFile &out, const Layout &layout);
+    QByteArray labelRecords(int *count) const;
+    // The radargram's own voice notes: number -> path, from the labels that name one and the
+    // numbered "<radargram>_<n>.wav" files beside it.
+    QMap<QString, QString> voiceNotes(const QString &radargramPath) const;
+    bool copyCompanions(const QString &source, const QString &target);
+    bool saveCompanionFiles(const QString &target, bool force);
+    bool packArchive();
+
+    bool readAt(QFile &file, qint64 offset, char *data, qint64 size);
+    bool writeAt(QFile &file, qint64 offset, const char *data, qint64 size);
+    bool copyRange(QFile &in, QFile &out, qint64 from, qint64 to);
+    void fail(const QString &reason);
+    void reportFailedFiles();
+
+    CApplication &m_app;
+    QString m_error;          // why the radargram file could not be written
+    QStringList m_failedFiles; // companion files that could not be written
+};

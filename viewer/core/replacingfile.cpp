@@ -1,0 +1,161 @@
+#include "replacingfile.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kCopyBlock = 1 << 20;
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+} // namespace
+
+ReplacingFile::ReplacingFile(const QString &finalPath)
+    : m_final(finalPath)
+{
+    m_temp.setAutoRemove(true);
+}
+
+ReplacingFile::~ReplacingFile()
+{
+    if (!m_committed)
+        cancel();
+}
+
+bool ReplacingFile::open()
+{
+    QFileInfo info(m_final);
+    if (info.isSymLink()) {
+        const QString target = info.canonicalFilePath();
+        if (target.isEmpty()) {
+            m_error = QStringLiteral("%1 is a link to nothing").arg(m_final);
+            return false;
+        }
+        m_final = target;
+        info.setFile(m_final);
+    }
+    if (info.exists() && !info.isFile()) {
+        m_error = QStringLiteral("%1 is not a regular file").arg(m_final);
+        return false;
+    }
+    const QString folder = info.absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        m_error = QStringLiteral("folder %1 does not exist").arg(folder);
+        return false;
+    }
+    // Hidden, so that a folder listing (an archive being packed) never takes it for content.
+    m_temp.setFileTemplate(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    if (!m_temp.open()) {
+        m_error = m_temp.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool ReplacingFile::syncToDisk(QFile &file, QString *error)
+{
+    if (!file.flush()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    // Files that cannot be synchronised (pipes, some special files) have nothing to lose.
+    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != EROFS) {
+        if (error)
+            *error = systemError(errno);
+        return false;
+    }
+    return true;
+}
+
+bool ReplacingFile::commit()
+{
+    if (!m_temp.isOpen()) {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("nothing to commit");
+        return false;
+    }
+    if (m_temp.error() != QFileDevice::NoError) {
+        m_error = m_temp.errorString();
+        cancel();
+        return false;
+    }
+    if (!syncToDisk(m_temp, &m_error)) {
+        cancel();
+        return false;
+    }
+    const QFileDevice::Permissions permissions = QFileInfo::exists(m_final)
+        ? QFile::permissions(m_final)
+        : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser
+            | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (!m_temp.setPermissions(permissions)) {
+        m_error = m_temp.errorString();
+        cancel();
+        return false;
+    }
+    const QString tempName = m_temp.fileName();
+    if (std::rename(QFile::encodeName(tempName).constData(), QFile::encodeName(m_final).constData()) != 0) {
+        m_error = systemError(errno);
+        cancel();
+        return false;
+    }
+    m_committed = true;
+    m_temp.setAutoRemove(false);
+    m_temp.close();
+    return true;
+}
+
+void ReplacingFile::cancel()
+{
+    if (m_committed)
+        return;
+    m_temp.close();
+    if (!m_temp.fileName().isEmpty())
+        m_temp.remove();
+}
+
+bool ReplacingFile::copy(const QString &source, const QString &target, QString *error)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = in.errorString();
+        return false;
+    }
+    ReplacingFile out(target);
+    if (!out.open()) {
+        if (error)
+            *error = out.errorString();
+        return false;
+    }
+    QByteArray block;
+    while (!in.atEnd()) {
+        block = in.read(kCopyBlock);
+        if (block.isEmpty() && in.error() != QFileDevice::NoError) {
+            if (error)
+                *error = in.errorString();
+            return false;
+        }
+        if (block.isEmpty())
+            break;
+        if (out.file().write(block) != block.size()) {
+            if (error)
+                *error = out.file().errorString();
+            return false;
+        }
+    }
+    if (!out.commit()) {
+        if (error)
+            *error = out.errorString();
+        return false;
+    }
+    return true;
+}

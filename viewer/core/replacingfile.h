@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+#include <QTemporaryFile>
+
+// Writes a file that replaces another whole or not at all: the content goes into a hidden
+// temporary file beside the final one, and only commit() puts it in place, with one rename once
+// every byte is on the disk. Until then, and after any failure, the old file (if there was one)
+// is untouched and the temporary file is removed.
+//
+// A final name that is a symbolic link is followed, so the file it points to is replaced and the
+// link stays; a final name that exists but is no regular file (a device, a folder) is refused.
+class ReplacingFile
+{
+public:
+    explicit ReplacingFile(const QString &finalPath);
+    ~ReplacingFile();
+
+    ReplacingFile(const ReplacingFile &) = delete;
+    ReplacingFile &operator=(const ReplacingFile &) = delete;
+
+    // Creates the temporary file, opened for reading and writing, unbuffered.
+    bool open();
+    QFile &file() { return m_temp; }
+    // Flushes the content to the disk, gives it the old file's permissions (or rw-r--r-- for a
+    // new file) and renames it over the final path.
+    bool commit();
+    // Removes the temporary file; the final path is left as it was.
+    void cancel();
+
+    // The file that commit() replaces (symbolic links followed).
+    const QString &finalPath() const { return m_final; }
+    // What went wrong, for the caller's log and message.
+    const QString &errorString() const { return m_error; }
+
+    // Copies `source` over `target` through a replacing file, in large blocks, checking every
+    // read and write. False with `error` set when anything failed; `target` is then unchanged.
+    static bool copy(const QString &source, const QString &target, QString *error);
+
+    // Flushes a file's written data to the disk (the write cache included); false when the
+    // system reports an error that the writes themselves did not show.
+    static bool syncToDisk(QFile &file, QString *error);
+
+private:
+    QString m_final;
+    QTemporaryFile m_temp;
+    QString m_error;
+    bool m_committed = false;
+};

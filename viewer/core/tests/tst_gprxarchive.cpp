@@ -1,0 +1,338 @@
+// .gprx archives with the real Info-ZIP programs, inside a private work root under a temporary
+// TMPDIR: unpacking, packing (checked by Python's zipfile), clean-up of stale work folders and
+// the refusal of names and roots that are not safe.
+#include "gprxarchive.h"
+#include "privateworkroot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "testhelpers.h"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void setModified(const QString &path, int daysAgo)
+{
+    const time_t t = time(nullptr) - time_t(daysAgo) * 86400;
+    struct timeval tv[2] = {{t, 0}, {t, 0}};
+    utimes(QFile::encodeName(path).constData(), tv);
+}
+
+} // namespace
+
+class TestGprxArchive : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void workRootIsPrivate();
+    void foreignOrLinkedRootIsRefused();
+    void baseNames_data();
+    void baseNames();
+    void extractFindsAnyRadargram();
+    void extractWithoutRadargram();
+    void extractDamagedArchive();
+    void extractTwiceEmptiesTheFolder();
+    void createAndReadBack();
+    void createKeepsOldArchiveOnFailure();
+    void createWithoutZipProgram();
+    void createWithFailingZipProgram();
+    void createOverReadOnlyArchive();
+    void staleFoldersRemovedAtStart();
+
+private:
+    QString root() const { return PrivateWorkRoot::location(); }
+    QString baseTemp;
+    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<QTemporaryDir> data;
+};
+
+void TestGprxArchive::initTestCase()
+{
+    baseTemp = QDir::tempPath();
+    QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("zip")).isEmpty());
+    QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty());
+}
+
+void TestGprxArchive::init()
+{
+    tmp.reset();
+    data.reset();
+    tmp = std::make_unique<QTemporaryDir>(baseTemp + QStringLiteral("/tmpdir-XXXXXX"));
+    data = std::make_unique<QTemporaryDir>(baseTemp + QStringLiteral("/data-XXXXXX"));
+    QVERIFY(tmp->isValid() && data->isValid());
+    qputenv("TMPDIR", QFile::encodeName(tmp->path()));
+}
+
+void TestGprxArchive::workRootIsPrivate()
+{
+    QCOMPARE(QFileInfo(root()).dir().absolutePath(), QDir(tmp->path()).absolutePath());
+    QVERIFY(!QFileInfo::exists(root()));
+    QCOMPARE(PrivateWorkRoot::path(), root());
+    struct stat st {};
+    QCOMPARE(stat(QFile::encodeName(root()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    // A wider mode of our own folder is narrowed again.
+    chmod(QFile::encodeName(root()).constData(), 0777);
+    QCOMPARE(PrivateWorkRoot::path(), root());
+    QCOMPARE(stat(QFile::encodeName(root()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+}
+
+void TestGprxArchive::foreignOrLinkedRootIsRefused()
+{
+    // A link planted under the root's name is never followed.
+    QVERIFY(QFile::link(data->path(), root()));
+    QString error;
+    QVERIFY(PrivateWorkRoot::path(&error).isEmpty());
+    QVERIFY(error.contains(QStringLiteral("not a folder of its own")));
+    LogRecorder lines;
+    GprxArchive archive(lines.sink());
+    QVERIFY(archive.clearTempDir(data->filePath(QStringLiteral("a.gprx"))).isEmpty());
+    QVERIFY(QDir(data->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    QVERIFY(!lines.error.isEmpty());
+}
+
+void TestGprxArchive::baseNames_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("base");
+    QTest::newRow("plain") << "D:/data/P000_01.02.2020_10.11.12.gprx" << "P000_01.02.2020_10.11.12";
+    QTest::newRow("suffix twice") << "/d/x.gprx.gprx" << "x";
+    QTest::newRow("only dots") << "/d/...gprx" << "";
+    QTest::newRow("dot") << "/d/..gprx" << "";
+    QTest::newRow("empty") << "/d/.gprx" << "";
+    QTest::newRow("backslash") << "/d/a\\..\\b.gprx" << "";
+    QTest::newRow("no suffix") << "/d/name" << "name";
+}
+
+void TestGprxArchive::baseNames()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, base);
+    QCOMPARE(GprxArchive::baseName(path), base);
+}
+
+void TestGprxArchive::extractFindsAnyRadargram()
+{
+    QVERIFY(writeFile(data->filePath(QStringLiteral("other.gpr2")), "radargram"));
+    QVERIFY(writeFile(data->filePath(QStringLiteral("other.gps")), "track"));
+    const QString archivePath = data->filePath(QStringLiteral("name \"quoted\" -x.gprx"));
+    QVERIFY(makeZip(data->path(), archivePath, {QStringLiteral("other.gpr2"), QStringLiteral("other.gps")}));
+    LogRecorder lines;
+    GprxArchive archive(lines.sink());
+    const QString found = archive.extract(archivePath);
+    QCOMPARE(found, root() + QStringLiteral("/name \"quoted\" -x/other.gpr2"));
+    QCOMPARE(readFile(found), QByteArray("radargram"));
+    QVERIFY(QFileInfo::exists(root() + QStringLiteral("/name \"quoted\" -x/other.gps")));
+    QVERIFY2(lines.error.isEmpty(), qPrintable(lines.error.join(QLatin1Char('\n'))));
+    QVERIFY(lines.debug.contains(QStringLiteral("1 files found")));
+}
+
+void TestGprxArchive::extractWithoutRadargram()
+{
+    QVERIFY(writeFile(data->filePath(QStringLiteral("notes.txt")), "x"));
+    const QString archivePath = data->filePath(QStringLiteral("empty.gprx"));
+    QVERIFY(makeZip(data->path(), archivePath, {QStringLiteral("notes.txt")}));
+    LogRecorder lines;
+    GprxArchive archive(lines.sink());
+    QVERIFY(archive.extract(archivePath).isEmpty());
+    const QString folder = root() + QStringLiteral("/empty");
+    QVERIFY(lines.debug.contains(QStringLiteral("Try to find gpr2 file in dir: %1").arg(folder)));
+    QVERIFY(lines.debug.contains(QStringLiteral("0 files found")));
+}
+
+void TestGprxArchive::extractDamagedArchive()
+{
+    const QString archivePath = data->filePath(QStringLiteral("broken.gprx"));
+    QVERIFY(writeFile(archivePath, "PK\x03\x04 not really a zip"));
+    LogRecorder lines;
+    GprxArchive archive(lines.sink());
+    QVERIFY(archive.extract(archivePath).isEmpty());
+    QVERIFY(!lines.error.isEmpty());
+    QVERIFY(lines.error.first().startsWith(QStringLiteral("UNZIP utility error (exit code")));
+
+    // A program that cannot be started.
+    archive.setTools(QStringLiteral("/nonexistent/zip"), QStringLiteral("/nonexistent/unzip"));
+    lines.error.clear();
+    QVERIFY(archive.extract(archivePath).isEmpty());
+    QVERIFY(lines.error.first().startsWith(QStringLiteral("UNZIP utility start error: /nonexistent/unzip -o -j -q")));
+}
+
+void TestGprxArchive::extractTwiceEmptiesTheFolder()
+{
+    QVERIFY(writeFile(data->filePath(QStringLiteral("a.gpr2")), "a"));
+    const QString archivePath = data->filePath(QStringLiteral("twice.gprx"));
+    QVERIFY(makeZip(data->path(), archivePath, {QStringLiteral("a.gpr2")}));
+    LogRecorder lines;
+    GprxArchive archive(lines.sink());
+    const QString first = archive.extract(archivePath);
+    QVERIFY(!first.isEmpty());
+    const QString folder = QFileInfo(first).absolutePath();
+    QVERIFY(writeFile(folder + QStringLiteral("/left.over"), "old"));
+    QVERIFY(QDir(folder).mkdir(QStringLiteral("sub")));
+    QCOMPARE(archive.extract(archivePath), first);
+    QVERIFY(lines.debug.contains(QStringLiteral("File removed: left.over")));
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/left.over")));
+    QVERIFY(QFileInfo(folder + QStringLiteral("/sub")).isDir()); // sub-folders stay
+}
+
+void TestGprxArchive::createAndReadBack()
+{
+    LogRecorder lines;
+    GprxArchive archive(lines.sink());
+    const QString archivePath = data->filePath(QStringLiteral("out.gprx"));
+    const QString folder = archive.clearTempDir(archivePath);
+    QVERIFY(!folder.isEmpty());
+    QVERIFY(writeFile(folder + QStringLiteral("/out.gpr2"), QByteArray(1000, 'r')));
+    QVERIFY(writeFile(folder + QStringLiteral("/-out.1.gp"), "gain"));
+    QVERIFY(writeFile(folder + QStringLiteral("/out.gprx"), "stale packed copy"));
+    QVERIFY(QDir(folder).mkdir(QStringLiteral("folder")));
+    QVERIFY(writeFile(archivePath, "old archive"));
+    QVERIFY2(archive.create(folder, archivePath), qPrintable(lines.error.join(QLatin1Char('\n'))));
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/out.gprx")));
+
+    // An independent reader: stored entries without folders, exactly the plain files.
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import sys, zipfile\n"
+                             "z = zipfile.ZipFile(sys.argv[1])\n"
+                             "for i in sorted(z.infolist(), key=lambda i: i.filename):\n"
+                             "    print(i.filename, i.compress_type, i.file_size)\n"),
+              archivePath});
+    QVERIFY(py.waitForFinished(30000));
+    QCOMPARE(py.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(py.readAllStandardOutput()), QStringLiteral("-out.1.gp 0 4\nout.gpr2 0 1000\n"));
+}
+
+void TestGprxArchive::createKeepsOldArchiveOnFailure()
+{
+    LogRecorder lines;
+    GprxArchive archive(lines.sink());
+    // The archive's folder cannot take the new file: the old archive stays whole.
+    const QString sub = data->filePath(QStringLiteral("ro"));
+    QVERIFY(QDir().mkpath(sub));
+    const QString archivePath = sub + QStringLiteral("/keep.gprx");
+    QVERIFY(writeFile(archivePath, "old archive"));
+    const QString folder = archive.clearTempDir(archivePath);
+    QVERIFY(writeFile(folder + QStringLiteral("/keep.gpr2"), "new"));
+    QVERIFY(QFile::setPermissions(sub, QFile::ReadOwner | QFile::ExeOwner));
+    const bool created = archive.create(folder, archivePath);
+    QFile::setPermissions(sub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (::geteuid() == 0)
+        QSKIP("root writes into read-only folders");
+    QVERIFY(!created);
+    QVERIFY(lines.error.contains(QStringLiteral("Cannot copy file: %1->%2").arg(folder + QStringLiteral("/keep.gprx"), archivePath)));
+    QCOMPARE(readFile(archivePath), QByteArray("old archive"));
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/keep.gprx"))); // the packed copy stays
+}
+
+void TestGprxArchive::createWithoutZipProgram()
+{
+    LogRecorder lines;
+    GprxArchive archive(lines.sink());
+    archive.setTools(data->filePath(QStringLiteral("zip")), QString());
+    const QString archivePath = data->filePath(QStringLiteral("nozip.gprx"));
+    const QString folder = archive.clearTempDir(archivePath);
+    QVERIFY(writeFile(folder + QStringLiteral("/nozip.gpr2"), "data"));
+    QVERIFY(!archive.create(folder, archivePath));
+    QVERIFY(lines.error.first().startsWith(QStringLiteral("ZIP utility start error: ")));
+    QVERIFY(!QFileInfo::exists(archivePath));
+    QCOMPARE(readFile(folder + QStringLiteral("/nozip.gpr2")), QByteArray("data"));
+}
+
+void TestGprxArchive::createWithFailingZipProgram()
+{
+    // A zip program that leaves a packed file behind but reports an error: the result is a
+    // failure, and the archive in place is untouched.
+    const QString fakeZip = data->filePath(QStringLiteral("fakezip"));
+    QVERIFY(writeFile(fakeZip, "#!/bin/sh\necho partial > \"$3\"\necho 'zip error: disk full' >&2\nexit 14\n"));
+    QVERIFY(QFile::setPermissions(fakeZip, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    LogRecorder lines;
+    GprxArchive archive(lines.sink());
+    archive.setTools(fakeZip, QString());
+    const QString archivePath = data->filePath(QStringLiteral("fail.gprx"));
+    QVERIFY(writeFile(archivePath, "old archive"));
+    const QString folder = archive.clearTempDir(archivePath);
+    QVERIFY(writeFile(folder + QStringLiteral("/fail.gpr2"), "data"));
+    QVERIFY(!archive.create(folder, archivePath));
+    QVERIFY(lines.error.first().startsWith(QStringLiteral("ZIP utility error (exit code 14): ")));
+    QVERIFY(lines.error.contains(QStringLiteral("zip error: disk full")));
+    QCOMPARE(readFile(archivePath), QByteArray("old archive"));
+}
+
+void TestGprxArchive::createOverReadOnlyArchive()
+{
+    LogRecorder lines;
+    GprxArchive archive(lines.sink());
+    const QString archivePath = data->filePath(QStringLiteral("locked.gprx"));
+    QVERIFY(writeFile(archivePath, "old"));
+    QVERIFY(QFile::setPermissions(archivePath, QFile::ReadOwner));
+    const QString folder = archive.clearTempDir(archivePath);
+    QVERIFY(writeFile(folder + QStringLiteral("/locked.gpr2"), "new"));
+    if (::geteuid() == 0)
+        QSKIP("root writes read-only files");
+    QVERIFY(!archive.create(folder, archivePath));
+    QVERIFY(lines.error.contains(QStringLiteral("Cannot delete file: %1").arg(archivePath)));
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/locked.gprx")));
+    QCOMPARE(readFile(archivePath), QByteArray("old"));
+}
+
+void TestGprxArchive::staleFoldersRemovedAtStart()
+{
+    LogRecorder lines;
+    GprxArchive archive(lines.sink());
+    archive.makeTempDir();
+    QVERIFY(lines.debug.contains(QStringLiteral("GPRX temporary dir has been created: %1").arg(root())));
+
+    const QString fresh = root() + QStringLiteral("/fresh");
+    const QString yesterday = root() + QStringLiteral("/yesterday");
+    const QString old = root() + QStringLiteral("/old");
+    const QString oldWithSub = root() + QStringLiteral("/oldsub");
+    for (const QString &f : {fresh, yesterday, old, oldWithSub}) {
+        QVERIFY(QDir().mkpath(f));
+        QVERIFY(writeFile(f + QStringLiteral("/file"), "x"));
+    }
+    QVERIFY(QDir().mkpath(oldWithSub + QStringLiteral("/inner")));
+    // A file outside the root is never touched, whatever links point to it.
+    QVERIFY(writeFile(data->filePath(QStringLiteral("outside")), "keep"));
+    QVERIFY(QFile::link(data->filePath(QStringLiteral("outside")), old + QStringLiteral("/link")));
+    setModified(yesterday, 1);
+    setModified(old, 3);
+    setModified(oldWithSub, 3);
+
+    lines.debug.clear();
+    archive.makeTempDir();
+    QVERIFY(QFileInfo::exists(fresh));
+    QVERIFY(QFileInfo::exists(yesterday));
+    QVERIFY(!QFileInfo::exists(old));
+    QVERIFY(QFileInfo::exists(oldWithSub));
+    QVERIFY(!QFileInfo::exists(oldWithSub + QStringLiteral("/file")));
+    QVERIFY(lines.debug.contains(QStringLiteral("Dir deletion error: %1").arg(oldWithSub)));
+    QCOMPARE(readFile(data->filePath(QStringLiteral("outside"))), QByteArray("keep"));
+}
+
+QTEST_GUILESS_MAIN(TestGprxArchive)
+#include "tst_gprxarchive.moc"

@@ -1,0 +1,939 @@
+// Saving radargrams in place and under new names, with their companion files, and reading photo
+// label images. Fixtures are written byte by byte here, loaded through the application object,
+// edited, saved, and compared with the bytes on the disk and with a second load. Archives are
+// packed and checked with the real zip and unzip.
+#include "application.h"
+#include "companionnames.h"
+#include "cp1251.h"
+#include "gainprofile.h"
+#include "gprrecords.h"
+#include "layermodel.h"
+#include "testhelpers.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+QTemporaryDir *g_root = nullptr;
+QStringList g_messages;
+
+CApplication *app()
+{
+    return vxApp();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString logText()
+{
+    return Cp1251::decode(readFile(g_root->filePath(QStringLiteral("Modules/VX_Viewer.log"))));
+}
+
+// Lowers the largest size this process may give a file, for the life of the object: writes
+// beyond it fail as they do on a full disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limit = saved;
+        limit.rlim_cur = rlim_t(bytes);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
+
+private:
+    rlimit saved{};
+};
+
+QByteArray jpeg(Qt::GlobalColor colour, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+// A radargram file as the acquisition program leaves it.
+struct Spec
+{
+    int version = 2;
+    int channels = 2;
+    int samples = 64;
+    int traces = 12;
+    bool firstWordTwo = true;   // pairs begin with the record of channel word 2
+    bool unfinished = false;    // a recording that was never finished, cut inside a record
+    qint16 course = 12345;
+    bool photos = true;
+    bool badSecondPhoto = false;
+};
+
+float sampleValue(int channelWord, int trace, int s)
+{
+    return channelWord * 10000.0f + trace * 100.0f + s * 0.5f;
+}
+
+struct FixtureLabel
+{
+    int trace;
+    int yPos;
+    QString text;
+    quint32 colourRef;
+    quint8 type;
+};
+
+const QList<FixtureLabel> &fixtureLabels()
+{
+    static const QList<FixtureLabel> labels = {
+        {1, 5, QStringLiteral("first"), 0x0000FFu, 0},
+        {4, 0, QStringLiteral("Voice 2"), 0x00FF00u, 0},
+        {8, 7, QStringLiteral("Кириллица"), 0xFF0000u, 2},
+    };
+    return labels;
+}
+
+QByteArray buildRadargram(const Spec &spec)
+{
+    const bool v2 = spec.version == 2;
+    const int words[2] = {spec.channels == 2 ? (spec.firstWordTwo ? 2 : 1) : 1, spec.firstWordTwo ? 1 : 2};
+
+    QList<GprLabelRecord> labelRecords;
+    if (spec.channels == 2) {
+        // Channel parameters: Tall << 8 | antenna type row, on no trace.
+        for (int k = 0; k < 2; ++k) {
+            GprLabelRecord r;
+            r.id = 2 + k;
+            r.colour = ((120 - 20 * k) << 8) | (3 + k);
+            labelRecords << r;
+        }
+    }
+    QMap<int, int> labelOnTrace; // trace -> id
+    QMap<int, int> yPosOnTrace;
+    for (const FixtureLabel &l : fixtureLabels()) {
+        GprLabelRecord r;
+        r.id = int(labelRecords.size()) + 2;
+        r.colour = qint32(l.colourRef);
+        GprText::store(r.text, Cp1251::encode(l.text), 38);
+        r.text[39] = char(l.type);
+        labelRecords << r;
+        labelOnTrace[l.trace] = r.id;
+        yPosOnTrace[l.trace] = l.yPos;
+    }
+
+    GprPhotoBlock photos;
+    if (v2 && spec.photos) {
+        const QByteArray red = jpeg(Qt::red, QSize(8, 6));
+        QByteArray blue = jpeg(Qt::blue, QSize(5, 4));
+        if (spec.badSecondPhoto)
+            blue.fill('x');
+        photos.records << GprPhotoRecord{1, GprPhotoRecord::kJpegEncoder, 0}
+                       << GprPhotoRecord{2, GprPhotoRecord::kJpegEncoder, qint32(red.size())};
+        photos.jpegData = red + blue;
+    }
+
+    const qint64 records = qint64(spec.traces) * spec.channels;
+    GprFileHeader h;
+    h.magic = GprLayout::kMagic;
+    h.version = spec.version;
+    h.flags = spec.channels == 2 ? GprLayout::kFlagTwoChannels : 0;
+    h.traceCount = spec.unfinished ? 0 : qint32(records);
+    h.samples = spec.samples;
+    h.labelCount = qint32(labelRecords.size());
+    h.timeRange = 80;
+    h.epsilon = 9.0f;
+    h.step = 10;
+    h.startLongitude = 37.5;
+    h.startLatitude = 55.7;
+    h.creationTime = 133000000000000000ull;
+    h.endTime = spec.unfinished ? h.creationTime : h.creationTime + 600000000ull;
+    h.constant108 = 2000.0f;
+    h.gainScale = 1.0f;
+    h.constant124 = h.constant128 = 300;
+    h.recordingMode = 2;
+    GprText::store(h.antennaName, "ANT-07", 39);
+    GprText::store(h.operatorName, "field crew", 39);
+    GprText::store(h.objectName, "bridge", 39);
+    h.startCourse = spec.course;
+
+    QByteArray out = h.toBytes();
+    out.resize(GprLayout::kColourTableOffset, '\0');
+    for (int k = 0; k < GprLayout::kColourEntries; ++k) {
+        char word[4];
+        qToLittleEndian<quint32>(GprLayout::colourEntry(k), word);
+        out.append(word, 4);
+    }
+    for (int s = 0; s < spec.samples; ++s) {
+        char word[4];
+        qToLittleEndian<float>(1.0f + 0.01f * s, word);
+        out.append(word, 4);
+    }
+    for (qint64 r = 0; r < records; ++r) {
+        const int t = int(r / spec.channels);
+        const int k = int(r % spec.channels);
+        GprTraceHeader th;
+        th.time = h.creationTime + quint64(t) * 10000u + quint64(k);
+        th.distance = t * 50 + k;
+        th.x = t;
+        th.y = -t;
+        th.z = k;
+        th.channel = spec.channels == 2 ? words[k] : 1;
+        th.labelId = labelOnTrace.value(t, 0);
+        th.labelWord = qint32((quint32(0x1200 + t) << 16) | quint32(yPosOnTrace.value(t, 0)));
+        if (v2) {
+            th.photoId = t == 2 ? 1 : (t == 6 ? 2 : 0);
+            th.tiWord = 0x00050006 + t;
+        }
+        out += th.toBytes(spec.version);
+        for (int s = 0; s < spec.samples; ++s) {
+            char word[4];
+            qToLittleEndian<float>(sampleValue(th.channel, t, s), word);
+            out.append(word, 4);
+        }
+    }
+    if (spec.unfinished)
+        return out + QByteArray(100, '\x5a'); // the record the crash cut short
+    if (v2)
+        out += photos.toBytes();
+    for (const GprLabelRecord &r : labelRecords)
+        out += r.toBytes();
+    return out;
+}
+
+bool loadFixture(const QString &path, const Spec &spec = Spec())
+{
+    g_messages.clear();
+    return writeFile(path, buildRadargram(spec)) && app()->loadRD(path);
+}
+
+// A label text as a label record keeps it: 38 bytes of Windows-1251.
+QString storedText(const QString &text)
+{
+    return Cp1251::decode(Cp1251::encode(text).left(38));
+}
+
+int labelWithText(const QString &text)
+{
+    const LabelStore &labels = app()->layerModel().labels();
+    for (int id : labels.ids())
+        if (labels.labelText(id) == text)
+            return id;
+    return -1;
+}
+
+// What a load gives back, to compare the radargram before a save with the one read after it.
+struct Snapshot
+{
+    SampleBuffer data[2];
+    QList<QByteArray> traceHeaders;
+    QMap<int, QString> labels; // id -> "trace yPos colour type text"
+    QByteArray header;
+    double startAngle = 0.0;
+    int traces = 0;
+    int channels = 0;
+};
+
+Snapshot snapshot()
+{
+    Snapshot s;
+    CApplication *a = app();
+    s.traces = a->m_traceCount;
+    s.channels = a->m_channelCount;
+    for (int c = 0; c < a->m_channelCount; ++c)
+        s.data[c] = a->m_data[c];
+    for (const GprTraceHeader &h : a->m_traceHeaders)
+        s.traceHeaders << h.toBytes();
+    const LabelStore &labels = a->layerModel().labels();
+    for (int id : labels.ids())
+        s.labels[id] = QStringLiteral("%1 %2 %3 %4 %5")
+                           .arg(labels.labelTrace(id))
+                           .arg(labels.labelYPos(id))
+                           .arg(labels.labelColor(id) & 0xFFFFFFu, 6, 16)
+                           .arg(labels.labelObjectType(id))
+                           .arg(storedText(labels.labelText(id)));
+    s.header = a->m_header.toBytes();
+    s.startAngle = a->m_startAngle;
+    return s;
+}
+
+void compareSnapshots(const Snapshot &actual, const Snapshot &expected)
+{
+    QCOMPARE(actual.traces, expected.traces);
+    QCOMPARE(actual.channels, expected.channels);
+    for (int c = 0; c < expected.channels; ++c)
+        QVERIFY2(actual.data[c] == expected.data[c], qPrintable(QStringLiteral("samples of channel %1").arg(c)));
+    QCOMPARE(actual.traceHeaders, expected.traceHeaders);
+    QCOMPARE(actual.labels, expected.labels);
+    QCOMPARE(actual.header, expected.header);
+    QCOMPARE(actual.startAngle, expected.startAngle);
+}
+
+const QString kLongText = QStringLiteral("Изменённая метка длиной больше сорока букв");
+
+// The edits a user makes: header texts, labels (changed, added, deleted), samples and a trace
+// record.
+void editRadargram()
+{
+    CApplication *a = app();
+    GprFileHeader header = a->m_header;
+    GprText::store(header.operatorName, Cp1251::encode(QStringLiteral("Оператор")), 39);
+    GprText::store(header.description[0], Cp1251::encode(QStringLiteral("после правки")), 39);
+    a->setFileHeader(header);
+
+    LabelStore &labels = a->layerModel().labels();
+    const int first = labelWithText(QStringLiteral("first"));
+    const int cyrillic = labelWithText(QStringLiteral("Кириллица"));
+    QVERIFY(first > 0 && cyrillic > 0);
+    labels.changeLabel(first, kLongText, labels.labelYPos(first), 0xFF102030u, 3);
+    labels.deleteLabel(cyrillic);
+    labels.addLabel(QStringLiteral("Voice 7"), 10, 9, 0xFF00FF00u, 0);
+    labels.addLabel(QStringLiteral("new"), 11, 0, 0xFFABCDEFu, 5);
+
+    a->m_data[0][3 * a->m_sampleCount + 7] = 4321.5f;
+    a->m_data[a->m_channelCount - 1][5 * a->m_sampleCount] = -77.25f;
+    a->m_traceHeaders[2].distance = 999;
+    a->m_traceHeaders[3].x = 123456;
+}
+
+QString unzipListing(const QString &archive, int *exitCode)
+{
+    QProcess p;
+    p.start(QStringLiteral("unzip"), {QStringLiteral("-v"), archive});
+    p.waitForFinished(30000);
+    *exitCode = p.exitCode();
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+int unzipTest(const QString &archive)
+{
+    QProcess p;
+    p.start(QStringLiteral("unzip"), {QStringLiteral("-tq"), archive});
+    p.waitForFinished(30000);
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// Entry name -> compression method, from unzip's verbose listing.
+QMap<QString, QString> archiveEntries(const QString &archive)
+{
+    int code = -1;
+    const QStringList lines = unzipListing(archive, &code).split(QLatin1Char('\n'));
+    QMap<QString, QString> entries;
+    bool inside = false;
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("--------"))) {
+            if (inside)
+                break;
+            inside = true;
+            continue;
+        }
+        if (!inside)
+            continue;
+        const QStringList fields = line.simplified().split(QLatin1Char(' '));
+        if (fields.size() >= 8)
+            entries.insert(fields.last(), fields.at(1));
+    }
+    return entries;
+}
+
+QStringList hiddenFiles(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).filter(QRegularExpression(QStringLiteral("^\\.")));
+}
+
+} // namespace
+
+class TestRadargramSaver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void inPlaceChangesOnlyItsRegions_data();
+    void inPlaceChangesOnlyItsRegions();
+    void courseSurvivesSave_data();
+    void courseSurvivesSave();
+    void onlyLayersChangedWritesOnlyLayerFiles();
+    void saveAsGpr2WithCompanions();
+    void saveAsGprxPacksStoredEntries();
+    void saveAsFromArchiveToArchive();
+    void saveAsSameFileOtherSpelling();
+    void failedInPlaceSaveChangesNothing();
+    void fileChangedOnDiskIsNotOverwritten();
+    void failedSaveAsKeepsOldTarget_data();
+    void failedSaveAsKeepsOldTarget();
+    void companionWriteFailureIsReported();
+    void restoredFileIsRewrittenWhole();
+    void photoLabelImages_data();
+    void photoLabelImages();
+    void photoLabelImageAfterSave();
+};
+
+void TestRadargramSaver::init()
+{
+    g_messages.clear();
+}
+
+void TestRadargramSaver::inPlaceChangesOnlyItsRegions_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<bool>("firstWordTwo");
+    QTest::newRow("two channels, pairs from word 2") << 2 << 2 << true;
+    QTest::newRow("two channels, pairs from word 1") << 2 << 2 << false;
+    QTest::newRow("one channel") << 2 << 1 << true;
+    QTest::newRow("version 1") << 1 << 1 << true;
+}
+
+void TestRadargramSaver::inPlaceChangesOnlyItsRegions()
+{
+    QFETCH(int, version);
+    QFETCH(int, channels);
+    QFETCH(bool, firstWordTwo);
+    QTemporaryDir dir;
+    Spec spec;
+    spec.version = version;
+    spec.channels = channels;
+    spec.firstWordTwo = firstWordTwo;
+    const QString path = dir.filePath(version == 2 ? QStringLiteral("a.gpr2") : QStringLiteral("a.gpr"));
+    QVERIFY(loadFixture(path, spec));
+    const QByteArray before = readFile(path);
+    const qint64 labelsPos = app()->m_labelsPos;
+    const qint64 dataStart = GprLayout::dataOffset(spec.samples);
+    const qint64 recordSize = GprLayout::recordSize(spec.samples, version);
+    const qint64 records = qint64(spec.traces) * channels;
+
+    editRadargram();
+    QVERIFY(app()->saveRD(QString(), true));
+    QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    QVERIFY(!app()->m_headerChanged);
+    const Snapshot expected = snapshot();
+    const QByteArray after = readFile(path);
+
+    // Bytes that a save may change: label count, operator, first description line, gain curve,
+    // the record words 0-5, 7 and 8 and the samples of the records that belong to traces, and
+    // the label records.
+    const int labelCount = int(app()->layerModel().labels().ids().size());
+    QCOMPARE(after.size(), labelsPos + labelCount * GprLabelRecord::kSize);
+    QVector<bool> mayChange(after.size(), false);
+    auto allow = [&](qint64 from, qint64 to) {
+        for (qint64 i = from; i < to && i < after.size(); ++i)
+            mayChange[i] = true;
+    };
+    allow(32, 36);
+    allow(184, 224);
+    allow(264, 304);
+    allow(GprLayout::kGainCurveOffset, dataStart);
+    const int headerSize = GprLayout::traceHeaderSize(version);
+    for (qint64 r = 0; r < qint64(spec.traces) * channels; ++r) {
+        const qint64 at = dataStart + r * recordSize;
+        allow(at, at + 24);
+        allow(at + 28, at + 36);
+        allow(at + headerSize, at + recordSize);
+    }
+    allow(labelsPos, after.size());
+    for (qint64 i = 0; i < qMin(before.size(), after.size()); ++i)
+        QVERIFY2(mayChange[i] || before[i] == after[i], qPrintable(QStringLiteral("byte %1 changed").arg(i)));
+
+    // The photo block is left exactly as it was.
+    const qint64 recordsEnd = dataStart + records * recordSize;
+    QCOMPARE(after.mid(recordsEnd, labelsPos - recordsEnd), before.mid(recordsEnd, labelsPos - recordsEnd));
+    QCOMPARE(qFromLittleEndian<qint32>(after.constData() + 32), labelCount);
+
+    // Label texts are Windows-1251, cut to 38 bytes, a zero, then the object type.
+    const QByteArray firstRecord = after.mid(labelsPos + (channels == 2 ? 2 : 0) * GprLabelRecord::kSize, 48);
+    const QByteArray expectedText = Cp1251::encode(kLongText).left(38);
+    QCOMPARE(firstRecord.mid(8, 38), expectedText);
+    QCOMPARE(int(firstRecord.at(46)), 0);
+    QCOMPARE(int(firstRecord.at(47)), 3);
+    QCOMPARE(quint32(qFromLittleEndian<qint32>(firstRecord.constData() + 4)), 0x302010u);
+
+    QVERIFY(app()->loadRD(path));
+    compareSnapshots(snapshot(), expected);
+    QCOMPARE(GprText::decode(app()->m_header.operatorName), QStringLiteral("Оператор"));
+}
+
+void TestRadargramSaver::courseSurvivesSave_data()
+{
+    QTest::addColumn<int>("course");
+    QTest::newRow("123.45") << 12345;
+    QTest::newRow("359.99") << -1;
+    QTest::newRow("180.00") << -18000;
+    QTest::newRow("179.99") << 17999;
+}
+
+void TestRadargramSaver::courseSurvivesSave()
+{
+    QFETCH(int, course);
+    QTemporaryDir dir;
+    Spec spec;
+    spec.course = qint16(course);
+    const QString path = dir.filePath(QStringLiteral("c.gpr2"));
+    QVERIFY(loadFixture(path, spec));
+    QVERIFY(app()->saveRD(QString(), false));
+    QCOMPARE(int(qFromLittleEndian<qint16>(readFile(path).constData() + 408)), course);
+    QVERIFY(app()->loadRD(path));
+    QCOMPARE(int(app()->m_header.startCourse), course);
+}
+
+void TestRadargramSaver::onlyLayersChangedWritesOnlyLayerFiles()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("l.gpr2"));
+    QVERIFY(loadFixture(path));
+    const QByteArray before = readFile(path);
+    const QDateTime modified = QFileInfo(path).lastModified();
+    LayerStore &layers = app()->layerModel().layers();
+    QVERIFY(layers.addLayer(1));
+    for (int t = 0; t < app()->m_traceCount; ++t)
+        layers.setLayerPoint(1, t, 0, 10 + t);
+    app()->m_data[0][0] = 1.0e6f; // not saved: the caller says the data did not change
+
+    QVERIFY(app()->saveRD(QString(), false));
+    QCOMPARE(readFile(path), before);
+    QCOMPARE(QFileInfo(path).lastModified(), modified);
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("l_2.ldt"))));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("l_1.ldt"))));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("l.1.gp"))));
+    QVERIFY(!app()->layerModel().layers().layersChanged());
+
+    QVERIFY(app()->loadRD(path));
+    QCOMPARE(app()->layerModel().layers().layerCount(1), 1);
+    QCOMPARE(app()->layerModel().layers().layerPoint(1, 4, 0), 14);
+}
+
+void TestRadargramSaver::saveAsGpr2WithCompanions()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("src/a.gpr2"));
+    writeFile(dir.filePath(QStringLiteral("src/a.gps")), "2026:12:12\t10:00:00.000\t55.7\tN\t37.5\tE\r\n");
+    writeFile(dir.filePath(QStringLiteral("src/a.panoPelvar")), QByteArray(300, '\x11'));
+    writeFile(dir.filePath(QStringLiteral("src/a_2.wav")), "voice two");
+    writeFile(dir.filePath(QStringLiteral("src/a_5.wav")), "voice five");
+    // Other recordings' notes in the same folder, and one already in the target folder.
+    writeFile(dir.filePath(QStringLiteral("src/b_1.wav")), "other recording");
+    writeFile(dir.filePath(QStringLiteral("src/a_1_3.wav")), "recording a_1");
+    writeFile(dir.filePath(QStringLiteral("dst/b_1.wav")), "target folder's own");
+    QVERIFY(loadFixture(source));
+    QCOMPARE(app()->m_soundLabelFiles.size(), 1);
+    const QByteArray sourceBytes = readFile(source);
+
+    editRadargram();
+    QVERIFY(app()->layerModel().layers().addLayer(0));
+    app()->layerModel().layers().setLayerPoint(0, 3, 0, 20);
+    app()->layerModel().areas().addArea(1, {QPoint(1, 1), QPoint(5, 1), QPoint(5, 9)}, 0xFF0000FFu, 0x8000FF00u,
+                                        QStringLiteral("zone"));
+
+    const QString target = dir.filePath(QStringLiteral("dst/new.gpr2"));
+    QVERIFY(app()->saveRD(target, true));
+    QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    const Snapshot expected = snapshot();
+    QCOMPARE(app()->m_fileName, target);
+    QCOMPARE(readFile(source), sourceBytes);
+
+    const QDir dst(dir.filePath(QStringLiteral("dst")));
+    QCOMPARE(readFile(dst.filePath(QStringLiteral("new.gps"))), readFile(dir.filePath(QStringLiteral("src/a.gps"))));
+    QCOMPARE(readFile(dst.filePath(QStringLiteral("new.panoPelvar"))), QByteArray(300, '\x11'));
+    QCOMPARE(readFile(dst.filePath(QStringLiteral("new_2.wav"))), QByteArray("voice two"));
+    QCOMPARE(readFile(dst.filePath(QStringLiteral("new_5.wav"))), QByteArray("voice five"));
+    QCOMPARE(readFile(dst.filePath(QStringLiteral("b_1.wav"))), QByteArray("target folder's own"));
+    QStringList wavs = dst.entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name);
+    QCOMPARE(wavs, QStringList({QStringLiteral("b_1.wav"), QStringLiteral("new_2.wav"), QStringLiteral("new_5.wav")}));
+    for (const char *name : {"new_1.ldt", "new_2.ard", "new.1.gp", "new.2.gp"})
+        QVERIFY2(dst.exists(QLatin1String(name)), name);
+    QVERIFY(!dst.exists(QStringLiteral("new_2.ldt")));
+    QCOMPARE(app()->m_soundLabelFiles.first(), dst.filePath(QStringLiteral("new_2.wav")));
+    QVERIFY(hiddenFiles(dst.path()).isEmpty());
+
+    QVERIFY(app()->loadRD(target));
+    compareSnapshots(snapshot(), expected);
+    QCOMPARE(app()->layerModel().layers().layerPoint(0, 3, 0), 20);
+    QCOMPARE(app()->layerModel().areas().areaCount(1), 1);
+    QCOMPARE(app()->m_soundLabelFiles.first(), dst.filePath(QStringLiteral("new_2.wav")));
+}
+
+void TestRadargramSaver::saveAsGprxPacksStoredEntries()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("a.gpr2"));
+    writeFile(dir.filePath(QStringLiteral("a.gps")), "2026:12:12\t10:00:00.000\t55.7\tN\t37.5\tE\r\n");
+    writeFile(dir.filePath(QStringLiteral("a_2.wav")), "voice two");
+    QVERIFY(loadFixture(source));
+    editRadargram();
+    QVERIFY(app()->layerModel().layers().addLayer(1));
+    app()->layerModel().layers().setLayerPoint(1, 2, 0, 30);
+
+    const QString archive = dir.filePath(QStringLiteral("out/new.gprx"));
+    QDir().mkpath(dir.filePath(QStringLiteral("out")));
+    QVERIFY(app()->saveRD(archive, true));
+    QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    const Snapshot expected = snapshot();
+    QVERIFY(app()->m_fromGprx);
+    QCOMPARE(app()->m_gprxFileName, archive);
+    QCOMPARE(QFileInfo(app()->m_fileName).fileName(), QStringLiteral("new.gpr2"));
+
+    QCOMPARE(unzipTest(archive), 0);
+    const QMap<QString, QString> entries = archiveEntries(archive);
+    QCOMPARE(QStringList(entries.keys()),
+             QStringList({QStringLiteral("new.1.gp"), QStringLiteral("new.2.gp"), QStringLiteral("new.gpr2"),
+                          QStringLiteral("new.gps"), QStringLiteral("new_2.ldt"), QStringLiteral("new_2.wav")}));
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        QCOMPARE(it.value(), QStringLiteral("Stored"));
+        QVERIFY(!it.key().contains(QLatin1Char('/')));
+    }
+
+    QVERIFY(app()->loadRD(archive));
+    QVERIFY(app()->m_fromGprx);
+    compareSnapshots(snapshot(), expected);
+    QCOMPARE(app()->layerModel().layers().layerPoint(1, 2, 0), 30);
+
+    // Saving again packs the archive again.
+    app()->m_data[0][1] = 5.5f;
+    QVERIFY(app()->saveRD(QString(), true));
+    QVERIFY(app()->loadRD(archive));
+    QCOMPARE(app()->m_data[0][1], 5.5f);
+}
+
+void TestRadargramSaver::saveAsFromArchiveToArchive()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("pack"));
+    writeFile(folder + QStringLiteral("/inner.gpr2"), buildRadargram(Spec()));
+    writeFile(folder + QStringLiteral("/inner.gps"), "2026:12:12\t10:00:00.000\t55.7\tN\t37.5\tE\r\n");
+    const QString first = dir.filePath(QStringLiteral("a.gprx"));
+    QVERIFY(makeZip(folder, first, {QStringLiteral("inner.gpr2"), QStringLiteral("inner.gps")}));
+    const QByteArray firstBytes = readFile(first);
+
+    QVERIFY(app()->loadRD(first));
+    app()->m_data[1][2] = 42.0f;
+    const QString second = dir.filePath(QStringLiteral("b.gprx"));
+    QVERIFY(app()->saveRD(second, true));
+    QCOMPARE(readFile(first), firstBytes);
+    QCOMPARE(QStringList(archiveEntries(second).keys()),
+             QStringList({QStringLiteral("b.1.gp"), QStringLiteral("b.2.gp"), QStringLiteral("b.gpr2"),
+                          QStringLiteral("b.gps")}));
+
+    QVERIFY(app()->loadRD(second));
+    QCOMPARE(app()->m_data[1][2], 42.0f);
+    QCOMPARE(QFileInfo(app()->m_fileName).fileName(), QStringLiteral("b.gpr2"));
+
+    // Save as onto the archive that is loaded: saved in its work folder and packed again.
+    app()->m_data[1][3] = 43.0f;
+    QVERIFY(app()->saveRD(second, true));
+    QVERIFY(app()->loadRD(second));
+    QCOMPARE(app()->m_data[1][3], 43.0f);
+
+    // An archive of the same name elsewhere shares the work folder of the loaded one, which
+    // holds the radargram under its old name: that file must not be packed beside the new one.
+    QVERIFY(app()->loadRD(first));
+    app()->m_data[0][4] = 44.0f;
+    const QString sameName = dir.filePath(QStringLiteral("elsewhere/a.gprx"));
+    QDir().mkpath(QFileInfo(sameName).path());
+    QVERIFY(app()->saveRD(sameName, true));
+    QCOMPARE(readFile(first), firstBytes);
+    const QStringList radargrams = QStringList(archiveEntries(sameName).keys()).filter(QStringLiteral(".gpr2"));
+    QCOMPARE(radargrams, QStringList({QStringLiteral("a.gpr2")}));
+    QVERIFY(app()->loadRD(sameName));
+    QCOMPARE(app()->m_data[0][4], 44.0f);
+}
+
+void TestRadargramSaver::saveAsSameFileOtherSpelling()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a/x.gpr2"));
+    QVERIFY(loadFixture(path));
+    app()->m_data[0][9] = 99.0f;
+    const QString other = dir.path() + QStringLiteral("/./a/../a/x.gpr2");
+    QVERIFY(app()->saveRD(other, true));
+    QCOMPARE(app()->m_fileName, path);
+    QVERIFY(app()->loadRD(path));
+    QCOMPARE(app()->m_data[0][9], 99.0f);
+    QVERIFY(hiddenFiles(dir.filePath(QStringLiteral("a"))).isEmpty());
+}
+
+void TestRadargramSaver::failedInPlaceSaveChangesNothing()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.gpr2"));
+    QVERIFY(loadFixture(path));
+    const QByteArray before = readFile(path);
+    LabelStore &labels = app()->layerModel().labels();
+    for (int trace : {0, 3, 5, 7})
+        labels.addLabel(QStringLiteral("more %1").arg(trace), trace, 0, 0xFF000000u, 0);
+    app()->m_data[0][0] = 7.0f;
+
+    {
+        // The labels need room beyond the file's end; the disk has none.
+        FileSizeLimit limit(before.size());
+        QVERIFY(!app()->saveRD(QString(), true));
+    }
+    QCOMPARE(readFile(path), before);
+    QVERIFY(app()->m_headerChanged);
+    QCOMPARE(g_messages.size(), 1);
+    QVERIFY2(g_messages.first().contains(QStringLiteral("could not be saved")), qPrintable(g_messages.first()));
+    QVERIFY(logText().contains(QStringLiteral("ERROR: File writing error: %1").arg(path)));
+
+    // With room again the same document saves, and nothing was lost.
+    g_messages.clear();
+    QVERIFY(app()->saveRD(QString(), true));
+    QVERIFY(g_messages.isEmpty());
+    QVERIFY(app()->loadRD(path));
+    QCOMPARE(app()->m_data[0][0], 7.0f);
+    QCOMPARE(app()->layerModel().labels().ids().size(), labels.ids().size());
+    QVERIFY(labelWithText(QStringLiteral("more 7")) > 0);
+}
+
+void TestRadargramSaver::fileChangedOnDiskIsNotOverwritten()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("m.gpr2"));
+    QVERIFY(loadFixture(path));
+    app()->m_data[0][0] = 3.0f;
+    // Another program replaced the file since it was loaded: its traces are longer.
+    Spec other;
+    other.samples = 32;
+    other.traces = 30;
+    const QByteArray replaced = buildRadargram(other);
+    QVERIFY(writeFile(path, replaced));
+
+    QVERIFY(!app()->saveRD(QString(), true));
+    QCOMPARE(readFile(path), replaced);
+    QCOMPARE(g_messages.size(), 1);
+    QVERIFY2(g_messages.first().contains(QStringLiteral("no longer holds the radargram")), qPrintable(g_messages.first()));
+}
+
+void TestRadargramSaver::failedSaveAsKeepsOldTarget_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to /dev/full") << "devfull";
+    QTest::newRow("file size limit over an existing file") << "limit";
+    QTest::newRow("missing folder") << "folder";
+}
+
+void TestRadargramSaver::failedSaveAsKeepsOldTarget()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.gpr2"));
+    QVERIFY(loadFixture(path));
+    app()->m_data[0][0] = 8.0f;
+    app()->m_headerChanged = true;
+    QString target = dir.filePath(QStringLiteral("t.gpr2"));
+    bool saved = true;
+    if (kind == QLatin1String("devfull")) {
+        if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+            QSKIP("no /dev/full on this system");
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), target));
+        saved = app()->saveRD(target, true);
+        QVERIFY(QFileInfo(target).isSymLink());
+        QVERIFY(!QFileInfo(QStringLiteral("/dev/full")).isFile());
+    } else if (kind == QLatin1String("limit")) {
+        writeFile(target, "older file");
+        FileSizeLimit limit(4096);
+        saved = app()->saveRD(target, true);
+    } else {
+        target = dir.filePath(QStringLiteral("missing/t.gpr2"));
+        saved = app()->saveRD(target, true);
+        QVERIFY(!QFileInfo::exists(target));
+    }
+    QVERIFY(!saved);
+    if (kind == QLatin1String("limit"))
+        QCOMPARE(readFile(target), QByteArray("older file"));
+    QCOMPARE(app()->m_fileName, path);
+    QVERIFY(app()->m_headerChanged);
+    QVERIFY(!g_messages.isEmpty());
+    QVERIFY(g_messages.first().startsWith(QStringLiteral("Error: ")));
+    QVERIFY(hiddenFiles(dir.path()).isEmpty());
+    QVERIFY(logText().contains(QStringLiteral("ERROR: File ")));
+}
+
+void TestRadargramSaver::companionWriteFailureIsReported()
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full on this system");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("g.gpr2"));
+    QVERIFY(loadFixture(path));
+    // Linked only now: the load must not read a device as a companion file.
+    const QStringList links = {dir.filePath(QStringLiteral("g.1.gp")), dir.filePath(QStringLiteral("g_1.ldt"))};
+    for (const QString &link : links)
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), link));
+    QVERIFY(app()->layerModel().layers().addLayer(0));
+    app()->layerModel().layers().setLayerPoint(0, 1, 0, 12);
+    // The second channel has no areas left, and its old area file cannot be deleted.
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("g_2.ard/keep")), "x"));
+    app()->layerModel().areas().addArea(0, {QPoint(1, 1), QPoint(4, 1), QPoint(4, 6)}, 0xFF0000FFu, 0xFF00FF00u,
+                                        QStringLiteral("a"));
+    app()->m_data[0][0] = 9.0f;
+
+    QVERIFY(!app()->saveRD(QString(), true));
+    QVERIFY(g_messages.join(QLatin1Char('\n')).contains(QStringLiteral("Cannot save gain profile %1").arg(dir.filePath(QStringLiteral("g.1.gp")))));
+    QVERIFY(g_messages.join(QLatin1Char('\n')).contains(QStringLiteral("g_1.ldt")));
+    QVERIFY(g_messages.join(QLatin1Char('\n')).contains(QStringLiteral("g_2.ard")));
+    QVERIFY(logText().contains(QStringLiteral("ERROR: Cannot delete RA file: %1").arg(dir.filePath(QStringLiteral("g_2.ard")))));
+    QVERIFY(app()->layerModel().layers().layersChanged());
+    QVERIFY(app()->layerModel().areas().areasChanged());
+    // The radargram itself was written.
+    QVERIFY(!app()->m_headerChanged);
+    for (const QString &link : links)
+        QVERIFY(QFile::remove(link));
+    QVERIFY(QDir(dir.filePath(QStringLiteral("g_2.ard"))).removeRecursively());
+    QVERIFY(app()->loadRD(path));
+    QCOMPARE(app()->m_data[0][0], 9.0f);
+}
+
+void TestRadargramSaver::restoredFileIsRewrittenWhole()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.gpr2"));
+    Spec spec;
+    spec.unfinished = true;
+    QVERIFY(loadFixture(path, spec));
+    QVERIFY(app()->m_restored);
+    QCOMPARE(app()->m_traceCount, spec.traces);
+    const QByteArray before = readFile(path);
+    app()->layerModel().labels().addLabel(QStringLiteral("after the crash"), 3, 0, 0xFF00FF00u, 0);
+    app()->m_data[1][4] = 12.5f;
+
+    {
+        FileSizeLimit limit(before.size() / 2);
+        QVERIFY(!app()->saveRD(QString(), true));
+    }
+    QCOMPARE(readFile(path), before);
+    QVERIFY(app()->m_restored);
+    QVERIFY(app()->m_headerChanged);
+    QVERIFY(hiddenFiles(dir.path()).isEmpty());
+
+    g_messages.clear();
+    QVERIFY(app()->saveRD(QString(), true));
+    QVERIFY(g_messages.isEmpty());
+    QVERIFY(!app()->m_restored);
+    const Snapshot expected = snapshot();
+    const QByteArray after = readFile(path);
+    const qint64 recordSize = GprLayout::recordSize(spec.samples);
+    const qint64 recordsEnd = GprLayout::dataOffset(spec.samples) + 2 * spec.traces * recordSize;
+    const int labels = int(app()->layerModel().labels().ids().size());
+    QCOMPARE(after.size(), recordsEnd + 4 + labels * GprLabelRecord::kSize);
+    QCOMPARE(qFromLittleEndian<qint32>(after.constData() + 24), 2 * spec.traces);
+    QCOMPARE(qFromLittleEndian<qint32>(after.constData() + 32), labels);
+    QCOMPARE(qFromLittleEndian<qint32>(after.constData() + recordsEnd), 0);
+
+    QVERIFY(app()->loadRD(path));
+    QVERIFY(g_messages.isEmpty()); // no longer taken for a damaged file
+    QVERIFY(!app()->m_restored);
+    compareSnapshots(snapshot(), expected);
+}
+
+void TestRadargramSaver::photoLabelImages_data()
+{
+    QTest::addColumn<bool>("badSecondPhoto");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("first") << false << 1 << QSize(8, 6) << QString();
+    QTest::newRow("second") << false << 2 << QSize(5, 4) << QString();
+    QTest::newRow("no such id") << false << 7 << QSize() << QString();
+    QTest::newRow("not a JPEG") << true << 2 << QSize() << QStringLiteral("ERROR: Cannot create image");
+}
+
+void TestRadargramSaver::photoLabelImages()
+{
+    QFETCH(bool, badSecondPhoto);
+    QFETCH(int, id);
+    QFETCH(QSize, size);
+    QFETCH(QString, logLine);
+    QTemporaryDir dir;
+    Spec spec;
+    spec.badSecondPhoto = badSecondPhoto;
+    const QString path = dir.filePath(QStringLiteral("p.gpr2"));
+    QVERIFY(loadFixture(path, spec));
+    const QFile *kept = app()->m_file.get();
+    QVERIFY(kept);
+    const int logSize = int(logText().size());
+
+    const QImage image = app()->photoLabelImage(id);
+    QCOMPARE(image.isNull(), size.isEmpty());
+    if (!size.isEmpty()) {
+        QCOMPARE(image.size(), size);
+        const QColor centre = image.pixelColor(size.width() / 2, size.height() / 2);
+        QVERIFY(id == 1 ? centre.red() > 200 && centre.blue() < 60 : centre.blue() > 200 && centre.red() < 60);
+    }
+    QCOMPARE(app()->m_file.get(), kept);
+    if (!logLine.isEmpty())
+        QVERIFY(logText().mid(logSize).contains(logLine));
+}
+
+void TestRadargramSaver::photoLabelImageAfterSave()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("q.gpr2"));
+    QVERIFY(loadFixture(path));
+    QVERIFY(app()->saveRD(QString(), true));
+    QVERIFY(!app()->m_file);
+    QCOMPARE(app()->photoLabelImage(2).size(), QSize(5, 4));
+    QVERIFY(app()->m_file);
+
+    // A radargram without photos has no images.
+    Spec spec;
+    spec.photos = false;
+    QVERIFY(loadFixture(dir.filePath(QStringLiteral("none.gpr2")), spec));
+    QVERIFY(!app()->m_file);
+    QVERIFY(app()->photoLabelImage(1).isNull());
+}
+
+int main(int argc, char **argv)
+{
+    // A write beyond the file size limit fails with an error instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    QTemporaryDir root;
+    if (!root.isValid())
+        return 1;
+    g_root = &root;
+    writeFile(root.filePath(QStringLiteral("VX.cfg")), "DebugLog=No\r\nLanguage=xx\r\n");
+    writeFile(root.filePath(QStringLiteral("proc/meminfo")), "MemAvailable: 3145728 kB\nSwapFree: 1048576 kB\n");
+    writeFile(root.filePath(QStringLiteral("proc/self/limits")), "Max address space         unlimited  unlimited  bytes\n");
+    writeFile(root.filePath(QStringLiteral("proc/self/status")), "VmSize:\t1572864 kB\n");
+    QDir().mkpath(root.filePath(QStringLiteral("Modules")));
+    QDir().mkpath(root.filePath(QStringLiteral("tmp")));
+    qputenv("TMPDIR", QFile::encodeName(root.filePath(QStringLiteral("tmp"))));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    int appArgc = 1;
+    char *appArgv[] = {argv[0], nullptr};
+    CApplication app(appArgc, appArgv,
+                     CApplication::Environment{root.filePath(QStringLiteral("Modules")),
+                                               root.filePath(QStringLiteral("no-board-library.so")),
+                                               root.filePath(QStringLiteral("proc"))});
+    CApplication::setMessageHandler([](QMessageBox::Icon, const QString &title, const QString &text) {
+        g_messages << title + QStringLiteral(": ") + text;
+    });
+    TestRadargramSaver tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
+#include "tst_radargramsaver.moc"

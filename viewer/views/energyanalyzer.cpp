@@ -1,0 +1,234 @@
+#include "energyanalyzer.h"
+
+#include "application.h"
+#include "tracefilters.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int kTaps = 128;
+
+// Ideal one-sided low-pass for the cut-off 0.2 of the sampling rate, without a window.
+std::vector<float> lowPassKernel(int length)
+{
+    std::vector<float> h(size_t(length), 0.f);
+    h[0] = 0.4f;
+    for (int k = 1; k < kTaps; ++k) {
+        const float kf = float(k);
+        const float num = float(std::sin(kf * 6.283185307179586 * 0.20000000298023224));
+        h[size_t(k)] = float(num / (kf * 3.141592653589793));
+    }
+    return h;
+}
+
+// Running integer maximum of the magnitudes, starting from `start`.
+int integerMaximum(const float *v, size_t n, int start)
+{
+    int k = start;
+    for (size_t i = 0; i < n; ++i) {
+        if (v[i] > float(k))
+            k = int(v[i]);
+        else if (v[i] < float(-k))
+            k = int(-v[i]);
+    }
+    return k;
+}
+
+} // namespace
+
+CEnergyAnalyzer::CEnergyAnalyzer()
+    : QObject(nullptr)
+{
+}
+
+CEnergyAnalyzer::~CEnergyAnalyzer() = default;
+
+void CEnergyAnalyzer::clear()
+{
+    m_results.reset();
+    m_valid = false;
+}
+
+bool CEnergyAnalyzer::progress(bool show, int value)
+{
+    if (!show)
+        return true;
+    bool cancel = false;
+    emit setProgressValue(value, cancel);
+    if (cancel)
+        emit hideProgressBar();
+    return !cancel;
+}
+
+void CEnergyAnalyzer::analyze(int channel, bool horizontalFilter, int smoothFactor, bool showProgress)
+{
+    CApplication *a = vxApp();
+    if (!a || channel < 0 || channel > 1 || channel >= a->m_channelCount) {
+        clear();
+        return;
+    }
+    const qsizetype total = qsizetype(a->m_traceCount) * a->m_sampleCount;
+    if (qsizetype(a->m_data[channel].size()) < total) {
+        clear();
+        return;
+    }
+    analyze(a->m_data[channel].data(), a->m_traceCount, a->m_sampleCount, horizontalFilter, smoothFactor,
+            showProgress);
+}
+
+void CEnergyAnalyzer::analyze(const float *x, int traces, int samples, bool horizontalFilter, int smoothFactor,
+                              bool showProgress)
+{
+    clear();
+    if (!x || traces <= 0 || samples <= 0)
+        return;
+    const int T = traces;
+    const int S = samples;
+    const size_t total = size_t(T) * size_t(S);
+    if (showProgress)
+        emit showProgressBar(0, 5, true, tr("Energy analyzing"), T < 100);
+
+    m_results = std::make_shared<EnergyResults>();
+    std::vector<float> &energy = m_results->energy;
+    energy.assign(total, 0.f);
+    m_results->classes.assign(size_t(T), 0);
+    std::vector<float> w(x, x + total);
+
+    {
+        // The mean trace is the part every trace shares (direct wave, ringing); each sample keeps
+        // whichever of itself and itself minus the mean is smaller in magnitude.
+        std::vector<double> mean(size_t(S), 0.0);
+        for (int t = 0; t < T; ++t) {
+            const float *row = x + size_t(t) * S;
+            for (int s = 0; s < S; ++s)
+                mean[size_t(s)] += row[s];
+        }
+        for (double &m : mean)
+            m /= T;
+        for (int t = 0; t < T; ++t) {
+            const float *src = x + size_t(t) * S;
+            float *dst = w.data() + size_t(t) * S;
+            for (int s = 0; s < S; ++s) {
+                const float d = float(double(dst[s]) - mean[size_t(s)]);
+                dst[s] = std::fabs(src[s]) < std::fabs(d) ? src[s] : d;
+            }
+        }
+    }
+    if (!progress(showProgress, 1))
+        return;
+
+    vxdsp::amplitudeEnvelope(w.data(), w.data(), T, S);
+    const int passes = 10 * qMax(0, smoothFactor) + 1;
+    for (int i = 0; i < passes; ++i) {
+        if (i % 2 == 0)
+            vxdsp::boxFilter2D(w.data(), energy.data(), T, S, 5);
+        else
+            vxdsp::boxFilter2D(energy.data(), w.data(), T, S, 5);
+    }
+    std::vector<float>().swap(w);
+    if (!progress(showProgress, 2))
+        return;
+
+    {
+        const int longest = qMax(S, T) + kTaps;
+        const std::vector<float> h = lowPassKernel(longest);
+        std::vector<float> in(size_t(longest), 0.f);
+        std::vector<float> out(size_t(longest), 0.f);
+        for (int t = 0; t < T; ++t) {
+            float *row = energy.data() + size_t(t) * S;
+            std::copy(row, row + S, in.begin());
+            std::fill(in.begin() + S, in.begin() + S + kTaps, 0.f);
+            vxdsp::convolveFir(in.data(), S, h.data(), kTaps, out.data());
+            std::copy(out.begin(), out.begin() + S, row);
+        }
+        if (!progress(showProgress, horizontalFilter ? 3 : 4))
+            return;
+
+        if (horizontalFilter) {
+            for (int s = 0; s < S; ++s) {
+                for (int t = 0; t < T; ++t)
+                    in[size_t(t)] = energy[size_t(t) * S + s];
+                std::fill(in.begin() + T, in.begin() + T + kTaps, 0.f);
+                vxdsp::convolveFir(in.data(), T, h.data(), kTaps, out.data());
+                for (int t = 0; t < T; ++t)
+                    energy[size_t(t) * S + s] = out[size_t(t)];
+            }
+            if (!progress(showProgress, 4))
+                return;
+        }
+    }
+
+    // Deeper reflections come back weaker; the gain rises from 1 towards K + 1.
+    const int K = integerMaximum(energy.data(), total, 0);
+    std::vector<float> gain(static_cast<size_t>(S));
+    for (int s = 0; s < S; ++s)
+        gain[size_t(s)] = float((1.0 - std::exp(-0.002 * s)) * K + 1.0);
+    for (int t = 0; t < T; ++t) {
+        float *row = energy.data() + size_t(t) * S;
+        for (int s = 0; s < S; ++s)
+            row[s] = gain[size_t(s)] * row[s];
+    }
+
+    classify(energy.data(), m_results->classes.data(), T, S, m_results->maximum);
+
+    if (showProgress)
+        emit hideProgressBar();
+    m_valid = true;
+}
+
+void CEnergyAnalyzer::classify(float *energy, quint8 *classes, int T, int S, int &maximum)
+{
+    std::vector<long double> traceEnergy(size_t(T), 0.0L);
+    long double sum = 0.0L;
+    for (int t = 0; t < T; ++t) {
+        const float *row = energy + size_t(t) * S;
+        long double e = 0.0L;
+        for (int s = 0; s < S; ++s)
+            e += row[s];
+        traceEnergy[size_t(t)] = e;
+        sum += e;
+    }
+    const long double mean = sum / T;
+
+    std::vector<double> background(static_cast<size_t>(S), 0.0);
+    int strong = 0;
+    for (int t = 0; t < T; ++t) {
+        const long double e = traceEnergy[size_t(t)];
+        if (e > 2 * mean)
+            classes[t] = 3;
+        else if (e > 1.6L * mean)
+            classes[t] = 2;
+        else if (e > 1.3L * mean)
+            classes[t] = 1;
+        if (e > 1.4L * mean) {
+            ++strong;
+        } else {
+            const float *row = energy + size_t(t) * S;
+            for (int s = 0; s < S; ++s)
+                background[size_t(s)] += row[s];
+        }
+    }
+    // Every trace strong leaves nothing to average the background over: it is taken as zero.
+    const int weak = T - strong;
+    if (weak > 0) {
+        std::vector<float> level(static_cast<size_t>(S));
+        for (int s = 0; s < S; ++s)
+            level[size_t(s)] = float(background[size_t(s)] / weak);
+        for (int t = 0; t < T; ++t) {
+            float *row = energy + size_t(t) * S;
+            for (int s = 0; s < S; ++s)
+                row[s] = row[s] - level[size_t(s)];
+        }
+    }
+    maximum = integerMaximum(energy, size_t(T) * S, 0);
+
+    // Two passes of a five-trace mean keep isolated traces from flickering between classes.
+    std::vector<quint8> copy(static_cast<size_t>(T));
+    for (int pass = 0; pass < 2; ++pass) {
+        std::copy(classes, classes + T, copy.begin());
+        for (int c = 2; c <= T - 3; ++c)
+            classes[c] = quint8((copy[size_t(c - 2)] + copy[size_t(c - 1)] + copy[size_t(c)] + copy[size_t(c + 1)]
+                                 + copy[size_t(c + 2)]) / 5);
+    }
+}

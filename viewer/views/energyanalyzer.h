@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+// Per-sample energy, per-trace class (0..3) and the integer maximum of one analysed channel.
+struct EnergyResults
+{
+    std::vector<float> energy; // traces x samples, trace-major
+    std::vector<quint8> classes;
+    int maximum = 0;
+};
+
+// Marks where a channel reflects unusually much energy: the channel's envelope, with the mean
+// trace removed, smoothed, low-passed, compensated for depth and freed of the background of the
+// weak traces, and a class per trace from its energy against the mean trace energy. Runs on the
+// GUI thread; progress goes out through the three signals, which the caller may answer with a
+// cancel.
+class CEnergyAnalyzer : public QObject
+{
+    Q_OBJECT
+
+public:
+    CEnergyAnalyzer();
+    ~CEnergyAnalyzer() override;
+
+    // Analyses the working samples of channel index 0 or 1 of the loaded radargram; any other
+    // index is refused and leaves the analyzer invalid.
+    void analyze(int channel, bool horizontalFilter, int smoothFactor, bool showProgress);
+    // The same on a channel given directly (traces x samples, trace-major).
+    void analyze(const float *samples, int traces, int sampleCount, bool horizontalFilter, int smoothFactor,
+                 bool showProgress);
+    void clear();
+
+    bool isValid() const { return m_valid; }
+    // Null while no complete analysis is held. The view keeps a reference to show them.
+    std::shared_ptr<const EnergyResults> results() const { return m_valid ? m_results : nullptr; }
+    const float *energy() const { return m_results ? m_results->energy.data() : nullptr; }
+    const quint8 *classes() const { return m_results ? m_results->classes.data() : nullptr; }
+    int maximum() const { return m_results ? m_results->maximum : 0; }
+
+    // The last steps on a depth-compensated energy field: trace classes, background subtraction
+    // and the maximum, then the smoothing of the classes. When no trace is weak enough to
+    // describe the background the background is taken as zero.
+    static void classify(float *energy, quint8 *classes, int traces, int samples, int &maximum);
+
+signals:
+    void showProgressBar(int minimum, int maximum, bool cancellable, const QString &title, bool waitCursorOnly);
+    void hideProgressBar();
+    void setProgressValue(int value, bool &cancel);
+
+private:
+    bool progress(bool show, int value);
+
+    std::shared_ptr<EnergyResults> m_results;
+    bool m_valid = false;
+};

@@ -1,0 +1,205 @@
+// Energy analysis of synthetic channels: classes, maximum, progress and cancel, and the
+// background step when no trace is weak.
+#include "energyanalyzer.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+// A channel of weak, slightly varying echoes with a strong buried reflector under traces
+// [strongFrom, strongTo).
+std::vector<float> syntheticChannel(int traces, int samples, int strongFrom, int strongTo)
+{
+    std::vector<float> x(size_t(traces) * samples);
+    for (int t = 0; t < traces; ++t)
+        for (int s = 0; s < samples; ++s) {
+            float v = 20.f * std::sin(0.7f * s + 0.3f * t) * std::exp(-0.01f * s);
+            if (t >= strongFrom && t < strongTo && s >= 100 && s < 140)
+                v += 3000.f * std::sin(0.9f * (s - 100));
+            x[size_t(t) * samples + s] = v;
+        }
+    return x;
+}
+
+} // namespace
+
+class TestEnergyAnalyzer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void constantChannelHasNoEnergy();
+    void strongTracesGetHighClasses();
+    void smoothFactorChangesTheResult();
+    void progressSteps_data();
+    void progressSteps();
+    void cancelLeavesNoResults_data();
+    void cancelLeavesNoResults();
+    void classThresholdsAreStrict();
+    void everyTraceStrongKeepsTheEnergy();
+    void noRadargramNoAnalysis();
+};
+
+void TestEnergyAnalyzer::constantChannelHasNoEnergy()
+{
+    const std::vector<float> x(size_t(30) * 64, 7.5f);
+    CEnergyAnalyzer analyzer;
+    analyzer.analyze(x.data(), 30, 64, true, 2, false);
+    QVERIFY(analyzer.isValid());
+    QCOMPARE(analyzer.maximum(), 0);
+    const auto results = analyzer.results();
+    QVERIFY(results);
+    QVERIFY(std::all_of(results->energy.begin(), results->energy.end(), [](float v) { return v == 0.f; }));
+    QVERIFY(std::all_of(results->classes.begin(), results->classes.end(), [](quint8 c) { return c == 0; }));
+}
+
+void TestEnergyAnalyzer::strongTracesGetHighClasses()
+{
+    const int T = 120, S = 256;
+    const std::vector<float> x = syntheticChannel(T, S, 50, 70);
+    CEnergyAnalyzer analyzer;
+    analyzer.analyze(x.data(), T, S, false, 2, false);
+    QVERIFY(analyzer.isValid());
+    const quint8 *classes = analyzer.classes();
+    for (int t = 54; t < 66; ++t)
+        QVERIFY2(classes[t] == 3, qPrintable(QString::number(t)));
+    for (int t : {0, 10, 30, 90, 119})
+        QCOMPARE(classes[t], quint8(0));
+
+    // The maximum is the largest magnitude of the final energy, truncated.
+    const float *e = analyzer.energy();
+    float largest = 0;
+    for (size_t i = 0; i < size_t(T) * S; ++i)
+        largest = std::max(largest, std::fabs(e[i]));
+    QCOMPARE(analyzer.maximum(), int(largest));
+    QVERIFY(analyzer.maximum() > 0);
+    // The reflector stands out: the energy inside it is far above the weak traces' at that depth.
+    QVERIFY(e[size_t(60) * S + 120] > 0.5f * analyzer.maximum());
+    QVERIFY(std::fabs(e[size_t(10) * S + 120]) < 0.1f * analyzer.maximum());
+}
+
+void TestEnergyAnalyzer::smoothFactorChangesTheResult()
+{
+    const int T = 60, S = 200;
+    const std::vector<float> x = syntheticChannel(T, S, 20, 30);
+    CEnergyAnalyzer one, many;
+    one.analyze(x.data(), T, S, false, 0, false);
+    many.analyze(x.data(), T, S, false, 2, false);
+    QVERIFY(one.isValid() && many.isValid());
+    QVERIFY(!std::equal(one.energy(), one.energy() + T * S, many.energy()));
+    // A second run on the same channel gives the same result.
+    CEnergyAnalyzer again;
+    again.analyze(x.data(), T, S, false, 0, false);
+    QVERIFY(std::equal(one.energy(), one.energy() + T * S, again.energy()));
+    QCOMPARE(again.maximum(), one.maximum());
+}
+
+void TestEnergyAnalyzer::progressSteps_data()
+{
+    QTest::addColumn<bool>("horizontal");
+    QTest::addColumn<int>("traces");
+    QTest::addColumn<QList<int>>("values");
+    QTest::addColumn<bool>("waitCursorOnly");
+    QTest::newRow("along traces only") << false << 40 << QList<int>{1, 2, 4} << true;
+    QTest::newRow("across traces too") << true << 100 << QList<int>{1, 2, 3, 4} << false;
+}
+
+void TestEnergyAnalyzer::progressSteps()
+{
+    QFETCH(bool, horizontal);
+    QFETCH(int, traces);
+    QFETCH(QList<int>, values);
+    QFETCH(bool, waitCursorOnly);
+    const std::vector<float> x = syntheticChannel(traces, 64, 5, 10);
+    CEnergyAnalyzer analyzer;
+    QSignalSpy shown(&analyzer, &CEnergyAnalyzer::showProgressBar);
+    QSignalSpy hidden(&analyzer, &CEnergyAnalyzer::hideProgressBar);
+    QList<int> seen;
+    connect(&analyzer, &CEnergyAnalyzer::setProgressValue, this, [&](int v, bool &) { seen << v; });
+    analyzer.analyze(x.data(), traces, 64, horizontal, 1, true);
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0][0].toInt(), 0);
+    QCOMPARE(shown[0][1].toInt(), 5);
+    QCOMPARE(shown[0][2].toBool(), true);
+    QCOMPARE(shown[0][3].toString(), QStringLiteral("Energy analyzing"));
+    QCOMPARE(shown[0][4].toBool(), waitCursorOnly);
+    QCOMPARE(seen, values);
+    QCOMPARE(hidden.size(), 1);
+    QVERIFY(analyzer.isValid());
+}
+
+void TestEnergyAnalyzer::cancelLeavesNoResults_data()
+{
+    QTest::addColumn<int>("cancelAt");
+    QTest::newRow("after the background") << 1;
+    QTest::newRow("after the smoothing") << 2;
+    QTest::newRow("after the low-pass") << 3;
+    QTest::newRow("after the last filter") << 4;
+}
+
+void TestEnergyAnalyzer::cancelLeavesNoResults()
+{
+    QFETCH(int, cancelAt);
+    const std::vector<float> x = syntheticChannel(30, 64, 5, 10);
+    CEnergyAnalyzer analyzer;
+    analyzer.analyze(x.data(), 30, 64, true, 0, false);
+    QVERIFY(analyzer.isValid());
+    QSignalSpy hidden(&analyzer, &CEnergyAnalyzer::hideProgressBar);
+    connect(&analyzer, &CEnergyAnalyzer::setProgressValue, this, [&](int v, bool &cancel) { cancel = v == cancelAt; });
+    analyzer.analyze(x.data(), 30, 64, true, 0, true);
+    QVERIFY(!analyzer.isValid());
+    QVERIFY(!analyzer.results());
+    QCOMPARE(hidden.size(), 1);
+    analyzer.clear();
+    QVERIFY(!analyzer.energy());
+}
+
+void TestEnergyAnalyzer::classThresholdsAreStrict()
+{
+    // Nine traces of energy 4 and one of 9: the mean is 4.5, so 9 is exactly twice the mean and
+    // gets class 2, not 3. The first two traces keep their class through the smoothing.
+    std::vector<float> energy = {9, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+    std::vector<quint8> classes(10, 0);
+    int maximum = -1;
+    CEnergyAnalyzer::classify(energy.data(), classes.data(), 10, 1, maximum);
+    QCOMPARE(classes[0], quint8(2));
+    QCOMPARE(classes[1], quint8(0));
+    // Trace 0 is strong (above 1.4 x mean), the nine others are the background (mean 4).
+    QCOMPARE(energy[0], 5.f);
+    QCOMPARE(energy[5], 0.f);
+    QCOMPARE(maximum, 5);
+
+    // Four traces or fewer: the smoothing has nothing to do.
+    std::vector<float> few = {10, 1, 1, 1};
+    std::vector<quint8> fewClasses(4, 0);
+    CEnergyAnalyzer::classify(few.data(), fewClasses.data(), 4, 1, maximum);
+    QCOMPARE(fewClasses, (std::vector<quint8>{3, 0, 0, 0}));
+}
+
+void TestEnergyAnalyzer::everyTraceStrongKeepsTheEnergy()
+{
+    // Negative trace energies make every trace count as strong; no background is left to average,
+    // so nothing is subtracted (no division by zero, no NaN).
+    std::vector<float> energy(size_t(6) * 3, -2.f);
+    std::vector<quint8> classes(6, 0);
+    int maximum = -1;
+    CEnergyAnalyzer::classify(energy.data(), classes.data(), 6, 3, maximum);
+    QVERIFY(std::all_of(energy.begin(), energy.end(), [](float v) { return v == -2.f; }));
+    QCOMPARE(maximum, 2);
+    QVERIFY(std::all_of(classes.begin(), classes.end(), [](quint8 c) { return c == 3; }));
+}
+
+void TestEnergyAnalyzer::noRadargramNoAnalysis()
+{
+    CEnergyAnalyzer analyzer;
+    analyzer.analyze(0, false, 2, false); // no application object holds a radargram here
+    QVERIFY(!analyzer.isValid());
+    analyzer.analyze(nullptr, 10, 10, false, 2, false);
+    QVERIFY(!analyzer.isValid());
+}
+
+QTEST_MAIN(TestEnergyAnalyzer)
+#include "tst_energyanalyzer.moc"

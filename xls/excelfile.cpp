@@ -1,0 +1,392 @@
+#include "excelfile.h"
+
+#include "rkvalue.h"
+#include "unicodetext.h"
+
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+
+namespace GExcel {
+
+using RowBlock = Worksheet::CellTable::RowBlock;
+using CellBlock = RowBlock::CellBlock;
+
+namespace {
+
+constexpr char16_t kStreamName[] = u"Workbook";
+
+} // namespace
+
+ExcelFile::ExcelFile(int reserve) : m_reserveStep(std::max(reserve, 32)) {}
+
+ExcelFile::~ExcelFile()
+{
+    m_document.close();
+}
+
+const Worksheet *ExcelFile::worksheet(int index) const
+{
+    return index >= 0 && index < sheetCount() ? &m_worksheets[size_t(index)] : nullptr;
+}
+
+void ExcelFile::rebuildHandles()
+{
+    m_sheets.clear();
+    for (int i = 0; i < sheetCount(); ++i) {
+        m_sheets.push_back(std::make_unique<ExcelSheet>(this, i));
+        m_sheets.back()->loadCells();
+    }
+}
+
+void ExcelFile::newWorkbook(int sheets)
+{
+    m_workbook = Workbook();
+    m_worksheets.clear();
+    m_workbook.addDefaultFormats();
+    m_workbook.sheets.emplace_back();
+    m_worksheets.emplace_back();
+    rebuildHandles();
+    for (int k = 1; k < sheets; ++k) {
+        for (int n = sheetCount() + 1;; ++n) {
+            if (addSheet("Sheet" + std::to_string(n), -1))
+                break;
+        }
+    }
+}
+
+bool ExcelFile::nameTaken(const std::string &name) const
+{
+    for (const Workbook::BoundSheet &b : m_workbook.sheets) {
+        if (!b.name.isWide() && b.name.text() == name)
+            return true;
+    }
+    return false;
+}
+
+bool ExcelFile::nameUsable(const std::string &name)
+{
+    // The name's length goes into one byte and the format allows 31 characters; a longer
+    // name would leave a workbook that readers reject.
+    if (name.empty() || name.size() > kMaxSheetNameLength) {
+        m_error = "Sheet name \"" + name + "\" is empty or longer than 31 characters";
+        return false;
+    }
+    if (nameTaken(name)) {
+        m_error = "Sheet name \"" + name + "\" is already in use";
+        return false;
+    }
+    return true;
+}
+
+ExcelSheet *ExcelFile::addSheet(const std::string &name, int index)
+{
+    if (index < -1 || index > sheetCount()) {
+        m_error = "Sheet position " + std::to_string(index) + " is out of range";
+        return nullptr;
+    }
+    if (!nameUsable(name))
+        return nullptr;
+    const size_t at = index == -1 ? size_t(sheetCount()) : size_t(index);
+    Workbook::BoundSheet bound;
+    bound.name.setText(name);
+    Worksheet sheet;
+    sheet.window2.options &= uint16_t(~Worksheet::Window2::kSelected);
+    m_workbook.sheets.insert(m_workbook.sheets.begin() + at, bound);
+    m_worksheets.insert(m_worksheets.begin() + at, std::move(sheet));
+    auto handle = std::make_unique<ExcelSheet>(this, int(at));
+    ExcelSheet *result = handle.get();
+    m_sheets.insert(m_sheets.begin() + at, std::move(handle));
+    for (size_t i = at + 1; i < m_sheets.size(); ++i)
+        m_sheets[i]->setIndex(int(i));
+    result->loadCells();
+    return result;
+}
+
+ExcelSheet *ExcelFile::sheetAt(int index)
+{
+    return index >= 0 && size_t(index) < m_sheets.size() ? m_sheets[size_t(index)].get() : nullptr;
+}
+
+bool ExcelFile::renameSheet(int index, const std::string &name)
+{
+    if (index < 0 || size_t(index) >= m_sheets.size()) {
+        m_error = "Sheet " + std::to_string(index) + " does not exist";
+        return false;
+    }
+    if (!nameUsable(name))
+        return false;
+    m_workbook.sheets[size_t(index)].name.setText(name);
+    return true;
+}
+
+std::string ExcelFile::sheetName(int index) const
+{
+    if (index < 0 || size_t(index) >= m_workbook.sheets.size())
+        return {};
+    const ShortUnicodeString &name = m_workbook.sheets[size_t(index)].name;
+    return name.isWide() ? std::string() : name.text();
+}
+
+bool ExcelFile::checkLimits()
+{
+    for (size_t i = 0; i < m_sheets.size(); ++i) {
+        const ExcelSheet &s = *m_sheets[i];
+        if (s.rowCount() > kMaxRows || s.columnCount() > kMaxColumns) {
+            m_error = "Sheet \"" + sheetName(int(i)) + "\" has " + std::to_string(s.rowCount())
+                + " rows and " + std::to_string(s.columnCount())
+                + " columns; a workbook sheet holds at most 65536 rows and 256 columns";
+            return false;
+        }
+        // A longer text would not fit its 16-bit length field and garble every shared string.
+        for (uint32_t r = 0; r < s.rowCount(); ++r) {
+            for (uint32_t c = 0; c < s.columnCount(); ++c) {
+                const ExcelCell &cell = *s.cell(r, c);
+                const size_t length = cell.type() == ExcelCell::Text ? cell.text().size()
+                                                                     : cell.wideText().size();
+                if (length > kMaxTextLength) {
+                    m_error = "Sheet \"" + sheetName(int(i)) + "\", row " + std::to_string(r + 1)
+                        + ", column " + std::to_string(c + 1) + ": a text of " + std::to_string(length)
+                        + " characters; a cell holds at most 32767";
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+void ExcelFile::buildSheetRecords()
+{
+    m_worksheets.assign(m_sheets.size(), Worksheet());
+    Workbook::SharedStringTable &sst = m_workbook.sst;
+    sst.clear();
+    // Keys point into the grids, which stay untouched while the records are built.
+    std::unordered_map<std::string_view, uint32_t> narrowIndex;
+    std::unordered_map<std::u16string_view, uint32_t> wideIndex;
+    const size_t step = size_t(m_reserveStep);
+
+    for (size_t i = 0; i < m_sheets.size(); ++i) {
+        const ExcelSheet &grid = *m_sheets[i];
+        Worksheet &ws = m_worksheets[i];
+        // Rows and columns beyond the format's 16-bit numbers are refused before saving.
+        const uint32_t rowCount = grid.rowCount();
+        const uint32_t width = grid.columnCount();
+        ws.index.lastUsedRowPlus1 = rowCount;
+        ws.dimensions.lastUsedRowPlus1 = rowCount;
+        ws.dimensions.lastUsedColumnPlus1 = uint16_t(width);
+        if (i > 0)
+            ws.window2.options &= uint16_t(~Worksheet::Window2::kSelected);
+        ws.cellTable.blocks.resize((size_t(rowCount) + 31) / 32);
+
+        uint32_t firstRow = std::numeric_limits<uint32_t>::max();
+        uint32_t firstColumn = std::numeric_limits<uint32_t>::max();
+        for (uint32_t r = 0; r < rowCount; ++r) {
+            RowBlock &block = ws.cellTable.blocks[r / 32];
+            const std::vector<ExcelCell> &row = grid.rows()[r];
+            bool rowStarted = false;
+            uint32_t c = 0;
+            while (c < width) {
+                const ExcelCell &cell = row[c];
+                if (cell.isEmpty()) {
+                    ++c;
+                    continue;
+                }
+                if (!rowStarted) {
+                    RowBlock::Row &rec = block.rows.emplace_back();
+                    rec.row = uint16_t(r);
+                    rec.firstColumn = 0;
+                    rec.lastColumnPlus1 = uint16_t(width);
+                    rec.height = 255;
+                    block.dbCell.rowOffsets.push_back(0);
+                    rowStarted = true;
+                    firstRow = std::min(firstRow, r);
+                }
+                firstColumn = std::min(firstColumn, c);
+                if (block.cells.size() == block.cells.capacity()) {
+                    // Room in whole reserve steps for every filled cell of the block's rows (runs
+                    // need fewer holders), so a block's holders are placed once and never moved.
+                    size_t filled = 0;
+                    const uint32_t blockEnd = std::min(rowCount, (r / 32 + 1) * 32);
+                    for (uint32_t rr = r; rr < blockEnd; ++rr)
+                        for (const ExcelCell &x : grid.rows()[rr])
+                            filled += !x.isEmpty();
+                    const size_t wanted = block.cells.size() + std::max<size_t>(filled, 1);
+                    block.cells.reserve((wanted + step - 1) / step * step);
+                }
+                CellBlock &holder = block.cells.emplace_back();
+
+                // RK and MULRK carry numbers only when they read back as the very value;
+                // anything else goes into a NUMBER record of its own.
+                auto rkOf = [](const ExcelCell &x) -> std::optional<uint32_t> {
+                    if (x.type() == ExcelCell::Integer)
+                        return RkValue::fromInteger(x.integer());
+                    if (x.type() == ExcelCell::Double)
+                        return RkValue::fromDouble(x.doubleValue());
+                    return std::nullopt;
+                };
+                switch (cell.type()) {
+                case ExcelCell::Integer:
+                case ExcelCell::Double: {
+                    const std::optional<uint32_t> rk = rkOf(cell);
+                    if (!rk) {
+                        auto &num = holder.make<CellBlock::Number>();
+                        num.row = uint16_t(r);
+                        num.column = uint16_t(c);
+                        num.value = cell.type() == ExcelCell::Integer ? double(cell.integer())
+                                                                      : cell.doubleValue();
+                        ++c;
+                        break;
+                    }
+                    uint32_t end = c + 1;
+                    while (end < width && row[end].type() == cell.type() && rkOf(row[end]))
+                        ++end;
+                    if (end - c == 1) {
+                        auto &rec = holder.make<CellBlock::RK>();
+                        rec.row = uint16_t(r);
+                        rec.column = uint16_t(c);
+                        rec.rk = *rk;
+                    } else {
+                        auto &mul = holder.make<CellBlock::MulRK>();
+                        mul.row = uint16_t(r);
+                        mul.firstColumn = uint16_t(c);
+                        mul.cells.reserve(end - c);
+                        for (uint32_t k = c; k < end; ++k)
+                            mul.cells.push_back({0, *rkOf(row[k])});
+                    }
+                    c = end;
+                    break;
+                }
+                case ExcelCell::Text:
+                case ExcelCell::WideText: {
+                    auto &label = holder.make<CellBlock::LabelSST>();
+                    label.row = uint16_t(r);
+                    label.column = uint16_t(c);
+                    ++sst.totalCount;
+                    if (cell.type() == ExcelCell::Text) {
+                        auto [it, added] = narrowIndex.try_emplace(cell.text(), sst.distinctCount);
+                        if (added) {
+                            sst.strings.emplace_back().setText(cell.text());
+                            ++sst.distinctCount;
+                        }
+                        label.stringIndex = it->second;
+                    } else {
+                        auto [it, added] = wideIndex.try_emplace(cell.wideText(), sst.distinctCount);
+                        if (added) {
+                            sst.strings.emplace_back().setWideText(cell.wideText());
+                            ++sst.distinctCount;
+                        }
+                        label.stringIndex = it->second;
+                    }
+                    ++c;
+                    break;
+                }
+                default:
+                    ++c;
+                    break;
+                }
+            }
+        }
+        if (firstRow == std::numeric_limits<uint32_t>::max()) {
+            firstRow = 0;
+            firstColumn = 0;
+        }
+        ws.index.firstUsedRow = firstRow;
+        ws.dimensions.firstUsedRow = firstRow;
+        ws.dimensions.firstUsedColumn = uint16_t(firstColumn);
+        if (!ws.cellTable.blocks.empty())
+            ws.index.dbCellPositions.assign(ws.cellTable.blocks.size(), 0);
+    }
+}
+
+void ExcelFile::fixOffsets()
+{
+    uint32_t position = m_workbook.recordSize();
+    for (size_t i = 0; i < m_worksheets.size(); ++i) {
+        m_workbook.sheets[i].position = position;
+        position += m_worksheets[i].recordSize();
+    }
+    for (size_t i = 0; i < m_worksheets.size(); ++i) {
+        Worksheet &ws = m_worksheets[i];
+        uint32_t p = m_workbook.sheets[i].position + ws.bof.recordSize() + ws.index.recordSize()
+            + ws.dimensions.recordSize();
+        for (size_t k = 0; k < ws.cellTable.blocks.size(); ++k) {
+            RowBlock &block = ws.cellTable.blocks[k];
+            const uint32_t rows = block.rowsSize();
+            const uint32_t cells = block.cellsSize();
+            p += rows + cells;
+            ws.index.dbCellPositions[k] = p;
+            block.dbCell.firstRowOffset = rows + cells;
+            // First row: from the second ROW record to the first cell; each further row: the
+            // size of the cell records of the row before it.
+            size_t rowIndex = 0;
+            uint32_t rowCells = 0;
+            int currentRow = -1;
+            for (CellBlock &holder : block.cells) {
+                const int r = holder.row();
+                if (r != currentRow) {
+                    if (currentRow >= 0) {
+                        ++rowIndex;
+                        if (rowIndex < block.dbCell.rowOffsets.size())
+                            block.dbCell.rowOffsets[rowIndex] = uint16_t(rowCells);
+                    }
+                    currentRow = r;
+                    rowCells = 0;
+                }
+                rowCells += holder.recordSize();
+            }
+            if (!block.dbCell.rowOffsets.empty())
+                block.dbCell.rowOffsets[0] = uint16_t(rows - 20);
+            p += block.dbCell.recordSize();
+        }
+    }
+}
+
+bool ExcelFile::save()
+{
+    if (!m_document.isOpen()) {
+        m_error = "No workbook file is open";
+        return false;
+    }
+    if (!checkLimits())
+        return false;
+    buildSheetRecords();
+    uint64_t total = m_workbook.recordSize();
+    for (Worksheet &ws : m_worksheets)
+        total += ws.recordSize();
+    if (total > std::numeric_limits<uint32_t>::max()) {
+        m_error = "The workbook needs " + std::to_string(total)
+            + " bytes; the format holds at most 4 GB";
+        return false;
+    }
+    fixOffsets();
+    std::vector<uint8_t> stream(size_t(total), 0);
+    size_t offset = m_workbook.writeTo(stream.data());
+    for (Worksheet &ws : m_worksheets)
+        offset += ws.writeTo(stream.data() + offset);
+    const int result = m_document.writeStream(kStreamName, stream.data(), uint32_t(total));
+    if (result != CompoundDocument::Ok) {
+        m_error = "The workbook could not be written (error " + std::to_string(result) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool ExcelFile::saveAs(const std::string &utf8Path)
+{
+    if (!checkLimits())
+        return false;
+    m_document.close();
+    if (!m_document.create(UnicodeText::pathFromUtf8(utf8Path))) {
+        m_error = "Cannot create the file " + utf8Path;
+        return false;
+    }
+    const int result = m_document.makeStream(std::u16string(kStreamName));
+    if (result != CompoundDocument::Ok) {
+        m_error = "Cannot create the workbook stream in " + utf8Path;
+        return false;
+    }
+    return save();
+}
+
+} // namespace GExcel
