@@ -6,6 +6,7 @@
 #include "labelsform.h"
 #include "layermodel.h"
 #include "progressform.h"
+#include "palettefolder.h"
 #include "paltable.h"
 #include "scalesteps.h"
 #include "settingsfile.h"
@@ -143,8 +144,8 @@ void RenderArea::loadPalettes()
     CApplication *a = app();
     for (int c = 0; c < 2; ++c) {
         const QString name = a ? a->settings()->palette(c + 1) : QString();
-        const QString rel = QStringLiteral("Palettes") + QDir::separator() + name;
-        m_palTables[c] = std::make_unique<CPalTable>(rel, a ? a->appDirPath() : QString());
+        // A setting that would leave the palette folder names no palette.
+        m_palTables[c] = std::make_unique<CPalTable>(PaletteFolder::relativePath(name), a ? a->appDirPath() : QString());
     }
     update();
 }
