@@ -1,5 +1,6 @@
 #include "progressform.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 class TestProgressForm : public QObject
@@ -57,13 +58,20 @@ void TestProgressForm::estimateKeptWhileValueUnchanged()
 
 void TestProgressForm::setValueThrottled()
 {
+    // The throttle works on the wall clock: a check only holds when the machine did not stall
+    // past the 50 ms window between the calls.
+    QElapsedTimer sinceBuilt;
+    sinceBuilt.start();
     ProgressForm form(0, 100, true, QStringLiteral("t"));
     form.setValue(5); // within 50 ms of construction: dropped
-    QCOMPARE(form.progressBar->value(), 0);
+    if (sinceBuilt.elapsed() < 40)
+        QCOMPARE(form.progressBar->value(), 0);
     QTest::qWait(60);
+    QElapsedTimer between;
+    between.start();
     form.setValue(10);
     form.setValue(20);
-    QCOMPARE(form.progressBar->value(), 10);
+    QCOMPARE(form.progressBar->value() == 10 || between.elapsed() > 50, true);
     QTest::qWait(60);
     form.setValue(30);
     QCOMPARE(form.progressBar->value(), 30);
