@@ -1,5 +1,6 @@
 #include "filetime.h"
 #include "gpr2writer.h"
+#include "littleendian.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,17 +21,6 @@
 #include <vector>
 
 namespace {
-
-template<typename T> T le(const QByteArray &b, qint64 offset)
-{
-    using U = std::conditional_t<sizeof(T) == 8, quint64, std::conditional_t<sizeof(T) == 4, quint32, quint16>>;
-    U u = 0;
-    for (int k = int(sizeof(T)) - 1; k >= 0; --k)
-        u = U(u << 8) | U(quint8(b.at(offset + k)));
-    T v;
-    std::memcpy(&v, &u, sizeof(T));
-    return v;
-}
 
 QByteArray readFile(const QString &path)
 {

@@ -1,4 +1,5 @@
 #include "gprrecords.h"
+#include "littleendian.h"
 
 #include <QBuffer>
 #include <QtTest>
@@ -6,18 +7,6 @@
 #include <cstring>
 
 namespace {
-
-// Reads a little-endian value byte by byte, independently of the records' own code.
-template<typename T> T le(const QByteArray &b, int offset)
-{
-    using U = std::conditional_t<sizeof(T) == 8, quint64, std::conditional_t<sizeof(T) == 4, quint32, quint16>>;
-    U u = 0;
-    for (int k = int(sizeof(T)) - 1; k >= 0; --k)
-        u = U(u << 8) | U(quint8(b.at(offset + k)));
-    T v;
-    std::memcpy(&v, &u, sizeof(T));
-    return v;
-}
 
 QByteArray le32(qint32 v)
 {
