@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -13,6 +14,23 @@ namespace {
 constexpr qint64 kMaxCanvasSide = qint64(1) << 28;
 constexpr qint64 kMaxCanvasBytes = qint64(1) << 30;
 constexpr qint64 kMaxRegionCanvasBytes = qint64(1) << 26;
+
+// Whether an image of this size stays within the canvas limits.
+bool fitsCanvas(cv::Size size, int channels)
+{
+    return size.width > 0 && size.height > 0 && size.width <= kMaxCanvasSide && size.height <= kMaxCanvasSide
+        && qint64(size.width) * size.height * channels <= kMaxCanvasBytes;
+}
+
+// A scaled coordinate or side, truncated, held within the int range.
+int truncatedToInt(float v)
+{
+    if (!(v > -2147483648.0f))
+        return v != v ? 0 : std::numeric_limits<int>::min();
+    if (v >= 2147483648.0f)
+        return std::numeric_limits<int>::max();
+    return int(v);
+}
 
 cv::Mat tinyImage()
 {
@@ -120,7 +138,7 @@ bool StripComposer::regionAroundTrace(const StripList &strips, int trace, int wi
                                       std::vector<TraceCoordinate> &coords)
 {
     coords.clear();
-    if (strips.size() < 2 || width <= 0 || height <= 0)
+    if (strips.size() < 2 || !fitsCanvas(cv::Size(width, height), strips.back().image.channels()))
         return false;
     const auto stripTrace = [](const PanoramaStrip &s) { return s.trace; };
     const long long centre = centreIndex(strips, trace, stripTrace);
@@ -181,14 +199,24 @@ StripComposer::Canvas StripComposer::wholePanorama(const StripList &strips, int 
     for (const PanoramaStrip &s : strips)
         coords.push_back(TraceCoordinate{s.trace, s.x, s.y});
     Canvas c = compose(strips, 0, strips.size());
-    const cv::Size size = requestedSize(width, height, c.image.size());
-    image = resized(c.image, size);
-    const float sx = float(size.width) / float(c.image.cols);
-    const float sy = float(size.height) / float(c.image.rows);
-    for (TraceCoordinate &t : coords) {
-        t.x = int(float(t.x) * sx);
-        t.y = int(float(t.y) * sy);
+    // Without a panorama, or when the scaled size is refused, the result is the 1 x 1 image with
+    // the positions as stored; nothing is scaled from the placeholder's size.
+    if (c.valid) {
+        const cv::Size size = requestedSize(width, height, c.image.size());
+        image = resized(c.image, size);
+        if (!image.empty()) {
+            const float sx = float(size.width) / float(c.image.cols);
+            const float sy = float(size.height) / float(c.image.rows);
+            for (TraceCoordinate &t : coords) {
+                t.x = truncatedToInt(float(t.x) * sx);
+                t.y = truncatedToInt(float(t.y) * sy);
+            }
+            return c;
+        }
+        qWarning("Camstrip: a %d x %d panorama image is refused", size.width, size.height);
     }
+    c.valid = false;
+    image = tinyImage();
     return c;
 }
 
@@ -219,16 +247,23 @@ cv::Size StripComposer::requestedSize(int width, int height, cv::Size source)
         w = source.width;
         h = source.height;
     } else if (height == 0) {
-        h = int(float(width) / float(source.width) * float(source.height));
+        h = truncatedToInt(float(width) / float(source.width) * float(source.height));
     } else if (width == 0) {
-        w = int(float(height) / float(source.height) * float(source.width));
+        w = truncatedToInt(float(height) / float(source.height) * float(source.width));
     }
     // A side that rounds to nothing (or a negative request) still yields a drawable image.
     return cv::Size(std::max(w, 1), std::max(h, 1));
 }
 
+cv::Mat StripComposer::noImage()
+{
+    return tinyImage();
+}
+
 cv::Mat StripComposer::resized(const cv::Mat &source, cv::Size size)
 {
+    if (!fitsCanvas(size, source.channels()))
+        return cv::Mat();
     if (size == source.size())
         return paddedCopy(source);
     cv::Mat out = PanoramaStrip::paddedImage(size.width, size.height, source.channels());

@@ -29,11 +29,14 @@ public:
     static cv::Mat windowImage(const StripList &strips, int width, int height);
 
     // A width x height piece around trace, unscaled; coords in the piece's coordinates. False when
-    // there are fewer than two strips or no strip has a trace at or after trace.
+    // there are fewer than two strips, no strip has a trace at or after trace, or the piece is beyond
+    // the canvas limits.
     static bool regionAroundTrace(const StripList &strips, int trace, int width, int height, cv::Mat &image,
                                   std::vector<TraceCoordinate> &coords);
 
     // The whole panorama scaled by the size rule; coords are the stored strip positions scaled alike.
+    // Without a valid canvas, or when the scaled size is beyond the canvas limits: not valid, the
+    // 1 x 1 image and the positions as stored.
     static Canvas wholePanorama(const StripList &strips, int width, int height, cv::Mat &image,
                                 std::vector<TraceCoordinate> &coords);
 
@@ -45,8 +48,12 @@ public:
     // follows from the other with the source's aspect ratio (single precision, truncated).
     static cv::Size requestedSize(int width, int height, cv::Size source);
 
-    // A row-padded bicubic resize of source to size (a plain padded copy when the size is the same).
+    // A row-padded bicubic resize of source to size (a plain padded copy when the size is the same);
+    // an empty image when the size is beyond the canvas limits (damaged or hostile sizes).
     static cv::Mat resized(const cv::Mat &source, cv::Size size);
+
+    // The 1 x 1 white image that stands for "no image".
+    static cv::Mat noImage();
 
     // A row-padded deep copy.
     static cv::Mat paddedCopy(const cv::Mat &source);

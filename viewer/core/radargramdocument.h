@@ -156,10 +156,10 @@ public:
     QList<int> m_photoIds;
     QMap<int, int> m_photoTraces;
     QMap<int, int> m_photoOffsets;
-    QMap<int, int> m_photoSizes;
+    QMap<int, qint64> m_photoSizes;
     int m_photoCount = 0;
     int m_photoStorageSize = 0;
-    int m_photoDataPos = 0;
+    qint64 m_photoDataPos = 0;
     qint64 m_photoBlockPos = 0;
     qint64 m_labelsPos = -1;
     // Kept open after a load while the file holds photos, to read their images on demand.

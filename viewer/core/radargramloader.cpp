@@ -23,9 +23,16 @@ constexpr qint64 kBlockBytes = 8 * 1024 * 1024;
 // Progress is reported every this many records (and for the last one).
 constexpr int kProgressEvery = 256;
 
-bool checkedMul(quint64 a, quint64 b, quint64 *out)
+// count x each + extra for sizes and offsets taken from a file, in 64 bits. A result beyond the
+// 64-bit range, or from a negative factor, is the largest qint64: longer than any file and more
+// than any memory, so every check against a size refuses it.
+qint64 checkedBytes(qint64 count, qint64 each, qint64 extra = 0)
 {
-    return !__builtin_mul_overflow(a, b, out);
+    qint64 product = 0, sum = 0;
+    if (count < 0 || each < 0 || extra < 0 || __builtin_mul_overflow(count, each, &product)
+        || __builtin_add_overflow(product, extra, &sum))
+        return std::numeric_limits<qint64>::max();
+    return sum;
 }
 
 } // namespace
@@ -196,19 +203,17 @@ bool RadargramLoader::load(const QString &requestedPath)
             a.writeDebugLog(QStringLiteral("Odd number of trace records in a two-channel file, the last one is skipped: %1")
                                 .arg(h.traceCount));
         // The records the header promises must be in the file.
-        const qint64 needed = dataStart + qint64(h.traceCount) * recordSize;
+        const qint64 needed = checkedBytes(h.traceCount, recordSize, dataStart);
         if (needed > fileSize)
             return brokenHeader(QStringLiteral("%1 records of %2 bytes need %3 bytes, the file has %4")
                                     .arg(h.traceCount).arg(recordSize).arg(needed).arg(fileSize));
     }
 
     // 8. Memory check, in 64 bits: one channel buffer, seven of them with a tenth more.
-    quint64 bufferBytes = 0;
-    quint64 sevenBuffers = 0;
-    bool sizeFits = checkedMul(quint64(samples) * quint64(traceCount), sizeof(float), &bufferBytes)
-        && checkedMul(bufferBytes, 7, &sevenBuffers);
+    const qint64 bufferBytes = checkedBytes(checkedBytes(samples, traceCount), sizeof(float));
+    const qint64 sevenBuffers = checkedBytes(bufferBytes, 7);
     const double neededReal = double(sevenBuffers) * 1.1;
-    sizeFits = sizeFits && neededReal < 1.8e19;
+    const bool sizeFits = sevenBuffers < std::numeric_limits<qint64>::max() && neededReal < 1.8e19;
     const quint64 needed = sizeFits ? quint64(neededReal) : std::numeric_limits<quint64>::max();
     a.writeDebugLog(QStringLiteral("Memory needed: %1 (buffer size=%2)").arg(needed).arg(bufferBytes));
     if (!sizeFits || a.freeMemory() < needed)
@@ -285,7 +290,7 @@ bool RadargramLoader::load(const QString &requestedPath)
             labelCount = 0;
         a.m_labelsPos = a.m_file->pos();
         a.writeDebugLog(QStringLiteral("Labels read pos: %1").arg(a.m_labelsPos));
-        if (labelCount != 0 && (labelCount < 0 || a.m_labelsPos + qint64(labelCount) * GprLabelRecord::kSize > fileSize)) {
+        if (labelCount != 0 && checkedBytes(labelCount, GprLabelRecord::kSize, a.m_labelsPos) > fileSize) {
             a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"),
                           CApplication::tr("Incorrect number of text labels, the file structure is possible broken"));
             a.writeErrorLog(QStringLiteral("Bad number of text labels in file: %1").arg(path));
@@ -463,7 +468,7 @@ bool RadargramLoader::readPhotoBlock(qint64 fileSize)
     a.m_photoCount = count;
     // Every record and the size word after them must be in the file.
     const qint64 afterCount = a.m_file->pos();
-    if (count < 0 || (count > 0 && afterCount + qint64(count) * GprPhotoRecord::kSize + 4 > fileSize))
+    if (count < 0 || (count > 0 && checkedBytes(count, GprPhotoRecord::kSize, afterCount + 4) > fileSize))
         return badCount();
     if (count == 0)
         return true;
@@ -472,7 +477,10 @@ bool RadargramLoader::readPhotoBlock(qint64 fileSize)
     QByteArray bytes(qsizetype(count) * GprPhotoRecord::kSize, Qt::Uninitialized);
     if (!readExact(bytes.data(), bytes.size()))
         return badCount();
-    qint32 previousId = 0, previousOffset = 0;
+    // Offsets are differenced in 64 bits: two 32-bit offsets of a damaged block may lie further
+    // apart than 32 bits hold (such sizes are refused when a photo is read).
+    qint32 previousId = 0;
+    qint64 previousOffset = 0;
     for (int j = 0; j < count; ++j) {
         const GprPhotoRecord record = GprPhotoRecord::fromBytes(bytes.constData() + qsizetype(j) * GprPhotoRecord::kSize);
         a.writeDebugLog(QStringLiteral("Photo label %1 ID=%2 pos=%3").arg(j).arg(record.id).arg(record.offset));
@@ -488,9 +496,9 @@ bool RadargramLoader::readPhotoBlock(qint64 fileSize)
     if (!readExact(reinterpret_cast<char *>(&storage), 4))
         return badCount();
     a.m_photoStorageSize = qFromLittleEndian(storage);
-    a.m_photoDataPos = int(a.m_file->pos());
+    a.m_photoDataPos = a.m_file->pos();
     a.writeDebugLog(QStringLiteral("Storage size %1, starting pos=%2").arg(a.m_photoStorageSize).arg(a.m_photoDataPos));
-    if (a.m_photoStorageSize >= 0 && a.m_file->pos() + a.m_photoStorageSize <= fileSize) {
+    if (a.m_photoStorageSize >= 0 && checkedBytes(1, a.m_photoStorageSize, a.m_file->pos()) <= fileSize) {
         a.m_photoSizes[previousId] = a.m_photoStorageSize - previousOffset;
         a.writeDebugLog(QStringLiteral("Photo label ID=%1 size=%2").arg(previousId).arg(a.m_photoStorageSize - previousOffset));
         a.m_file->seek(a.m_file->pos() + a.m_photoStorageSize);
@@ -573,13 +581,17 @@ void RadargramLoader::computeScale(int headerStep)
 {
     CApplication &a = m_app;
     // A negative step from a damaged header would grow the interval without end.
+    // The interval grows from 1 m in steps of 500 mm until it spans 100 traces; worked out in 64
+    // bits at once. A step so long that no such interval fits an int (about 21 km a trace) keeps
+    // the longest one that does.
     if (headerStep > 0) {
-        a.m_scaleInterval = 1000;
-        a.m_tracesPerInterval = 1000.0 / headerStep;
-        while (a.m_tracesPerInterval < 100.0) {
-            a.m_scaleInterval += a.m_scaleInterval < 1000 ? 100 : 500;
-            a.m_tracesPerInterval = double(a.m_scaleInterval) / headerStep;
-        }
+        constexpr qint64 kLongest = 1000 + (std::numeric_limits<int>::max() - 1000) / 500 * 500;
+        const qint64 wanted = 100 * qint64(headerStep);
+        qint64 interval = 1000;
+        if (wanted > interval)
+            interval += (wanted - interval + 499) / 500 * 500;
+        a.m_scaleInterval = int(qMin(interval, kLongest));
+        a.m_tracesPerInterval = double(a.m_scaleInterval) / headerStep;
     }
     if (m_lastDistance > 0)
         a.m_tracesPerInterval = a.m_traceCount / (double(m_lastDistance) / a.m_scaleInterval);
