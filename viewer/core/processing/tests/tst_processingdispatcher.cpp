@@ -99,6 +99,7 @@ private slots:
     void emptySlotStillTakesSnapshot();
     void refusingLibraryChangesNothing_data();
     void refusingLibraryChangesNothing();
+    void refusalWithoutSnapshot();
     void focusgramFromModules();
     void permittivityCheckedBeforeTheCall_data();
     void permittivityCheckedBeforeTheCall();
@@ -325,6 +326,27 @@ void TestProcessingDispatcher::refusingLibraryChangesNothing()
     // The undo that follows goes back over the step before, not over the refused one.
     QVERIFY(!f.ring.undo());
     QVERIFY(f.doc.data[0] != before.data0 || f.doc.data[1] != before.data1);
+}
+
+void TestProcessingDispatcher::refusalWithoutSnapshot()
+{
+    // The macro player takes one snapshot for a whole macro: a step refused after it processed
+    // the first channel reports the change it made, and the refusal all the same.
+    Fixture f(2, 6, 16);
+    noise(f.doc, 13);
+    f.dispatcher.setProcessingLib(0, std::make_unique<CProcessingLib>(QStringLiteral("TestProcessingRefusingLate.so"),
+                                                                        nullptr));
+    const std::vector<float> before0 = f.doc.data[0];
+    QVERIFY(f.dispatcher.doProcessing(0, ProcessingDispatcher::ApertureSynthesis, false));
+    QCOMPARE(f.doc.data[0][10], before0[10] * 2 + 1);
+    QCOMPARE(f.ring.undoCount(), 0);
+    QCOMPARE(f.doc.errorLines, QStringList{"Processing library TestProcessingRefusingLate.so refused channel 2 (result -1)"});
+    QCOMPARE(f.doc.messages.size(), 1);
+
+    // Refused on the first channel: nothing changed, nothing to report as done.
+    f.doc.shown = 2;
+    QVERIFY(!f.dispatcher.doProcessing(0, ProcessingDispatcher::ApertureSynthesis, false));
+    QCOMPARE(f.doc.messages.size(), 2);
 }
 
 void TestProcessingDispatcher::focusgramFromModules()
