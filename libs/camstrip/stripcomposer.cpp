@@ -12,13 +12,19 @@ namespace {
 // Anything larger is a damaged file or a hostile request, not a recording: a whole panorama of
 // 100,000 strips of a 1280 x 720 camera needs about 0.7 GiB, a piece around one trace a few MiB.
 constexpr qint64 kMaxCanvasSide = qint64(1) << 28;
+// A panorama is one strip height tall plus the vertical drift of the survey; every copy of an
+// image works row by row, so millions of rows of a few columns cost seconds for a few megabytes.
+constexpr qint64 kMaxCanvasRows = qint64(1) << 16;
 constexpr qint64 kMaxCanvasBytes = qint64(1) << 30;
 constexpr qint64 kMaxRegionCanvasBytes = qint64(1) << 26;
+// Scaling up past this costs seconds of bicubic work for pixels nobody asked the camera for; an
+// image is never scaled to more than its own size and this.
+constexpr qint64 kMaxUpscaledBytes = qint64(1) << 26;
 
 // Whether an image of this size stays within the canvas limits.
 bool fitsCanvas(cv::Size size, int channels)
 {
-    return size.width > 0 && size.height > 0 && size.width <= kMaxCanvasSide && size.height <= kMaxCanvasSide
+    return size.width > 0 && size.height > 0 && size.width <= kMaxCanvasSide && size.height <= kMaxCanvasRows
         && qint64(size.width) * size.height * channels <= kMaxCanvasBytes;
 }
 
@@ -90,7 +96,7 @@ StripComposer::Canvas StripComposer::compose(const StripList &strips, size_t fir
         bottom = std::max<qint64>(bottom, qint64(strips[i].y) + strips[i].image.rows);
     }
     const qint64 w = right - left, h = bottom - top;
-    if (w <= 0 || h <= 0 || w > kMaxCanvasSide || h > kMaxCanvasSide || w * h * 3 > std::min(maxBytes, kMaxCanvasBytes)) {
+    if (w <= 0 || h <= 0 || w > kMaxCanvasSide || h > kMaxCanvasRows || w * h * 3 > std::min(maxBytes, kMaxCanvasBytes)) {
         qWarning("Camstrip: strips %zu..%zu do not make a usable panorama (%lld x %lld)", first, end, w, h);
         c.image = tinyImage();
         return c;
@@ -262,7 +268,9 @@ cv::Mat StripComposer::noImage()
 
 cv::Mat StripComposer::resized(const cv::Mat &source, cv::Size size)
 {
-    if (!fitsCanvas(size, source.channels()))
+    const qint64 bytes = qint64(size.width) * size.height * source.channels();
+    if (!fitsCanvas(size, source.channels())
+        || (bytes > qint64(source.total()) * source.channels() && bytes > kMaxUpscaledBytes))
         return cv::Mat();
     if (size == source.size())
         return paddedCopy(source);

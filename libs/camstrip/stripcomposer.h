@@ -49,7 +49,8 @@ public:
     static cv::Size requestedSize(int width, int height, cv::Size source);
 
     // A row-padded bicubic resize of source to size (a plain padded copy when the size is the same);
-    // an empty image when the size is beyond the canvas limits (damaged or hostile sizes).
+    // an empty image when the size is beyond the canvas limits, or larger than both the source and
+    // 64 MiB (damaged or hostile sizes).
     static cv::Mat resized(const cv::Mat &source, cv::Size size);
 
     // The 1 x 1 white image that stands for "no image".

@@ -234,6 +234,11 @@ void TestCamstripFile::initTestCase()
                QStringLiteral("02000000" "02000000" "08000000" "03000000"),
                QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,"pixels":"%1"},)"
                               R"({"x":1000000000,"y":0,"trace":2,"width":3,"pixels":"%1"}])").arg(px)});
+    // Two good strips two million rows apart: a few megabytes, but millions of rows.
+    batch.add({QStringLiteral("raw"), m_dir.filePath(QStringLiteral("tall.panoPelvar")),
+               QStringLiteral("02000000" "02000000" "08000000" "03000000"),
+               QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,"pixels":"%1"},)"
+                              R"({"x":3,"y":2000000,"trace":2,"width":3,"pixels":"%1"}])").arg(px)});
     QVERIFY(batch.run(m_dir.path()));
 }
 
@@ -388,10 +393,14 @@ void TestCamstripFile::hugeSizesGiveNoImage_data()
     // 20,000 x 20,000 x 3 bytes is beyond the 1 GiB canvas limit; one side given makes the other
     // from the aspect ratio, far beyond it.
     QTest::newRow("whole, both sides") << QStringLiteral("random") << true << 20000 << 20000;
+    // 8000 x 4000 x 3 bytes: within the canvas limit, but scaled up past 64 MiB.
+    QTest::newRow("whole, scaled up past 64 MiB") << QStringLiteral("random") << true << 8000 << 4000;
     QTest::newRow("whole, tall from a wide request") << QStringLiteral("random") << true << 0 << 2000000000;
     QTest::newRow("whole of a refused canvas") << QStringLiteral("far") << true << 800 << 0;
     QTest::newRow("range, width only") << QStringLiteral("random") << false << 2000000000 << 0;
     QTest::newRow("range of a refused canvas") << QStringLiteral("far") << false << 800 << 0;
+    QTest::newRow("whole of millions of rows") << QStringLiteral("tall") << true << 0 << 0;
+    QTest::newRow("range of millions of rows") << QStringLiteral("tall") << false << 0 << 0;
 }
 
 void TestCamstripFile::hugeSizesGiveNoImage()
@@ -409,8 +418,8 @@ void TestCamstripFile::hugeSizesGiveNoImage()
     if (!whole)
         return;
     // The positions come back as stored, not scaled from the placeholder's size.
-    const QJsonArray stored = file == QLatin1String("far")
-        ? QJsonArray{QJsonArray{1, 0, 0}, QJsonArray{2, 1000000000, 0}}
+    const QJsonArray stored = file == QLatin1String("far")  ? QJsonArray{QJsonArray{1, 0, 0}, QJsonArray{2, 1000000000, 0}}
+        : file == QLatin1String("tall")                    ? QJsonArray{QJsonArray{1, 0, 0}, QJsonArray{2, 3, 2000000}}
         : PythonReference::json(m_dir.filePath(QStringLiteral("whole"))).value(QStringLiteral("coords")).toArray();
     QCOMPARE(coords(r), stored);
 }
