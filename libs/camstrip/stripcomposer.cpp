@@ -17,6 +17,10 @@ constexpr qint64 kMaxCanvasSide = qint64(1) << 28;
 constexpr qint64 kMaxCanvasRows = qint64(1) << 16;
 constexpr qint64 kMaxCanvasBytes = qint64(1) << 30;
 constexpr qint64 kMaxRegionCanvasBytes = qint64(1) << 26;
+// Strips tile their panorama, so its canvas holds about the strips' own pixels; one that is mostly
+// white space (16 times their pixels and above this size) comes from damaged strip positions.
+constexpr qint64 kMaxSparseCanvasBytes = qint64(1) << 26;
+constexpr qint64 kMaxCanvasPerStripBytes = 16;
 // Scaling up past this costs seconds of bicubic work for pixels nobody asked the camera for; an
 // image is never scaled to more than its own size and this.
 constexpr qint64 kMaxUpscaledBytes = qint64(1) << 26;
@@ -90,13 +94,16 @@ StripComposer::Canvas StripComposer::compose(const StripList &strips, size_t fir
     const PanoramaStrip &last = strips[end - 1];
     const qint64 left = strips[first].x;
     const qint64 right = qint64(last.x) + last.image.cols;
-    qint64 top = 0, bottom = 0;
+    qint64 top = 0, bottom = 0, stripBytes = 0;
     for (size_t i = first; i < end; ++i) {
         top = std::min<qint64>(top, strips[i].y);
         bottom = std::max<qint64>(bottom, qint64(strips[i].y) + strips[i].image.rows);
+        stripBytes += qint64(strips[i].image.total()) * strips[i].image.channels();
     }
     const qint64 w = right - left, h = bottom - top;
-    if (w <= 0 || h <= 0 || w > kMaxCanvasSide || h > kMaxCanvasRows || w * h * 3 > std::min(maxBytes, kMaxCanvasBytes)) {
+    const qint64 canvasLimit =
+        std::min({maxBytes, kMaxCanvasBytes, std::max(kMaxSparseCanvasBytes, kMaxCanvasPerStripBytes * stripBytes)});
+    if (w <= 0 || h <= 0 || w > kMaxCanvasSide || h > kMaxCanvasRows || w * h * 3 > canvasLimit) {
         qWarning("Camstrip: strips %zu..%zu do not make a usable panorama (%lld x %lld)", first, end, w, h);
         c.image = tinyImage();
         return c;

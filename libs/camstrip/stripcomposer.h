@@ -21,7 +21,8 @@ public:
     // The strips [first, end) on a white canvas whose origin is the first strip's x and the smallest
     // y of the run (never above 0). With fewer than two strips in the whole list: a 1 x 1 canvas,
     // not valid. coords, when given, receives {trace, x, y} of each strip in canvas coordinates.
-    // A canvas above maxBytes (damaged strip positions) is refused like a too short list.
+    // A canvas above maxBytes, or mostly white space (damaged strip positions), is refused like a too
+    // short list.
     static Canvas compose(const StripList &strips, size_t first, size_t end,
                           std::vector<TraceCoordinate> *coords = nullptr, long long maxBytes = 1LL << 62);
 

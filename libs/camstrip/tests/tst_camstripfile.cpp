@@ -234,6 +234,11 @@ void TestCamstripFile::initTestCase()
                QStringLiteral("02000000" "02000000" "08000000" "03000000"),
                QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,"pixels":"%1"},)"
                               R"({"x":1000000000,"y":0,"trace":2,"width":3,"pixels":"%1"}])").arg(px)});
+    // Two good strips twenty million columns apart: a 120 MB canvas for 48 bytes of strips.
+    batch.add({QStringLiteral("raw"), m_dir.filePath(QStringLiteral("sparse.panoPelvar")),
+               QStringLiteral("02000000" "02000000" "08000000" "03000000"),
+               QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,"pixels":"%1"},)"
+                              R"({"x":20000000,"y":0,"trace":2,"width":3,"pixels":"%1"}])").arg(px)});
     // Two good strips two million rows apart: a few megabytes, but millions of rows.
     batch.add({QStringLiteral("raw"), m_dir.filePath(QStringLiteral("tall.panoPelvar")),
                QStringLiteral("02000000" "02000000" "08000000" "03000000"),
@@ -400,6 +405,7 @@ void TestCamstripFile::hugeSizesGiveNoImage_data()
     QTest::newRow("range, width only") << QStringLiteral("random") << false << 2000000000 << 0;
     QTest::newRow("range of a refused canvas") << QStringLiteral("far") << false << 800 << 0;
     QTest::newRow("whole of millions of rows") << QStringLiteral("tall") << true << 0 << 0;
+    QTest::newRow("whole of a canvas of white space") << QStringLiteral("sparse") << true << 0 << 0;
     QTest::newRow("range of millions of rows") << QStringLiteral("tall") << false << 0 << 0;
 }
 
@@ -420,6 +426,7 @@ void TestCamstripFile::hugeSizesGiveNoImage()
     // The positions come back as stored, not scaled from the placeholder's size.
     const QJsonArray stored = file == QLatin1String("far")  ? QJsonArray{QJsonArray{1, 0, 0}, QJsonArray{2, 1000000000, 0}}
         : file == QLatin1String("tall")                    ? QJsonArray{QJsonArray{1, 0, 0}, QJsonArray{2, 3, 2000000}}
+        : file == QLatin1String("sparse")                  ? QJsonArray{QJsonArray{1, 0, 0}, QJsonArray{2, 20000000, 0}}
         : PythonReference::json(m_dir.filePath(QStringLiteral("whole"))).value(QStringLiteral("coords")).toArray();
     QCOMPARE(coords(r), stored);
 }
