@@ -531,7 +531,9 @@ bool RadargramLoader::readPhotoBlock(qint64 fileSize)
     a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"),
                   CApplication::tr("Incorrect size of screenshots buffer, the file structure is possible broken"));
     a.writeErrorLog(QStringLiteral("Bad size of screenshots buffer in file: %1").arg(a.m_fileName));
+    // No photo is read from a buffer that is not in the file.
     a.m_photoCount = 0;
+    a.m_photoStorageSize = 0;
     return false;
 }
 

@@ -574,6 +574,7 @@ void TestRadargramLoader::photoBlock()
     } else {
         QCOMPARE(g_messages, QStringList{message});
         QCOMPARE(app()->m_photoCount, 0);
+        QCOMPARE(app()->m_photoStorageSize, 0); // no photo is read from it
         // The text label records are dropped with the photos: the label shows in red.
         QCOMPARE(labels.labelText(2), QString());
         QCOMPARE(labels.labelColor(2), 0xFFFF0000u);
