@@ -1093,17 +1093,21 @@ void CMainWindow::loadWindowPositions()
         vxApp()->writeErrorLog(QStringLiteral("Cannot open file for reading: %1").arg(path));
         return;
     }
-    QDataStream in(&file);
+    // A file cut short (a crash or a full disk at the last exit) or not written by us would
+    // leave zero or nonsense sizes, and a side window would open 0 pixels wide: take the
+    // rectangles only when exactly the four records are there and every size is positive.
+    const QByteArray bytes = file.read(kWindowRects * 16 + 1);
+    QDataStream in(bytes);
     std::array<QRect, kWindowRects> read;
+    bool sane = bytes.size() == kWindowRects * 16;
     for (QRect &r : read) {
         qint32 x = 0, y = 0, w = 0, h = 0;
         in >> x >> y >> w >> h;
+        sane = sane && w > 0 && h > 0;
         r = QRect(x, y, w, h);
     }
-    // A file cut short (a crash or a full disk at the last exit) would leave zero sizes: take
-    // the rectangles only when all four records were there.
-    if (in.status() != QDataStream::Ok) {
-        vxApp()->writeErrorLog(QStringLiteral("Cannot read file: %1").arg(path));
+    if (!sane || in.status() != QDataStream::Ok) {
+        vxApp()->writeErrorLog(QStringLiteral("Incorrect window positions file, defaults used: %1").arg(path));
         return;
     }
     windowRects = read;
