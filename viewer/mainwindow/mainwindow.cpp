@@ -610,13 +610,19 @@ void CMainWindow::horScrollRangeChanged(int, int)
     updateVisibleTraceRange();
 }
 
+int CMainWindow::visibleViewWidth() const
+{
+    // The viewport, not the scroll area less its frame: a vertical scroll bar takes its width
+    // too, and counting it would scroll back from the end of the radargram.
+    return qMin(m_renderArea->width(), m_scrollArea->viewport()->width());
+}
+
 void CMainWindow::updateVisibleTraceRange()
 {
     if (!m_renderArea || !fileLoaded)
         return;
     const int left = m_scrollArea->horizontalScrollBar()->value();
-    const int visible = qMin(m_renderArea->width(), m_scrollArea->width() - 2);
-    const int right = left + visible;
+    const int right = left + visibleViewWidth();
     const int first = m_renderArea->xToTrace(left, false);
     const int last = m_renderArea->xToTrace(right, true);
     emit visibleTracesChanged(first, last, first > 0 || last < vxApp()->m_traceCount);
@@ -625,7 +631,7 @@ void CMainWindow::updateVisibleTraceRange()
 void CMainWindow::ensureTraceVisible(int trace)
 {
     const int left = m_scrollArea->horizontalScrollBar()->value();
-    const int right = left + qMin(m_renderArea->width(), m_scrollArea->width() - 2);
+    const int right = left + visibleViewWidth();
     const int lastVisible = m_renderArea->xToTrace(right, true);
     const int firstVisible = m_renderArea->xToTrace(left, false);
     const int traces = vxApp()->m_traceCount;

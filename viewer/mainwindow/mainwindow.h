@@ -214,6 +214,8 @@ private:
     void rebuildImages();
     void setTransparencyToolTip(CTitledSliderWidget *slider, int value);
     bool detectLayersChecked() const;
+    // Width of the part of the view that the scroll area shows.
+    int visibleViewWidth() const;
 
     // --- state ---
     QString windowTitleBase;

@@ -24,6 +24,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -197,6 +199,7 @@ private slots:
     void toolGroupsAreExclusive();
     void redoIconIsUndoMirrored();
     void transparencySlidersFollowSettings();
+    void everyNamedPictureIsInTheResourceFile();
 
     void channelRefresh_data();
     void channelRefresh();
@@ -489,6 +492,43 @@ void TestMainWindowActions::redoIconIsUndoMirrored()
     QVERIFY(!QImage(QStringLiteral(":/Images_VX_Viewer/right_arroy.bmp")).isNull());
 }
 
+void TestMainWindowActions::everyNamedPictureIsInTheResourceFile()
+{
+    // The viewer's sources name its pictures as full resource paths, or (the window's actions)
+    // as file names under the one prefix: each must load from VX_Viewer.rcc.
+    const QRegularExpression fullPath(QStringLiteral(R"re(":/?Images_VX_Viewer/([A-Za-z0-9_%]+\.(?:png|bmp|jpg))")re"));
+    const QRegularExpression actionPicture(QStringLiteral(R"re(QStringLiteral\("([A-Za-z0-9_%]+\.(?:png|bmp|jpg))"\))re"));
+    QSet<QString> names;
+    for (const char *folder : {"viewer/mainwindow", "viewer/views", "viewer/layers"}) {
+        QDir dir(QStringLiteral(VX_SOURCE_DIR "/") + QLatin1String(folder));
+        for (const QString &file : dir.entryList({QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files)) {
+            QFile f(dir.filePath(file));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(f.readAll());
+            for (const auto &m : fullPath.globalMatch(text))
+                names << m.captured(1);
+            if (file == QLatin1String("mainwindow.cpp"))
+                for (const auto &m : actionPicture.globalMatch(text))
+                    names << m.captured(1);
+        }
+    }
+    QVERIFY(names.contains(QStringLiteral("Undo.png")));
+    QVERIFY(names.contains(QStringLiteral("left_arroy.bmp")));
+    QVERIFY(names.size() >= 30);
+    for (const QString &name : std::as_const(names)) {
+        QStringList expanded{name};
+        if (name.contains(QLatin1String("%1"))) { // a numbered family: ViewMode%1, LO_%1
+            expanded.clear();
+            for (int i = 0; i <= 6; ++i)
+                if (QFile::exists(QStringLiteral(":Images_VX_Viewer/") + QString(name).arg(i)))
+                    expanded << QString(name).arg(i);
+            QVERIFY2(expanded.size() >= 4, qPrintable(name));
+        }
+        for (const QString &one : expanded)
+            QVERIFY2(!QImage(QStringLiteral(":Images_VX_Viewer/") + one).isNull(), qPrintable(one));
+    }
+}
+
 void TestMainWindowActions::transparencySlidersFollowSettings()
 {
     SettingsFile *s = vxApp()->settings();
@@ -775,12 +815,14 @@ void TestMainWindowActions::leftRightScroll_data()
     QTest::addColumn<int>("traceFromEdge"); // current trace: right edge - n (>= 0) or left edge + n
     QTest::addColumn<bool>("fromRightEdge");
     QTest::addColumn<int>("key");
-    QTest::newRow("Right, 51 traces from the right edge") << 0 << 51 << true << int(Qt::Key_Right);
-    QTest::newRow("Right, far from the edges") << 0 << 400 << true << int(Qt::Key_Right);
-    QTest::newRow("Left, 51 traces from the left edge") << 1000 << 51 << false << int(Qt::Key_Left);
-    QTest::newRow("Left, far from the edges") << 1000 << 300 << false << int(Qt::Key_Left);
-    QTest::newRow("Left, at the start") << 0 << 5 << false << int(Qt::Key_Left);
-    QTest::newRow("Right, near the end") << 100000 << 20 << true << int(Qt::Key_Right);
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("Right, 51 traces from the right edge") << 0 << 51 << true << int(Qt::Key_Right) << true;
+    QTest::newRow("Right, far from the edges") << 0 << 400 << true << int(Qt::Key_Right) << false;
+    QTest::newRow("Left, 51 traces from the left edge") << 1000 << 51 << false << int(Qt::Key_Left) << true;
+    QTest::newRow("Left, far from the edges") << 1000 << 300 << false << int(Qt::Key_Left) << false;
+    // Trace 0 lands on the left edge, past the scale.
+    QTest::newRow("Left, at the start") << 0 << 5 << false << int(Qt::Key_Left) << true;
+    QTest::newRow("Right, near the end") << 100000 << 20 << true << int(Qt::Key_Right) << false;
 }
 
 void TestMainWindowActions::leftRightScroll()
@@ -789,6 +831,7 @@ void TestMainWindowActions::leftRightScroll()
     QFETCH(int, traceFromEdge);
     QFETCH(bool, fromRightEdge);
     QFETCH(int, key);
+    QFETCH(bool, scrolls);
     auto w = makeWindow(false, true);
     w->resize(1600, 900);
     w->show();
@@ -803,7 +846,8 @@ void TestMainWindowActions::leftRightScroll()
     QScrollBar *bar = w->scrollArea()->horizontalScrollBar();
     bar->setValue(scrollStart);
     const int left = bar->value();
-    const int right = left + qMin(view->width(), w->scrollArea()->width() - 2);
+    // What the viewport shows (a vertical scroll bar takes part of the scroll area).
+    const int right = left + qMin(view->width(), w->scrollArea()->viewport()->width());
     // At zoom 1 trace t starts at x = t + ruler; the edges in traces as the window counts them.
     const int lastVisible = right - ruler;
     const int firstVisible = left;
@@ -819,6 +863,7 @@ void TestMainWindowActions::leftRightScroll()
         expected += (qMax(t - 100, 0) + ruler) - left;
     expected = qBound(bar->minimum(), expected, bar->maximum());
     QCOMPARE(bar->value(), expected);
+    QCOMPARE(bar->value() != left, scrolls);
 }
 
 void TestMainWindowActions::pasteKeys_data()
