@@ -215,15 +215,19 @@ void TestHostileArchives::openAndSave()
         QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
         QCOMPARE(app()->m_fileName, work + QStringLiteral("/x.gpr2"));
     }
-    // The work folder holds plain files only.
-    const QStringList left = QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : left)
-        QVERIFY2(QFileInfo(work + QLatin1Char('/') + name).isFile() && !QFileInfo(work + QLatin1Char('/') + name).isSymLink()
-                     && !name.contains(QLatin1Char('\\')),
-                 qPrintable(name));
     QCOMPARE(outside(), before);
-    if (!opens)
+    // The work folder holds plain files only.
+    auto plainFilesOnly = [&] {
+        const QStringList left = QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        return std::all_of(left.begin(), left.end(), [&](const QString &name) {
+            const QFileInfo info(work + QLatin1Char('/') + name);
+            return info.isFile() && !info.isSymLink() && !name.contains(QLatin1Char('\\'));
+        });
+    };
+    if (!opens) {
+        QVERIFY(plainFilesOnly());
         return;
+    }
 
     // A later save writes its companions into the work folder and packs plain files only.
     app()->gainProfile(0)->m_slope = 33;
@@ -233,11 +237,10 @@ void TestHostileArchives::openAndSave()
     model.areas().addArea(0, {QPoint(1, 1), QPoint(4, 1), QPoint(4, 5)}, 0xFF00FF00u, 0x8000FF00u, QStringLiteral("a"));
     QVERIFY(app()->saveRD(QString(), true));
     QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
-    for (const char *name : {"x.1.gp", "x.ldt", "x.ard"}) {
-        const QFileInfo written(work + QLatin1Char('/') + QLatin1String(name));
-        QVERIFY2(written.isFile() && !written.isSymLink(), name);
-    }
     QCOMPARE(outside(), before);
+    QVERIFY(plainFilesOnly());
+    for (const char *name : {"x.1.gp", "x.ldt", "x.ard"})
+        QVERIFY2(QFileInfo::exists(work + QLatin1Char('/') + QLatin1String(name)), name);
     QByteArray listing;
     QVERIFY(python(archive, QStringLiteral("r"),
                    QStringLiteral("bad = [i.filename for i in z.infolist() if '/' in i.filename or '\\\\' in i.filename\n"
