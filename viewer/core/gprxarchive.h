@@ -12,8 +12,8 @@
 // packed back into the archive. Packing and unpacking run the Info-ZIP programs `zip` and
 // `unzip` as child processes with argument lists (no shell), with a bounded wait.
 //
-// Folder listings take the entries that are not hidden, unsorted; plain files are the entries
-// that are not folders. Every step logs through the two sinks: debug lines (written only when
+// Folder listings take the entries that are not hidden, unsorted; plain files are the regular
+// files (never links, folders, pipes or devices). Every step logs through the two sinks: debug lines (written only when
 // the program's debug log is on) and error lines.
 class GprxArchive
 {
