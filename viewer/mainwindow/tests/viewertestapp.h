@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -118,8 +119,13 @@ public:
             }
             if (!filter.isEmpty())
                 dialog->selectNameFilter(filter);
-            dialog->selectFile(name);
-            static_cast<QDialog *>(dialog)->accept(); // runs the file dialog's own checks
+            // As typed by the user: the whole path in the name field.
+            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (!edit)
+                return false;
+            edit->setText(QDir::cleanPath(name));
+            // Later, from the event loop: the file dialog's own checks may ask a question of their own.
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
             return true;
         });
     }
@@ -137,9 +143,18 @@ private:
     void poll()
     {
         QWidget *w = QApplication::activeModalWidget();
-        if (!w || w == m_last || m_answers.empty() || !w->isVisible())
+        if (!w || w == m_last || !w->isVisible())
             return;
         m_last = w;
+        if (m_answers.empty()) {
+            // Not expected: closed, so that the test goes on and reports it.
+            m_failures << QStringLiteral("unexpected dialog %1 \"%2\"").arg(QLatin1String(w->metaObject()->className()), w->windowTitle());
+            if (auto *box = qobject_cast<QMessageBox *>(w))
+                m_failures.last() += QStringLiteral(": ") + box->text();
+            if (auto *dialog = qobject_cast<QDialog *>(w))
+                dialog->done(QDialog::Rejected);
+            return;
+        }
         Answer answer = std::move(m_answers.front());
         m_answers.pop_front();
         if (!answer(w)) {
@@ -147,7 +162,7 @@ private:
             if (auto *box = qobject_cast<QMessageBox *>(w))
                 m_failures.last() += QStringLiteral(": ") + box->text();
             if (auto *dialog = qobject_cast<QDialog *>(w))
-                dialog->reject();
+                dialog->done(QDialog::Rejected);
         }
     }
 
