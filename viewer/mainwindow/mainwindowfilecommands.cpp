@@ -65,11 +65,12 @@ bool CMainWindow::askYesNo(const QString &text)
 
 QList<QAction *> CMainWindow::fileBoundActions() const
 {
-    return {saveBitmapAct, coordsExportAct, coordsImportAct, undoAct,        redoAct,       viewModeActs[0],
-            viewModeActs[1], viewModeActs[2], viewModeActs[3], mapAct,         panoramaAct,   planAct,
-            show3DAct,     labelsTableAct,  saveAsAct,       reloadAct,      exportAct,     profOptionsAct,
-            subAvSetupAct, subAvAct,        hilbertSetupAct, hilbertAct,     apSintezAct,   bandPassAct,
-            smoothAct,     detectLayersAct, drawAreasAct,    eaAct,          alignByLayerAct, alignAutoAct,
+    return {saveBitmapAct,   coordsExportAct, coordsImportAct, undoAct,          redoAct,
+            viewModeActs[0], viewModeActs[1], viewModeActs[2], viewModeActs[3],  mapAct,
+            panoramaAct,     planAct,         show3DAct,       labelsTableAct,   saveAsAct,
+            reloadAct,       exportAct,       profOptionsAct,  subAvSetupAct,    subAvAct,
+            hilbertSetupAct, hilbertAct,      apSintezAct,     bandPassAct,      smoothAct,
+            detectLayersAct, drawAreasAct,    eaAct,           alignByLayerAct,  alignAutoAct,
             alignSemiAutoAct};
 }
 
