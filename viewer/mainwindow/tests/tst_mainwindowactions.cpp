@@ -214,6 +214,7 @@ private slots:
 
     void panelKeys_data();
     void panelKeys();
+    void sideWindowsCloseThemselves();
     void arrowClick_data();
     void arrowClick();
     void leftRightScroll_data();
@@ -784,6 +785,31 @@ void TestMainWindowActions::panelKeys()
         QVERIFY(shown());
         QCOMPARE(w->parsWindow()->geometry().right(), w->width() - 1);
     }
+}
+
+void TestMainWindowActions::sideWindowsCloseThemselves()
+{
+    // Closing a side window from inside (its own strip) takes the same way as the keys.
+    auto w = makeWindow(false, true);
+    w->resize(1600, 900);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->openFile(oneChannel);
+    QTest::keyClick(w.get(), Qt::Key_V);
+    QTest::keyClick(w.get(), Qt::Key_P);
+    QPointer<CVisWindow> trace = w->traceWindow();
+    QVERIFY(trace && w->parsWindow()->isVisible());
+    trace->close();
+    w->parsWindow()->close();
+    QTRY_VERIFY(!trace); // deleted once its own close has returned
+    QVERIFY(!w->traceWindow());
+    QVERIFY(w->leftArrow()->isVisible());
+    QVERIFY(w->parsWindow() && w->parsWindow()->isHidden());
+    QCOMPARE(w->scrollArea()->geometry(), QRect(30, 0, 1540, w->baseWidget()->height()));
+    // And they open again.
+    QTest::keyClick(w.get(), Qt::Key_V);
+    QTest::keyClick(w.get(), Qt::Key_P);
+    QVERIFY(w->traceWindow() && w->parsWindow()->isVisible());
 }
 
 void TestMainWindowActions::arrowClick_data()
