@@ -794,7 +794,7 @@ void TestMainWindowActions::sideWindowsCloseThemselves()
     w->resize(1600, 900);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    w->openFile(oneChannel);
+    w->openFileAndRefresh(oneChannel);
     QTest::keyClick(w.get(), Qt::Key_V);
     QTest::keyClick(w.get(), Qt::Key_P);
     QPointer<CVisWindow> trace = w->traceWindow();
