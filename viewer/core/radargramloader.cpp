@@ -431,6 +431,17 @@ bool RadargramLoader::readTraces(qint64 records)
             }
         }
     }
+    // A trace keeps one label in memory; when only the record of channel index 1 named it, the
+    // kept record (index 0) must name it too, or the next save would drop it from the traces.
+    for (const LoadedLabel &label : std::as_const(m_labels)) {
+        if (size_t(label.trace) >= a.m_traceHeaders.size())
+            continue;
+        GprTraceHeader &kept = a.m_traceHeaders[size_t(label.trace)];
+        if (kept.labelId == 0) {
+            kept.labelId = label.id;
+            kept.setLabelPosition(label.yPos);
+        }
+    }
     return true;
 }
 

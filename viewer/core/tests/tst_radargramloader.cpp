@@ -148,6 +148,7 @@ private slots:
     void unfinishedRecordingRestored_data();
     void unfinishedRecordingRestored();
     void textLabels();
+    void labelOfTheSecondChannelOnly();
     void photoBlock_data();
     void photoBlock();
     void photoOffsetsFarApart();
@@ -519,6 +520,21 @@ void TestRadargramLoader::textLabels()
     QCOMPARE(app()->m_traceHeaders[3].labelId, 8);
     QCOMPARE(app()->m_header.labelCount, 7);
     QVERIFY(app()->m_headerChanged && app()->m_labelsChanged);
+}
+
+void TestRadargramLoader::labelOfTheSecondChannelOnly()
+{
+    Fixture f = Fixture::make(2, 2, 6, 8);
+    // Record 4 is trace 2 of channel word 1 (index 1); the record of index 0 names no label.
+    f.records[4].labelId = 3;
+    f.records[4].labelWord = 7;
+    f.addLabel(3, 0x0000FF00, "pipe");
+    QVERIFY(load(f.save(QStringLiteral("second.gpr2"))));
+    QCOMPARE(app()->layerModel().labels().labelTrace(3), 2);
+    // The one record a trace keeps (and a save writes to both channels) names it too.
+    QCOMPARE(app()->m_traceHeaders[2].labelId, 3);
+    QCOMPARE(app()->m_traceHeaders[2].labelPosition(), 7);
+    QCOMPARE(app()->m_traceHeaders[1].labelId, 0);
 }
 
 void TestRadargramLoader::photoBlock_data()

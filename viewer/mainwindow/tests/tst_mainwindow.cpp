@@ -178,7 +178,7 @@ void TestMainWindow::openFileLoadsTheRadargram()
         path = writer.fileName();
     }
     g_messages.clear();
-    window->openFile(path);
+    window->openFileAndRefresh(path);
     QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
     QVERIFY(window->radargramShown());
     QCOMPARE(window->windowTitle(), QStringLiteral("Trakmore - ") + QDir::toNativeSeparators(path));
@@ -195,7 +195,7 @@ void TestMainWindow::openFileLoadsTheRadargram()
     QVERIFY(bad.open(QIODevice::WriteOnly));
     bad.write(QByteArray(2000, 'x'));
     bad.close();
-    window->openFile(bad.fileName());
+    window->openFileAndRefresh(bad.fileName());
     QCOMPARE(g_messages, QStringList{QStringLiteral("Error: File is not a GPR file")});
     QVERIFY(!window->radargramShown());
     QCOMPARE(window->windowTitle(), QStringLiteral("Trakmore"));
