@@ -37,6 +37,7 @@ struct Set
     quint16 number[2] = {0, 0};
     qsizetype size[2] = {0, 0};
     QByteArray tail[2];
+    quint32 odometer = 0;  // channel 1's distance counter
 };
 
 struct LogLine
@@ -105,6 +106,7 @@ public:
             s.size[k] = t.size();
             s.tail[k] = t.right(3);
         }
+        s.odometer = quint32(m_one.distanceCounter());
         QMutexLocker lock(&m_lock);
         m_sets.append(s);
     }
@@ -245,6 +247,8 @@ private slots:
     void sideRequests();
     void faults_data();
     void faults();
+    void odometerAndTraceLog_data();
+    void odometerAndTraceLog();
     void stopBeforeLoop();
     void stopDuringAnswerWait();
     void forwarders();
@@ -535,6 +539,63 @@ void TestDevPoller::faults()
     if (line.isEmpty())
         QVERIFY(!host.logged(QStringLiteral("error|lost|dropped")));
     QCOMPARE(host.statusTable().value(5), QStringLiteral("1"));
+}
+
+void TestDevPoller::odometerAndTraceLog_data()
+{
+    QTest::addColumn<bool>("zur3");
+    QTest::newRow("ordinary, 16-bit counter") << false;
+    QTest::newRow("streaming, 32-bit counter") << true;
+}
+
+void TestDevPoller::odometerAndTraceLog()
+{
+    QFETCH(bool, zur3);
+    // From 65530, 3 impulses per trace, the direction turning after every 4 traces.
+    Simulator sim;
+    QStringList args{"--channels", "2", "--odometer", "65530,3,4", "--rate", "200"};
+    if (zur3)
+        args << "--streaming";
+    QVERIFY(sim.start(args));
+    TestHost host(300, 2, zur3);
+    auto thread = startThread(host, sim.port);
+    QTRY_VERIFY_WITH_TIMEOUT(host.setCount() >= 30, 10000);
+    QVERIFY(stopThread(*thread));
+    sim.stop();
+
+    // The count after trace n, worked out step by step.
+    auto count = [](int n) {
+        qint64 value = 65530;
+        for (int i = 1; i <= n; ++i)
+            value += ((i - 1) / 4) % 2 == 0 ? 3 : -3;
+        return value;
+    };
+    QCOMPARE(count(2), 65536);
+    QCOMPARE(count(4), 65542);
+    QCOMPARE(count(8), 65530);
+
+    const QList<Set> sets = host.sets();
+    QCOMPARE(checkSets(sets, 2, expectedTraceSize(zur3, 300)), 0);
+    for (const Set &s : sets) {
+        const qint64 expected = count(s.number[0]);
+        QCOMPARE(s.odometer, zur3 ? quint32(expected) : quint32(expected & 0xFFFF));
+    }
+
+    // The unit's trace log: every trace of both channels with its count.
+    QFile log(sim.traceLogPath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QHash<QPair<int, int>, qint64> logged;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() == 3)
+            logged.insert({f[0].toInt(), f[1].toInt()}, f[2].toLongLong());
+    }
+    for (const Set &s : sets)
+        for (int channel : {1, 2}) {
+            const QPair<int, int> key{channel, s.number[0]};
+            QVERIFY(logged.contains(key));
+            QCOMPARE(logged.value(key), count(s.number[0]));
+        }
 }
 
 void TestDevPoller::stopBeforeLoop()
