@@ -5,6 +5,7 @@
 #include "filetime.h"
 #include "gainprofile.h"
 #include "logfile.h"
+#include "pollingthread.h"
 #include "powerstatus.h"
 #include "programtranslator.h"
 #include "settingsfile.h"
@@ -203,10 +204,17 @@ int CApplication::effectiveViewMode(int channelsInUse, int channelsSetting, int 
 // ---------------------------------------------------------------------------------------------
 // Start-up
 
+CApplication::CApplication(int &argc, char **argv)
+    : CApplication(argc, argv, Environment())
+{
+}
+
 CApplication::CApplication(int &argc, char **argv, const Environment &environment)
     : QApplication(argc, argv)
     , m_programDir(environment.programDir.isEmpty() ? QCoreApplication::applicationDirPath() : environment.programDir)
     , m_powerSupplyRoot(environment.powerSupplyRoot)
+    , m_radarPort(environment.radarPort)
+    , m_pollerPort(environment.pollerPort)
 {
     // Step 1: members; a default gain profile per channel.
     m_gainProfiles[0] = new CGainProfile;
@@ -239,6 +247,8 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     m_channelsInUse = m_channelsSetting;
     m_writeModeNonZero = m_settings->writeMode() != 0;
     m_debugMask = m_settings->debugModulesMask();
+    m_gpsType = m_settings->gpsType();
+    m_dispSensorType = m_settings->dispSensorType();
     m_mapMode = 0;
 
     // Steps 9 and 10.
@@ -332,6 +342,13 @@ CApplication::~CApplication()
     if (!m_settings->save())
         writeErrorLog(QStringLiteral("Settings file writing error: %1").arg(m_settings->filePath()));
     saveGainProfiles();
+    if (m_pollingThread) {
+        // The poller's destructor, on its own thread, says goodbye to the radar unit.
+        m_pollingThread->requestStop();
+        m_pollingThread->wait();
+        delete m_pollingThread;
+        m_pollingThread = nullptr;
+    }
     delete m_powerTimer;
     m_powerTimer = nullptr;
     delete m_soundStopTimer;
@@ -645,6 +662,18 @@ void CApplication::startSoundServer()
         QMutexLocker lock(&m_stateMutex);
         m_navPortName = port;
     }
+    if (m_pollingThread)
+        return;
+    m_pollingThread = new CPollingThread(m_radarAddress, m_radarPort, port, *this, m_pollerPort);
+    connect(m_pollingThread, &CPollingThread::setErrorLogMessage, this, [this](const QString &t) { writeErrorLog(t); });
+    connect(m_pollingThread, &CPollingThread::setDebugLogMessage, this, [this](const QString &t, int module) { writeDebugLog(t, module); });
+    connect(m_pollingThread, &CPollingThread::setInfoLogMessage, this, &CApplication::writeInfoLog);
+    connect(m_pollingThread, &CPollingThread::newDistanceVal, this, &CApplication::newDistanceValSlot);
+    connect(m_pollingThread, &CPollingThread::showErrorMessage, this, &CApplication::showErrorMessageSlot);
+    connect(m_pollingThread, &CPollingThread::newUdpData, this, &CApplication::newUdpDataSlotThread);
+    connect(m_pollingThread, &CPollingThread::newTIData, this, &CApplication::newTIDataSlotThread);
+    m_pollingThread->moveToThread(m_pollingThread);
+    m_pollingThread->start(QThread::InheritPriority);
 }
 
 QString CApplication::navPortName() const
@@ -780,7 +809,8 @@ int CApplication::viewMode() const
 
 void CApplication::requestCommand35Resend()
 {
-    emit command35ResendRequested();
+    if (m_pollingThread)
+        m_pollingThread->requestCommand35Resend();
 }
 
 bool CApplication::eventFilter(QObject *watched, QEvent *event)

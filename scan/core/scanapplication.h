@@ -2,6 +2,7 @@
 
 #include "abtypes.h"
 #include "displayhost.h"
+#include "pollerhost.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -15,6 +16,7 @@
 #include <functional>
 
 class BoardKeys;
+class CPollingThread;
 class CABChannel;
 class CGainProfile;
 class CStatusTable;
@@ -59,7 +61,7 @@ struct ScanCommandLine
 // Values that the polling thread and the GUI thread both touch are atomics; values that belong
 // together (the start point, a channel's layer values) are read and written as one snapshot
 // under a lock of their own, so no thread ever sees half of an update.
-class CApplication : public QApplication, public DisplayHost
+class CApplication : public QApplication, public DisplayHost, public PollerHost
 {
     Q_OBJECT
 public:
@@ -69,13 +71,16 @@ public:
         QString programDir;
         QString boardLibrary;
         QString powerSupplyRoot;
+        quint16 radarPort = 28698;
+        quint16 pollerPort = 28442;  // the poller's own UDP port; 0: any free one
     };
 
     static constexpr int kRadarPort = 28698;
     static constexpr int kPowerIntervalMs = 1000;
     static constexpr int kPollingStartDelayMs = 1000;
 
-    CApplication(int &argc, char **argv, const Environment &environment = Environment());
+    CApplication(int &argc, char **argv);
+    CApplication(int &argc, char **argv, const Environment &environment);
     ~CApplication() override;
 
     static bool versionRequested(int argc, char **argv);
@@ -104,17 +109,18 @@ public:
     SettingsFile *settings() const override { return m_settings; }
     SettingsFile *mapSettings() const { return m_mapSettings; }
     SettingsFile *ldSettings() const { return m_ldSettings; }
-    CStatusTable &statusTable() { return *m_statusTable; }
-    CABChannel *channel(int number);
+    CStatusTable &statusTable() override { return *m_statusTable; }
+    CABChannel *channel(int number) override;
+    CPollingThread *pollingThread() const { return m_pollingThread; }
     BoardKeys *boardKeys() const { return m_boardKeys; }
     ProgramTranslator *translators() const { return m_translators; }
     QString appDirPath() const { return m_programDir; }
     QString radarAddress() const { return m_radarAddress; }
-    int radarPort() const { return kRadarPort; }
+    int radarPort() const { return m_radarPort; }
     QString dataFolder() const override;
 
     // --- services ---
-    int channelsCount() const;
+    int channelsCount() const override;
     int channelsInUse() const { return m_channelsInUse; }
     int channelTimeRange(int channel);
     int channelSamples(int channel);
@@ -210,6 +216,23 @@ public:
     QMutex m_traceBufferMutex;
     QMutex m_fileWritingMutex;
 
+    // --- PollerHost ---
+    bool isZur3() const override { return m_zur3.load(); }
+    bool debugLog() const override { return m_debugLog.load(); }
+    bool gpsOnControlUnit() const override { return m_gpsOnControlUnit.load(); }
+    quint32 odometerMask() const override { return m_odometerMask.load(); }
+    int gpsType() const override { return m_gpsType; }
+    int dispSensorType() const override { return m_dispSensorType; }
+    bool quitStarted() const override { return m_quitStarted.load(); }
+    void setPollingStarted(bool on) override { m_pollingStarted.store(on); }
+    void setRadarInitialised(bool on) override { m_radarInitialised.store(on); }
+    void setTiPresent(bool on) override { m_tiPresent.store(on); }
+    quint32 reRequestCount() const override { return m_reRequestCount.load(); }
+    void setReRequestCount(quint32 value) override { m_reRequestCount.store(value); }
+    quint32 fixedLossCount() const override { return m_fixedLossCount.load(); }
+    void setFixedLossCount(quint32 value) override { m_fixedLossCount.store(value); }
+    void indicateAccumulators(int voltage, int state1, int state2) override { processAccLevels(voltage, state1, state2); }
+
     // --- DisplayHost ---
     CStatusTable *viewParameters() override { return m_statusTable; }
     bool debugLogEnabled(int module) const override;
@@ -235,8 +258,6 @@ signals:
     void photoLabelSaved();
     void mouseWheelSignal(QWheelEvent *event);
     void susiIndicatorSignal(int code);
-    // The polling thread should have its poller send a fresh trace request.
-    void command35ResendRequested();
 
 public slots:
     // The three log slots; also called directly, from any thread.
@@ -286,6 +307,11 @@ private:
     // Cached at start.
     std::atomic<bool> m_debugLog{false};
     int m_debugMask = 65535;
+    int m_gpsType = 0;
+    int m_dispSensorType = 0;
+    quint16 m_radarPort = kRadarPort;
+    quint16 m_pollerPort = 28442;
+    CPollingThread *m_pollingThread = nullptr;
     bool m_writeCsv = false;
     int m_channelsSetting = 0;
     int m_channelsInUse = 0;

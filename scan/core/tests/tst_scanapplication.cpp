@@ -23,9 +23,15 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace {
 
 QTemporaryDir *g_root = nullptr;
+int g_radarSocket = -1;  // a silent radar unit on the loopback: it only receives
+quint16 g_radarPort = 0;
 FakeSusiControl *g_fake = nullptr;
 
 QString rootPath(const QString &name)
@@ -126,7 +132,7 @@ void TestScanApplication::startUpLog()
 void TestScanApplication::startUpState()
 {
     QCOMPARE(app()->radarAddress(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(app()->radarPort(), 28698);
+    QCOMPARE(app()->radarPort(), int(g_radarPort));
     QCOMPARE(app()->channelsCount(), 2);
     QCOMPARE(app()->channelFlagWord(0), 0x104000);
     QCOMPARE(app()->channelFlagWord(1), 0x400);
@@ -322,10 +328,8 @@ void TestScanApplication::relays()
     QCOMPARE(app()->viewMode(), 3);
     QCOMPARE(app()->shownChannel(), 3);
     app()->setViewMode(0);
-
-    QSignalSpy resend(app(), &CApplication::command35ResendRequested);
+    // Without a polling thread the request has nowhere to go.
     app()->requestCommand35Resend();
-    QCOMPARE(resend.size(), 1);
 }
 
 void TestScanApplication::accLevels_data()
@@ -498,6 +502,22 @@ void TestScanApplication::navigationPortLookup()
     // No "-BTPport=": the port comes from "Ports.txt" in the suite's root folder.
     app()->startSoundServer();
     QCOMPARE(app()->navPortName(), QStringLiteral("COM5"));
+
+    // The polling thread now runs and opens the initialisation with channel 1's command 11.
+    QVERIFY(app()->pollingThread());
+    QByteArray request(2048, '\0');
+    ssize_t n = -1;
+    for (int i = 0; i < 400 && n <= 0; ++i) {
+        QTest::qWait(50);
+        n = ::recv(g_radarSocket, request.data(), size_t(request.size()), MSG_DONTWAIT);
+    }
+    QVERIFY2(n > 0, qPrintable(logText().split(QStringLiteral("\r\n")).filter(QRegularExpression(QStringLiteral("UDP|oll|hread|ERROR|ommand"))).join(QLatin1Char('|'))));
+    request.resize(n);
+    QVERIFY(request.size() > 22);
+    QCOMPARE(int(quint8(request[19])), 11);
+    QCOMPARE(int(quint8(request[22])), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(app()->m_pollingStarted.load(), 10000);
+    QVERIFY(!app()->m_radarInitialised.load());
 }
 
 int main(int argc, char **argv)
@@ -535,6 +555,16 @@ int main(int argc, char **argv)
     QFile::setPermissions(ip, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("PATH", QFile::encodeName(rootPath(QStringLiteral("bin"))) + ':' + qgetenv("PATH"));
 
+    g_radarSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in radar {};
+    radar.sin_family = AF_INET;
+    radar.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof radar;
+    if (g_radarSocket < 0 || ::bind(g_radarSocket, reinterpret_cast<sockaddr *>(&radar), sizeof radar) != 0
+        || ::getsockname(g_radarSocket, reinterpret_cast<sockaddr *>(&radar), &length) != 0)
+        return 1;
+    g_radarPort = ntohs(radar.sin_port);
+
     QDir().mkpath(rootPath(QStringLiteral("work")));
     QDir::setCurrent(rootPath(QStringLiteral("work")));
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -545,7 +575,7 @@ int main(int argc, char **argv)
     char *appArgv[] = {program.data(), s.data(), channels.data(), ti.data(), dp.data(), nt.data(), nullptr};
     CApplication app(appArgc, appArgv,
                      CApplication::Environment{rootPath(QStringLiteral("Modules")), QStringLiteral(FAKE_SUSI_LIBRARY),
-                                               rootPath(QStringLiteral("power"))});
+                                               rootPath(QStringLiteral("power")), g_radarPort, 0});
     TestScanApplication tests;
     return QTest::qExec(&tests, argc, argv);
 }

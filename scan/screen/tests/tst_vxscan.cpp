@@ -97,6 +97,7 @@ private slots:
     void secondInstanceEndsWithOne();
     void probesNeverStopAStart();
     void killedHolderDoesNotBlock();
+    void pollsTheSimulatedUnit();
 };
 
 void TestVxScan::versionTakesNoLock()
@@ -206,6 +207,64 @@ void TestVxScan::killedHolderDoesNotBlock()
     QProcess next;
     QVERIFY(tree.start(next, {QStringLiteral("-s")}));
     QCOMPARE(runToEnd(next, SIGTERM), 0);
+}
+
+void TestVxScan::pollsTheSimulatedUnit()
+{
+    // The radar unit's fixed port on the loopback ("-s"): CTest keeps such tests apart.
+    QTemporaryDir simDir;
+    QProcess sim;
+    sim.setStandardErrorFile(simDir.filePath(QStringLiteral("sim.log")));
+    sim.start(QStringLiteral(VX_RADARSIM), {QStringLiteral("--port"), QStringLiteral("28698"), QStringLiteral("--print-port"),
+                                            QStringLiteral("--channels"), QStringLiteral("2")});
+    QVERIFY(sim.waitForStarted(5000));
+    QByteArray out;
+    for (int i = 0; i < 50 && !out.contains('\n'); ++i) {
+        sim.waitForReadyRead(100);
+        out += sim.readAllStandardOutput();
+    }
+    QCOMPARE(out.trimmed(), QByteArray("PORT 28698"));
+
+    SuiteTree tree;
+    QProcess p;
+    QVERIFY(tree.start(p, {QStringLiteral("-s"), QStringLiteral("-channels=2")}));
+
+    // Requests as the unit logged them: command at byte 19, channel of 11 at byte 22, channel of
+    // 10 in the word at byte 30.
+    auto requests = [&] {
+        QList<QByteArray> list;
+        for (const QByteArray &line : readTestFile(simDir.filePath(QStringLiteral("sim.log"))).split('\n'))
+            if (line.startsWith("REQ "))
+                list << QByteArray::fromHex(line.mid(4).replace(' ', ""));
+        return list;
+    };
+    auto seen = [&](int command, int offset, int channel) {
+        for (const QByteArray &r : requests())
+            if (r.size() > offset && quint8(r[19]) == command && quint8(r[offset]) == channel)
+                return true;
+        return false;
+    };
+    bool polled = false;
+    for (int i = 0; i < 300 && !polled; ++i) {
+        QThread::msleep(50);
+        polled = seen(10, 30, 1) && seen(10, 30, 2);
+    }
+    QCOMPARE(runToEnd(p, SIGTERM), 0);
+    sim.terminate();
+    sim.waitForFinished(5000);
+    QVERIFY2(polled, qPrintable(QString::fromLatin1(readTestFile(simDir.filePath(QStringLiteral("sim.log"))).right(2000))));
+    // Both channels were initialised: 11 for each, then the filter coefficients (2) for each.
+    QVERIFY(seen(11, 22, 1));
+    QVERIFY(seen(11, 22, 2));
+    int coefficients = 0;
+    for (const QByteArray &r : requests())
+        coefficients += r.size() > 19 && quint8(r[19]) == 2;
+    QVERIFY(coefficients >= 2);
+
+    const QString log = Cp1251::decode(readTestFile(tree.log()));
+    QVERIFY(log.contains(QStringLiteral("Polling thread started")));
+    QVERIFY(QFile::exists(tree.work + QStringLiteral("/VX_Scan.1.gp")));
+    QVERIFY(QFile::exists(tree.work + QStringLiteral("/VX_Scan.2.gp")));
 }
 
 QTEST_GUILESS_MAIN(TestVxScan)
