@@ -532,10 +532,15 @@ CABChannel *CApplication::channel(int number)
 
 int CApplication::channelsCount() const
 {
-    if (m_channelsInUse > 0)
-        return m_channelsInUse;
-    if (m_channelsSetting > 0)
-        return m_channelsSetting;
+    return effectiveChannelsCount(m_channelsInUse, m_channelsSetting);
+}
+
+int CApplication::effectiveChannelsCount(int channelsInUse, int channelsSetting)
+{
+    if (channelsInUse > 0)
+        return channelsInUse;
+    if (channelsSetting > 0)
+        return channelsSetting;
     return 1;
 }
 

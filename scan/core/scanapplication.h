@@ -99,6 +99,8 @@ public:
     // The first free file number in `dataFolder` for names "<prefix>_<n>".
     static int fileCounterFor(const QString &dataFolder, const QString &prefix);
     static QString prefixedBaseName(const QString &prefix, int counter);
+    // The channel count every divisor and loop bound uses: the option, else the setting, else 1.
+    static int effectiveChannelsCount(int channelsInUse, int channelsSetting);
     // The control unit's three battery values into the status table (ids 34, 36, 38 to 41).
     static void applyAccLevels(CStatusTable &table, const QList<int> &bounds, int first, int second, int third);
     // The shown channel: 1 with one channel, else the stored view mode.

@@ -28,6 +28,8 @@ private slots:
     void timeRange();
     void viewMode_data();
     void viewMode();
+    void channelsCount_data();
+    void channelsCount();
 };
 
 void TestScanRules::commandLine_data()
@@ -264,6 +266,26 @@ void TestScanRules::viewMode()
     QFETCH(int, stored);
     QFETCH(int, shown);
     QCOMPARE(CApplication::effectiveViewMode(inUse, setting, stored), shown);
+}
+
+void TestScanRules::channelsCount_data()
+{
+    QTest::addColumn<int>("inUse");
+    QTest::addColumn<int>("setting");
+    QTest::addColumn<int>("count");
+    QTest::newRow("neither") << 0 << 0 << 1;
+    QTest::newRow("negative setting") << 0 << -3 << 1;
+    QTest::newRow("setting") << 0 << 2 << 2;
+    QTest::newRow("option over setting") << 1 << 2 << 1;
+}
+
+void TestScanRules::channelsCount()
+{
+    QFETCH(int, inUse);
+    QFETCH(int, setting);
+    QFETCH(int, count);
+    // Never 0: the count divides and bounds loops.
+    QCOMPARE(CApplication::effectiveChannelsCount(inUse, setting), count);
 }
 
 QTEST_GUILESS_MAIN(TestScanRules)
