@@ -2,6 +2,7 @@
 
 #include "bandpassfilter.h"
 #include "processingdocument.h"
+#include "parallelfor.h"
 #include "processinglib.h"
 #include "settingsfile.h"
 #include "signalaligner.h"
@@ -11,7 +12,10 @@
 #include <QByteArray>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -115,11 +119,12 @@ bool ProcessingDispatcher::doProcessing(quintptr parent, int type, bool prepareU
         }
     }
 
+    if (type == ApertureSynthesis) {
+        runLibraryInView(parent, type, prepareUndo);
+        return true;
+    }
     runInView(prepareUndo, [&](int c) {
-        doc.writeDebugLog(QStringLiteral("Do processing type:%1, tall:%2, base:%3")
-                              .arg(type)
-                              .arg(doc.channelTimeRange(c))
-                              .arg(doc.channelBase(c)));
+        logProcessing(type, c);
         float *data = doc.channelData(c);
         switch (type) {
         case AverageSubtraction:
@@ -132,16 +137,55 @@ bool ProcessingDispatcher::doProcessing(quintptr parent, int type, bool prepareU
             vxdsp::amplitudeEnvelope(data, data, doc.traceCount(), doc.sampleCount());
             break;
         default:
-            if (CProcessingLib *l = processingLib(type); l && l->loaded()) {
-                QByteArray header = libraryHeader(c);
-                l->startFunction()(reinterpret_cast<void *>(parent), doc.languageId(), data,
-                                   doc.traceCount(), doc.sampleCount(), doc.traceHeaders(),
-                                   doc.formatVersion(), static_cast<float>(doc.step()), header.data());
-            }
             break;
         }
     });
     return true;
+}
+
+void ProcessingDispatcher::logProcessing(int type, int channel)
+{
+    doc.writeDebugLog(QStringLiteral("Do processing type:%1, tall:%2, base:%3")
+                          .arg(type)
+                          .arg(doc.channelTimeRange(channel))
+                          .arg(doc.channelBase(channel)));
+}
+
+void ProcessingDispatcher::runLibraryInView(quintptr parent, int type, bool prepareUndo)
+{
+    CProcessingLib *l = processingLib(type);
+    std::vector<int> channels;
+    std::vector<QByteArray> headers;
+    doc.setWaitCursor();
+    if (prepareUndo)
+        undo.prepareUndo();
+    for (int c = 0; c < doc.channelCount() && c < 2; ++c) {
+        if (!inView(c))
+            continue;
+        logProcessing(type, c);
+        if (l && l->loaded()) {
+            channels.push_back(c);
+            headers.push_back(libraryHeader(c));
+        }
+    }
+    // The channels are separate buffers with separate header copies, and the library keeps no
+    // state between calls: with both in view they are focused at the same time.
+    auto call = [&](std::size_t k) {
+        l->startFunction()(reinterpret_cast<void *>(parent), doc.languageId(), doc.channelData(channels[k]),
+                           doc.traceCount(), doc.sampleCount(), doc.traceHeaders(), doc.formatVersion(),
+                           static_cast<float>(doc.step()), headers[k].data());
+    };
+    if (channels.size() == 2 && vxdsp::ParallelFor::threadCount() > 1) {
+        std::thread second(call, std::size_t(1));
+        call(0);
+        second.join();
+    } else {
+        for (std::size_t k = 0; k < channels.size(); ++k)
+            call(k);
+    }
+    if (prepareUndo)
+        undo.keepSnapshot();
+    doc.restoreCursor();
 }
 
 void ProcessingDispatcher::processingOptions(quintptr parent, int type)
@@ -171,19 +215,14 @@ bool ProcessingDispatcher::doSmoothing(bool prepareUndo)
     return true;
 }
 
-bool ProcessingDispatcher::eachTrace(bool report, bool cancellable, const std::function<void(int)> &step)
+vxdsp::ParallelFor::Progress ProcessingDispatcher::progressReceiver(bool cancellable)
 {
-    for (int t = 0; t < doc.traceCount(); ++t) {
-        step(t);
-        if (!report)
-            continue;
+    return [this, cancellable](std::int64_t done) {
         bool cancel = false;
-        doc.setProgressValue(t, cancel);
+        doc.setProgressValue(static_cast<int>(done), cancel);
         // A step that cannot restore the samples runs to its end whatever the receiver says.
-        if (cancel && cancellable)
-            return true;
-    }
-    return false;
+        return !(cancel && cancellable);
+    };
 }
 
 bool ProcessingDispatcher::finish(bool cancelled, bool ownSnapshot)
@@ -218,9 +257,8 @@ bool ProcessingDispatcher::bandPassFiltration(double f1, double f2, int taps, in
     const qint64 total = static_cast<qint64>(traces) * doc.sampleCount();
     doc.showProgressBar(0, traces, cancellable, tr("Filtration"), total < kFiltrationFormSamples);
 
-    vxdsp::BandPassFilter filter(h, doc.sampleCount());
-    float *data = doc.channelData(channel);
-    const bool cancelled = eachTrace(true, cancellable, [&](int t) { filter.firFilterTrace(t, data); });
+    const bool cancelled = !vxdsp::BandPassFilter::filterChannel(h, doc.channelData(channel), traces,
+                                                                 doc.sampleCount(), progressReceiver(cancellable));
     doc.hideProgressBar();
     return finish(cancelled, prepareUndo);
 }
@@ -252,10 +290,30 @@ bool ProcessingDispatcher::equalizeSignals(int referenceTrace, int peakSample, i
     float *data = doc.channelData(channel - 1);
     const float *reference = data + static_cast<std::size_t>(r - 1) * samples;
 
-    vxdsp::CSignalAligner aligner;
-    const bool cancelled = eachTrace(interactive, cancellable, [&](int t) {
-        aligner.alignTrace(reference, data + static_cast<std::size_t>(t) * samples, samples, peakSample, 0.001f);
-    });
+    // Traces before the reference are aligned to it as it was, the reference trace to itself,
+    // and the traces after it to the reference as that step left it. The reference goes
+    // first, so every other trace depends only on it and they can run in any order.
+    const std::vector<float> original(reference, reference + samples);
+    {
+        vxdsp::CSignalAligner aligner;
+        aligner.alignTrace(original.data(), data + static_cast<std::size_t>(r - 1) * samples, samples, peakSample,
+                           0.001f);
+    }
+    const int others = traces - 1;
+    vxdsp::ParallelFor::Progress progress;
+    if (interactive)
+        progress = progressReceiver(cancellable);
+    const bool cancelled = !vxdsp::ParallelFor::run(
+        others, std::max(1, 200000 / std::max(1, samples)),
+        [&](std::int64_t begin, std::int64_t end) {
+            vxdsp::CSignalAligner aligner;
+            for (std::int64_t k = begin; k < end; ++k) {
+                const int t = static_cast<int>(k < r - 1 ? k : k + 1);
+                aligner.alignTrace(t < r - 1 ? original.data() : reference,
+                                   data + static_cast<std::size_t>(t) * samples, samples, peakSample, 0.001f);
+            }
+        },
+        progress);
     if (interactive)
         doc.hideProgressBar();
     return finish(cancelled, interactive);

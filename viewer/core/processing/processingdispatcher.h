@@ -1,5 +1,7 @@
 #pragma once
 
+#include "parallelfor.h"
+
 #include <QtGlobal>
 
 #include <array>
@@ -60,9 +62,12 @@ private:
     bool inView(int channel) const;
     // Snapshot when asked, then step(channel) for every channel in view, under a wait cursor.
     void runInView(bool prepareUndo, const std::function<void(int)> &step);
-    // step(trace) for every trace, with progress when report; true when a cancellable step
-    // was cancelled (it then stops after that trace).
-    bool eachTrace(bool report, bool cancellable, const std::function<void(int)> &step);
+    // Hands the finished-trace count of a step to the progress form; asks to stop when the
+    // user cancelled a step that can restore its snapshot.
+    vxdsp::ParallelFor::Progress progressReceiver(bool cancellable);
+    // The processing library of that type on every channel in view, under a wait cursor.
+    void runLibraryInView(quintptr parent, int type, bool prepareUndo);
+    void logProcessing(int type, int channel);
     // The end of a step with progress: a cancelled one restores its snapshot and reports false.
     bool finish(bool cancelled, bool ownSnapshot);
     bool hasData() const;
