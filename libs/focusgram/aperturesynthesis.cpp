@@ -1,10 +1,12 @@
 #include "aperturesynthesis.h"
 
+#include "hugepagememory.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <new>
+#include <memory>
 #include <vector>
 
 namespace focusgram {
@@ -43,25 +45,26 @@ void transpose(const float *src, float *dst, int rows, int columns)
     }
 }
 
-// kLanes neighbouring outputs of one row of the transposed field: output v adds, in term
-// order, weight[t] * first[v + at[t]] (the product rounded to a float, the sum kept in
-// double), and out[v] receives the sum / 1000. The caller has checked every index once.
+// L neighbouring outputs of one row of the transposed field: output v adds, in term order,
+// weight[t] * first[v + at[t]] (the product rounded to a float, the sum kept in double), and
+// out[v] receives the sum / 1000. The caller has checked every index once.
+template <int L>
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void block(const float *first, const float *__restrict weight, const std::ptrdiff_t *__restrict at, int terms,
            float *out)
 {
-    double acc[kLanes] = {};
+    double acc[L] = {};
     for (int t = 0; t < terms; ++t) {
         const float w = weight[t];
         const float *src = first + at[t];
-        for (int v = 0; v < kLanes; ++v) {
+        for (int v = 0; v < L; ++v) {
             const float product = w * src[v];
             acc[v] += product;
         }
     }
-    for (int v = 0; v < kLanes; ++v)
+    for (int v = 0; v < L; ++v)
         out[v] = static_cast<float>(acc[v] / 1000.0);
 }
 
@@ -103,7 +106,7 @@ float lastSampleDepth(const unsigned char *h)
     return 10.0f * d;
 }
 
-Result focus(float *data, int traces, int samples, unsigned char *h)
+Result focus(float *data, int traces, int samples, unsigned char *h, std::uint64_t *products)
 {
     const std::int32_t T = read<std::int32_t>(h, header::kTraces);
     const std::int32_t S = read<std::int32_t>(h, header::kSamples);
@@ -135,15 +138,11 @@ Result focus(float *data, int traces, int samples, unsigned char *h)
     // neighbouring outputs of a row then read neighbouring floats of each arrival row, and a
     // block of outputs becomes a few vector operations per term. Otherwise it is worked on
     // where it is. Element (trace q, sample r) lies at q * qStride + r * rStride.
-    std::vector<float> transposed;
-    try {
-        if (T > 1)
-            transposed.resize(static_cast<std::size_t>(T) * static_cast<std::size_t>(S));
-    } catch (const std::bad_alloc &) {
-        transposed.clear();
-    }
-    const bool byRow = !transposed.empty();
-    float *const field = byRow ? transposed.data() : data;
+    const std::size_t fieldBytes = static_cast<std::size_t>(T) * static_cast<std::size_t>(S) * sizeof(float);
+    std::unique_ptr<float[], HugePageMemory::Free> transposed(
+        T > 1 ? static_cast<float *>(HugePageMemory::allocate(fieldBytes)) : nullptr, HugePageMemory::Free{fieldBytes});
+    const bool byRow = transposed != nullptr;
+    float *const field = byRow ? transposed.get() : data;
     const std::ptrdiff_t qStride = byRow ? 1 : S;
     const std::ptrdiff_t rStride = byRow ? T : 1;
     if (byRow)
@@ -160,6 +159,7 @@ Result focus(float *data, int traces, int samples, unsigned char *h)
     termWeight.reserve(2 * static_cast<std::size_t>(T) + 1);
     termAt.reserve(2 * static_cast<std::size_t>(T) + 1);
     int touched = T;
+    std::uint64_t summed = 0;
 
     for (int i = 0; i < R; ++i) {
         const float w = (i + 1) * dz;
@@ -212,6 +212,7 @@ Result focus(float *data, int traces, int samples, unsigned char *h)
             const int last = static_cast<int>(std::upper_bound(termK.begin(), termK.end(), T - 1 - p) - termK.begin());
             const float *base = field + static_cast<std::ptrdiff_t>(p) * qStride;
             double sum = 0.0;
+            summed += static_cast<std::uint64_t>(std::max(0, last - first));
             for (int t = first; t < last; ++t) {
                 const float product = weights[t] * base[at[t]];
                 sum += product;
@@ -230,10 +231,18 @@ Result focus(float *data, int traces, int samples, unsigned char *h)
                 lanes = d;
         int p = T - 1;
         while (p >= 0) {
-            const int low = p - (kLanes - 1);
-            if (byRow && lanes == kLanes && low >= K && p + K <= T - 1) {
-                block(field + low, weights, at, terms, row + low);
-                p -= kLanes;
+            // The widest block of outputs that may be computed together.
+            const int width = lanes >= 16 ? 16 : lanes >= 8 ? 8 : lanes >= 4 ? 4 : 1;
+            const int low = p - (width - 1);
+            if (byRow && width > 1 && low >= K && p + K <= T - 1) {
+                if (width == 16)
+                    block<16>(field + low, weights, at, terms, row + low);
+                else if (width == 8)
+                    block<8>(field + low, weights, at, terms, row + low);
+                else
+                    block<4>(field + low, weights, at, terms, row + low);
+                summed += static_cast<std::uint64_t>(terms) * width;
+                p -= width;
             } else if (lanes > 1 && p - (lanes - 1) >= K && p + K <= T - 1) {
                 double acc[kLanes] = {};
                 for (int t = 0; t < terms; ++t) {
@@ -246,6 +255,7 @@ Result focus(float *data, int traces, int samples, unsigned char *h)
                 }
                 for (int u = 0; u < lanes; ++u)
                     row[static_cast<std::ptrdiff_t>(p - u) * qStride] = static_cast<float>(acc[u] / 1000.0);
+                summed += static_cast<std::uint64_t>(terms) * lanes;
                 p -= lanes;
             } else {
                 row[static_cast<std::ptrdiff_t>(p) * qStride] = outputSample(p);
@@ -256,6 +266,8 @@ Result focus(float *data, int traces, int samples, unsigned char *h)
 
     if (byRow)
         transpose(field, data, S, T);
+    if (products)
+        *products = summed;
     const std::size_t s = static_cast<std::size_t>(S);
     const int clearFrom = std::max(R - 1, 0);
     for (int p = 0; p < T; ++p)

@@ -26,7 +26,7 @@ public:
     // From this many taps up a whole channel is filtered through the spectrum (BandPassFft),
     // which is then faster than the direct sum on this kind of machine (bench_processing
     // measures both).
-    static constexpr int kFftTaps = 48;
+    static constexpr int kFftTaps = 32;
     enum class Method { Automatic, Direct, Spectrum };
 
     // Filters every trace of a trace-major channel in place, spread over the threads of

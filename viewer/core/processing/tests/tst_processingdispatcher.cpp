@@ -359,9 +359,8 @@ void TestProcessingDispatcher::bandPassCancel()
     const int index = f.ring.undoIndex(), count = f.ring.undoCount(), redo = f.ring.redoIndex();
     const std::vector<float> before = f.doc.data[0];
     std::vector<float> filtered = before;
-    vxdsp::BandPassFilter filter(vxdsp::BandPassFilter::design(0.05, 0.3, 32), 64);
-    for (int t = 0; t < 30; ++t)
-        filter.firFilterTrace(t, filtered.data());
+    // The whole-channel form the step uses (direct or through the spectrum, by the tap count).
+    vxdsp::BandPassFilter::filterChannel(vxdsp::BandPassFilter::design(0.05, 0.3, 32), filtered.data(), 30, 64);
 
     f.doc.cancelAt = 0;
     QCOMPARE(f.dispatcher.bandPassFiltration(0.05, 0.3, 32, 0, prepareUndo), result);
