@@ -25,15 +25,25 @@
 
 namespace {
 
+// Opens the file for reading and gives its size; -1 when it cannot be opened.
+int openSized(const QString &path, off_t &size)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd >= 0) {
+        size = ::lseek(fd, 0, SEEK_END);
+        ::lseek(fd, 0, SEEK_SET);
+    }
+    return fd;
+}
+
 double readWholeFile(const QString &path)
 {
     QElapsedTimer timer;
     timer.start();
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    off_t size = 0;
+    const int fd = openSized(path, size);
     if (fd < 0)
         return -1;
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    ::lseek(fd, 0, SEEK_SET);
     std::unique_ptr<char[]> buffer(new char[size_t(size)]);
     const ssize_t n = ::read(fd, buffer.get(), size_t(size));
     ::close(fd);
@@ -47,11 +57,10 @@ double readHugePageBlocks(const QString &path)
 {
     QElapsedTimer timer;
     timer.start();
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    off_t size = 0;
+    const int fd = openSized(path, size);
     if (fd < 0)
         return -1;
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    ::lseek(fd, 0, SEEK_SET);
     char *buffer = static_cast<char *>(HugePageMemory::allocate(size_t(size)));
     off_t done = 0;
     while (buffer && done < size) {
