@@ -228,14 +228,36 @@ void convolveFir(const float *x, int n, const float *h, int m, float *out)
     // in the same ascending order; the zero-extended terms outside it add nothing. This keeps the
     // cost at m products per output instead of growing with the square of the length.
     const int count = n + m;
-    for (int i = 0; i < count; ++i) {
+    auto edge = [&](int i) {
         float acc = 0.0f;
         const int lo = i - m + 1 > 0 ? i - m + 1 : 0;
         const int hi = i < n - 1 ? i : n - 1;
         for (int j = lo; j <= hi; ++j)
             acc = acc + x[j] * h[i - j];
         out[i] = acc;
+    };
+    // Outputs m - 1 .. n - 1 take all m terms: a tile of them is summed together, each output
+    // still adding its terms in ascending j, so the vector form gives the same floats.
+    constexpr int kTile = 16;
+    const int full0 = m - 1;
+    const int full1 = n - 1; // last output with every term inside the trace
+    int i = 0;
+    for (; i < full0 && i < count; ++i)
+        edge(i);
+    for (; i + kTile - 1 <= full1; i += kTile) {
+        float acc[kTile] = {};
+        const float *const __restrict base = x + i - (m - 1);
+        for (int q = 0; q < m; ++q) {
+            const float c = h[m - 1 - q];
+            const float *const __restrict p = base + q;
+            for (int u = 0; u < kTile; ++u)
+                acc[u] = acc[u] + p[u] * c;
+        }
+        for (int u = 0; u < kTile; ++u)
+            out[i + u] = acc[u];
     }
+    for (; i < count; ++i)
+        edge(i);
 }
 
 } // namespace vxdsp
