@@ -81,18 +81,25 @@ QByteArray ProcessingDispatcher::libraryHeader(int channel) const
     return h.toBytes();
 }
 
-void ProcessingDispatcher::runInView(bool prepareUndo, const std::function<void(int)> &step)
+ProcessingDispatcher::Outcome ProcessingDispatcher::runInView(bool prepareUndo, const std::function<bool(int)> &step)
 {
     // Wait cursor only: these steps have neither progress nor Cancel.
     doc.setWaitCursor();
     if (prepareUndo)
         undo.prepareUndo();
-    for (int c = 0; c < doc.channelCount() && c < 2; ++c)
-        if (inView(c))
-            step(c);
-    if (prepareUndo)
+    Outcome outcome = Done;
+    for (int c = 0; c < doc.channelCount() && c < 2 && outcome == Done; ++c) {
+        if (!inView(c))
+            continue;
+        if (!step(c))
+            outcome = c == 0 || !inView(0) ? Unchanged : PartlyDone;
+    }
+    if (outcome != Done && prepareUndo && undo.cancelSnapshot())
+        outcome = Unchanged;
+    else if (prepareUndo)
         undo.keepSnapshot();
     doc.restoreCursor();
+    return outcome;
 }
 
 bool ProcessingDispatcher::doProcessing(quintptr parent, int type, bool prepareUndo)
@@ -119,12 +126,54 @@ bool ProcessingDispatcher::doProcessing(quintptr parent, int type, bool prepareU
         }
     }
 
-    if (type == ApertureSynthesis) {
-        runLibraryInView(parent, type, prepareUndo);
-        return true;
-    }
-    runInView(prepareUndo, [&](int c) {
-        logProcessing(type, c);
+    int refusal = 0;
+    int refusedChannel = -1;
+    // With both channels in view and a snapshot to go back to, the library focuses the second
+    // channel on a thread of its own while the first one runs: separate buffers and header
+    // copies. A refusal of either channel takes the snapshot back, as one after the other.
+    bool secondDone = false;
+    int secondRefusal = 0;
+    const Outcome outcome = runInView(prepareUndo, [&](int c) {
+        CProcessingLib *l = processingLib(type);
+        const bool library = type != AverageSubtraction && type != AmplitudeEnvelope && l && l->loaded();
+        if (library && c == 1 && secondDone) {
+            doc.writeDebugLog(QStringLiteral("Do processing type:%1, tall:%2, base:%3")
+                                  .arg(type)
+                                  .arg(doc.channelTimeRange(c))
+                                  .arg(doc.channelBase(c)));
+            refusal = secondRefusal;
+            if (refusal != 0) {
+                refusedChannel = c;
+                return false;
+            }
+            return true;
+        }
+        std::thread second;
+        if (library && c == 0 && inView(1) && doc.channelCount() > 1 && prepareUndo && undo.canCancel()
+            && vxdsp::ParallelFor::threadCount() > 1) {
+            // Every argument is taken here: the thread touches nothing of the document.
+            second = std::thread([&secondRefusal, start = l->startFunction(), owner = reinterpret_cast<void *>(parent),
+                                  language = doc.languageId(), data = doc.channelData(1), traces = doc.traceCount(),
+                                  samples = doc.sampleCount(), records = doc.traceHeaders(),
+                                  version = doc.formatVersion(), step = static_cast<float>(doc.step()),
+                                  header = libraryHeader(1)]() mutable {
+                secondRefusal = start(owner, language, data, traces, samples, records, version, step, header.data());
+            });
+            secondDone = true;
+        }
+        struct Join
+        {
+            std::thread &t;
+            ~Join()
+            {
+                if (t.joinable())
+                    t.join();
+            }
+        } join{second};
+        doc.writeDebugLog(QStringLiteral("Do processing type:%1, tall:%2, base:%3")
+                              .arg(type)
+                              .arg(doc.channelTimeRange(c))
+                              .arg(doc.channelBase(c)));
         float *data = doc.channelData(c);
         switch (type) {
         case AverageSubtraction:
@@ -137,55 +186,30 @@ bool ProcessingDispatcher::doProcessing(quintptr parent, int type, bool prepareU
             vxdsp::amplitudeEnvelope(data, data, doc.traceCount(), doc.sampleCount());
             break;
         default:
+            if (CProcessingLib *l = processingLib(type); l && l->loaded()) {
+                QByteArray header = libraryHeader(c);
+                refusal = l->startFunction()(reinterpret_cast<void *>(parent), doc.languageId(), data,
+                                             doc.traceCount(), doc.sampleCount(), doc.traceHeaders(),
+                                             doc.formatVersion(), static_cast<float>(doc.step()), header.data());
+                if (refusal != 0) {
+                    refusedChannel = c;
+                    return false;
+                }
+            }
             break;
         }
+        return true;
     });
-    return true;
-}
-
-void ProcessingDispatcher::logProcessing(int type, int channel)
-{
-    doc.writeDebugLog(QStringLiteral("Do processing type:%1, tall:%2, base:%3")
-                          .arg(type)
-                          .arg(doc.channelTimeRange(channel))
-                          .arg(doc.channelBase(channel)));
-}
-
-void ProcessingDispatcher::runLibraryInView(quintptr parent, int type, bool prepareUndo)
-{
-    CProcessingLib *l = processingLib(type);
-    std::vector<int> channels;
-    std::vector<QByteArray> headers;
-    doc.setWaitCursor();
-    if (prepareUndo)
-        undo.prepareUndo();
-    for (int c = 0; c < doc.channelCount() && c < 2; ++c) {
-        if (!inView(c))
-            continue;
-        logProcessing(type, c);
-        if (l && l->loaded()) {
-            channels.push_back(c);
-            headers.push_back(libraryHeader(c));
-        }
-    }
-    // The channels are separate buffers with separate header copies, and the library keeps no
-    // state between calls: with both in view they are focused at the same time.
-    auto call = [&](std::size_t k) {
-        l->startFunction()(reinterpret_cast<void *>(parent), doc.languageId(), doc.channelData(channels[k]),
-                           doc.traceCount(), doc.sampleCount(), doc.traceHeaders(), doc.formatVersion(),
-                           static_cast<float>(doc.step()), headers[k].data());
-    };
-    if (channels.size() == 2 && vxdsp::ParallelFor::threadCount() > 1) {
-        std::thread second(call, std::size_t(1));
-        call(0);
-        second.join();
-    } else {
-        for (std::size_t k = 0; k < channels.size(); ++k)
-            call(k);
-    }
-    if (prepareUndo)
-        undo.keepSnapshot();
-    doc.restoreCursor();
+    if (outcome == Done)
+        return true;
+    // The snapshot is taken back, so the samples are as before the step; without one, only a
+    // channel processed before the refusal has changed.
+    refuse(QStringLiteral("Processing library %1 refused channel %2 (result %3)")
+               .arg(processingLib(type)->name())
+               .arg(refusedChannel + 1)
+               .arg(refusal),
+           tr("The processing library could not process the radargram"));
+    return outcome == PartlyDone;
 }
 
 void ProcessingDispatcher::processingOptions(quintptr parent, int type)
@@ -211,6 +235,7 @@ bool ProcessingDispatcher::doSmoothing(bool prepareUndo)
     }
     runInView(prepareUndo, [&](int c) {
         vxdsp::boxFilter2D(doc.channelData(c), doc.channelData(c), doc.traceCount(), doc.sampleCount(), size);
+        return true;
     });
     return true;
 }

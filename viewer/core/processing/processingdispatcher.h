@@ -42,7 +42,10 @@ public:
 
     // Runs processing type 0, 1 or 2 on every channel in view. Returns false when the step was
     // refused before anything changed (settings or header values it cannot work with: an error
-    // was logged and shown), true otherwise.
+    // was logged and shown), true otherwise. A library that returns non-zero refuses the step
+    // too: its snapshot is taken back (the samples and the undo ring are as before), an error is
+    // logged and shown, and false is returned; only without a snapshot of its own, when a
+    // channel before the refused one was processed, does it return true.
     bool doProcessing(quintptr parent, int type, bool prepareUndo);
     // Opens the options dialog of the library of that type, when it has one.
     void processingOptions(quintptr parent, int type);
@@ -59,15 +62,17 @@ public:
     QByteArray libraryHeader(int channel) const;
 
 private:
+    enum Outcome { Done, Unchanged, PartlyDone };
+
     bool inView(int channel) const;
-    // Snapshot when asked, then step(channel) for every channel in view, under a wait cursor.
-    void runInView(bool prepareUndo, const std::function<void(int)> &step);
+    // Snapshot when asked, then step(channel) for every channel in view, under a wait cursor,
+    // until a step returns false. Then the snapshot is taken back (Unchanged: the samples are
+    // as before), or, without one, PartlyDone says that a channel before the failed one was
+    // changed.
+    Outcome runInView(bool prepareUndo, const std::function<bool(int)> &step);
     // Hands the finished-trace count of a step to the progress form; asks to stop when the
     // user cancelled a step that can restore its snapshot.
     vxdsp::ParallelFor::Progress progressReceiver(bool cancellable);
-    // The processing library of that type on every channel in view, under a wait cursor.
-    void runLibraryInView(quintptr parent, int type, bool prepareUndo);
-    void logProcessing(int type, int channel);
     // The end of a step with progress: a cancelled one restores its snapshot and reports false.
     bool finish(bool cancelled, bool ownSnapshot);
     bool hasData() const;
