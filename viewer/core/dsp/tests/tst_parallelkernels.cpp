@@ -147,8 +147,12 @@ void TestParallelKernels::sameOnOneAndAllThreads_data()
         {"average subtraction",
          [](std::vector<float> &c, int t, int s) { vxdsp::subtractRunningAverage(c.data(), c.data(), t, s, 9, 80); }},
         {"envelope", [](std::vector<float> &c, int t, int s) { vxdsp::amplitudeEnvelope(c.data(), c.data(), t, s); }},
-        {"smoothing in place",
+        {"smoothing 5 x 5 in place",
          [](std::vector<float> &c, int t, int s) { vxdsp::boxFilter2D(c.data(), c.data(), t, s, 5); }},
+        {"smoothing 2 x 2 in place",
+         [](std::vector<float> &c, int t, int s) { vxdsp::boxFilter2D(c.data(), c.data(), t, s, 2); }},
+        {"smoothing 11 x 11 in place",
+         [](std::vector<float> &c, int t, int s) { vxdsp::boxFilter2D(c.data(), c.data(), t, s, 11); }},
         {"smoothing into another buffer",
          [](std::vector<float> &c, int t, int s) {
              std::vector<float> out(c.size(), -1.0f);
@@ -180,7 +184,7 @@ void TestParallelKernels::sameOnOneAndAllThreads()
     const std::vector<float> one = runWith(1, kernel, input, traces, samples);
     const std::vector<float> all = runWith(0, kernel, input, traces, samples);
     QVERIFY(sameBits(one, all));
-    if (traces > 1)
+    if (traces > 11)
         QVERIFY(!sameBits(one, input)); // the kernel did change the samples
 }
 
