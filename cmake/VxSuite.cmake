@@ -43,10 +43,11 @@ function(vx_static_library target)
   target_compile_options(${target} PRIVATE ${VX_WARNINGS})
 endfunction()
 
-# vx_qtest(<name> SOURCES ... [LIBS ...] [LABEL label] [XVFB] [TIMEOUT s])
-# A QtTest executable registered with CTest, run headless.
+# vx_qtest(<name> SOURCES ... [LIBS ...] [LABEL label] [XVFB] [TIMEOUT s] [LOCALE name])
+# A QtTest executable registered with CTest, run headless, under the C locale unless LOCALE names
+# another (writers of numbers run under a comma-decimal one such as ru_RU.UTF-8).
 function(vx_qtest name)
-  cmake_parse_arguments(ARG "XVFB" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB" "LABEL;TIMEOUT;LOCALE" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
   target_compile_options(${name} PRIVATE ${VX_WARNINGS})
@@ -69,10 +70,13 @@ function(vx_qtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  if(NOT ARG_LOCALE)
+    set(ARG_LOCALE C.UTF-8)
+  endif()
   set_tests_properties(${name} PROPERTIES
     LABELS ${ARG_LABEL}
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=${ARG_LOCALE}")
 endfunction()
 
 # vx_benchmark(<name> SOURCES ... [LIBS ...]): built with the suite, run by ./scripts/bench.

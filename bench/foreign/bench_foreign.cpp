@@ -130,6 +130,7 @@ int main(int argc, char **argv)
     timer.restart();
     {
         CGpr2Writer writer(dir.filePath(QStringLiteral("written")), QString(), samples, 10, 0, QDateTime(), true);
+        writer.setWriteMode(CGpr2Writer::WriteMode::Bulk);
         if (!writer.begin(2, 0, 1.0f))
             return 1;
         GprTraceHeader h;

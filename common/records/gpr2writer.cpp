@@ -207,7 +207,7 @@ bool CGpr2Writer::writeTrace(const GprTraceHeader &trace, const float *amplitude
         return false;
     }
     const qint64 size = recordBuffer.size();
-    if (device == file) {
+    if (device == file && writeMode == WriteMode::Bulk) {
         if (gatheredBytes + size > gathered.size() && !flushGathered())
             return false;
         if (gatheredBytes == 0) {
@@ -221,8 +221,7 @@ bool CGpr2Writer::writeTrace(const GprTraceHeader &trace, const float *amplitude
             gatheredBytes += size;
             ++header.traceCount;
             lastRecordSize = int(size);
-            // A live recording trickles in: never hold accepted traces in memory for long, so a
-            // crash of the program loses at most a fraction of a second.
+            // Slow bulk writers are not held back for long either.
             if (gatherClock.elapsed() >= gatherMaxAgeMs)
                 return flushGathered();
             return true;

@@ -18,8 +18,13 @@ class QIODevice;
 // Creates one .gpr2 radargram file and fills it: header, colour table and gain curve when begun,
 // then trace after trace, and at the end the photo block, the text labels and the final header.
 //
-// Traces are gathered into whole-record blocks of about a megabyte and written block by block, a
-// block at the latest kGatherMaxAgeMs after its first record was accepted.
+// A live recording (the default, WriteMode::Recording) hands every accepted trace to the kernel
+// with one write call before writeTrace() returns, so that a cart standing still and then a
+// power cut or a crash loses nothing that was accepted.
+//
+// Bulk writing (WriteMode::Bulk: imports, the demo generator) gathers traces into whole-record
+// blocks of about a megabyte and writes them block by block, a block at the latest
+// kGatherMaxAgeMs after its first record was accepted when a further trace arrives.
 // A trace is only reported as written when its block is sure of its place on the disk: before a
 // block starts filling, the volume's free space is asked (through a replaceable query) and the
 // block's bytes are claimed from the file system where it can do so. When the disk is nearly
@@ -37,6 +42,8 @@ class QIODevice;
 class CGpr2Writer
 {
 public:
+    enum class WriteMode { Recording, Bulk };
+
     // Free bytes the current user may write on the volume holding `folder`; -1 when unknown.
     using FreeSpaceQuery = std::function<qint64(const QString &folder)>;
 
@@ -108,6 +115,10 @@ public:
     // of the first coded trace after it.
     bool fixMarkerFlags();
 
+    // Recording (every trace written at once) or bulk (traces gathered into blocks).
+    void setWriteMode(WriteMode mode) { writeMode = mode; }
+    WriteMode mode() const { return writeMode; }
+
     // How long an accepted record may wait in memory before it is written; tests that look at
     // whole blocks lengthen it so that a slow machine does not flush early.
     void setGatherMaxAge(qint64 ms) { gatherMaxAgeMs = ms; }
@@ -146,6 +157,7 @@ private:
     QByteArray stagingData;
     bool staged = false;
     bool fixMarkers = false;
+    WriteMode writeMode = WriteMode::Recording;
     QIODevice *device = nullptr;
     GprFileHeader header;
     int lastRecordSize = 0;

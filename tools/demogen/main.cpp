@@ -57,11 +57,12 @@ QByteArray gpsLine(quint64 fileTime, double lat, double lon)
     const QDateTime local = utc.toLocalTime();
     const QDate d = local.date();
     const QTime t = local.time();
-    char buf[128];
-    const int n = std::snprintf(buf, sizeof buf, "%04d:%02d:%02d\t%02d:%02d:%02d.%03d\t%.8e\tN\t%.8e\tE\r\n",
-                                d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec(), lat,
-                                lon);
-    return QByteArray(buf, n);
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "%04d:%02d:%02d\t%02d:%02d:%02d.%03d\t", d.year(), d.month(), d.day(),
+                                t.hour(), t.minute(), t.second(), t.msec());
+    // The coordinates in the C locale, whatever the user's: a reader expects a decimal point.
+    return QByteArray(buf, n) + QByteArray::number(lat, 'e', 8) + "\tN\t" + QByteArray::number(lon, 'e', 8)
+           + "\tE\r\n";
 }
 
 int fail(const QString &text)
@@ -121,6 +122,7 @@ int main(int argc, char *argv[])
     CGpr2Writer writer(out, QString(), samples, kStepMm, channels == 2 ? GprLayout::kFlagTwoChannels : 0,
                        QDateTime(), true);
     writer.setEpsilon(float(std::pow(0.2998 / velocity, 2)));
+    writer.setWriteMode(CGpr2Writer::WriteMode::Bulk);
     if (!writer.begin(2, 0, 1.0f))
         return fail(writer.errorString());
 

@@ -75,6 +75,9 @@ public:
 
     RadargramDocument(const RadargramDocument &) = delete;
     RadargramDocument &operator=(const RadargramDocument &) = delete;
+    // Moves the whole radargram: the loader keeps the previous one aside while it reads.
+    RadargramDocument(RadargramDocument &&) = default;
+    RadargramDocument &operator=(RadargramDocument &&) = default;
 
     // --- channel mapping and buffers ---
     // The channel index of a trace record: 0 for every record of a one-channel file; in a

@@ -69,6 +69,21 @@ bool RadargramLoader::readExact(char *data, qint64 size)
 
 bool RadargramLoader::load(const QString &requestedPath)
 {
+    RadargramDocument &document = m_app;
+    RadargramDocument previous(std::move(document));
+    document = RadargramDocument();
+    if (!read(requestedPath)) {
+        document = std::move(previous);
+        return false;
+    }
+    // The previous radargram's memory goes before the undo ring measures what is free.
+    previous = RadargramDocument();
+    commit(m_readPath);
+    return true;
+}
+
+bool RadargramLoader::read(const QString &requestedPath)
+{
     CApplication &a = m_app;
     QString path = requestedPath;
 
@@ -89,7 +104,7 @@ bool RadargramLoader::load(const QString &requestedPath)
     }
 
     // 2. Reset before opening.
-    a.resetLayerCopyState();
+    m_readPath = path;
     a.m_fileName.clear();
     if (a.m_file)
         a.m_file->close();
@@ -114,7 +129,6 @@ bool RadargramLoader::load(const QString &requestedPath)
     a.m_soundLabelFiles.clear();
     a.m_gpsPoints.clear();
     a.m_antennaType = 0;
-    a.clearLoadedLabels();
 
     // 5. Header. A file shorter than the header reads as zeros (and then has no magic).
     const qint64 fileSize = a.m_file->size();
@@ -215,9 +229,8 @@ bool RadargramLoader::load(const QString &requestedPath)
         return failWith(QStringLiteral("No enought memory to load file: %1").arg(path), true, CApplication::tr("Error"),
                         CApplication::tr("No enought memory to load file"));
 
-    // 9. and 10. The previous radargram goes; both channels' buffers are sized.
+    // 9. and 10. Both channels' buffers are sized (the previous radargram waits aside).
     a.m_channelShift[0] = a.m_channelShift[1] = -1;
-    a.releaseLayers();
     if (!a.allocateSampleBuffers(traceCount, samples)) {
         a.releaseSampleBuffers();
         a.m_traceCount = 0;
@@ -225,11 +238,8 @@ bool RadargramLoader::load(const QString &requestedPath)
                         CApplication::tr("No enought memory to load file"));
     }
 
-    // 11. Undo ring (empty afterwards).
-    allocateUndo(bufferBytes, qsizetype(traceCount) * samples);
-
+    // 11. The undo ring is sized at the commit.
     // 12. Other arrays.
-    a.resetLayerUndo();
     a.m_samplesChanged = false;
     a.m_tiValues.clear();
     a.m_traceHeaders.clear();
@@ -293,7 +303,6 @@ bool RadargramLoader::load(const QString &requestedPath)
         }
         readTextLabels(labelCount);
     }
-    a.storeLoadedLabels(m_labels, m_duplicates);
 
     // 17. Scale of the distance axis.
     computeScale(h.step);
@@ -306,6 +315,22 @@ bool RadargramLoader::load(const QString &requestedPath)
         a.m_file->close();
         a.m_file.reset();
     }
+
+    return true;
+}
+
+void RadargramLoader::commit(const QString &path)
+{
+    CApplication &a = m_app;
+    const qsizetype values = qsizetype(a.m_traceCount) * a.m_sampleCount;
+
+    // 11. Undo ring (empty afterwards), 12. layers and labels of the previous radargram go.
+    allocateUndo(quint64(values) * sizeof(float), values);
+    a.resetLayerCopyState();
+    a.releaseLayers();
+    a.resetLayerUndo();
+    a.clearLoadedLabels();
+    a.storeLoadedLabels(m_labels, m_duplicates);
 
     // 19. and 20. Labels split from duplicates changed the header's label count: it stays
     // marked, so that a save writes the count with the labels.
@@ -322,7 +347,6 @@ bool RadargramLoader::load(const QString &requestedPath)
 
     // 22.
     emit a.hideProgressBar();
-    return true;
 }
 
 bool RadargramLoader::readTraces(qint64 records)

@@ -40,7 +40,13 @@ struct LabelDuplicate
 // that is free, the photo block and the text labels against what follows the traces. A file
 // that does not hold what its header promises fails with a message; damaged label or photo
 // blocks drop their labels with a warning. A recording that was never finished is restored
-// from its size. The previous radargram is kept until the memory check has passed.
+// from its size.
+//
+// A load commits whole or not at all: the previous radargram is moved aside and the file is read
+// into an empty document; only when every trace has been read are the previous radargram's
+// memory, layers, labels and undo snapshots given up. A failed or cancelled load puts the
+// previous radargram back as it was (or leaves the empty document, not loaded, when there was
+// none).
 class RadargramLoader
 {
 public:
@@ -54,6 +60,11 @@ public:
     const QList<LabelDuplicate> &duplicates() const { return m_duplicates; }
 
 private:
+    // Reads the file into the (emptied) document; touches nothing else of the application.
+    bool read(const QString &path);
+    // Hands the read radargram to the rest of the application: layers, labels, undo ring and
+    // the companion files.
+    void commit(const QString &path);
     bool fail();
     bool failWith(const QString &errorLine, bool errorLineIsDebug, const QString &title, const QString &text);
     bool readExact(char *data, qint64 size);
@@ -72,4 +83,5 @@ private:
     QSet<int> m_firstMetTraces;
     QHash<qint32, qsizetype> m_labelIndex; // id -> index in m_labels
     qint32 m_lastDistance = 0;
+    QString m_readPath;  // the radargram file read (inside the work folder for an archive)
 };

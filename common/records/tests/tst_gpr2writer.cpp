@@ -101,6 +101,7 @@ private slots:
     void removeLastTrace();
     void gatheringFollowsFreeSpace();
     void droppedWriterKeepsAcceptedTraces();
+    void slowRecordingReachesTheDisk_data();
     void slowRecordingReachesTheDisk();
     void gainValues();
     void fullDevice_data();
@@ -518,6 +519,7 @@ void TestGpr2Writer::removeLastTrace()
     QFETCH(qint64, free);
     QFETCH(bool, atOnce);
     CGpr2Writer w(prefix(), QStringLiteral("remove"), 8, 10, 0, QDateTime::currentDateTime(), true);
+    w.setWriteMode(CGpr2Writer::WriteMode::Bulk);
     w.setGatherMaxAge(3600 * 1000);
     w.setFreeSpaceQuery([free](const QString &) { return free; });
     QVERIFY(w.begin(2, 0, 1.0f));
@@ -615,6 +617,7 @@ void TestGpr2Writer::shortTraceWrite()
     // A file-size limit makes the kernel cut a write short, as a full disk does.
     const qint64 limit = 1536 + 256 + 2 * 300 + 150;
     CGpr2Writer w(prefix(), QStringLiteral("short"), 64, 10, 0, QDateTime::currentDateTime(), true);
+    w.setWriteMode(CGpr2Writer::WriteMode::Bulk);
     w.setGatherMaxAge(3600 * 1000);
     w.setFreeSpaceQuery([free](const QString &) { return free; });
     rlimit old{};
@@ -663,6 +666,7 @@ void TestGpr2Writer::gatheringFollowsFreeSpace()
     qint64 free = qint64(1) << 40;
     int asked = 0;
     CGpr2Writer w(prefix(), QStringLiteral("gather"), 512, 10, 0, QDateTime::currentDateTime(), true);
+    w.setWriteMode(CGpr2Writer::WriteMode::Bulk);
     w.setGatherMaxAge(3600 * 1000);
     w.setFreeSpaceQuery([&](const QString &) {
         ++asked;
@@ -717,6 +721,7 @@ void TestGpr2Writer::droppedWriterKeepsAcceptedTraces()
     QString name;
     {
         CGpr2Writer w(prefix(), QStringLiteral("dropped"), 16, 10, 0, QDateTime::currentDateTime(), true);
+        w.setWriteMode(CGpr2Writer::WriteMode::Bulk);
         w.setGatherMaxAge(3600 * 1000);
         w.setFreeSpaceQuery([](const QString &) { return qint64(1) << 40; });
         QVERIFY(w.begin(2, 0, 1.0f));
@@ -736,20 +741,54 @@ void TestGpr2Writer::droppedWriterKeepsAcceptedTraces()
     QVERIFY(qint64(st.st_blocks) * 512 <= st.st_size + 65536);
 }
 
+void TestGpr2Writer::slowRecordingReachesTheDisk_data()
+{
+    QTest::addColumn<qint64>("free");
+    // Free space decides how a bulk writer works, never how a recording does.
+    QTest::newRow("plenty of room") << (qint64(1) << 40);
+    QTest::newRow("nearly full") << qint64(3000);
+    QTest::newRow("unknown") << qint64(-1);
+}
+
 void TestGpr2Writer::slowRecordingReachesTheDisk()
 {
-    // A live recording: a record accepted now is on the disk once the next one arrives after
-    // the gathering limit, even though the block is far from full.
+    // A live recording: every accepted trace is in the file when writeTrace returns, though no
+    // further trace follows (the cart stands still, then the power goes).
+    QFETCH(qint64, free);
     CGpr2Writer w(prefix(), QStringLiteral("slow"), 16, 10, 0, QDateTime::currentDateTime(), true);
-    w.setFreeSpaceQuery([](const QString &) { return qint64(1) << 40; });
+    QCOMPARE(w.mode(), CGpr2Writer::WriteMode::Recording);
+    w.setFreeSpaceQuery([free](const QString &) { return free; });
     QVERIFY(w.begin(2, 0, 1.0f));
-    const std::vector<float> a = amplitudes(16, 0);
-    QVERIFY(w.writeTrace(traceHeader(0, 1), a.data(), 16));
-    QCOMPARE(QFileInfo(w.fileName()).size(), qint64(1536 + 64));
-    QThread::msleep(CGpr2Writer::kGatherMaxAgeMs + 20);
-    QVERIFY(w.writeTrace(traceHeader(1, 1), a.data(), 16));
-    QCOMPARE(QFileInfo(w.fileName()).size(), qint64(1536 + 64 + 2 * 108));
+    QFile reader(w.fileName());
+    QVERIFY(reader.open(QIODevice::ReadOnly));
+    const qint64 start = 1536 + 64, record = 44 + 4 * 16;
+    for (int k = 0; k < 20; ++k) {
+        const std::vector<float> a = amplitudes(16, k);
+        QVERIFY(w.writeTrace(traceHeader(k, 1), a.data(), 16));
+        // Read through a descriptor of its own before the writer is called again.
+        QVERIFY(reader.seek(start + k * record));
+        const QByteArray bytes = reader.read(record);
+        QCOMPARE(bytes.size(), qsizetype(record));
+        QCOMPARE(le<qint32>(bytes, 8), traceHeader(k, 1).distance);
+        for (int i = 0; i < 16; ++i)
+            QCOMPARE(le<float>(bytes, 44 + 4 * i), a[size_t(i)]);
+    }
+    QCOMPARE(reader.size(), start + 20 * record);
     QVERIFY(w.finish());
+
+    // Bulk writing still gathers the same traces into one block.
+    CGpr2Writer bulk(prefix(), QStringLiteral("bulk"), 16, 10, 0, QDateTime::currentDateTime(), true);
+    bulk.setWriteMode(CGpr2Writer::WriteMode::Bulk);
+    bulk.setGatherMaxAge(3600 * 1000);
+    bulk.setFreeSpaceQuery([](const QString &) { return qint64(1) << 40; });
+    QVERIFY(bulk.begin(2, 0, 1.0f));
+    for (int k = 0; k < 20; ++k) {
+        const std::vector<float> a = amplitudes(16, k);
+        QVERIFY(bulk.writeTrace(traceHeader(k, 1), a.data(), 16));
+    }
+    QCOMPARE(QFileInfo(bulk.fileName()).size(), start);
+    QVERIFY(bulk.finish());
+    QCOMPARE(pythonCheck(bulk.fileName())[u"traces"].toInt(), 20);
 }
 
 void TestGpr2Writer::freeSpaceSeam_data()

@@ -9,11 +9,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <clocale>
+#include <cstring>
+
 class TestDemogen : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void survey_data();
     void survey();
     void sameSeedSameSurvey();
@@ -34,6 +38,13 @@ private:
     }
     QTemporaryDir dir;
 };
+
+void TestDemogen::initTestCase()
+{
+    // The generator inherits this locale: the track's numbers must not follow it.
+    QVERIFY2(std::strcmp(std::localeconv()->decimal_point, ",") == 0,
+             "run under a comma-decimal locale, e.g. LC_ALL=de_DE.UTF-8");
+}
 
 void TestDemogen::survey_data()
 {

@@ -1,6 +1,7 @@
 #include "filedzt.h"
 
 #include "foreignhost.h"
+#include "replacingfile.h"
 
 #include <QtEndian>
 
@@ -25,6 +26,7 @@ void CFileDZT::reset()
 {
     if (m_file.isOpen())
         m_file.close();
+    m_target.reset();
     m_open = false;
     m_writing = false;
     m_headers.clear();
@@ -151,34 +153,35 @@ bool CFileDZT::writeTrace16(int channel, int trace, const float *values, int cou
     }
     qToLittleEndian<quint16>(scan.data(), qsizetype(scan.size()), scan.data());
     const qint64 bytes = qint64(scan.size()) * 2;
-    if (!m_file.seek(scanPosition(channel, trace)))
-        return false;
-    return m_file.write(reinterpret_cast<const char *>(scan.data()), bytes) == bytes;
+    QFile &out = m_target->file();
+    if (out.seek(scanPosition(channel, trace)) && out.write(reinterpret_cast<const char *>(scan.data()), bytes) == bytes)
+        return true;
+    m_writeFailed = true;
+    return false;
 }
 
 bool CFileDZT::create(const QString &fileName)
 {
-    // The header images are the caller's, prepared for this file: only the old file goes.
+    // The header images are the caller's, prepared for this file.
     if (m_file.isOpen())
         m_file.close();
+    m_target.reset();
     m_open = false;
     m_writing = false;
-    m_file.setFileName(fileName);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        if (m_host)
-            m_host->writeErrorLog(QStringLiteral("Cannot open file: %1").arg(fileName));
+    m_writeFailed = false;
+    if (m_headers.size() < kHeaderSize)
         return false;
-    }
-    if (m_headers.size() < kHeaderSize) {
-        m_file.close();
+    auto target = std::make_unique<ReplacingFile>(fileName);
+    if (!target->open()) {
+        if (m_host)
+            m_host->writeErrorLog(QStringLiteral("Cannot open file: %1 (%2)").arg(fileName, target->errorString()));
         return false;
     }
     const int channels = qFromLittleEndian<quint16>(m_headers.constData() + kChannels);
     const qint64 bytes = qMin<qint64>(qint64(channels) * kHeaderSize, m_headers.size());
-    if (m_file.write(m_headers.constData(), bytes) != bytes) {
-        m_file.close();
+    if (target->file().write(m_headers.constData(), bytes) != bytes)
         return false;
-    }
+    m_target = std::move(target);
     m_dataStart = qint64(m_channelCount) * kHeaderSize;
     m_open = true;
     m_writing = true;
@@ -187,17 +190,18 @@ bool CFileDZT::create(const QString &fileName)
 
 bool CFileDZT::close()
 {
-    if (!m_file.isOpen())
-        return true;
-    const bool writing = m_writing;
-    // Scans still in the file's buffer meet the disk here: a full disk shows now or never.
-    bool ok = !writing || m_file.flush();
-    m_file.close();
-    if (writing && m_file.error() != QFileDevice::NoError)
-        ok = false;
+    if (m_writing) {
+        // Scans still in a buffer meet the disk at the commit: a full disk shows now or never.
+        const bool ok = !m_writeFailed && m_target && m_target->commit();
+        m_target.reset();
+        m_open = false;
+        m_writing = false;
+        return ok;
+    }
+    if (m_file.isOpen())
+        m_file.close();
     m_open = false;
-    m_writing = false;
-    return ok;
+    return true;
 }
 
 int CFileDZT::headerChecksum(const quint16 *words, int count)

@@ -6,7 +6,10 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
+
 class ForeignHost;
+class ReplacingFile;
 class QIODevice;
 
 // A DZT radargram file: one 1024-byte header per channel, then the scans of all channels
@@ -17,7 +20,8 @@ class QIODevice;
 // Files written by newer recorders keep larger headers and put the scans where the header's
 // data-offset field says (a count of 1024-byte blocks below 1024, else bytes); the scans are
 // read from there when that lies beyond the channel headers. Files this class writes put the
-// scans right after the headers.
+// scans right after the headers; they are written beside their final name and replace it at
+// close(), so that a failed write keeps the old file.
 class CFileDZT
 {
 public:
@@ -69,7 +73,8 @@ public:
     bool readTrace(int channel, int trace, void *buffer, int size);
     bool writeTrace16(int channel, int trace, const float *values, int count);
     bool create(const QString &fileName);
-    // Flushes and closes the file; false when the last scans could not be written.
+    // Closes the file. A created file is put in place now; false, with the old file kept, when
+    // any scan could not be written or the file could not be put in place.
     bool close();
     static int headerChecksum(const quint16 *words, int count);
     // The checksum of one 1024-byte header image, taken with its checksum word at 0.
@@ -98,4 +103,6 @@ private:
     ForeignHost *m_host = nullptr;
     qint64 m_dataStart = 0;
     bool m_writing = false;
+    std::unique_ptr<ReplacingFile> m_target;  // the file being created
+    bool m_writeFailed = false;
 };

@@ -6,6 +6,7 @@
 #include "filesegy.h"
 #include "foreignhost.h"
 #include "radargramdocument.h"
+#include "replacingfile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -13,7 +14,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -21,6 +22,19 @@ namespace {
 QString exportTitle()
 {
     return QCoreApplication::translate("CApplication", "Radarogramm export");
+}
+
+// ",%8.2f" in the C locale whatever the user's locale: blank-padded to 8 places, 2 decimals, a
+// longer number written whole.
+void appendCsvNumber(QByteArray &out, float value)
+{
+    char number[64];
+    const auto [end, error] = std::to_chars(number, number + sizeof number, double(value), std::chars_format::fixed, 2);
+    const int length = error == std::errc() ? int(end - number) : 0;
+    out += ',';
+    if (length < 8)
+        out.append(8 - length, ' ');
+    out.append(number, length);
 }
 
 // The bytes of a 40-byte header text up to its first zero.
@@ -72,28 +86,25 @@ bool CRadargramExport::exportCSV(const QString &path, int channel)
     if (!hasChannel(channel, path))
         return false;
     showProgress();
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        m_host.writeErrorLog(QStringLiteral("Cannot create CSV file: %1").arg(path));
+    ReplacingFile target(path);
+    if (!target.open()) {
+        m_host.writeErrorLog(QStringLiteral("Cannot create CSV file: %1 (%2)").arg(path, target.errorString()));
         m_host.hideProgressBar();
         return false;
     }
+    QFile &file = target.file();
     const int samples = m_doc.m_sampleCount;
     const qint32 firstDistance = m_doc.m_traceHeaders[0].distance;
     QByteArray out;
     out.reserve(1 << 21);
-    char number[64];
     bool ok = true;
     for (int t = 0; t < m_doc.m_traceCount && ok; ++t) {
         const GprTraceHeader &h = m_doc.m_traceHeaders[size_t(t)];
         const qint64 distance = h.distance == firstDistance ? qint64(t) * m_doc.m_step : qint64(h.distance);
         out += QByteArray::number(distance);
         const float *s = m_doc.traceData(channel, t);
-        for (int i = 0; i < samples; ++i) {
-            // Blank-padded to 8 places, 2 decimals; a longer number is written whole.
-            const int n = std::snprintf(number, sizeof number, ",%8.2f", double(s[i]));
-            out.append(number, qMin<int>(n, int(sizeof number) - 1));
-        }
+        for (int i = 0; i < samples; ++i)
+            appendCsvNumber(out, s[i]);
         out += m_host.fileTimeToDateTime(h.time).toString(QStringLiteral(", hh:mm:ss.zzz")).toLatin1();
         out += h.labelWord != 0 ? ", X " : ", o ";
         out += "\r\n";
@@ -104,16 +115,18 @@ bool CRadargramExport::exportCSV(const QString &path, int channel)
         bool cancel = false;
         m_host.setProgressValue(t, cancel);
         if (cancel) {
+            // A cancelled export keeps the traces written so far.
             if (ok && !out.isEmpty())
                 ok = file.write(out) == out.size();
             break;
         }
     }
-    ok = ok && file.flush();
-    file.close();
+    const QString writeError = file.errorString();
+    ok = ok && target.commit();
     m_host.hideProgressBar();
-    if (!ok || file.error() != QFileDevice::NoError) {
-        m_host.writeErrorLog(QStringLiteral("Cannot write CSV file: %1 (%2)").arg(path, file.errorString()));
+    if (!ok) {
+        m_host.writeErrorLog(QStringLiteral("Cannot write CSV file: %1 (%2)")
+                                 .arg(path, target.errorString().isEmpty() ? writeError : target.errorString()));
         return false;
     }
     return true;
@@ -157,11 +170,19 @@ bool CRadargramExport::exportSEGY(const QString &path, int channel)
 {
     if (!hasChannel(channel, path))
         return false;
+    // The interval fields hold 16-bit signed picoseconds: a longer interval would come back
+    // negative, so such a radargram is not exported at all.
+    const qint64 interval = qint64(m_doc.m_tall[channel]) * 1000 / m_doc.m_sampleCount;
+    if (interval > kMaxSegyInterval || interval < 0) {
+        m_host.writeErrorLog(QStringLiteral("Sample interval of %1 ps does not fit a SEG-Y file (at most %2 ps): %3")
+                                 .arg(interval).arg(kMaxSegyInterval).arg(path));
+        return false;
+    }
     showProgress();
     SegyCreateParams params;
     params.traceCount = m_doc.m_traceCount;
     params.samplesPerTrace = m_doc.m_sampleCount;
-    params.sampleInterval = int(qint64(m_doc.m_tall[channel]) * 1000 / m_doc.m_sampleCount);
+    params.sampleInterval = int(interval);
     params.antennaOffset = m_doc.m_header.antennaBase;
     params.traceStep = m_doc.m_header.step;
     params.formatCode = 1;
@@ -180,18 +201,18 @@ bool CRadargramExport::exportSEGY(const QString &path, int channel)
         if (cancel)
             return true;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        m_host.writeErrorLog(QStringLiteral("Cannot open SEGY file (export): %1").arg(path));
+    ReplacingFile target(path);
+    if (!target.open()) {
+        m_host.writeErrorLog(QStringLiteral("Cannot open SEGY file (export): %1 (%2)").arg(path, target.errorString()));
         m_host.hideProgressBar();
         return false;
     }
-    bool ok = segy.write(file);
-    file.close();
-    ok = ok && file.error() == QFileDevice::NoError;
+    const bool ok = segy.write(target.file()) && target.commit();
     m_host.hideProgressBar();
     if (!ok)
-        m_host.writeErrorLog(QStringLiteral("Cannot write SEGY file (export): %1").arg(path));
+        m_host.writeErrorLog(QStringLiteral("Cannot write SEGY file (export): %1 (%2)")
+                                 .arg(path, target.errorString().isEmpty() ? target.file().errorString()
+                                                                           : target.errorString()));
     return ok;
 }
 

@@ -10,8 +10,11 @@ class RadargramDocument;
 // or as SEG-Y, all channels as DZT. Reads the working samples, the per-trace records, the
 // dimensions and the header copy of the document; changes nothing in it.
 //
-// Every failure, a full disk included, is logged and gives false; a cancelled export gives
-// true (CSV and DZT keep what was written, SEG-Y writes no file).
+// Each file is written beside its target and replaces it only when complete: a failure, a full
+// disk included, keeps the old file, is logged and gives false. A target that exists but is no
+// regular file is refused. A cancelled export gives true (CSV and DZT put what was written in
+// place, SEG-Y writes no file). A SEG-Y export whose sample interval does not fit the format's
+// 16-bit fields is refused.
 class CRadargramExport
 {
 public:
@@ -19,6 +22,8 @@ public:
     static constexpr qint64 kProgressFormSamples = 25600000;
     // Samples per scan are a power of two in a 16-bit field: longer traces do not fit.
     static constexpr int kMaxDztSamples = 32768;
+    // Longest sample interval, in picoseconds, the 16-bit SEG-Y interval fields hold.
+    static constexpr qint64 kMaxSegyInterval = 32767;
 
     CRadargramExport(ForeignHost &host, const RadargramDocument &document);
 

@@ -64,6 +64,7 @@ public:
     {
         writer = std::make_unique<CGpr2Writer>(prefix, QString(), samples, step, flags, QDateTime(), true);
         writer->setEpsilon(epsilon);
+        writer->setWriteMode(CGpr2Writer::WriteMode::Bulk);
         if (!writer->begin(GprLayout::kCurrentVersion, 0, 1.0f)) {
             host.writeErrorLog(QString::fromLatin1(failText).arg(prefix));
             if (!writer->errorString().isEmpty())

@@ -77,18 +77,25 @@ QByteArray ProcessingDispatcher::libraryHeader(int channel) const
     return h.toBytes();
 }
 
-void ProcessingDispatcher::runInView(bool prepareUndo, const std::function<void(int)> &step)
+ProcessingDispatcher::Outcome ProcessingDispatcher::runInView(bool prepareUndo, const std::function<bool(int)> &step)
 {
     // Wait cursor only: these steps have neither progress nor Cancel.
     doc.setWaitCursor();
     if (prepareUndo)
         undo.prepareUndo();
-    for (int c = 0; c < doc.channelCount() && c < 2; ++c)
-        if (inView(c))
-            step(c);
-    if (prepareUndo)
+    Outcome outcome = Done;
+    for (int c = 0; c < doc.channelCount() && c < 2 && outcome == Done; ++c) {
+        if (!inView(c))
+            continue;
+        if (!step(c))
+            outcome = c == 0 || !inView(0) ? Unchanged : PartlyDone;
+    }
+    if (outcome != Done && prepareUndo && undo.cancelSnapshot())
+        outcome = Unchanged;
+    else if (prepareUndo)
         undo.keepSnapshot();
     doc.restoreCursor();
+    return outcome;
 }
 
 bool ProcessingDispatcher::doProcessing(quintptr parent, int type, bool prepareUndo)
@@ -115,7 +122,9 @@ bool ProcessingDispatcher::doProcessing(quintptr parent, int type, bool prepareU
         }
     }
 
-    runInView(prepareUndo, [&](int c) {
+    int refusal = 0;
+    int refusedChannel = -1;
+    const Outcome outcome = runInView(prepareUndo, [&](int c) {
         doc.writeDebugLog(QStringLiteral("Do processing type:%1, tall:%2, base:%3")
                               .arg(type)
                               .arg(doc.channelTimeRange(c))
@@ -134,14 +143,28 @@ bool ProcessingDispatcher::doProcessing(quintptr parent, int type, bool prepareU
         default:
             if (CProcessingLib *l = processingLib(type); l && l->loaded()) {
                 QByteArray header = libraryHeader(c);
-                l->startFunction()(reinterpret_cast<void *>(parent), doc.languageId(), data,
-                                   doc.traceCount(), doc.sampleCount(), doc.traceHeaders(),
-                                   doc.formatVersion(), static_cast<float>(doc.step()), header.data());
+                refusal = l->startFunction()(reinterpret_cast<void *>(parent), doc.languageId(), data,
+                                             doc.traceCount(), doc.sampleCount(), doc.traceHeaders(),
+                                             doc.formatVersion(), static_cast<float>(doc.step()), header.data());
+                if (refusal != 0) {
+                    refusedChannel = c;
+                    return false;
+                }
             }
             break;
         }
+        return true;
     });
-    return true;
+    if (outcome == Done)
+        return true;
+    // The snapshot is taken back, so the samples are as before the step; without one, only a
+    // channel processed before the refusal has changed.
+    refuse(QStringLiteral("Processing library %1 refused channel %2 (result %3)")
+               .arg(processingLib(type)->name())
+               .arg(refusedChannel + 1)
+               .arg(refusal),
+           tr("The processing library could not process the radargram"));
+    return outcome == PartlyDone;
 }
 
 void ProcessingDispatcher::processingOptions(quintptr parent, int type)
@@ -167,6 +190,7 @@ bool ProcessingDispatcher::doSmoothing(bool prepareUndo)
     }
     runInView(prepareUndo, [&](int c) {
         vxdsp::boxFilter2D(doc.channelData(c), doc.channelData(c), doc.traceCount(), doc.sampleCount(), size);
+        return true;
     });
     return true;
 }

@@ -40,7 +40,10 @@ public:
 
     // Runs processing type 0, 1 or 2 on every channel in view. Returns false when the step was
     // refused before anything changed (settings or header values it cannot work with: an error
-    // was logged and shown), true otherwise.
+    // was logged and shown), true otherwise. A library that returns non-zero refuses the step
+    // too: its snapshot is taken back (the samples and the undo ring are as before), an error is
+    // logged and shown, and false is returned; only without a snapshot of its own, when a
+    // channel before the refused one was processed, does it return true.
     bool doProcessing(quintptr parent, int type, bool prepareUndo);
     // Opens the options dialog of the library of that type, when it has one.
     void processingOptions(quintptr parent, int type);
@@ -57,9 +60,14 @@ public:
     QByteArray libraryHeader(int channel) const;
 
 private:
+    enum Outcome { Done, Unchanged, PartlyDone };
+
     bool inView(int channel) const;
-    // Snapshot when asked, then step(channel) for every channel in view, under a wait cursor.
-    void runInView(bool prepareUndo, const std::function<void(int)> &step);
+    // Snapshot when asked, then step(channel) for every channel in view, under a wait cursor,
+    // until a step returns false. Then the snapshot is taken back (Unchanged: the samples are
+    // as before), or, without one, PartlyDone says that a channel before the failed one was
+    // changed.
+    Outcome runInView(bool prepareUndo, const std::function<bool(int)> &step);
     // step(trace) for every trace, with progress when report; true when a cancellable step
     // was cancelled (it then stops after that trace).
     bool eachTrace(bool report, bool cancellable, const std::function<void(int)> &step);

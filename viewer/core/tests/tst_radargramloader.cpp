@@ -141,6 +141,8 @@ private slots:
     void failures_data();
     void failures();
     void failureKeepsPreviousSamples();
+    void failedLoadKeepsPreviousRadargram_data();
+    void failedLoadKeepsPreviousRadargram();
     void unfinishedRecordingRestored_data();
     void unfinishedRecordingRestored();
     void textLabels();
@@ -300,12 +302,14 @@ void TestRadargramLoader::failures()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
     QFETCH(QString, logLine);
+    const QString previous = app()->m_fileName;
+    const QFile *previousFile = app()->m_file.get();
     const QString path = g_root->filePath(QStringLiteral("data/bad.gpr2"));
     QVERIFY(writeFile(path, bytes));
     QSignalSpy hidden(app(), &CApplication::hideProgressBar);
     QVERIFY(!load(path));
     QCOMPARE(g_messages, QStringList{message});
-    QVERIFY(!app()->m_file);
+    QCOMPARE(app()->m_file.get(), previousFile);
     QFile log(g_root->filePath(QStringLiteral("Modules/VX_Viewer.log")));
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY2(log.readAll().contains(logLine.toLatin1()), qPrintable(logLine));
@@ -315,7 +319,7 @@ void TestRadargramLoader::failures()
 
     QVERIFY(!load(g_root->filePath(QStringLiteral("data/missing.gpr2"))));
     QCOMPARE(g_messages.last(), QStringLiteral("Error: File opening error"));
-    QVERIFY(app()->m_fileName.isEmpty());
+    QCOMPARE(app()->m_fileName, previous);
 }
 
 void TestRadargramLoader::failureKeepsPreviousSamples()
@@ -326,6 +330,84 @@ void TestRadargramLoader::failureKeepsPreviousSamples()
     QVERIFY(!load(bad.save(QStringLiteral("nomagic.gpr2"))));
     QCOMPARE(app()->m_traceCount, 5);
     QCOMPARE(app()->traceData(0, 4)[1], expectedSample(1, 4, 1));
+}
+
+void TestRadargramLoader::failedLoadKeepsPreviousRadargram_data()
+{
+    QTest::addColumn<bool>("withPrevious");
+    QTest::addColumn<int>("cancelAt"); // progress value that cancels; -1: none
+    QTest::addColumn<int>("cut");      // bytes cut off the end of the file
+    // 600 records: progress is reported at 0, 256, 512 and 599.
+    QTest::newRow("cancel at the first progress point") << true << 0 << 0;
+    QTest::newRow("cancel at a middle one") << true << 256 << 0;
+    QTest::newRow("cancel at the last one") << true << 599 << 0;
+    QTest::newRow("file cut in the middle of a trace") << true << -1 << 100;
+    QTest::newRow("no previous radargram, cancelled") << false << 256 << 0;
+    QTest::newRow("no previous radargram, cut") << false << -1 << 100;
+}
+
+void TestRadargramLoader::failedLoadKeepsPreviousRadargram()
+{
+    QFETCH(bool, withPrevious);
+    QFETCH(int, cancelAt);
+    QFETCH(int, cut);
+    RadargramDocument &document = *app();
+    QString previousPath;
+    if (withPrevious) {
+        Fixture a = Fixture::make(2, 2, 6, 8);
+        a.addLabel(2, 80 << 8 | 1, "");
+        a.addLabel(3, 120 << 8 | 4, "");
+        previousPath = a.save(QStringLiteral("previous.gpr2"));
+        QVERIFY(load(previousPath));
+    } else {
+        document = RadargramDocument();
+    }
+    const QByteArray header = document.m_header.toBytes();
+    const std::vector<float> data[2] = {std::vector<float>(document.m_data[0].begin(), document.m_data[0].end()),
+                                        std::vector<float>(document.m_data[1].begin(), document.m_data[1].end())};
+    const QList<int> labelIds = app()->layerModel().labels().ids();
+    const int undoDepth = app()->undoRing().depth();
+    g_messages.clear();
+
+    QByteArray next = Fixture::make(2, 1, 600, 4).bytes();
+    next.chop(cut);
+    const QString nextPath = g_root->filePath(QStringLiteral("data/next.gpr2"));
+    QVERIFY(writeFile(nextPath, next));
+    QList<int> points;
+    QObject context;
+    connect(app(), &CApplication::setProgressValue, &context, [&](int value, bool &cancel) {
+        points << value;
+        cancel = cancelAt >= 0 && value >= cancelAt;
+    });
+    QVERIFY(!load(nextPath));
+    if (cancelAt >= 0)
+        QCOMPARE(points.last(), cancelAt);
+    else
+        QCOMPARE(g_messages, QStringList{"Error: The file is damaged: its size does not match its header"});
+
+    QCOMPARE(document.m_fileName, previousPath);
+    QCOMPARE(document.isLoaded(), withPrevious);
+    QCOMPARE(document.m_traceCount, withPrevious ? 6 : 0);
+    QCOMPARE(document.m_traceHeaders.size(), size_t(document.m_traceCount));
+    QCOMPARE(document.m_header.toBytes(), header);
+    QCOMPARE(std::vector<float>(document.m_data[0].begin(), document.m_data[0].end()), data[0]);
+    QCOMPARE(std::vector<float>(document.m_data[1].begin(), document.m_data[1].end()), data[1]);
+    QCOMPARE(app()->layerModel().labels().ids(), labelIds);
+    QCOMPARE(app()->undoRing().depth(), undoDepth);
+    if (withPrevious) {
+        QCOMPARE(document.m_channelCount, 2);
+        QCOMPARE(document.m_sampleCount, 8);
+        QCOMPARE(document.m_tall[0], 120);
+        QCOMPARE(document.traceData(0, 5)[7], expectedSample(2, 5, 7));
+        QCOMPARE(document.traceData(1, 5)[7], expectedSample(1, 5, 7));
+    }
+
+    // The next load goes through as usual.
+    QObject::disconnect(app(), &CApplication::setProgressValue, &context, nullptr);
+    QVERIFY(load(Fixture::make(2, 1, 600, 4).save(QStringLiteral("whole.gpr2"))));
+    QCOMPARE(document.m_traceCount, 600);
+    QCOMPARE(document.traceData(0, 599)[3], expectedSample(1, 599, 3));
+    QVERIFY(app()->layerModel().labels().ids().isEmpty());
 }
 
 void TestRadargramLoader::unfinishedRecordingRestored_data()

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <clocale>
 #include <cstring>
 
 class TestRadargramExport : public QObject
@@ -19,6 +20,7 @@ class TestRadargramExport : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
 
     void segyOpensInSegyio();
@@ -33,8 +35,15 @@ private slots:
     void fullDiskIsReported();
     void cancelled();
     void refused();
+    void csvSameUnderEveryLocale();
+    void notRegularTargetRefused_data();
+    void notRegularTargetRefused();
+    void segySampleInterval_data();
+    void segySampleInterval();
 
 private:
+    // Runs the export of `format` ("sgy", "dzt" or "csv") to `file`.
+    bool exportAs(const QString &format, const RadargramDocument &doc, const QString &file);
     // A one- or two-channel radargram filled as the loader would.
     void fill(RadargramDocument &doc, int traces, int samples, int channels = 1);
     QString path(const QString &name) const { return tmp.filePath(name); }
@@ -48,6 +57,24 @@ private:
     std::unique_ptr<QTemporaryDir> root;
     std::unique_ptr<TestHost> host;
 };
+
+void TestRadargramExport::initTestCase()
+{
+    // The numbers must not depend on the user's locale: these tests run under one that writes
+    // decimal commas (set by the test registration).
+    QVERIFY2(std::strcmp(std::localeconv()->decimal_point, ",") == 0,
+             "run under a comma-decimal locale, e.g. LC_ALL=ru_RU.UTF-8");
+}
+
+bool TestRadargramExport::exportAs(const QString &format, const RadargramDocument &doc, const QString &file)
+{
+    CRadargramExport exporter(*host, doc);
+    if (format == QLatin1String("sgy"))
+        return exporter.exportSEGY(file, 0);
+    if (format == QLatin1String("dzt"))
+        return exporter.exportDZT(file);
+    return exporter.exportCSV(file, 0);
+}
 
 void TestRadargramExport::init()
 {
@@ -349,21 +376,22 @@ void TestRadargramExport::fullDiskIsReported()
     QFETCH(QString, format);
     RadargramDocument doc;
     fill(doc, 200, 256);
-    const QString file = path(QStringLiteral("full.") + format);
-    CRadargramExport exporter(*host, doc);
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("full.") + format);
+    const QByteArray old("the previous export");
+    QVERIFY(writeBytes(file, old));
     bool ok = true;
     {
         FileSizeLimit full(30000);
-        if (format == QLatin1String("sgy"))
-            ok = exporter.exportSEGY(file, 0);
-        else if (format == QLatin1String("dzt"))
-            ok = exporter.exportDZT(file);
-        else
-            ok = exporter.exportCSV(file, 0);
+        ok = exportAs(format, doc, file);
     }
     QVERIFY(!ok);
     QVERIFY(!host->errors.isEmpty());
     QCOMPARE(host->hidden, 1);
+    // The old file is whole and nothing else is left beside it.
+    QCOMPARE(readAll(file), old);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("full.") + format});
 }
 
 void TestRadargramExport::cancelled()
@@ -384,7 +412,7 @@ void TestRadargramExport::refused()
     RadargramDocument empty;
     QVERIFY(!CRadargramExport(*host, empty).exportSEGY(path(QStringLiteral("e.sgy")), 0));
     RadargramDocument doc;
-    fill(doc, 2, 3);
+    fill(doc, 2, 4);
     QVERIFY(!CRadargramExport(*host, doc).exportCSV(path(QStringLiteral("e.csv")), 1));
     QVERIFY(!CRadargramExport(*host, doc).exportSEGY(path(QStringLiteral("missing/e.sgy")), 0));
     QVERIFY(host->logged(QStringLiteral("Cannot open SEGY file (export): ")));
@@ -396,6 +424,106 @@ void TestRadargramExport::refused()
     fill(longTraces, 1, 40000);
     QVERIFY(!CRadargramExport(*host, longTraces).exportDZT(path(QStringLiteral("long.dzt"))));
     QCOMPARE(host->shown, host->hidden);
+}
+
+void TestRadargramExport::csvSameUnderEveryLocale()
+{
+    RadargramDocument doc;
+    fill(doc, 20, 33);
+    doc.traceData(0, 3)[4] = -0.005f;
+    doc.traceData(0, 4)[5] = 123456789.0f;
+    const QString commas = path(QStringLiteral("ru.csv"));
+    QVERIFY(CRadargramExport(*host, doc).exportCSV(commas, 0));
+    const QByteArray previous = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "C");
+    const QString plain = path(QStringLiteral("c.csv"));
+    const bool ok = CRadargramExport(*host, doc).exportCSV(plain, 0);
+    std::setlocale(LC_ALL, previous.constData());
+    QVERIFY(ok);
+    const QByteArray bytes = readAll(commas);
+    QCOMPARE(bytes, readAll(plain));
+    // Every line: distance, 33 samples, the time and the label mark.
+    for (const QByteArray &line : bytes.split('\n').mid(0, 20))
+        QCOMPARE(line.count(','), 35);
+    QVERIFY(bytes.contains(", 1009.25,"));
+    QVERIFY(bytes.contains(",   -0.01,") || bytes.contains(",   -0.00,"));
+    QVERIFY(bytes.contains(",123456792.00,"));
+}
+
+void TestRadargramExport::notRegularTargetRefused_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("target");
+    for (const char *format : {"sgy", "dzt", "csv"}) {
+        QTest::addRow("%s device", format) << format << "/dev/null";
+        QTest::addRow("%s link to a device", format) << format << "link";
+        QTest::addRow("%s folder", format) << format << "folder";
+    }
+}
+
+void TestRadargramExport::notRegularTargetRefused()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, target);
+    RadargramDocument doc;
+    fill(doc, 4, 8);
+    QTemporaryDir folder;
+    QString file = target;
+    if (target == QLatin1String("link")) {
+        file = folder.filePath(QStringLiteral("out.") + format);
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), file));
+    } else if (target == QLatin1String("folder")) {
+        file = folder.filePath(QStringLiteral("out.") + format);
+        QVERIFY(QDir().mkdir(file));
+    }
+    QVERIFY(!exportAs(format, doc, file));
+    QVERIFY(host->logged(QStringLiteral("not a regular file")));
+    QCOMPARE(host->shown, host->hidden);
+    if (target == QLatin1String("link"))
+        QVERIFY(QFileInfo(file).isSymLink());
+    const QStringList left = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QVERIFY2(left.size() <= 1, qPrintable(left.join(' ')));
+}
+
+void TestRadargramExport::segySampleInterval_data()
+{
+    QTest::addColumn<int>("tall");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<int>("interval"); // -1: refused
+    QTest::newRow("longest that fits") << 32767 << 1000 << 32767;
+    QTest::newRow("one picosecond more") << 32768 << 1000 << -1;
+    QTest::newRow("two samples over 100 ns") << 100 << 2 << -1;
+    QTest::newRow("long range") << 2000000 << 512 << -1;
+}
+
+void TestRadargramExport::segySampleInterval()
+{
+    QFETCH(int, tall);
+    QFETCH(int, samples);
+    QFETCH(int, interval);
+    RadargramDocument doc;
+    fill(doc, 3, samples);
+    doc.m_tall[0] = tall;
+    const QString file = path(QStringLiteral("interval.sgy"));
+    QFile::remove(file);
+    const bool ok = CRadargramExport(*host, doc).exportSEGY(file, 0);
+    if (interval < 0) {
+        QVERIFY(!ok);
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(host->logged(QStringLiteral("does not fit a SEG-Y file")));
+        QCOMPARE(host->shown, host->hidden);
+        return;
+    }
+    QVERIFY(ok);
+    const QByteArray bytes = readAll(file);
+    QCOMPARE(int(qFromLittleEndian<qint16>(bytes.constData() + 3216)), interval);
+    QCOMPARE(int(qFromLittleEndian<qint16>(bytes.constData() + 3600 + 116)), interval);
+    // A re-import gives the positive time range back.
+    const QString imported = CRadargramImport(*host).importSEGY(file);
+    QVERIFY(!imported.isEmpty());
+    Gpr2Contents g;
+    QVERIFY(g.read(imported));
+    QCOMPARE(g.header.timeRange, int((qint64(samples) * interval + 999) / 1000));
 }
 
 QTEST_GUILESS_MAIN(TestRadargramExport)

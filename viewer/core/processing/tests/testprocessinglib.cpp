@@ -1,5 +1,7 @@
 // A processing library for the tests: doubles every sample plus one, and writes what it was
-// given into the first samples so that the test can see it.
+// given into the first samples so that the test can see it. Built with REFUSE_FROM_TALL it
+// refuses (returns -1) a channel whose time range is at least that many nanoseconds, after
+// scribbling over its samples all the same, as a library that fails half-way would.
 
 #include <cstdint>
 #include <cstring>
@@ -23,6 +25,10 @@ TEST_EXPORT int StartProcessing(void *, int languageId, float *data, int traces,
     std::memcpy(data, seen, sizeof seen);
     // Whatever a library writes into its header copy must not reach the radargram.
     std::memset(h, 0x5A, 416);
+#ifdef REFUSE_FROM_TALL
+    if (tall >= REFUSE_FROM_TALL)
+        return -1;
+#endif
     return 0;
 }
 

@@ -48,6 +48,33 @@ struct Fixture
     ProcessingDispatcher dispatcher;
 };
 
+// The samples and the undo ring before a step that is to be refused.
+struct Before
+{
+    explicit Before(const Fixture &f)
+        : data0(f.doc.data[0]), data1(f.doc.data[1]), index(f.ring.undoIndex()), count(f.ring.undoCount()),
+          redo(f.ring.redoIndex())
+    {
+    }
+    std::vector<float> data0, data1;
+    int index, count, redo;
+};
+
+// A refused step left the samples and the ring as they were, with one error line and one
+// message, and the wait cursor back.
+void verifyRefused(const Fixture &f, const Before &b)
+{
+    QCOMPARE(f.doc.data[0], b.data0);
+    QCOMPARE(f.doc.data[1], b.data1);
+    QCOMPARE(f.ring.undoIndex(), b.index);
+    QCOMPARE(f.ring.undoCount(), b.count);
+    QCOMPARE(f.ring.redoIndex(), b.redo);
+    QVERIFY(!f.ring.canCancel());
+    QCOMPARE(f.doc.messages.size(), 1);
+    QCOMPARE(f.doc.errorLines.size(), 1);
+    QCOMPARE(f.doc.waitCursors, 0);
+}
+
 CProcessingLib::Log logInto(QStringList &lines)
 {
     return [&lines](const QString &t) { lines << t; };
@@ -70,6 +97,9 @@ private slots:
     void testLibraryChangesSamples();
     void optionsDialog();
     void emptySlotStillTakesSnapshot();
+    void refusingLibraryChangesNothing_data();
+    void refusingLibraryChangesNothing();
+    void refusalWithoutSnapshot();
     void focusgramFromModules();
     void permittivityCheckedBeforeTheCall_data();
     void permittivityCheckedBeforeTheCall();
@@ -264,6 +294,61 @@ void TestProcessingDispatcher::emptySlotStillTakesSnapshot()
     QCOMPARE(f.ring.undoCount(), 2);
 }
 
+void TestProcessingDispatcher::refusingLibraryChangesNothing_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("refusedChannel");
+    // The test document's channels have time ranges of 40 and 60 ns.
+    QTest::newRow("first channel refused") << "TestProcessingRefusing.so" << 0 << 1;
+    QTest::newRow("second channel refused after the first was processed") << "TestProcessingRefusingLate.so" << 0 << 2;
+    QTest::newRow("second channel alone") << "TestProcessingRefusingLate.so" << 2 << 2;
+}
+
+void TestProcessingDispatcher::refusingLibraryChangesNothing()
+{
+    QFETCH(QString, library);
+    QFETCH(int, shown);
+    QFETCH(int, refusedChannel);
+    Fixture f(2, 6, 16);
+    noise(f.doc, 12);
+    f.doc.shown = shown;
+    f.dispatcher.setProcessingLib(0, std::make_unique<CProcessingLib>(library, nullptr));
+    QVERIFY(f.dispatcher.libraryLoaded(0));
+    // One step first, so that the ring holds something that must survive.
+    QVERIFY(f.dispatcher.doProcessing(0, ProcessingDispatcher::AmplitudeEnvelope, true));
+    const Before before(f);
+
+    QVERIFY(!f.dispatcher.doProcessing(0, ProcessingDispatcher::ApertureSynthesis, true));
+    verifyRefused(f, before);
+    QCOMPARE(f.doc.errorLines, QStringList{QStringLiteral("Processing library %1 refused channel %2 (result -1)")
+                                               .arg(library).arg(refusedChannel)});
+    // The undo that follows goes back over the step before, not over the refused one.
+    QVERIFY(!f.ring.undo());
+    QVERIFY(f.doc.data[0] != before.data0 || f.doc.data[1] != before.data1);
+}
+
+void TestProcessingDispatcher::refusalWithoutSnapshot()
+{
+    // The macro player takes one snapshot for a whole macro: a step refused after it processed
+    // the first channel reports the change it made, and the refusal all the same.
+    Fixture f(2, 6, 16);
+    noise(f.doc, 13);
+    f.dispatcher.setProcessingLib(0, std::make_unique<CProcessingLib>(QStringLiteral("TestProcessingRefusingLate.so"),
+                                                                        nullptr));
+    const std::vector<float> before0 = f.doc.data[0];
+    QVERIFY(f.dispatcher.doProcessing(0, ProcessingDispatcher::ApertureSynthesis, false));
+    QCOMPARE(f.doc.data[0][10], before0[10] * 2 + 1);
+    QCOMPARE(f.ring.undoCount(), 0);
+    QCOMPARE(f.doc.errorLines, QStringList{"Processing library TestProcessingRefusingLate.so refused channel 2 (result -1)"});
+    QCOMPARE(f.doc.messages.size(), 1);
+
+    // Refused on the first channel: nothing changed, nothing to report as done.
+    f.doc.shown = 2;
+    QVERIFY(!f.dispatcher.doProcessing(0, ProcessingDispatcher::ApertureSynthesis, false));
+    QCOMPARE(f.doc.messages.size(), 2);
+}
+
 void TestProcessingDispatcher::focusgramFromModules()
 {
     Fixture f(2, 20, 64);
@@ -305,20 +390,12 @@ void TestProcessingDispatcher::permittivityCheckedBeforeTheCall()
     QVERIFY(f.dispatcher.libraryLoaded(0));
     // One step first, so the ring holds something that must survive.
     QVERIFY(f.dispatcher.doProcessing(0, ProcessingDispatcher::AmplitudeEnvelope, true));
-    const int index = f.ring.undoIndex(), count = f.ring.undoCount(), redo = f.ring.redoIndex();
 
     f.doc.header.epsilon = eps;
-    const std::vector<float> before0 = f.doc.data[0], before1 = f.doc.data[1];
+    const Before before(f);
     QVERIFY(!f.dispatcher.doProcessing(0, ProcessingDispatcher::ApertureSynthesis, true));
-    QCOMPARE(f.doc.data[0], before0);
-    QCOMPARE(f.doc.data[1], before1);
-    QCOMPARE(f.ring.undoIndex(), index);
-    QCOMPARE(f.ring.undoCount(), count);
-    QCOMPARE(f.ring.redoIndex(), redo);
-    QCOMPARE(f.doc.messages.size(), 1);
+    verifyRefused(f, before);
     QVERIFY(f.doc.messages[0].contains("permittivity"));
-    QCOMPARE(f.doc.errorLines.size(), 1);
-    QCOMPARE(f.doc.waitCursors, 0);
     for (float v : f.doc.data[0])
         QVERIFY(!std::isnan(v));
 }
