@@ -138,19 +138,6 @@ void contrast(QPainter &p, int s)
     p.drawEllipse(disc);
 }
 
-void arrow(QPainter &p, int s, bool left)
-{
-    p.fillRect(QRect(0, 0, s, s), QColor(240, 240, 240));
-    QPolygonF tri;
-    if (left)
-        tri << QPointF(0.2 * s, 0.5 * s) << QPointF(0.75 * s, 0.15 * s) << QPointF(0.75 * s, 0.85 * s);
-    else
-        tri << QPointF(0.8 * s, 0.5 * s) << QPointF(0.25 * s, 0.15 * s) << QPointF(0.25 * s, 0.85 * s);
-    p.setPen(ink(2));
-    p.setBrush(kBlue);
-    p.drawPolygon(tri);
-}
-
 // The indicator's pictures: a screen with a lamp (backlight), and a connector for each pin.
 void backlight(QPainter &p, int s)
 {
@@ -192,8 +179,6 @@ const std::map<QString, Picture> &pictures()
         {QStringLiteral("kuReset"), {40, resetProfile}},
         {QStringLiteral("BrightLabel"), {24, brightness}},
         {QStringLiteral("ContrastLabel"), {24, contrast}},
-        {QStringLiteral("left_arroy"), {24, [](QPainter &p, int s) { arrow(p, s, true); }}},
-        {QStringLiteral("right_arroy"), {24, [](QPainter &p, int s) { arrow(p, s, false); }}},
         {QStringLiteral("SusiInd00"), {100, backlight}},
         {QStringLiteral("SusiInd01"), {100, [](QPainter &p, int s) { pin(p, s, 1); }}},
         {QStringLiteral("SusiInd02"), {100, [](QPainter &p, int s) { pin(p, s, 2); }}},

@@ -1,5 +1,6 @@
 // Walks the sources for resource paths (":/..." and ":Images_...") and loads each picture the
-// way a program does: the views library carries its own, VX_Main.rcc the launcher's.
+// way a program does: the views library carries its own, VX_Viewer.rcc the viewer's and
+// VX_Main.rcc the launcher's.
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
@@ -23,6 +24,8 @@ private:
 
 void TestResourcePictures::initTestCase()
 {
+    // The resource files the programs register (the viewer's and the launcher's).
+    QVERIFY(QResource::registerResource(QStringLiteral(VX_MODULES_DIR "/VX_Viewer.rcc")));
     QVERIFY(QResource::registerResource(QStringLiteral(VX_SUITE_DIR "/VX_Main.rcc")));
 
     // A resource path in a string literal: a colon, an optional slash, a folder and a file.

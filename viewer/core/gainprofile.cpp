@@ -1,5 +1,8 @@
 #include "gainprofile.h"
 
+#include "plainfile.h"
+#include "replacingfile.h"
+
 #include <QDataStream>
 #include <QFile>
 
@@ -46,25 +49,27 @@ double CGainProfile::gainAt(int i, int n) const
 
 bool CGainProfile::save(const QString &path) const
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // The old profile stays whole until the new one is on the disk; a link or any other
+    // non-regular file at the name is refused.
+    ReplacingFile file(path, ReplacingFile::Links::Refuse);
+    if (!file.open())
         return false;
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.setFloatingPointPrecision(QDataStream::DoublePrecision);
-    out << quint8(m_type) << qint32(m_slope);
-    for (const QPointF &p : m_points)
-        out << p.x() << p.y();
-    // A full disk shows only when the buffered bytes reach the file.
-    const bool written = out.status() == QDataStream::Ok && file.flush() && file.error() == QFileDevice::NoError;
-    file.close();
-    return written;
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out.setFloatingPointPrecision(QDataStream::DoublePrecision);
+        out << quint8(m_type) << qint32(m_slope);
+        for (const QPointF &p : m_points)
+            out << p.x() << p.y();
+    }
+    return file.file().write(bytes) == bytes.size() && file.commit();
 }
 
 bool CGainProfile::load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!PlainFile::openForReading(file, path))
         return false;
     QDataStream in(&file);
     in.setByteOrder(QDataStream::LittleEndian);

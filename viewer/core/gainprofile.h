@@ -23,9 +23,11 @@ public:
     // Linear amplitude factor for sample i of a trace of n samples.
     double gainAt(int i, int n) const;
 
-    // False when the file cannot be opened or written.
+    // Replaces the file whole; false, with the old file unchanged, when it cannot be written or
+    // the name is a link or anything but a regular file.
     bool save(const QString &path) const;
-    // False only when the file cannot be opened for reading (the profile is then unchanged).
+    // False only when the file cannot be opened for reading, a link or a non-regular file
+    // included (the profile is then unchanged).
     bool load(const QString &path);
 
     void reset();

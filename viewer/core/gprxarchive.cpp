@@ -1,13 +1,14 @@
 #include "gprxarchive.h"
 
+#include "plainfile.h"
 #include "privateworkroot.h"
+#include "replacingfile.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <limits>
@@ -68,7 +69,37 @@ QString GprxArchive::workFolder(const QString &archivePath) const
 QStringList GprxArchive::plainFiles(const QString &folder, const QStringList &filters)
 {
     QDir dir(folder);
-    return dir.entryList(filters, QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QStringList files = dir.entryList(filters, QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Unsorted);
+    files.removeIf([&](const QString &name) { return !PlainFile::isRegular(dir.filePath(name)); });
+    return files;
+}
+
+bool GprxArchive::removeEntry(const QString &folder, const QString &name)
+{
+    const QString path = folder + QLatin1Char('/') + name;
+    const QFileInfo info(path);
+    // A link is removed itself, never what it names; a real folder with all it holds.
+    if (info.isDir() && !info.isSymLink())
+        return QDir(path).removeRecursively();
+    return QDir(folder).remove(name);
+}
+
+bool GprxArchive::keepPlainFiles(const QString &folder)
+{
+    const QStringList entries
+        = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    bool clean = true;
+    for (const QString &name : entries) {
+        if (!name.contains(QLatin1Char('\\')) && PlainFile::isRegular(folder + QLatin1Char('/') + name))
+            continue;
+        if (removeEntry(folder, name)) {
+            m_log.writeError(QStringLiteral("Archive entry is not a plain file, removed: %1").arg(name));
+        } else {
+            m_log.writeError(QStringLiteral("Archive entry is not a plain file and cannot be removed: %1").arg(name));
+            clean = false;
+        }
+    }
+    return clean;
 }
 
 void GprxArchive::makeTempDir()
@@ -100,7 +131,8 @@ void GprxArchive::removePlainFiles(const QString &folder, const QString &removed
                                    bool failureIsError)
 {
     QDir dir(folder);
-    for (const QString &file : plainFiles(folder)) {
+    // Links go as well (themselves, not what they name).
+    for (const QString &file : dir.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
         if (dir.remove(file))
             m_log.writeDebug(removed.arg(file));
         else if (failureIsError)
@@ -133,8 +165,19 @@ QString GprxArchive::clearTempDir(const QString &archivePath)
     }
     if (info.isDir()) {
         m_log.writeDebug(QStringLiteral("Clear GPRX temporary dir: %1").arg(folder));
-        removePlainFiles(folder, QStringLiteral("File removed: %1"), QStringLiteral("File removing error: %1"), true);
-        return folder;
+        // Everything goes: a folder or link left here would be taken for a file of the next archive.
+        bool cleared = true;
+        const QStringList entries = QDir(folder).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+        for (const QString &name : entries) {
+            if (removeEntry(folder, name)) {
+                m_log.writeDebug(QStringLiteral("File removed: %1").arg(name));
+            } else {
+                m_log.writeError(QStringLiteral("File removing error: %1").arg(name));
+                cleared = false;
+            }
+        }
+        return cleared ? folder : QString();
     }
     if (!QDir().mkdir(folder)) {
         m_log.writeError(QStringLiteral("GPRX temporary dir creatin error: %1").arg(folder));
@@ -190,6 +233,10 @@ QString GprxArchive::extract(const QString &archivePath)
                                    archive.absoluteFilePath(), QStringLiteral("-d"), folder};
     if (!run(m_unzip, arguments, folder, archive.size(), QStringLiteral("UNZIP")))
         return QString();
+    // Only plain files are ours to read and write back: links (which unzip restores), folders,
+    // pipes and names holding a separator go before anything is opened.
+    if (!keepPlainFiles(folder))
+        return QString();
     m_log.writeDebug(QStringLiteral("Try to find gpr2 file in dir: %1").arg(folder));
     const QStringList found = plainFiles(folder, {QStringLiteral("*.gpr2")});
     m_log.writeDebug(QStringLiteral("%1 files found").arg(found.size()));
@@ -208,7 +255,7 @@ bool GprxArchive::create(const QString &workFolder, const QString &archivePath)
         return false;
     }
     // A packed copy left by an earlier failed save must not be packed into the new archive.
-    if (QFileInfo::exists(packed) && !QFile::remove(packed)) {
+    if (PlainFile::exists(packed) && !removeEntry(workFolder, fileName)) {
         m_log.writeError(QStringLiteral("Cannot delete file: %1").arg(packed));
         return false;
     }
@@ -221,32 +268,26 @@ bool GprxArchive::create(const QString &workFolder, const QString &archivePath)
     if (!run(m_zip, arguments, workFolder, total, QStringLiteral("ZIP")))
         return false;
     m_log.writeDebug(QStringLiteral("ZIP utility finished"));
-    if (!QFileInfo::exists(packed)) {
+    if (!PlainFile::isRegular(packed)) {
         m_log.writeError(QStringLiteral("Cannot find packed file: %1").arg(packed));
         return false;
     }
 
-    // The old archive stays in place until the new one is complete beside it.
+    // The old archive stays in place until the new one is complete beside it. An archive marked
+    // read-only keeps that mark for everyone: a replacement by rename would drop it even where the
+    // system lets us (root).
     const QFileInfo target(archivePath);
-    if (target.exists() && !target.isWritable()) {
+    constexpr QFileDevice::Permissions kAnyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    if (target.exists() && (!target.isWritable() || !(target.permissions() & kAnyWrite))) {
         m_log.writeError(QStringLiteral("Cannot delete file: %1").arg(archivePath));
         return false;
     }
-    QFile source(packed);
-    QSaveFile copy(archivePath);
-    bool copied = source.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly);
-    QByteArray block;
-    while (copied && !source.atEnd()) {
-        block = source.read(1 << 20);
-        copied = !block.isEmpty() && copy.write(block) == block.size();
-    }
-    copied = copied && copy.commit();
-    if (!copied) {
-        copy.cancelWriting();
+    QString reason;
+    if (!ReplacingFile::copy(packed, archivePath, &reason)) {
         m_log.writeError(QStringLiteral("Cannot copy file: %1->%2").arg(packed, archivePath));
+        m_log.writeError(reason);
         return false;
     }
-    source.close();
     m_log.writeDebug(QStringLiteral("File has been copied: %1->%2").arg(packed, archivePath));
     if (!QFile::remove(packed)) {
         m_log.writeError(QStringLiteral("Cannot delete file: %1").arg(packed));

@@ -12,8 +12,8 @@
 // packed back into the archive. Packing and unpacking run the Info-ZIP programs `zip` and
 // `unzip` as child processes with argument lists (no shell), with a bounded wait.
 //
-// Folder listings take the entries that are not hidden, unsorted; plain files are the entries
-// that are not folders. Every step logs through the two sinks: debug lines (written only when
+// Folder listings take the entries that are not hidden, unsorted; plain files are the regular
+// files (never links, folders, pipes or devices). Every step logs through the two sinks: debug lines (written only when
 // the program's debug log is on) and error lines.
 class GprxArchive
 {
@@ -38,12 +38,15 @@ public:
 
     // Makes the work root when missing, else removes its work folders that have gone stale.
     void makeTempDir();
-    // The archive's work folder, emptied of plain files or newly made; empty when it cannot be made.
+    // The archive's work folder, emptied of everything it held or newly made; empty when it cannot
+    // be made or emptied.
     QString clearTempDir(const QString &archivePath);
-    // Unpacks the archive into its work folder; the absolute path of the first `.gpr2` found
-    // there, empty on any failure.
+    // Unpacks the archive into its work folder and keeps only the regular files whose names hold
+    // no separator: links, folders, pipes and the like are removed without being followed (each
+    // logged as an error line). The absolute path of the first `.gpr2` found there, empty on any
+    // failure.
     QString extract(const QString &archivePath);
-    // Packs the plain files of the work folder into the archive at `archivePath`; the old
+    // Packs the plain files (regular files, never links) of the work folder into the archive at `archivePath`; the old
     // archive is replaced only once the new one is complete. True when the archive now holds them.
     bool create(const QString &workFolder, const QString &archivePath);
 
@@ -53,6 +56,11 @@ private:
     bool run(const QString &program, const QStringList &arguments, const QString &folder, qint64 sizeHint,
              const QString &name);
     void removeFolder(const QString &folder);
+    // Removes one entry of a folder without following it (a folder with its content).
+    static bool removeEntry(const QString &folder, const QString &name);
+    // Removes every entry of the folder that is not a regular file named without a separator;
+    // false when one of them stays.
+    bool keepPlainFiles(const QString &folder);
     // Removes the plain files of a folder (sub-folders stay), logging each with the texts given.
     void removePlainFiles(const QString &folder, const QString &removed, const QString &failed, bool failureIsError);
     static QStringList plainFiles(const QString &folder, const QStringList &filters = {});

@@ -1,22 +1,17 @@
 #include "gpstrack.h"
 
+#include "companionnames.h"
 #include "cp1251.h"
 #include "filetime.h"
+#include "plainfile.h"
+#include "replacingfile.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 #include <QRegularExpression>
 #include <QStringList>
 
 namespace {
-
-QString fileSuffix(const QString &path)
-{
-    const QString name = path.section(QLatin1Char('/'), -1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : name.mid(dot + 1);
-}
 
 // Fields separated by tabs, several tabs counting as one, each trimmed.
 QStringList trackFields(const QString &line)
@@ -35,35 +30,29 @@ struct Fix
 
 } // namespace
 
-QString GpsTrack::withoutSuffix(const QString &path)
-{
-    const QString suffix = fileSuffix(path);
-    if (suffix.isEmpty())
-        return path;
-    QString result = path;
-    return result.remove(QLatin1Char('.') + suffix, Qt::CaseSensitive);
-}
-
 void GpsTrack::convert(const QString &radargramPath, const TimeConverter &toDateTime, const LogSink &log)
 {
-    const QString base = withoutSuffix(radargramPath);
-    const QString target = base + QStringLiteral(".gps");
-    if (QFileInfo::exists(target))
+    const QString target = CompanionNames::gpsFileName(radargramPath);
+    // Whatever is at the track's name (a link included) is left alone.
+    if (target.isEmpty() || PlainFile::exists(target))
         return;
     QString source = radargramPath + QStringLiteral(".log");
-    if (!QFileInfo::exists(source))
-        source = base + QStringLiteral(".log");
-    if (!QFileInfo::exists(source))
+    if (!PlainFile::exists(source))
+        source = CompanionNames::replaceSuffix(radargramPath, QStringLiteral(".log"));
+    if (!PlainFile::exists(source))
         return;
 
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
+    QFile in;
+    QString reason;
+    if (!PlainFile::openForReading(in, source, &reason)) {
         log.writeError(QStringLiteral("Cannot open file for convertation:") + source);
+        log.writeError(reason);
         return;
     }
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
+    ReplacingFile out(target, ReplacingFile::Links::Refuse);
+    if (!out.open()) {
         log.writeError(QStringLiteral("Cannot open file for convertation:") + target);
+        log.writeError(out.errorString());
         return;
     }
 
@@ -91,9 +80,11 @@ void GpsTrack::convert(const QString &radargramPath, const TimeConverter &toDate
         row += QStringLiteral("\r\n");
         converted += Cp1251::encode(row);
     }
-    if (out.write(converted) != converted.size())
+    if (out.file().write(converted) != converted.size() || !out.commit()) {
         log.writeError(QStringLiteral("Cannot write file for convertation:") + target);
-    out.close();
+        log.writeError(out.errorString().isEmpty() ? out.file().errorString() : out.errorString());
+        return;
+    }
     log.writeDebug(QStringLiteral("GPS file convertation has been done %1 -> %2:").arg(source, target));
 }
 
@@ -101,16 +92,16 @@ std::vector<GpsPoint> GpsTrack::load(const QString &radargramPath, const std::ve
                                      const LogSink &log)
 {
     std::vector<GpsPoint> points;
-    const QString suffix = fileSuffix(radargramPath);
-    QString name = radargramPath;
-    name.replace(QLatin1Char('.') + suffix, QStringLiteral(".gps"), Qt::CaseSensitive);
-    if (suffix.isEmpty() || !name.endsWith(QLatin1String(".gps")) || !QFileInfo::exists(name))
+    const QString name = CompanionNames::gpsFileName(radargramPath);
+    if (name.isEmpty() || !PlainFile::exists(name))
         return points;
     log.writeDebug(QStringLiteral("Try to load GPS file: %1").arg(name));
 
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    QString reason;
+    if (!PlainFile::openForReading(file, name, &reason)) {
         log.writeError(QStringLiteral("Cannot open GPS file: %1").arg(name));
+        log.writeError(reason);
         return points;
     }
     // Times are compared as clock fields (milliseconds of the fields read as UTC): the track and

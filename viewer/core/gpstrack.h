@@ -28,17 +28,15 @@ public:
     // FILETIME to the clock fields it names, as the application object converts it.
     using TimeConverter = std::function<QDateTime(quint64 fileTime)>;
 
-    // Writes "<radargram without its suffix>.gps" from the older ".log" track ("<path>.log" or
-    // "<radargram without its suffix>.log") when no ".gps" exists yet.
+    // Writes the radargram's ".gps" track (CompanionNames) from the older ".log" track
+    // ("<path>.log" or the radargram's name with ".log" for its suffix) when nothing is at the
+    // track's name yet. Neither file is taken through a link; the track appears whole or not at all.
     static void convert(const QString &radargramPath, const TimeConverter &toDateTime, const LogSink &log);
 
     // One point per trace time, interpolated in time between the fixes of the radargram's
-    // ".gps" track; empty when the track is missing, unreadable or holds fewer than two fixes.
+    // ".gps" track (CompanionNames); empty when the track is missing, unreadable, not a regular
+    // file (a link is not followed) or holds fewer than two fixes.
     // The trace times are moved by whole hours to the track's clock (a time-zone difference).
     static std::vector<GpsPoint> load(const QString &radargramPath, const std::vector<quint64> &traceTimes,
                                       const LogSink &log);
-
-    // The path with every occurrence of "." and the suffix removed (the suffix being the text
-    // after the last dot of the file name).
-    static QString withoutSuffix(const QString &path);
 };

@@ -6,6 +6,7 @@
 #include "gainprofile.h"
 #include "gprxarchive.h"
 #include "layermodel.h"
+#include "plainfile.h"
 #include "replacingfile.h"
 
 #include <QDir>
@@ -427,10 +428,10 @@ bool RadargramSaver::copyCompanions(const QString &source, const QString &target
     CApplication &a = m_app;
     bool copied = true;
     auto copyOne = [&](const QString &from, const QString &to) {
-        if (from.isEmpty() || !QFileInfo::exists(from))
+        if (from.isEmpty() || !PlainFile::exists(from))
             return;
         QString error;
-        if (!to.isEmpty() && ReplacingFile::copy(from, to, &error)) {
+        if (!to.isEmpty() && ReplacingFile::copy(from, to, &error, ReplacingFile::Links::Refuse)) {
             a.writeDebugLog(QStringLiteral("File %1 has bee copied to %2").arg(from, to));
             return;
         }

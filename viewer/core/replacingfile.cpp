@@ -1,5 +1,7 @@
 #include "replacingfile.h"
 
+#include "plainfile.h"
+
 #include <QFileInfo>
 
 #include <cerrno>
@@ -18,8 +20,9 @@ QString systemError(int code)
 
 } // namespace
 
-ReplacingFile::ReplacingFile(const QString &finalPath)
+ReplacingFile::ReplacingFile(const QString &finalPath, Links links)
     : m_final(finalPath)
+    , m_links(links)
 {
     m_temp.setAutoRemove(true);
 }
@@ -33,6 +36,10 @@ ReplacingFile::~ReplacingFile()
 bool ReplacingFile::open()
 {
     QFileInfo info(m_final);
+    if (info.isSymLink() && m_links == Links::Refuse) {
+        m_error = QStringLiteral("%1 is a symbolic link").arg(m_final);
+        return false;
+    }
     if (info.isSymLink()) {
         const QString target = info.canonicalFilePath();
         if (target.isEmpty()) {
@@ -42,7 +49,7 @@ bool ReplacingFile::open()
         m_final = target;
         info.setFile(m_final);
     }
-    if (info.exists() && !info.isFile()) {
+    if (PlainFile::exists(m_final) && !PlainFile::isRegular(m_final)) {
         m_error = QStringLiteral("%1 is not a regular file").arg(m_final);
         return false;
     }
@@ -122,15 +129,18 @@ void ReplacingFile::cancel()
         m_temp.remove();
 }
 
-bool ReplacingFile::copy(const QString &source, const QString &target, QString *error)
+bool ReplacingFile::copy(const QString &source, const QString &target, QString *error, Links links)
 {
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
+    QString reason;
+    const bool opened = links == Links::Refuse ? PlainFile::openForReading(in, source, &reason)
+                                               : in.open(QIODevice::ReadOnly);
+    if (!opened) {
         if (error)
-            *error = in.errorString();
+            *error = links == Links::Refuse ? reason : in.errorString();
         return false;
     }
-    ReplacingFile out(target);
+    ReplacingFile out(target, links);
     if (!out.open()) {
         if (error)
             *error = out.errorString();

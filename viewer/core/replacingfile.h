@@ -10,11 +10,15 @@
 // is untouched and the temporary file is removed.
 //
 // A final name that is a symbolic link is followed, so the file it points to is replaced and the
-// link stays; a final name that exists but is no regular file (a device, a folder) is refused.
+// link stays, unless links are refused (the files that travel with a radargram: the name itself
+// must then be a regular file or nothing); a final name that exists but is no regular file (a
+// device, a folder, a pipe) is refused.
 class ReplacingFile
 {
 public:
-    explicit ReplacingFile(const QString &finalPath);
+    enum class Links { Follow, Refuse };
+
+    explicit ReplacingFile(const QString &finalPath, Links links = Links::Follow);
     ~ReplacingFile();
 
     ReplacingFile(const ReplacingFile &) = delete;
@@ -36,7 +40,8 @@ public:
 
     // Copies `source` over `target` through a replacing file, in large blocks, checking every
     // read and write. False with `error` set when anything failed; `target` is then unchanged.
-    static bool copy(const QString &source, const QString &target, QString *error);
+    // With links refused, a link at either name is neither read nor written through.
+    static bool copy(const QString &source, const QString &target, QString *error, Links links = Links::Follow);
 
     // Flushes a file's written data to the disk (the write cache included); false when the
     // system reports an error that the writes themselves did not show.
@@ -44,6 +49,7 @@ public:
 
 private:
     QString m_final;
+    Links m_links;
     QTemporaryFile m_temp;
     QString m_error;
     bool m_committed = false;

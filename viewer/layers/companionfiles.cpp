@@ -2,6 +2,7 @@
 
 #include "companionnames.h"
 #include "layerhost.h"
+#include "plainfile.h"
 
 #include <QFile>
 
@@ -15,7 +16,7 @@ bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const Q
             continue;
         if (isEmpty(c)) {
             // A file left behind would bring the removed content back at the next load.
-            if (QFile::exists(name) && !QFile::remove(name)) {
+            if (PlainFile::exists(name) && !QFile::remove(name)) {
                 host.writeErrorLog(QStringLiteral("Cannot delete %1 file: %2").arg(kind, name));
                 return false;
             }
@@ -42,7 +43,7 @@ QString CompanionFiles::existing(LayerHost &host, const QString &radargramPath,
                                  const QString &extension, const QString &kind, int channel)
 {
     const QString name = CompanionNames::channelFileName(radargramPath, host.channelCount(), channel, extension);
-    if (!name.endsWith(QLatin1Char('.') + extension) || !QFile::exists(name))
+    if (!name.endsWith(QLatin1Char('.') + extension) || !PlainFile::exists(name))
         return QString();
     host.writeDebugLog(QStringLiteral("Try to load %1 file: %2").arg(kind, name));
     return name;

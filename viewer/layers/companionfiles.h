@@ -23,8 +23,9 @@ public:
     static bool save(LayerHost &host, const QString &radargramPath, const QString &extension,
                      const QString &kind, const IsEmpty &isEmpty, const Write &write);
 
-    // The channel's file when its name ends in the extension and it exists (logged as the debug
-    // line "Try to load <kind> file: <name>"); empty otherwise.
+    // The channel's file when its name ends in the extension and something is at that name, a
+    // link included, which the reader then refuses (logged as the debug line "Try to load <kind>
+    // file: <name>"); empty otherwise.
     static QString existing(LayerHost &host, const QString &radargramPath, const QString &extension,
                             const QString &kind, int channel);
 

@@ -2,6 +2,8 @@
 
 #include "bytereader.h"
 #include "cp1251.h"
+#include "plainfile.h"
+#include "replacingfile.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -92,12 +94,15 @@ struct Entry
 LdtFile::WriteResult LdtFile::write(const QString &path, const Frame &frame,
                                     const QList<LdLayer> &layers, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // The old file stays whole until the new one is complete; a link or any other non-regular
+    // file at the name is refused.
+    ReplacingFile target(path, ReplacingFile::Links::Refuse);
+    if (!target.open()) {
         if (error)
-            *error = file.errorString();
+            *error = target.errorString();
         return WriteResult::CannotOpen;
     }
+    QFile &file = target.file();
 
     const qint32 S = frame.sampleCount;
     const double T = frame.timeRange;
@@ -172,14 +177,18 @@ LdtFile::WriteResult LdtFile::write(const QString &path, const Frame &frame,
         out.name(QStringLiteral(" "));
         for (const LdLayer &layer : layers)
             out.name(layer.description);
-        ok = out.flushTo(file, true) && file.flush();
+        ok = out.flushTo(file, true);
     }
     if (!ok) {
         if (error)
             *error = file.errorString();
         return WriteResult::WriteFailed;
     }
-    file.close();
+    if (!target.commit()) {
+        if (error)
+            *error = target.errorString();
+        return WriteResult::WriteFailed;
+    }
     return WriteResult::Ok;
 }
 
@@ -187,8 +196,8 @@ LdtFile::ReadResult LdtFile::read(const QString &path, int traceCount, int sampl
                                   Contents *contents, QStringList *damage)
 {
     *contents = Contents();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!PlainFile::openForReading(file, path))
         return ReadResult::CannotOpen;
     ByteReader in(file);
     auto report = [&](const QString &text) {

@@ -59,14 +59,16 @@ public:
     };
 
     using WriteResult = CompanionFiles::WriteResult;
-    // Writes the file (truncating it); the reason of a failure in `error`.
+    // Replaces the file whole (the old one stays on any failure); a link or other non-regular
+    // file at the name is refused (CannotOpen). The reason of a failure in `error`.
     static WriteResult write(const QString &path, const Frame &frame, const QList<LdLayer> &layers,
                              QString *error);
 
     // Reads a file for a radargram of traceCount traces of sampleCount samples: points of traces
     // beyond traceCount are skipped, points outside 1 .. sampleCount - 1 are not taken. Damage
     // (counts that run past the end, a short file) is reported in `damage` and read leniently:
-    // whatever the file does not hold reads as zero. BadLayerCount when the header announces fewer
+    // whatever the file does not hold reads as zero. A link or non-regular file is not opened
+    // (CannotOpen). BadLayerCount when the header announces fewer
     // than one layer (contents.lastLayerNumber holds the value read).
     static ReadResult read(const QString &path, int traceCount, int sampleCount, Contents *contents,
                            QStringList *damage);

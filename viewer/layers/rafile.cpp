@@ -1,6 +1,8 @@
 #include "rafile.h"
 
 #include "bytereader.h"
+#include "plainfile.h"
+#include "replacingfile.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -14,8 +16,10 @@ constexpr qint64 kMinAreaBytes = 4 + 4 + 4 + 3 + 4;
 
 RaFile::WriteResult RaFile::write(const QString &path, const QList<RaArea> &areas, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // The old file stays whole until the new one is complete; a link or any other non-regular
+    // file at the name is refused.
+    ReplacingFile file(path, ReplacingFile::Links::Refuse);
+    if (!file.open()) {
         if (error)
             *error = file.errorString();
         return WriteResult::CannotOpen;
@@ -34,20 +38,24 @@ RaFile::WriteResult RaFile::write(const QString &path, const QList<RaArea> &area
                 << area.reservedValue << quint8(area.reservedFlag) << area.description;
         }
     }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    if (file.file().write(bytes) != bytes.size()) {
+        if (error)
+            *error = file.file().errorString();
+        return WriteResult::WriteFailed;
+    }
+    if (!file.commit()) {
         if (error)
             *error = file.errorString();
         return WriteResult::WriteFailed;
     }
-    file.close();
     return WriteResult::Ok;
 }
 
 RaFile::ReadResult RaFile::read(const QString &path, QList<RaArea> *areas, QStringList *damage)
 {
     areas->clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!PlainFile::openForReading(file, path))
         return ReadResult::CannotOpen;
     ByteReader in(file);
     auto report = [&](const QString &text) {

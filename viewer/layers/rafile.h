@@ -17,10 +17,12 @@ public:
     static constexpr quint8 kVersion = 1;
 
     using WriteResult = CompanionFiles::WriteResult;
+    // Replaces the file whole (the old one stays on any failure); a link or other non-regular
+    // file at the name is refused (CannotOpen).
     static WriteResult write(const QString &path, const QList<RaArea> &areas, QString *error);
 
     enum class ReadResult { Ok, CannotOpen };
-    // Any version byte is taken. Counts that run past the end of the file are bounded by what it
+    // A link or non-regular file is not opened (CannotOpen). Any version byte is taken. Counts that run past the end of the file are bounded by what it
     // holds and reported in `damage`; a record cut short reads its missing values as zero.
     static ReadResult read(const QString &path, QList<RaArea> *areas, QStringList *damage);
 };

@@ -41,6 +41,13 @@ inline bool writeTestFile(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
+// A whole file's bytes; empty when it cannot be read.
+inline QByteArray readTestFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // The free memory that the kernel files under `procRoot` report.
 inline void setFakeFreeMemory(const QString &procRoot, quint64 bytes)
 {

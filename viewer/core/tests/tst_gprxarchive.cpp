@@ -10,11 +10,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "limitedchild.h"
 #include "testhelpers.h"
+
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 namespace {
 
@@ -54,6 +56,7 @@ private slots:
     void extractWithoutRadargram();
     void extractDamagedArchive();
     void extractTwiceEmptiesTheFolder();
+    void extractKeepsOnlyPlainFiles();
     void createAndReadBack();
     void createKeepsOldArchiveOnFailure();
     void createWithoutZipProgram();
@@ -192,10 +195,54 @@ void TestGprxArchive::extractTwiceEmptiesTheFolder()
     const QString folder = QFileInfo(first).absolutePath();
     QVERIFY(writeFile(folder + QStringLiteral("/left.over"), "old"));
     QVERIFY(QDir(folder).mkdir(QStringLiteral("sub")));
+    QVERIFY(writeFile(folder + QStringLiteral("/sub/inner"), "old"));
+    QVERIFY(writeFile(data->filePath(QStringLiteral("outside")), "keep"));
+    QVERIFY(QFile::link(data->filePath(QStringLiteral("outside")), folder + QStringLiteral("/a.1.gp")));
+    QVERIFY(QFile::link(data->path(), folder + QStringLiteral("/linked folder")));
     QCOMPARE(archive.extract(archivePath), first);
     QVERIFY(lines.debug.contains(QStringLiteral("File removed: left.over")));
-    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/left.over")));
-    QVERIFY(QFileInfo(folder + QStringLiteral("/sub")).isDir()); // sub-folders stay
+    // Nothing but the archive's files is left, and links went without being followed.
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("a.gpr2")});
+    QCOMPARE(readFile(data->filePath(QStringLiteral("outside"))), QByteArray("keep"));
+    QVERIFY(QFileInfo::exists(data->filePath(QStringLiteral("a.gpr2"))));
+}
+
+void TestGprxArchive::extractKeepsOnlyPlainFiles()
+{
+    // Links restored by unzip, folders and names holding a separator are removed, each logged;
+    // what the links name stays as it was.
+    const QString source = data->filePath(QStringLiteral("source"));
+    QVERIFY(QDir().mkpath(source + QStringLiteral("/x.gpr2.d")));
+    QVERIFY(writeFile(source + QStringLiteral("/x.gpr2"), "radargram"));
+    QVERIFY(writeFile(source + QStringLiteral("/x.gpr2.d/inner"), "inner"));
+    QVERIFY(writeFile(source + QStringLiteral("/back\\slash"), "b"));
+    QVERIFY(writeFile(data->filePath(QStringLiteral("victim")), "victim"));
+    QVERIFY(QFile::link(data->filePath(QStringLiteral("victim")), source + QStringLiteral("/x.1.gp")));
+    QVERIFY(QFile::link(data->filePath(QStringLiteral("absent")), source + QStringLiteral("/x.gps")));
+    const QString archivePath = data->filePath(QStringLiteral("x.gprx"));
+    QProcess zip;
+    zip.setWorkingDirectory(source);
+    zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("--symlinks"), QStringLiteral("-r"), archivePath,
+                                      QStringLiteral("x.gpr2"), QStringLiteral("x.gpr2.d"), QStringLiteral("back\\slash"),
+                                      QStringLiteral("x.1.gp"), QStringLiteral("x.gps")});
+    QVERIFY(zip.waitForFinished(30000) && zip.exitCode() == 0);
+
+    LogRecorder lines;
+    GprxArchive archive(lines.sink());
+    const QString found = archive.extract(archivePath);
+    const QString folder = root() + QStringLiteral("/x");
+    QCOMPARE(found, folder + QStringLiteral("/x.gpr2"));
+    // The folder's file arrives without its folder (names are junked), a plain file like any other.
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+             (QStringList{QStringLiteral("inner"), QStringLiteral("x.gpr2")}));
+    QStringList removed;
+    for (const char *name : {"back\\slash", "x.1.gp", "x.gps"})
+        removed << QStringLiteral("Archive entry is not a plain file, removed: %1").arg(QLatin1String(name));
+    std::sort(lines.error.begin(), lines.error.end());
+    QCOMPARE(lines.error, removed);
+    QCOMPARE(readFile(data->filePath(QStringLiteral("victim"))), QByteArray("victim"));
+    QVERIFY(!QFileInfo::exists(data->filePath(QStringLiteral("absent"))));
 }
 
 void TestGprxArchive::createAndReadBack()
@@ -229,24 +276,34 @@ void TestGprxArchive::createAndReadBack()
 
 void TestGprxArchive::createKeepsOldArchiveOnFailure()
 {
+    // The new archive is packed whole, but the disk fills while it is put in place: the old
+    // archive stays whole. The zip program lifts the limit for itself, so only the copy meets it.
+    const QString stub = data->filePath(QStringLiteral("zip"));
+    QVERIFY(writeFile(stub, QStringLiteral("#!/bin/sh\nulimit -S -f \"$(ulimit -H -f)\"\nexec %1 \"$@\"\n")
+                                .arg(QStandardPaths::findExecutable(QStringLiteral("zip")))
+                                .toUtf8()));
+    QVERIFY(QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     LogRecorder lines;
     GprxArchive archive(lines.sink());
-    // The archive's folder cannot take the new file: the old archive stays whole.
-    const QString sub = data->filePath(QStringLiteral("ro"));
-    QVERIFY(QDir().mkpath(sub));
-    const QString archivePath = sub + QStringLiteral("/keep.gprx");
+    archive.setTools(stub, QString());
+    const QString archivePath = data->filePath(QStringLiteral("keep.gprx"));
     QVERIFY(writeFile(archivePath, "old archive"));
     const QString folder = archive.clearTempDir(archivePath);
-    QVERIFY(writeFile(folder + QStringLiteral("/keep.gpr2"), "new"));
-    QVERIFY(QFile::setPermissions(sub, QFile::ReadOwner | QFile::ExeOwner));
-    const bool created = archive.create(folder, archivePath);
-    QFile::setPermissions(sub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (::geteuid() == 0)
-        QSKIP("root writes into read-only folders");
-    QVERIFY(!created);
-    QVERIFY(lines.error.contains(QStringLiteral("Cannot copy file: %1->%2").arg(folder + QStringLiteral("/keep.gprx"), archivePath)));
+    QVERIFY(writeFile(folder + QStringLiteral("/keep.gpr2"), QByteArray(64 * 1024, 'n')));
+    const ChildEnd end = runWithFileSizeLimit(16 * 1024, AtSizeLimit::WriteFails, [&] {
+        const bool created = archive.create(folder, archivePath);
+        // The child's lines travel back through a file only it writes, well under the limit.
+        writeFile(data->filePath(QStringLiteral("errors")), lines.error.join(QLatin1Char('\n')).toUtf8());
+        return created;
+    });
+    QVERIFY(end.exited);
+    QCOMPARE(end.code, 1);
+    const QStringList errors = QString::fromUtf8(readFile(data->filePath(QStringLiteral("errors")))).split(QLatin1Char('\n'));
+    QVERIFY2(errors.contains(QStringLiteral("Cannot copy file: %1->%2").arg(folder + QStringLiteral("/keep.gprx"), archivePath)),
+             qPrintable(errors.join(QLatin1Char('\n'))));
     QCOMPARE(readFile(archivePath), QByteArray("old archive"));
-    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/keep.gprx"))); // the packed copy stays
+    QVERIFY(QFileInfo(folder + QStringLiteral("/keep.gprx")).size() > 64 * 1024); // the packed copy stays
+    QCOMPARE(QDir(data->path()).entryList(QDir::Files | QDir::Hidden).size(), 3); // no half-copied archive
 }
 
 void TestGprxArchive::createWithoutZipProgram()
@@ -292,8 +349,7 @@ void TestGprxArchive::createOverReadOnlyArchive()
     QVERIFY(QFile::setPermissions(archivePath, QFile::ReadOwner));
     const QString folder = archive.clearTempDir(archivePath);
     QVERIFY(writeFile(folder + QStringLiteral("/locked.gpr2"), "new"));
-    if (::geteuid() == 0)
-        QSKIP("root writes read-only files");
+    // The read-only mark holds for root as well, who could replace the file.
     QVERIFY(!archive.create(folder, archivePath));
     QVERIFY(lines.error.contains(QStringLiteral("Cannot delete file: %1").arg(archivePath)));
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("/locked.gprx")));

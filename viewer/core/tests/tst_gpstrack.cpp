@@ -1,5 +1,6 @@
 // The GPS track beside a radargram: reading ".gps" fixes, whole-hour clock shift, per-trace
 // interpolation, and the conversion of the older UTF-16 ".log" track.
+#include "companionnames.h"
 #include "filetime.h"
 #include "gpstrack.h"
 
@@ -50,7 +51,9 @@ private slots:
     void interpolation();
     void badLinesAreSkipped();
     void missingTrackGivesNothing();
-    void folderNamesWithTheSuffix();
+    void loaderAndSaverShareTheName();
+    void conversionNeverWritesThroughALink_data();
+    void conversionNeverWritesThroughALink();
     void convertsTheOldTrack();
     void conversionKeepsAnExistingTrack();
 
@@ -135,17 +138,58 @@ void TestGpsTrack::missingTrackGivesNothing()
     QVERIFY(lines.debug.isEmpty() && lines.error.isEmpty());
 }
 
-void TestGpsTrack::folderNamesWithTheSuffix()
+void TestGpsTrack::loaderAndSaverShareTheName()
 {
-    // Every occurrence of the suffix text is replaced, folder names included.
-    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("a.gps/b.gpr2.x")));
-    QVERIFY(writeFile(path("a.gps/b.gps"),
-                      "2024:05:17\t10:00:00.000\t1\tN\t1\tE\n2024:05:17\t10:00:10.000\t2\tN\t2\tE\n"));
+    // Only the file name's suffix is replaced: folders that hold the suffix text keep their names,
+    // and the track read is the one Save As writes beside the radargram.
+    const QString radargram = path("a.gpr2/b.gpr2");
+    const QString track = CompanionNames::gpsFileName(radargram);
+    QCOMPARE(track, path("a.gpr2/b.gps"));
+    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("a.gpr2")));
+    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("a.gps")));
+    QVERIFY(writeFile(track, "2024:05:17\t10:00:00.000\t1\tN\t1\tE\n2024:05:17\t10:00:10.000\t2\tN\t2\tE\n"));
+    QVERIFY(writeFile(path("a.gps/b.gps"), "2024:05:17\t10:00:00.000\t7\tN\t7\tE\n2024:05:17\t10:00:10.000\t8\tN\t8\tE\n"));
     LogRecorder lines;
-    const auto points = GpsTrack::load(path("a.gpr2/b.gpr2"), {fileTime(at(10, 0, 0))},
-                                       lines.sink());
+    const auto points = GpsTrack::load(radargram, {fileTime(at(10, 0, 0))}, lines.sink());
     QCOMPARE(points.size(), size_t(1));
-    QCOMPARE(GpsTrack::withoutSuffix(QStringLiteral("/d/x.gpr2/y.gpr2")), QStringLiteral("/d/x/y"));
+    QCOMPARE(points[0].latitude, 1.0);
+    QVERIFY(lines.debug.contains(QStringLiteral("Try to load GPS file: %1").arg(track)));
+
+    // The older track is converted to that same name, and read from beside the radargram.
+    QVERIFY(QFile::remove(track));
+    QVERIFY(writeFile(path("a.gpr2/b.log"), QByteArray("\xFF\xFE", 2)));
+    GpsTrack::convert(radargram, toDateTime, lines.sink());
+    QVERIFY(QFileInfo(track).isFile());
+    QVERIFY(lines.debug.last().contains(path("a.gpr2/b.log") + QStringLiteral(" -> ") + track));
+}
+
+void TestGpsTrack::conversionNeverWritesThroughALink_data()
+{
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("link to nothing") << true;
+    QTest::newRow("link to a file") << false;
+}
+
+void TestGpsTrack::conversionNeverWritesThroughALink()
+{
+    // A track name planted as a link (an archive restores links) is neither followed nor replaced.
+    QFETCH(bool, dangling);
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath(QStringLiteral("aliases"));
+    if (!dangling)
+        QVERIFY(writeFile(victim, "alias ls='ls'\n"));
+    QVERIFY(QFile::link(victim, path("survey.gps")));
+    QByteArray utf16("\xFF\xFE");
+    for (const QChar c : QStringLiteral("%1 x 50 30.0 N 30 15.0 E\r\n").arg(fileTime(at(10, 0, 0))))
+        utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    QVERIFY(writeFile(path("survey.log"), utf16));
+    LogRecorder lines;
+    GpsTrack::convert(radargram(), toDateTime, lines.sink());
+    QCOMPARE(QFileInfo::exists(victim), !dangling);
+    if (!dangling)
+        QCOMPARE(readTestFile(victim), QByteArray("alias ls='ls'\n"));
+    QVERIFY(QFileInfo(path("survey.gps")).isSymLink());
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), dangling ? 0 : 1);
 }
 
 void TestGpsTrack::convertsTheOldTrack()

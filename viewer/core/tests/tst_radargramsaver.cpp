@@ -380,6 +380,7 @@ private slots:
     void courseSurvivesSave();
     void onlyLayersChangedWritesOnlyLayerFiles();
     void saveAsGpr2WithCompanions();
+    void saveAsNeverFollowsCompanionLinks();
     void saveAsGprxPacksStoredEntries();
     void saveAsFromArchiveToArchive();
     void saveAsSameFileOtherSpelling();
@@ -575,6 +576,32 @@ void TestRadargramSaver::saveAsGpr2WithCompanions()
     QCOMPARE(app()->layerModel().layers().layerPoint(0, 3, 0), 20);
     QCOMPARE(app()->layerModel().areas().areaCount(1), 1);
     QCOMPARE(app()->m_soundLabelFiles.first(), dst.filePath(QStringLiteral("new_2.wav")));
+}
+
+void TestRadargramSaver::saveAsNeverFollowsCompanionLinks()
+{
+    // Links at companion names, beside the source or the target, are neither read nor written
+    // through: what they name stays as it was, and the save names the files it could not write.
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("src/a.gpr2"));
+    writeFile(dir.filePath(QStringLiteral("outside/track")), "outside track");
+    writeFile(dir.filePath(QStringLiteral("outside/precious")), "precious");
+    writeFile(dir.filePath(QStringLiteral("src/a.panoPelvar")), QByteArray(30, 'p'));
+    QDir().mkpath(dir.filePath(QStringLiteral("dst")));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("outside/track")), dir.filePath(QStringLiteral("src/a.gps"))));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("outside/precious")), dir.filePath(QStringLiteral("dst/new.panoPelvar"))));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("outside/absent")), dir.filePath(QStringLiteral("dst/new.1.gp"))));
+    QVERIFY(loadFixture(source));
+
+    QVERIFY(!app()->saveRD(dir.filePath(QStringLiteral("dst/new.gpr2")), true));
+    const QString shown = g_messages.join(QLatin1Char('\n'));
+    for (const char *name : {"new.gps", "new.panoPelvar", "new.1.gp"})
+        QVERIFY2(shown.contains(dir.filePath(QStringLiteral("dst/")) + QLatin1String(name)), qPrintable(shown));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("outside/track"))), QByteArray("outside track"));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("outside/precious"))), QByteArray("precious"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("outside/absent"))));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("dst/new.gps"))));
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("dst/new.gpr2"))).isFile());
 }
 
 void TestRadargramSaver::saveAsGprxPacksStoredEntries()

@@ -3,6 +3,7 @@
 
 #include "layermodel.h"
 #include "ldtfile.h"
+#include "limitedchild.h"
 #include "synthetichost.h"
 #include "testfiles.h"
 
@@ -488,22 +489,35 @@ void TestLdtFile::unopenableFileKeepsChangedFlag()
 
 void TestLdtFile::fullDiskKeepsChangedFlag()
 {
-    // The layer and area files lead to a device that refuses every byte (no space left).
-    if (!QFile::exists("/dev/full"))
-        QSKIP("no /dev/full on this system");
-    QVERIFY(QFile::link("/dev/full", dir.filePath("full-disk.ldt")));
-    QVERIFY(QFile::link("/dev/full", dir.filePath("full-disk.ard")));
-    SyntheticHost host(1, 2000, 100);
-    LayerModel model(&host);
-    model.loadCompanions(QString());
-    QVERIFY(model.layers().addLayer(0));
-    model.areas().addArea(0, {QPoint(1, 1), QPoint(5, 5), QPoint(1, 9)}, 0, 0, "pipe");
-    model.saveCompanions(dir.filePath("full-disk.gpr2"));
-    QVERIFY(model.layers().layersChanged());
-    QVERIFY(model.areas().areasChanged());
-    QCOMPARE(host.errors.size(), 2);
-    QVERIFY(host.errors[0].startsWith("Cannot write LDT file: " + dir.filePath("full-disk.ldt")));
-    QVERIFY(host.errors[1].startsWith("Cannot write RA file: " + dir.filePath("full-disk.ard")));
+    // The disk fills while the layer and area files are written (a file-size limit in a child
+    // process): both stay marked changed, each failure is logged and the old files stay whole.
+    writeBytes(dir.filePath("full-disk.ldt"), "old layers");
+    writeBytes(dir.filePath("full-disk.ard"), "old areas");
+    const QString report = dir.filePath("report");
+    const ChildEnd end = runWithFileSizeLimit(4096, AtSizeLimit::WriteFails, [&] {
+        SyntheticHost host(1, 2000, 100);
+        LayerModel model(&host);
+        model.loadCompanions(QString());
+        model.layers().addLayer(0);
+        QList<QPoint> outline;
+        for (int k = 0; k < 1000; ++k)
+            outline.append(QPoint(k, k % 9));
+        model.areas().addArea(0, outline, 0, 0, "long");
+        model.saveCompanions(dir.filePath("full-disk.gpr2"));
+        QStringList lines = host.errors;
+        lines << QString::number(model.layers().layersChanged()) + QString::number(model.areas().areasChanged());
+        QFile out(report);
+        return out.open(QIODevice::WriteOnly) && out.write(lines.join('\n').toUtf8()) > 0;
+    });
+    QVERIFY(end.exited);
+    QCOMPARE(end.code, 0);
+    const QStringList lines = QString::fromUtf8(fileBytes(report)).split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].startsWith("Cannot write LDT file: " + dir.filePath("full-disk.ldt")), qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith("Cannot write RA file: " + dir.filePath("full-disk.ard")), qPrintable(lines[1]));
+    QCOMPARE(lines[2], QStringLiteral("11"));
+    QCOMPARE(fileBytes(dir.filePath("full-disk.ldt")), QByteArray("old layers"));
+    QCOMPARE(fileBytes(dir.filePath("full-disk.ard")), QByteArray("old areas"));
 }
 
 void TestLdtFile::damagedFiles_data()

@@ -1,0 +1,48 @@
+#pragma once
+
+// Runs a piece of work in a forked child whose files may not grow beyond a size, leaving the
+// test process itself untouched. At the limit a write fails as on a full disk (EFBIG), or, with
+// the default action of SIGXFSZ, the child ends there as a crash would end the program.
+#include <cerrno>
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+enum class AtSizeLimit { WriteFails, ProcessDies };
+
+struct ChildEnd
+{
+    bool exited = false; // ended by _exit: code holds the work's result (0 true, 1 false)
+    int code = -1;
+    int signal = 0;      // the signal that ended it otherwise
+};
+
+inline ChildEnd runWithFileSizeLimit(rlim_t bytes, AtSizeLimit atLimit, const std::function<bool()> &work)
+{
+    ChildEnd end;
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return end;
+    if (pid == 0) {
+        std::signal(SIGXFSZ, atLimit == AtSizeLimit::WriteFails ? SIG_IGN : SIG_DFL);
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none); // a dying child leaves no core file behind
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = bytes;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(3);
+        _exit(work() ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return end;
+    }
+    end.exited = WIFEXITED(status);
+    end.code = end.exited ? WEXITSTATUS(status) : -1;
+    end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return end;
+}
