@@ -7,6 +7,7 @@
 #include "layermodel.h"
 #include "filetime.h"
 #include "logfile.h"
+#include "platformhelpers.h"
 #include "processingdispatcher.h"
 #include "processinglib.h"
 #include "programtranslator.h"
@@ -21,7 +22,6 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QResource>
 
 #include <limits>
@@ -140,10 +140,7 @@ CApplication::~CApplication()
 
 bool CApplication::versionRequested(int argc, char **argv)
 {
-    for (int i = 0; i < argc; ++i)
-        if (argv[i] && qstrcmp(argv[i], "-v") == 0)
-            return true;
-    return false;
+    return versionOptionGiven(argc, argv);
 }
 
 QString CApplication::versionLine()
@@ -160,7 +157,7 @@ void CApplication::setUpLanguage()
 {
     namespace K = SettingsKeys;
     if (m_settings->language().isEmpty()) {
-        const QString language = QLocale::system().name().split(QLatin1Char('_')).first();
+        const QString language = ProgramTranslator::systemLanguage();
         writeInfoLog(QStringLiteral("Set language: %1").arg(language));
         m_settings->setValue(QLatin1String(K::Language), language);
         if (!m_settings->save())
