@@ -1,59 +1,278 @@
 #pragma once
 
+#include "parswindow.h"
+#include "progressform.h"
+#include "viswindow.h"
+
+#include <QAbstractSocket>
+#include <QColor>
 #include <QMainWindow>
 #include <QPointer>
-
-#include "progressform.h"
+#include <QRect>
 #include <QString>
 
-class ProgressForm;
+#include <array>
+#include <memory>
+
+class BaseWidget;
+class CoordsWidget;
+class ColorWidget;
+class CTitledSliderWidget;
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QComboBox;
+class QMenu;
 class QScrollArea;
+class QTimer;
+class QToolBar;
 class RenderArea;
 class SusiIndicatorWidget;
+class ViewerDisplayHost;
+class VisArrow;
 
-// The viewer's main window. For now it hosts the radargram view in a scroll area, opens the
-// command-line file 100 ms after start, turns the application object's progress signals into
-// one progress form, passes the service keys (Shift+F1..F4) to the board services and confirms
-// them with the indicator pop-up while "SusiInterface" is "Yes". Menus, tool bars and the
-// display windows join it as they are built.
+// The viewer's main window: the menus, actions and tool bars of every command, the radargram
+// view in a scroll area between two side arrows (the handles of the trace window on the left and
+// of the display parameters window on the right), the two coordinate strips, the indicator
+// pop-up and the persisted side-window rectangles ("WinPosVis.dat" in the program folder).
+//
+// Every action is created here with its text, icon, shortcut and initial state, and can be found
+// by its object name (action()); the commands built elsewhere connect their own actions. The
+// document itself belongs to the application object.
 class CMainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
+    static constexpr int ARROW_WIDTH = 30;
+    static constexpr int parsWindowWidth = ARROW_WIDTH + 400;
+    static constexpr int kWindowRects = 4;
+
     explicit CMainWindow(QWidget *parent = nullptr);
     ~CMainWindow() override;
 
-    // The window's common open path (menu Open, reopening, importing, the start file).
+    // The window's common open path (the start file; the file commands build on it).
     void openFile(const QString &path);
+
+    // --- read access for the commands, the tests and the other side windows ---
+    // An action by its object name; null when there is none.
+    QAction *action(const QString &objectName) const;
+    QMenu *fileMenu() const { return m_fileMenu; }
+    QMenu *viewMenu() const { return m_viewMenu; }
+    QMenu *processingMenu() const { return m_processingMenu; }
+    QMenu *setupMenu() const { return m_setupMenu; }
+    // The eight tool bars in the order they were added.
+    const std::array<QToolBar *, 8> &toolBars() const { return m_toolBars; }
+    QActionGroup *layerToolGroup() const { return m_ldGroup; }
+    QActionGroup *areaToolGroup() const { return m_raGroup; }
+    QComboBox *layerBoundaryBox() const { return m_ldBoundBox; }
+    ColorWidget *layerColorWidget() const { return m_ldColor; }
+    CTitledSliderWidget *layerTransparencySlider() const { return m_ldTransparency; }
+    ColorWidget *areaColorWidget() const { return m_raColor; }
+    CTitledSliderWidget *areaTransparencySlider() const { return m_raTransparency; }
+    CTitledSliderWidget *sensitivitySlider() const { return m_eaSlider; }
+    QCheckBox *eaShowBox() const { return m_eaShow; }
 
     ProgressForm *progressForm() const { return m_progressForm; }
     RenderArea *renderArea() const { return m_renderArea; }
-    // A radargram was loaded and gained by the last open.
-    bool radargramShown() const { return m_radargramShown; }
-    int lastIndicatorCode() const { return m_lastIndicatorCode; }
+    QScrollArea *scrollArea() const { return m_scrollArea; }
+    BaseWidget *baseWidget() const { return m_baseWidget; }
+    VisArrow *leftArrow() const { return m_leftArrow; }
+    VisArrow *rightArrow() const { return m_rightArrow; }
+    CVisWindow *traceWindow() const { return m_visWindow; }
+    CParsWindow *parsWindow() const { return m_parsWindow; }
+    CoordsWidget *traceCoordsWidget() const { return m_traceCoords; }
+    CoordsWidget *gpsCoordsWidget() const { return m_gpsCoords; }
     SusiIndicatorWidget *indicator() const { return m_indicator; }
+    QTimer *saveCheckTimer() const { return m_saveCheckTimer; }
+    QTimer *planWatchTimer() const { return m_planTimer; }
+    const std::array<QRect, kWindowRects> &sideWindowRects() const { return windowRects; }
+
+    // A radargram is loaded and shown.
+    bool radargramShown() const { return fileLoaded; }
+    bool isModified() const { return modified; }
+    int lastIndicatorCode() const { return m_lastIndicatorCode; }
+    QString titleBase() const { return windowTitleBase; }
+
+    // The rectangles of "WinPosVis.dat" in the program folder: read at construction, written
+    // by the destructor.
+    QString windowPositionsPath() const;
+    void loadWindowPositions();
+    void saveWindowPositions();
+
+    // Shows or hides the professional-only actions.
+    void applyProfessionalMode(bool on);
+    // Check marks, enabling and the right arrow after the channel count or view mode changed.
+    void updateChannelActions();
+    void layoutViewArea();
+    void placeCoordsWidgets();
+    // Scrolls so that the trace is at least 50 traces inside the visible part.
+    void ensureTraceVisible(int trace);
+    void updateVisibleTraceRange();
+    // Closes the side windows that record their geometry in the rectangles.
+    void closeSideWindows();
 
 public slots:
-    void showProgressBar(int minimum, int maximum, bool cancellable, const QString &title, bool waitCursorOnly);
-    void setProgressValue(int value, bool &cancel);
-    void hideProgressBar();
-    void susiIndicatorSlot(int code);
+    // --- file commands (built with the file commands; stubs until then) ---
+    void openFileAndRefresh(const QString &path) { Q_UNUSED(path); }
+    void loadRD() {}
+    void reloadRD() {}
+    void saveBitmap() {}
+    void saveRD() {}
+    void saveRDAs() {}
+    void checkAndSaveModifications() {}
     void autoLoadFile();
+    void showProfOptions() {}
+    void importFile() {}
+    void exportFile() {}
+
+    // --- view state ---
+    void normByTraces();
+    void kuChangedSlot(int value);
+    void scaleHChangedSlot(int value);
+    void scaleVChangedSlot(int value);
+    void scrollRenderAreaSlot(int dx, int dy);
+    void setViewMode0();
+    void setViewMode1();
+    void setViewMode2();
+    void setViewMode3();
+    void baseWidgetResize();
+    void showVisir();
+    void hideVisir();
+    void setVisDataSlot(int trace);
+    void setSampleNumSlot(int sample);
+    void showParWin();
+    void hideParWin();
+    void parChangedSlot(int value);
+    void setShowGrid();
+    void setShowLayers();
+    void setShowAreas();
+    void setShowTI();
+    void setShowRD();
+    void updateRenderAreaSlot();
+    void hilbertSetup();
+    void paletteChangedSlot();
+    void doUndo();
+    void doRedo();
+    void exitSlot();
+    void setShowLabels();
+    void setShowPhotoLabels();
+    void clearLabelNumSlot();
+    void changeSelectedLabelNum(int step);
+    void horScrollValChanged(int value);
+    void horScrollRangeChanged(int minimum, int maximum);
+    void planShowTestSlot();
+    void updateRDAfterProcessingSlot(bool gainChanged);
+    void setChangedFlag();
+    void setParsChangedFlag();
+    void checkSaveEnability();
+    void showProgressBar(int minimum, int maximum, bool cancellable, const QString &title, bool waitCursorOnly);
+    void hideProgressBar();
+    void setProgressValue(int value, bool &cancel);
+    void setFullGUIMode();
+    void fixGainProfile();
+    void adjustVisHeight(int top1, int height1, int top2, int height2);
+    void goToTraceSlot(int trace);
+    void susiIndicatorSlot(int code);
+    void selectSampleOnRD(int sample);
+    void selectTraceOnRD(int trace);
+
+    // --- coordinate strips ---
+    void setRDCoords(int trace, int sample, int channel);
+    void clearRDCoords();
 
 signals:
     // The common open path was asked to open a file.
     void openFileRequested(const QString &path);
+    // The visible trace range changed (first, last, part of the radargram only); the map and
+    // plan links follow it.
+    void visibleTracesChanged(int first, int last, bool partial);
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
-    QString m_baseTitle;
+    QAction *makeAction(const char *objectName, const QString &text, const QString &icon = QString(),
+                        const QKeySequence &shortcut = QKeySequence(), bool checkable = false, bool checked = false,
+                        bool enabled = true);
+    void createFileActions();
+    void createViewActions();
+    void createProcessingActions();
+    void createSetupActions();
+    void createLayerTools();
+    void createToolBars();
+    QToolBar *newToolBar(int index, const QString &title);
+    void setViewMode(int mode);
+    void syncTraceWindowChannels();
+    void reapplyGainAndRefresh();
+    // One channel is shown: a one-channel radargram, or view mode 1 or 2.
+    bool oneChannelShown() const;
+    int effectiveMode() const;
+    void rebuildImages();
+    void setTransparencyToolTip(CTitledSliderWidget *slider, int value);
+    bool detectLayersChecked() const;
+    // Width of the part of the view that the scroll area shows.
+    int visibleViewWidth() const;
+
+    // --- state ---
+    QString windowTitleBase;
+    QString lastDirectory;
+    bool fileLoaded = false;
+    bool modified = false;
+    bool closeAccepted = false;
+    bool mustSaveAs = false;
+    bool traceWindowShown = false;
+    std::array<QRect, kWindowRects> windowRects;
+    int mapPort = 10000;
+
+    // --- menus, actions, tool bars ---
+    QMenu *m_fileMenu = nullptr;
+    QMenu *m_viewMenu = nullptr;
+    QMenu *m_processingMenu = nullptr;
+    QMenu *m_setupMenu = nullptr;
+    std::array<QToolBar *, 8> m_toolBars{};
+    QActionGroup *m_ldGroup = nullptr;
+    QActionGroup *m_raGroup = nullptr;
+    QComboBox *m_ldBoundBox = nullptr;
+    ColorWidget *m_ldColor = nullptr;
+    CTitledSliderWidget *m_ldTransparency = nullptr;
+    ColorWidget *m_raColor = nullptr;
+    CTitledSliderWidget *m_raTransparency = nullptr;
+    CTitledSliderWidget *m_eaSlider = nullptr;
+    QCheckBox *m_eaShow = nullptr;
+
+    QAction *openAct = nullptr, *reloadAct = nullptr, *saveAct = nullptr, *saveAsAct = nullptr,
+            *saveBitmapAct = nullptr, *importAct = nullptr, *exportAct = nullptr, *coordsExportAct = nullptr,
+            *coordsImportAct = nullptr, *exitAct = nullptr;
+    QAction *profOptionsAct = nullptr, *normByTracesAct = nullptr, *showRDAct = nullptr, *showLabelsAct = nullptr,
+            *showPhotoLabelsAct = nullptr, *showGridAct = nullptr, *showLayersAct = nullptr, *showTIAct = nullptr,
+            *showAreasAct = nullptr, *mapAct = nullptr, *planAct = nullptr, *show3DAct = nullptr,
+            *labelsTableAct = nullptr, *fullGuiAct = nullptr, *panoramaAct = nullptr;
+    std::array<QAction *, 4> viewModeActs{};
+    QAction *undoAct = nullptr, *redoAct = nullptr, *subAvAct = nullptr, *hilbertAct = nullptr,
+            *apSintezAct = nullptr, *bandPassAct = nullptr, *smoothAct = nullptr, *detectLayersAct = nullptr,
+            *alignByLayerAct = nullptr, *alignAutoAct = nullptr, *alignSemiAutoAct = nullptr, *eaAct = nullptr,
+            *drawAreasAct = nullptr, *startMacroAct = nullptr, *endMacroAct = nullptr, *playMacroAct = nullptr,
+            *saveMacroAct = nullptr, *loadMacroAct = nullptr, *viewMacroAct = nullptr;
+    QAction *subAvSetupAct = nullptr, *fixGainAct = nullptr, *hilbertSetupAct = nullptr;
+
+    // --- central area and side windows ---
+    BaseWidget *m_baseWidget = nullptr;
     QScrollArea *m_scrollArea = nullptr;
     RenderArea *m_renderArea = nullptr;
+    VisArrow *m_leftArrow = nullptr;
+    VisArrow *m_rightArrow = nullptr;
+    QPointer<CVisWindow> m_visWindow;
+    QPointer<CParsWindow> m_parsWindow;
+    std::unique_ptr<ViewerDisplayHost> m_displayHost;
+    CoordsWidget *m_traceCoords = nullptr;
+    CoordsWidget *m_gpsCoords = nullptr;
     QPointer<ProgressForm> m_progressForm;
-    int m_lastIndicatorCode = -1;
     SusiIndicatorWidget *m_indicator = nullptr;
-    bool m_radargramShown = false;
+    QTimer *m_planTimer = nullptr;
+    QTimer *m_saveCheckTimer = nullptr;
+    int m_lastIndicatorCode = -1;
 };

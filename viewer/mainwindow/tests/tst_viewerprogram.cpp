@@ -44,6 +44,7 @@ private slots:
     void jpegPlugin_data();
     void jpegPlugin();
     void opensTheCommandLineRadargram();
+    void windowPositionsKeptWhenTheExitWriteFails();
 
 private:
     bool writeConfig(const QByteArray &text);
@@ -311,6 +312,34 @@ void TestViewerProgram::opensTheCommandLineRadargram()
     QVERIFY2(!load.contains(QStringLiteral("ERROR")), qPrintable(load));
     // The profiles did not change, so nothing was written beside the radargram at exit.
     QVERIFY(!QFileInfo::exists(tmp->filePath(QStringLiteral("demo.1.gp"))));
+}
+
+void TestViewerProgram::windowPositionsKeptWhenTheExitWriteFails()
+{
+    // Rectangles of the last run, then an exit that cannot write a byte (a full disk): the file
+    // must keep what it held, not be left empty or cut short.
+    const QString path = modules() + QStringLiteral("/WinPosVis.dat");
+    QByteArray previous;
+    {
+        QDataStream out(&previous, QIODevice::WriteOnly);
+        for (int i = 0; i < 16; ++i)
+            out << qint32(i % 4 < 2 ? 40 + i : 500 + i);
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(previous) == 64);
+    file.close();
+    QVERIFY(writeConfig("DebugLog=No\r\nLanguage=en\r\n"));
+    QProcess process;
+    start(process, {});
+    QVERIFY2(waitForLog(QStringLiteral("ERROR: Resource main file has been found")), qPrintable(logText()));
+    // From now on every write that would grow a file fails (the signal kills the program).
+    QCOMPARE(QProcess::execute(QStringLiteral("prlimit"),
+                               {QStringLiteral("--pid"), QString::number(process.processId()), QStringLiteral("--fsize=0")}),
+             0);
+    process.terminate();
+    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), previous);
 }
 
 QTEST_GUILESS_MAIN(TestViewerProgram)
