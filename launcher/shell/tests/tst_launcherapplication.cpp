@@ -10,12 +10,14 @@
 #include "settingsfile.h"
 #include "statustable.h"
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTranslator>
 #include <QWheelEvent>
 #include <QtTest>
@@ -87,6 +89,8 @@ private slots:
     void initTestCase();
 
     void startedState();
+    void debugLogFilter_data();
+    void debugLogFilter();
     void accLevels_data();
     void accLevels();
     void batteryLevels_data();
@@ -105,6 +109,7 @@ private slots:
     void folders();
     void setActiveProfile();
     void startDetachedForms();
+    void chooseDirectoryShowsFolders();
 
 private:
     CApplication *app() const { return launcherApp(); }
@@ -131,6 +136,44 @@ void TestLauncherApplication::startedState()
     QCOMPARE(app()->statusTable()->value(13), QStringLiteral("0000000000"));
     QCOMPARE(app()->statusTable()->value(31), QStringLiteral("-1"));
     QCOMPARE(app()->statusTable()->value(4), QStringLiteral("?"));
+}
+
+void TestLauncherApplication::debugLogFilter_data()
+{
+    QTest::addColumn<QString>("debugLog");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<int>("module");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("default mask, module 4") << "Yes" << "" << 4 << true;
+    QTest::newRow("mask 1, module 4") << "Yes" << "1" << 4 << false;
+    QTest::newRow("mask 0, module 0 always") << "Yes" << "0" << 0 << true;
+    QTest::newRow("mask 4, module 64") << "Yes" << "4" << 64 << false;
+    QTest::newRow("mask 68, module 64") << "Yes" << "68" << 64 << true;
+    QTest::newRow("mask 18, module 16") << "Yes" << "18" << 16 << true;
+    QTest::newRow("debug log off") << "No" << "65535" << 0 << false;
+    QTest::newRow("debug log yes in lower case") << "yes" << "65535" << 0 << false;
+}
+
+void TestLauncherApplication::debugLogFilter()
+{
+    QFETCH(QString, debugLog);
+    QFETCH(QString, mask);
+    QFETCH(int, module);
+    QFETCH(bool, written);
+    SettingsFile *settings = app()->settings();
+    const QString oldMask = settings->value(QStringLiteral("DebugModulesMask"));
+    settings->setValue(QStringLiteral("DebugLog"), debugLog);
+    settings->setValue(QStringLiteral("DebugModulesMask"), mask.isEmpty() ? QStringLiteral("65535") : mask);
+    const qint64 before = logSize();
+    const QString text = QStringLiteral("debug line of module %1").arg(module);
+    app()->writeDebugLog(text, module);
+    app()->writeInfoLog(QStringLiteral("info"));
+    app()->writeErrorLog(QStringLiteral("error"));
+    settings->setValue(QStringLiteral("DebugLog"), QStringLiteral("Yes"));
+    settings->setValue(QStringLiteral("DebugModulesMask"), oldMask.isEmpty() ? QStringLiteral("65535") : oldMask);
+    const QStringList expected = written ? QStringList{text, QStringLiteral("info"), QStringLiteral("ERROR: error")}
+                                         : QStringList{QStringLiteral("info"), QStringLiteral("ERROR: error")};
+    QCOMPARE(logSince(before), expected);
 }
 
 void TestLauncherApplication::accLevels_data()
@@ -277,9 +320,11 @@ void TestLauncherApplication::languageSwitch()
 
 void TestLauncherApplication::aboutDialog()
 {
-    // The build date as the real program prints it.
+    // The build date as the real program prints it, run from this tree.
+    const QString launcher = rootPath(QStringLiteral("VX_Main"));
+    QVERIFY(QFile::exists(launcher) || QFile::copy(QStringLiteral(VX_SUITE_DIR "/VX_Main"), launcher));
     QProcess program;
-    program.start(QStringLiteral(VX_SUITE_DIR "/VX_Main"), {QStringLiteral("-v")});
+    program.start(launcher, {QStringLiteral("-v")});
     QVERIFY(program.waitForFinished(60000));
     const QString line = QString::fromLatin1(program.readAllStandardOutput()).trimmed();
     const QString prefix = QStringLiteral("VX_Main.exe version 2.27.03 build ");
@@ -494,6 +539,28 @@ void TestLauncherApplication::startDetachedForms()
 
     QVERIFY(!startDetached(rootPath(QStringLiteral("no such program"))));
     QVERIFY(!startDetached(QString()));
+}
+
+void TestLauncherApplication::chooseDirectoryShowsFolders()
+{
+    const QString start = rootPath(QStringLiteral("Modules"));
+    QString seenFolder;
+    bool foldersOnly = false;
+    // The dialog runs modally; it is looked at and then cancelled from its own event loop.
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        seenFolder = dialog->directory().absolutePath();
+        foldersOnly = dialog->fileMode() == QFileDialog::Directory && dialog->testOption(QFileDialog::ShowDirsOnly);
+        dialog->reject();
+    });
+    poll.start(20);
+    QCOMPARE(chooseDirectory(nullptr, QStringLiteral("Data folder"), start), QString());
+    QCOMPARE(seenFolder, start);
+    QVERIFY(foldersOnly);
 }
 
 int main(int argc, char **argv)
