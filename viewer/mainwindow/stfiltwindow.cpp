@@ -471,6 +471,28 @@ void CStFiltWindow::fftMagnitude(const double *in, double *out, int n, int count
         out[count - 1 - k] = std::hypot(d[size_t(2) * k], d[size_t(2) * k + 1]);
 }
 
+bool CStFiltWindow::meanSpectrum(const float *data, int traces, int samples, std::vector<double> &mean,
+                                 const std::function<bool(int)> &cancelled)
+{
+    const int n = fftSize(samples);
+    std::vector<double> input(size_t(n), 0.0);
+    std::vector<double> sum(size_t(n), 0.0);
+    std::vector<double> output(size_t(n), 0.0);
+    for (int t = 0; t < traces; ++t) {
+        const float *trace = data + qsizetype(t) * samples;
+        std::copy(trace, trace + samples, input.begin());
+        fftMagnitude(input.data(), output.data(), n, n);
+        for (int i = 0; i < n; ++i)
+            sum[size_t(i)] += output[size_t(i)];
+        if (cancelled && cancelled(t))
+            return false;
+    }
+    for (double &v : sum)
+        v /= std::max(traces, 1);
+    mean = std::move(sum);
+    return true;
+}
+
 bool CStFiltWindow::calcSpectrum()
 {
     CApplication *app = vxApp();
@@ -483,32 +505,23 @@ bool CStFiltWindow::calcSpectrum()
     emit showProgressBar(0, traces, true, tr("Spectrum calculation"), qint64(traces) * samples < kSpectrumFormSamples);
     const int n = fftSize(samples);
     app->writeDebugLog(QStringLiteral("SamplesNum=%1, FFT Size=%2").arg(samples).arg(n));
-    std::vector<double> input(size_t(n), 0.0);
-    std::vector<double> sum(size_t(n), 0.0);
-    std::vector<double> output(size_t(n), 0.0);
-    bool cancel = false;
-    for (int t = 0; t < traces && !cancel; ++t) {
-        const float *trace = data + qsizetype(t) * samples;
-        std::copy(trace, trace + samples, input.begin());
-        fftMagnitude(input.data(), output.data(), n, n);
-        for (int i = 0; i < n; ++i)
-            sum[size_t(i)] += output[size_t(i)];
+    std::vector<double> mean;
+    const bool done = meanSpectrum(data, traces, samples, mean, [this](int t) {
+        bool cancel = false;
         emit setProgressValue(t, cancel);
-    }
+        return cancel;
+    });
     emit hideProgressBar();
-    if (cancel)
+    if (!done)
         return false;
-
-    for (double &v : sum)
-        v /= traces;
     for (int i = 0; i < n; ++i)
-        app->writeDebugLog(QStringLiteral("FFT %1=%2").arg(i).arg(sum[size_t(i)]));
+        app->writeDebugLog(QStringLiteral("FFT %1=%2").arg(i).arg(mean[size_t(i)]));
     // The top of the axis is the Nyquist frequency of the trace itself: the zero padding up to
     // the transform size refines the bins but does not raise the sampling rate.
     const int tall = app->channelTall(m_channelIndex + 1, false);
     m_fmax = tall > 0 ? samples / (2.0 * tall) : 0.0;
     app->writeDebugLog(QStringLiteral("Channel=%1, Tall=%2").arg(m_channelIndex).arg(tall));
-    m_area->setSpectrum(n / 2, sum.data(), m_fmax);
+    m_area->setSpectrum(n / 2, mean.data(), m_fmax);
     m_area->update();
     return true;
 }

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QCheckBox;
@@ -100,6 +101,11 @@ public:
     static void fftMagnitude(const double *in, double *out, int n, int count);
     // The smallest power of two not below samples, at least 2.
     static int fftSize(int samples);
+    // The mean over the traces of the magnitudes of fftMagnitude (count = fftSize(samples)) of
+    // each trace of a trace-major channel, zero-padded to the transform size. After each trace
+    // `cancelled` is asked with the trace number; false, with `mean` unchanged, when it said yes.
+    static bool meanSpectrum(const float *data, int traces, int samples, std::vector<double> &mean,
+                             const std::function<bool(int)> &cancelled);
 
     StFiltRenderArea *renderArea() const { return m_area; }
     QLabel *f1Label() const { return m_f1Label; }

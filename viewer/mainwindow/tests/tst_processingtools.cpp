@@ -592,6 +592,13 @@ void TestProcessingTools::pickerRoundTrip()
     for (QToolBar *bar : m_window->toolBars())
         QVERIFY(!bar->isEnabled());
     QCOMPARE(picker->trace(), 0);
+    // The view's current trace goes to the picker, and the picker's trace to the view.
+    m_window->setVisDataSlot(5);
+    QCOMPARE(picker->trace(), 5);
+    picker->traceSlider()->setValue(2);
+    QCOMPARE(m_window->renderArea()->currentTrace(), 2);
+    picker->traceSlider()->setValue(0);
+    QCOMPARE(m_window->renderArea()->currentTrace(), 0);
     picker->sampleSlider()->setValue(app->m_sampleCount - 7);
     QCOMPARE(picker->sample(), 7);
     QSignalSpy closed(picker.data(), &CSignAlignVisWindow::windowClosed);
