@@ -96,6 +96,7 @@ private slots:
     void logAxisKeepsFrequenciesAndSurvives();
     void borderLabels_data();
     void borderLabels();
+    void filterSizes();
     void grabbedImage();
     void cancelledFirstSpectrum();
     void cancelledRecalculationAfterApply();
@@ -409,6 +410,18 @@ void TestProcessingTools::borderLabels()
     designer.setBorders(f, f);
     QCOMPARE(designer.f1Label()->text(), QStringLiteral("f1=") + text);
     QCOMPARE(designer.f2Label()->text(), QStringLiteral("f2=") + text);
+}
+
+void TestProcessingTools::filterSizes()
+{
+    CStFiltWindow designer(nullptr, 0);
+    QCOMPARE(designer.filterSize(), 64);
+    QVERIFY(designer.sizeButton(64)->isChecked());
+    for (int size : {32, 128, 64}) {
+        designer.sizeButton(size)->click();
+        QCOMPARE(designer.filterSize(), size);
+        QCOMPARE(designer.renderArea()->filterSize(), size);
+    }
 }
 
 void TestProcessingTools::grabbedImage()
@@ -770,6 +783,15 @@ void TestProcessingTools::macroSavedByteForByte()
     trigger("saveMacroAct");
     QVERIFY(m_answers->waitDone());
     QCOMPARE(fileBytes(path), QByteArray("3;0.05;0.2;64;0.3;1.2\n3;0.333333;0.4;32;0.666667;1.6\n4;\n"));
+
+    // A target that is no regular file is refused as a file that cannot be opened.
+    for (const QString &target : {QFileInfo(path).absolutePath(), QStringLiteral("/dev/null")}) {
+        messages().clear();
+        QVERIFY2(!m_window->writeMacroFile(target), qPrintable(target));
+        QCOMPARE(messages(), QStringList{QStringLiteral("Error: File opening error")});
+        QVERIFY(logText().contains(QStringLiteral("ERROR: File opening error (macro saving): ") + target));
+    }
+    QVERIFY(QFileInfo(QStringLiteral("/dev/null")).exists() && !QFileInfo(QStringLiteral("/dev/null")).isFile());
 }
 
 void TestProcessingTools::macroLoadRules()
