@@ -3,6 +3,7 @@
 #include "companionnames.h"
 #include "excelfile.h"
 #include "replacingfile.h"
+#include "reportworkbook.h"
 #include "settingsfile.h"
 
 #include <QCoreApplication>
@@ -164,11 +165,11 @@ void CLayersReport::closeReportFile()
 
 bool CLayersReport::saveWorkbook()
 {
-    const QByteArray path = m_fileName.toUtf8();
-    if (m_workbook->saveAs(std::string(path.constData(), size_t(path.size()))))
+    QString error;
+    m_sheet = nullptr;
+    if (ReportWorkbook::save(std::move(m_workbook), m_fileName, &error))
         return true;
-    fail(QStringLiteral("Cannot create report file %1 (%2)")
-             .arg(m_fileName, QString::fromStdString(m_workbook->lastError())));
+    fail(QStringLiteral("Cannot create report file %1 (%2)").arg(m_fileName, error));
     return false;
 }
 

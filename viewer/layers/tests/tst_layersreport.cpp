@@ -90,6 +90,7 @@ private slots:
     void longRoadSectionInCells();
     void failures_data();
     void failures();
+    void writeFailureIsReported_data();
     void writeFailureIsReported();
 
 private:
@@ -454,12 +455,21 @@ void TestLayersReport::failures()
     QVERIFY(!m_errors.first().endsWith(QLatin1String("()")));
 }
 
-// A page whose writes fail half-way (a file-size limit in a child process) reports it, and the
+// A report whose writes fail half-way (a file-size limit in a child process) reports it, and the
 // previous report under that name is left whole.
+void TestLayersReport::writeFailureIsReported_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::newRow("page") << "Yes";
+    QTest::newRow("workbook") << "No";
+}
+
 void TestLayersReport::writeFailureIsReported()
 {
+    QFETCH(QString, html);
+    setSettings(QStringLiteral("ReportHTML"), html);
     const QString name = m_dir.filePath(QStringLiteral("limit_1.ldt"));
-    const QString page = m_dir.filePath(QStringLiteral("limit_1.htm"));
+    const QString page = m_dir.filePath(html == QLatin1String("Yes") ? QStringLiteral("limit_1.htm") : QStringLiteral("limit_1.xls"));
     {
         QFile old(page);
         QVERIFY(old.open(QIODevice::WriteOnly));
@@ -477,7 +487,7 @@ void TestLayersReport::writeFailureIsReported()
         for (int d = 0; d < 3000; d += 1)
             report.addPoint(1, 21, d);
         const bool ok = report.finish();
-        _exit(!ok && report.failed() && errors.size() == 1 && errors.first().startsWith(QLatin1String("Cannot write report file")) ? 0 : 1);
+        _exit(!ok && report.failed() && errors.size() == 1 && errors.first().startsWith(QLatin1String("Cannot ")) ? 0 : 1);
     }
     int status = 0;
     QCOMPARE(waitpid(child, &status, 0), child);
