@@ -69,6 +69,7 @@ void CLayersReport::begin()
     m_previousKm = 0;
     m_count = 0;
     m_state = FileState::Due;
+    m_createFailed = false;
     m_begun = true;
 }
 
@@ -106,10 +107,14 @@ void CLayersReport::fail(const QString &text)
 
 void CLayersReport::writeBlock(int km)
 {
+    if (m_createFailed)
+        return;
     if (m_state != FileState::Written) {
         closeReportFile();
-        if (!createReportFile())
+        if (!createReportFile()) {
+            m_createFailed = true;
             return;
+        }
     }
     if (m_html && !m_page)
         return;

@@ -85,6 +85,8 @@ private:
     int m_previousKm = 0;
     bool m_begun = false;
     FileState m_state = FileState::Due;
+    // The report file could not be created: no block is written until the next begin.
+    bool m_createFailed = false;
 
     // The page: written into a replacing file, put in place when the report is closed.
     std::unique_ptr<ReplacingFile> m_page;

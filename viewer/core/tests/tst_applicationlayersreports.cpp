@@ -71,6 +71,7 @@ private slots:
     void roadFeed();
     void roadReportName();
     void roadReportFailure();
+    void roadReportUnusablePermittivity();
 
 private:
     CApplication *app() const { return vxApp(); }
@@ -458,6 +459,31 @@ void TestApplicationLayersReports::roadReportFailure()
         QVERIFY2(g_messages[0].startsWith(QStringLiteral("Error: Cannot create report file ")), qPrintable(g_messages[0]));
     }
     QVERIFY(readTestFile(g_root->filePath(QStringLiteral("Modules/VX_Viewer.log"))).contains("ERROR: Cannot create report file"));
+}
+
+// A permittivity of 0 or NaN in the first layer (a damaged layer file) gives no velocity: no
+// station is reported, and the debug log says why.
+void TestApplicationLayersReports::roadReportUnusablePermittivity()
+{
+    for (const double eps : {0.0, std::nan("")}) {
+        makeRadargram(4, 512, 20, 0, 9.0f, 1000.0);
+        QVERIFY(store().addLayer(0));
+        QVERIFY(store().addLayer(0));
+        store().setLayerEpsilon(0, 0, eps);
+        for (int t = 0; t < 4; ++t) {
+            store().setLayerPoint(0, t, 0, 50);
+            store().setLayerPoint(0, t, 1, 150);
+        }
+        app()->ldvSettings()->setValue(QStringLiteral("ReportHTML"), QStringLiteral("Yes"));
+        QVERIFY(app()->createLayersReport(0));
+        const QJsonArray tables = QJsonDocument::fromJson(python(QStringLiteral(VX_SOURCE_DIR "/viewer/layers/tests/reportcheck.py"),
+                                                                 {QStringLiteral("html"), path(QStringLiteral("survey.htm"))}))
+                                      .array();
+        QCOMPARE(tables.size(), 2);
+        QCOMPARE(tables[1].toArray().size(), 1);
+        QVERIFY(g_messages.isEmpty());
+    }
+    QVERIFY(readTestFile(g_root->filePath(QStringLiteral("Modules/VX_Viewer.log"))).contains("of layer 1 is not usable"));
 }
 
 int main(int argc, char **argv)

@@ -206,6 +206,8 @@ void TestLayersReport::reportName_data()
     QTest::newRow("xls") << "No" << "a/r_2.ldt" << "a/r_2.xls";
     QTest::newRow("folder with the suffix") << "Yes" << "x.ldt.d/r.ldt" << "x.ldt.d/r.htm";
     QTest::newRow("folder with the suffix, xls") << "No" << "x.ldt.d/r_1.ldt" << "x.ldt.d/r_1.xls";
+    QTest::newRow("Cyrillic path, xls") << "No" << "Дорога/отчёт_1.ldt" << "Дорога/отчёт_1.xls";
+    QTest::newRow("Cyrillic path, htm") << "Yes" << "Дорога/отчёт_1.ldt" << "Дорога/отчёт_1.htm";
 }
 
 void TestLayersReport::reportName()
@@ -447,7 +449,8 @@ void TestLayersReport::failures()
         report.addPoint(1, 21, d);
     QVERIFY(!report.finish());
     QVERIFY(report.failed());
-    QVERIFY(!m_errors.isEmpty());
+    // Told once, not once per block.
+    QCOMPARE(m_errors.size(), 1);
     QVERIFY2(m_errors.first().startsWith(QStringLiteral("Cannot create report file %1 (").arg(report.fileName())),
              qPrintable(m_errors.first()));
     QCOMPARE(report.errorString(), m_errors.first());
