@@ -22,6 +22,7 @@ constexpr quint8 kKindGps = 0xA5;
 constexpr quint8 kKindCommand41 = 0x29;
 constexpr quint8 kKindOther = 0xF0;
 constexpr quint8 kKindMd = 0xAA;
+constexpr quint8 kKindCommand38 = 0x26;
 
 // Answer codes at byte 19 of a realigned answer.
 constexpr quint8 kAnswerDeviceError = 15;
@@ -168,7 +169,7 @@ QByteArray &CABChannel::prepareCommand10(QByteArray &array)
     put8(array, 19, 10);
     put16(array, 20, 12);
     put8(array, 22, m_tallStep);
-    put8(array, 23, m_ptz0R);
+    put8(array, 23, m_ptz0R.load());
     put8(array, 24, m_ptz1R);
     put8(array, 25, 7);
     put8(array, 26, m_unitCode);
@@ -277,7 +278,7 @@ QByteArray &CABChannel::prepareCommand35(QByteArray &array, int channelCount, bo
     const int base = 27 + 5 * m_channelNumber;
     put8(array, base, m_channelNumber);
     put8(array, base + 1, m_tallStep);
-    put8(array, base + 2, m_ptz0R);
+    put8(array, base + 2, m_ptz0R.load());
     put8(array, base + 3, m_ptz1R);
     put8(array, base + 4, 5);
     setChecksum(array);
@@ -326,6 +327,23 @@ QByteArray CABChannel::cutTrailer(const QByteArray &datagram)
     return datagram;
 }
 
+QByteArray CABChannel::cutTrailerBeyond(const QByteArray &datagram, qsizetype ownSize)
+{
+    const qsizetype n = datagram.size();
+    if (n - 4 >= ownSize && datagram.mid(n - 4, 3) == "END")
+        return datagram.left(n - 4);
+    if (n - 3 >= ownSize && datagram.mid(n - 3, 3) == "END")
+        return datagram.left(n - 3);
+    return datagram;
+}
+
+int CABChannel::answerCode(const QByteArray &datagram)
+{
+    const qsizetype marker = markerIndex(datagram);
+    // Without a marker the realignment inserts 14 bytes, so byte 5 comes to stand at 19.
+    return readU8(datagram, marker < 0 ? 5 : marker + 6);
+}
+
 void CABChannel::dumpRejected(const QByteArray &datagram, bool alreadyDumped)
 {
     if (!alreadyDumped)
@@ -350,12 +368,23 @@ bool CABChannel::parseAnswer(const QByteArray &datagram)
         return false;
     }
 
-    QByteArray answer = cutTrailer(datagram);
+    // Realignment touches only the head, so the trailer can be judged after it: a trace
+    // answer's own length is known from the channel's sample count, and "END" within it is
+    // sample or locator data, not a trailer.
+    QByteArray answer = datagram;
     const qsizetype marker = markerIndex(answer);
     if (marker < kMarkerOffset)
         answer.insert(4, QByteArray(kMarkerOffset - marker, '\0'));
     else if (marker > kMarkerOffset)
         answer.remove(0, marker - kMarkerOffset);
+
+    const quint8 rawCode = readU8(answer, 19);
+    const bool traceAnswer = m_lastCommand == 10 && answer.size() >= 22 && rawCode != kAnswerDeviceError
+                             && rawCode != kAnswerGps && rawCode != kAnswerCommand38 && readU16(answer, 20) != 0;
+    if (traceAnswer)
+        answer = cutTrailerBeyond(answer, kTraceOverhead + 2 * qsizetype(m_samples));
+    else
+        answer = cutTrailer(answer);
 
     if (answer.size() < 22)
         return true;
@@ -434,6 +463,15 @@ bool CABChannel::parseAnswer(const QByteArray &datagram)
     case 10:
         if (m_debug)
             debug(QStringLiteral("Answer to command 10 [%1]").arg(m_channelNumber));
+        // A trace without room for its header and locator words, or longer than any trace
+        // the program keeps, is not taken: the request is repeated.
+        if (answer.size() < kTraceOverhead
+            || (answer.size() - kTraceOverhead) / 2 > kMaxTraceSamples) {
+            error(QStringLiteral("Trace answer size error: %1 bytes [%2]").arg(answer.size()).arg(m_channelNumber));
+            dumpRejected(datagram, dumped);
+            m_errorCode = SizeError;
+            return false;
+        }
         emit newUdpData(answer, m_channelNumber);
         m_lastTrace = answer;
         m_newData = true;
@@ -481,7 +519,7 @@ void CABChannel::parseAntennaParams()
 
     info(QStringLiteral("Antenn type: %1").arg(m_antennaType));
     info(QStringLiteral("Tall: %1").arg(m_tall));
-    info(QStringLiteral("PTZ0: %1").arg(m_ptz0));
+    info(QStringLiteral("PTZ0: %1").arg(m_ptz0.load()));
     info(QStringLiteral("PTZ1: %1").arg(m_ptz1));
     info(QStringLiteral("Multipoint: %1").arg(m_multipoint));
     info(QStringLiteral("Channels count: %1").arg(m_channelsCount));
@@ -509,9 +547,9 @@ void CABChannel::parseAntennaParams()
         }
     }
 
-    m_ptz0R = quint16(std::min(8 * int(m_ptz0), 255));
+    m_ptz0R = quint16(std::min(8 * int(m_ptz0.load()), 255));
     m_ptz1R = m_ptz1;
-    info(QStringLiteral("Recalculated PTZ0: %1").arg(m_ptz0R));
+    info(QStringLiteral("Recalculated PTZ0: %1").arg(m_ptz0R.load()));
     info(QStringLiteral("Recalculated PTZ1: %1").arg(m_ptz1R));
 
     computeCoefficients();
@@ -545,7 +583,12 @@ bool CABChannel::computeCoefficients()
     // coefficients come out the same to the last unit.
     const double pi = double(3.1415927f);
     const double twoPi = double(6.2831855f);
+    // A wide band at a long time range asks for taps beyond the 16-bit words of the unit. They are
+    // held at the limit: the filter keeps its pass band and loses some gain at its centre, which
+    // is better than a wrapped tap of the opposite sign or a unit left without a filter.
     QByteArray coefficients(2 * kCoefficientCount, '\0');
+    int limited = 0;
+    double largest = 0.0;
     for (int k = -32; k < 32; ++k) {
         const int i = k + 32;
         const double h = k == 0 ? 2.0 * (fb - fa)
@@ -553,11 +596,28 @@ bool CABChannel::computeCoefficients()
         const float arg = float(twoPi * k / 64.0);
         const float c = float(std::cos(double(arg)));
         const double w = 0.5434782608695652 + 0.4565217391304348 * double(c);
-        const auto value = qint16(std::trunc(h * 32000.0 * w));
+        const double exact = std::trunc(h * 32000.0 * w);
+        const double held = std::clamp(exact, -32768.0, 32767.0);
+        if (held != exact) {
+            ++limited;
+            if (std::fabs(exact) > std::fabs(largest))
+                largest = exact;
+        }
+        const auto value = qint16(held);
         put16(coefficients, 2 * i, value);
         if (m_debug)
             debug(QStringLiteral("Coeff[%1]=%2").arg(i).arg(value));
     }
+    if (limited > 0)
+        error(QStringLiteral("Filter coefficients beyond 16 bits held at the limit: %1 of %2, largest %3 "
+                             "(type %4, time range %5 ns, time step %6) [%7]")
+                  .arg(limited)
+                  .arg(kCoefficientCount)
+                  .arg(QString::number(largest, 'f', 0))
+                  .arg(m_antennaType)
+                  .arg(m_tall)
+                  .arg(m_tallStep)
+                  .arg(m_channelNumber));
     m_coefficients = coefficients;
     return true;
 }
@@ -613,11 +673,33 @@ qint64 CABChannel::elapsedSinceRequest() const
     return m_clock() - m_requestStart;
 }
 
+qsizetype CABChannel::blockOwnSize(const QByteArray &datagram) const
+{
+    // Every block but the last carries a full 1024 data bytes. The last one carries what is
+    // left of the trace's samples and locator words, or a full block when the unit pads it.
+    const int count = readU8(datagram, 19);
+    const int index = readU8(datagram, 20);
+    qsizetype data = kBlockDataSize;
+    if (count > 0 && index == count - 1) {
+        const qsizetype rest = kTraceOverhead - kAnswerHeaderSize + 2 * qsizetype(m_samples)
+                               - qsizetype(count - 1) * kBlockDataSize;
+        if (rest > 0 && rest < kBlockDataSize)
+            data = rest;
+    }
+    return kBlockDataOffset + data;
+}
+
 bool CABChannel::addTraceBlock(const QByteArray &datagram, bool &lost)
 {
-    const QByteArray block = cutTrailer(datagram);
+    // Only bytes beyond the block's own length can be a trailer: data that happen to end in
+    // "END" stay whole, or every later sample of the trace would shift.
+    const QByteArray block = cutTrailerBeyond(datagram, blockOwnSize(datagram));
 
     const quint8 kind = readU8(block, markerIndex(block) + 6);
+    if (kind == kKindCommand38) {
+        debug(QStringLiteral("Answer to command 38 - do nothing"));
+        return true;
+    }
     if (kind == kKindGps) {
         debug(QStringLiteral("Answer to command 37 - do nothing"));
         return true;
@@ -816,6 +898,12 @@ bool CABChannel::addTraceBlock(const QByteArray &datagram, bool &lost)
     return true;
 }
 
+void CABChannel::discardTrace()
+{
+    m_traceState = Receiving;
+    m_lastBlock = -1;
+}
+
 void CABChannel::deliverTrace()
 {
     if (m_debug)
@@ -835,10 +923,13 @@ void CABChannel::deliverTrace()
 
 void CABChannel::setShift(int shift)
 {
-    m_ptz0 = quint16(shift);
-    m_ptz0R = quint16(std::min(8 * int(m_ptz0), 255));
+    const auto ptz0 = quint16(shift);
+    const auto ptz0R = quint16(std::min(8 * int(ptz0), 255));
+    // The recalculated value is what requests carry: it is stored last.
+    m_ptz0 = ptz0;
+    m_ptz0R = ptz0R;
     if (m_debug)
-        debug(QStringLiteral("New PTZ0=%1, PTZ0_R=%2 (channel %3)").arg(m_ptz0).arg(m_ptz0R).arg(m_channelNumber));
+        debug(QStringLiteral("New PTZ0=%1, PTZ0_R=%2 (channel %3)").arg(ptz0).arg(ptz0R).arg(m_channelNumber));
 }
 
 int CABChannel::maxShift() const
@@ -875,6 +966,6 @@ void CABChannel::setChannelNumbers(int number, int next)
 
 bool CABChannel::writeChannelInfo(CGpr2Writer &writer) const
 {
-    return writer.setChannelInfo(m_tall * m_tallStep * sampleBlocks(), m_types.headerValue(m_antennaType), m_ptz0,
+    return writer.setChannelInfo(m_tall * m_tallStep * sampleBlocks(), m_types.headerValue(m_antennaType), m_ptz0.load(),
                                  m_ptz1, m_types.name(m_antennaType), m_pqAdd);
 }

@@ -8,6 +8,7 @@ class CGpr2Writer;
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 // One antenna channel of the radar unit. It holds what the program knows about the channel
@@ -43,6 +44,10 @@ public:
     static constexpr int kBlockDataOffset = 34;
     static constexpr int kBlockDataSize = 1024;
     static constexpr int kCoefficientCount = 64;
+    // A trace answer is header, samples and three locator words: 32 + 2 x samples bytes.
+    static constexpr int kTraceOverhead = 32;
+    // The largest trace the program keeps; a longer answer is a size error.
+    static constexpr int kMaxTraceSamples = 20000;
 
     using Clock = std::function<qint64()>;
 
@@ -82,6 +87,8 @@ public:
     // Streaming unit: takes one block datagram; false when a new command 35 is needed.
     bool addTraceBlock(const QByteArray &datagram, bool &lost);
     void deliverTrace();
+    // Forgets a completed trace without handing it on (the poller found it handed on already).
+    void discardTrace();
 
     void setShift(int shift);
     int maxShift() const;
@@ -118,9 +125,9 @@ public:
     const QByteArray &coefficients() const { return m_coefficients; }
     quint16 antennaType() const { return m_antennaType; }
     quint16 tall() const { return m_tall; }
-    quint16 ptz0() const { return m_ptz0; }
+    quint16 ptz0() const { return m_ptz0.load(); }
     quint16 ptz1() const { return m_ptz1; }
-    quint16 ptz0R() const { return m_ptz0R; }
+    quint16 ptz0R() const { return m_ptz0R.load(); }
     quint16 ptz1R() const { return m_ptz1R; }
     int multipoint() const { return m_multipoint; }
     int channelsCount() const { return m_channelsCount; }
@@ -157,6 +164,12 @@ public:
     static qsizetype markerIndex(const QByteArray &datagram);
     // The datagram without an "END" trailer (as its last three bytes, or followed by one).
     static QByteArray cutTrailer(const QByteArray &datagram);
+    // The same, but only where the trailer lies wholly beyond the first `ownSize` bytes: the
+    // bytes a trace or block holds by its own length are data, whatever they spell.
+    static QByteArray cutTrailerBeyond(const QByteArray &datagram, qsizetype ownSize);
+    // Byte 19 of the answer once its marker stands at 13: the answer code or the command
+    // answered (the kind byte of a stream block).
+    static int answerCode(const QByteArray &datagram);
 
 signals:
     void writeInfoLog(const QString &text);
@@ -171,6 +184,7 @@ private:
     void dumpRejected(const QByteArray &datagram, bool alreadyDumped);
     bool computeCoefficients();
     qint64 elapsedSinceRequest() const;
+    qsizetype blockOwnSize(const QByteArray &datagram) const;
 
     CABTypes m_types;
     Role m_role;
@@ -197,9 +211,10 @@ private:
     QByteArray m_lastTrace;
     quint16 m_antennaType = 0;
     quint16 m_tall = 0;
-    quint16 m_ptz0 = 0;
+    // The start delay is changed from the GUI thread while the polling thread builds requests.
+    std::atomic<quint16> m_ptz0{0};
     quint16 m_ptz1 = 0;
-    quint16 m_ptz0R = 0;
+    std::atomic<quint16> m_ptz0R{0};
     quint16 m_ptz1R = 0;
     int m_multipoint = 0;
     int m_channelsCount = 0;

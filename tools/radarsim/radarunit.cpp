@@ -64,6 +64,42 @@ RadarUnit::RadarUnit(const SimOptions &options, QObject *parent)
     m_streamTimer->setTimerType(Qt::PreciseTimer);
     m_streamTimer->setInterval(1);
     connect(m_streamTimer, &QTimer::timeout, this, &RadarUnit::streamTick);
+    m_gpsTimer = new QTimer(this);
+    connect(m_gpsTimer, &QTimer::timeout, this, &RadarUnit::gpsTick);
+    m_odometer = options.odometerStart;
+    m_odometerStep = options.odometerStep;
+    if (!options.traceLog.isEmpty()) {
+        m_traceLog.setFileName(options.traceLog);
+        if (!m_traceLog.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            std::fprintf(stderr, "radarsim: cannot write %s\n", qPrintable(options.traceLog));
+    }
+}
+
+void RadarUnit::advanceOdometer()
+{
+    m_odometer += m_odometerStep;
+    ++m_odometerTraces;
+    if (m_options.odometerReverseAfter > 0 && m_odometerTraces % m_options.odometerReverseAfter == 0)
+        m_odometerStep = -m_odometerStep;
+}
+
+void RadarUnit::logTrace(int channel, quint32 trace)
+{
+    if (!m_traceLog.isOpen())
+        return;
+    const QByteArray line = QByteArray::number(channel) + ' ' + QByteArray::number(trace) + ' '
+                            + QByteArray::number(m_odometer) + '\n';
+    m_traceLog.write(line);
+}
+
+void RadarUnit::gpsTick()
+{
+    // The control unit reports its position by itself once GPS data were asked for.
+    QByteArray p(13, '\0');
+    set32(p, 0, quint32(qint32(55751244 + m_requests)));
+    set32(p, 4, quint32(qint32(37618423)));
+    set8(p, 12, 9);
+    emitDatagram(answer(m_gpsSequence, 3, 0xA5, p));
 }
 
 bool RadarUnit::listen()
@@ -169,32 +205,36 @@ void RadarUnit::handleRequest(const QByteArray &request, const QHostAddress &fro
     switch (command) {
     case 11:
         m_selectedChannel = get8(request, 22);
-        emitDatagram(answer(seq, unit, ack, QByteArray(1, char(m_selectedChannel))));
+        sendReply(answer(seq, unit, ack, QByteArray(1, char(m_selectedChannel))), command);
         break;
     case 27:
-        emitDatagram(answer(seq, unit, ack, QByteArray(2, '\0') + parameterBlock(unit)));
+        sendReply(answer(seq, unit, ack, QByteArray(2, '\0') + parameterBlock(unit)), command);
         break;
     case 2:
-        emitDatagram(answer(seq, unit, ack, QByteArray(1, char(get16(request, 22)))));
+        sendReply(answer(seq, unit, ack, QByteArray(1, char(get16(request, 22)))), command);
         break;
     case 10:
-        emitDatagram(traceAnswer(request));
+        sendReply(traceAnswer(request), command);
         break;
     case 37: {
         QByteArray p(13, '\0');
         set32(p, 0, quint32(qint32(55751244)));   // 55.751244 N
         set32(p, 4, quint32(qint32(37618423)));   // 37.618423 E
         set8(p, 12, 9);
-        emitDatagram(answer(seq, unit, 0xA5, p));
+        sendReply(answer(seq, unit, 0xA5, p), command);
+        m_gpsSequence = seq;
+        if (m_options.gpsIntervalMs > 0)
+            m_gpsTimer->start(m_options.gpsIntervalMs);
         break;
     }
     case 38:
-        emitDatagram(answer(seq, unit, 0x26, QByteArray(1, '\1')));
+        sendReply(answer(seq, unit, 0x26, QByteArray(1, '\1')), command);
         break;
     case 4:
         m_streaming = false;
         m_streamTimer->stop();
-        emitDatagram(answer(seq, unit, ack, QByteArray(1, '\0')));
+        m_gpsTimer->stop();
+        sendReply(answer(seq, unit, ack, QByteArray(1, '\0')), command);
         break;
     case 35:
         if (m_options.streaming) {
@@ -204,9 +244,31 @@ void RadarUnit::handleRequest(const QByteArray &request, const QHostAddress &fro
         [[fallthrough]];
     default:
         note(QStringLiteral("command %1 unknown to this unit").arg(command));
-        emitDatagram(answer(seq, unit, kErrorCode, QByteArray(1, '\0')));
+        sendReply(answer(seq, unit, kErrorCode, QByteArray(1, '\0')), command);
         break;
     }
+}
+
+void RadarUnit::sendReply(QByteArray reply, int command)
+{
+    if (m_options.tinyAt.contains(m_requests)) {
+        note(QStringLiteral("request %1 answered with 28 bytes").arg(m_requests));
+        reply.truncate(28);
+        set16(reply, 2, (int(reply.size()) - 4) / 2);
+    }
+    int delay = 0;
+    if (m_options.lateAt.contains(m_requests)) {
+        note(QStringLiteral("request %1 answered late").arg(m_requests));
+        delay = 2300;
+    } else if (command == 38 && m_options.delay38Ms > 0) {
+        note(QStringLiteral("answer to command 38 delayed by %1 ms").arg(m_options.delay38Ms));
+        delay = m_options.delay38Ms;
+    }
+    if (delay > 0) {
+        QTimer::singleShot(delay, this, [this, reply]() { emitDatagram(reply); });
+        return;
+    }
+    emitDatagram(reply);
 }
 
 QByteArray RadarUnit::answer(quint8 sequence, quint8 unit, quint8 code, const QByteArray &parameters)
@@ -291,19 +353,31 @@ QByteArray RadarUnit::traceAnswer(const QByteArray &request)
         note(QStringLiteral("%1 samples asked, %2 sent").arg(samples).arg(kMaxAnswerSamples));
         samples = kMaxAnswerSamples;
     }
-    const int slot = channel == 2 ? 1 : 0;
-    const quint32 trace = ++m_answerTrace[slot];
-    ++m_distance;
+    if (m_options.hugeAt.contains(m_requests)) {
+        note(QStringLiteral("request %1 answered with 20480 samples").arg(m_requests));
+        samples = 20480;
+    }
+    const int sequence = get8(request, 1);
+    if (channel == 1 && sequence != m_cycleSequence) {
+        m_cycleSequence = sequence;
+        ++m_cycle;
+        advanceOdometer();
+    }
+    const quint32 trace = m_cycle;
 
-    // Parameters: two bytes, the distance counter, the samples, three locator magnitudes.
+    // Parameters: two bytes, the distance counter (16 bits, wrapping), the samples, three
+    // locator magnitudes.
     QByteArray p(4 + 2 * samples + 6, '\0');
-    set16(p, 2, int(m_distance & 0xFFFF));
+    set16(p, 2, int(quint64(m_odometer) & 0xFFFF));
     m_synth.render(channel, trace, samples, p.data() + 4);
     if (m_options.plantMarker && samples >= 8)
         p.replace(4 + 4, 3, "GRA");
     set16(p, p.size() - 6, 500);
     set16(p, p.size() - 4, 600);
     set16(p, p.size() - 2, 700);
+    if (m_options.plantTrailer)
+        p.replace(p.size() - 3, 3, "END");
+    logTrace(channel, trace);
     ++m_tracesSent;
     return answer(quint8(get8(request, 1)), quint8(get8(request, 16)), 10, p);
 }
@@ -358,6 +432,7 @@ void RadarUnit::streamTick()
     qint64 burst = std::min<qint64>(due - m_streamSentSinceStart, kMaxBurst);
     while (burst-- > 0 && m_streaming) {
         const quint32 trace = m_nextTrace++;
+        advanceOdometer();
         for (int k = 0; k < m_streamChannelCount; ++k)
             sendTraceBlocks(trace, m_streamChannels[k], m_firstState);
         m_firstState = 0;
@@ -386,7 +461,7 @@ void RadarUnit::sendTraceBlocks(quint32 trace, int channel, int state)
         m_sampleBuffer[size_t(loc + 2 * i)] = char(locator[i] & 0xFF);
         m_sampleBuffer[size_t(loc + 2 * i + 1)] = char(locator[i] >> 8);
     }
-    ++m_distance;
+    logTrace(channel, trace);
 
     for (int index = 0; index < m_streamBlocks; ++index) {
         QByteArray b(kBlockHeader + kBlockData, '\0');
@@ -397,7 +472,7 @@ void RadarUnit::sendTraceBlocks(quint32 trace, int channel, int state)
         set32(b, 13, trace);
         set8(b, 19, m_streamBlocks);
         set8(b, 20, index);
-        set32(b, 21, m_distance);
+        set32(b, 21, quint32(quint64(m_odometer) & 0xFFFFFFFFu));
         set8(b, 25, (state << 5) | (1 << 3));
         set8(b, 26, m_options.accVoltage);
         set8(b, 27, channel);
@@ -411,6 +486,8 @@ void RadarUnit::sendTraceBlocks(quint32 trace, int channel, int state)
             b.replace(kBlockHeader + 4, 3, "GRA");
             set8(b, kBlockHeader + 10, 0xA5);
         }
+        if (m_options.plantTrailer)
+            b.replace(b.size() - 3, 3, "END");
         emitDatagram(b);
     }
 }
@@ -427,6 +504,17 @@ void RadarUnit::emitDatagram(QByteArray datagram)
     } else if (m_options.undersizeAt.contains(int(number))) {
         note(QStringLiteral("datagram %1 sent two bytes too short").arg(number));
         datagram.chop(2);
+    }
+    if (m_options.foreignAt.contains(int(number))) {
+        // Another program on the machine sends to the same port: same bytes, another source.
+        if (!m_foreign) {
+            m_foreign = new QUdpSocket(this);
+            m_foreign->bind(QHostAddress(QHostAddress::LocalHost), 0);
+        }
+        note(QStringLiteral("datagram %1 sent from port %2").arg(number).arg(m_foreign->localPort()));
+        if (m_peerPort != 0)
+            m_foreign->writeDatagram(datagram, m_peer, m_peerPort);
+        return;
     }
     if (chance(m_options.dropRate)) {
         note(QStringLiteral("datagram %1 dropped").arg(number));

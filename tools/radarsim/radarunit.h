@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QObject>
 
@@ -49,6 +50,10 @@ private:
     bool chance(double rate);
     bool silent() const;
     void note(const QString &text) const;
+    void sendReply(QByteArray reply, int command);
+    void gpsTick();
+    void advanceOdometer();
+    void logTrace(int channel, quint32 trace);
 
     SimOptions m_options;
     QUdpSocket *m_socket = nullptr;
@@ -65,8 +70,18 @@ private:
     quint8 m_unitSequence = 0;
     int m_alignTurn = 0;
     int m_selectedChannel = 1;
-    quint32 m_distance = 0;
-    quint32 m_answerTrace[2] = {0, 0};
+    // Odometer model: a count that moves by a step per trace and turns after n traces.
+    qint64 m_odometer = 0;
+    int m_odometerStep = 1;
+    qint64 m_odometerTraces = 0;
+    // Ordinary unit: a command 10 for channel 1 with a new sequence number starts the next
+    // sounding; every channel's answer in it carries the sounding's number.
+    int m_cycleSequence = -1;
+    quint32 m_cycle = 0;
+    QUdpSocket *m_foreign = nullptr;
+    QTimer *m_gpsTimer = nullptr;
+    quint8 m_gpsSequence = 0;
+    QFile m_traceLog;
     QByteArray m_held;
 
     // Streaming state.

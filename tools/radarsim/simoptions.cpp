@@ -65,9 +65,19 @@ bool SimOptions::parse(const QStringList &arguments, SimOptions &o, QString &mes
     const QCommandLineOption align(QStringLiteral("align"), QStringLiteral("answer marker at 9, 13, 15 or cycle"), QStringLiteral("a"));
     const QCommandLineOption trailer(QStringLiteral("trailer"), QStringLiteral("answers end with END"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("no request log"));
+    const QCommandLineOption foreign(QStringLiteral("foreign-at"), QStringLiteral("datagrams sent from another port"), QStringLiteral("n,..."));
+    const QCommandLineOption late(QStringLiteral("late-at"), QStringLiteral("requests answered 2300 ms late"), QStringLiteral("n,..."));
+    const QCommandLineOption huge(QStringLiteral("huge-at"), QStringLiteral("trace requests answered with 20480 samples"), QStringLiteral("n,..."));
+    const QCommandLineOption tiny(QStringLiteral("tiny-at"), QStringLiteral("requests answered with 28 bytes"), QStringLiteral("n,..."));
+    const QCommandLineOption plantTrailer(QStringLiteral("plant-trailer"), QStringLiteral("trace data end with the bytes END"));
+    const QCommandLineOption delay38(QStringLiteral("delay-38"), QStringLiteral("answer command 38 this many ms later"), QStringLiteral("ms"));
+    const QCommandLineOption gpsInterval(QStringLiteral("gps-interval"), QStringLiteral("ms between GPS reports after command 37 (0 = none)"), QStringLiteral("ms"));
+    const QCommandLineOption odometer(QStringLiteral("odometer"), QStringLiteral("odometer start,impulses per trace,reverse after n traces"), QStringLiteral("s,i,n"));
+    const QCommandLineOption traceLog(QStringLiteral("trace-log"), QStringLiteral("file with one line per trace sent"), QStringLiteral("file"));
     p.addOptions({port, printPort, streaming, channels, type1, type2, notConnected, tall, ptz0, ptz1, multipoint,
                   deviceType, maxSamples, acc, rate, maxTraces, drop, duplicate, reorder, seed, silence,
-                  silenceAt, deviceError, oversize, undersize, plant, align, trailer, quiet});
+                  silenceAt, deviceError, oversize, undersize, plant, align, trailer, quiet, foreign, late, huge,
+                  tiny, plantTrailer, delay38, gpsInterval, odometer, traceLog});
     if (!p.parse(arguments)) {
         message = p.errorText();
         return false;
@@ -107,6 +117,23 @@ bool SimOptions::parse(const QStringList &arguments, SimOptions &o, QString &mes
     o.plantMarker = p.isSet(plant);
     o.trailer = p.isSet(trailer);
     o.quiet = p.isSet(quiet);
+    o.plantTrailer = p.isSet(plantTrailer);
+    o.traceLog = p.value(traceLog);
+    if (!intValue(delay38, o.delay38Ms, 0, 60000) || !intValue(gpsInterval, o.gpsIntervalMs, 0, 600000))
+        return false;
+    if (p.isSet(odometer)) {
+        const QStringList parts = p.value(odometer).split(QLatin1Char(','));
+        bool ok[3] = {false, false, false};
+        if (parts.size() == 3) {
+            o.odometerStart = parts[0].toLongLong(&ok[0]);
+            o.odometerStep = parts[1].toInt(&ok[1]);
+            o.odometerReverseAfter = parts[2].toInt(&ok[2]);
+        }
+        if (!ok[0] || !ok[1] || !ok[2] || o.odometerReverseAfter < 0) {
+            message = QStringLiteral("--odometer takes start,impulses per trace,reverse after n traces");
+            return false;
+        }
+    }
     if (!intValue(channels, o.channels, 1, 2) || !intValue(type1, o.antennaType[0], 0, 65535)
         || !intValue(type2, o.antennaType[1], 0, 65535) || !intValue(tall, o.tall, 0, 65535)
         || !intValue(ptz0, o.ptz0, 0, 65535) || !intValue(ptz1, o.ptz1, 0, 65535)
@@ -157,7 +184,9 @@ bool SimOptions::parse(const QStringList &arguments, SimOptions &o, QString &mes
             o.silenceAtRequest = 1;
     }
     if (!toIntList(p.value(deviceError), o.deviceErrorAt) || !toIntList(p.value(oversize), o.oversizeAt)
-        || !toIntList(p.value(undersize), o.undersizeAt)) {
+        || !toIntList(p.value(undersize), o.undersizeAt) || !toIntList(p.value(foreign), o.foreignAt)
+        || !toIntList(p.value(late), o.lateAt) || !toIntList(p.value(huge), o.hugeAt)
+        || !toIntList(p.value(tiny), o.tinyAt)) {
         message = QStringLiteral("fault positions are lists of numbers from 1");
         return false;
     }

@@ -38,6 +38,17 @@ struct SimOptions
     QString align = QStringLiteral("13");  // marker position of answers: 9, 13, 15 or cycle
     bool trailer = false;         // answers end with "END" (plus one byte when needed)
     bool quiet = false;           // no request log (load runs)
+    QList<int> foreignAt;         // sent datagrams that leave from another port
+    QList<int> lateAt;            // requests answered only 2300 ms later
+    QList<int> hugeAt;            // trace requests answered with 20,480 samples (over 40 KB)
+    QList<int> tinyAt;            // requests answered with a 28-byte datagram
+    bool plantTrailer = false;    // every trace's and block's data end with the bytes "END"
+    int delay38Ms = 0;            // the answer to command 38 goes out this much later
+    int gpsIntervalMs = 1000;     // GPS reports after command 37 (0 = none)
+    qint64 odometerStart = 0;     // odometer count before the first trace
+    int odometerStep = 1;         // impulses per trace
+    int odometerReverseAfter = 0; // the direction turns after this many traces (0 = never)
+    QString traceLog;             // file: one line per trace sent (channel, number, odometer)
 
     // Parses the program's arguments; on failure returns false with a message.
     static bool parse(const QStringList &arguments, SimOptions &options, QString &message);

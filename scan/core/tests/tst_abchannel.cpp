@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -191,6 +192,12 @@ private slots:
     void malformedBlocksDropped_data();
     void malformedBlocksDropped();
     void markerInSampleData();
+    void dataEndingInEndKept_data();
+    void dataEndingInEndKept();
+    void blockDataEndingInEndKept_data();
+    void blockDataEndingInEndKept();
+    void traceAnswerSize_data();
+    void traceAnswerSize();
 };
 
 void TestABChannel::readersAndDump()
@@ -641,6 +648,9 @@ void TestABChannel::coefficientsMatchReference_data()
     QTest::newRow("type 1, 500 ns, step 2") << 1 << 500 << 2;
     QTest::newRow("type 23, 20 ns") << 23 << 20 << 1;
     QTest::newRow("type 0, 40 ns, step 3") << 0 << 40 << 3;
+    // The centre tap passes the 16-bit range from here on.
+    QTest::newRow("type 14, 38 ns") << 14 << 38 << 1;
+    QTest::newRow("type 14, 37 ns") << 14 << 37 << 1;
 }
 
 void TestABChannel::coefficientsMatchReference()
@@ -653,11 +663,13 @@ void TestABChannel::coefficientsMatchReference()
     c.setTallStep(tallStep);
     QByteArray a;
     c.prepareCommand27(a, 1);
+    QSignalSpy errors(&c, &CABChannel::writeErrorLog);
     QVERIFY(c.parseAnswer(answer27(paramBlock(type, tall))));
     const QByteArray got = c.coefficients();
     QCOMPARE(got.size(), 128);
 
-    // An independent computation in numpy with the same single-precision constants.
+    // An independent computation in numpy with the same single-precision constants, exact (in
+    // Python integers); the unit's 16-bit range is applied here.
     CABTypes types;
     const QString script = QStringLiteral(
         "import numpy as np, sys\n"
@@ -680,8 +692,20 @@ void TestABChannel::coefficientsMatchReference()
     QCOMPARE(py.exitCode(), 0);
     const QStringList reference = QString::fromLatin1(py.readAllStandardOutput()).trimmed().split(' ');
     QCOMPARE(reference.size(), 64);
-    for (int i = 0; i < 64; ++i)
-        QCOMPARE(qint16(CChannel::readU16(got, 2 * i)), qint16(reference[i].toInt()));
+    int outside = 0;
+    for (int i = 0; i < 64; ++i) {
+        bool ok = false;
+        const qlonglong exact = reference[i].toLongLong(&ok);
+        QVERIFY(ok);
+        const qlonglong held = std::clamp<qlonglong>(exact, -32768, 32767);
+        outside += held != exact;
+        QCOMPARE(qlonglong(qint16(CChannel::readU16(got, 2 * i))), held);
+    }
+    // Taps held at the limit are reported once, in one error line.
+    QCOMPARE(errors.size(), outside > 0 ? 1 : 0);
+    if (outside > 0)
+        QVERIFY(errors.at(0).at(0).toString().startsWith(
+            QStringLiteral("Filter coefficients beyond 16 bits held at the limit: %1 of 64").arg(outside)));
 }
 
 void TestABChannel::zeroTimeRangeKeepsCoefficients_data()
@@ -895,6 +919,8 @@ void TestABChannel::blocksIgnored_data()
     QByteArray md = sideBlock(0xAA);
     md[17] = 1;
     QTest::newRow("MD data") << md;
+    // A late answer to command 38 whose byte 27 happens to name the channel.
+    QTest::newRow("command 38 answer") << makeAnswer(0x26, QByteArray(14, '\1'));
 }
 
 void TestABChannel::blocksIgnored()
@@ -1187,6 +1213,143 @@ void TestABChannel::markerInSampleData()
     QCOMPARE(CABChannel::markerIndex(answer), 13);
     answer.replace(13, 3, "xyz");
     QCOMPARE(CABChannel::markerIndex(answer), -1);
+}
+
+
+void TestABChannel::dataEndingInEndKept_data()
+{
+    // A 20-sample trace answer is 72 bytes: 26 header, 40 sample and 6 locator bytes.
+    QTest::addColumn<QByteArray>("lastBytes");  // the trace's own last bytes
+    QTest::addColumn<int>("trailer");           // 0 none, 3 "END", 4 "END" and a byte
+    QTest::newRow("locator words end in END") << QByteArray("END") << 0;
+    QTest::newRow("locator words end in END and a byte") << QByteArray("ENDz") << 0;
+    QTest::newRow("END data, then an END trailer") << QByteArray("END") << 4;
+    QTest::newRow("END and a byte, then an END trailer") << QByteArray("ENDz") << 3;
+    QTest::newRow("plain data, END trailer") << QByteArray("abc") << 4;
+}
+
+void TestABChannel::dataEndingInEndKept()
+{
+    QFETCH(QByteArray, lastBytes);
+    QFETCH(int, trailer);
+
+    QByteArray params(4 + 2 * 20 + 6, '\x11');
+    params.replace(params.size() - lastBytes.size(), lastBytes.size(), lastBytes);
+    CABChannel c(20, false, 15);
+    QByteArray a;
+    c.prepareCommand10(a);
+    QSignalSpy traces(&c, &CABChannel::newUdpData);
+    QVERIFY(c.parseAnswer(makeAnswer(10, params, 13, trailer)));
+    QCOMPARE(traces.size(), 1);
+    const QByteArray trace = traces.at(0).at(0).toByteArray();
+    QCOMPARE(trace.size(), 72);
+    QCOMPARE(trace.mid(22), params);
+}
+
+void TestABChannel::blockDataEndingInEndKept_data()
+{
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<QList<int>>("dataBytes");       // per block, as sent
+    QTest::addColumn<QList<QByteArray>>("endings");  // each block's last data bytes
+    QTest::addColumn<QList<QByteArray>>("trailers"); // appended beyond each block's data
+    QTest::addColumn<int>("traceSize");
+
+    const QByteArray none;
+    // 1024 samples and 6 locator bytes take two blocks; the unit sends the last one full.
+    QTest::newRow("first block's samples end in END")
+        << 1024 << QList<int>{1024, 1024} << QList<QByteArray>{"END", "xyz"} << QList<QByteArray>{none, none}
+        << 26 + 2048;
+    QTest::newRow("first block's samples end in END and a byte")
+        << 1024 << QList<int>{1024, 1024} << QList<QByteArray>{"ENDq", "xyz"} << QList<QByteArray>{none, none}
+        << 26 + 2048;
+    QTest::newRow("locator words end in END")
+        << 1024 << QList<int>{1024, 1024} << QList<QByteArray>{"abc", "END"} << QList<QByteArray>{none, none}
+        << 26 + 2048;
+    QTest::newRow("full last block with a trailer")
+        << 1024 << QList<int>{1024, 1024} << QList<QByteArray>{"END", "END"}
+        << QList<QByteArray>{none, QByteArray("END") + 'w'} << 26 + 2048;
+    // 700 samples: 1406 data bytes, 382 of them in the short last block.
+    QTest::newRow("short last block ending in END")
+        << 700 << QList<int>{1024, 382} << QList<QByteArray>{"END", "END"} << QList<QByteArray>{none, none}
+        << 26 + 1406;
+    QTest::newRow("short last block with a trailer")
+        << 700 << QList<int>{1024, 382} << QList<QByteArray>{"END", "ENDq"}
+        << QList<QByteArray>{none, QByteArray("END")} << 26 + 1406;
+}
+
+void TestABChannel::blockDataEndingInEndKept()
+{
+    QFETCH(int, samples);
+    QFETCH(QList<int>, dataBytes);
+    QFETCH(QList<QByteArray>, endings);
+    QFETCH(QList<QByteArray>, trailers);
+    QFETCH(int, traceSize);
+
+    CABChannel c(samples, false, 15);
+    QList<QByteArray> delivered;
+    QObject::connect(&c, &CABChannel::newUdpData, [&delivered](const QByteArray &t, int) { delivered << t; });
+    QByteArray a;
+    c.prepareCommand35(a, 1, true);
+    QByteArray expected;
+    const int count = int(dataBytes.size());
+    for (int i = 0; i < count; ++i) {
+        QByteArray block = makeBlock(1, count, i, 1, 0, char('a' + i), dataBytes[i]);
+        block.replace(block.size() - endings[i].size(), endings[i].size(), endings[i]);
+        expected += block.mid(34);
+        block += trailers[i];
+        put16(block, 2, int((block.size() - 4) / 2));
+        bool lost = false;
+        QVERIFY(c.addTraceBlock(block, lost));
+    }
+    QCOMPARE(c.traceState(), int(CABChannel::TraceComplete));
+    c.deliverTrace();
+    QCOMPARE(delivered.size(), 1);
+    QCOMPARE(delivered[0].size(), traceSize);
+    // Every sample where it was sent: nothing cut, nothing shifted.
+    QCOMPARE(delivered[0].mid(26), expected);
+}
+
+void TestABChannel::traceAnswerSize_data()
+{
+    QTest::addColumn<int>("answerSamples");
+    QTest::addColumn<int>("cut");       // bytes cut from the end of the answer
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("28 bytes") << 0 << 4 << false;
+    QTest::newRow("header and locator words only") << 0 << 0 << true;
+    QTest::newRow("20,000 samples") << 20000 << 0 << true;
+    QTest::newRow("20,001 samples") << 20001 << 0 << false;
+    QTest::newRow("20,480 samples, 40,992 bytes") << 20480 << 0 << false;
+}
+
+void TestABChannel::traceAnswerSize()
+{
+    QFETCH(int, answerSamples);
+    QFETCH(int, cut);
+    QFETCH(bool, accepted);
+
+    QByteArray answer = makeAnswer(10, QByteArray(4 + 2 * answerSamples + 6, '\x05'));
+    if (cut) {
+        answer.chop(cut);
+        put16(answer, 2, int((answer.size() - 4) / 2));
+    }
+    CABChannel c(511, false, 15);
+    QSignalSpy traces(&c, &CABChannel::newUdpData);
+    QSignalSpy errors(&c, &CABChannel::writeErrorLog);
+    QByteArray a;
+    c.prepareCommand10(a);
+    QCOMPARE(c.parseAnswer(answer), accepted);
+    QCOMPARE(traces.size(), accepted ? 1 : 0);
+    if (!accepted) {
+        QCOMPARE(c.errorCode(), int(CABChannel::SizeError));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors[0][0].toString(),
+                 QStringLiteral("Trace answer size error: %1 bytes [1]").arg(answer.size()));
+        // The request comes again.
+        QByteArray next;
+        c.nextCommand(next);
+        QCOMPARE(c.lastCommand(), 10);
+        QCOMPARE(c.lastAnswered(), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestABChannel)

@@ -3,6 +3,7 @@
 // and every answer the unit gives must be taken by the codec as the unit meant it.
 
 #include "abchannel.h"
+#include "simulatorprocess.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,71 +18,6 @@
 namespace {
 
 constexpr quint16 kTagBase = 0x7A00;
-
-class Simulator
-{
-public:
-    bool start(const QStringList &arguments)
-    {
-        if (!m_dir.isValid())
-            return false;
-        m_process.setProgram(QStringLiteral(VX_RADARSIM));
-        m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--print-port")}
-                               + arguments);
-        m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("sim.log")));
-        m_process.start();
-        if (!m_process.waitForStarted(5000))
-            return false;
-        QByteArray out;
-        QElapsedTimer t;
-        t.start();
-        while (!out.contains('\n') && t.elapsed() < 5000) {
-            m_process.waitForReadyRead(200);
-            out += m_process.readAllStandardOutput();
-        }
-        if (!out.startsWith("PORT "))
-            return false;
-        port = quint16(out.mid(5).trimmed().toUInt());
-        return port != 0;
-    }
-
-    // Stops the unit and returns its log lines.
-    QStringList stop()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-        QFile f(m_dir.filePath(QStringLiteral("sim.log")));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-    static QList<QByteArray> requests(const QStringList &log)
-    {
-        QList<QByteArray> out;
-        for (const QString &line : log)
-            if (line.startsWith(QLatin1String("REQ ")))
-                out << QByteArray::fromHex(line.mid(4).toLatin1().replace(' ', ""));
-        return out;
-    }
-
-    ~Simulator()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    quint16 port = 0;
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-};
 
 // The test's own end of the link: what the poller does, on a plain socket.
 class Link

@@ -1,0 +1,652 @@
+#include "devpoller.h"
+
+#include "abchannel.h"
+#include "pollerhost.h"
+#include "statustable.h"
+
+#include <QFile>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <algorithm>
+
+#include <sys/socket.h>
+
+namespace {
+
+constexpr int kUdpModule = 4;
+constexpr int kDumpModule = 64;
+
+// Answer codes that no request waits for: GPS reports and the odometer selection's answer.
+constexpr int kCodeGps = 0xA5;
+constexpr int kCodeCommand38 = 0x26;
+
+QString statusNumber(qint64 value)
+{
+    return QString::number(value);
+}
+
+void put32(QByteArray &a, int at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        a[at + i] = char((value >> (8 * i)) & 0xFF);
+}
+
+} // namespace
+
+CDevPoller::CDevPoller(const QString &address, quint16 port, const QString &navPortName, PollerHost &host,
+                       quint16 localPort, QObject *parent)
+    : QObject(parent), m_host(host), m_address(address), m_unitAddress(address), m_port(port),
+      m_navPortName(navPortName), m_localPort(localPort)
+{
+    m_debug = host.debugLog();
+    m_zur3 = host.isZur3();
+    m_gpsOnControlUnit = host.gpsOnControlUnit();
+
+    m_pollTimer = new QTimer(this);
+    m_pollTimer->setSingleShot(true);
+    m_pollTimer->setInterval(0);
+    connect(m_pollTimer, &QTimer::timeout, this, &CDevPoller::pollingTimerTimeout);
+
+    m_timeoutTimer = new QTimer(this);
+    m_timeoutTimer->setSingleShot(true);
+    m_timeoutTimer->setInterval(kAnswerTimeoutMs);
+    connect(m_timeoutTimer, &QTimer::timeout, this, &CDevPoller::timeoutTimerTimeout);
+
+    m_sendRetryTimer = new QTimer(this);
+    m_sendRetryTimer->setSingleShot(true);
+    m_sendRetryTimer->setInterval(kSendRetryMs);
+    connect(m_sendRetryTimer, &QTimer::timeout, this, &CDevPoller::sendRetryTimeout);
+
+    m_host.openSerialLinks(*this);
+    QTimer::singleShot(kStartDelayMs, this, &CDevPoller::startSoundServer);
+}
+
+CDevPoller::~CDevPoller()
+{
+    if (m_zur3 && m_socket) {
+        debug(QStringLiteral("Send command 4"));
+        QByteArray request;
+        channel(1)->prepareCommand4(request);
+        sendDatagram(request, true);
+        m_socket->waitForBytesWritten(30000);
+    }
+    delete m_pollTimer;
+    delete m_timeoutTimer;
+    delete m_sendRetryTimer;
+    m_pollTimer = m_timeoutTimer = m_sendRetryTimer = nullptr;
+    if (m_socket) {
+        m_socket->abort();
+        delete m_socket;
+        m_socket = nullptr;
+    }
+    m_host.closeSerialLinks(*this);
+}
+
+CABChannel *CDevPoller::channel(int number) const
+{
+    return m_host.channel(number);
+}
+
+quint16 CDevPoller::boundPort() const
+{
+    return m_socket ? m_socket->localPort() : 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Log slots
+
+void CDevPoller::writeErrorLog(const QString &text)
+{
+    emit setErrorLogMessage(text);
+}
+
+void CDevPoller::writeInfoLog(const QString &text)
+{
+    emit setInfoLogMessage(text);
+}
+
+void CDevPoller::writeDebugLog(const QString &text, int module)
+{
+    if (m_debug)
+        emit setDebugLogMessage(text, module);
+}
+
+void CDevPoller::writeDebugLog(const QString &text)
+{
+    writeDebugLog(text, 0);
+}
+
+void CDevPoller::debug(const QString &text)
+{
+    writeDebugLog(text, kUdpModule);
+}
+
+// ---------------------------------------------------------------------------------------
+// Start and sending
+
+void CDevPoller::startSoundServer()
+{
+    m_socket = new QUdpSocket(this);
+    connect(m_socket, &QUdpSocket::readyRead, this, &CDevPoller::readFromUDP);
+    if (!m_socket->bind(QHostAddress(QHostAddress::AnyIPv4), m_localPort))
+        writeErrorLog(QStringLiteral("UDP bind error on port %1: %2").arg(m_localPort).arg(m_socket->errorString()));
+    setupReceiveBuffer();
+
+    debug(QStringLiteral("Start UDP polling"));
+    QByteArray request;
+    channel(1)->prepareCommand11(request, 1);
+    sendDatagram(request, true);
+    m_started = true;
+    m_host.setPollingStarted(true);
+}
+
+void CDevPoller::setupReceiveBuffer()
+{
+    const int fd = int(m_socket->socketDescriptor());
+    auto readSize = [&]() {
+        int size = 0;
+        socklen_t length = sizeof(size);
+        const int res = fd < 0 ? -1 : ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &length);
+        writeInfoLog(QStringLiteral("UDP receiving buffer: getsockopt res=%1 size=%2").arg(res).arg(size));
+        return size;
+    };
+    readSize();
+    const int wanted = kReceiveBufferBytes;
+    const int res = fd < 0 ? -1 : ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof(wanted));
+    writeInfoLog(QStringLiteral("UDP receiving buffer: setsockopt res=%1").arg(res));
+    m_grantedBuffer = readSize();
+
+    // Linux reports twice what it reserves for data and caps a request at net.core.rmem_max.
+    QFile limit(QStringLiteral("/proc/sys/net/core/rmem_max"));
+    const QByteArray cap = limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed() : QByteArray("unknown");
+    writeInfoLog(QStringLiteral("UDP receiving buffer: %1 bytes granted for %2 asked (net.core.rmem_max=%3)")
+                     .arg(m_grantedBuffer)
+                     .arg(wanted)
+                     .arg(QString::fromLatin1(cap)));
+}
+
+bool CDevPoller::sendDatagram(const QByteArray &request, bool remember)
+{
+    if (!m_socket || request.isEmpty()) {
+        keepTimeoutRunning();
+        return false;
+    }
+    const qint64 sent = m_socket->writeDatagram(request, m_unitAddress, m_port);
+    if (sent != request.size()) {
+        writeErrorLog(QStringLiteral("UDP data send error, channel %1").arg(m_currentChannel));
+        // The cycle must not stop here: the poll step runs again shortly.
+        m_timeoutTimer->stop();
+        m_sendRetryTimer->start();
+        return false;
+    }
+    m_staleAnswers = 0;
+    if (remember) {
+        m_lastRequest = request;
+        m_retries = 0;
+        m_outstanding = true;
+        m_expectedSequence = quint8(request.at(1));
+    }
+    m_timeoutTimer->start();
+    if (m_debug) {
+        debug(QStringLiteral("Data sent p: %1, %2:%3, channel %4")
+                  .arg(request.size())
+                  .arg(m_address)
+                  .arg(m_port)
+                  .arg(m_currentChannel));
+        writeDebugLog(CChannel::hexDump(request), kDumpModule);
+    }
+    return true;
+}
+
+void CDevPoller::sendRetryTimeout()
+{
+    // Something was sent meanwhile: that send keeps the cycle going.
+    if (m_timeoutTimer->isActive() || m_pollTimer->isActive())
+        return;
+    debug(QStringLiteral("Send again after a failed send"));
+    pollingTimerTimeout();
+}
+
+void CDevPoller::createCommand35(bool remember, bool newRequest)
+{
+    QByteArray request;
+    for (int k = 1; k <= m_channelCount; ++k)
+        channel(k)->prepareCommand35(request, m_channelCount, newRequest);
+    if (newRequest) {
+        m_handedValid[0] = m_handedValid[1] = false;
+    } else if (m_channelCount > 1) {
+        // The unit resumes from the number asked: the lowest any channel still lacks, so that
+        // no channel misses a trace another one got.
+        quint32 lowest = channel(1)->lastTraceNumber();
+        for (int k = 2; k <= m_channelCount; ++k)
+            lowest = std::min(lowest, channel(k)->lastTraceNumber());
+        const quint32 asked = quint32(CChannel::readU32(request, 28));
+        if (lowest != 0 && lowest + 1 != asked) {
+            put32(request, 28, lowest + 1);
+            channel(1)->setChecksum(request);
+            debug(QStringLiteral("Command 35 asks for trace %1, the lowest one a channel lacks").arg(lowest + 1));
+        }
+    }
+    m_resendRequested = false;
+    sendDatagram(request, remember);
+}
+
+void CDevPoller::requestCommand35Resend()
+{
+    debug(QStringLiteral("Command 35 resend is needed"));
+    command35resendTimeout();
+}
+
+void CDevPoller::command35resendTimeout()
+{
+    debug(QStringLiteral("Set flag to resend command 35"));
+    m_resendRequested = true;
+}
+
+void CDevPoller::resetDistance()
+{
+    m_resetDistance = true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Poll step and timeout
+
+void CDevPoller::startPollStep()
+{
+    m_timeoutTimer->stop();
+    m_pollTimer->start();
+}
+
+void CDevPoller::keepTimeoutRunning()
+{
+    if (m_timeoutTimer && !m_timeoutTimer->isActive() && !m_pollTimer->isActive() && !m_sendRetryTimer->isActive())
+        m_timeoutTimer->start();
+}
+
+void CDevPoller::pollingTimerTimeout()
+{
+    if (!m_started)
+        return;
+    if (m_host.quitStarted()) {
+        debug(QStringLiteral("Stop polling because quit started"));
+        return;
+    }
+    QByteArray request;
+    if (!m_initDone) {
+        sendDatagram(channel(m_currentChannel)->nextCommand(request), true);
+        return;
+    }
+    if (m_gpsOnControlUnit && !m_gpsRequested) {
+        debug(QStringLiteral("Start work with GPS on BU"));
+        sendDatagram(channel(1)->prepareCommand37(request, 3, 1), false);
+        m_gpsRequested = true;
+        startPollStep();
+        return;
+    }
+    const quint32 mask = m_host.odometerMask();
+    if (mask != 0 && !m_odometerSelected) {
+        const int channelByte = int((mask >> 16) & 0xFF);
+        const auto bits = quint16(mask & 0xFFFF);
+        const int unit = channelByte != 0 ? 1 : 3;
+        debug(QStringLiteral("Set active DP, dev=%1, channel=%2, mask=%3")
+                  .arg(unit)
+                  .arg(channelByte)
+                  .arg(QString::number(bits, 16)));
+        sendDatagram(channel(1)->prepareCommand38(request, unit, channelByte, bits), false);
+        m_odometerSelected = true;
+        startPollStep();
+        return;
+    }
+    if (m_zur3) {
+        createCommand35(true, false);
+        return;
+    }
+    sendDatagram(channel(m_currentChannel)->nextCommand(request), true);
+}
+
+void CDevPoller::timeoutTimerTimeout()
+{
+    if (m_host.quitStarted())
+        return;
+    debug(QStringLiteral("Timeout on UDP channel"));
+    if (!m_initDone && m_staleAnswers > 0 && m_echoSeen) {
+        // Only answers carrying earlier numbers came: the unit's number is not an echo
+        // (a constant or a counter of its own that happened to agree so far).
+        m_echoSeen = false;
+        writeInfoLog(QStringLiteral("Answers carry numbers of earlier requests: the request number is not repeated"));
+    }
+    if (m_socket && m_socket->hasPendingDatagrams())
+        debug(QStringLiteral("Datagrams are waiting on the socket"));
+    if (m_retries < kMaxResends) {
+        ++m_retries;
+        if (m_zur3 && m_initDone) {
+            createCommand35(false, false);
+        } else {
+            m_outstanding = true;
+            sendDatagram(m_lastRequest, false);
+        }
+        return;
+    }
+    m_host.statusTable().setValue(5, QStringLiteral("0"));
+    writeErrorLog(QStringLiteral("UDP timeout error p, channel %1").arg(m_currentChannel));
+    startPollStep();
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading
+
+void CDevPoller::readFromUDP()
+{
+    struct Received
+    {
+        QByteArray data;
+        QHostAddress sender;
+        quint16 port = 0;
+    };
+    QList<Received> received;
+    while (m_socket->hasPendingDatagrams()) {
+        const qint64 size = m_socket->pendingDatagramSize();
+        if (size < 0)
+            break;
+        Received r;
+        r.data.resize(size);
+        const qint64 n = m_socket->readDatagram(r.data.data(), size, &r.sender, &r.port);
+        if (n < 0)
+            continue;
+        r.data.resize(n);
+        received.append(std::move(r));
+    }
+    if (m_debug)
+        debug(QStringLiteral("Datagrams read: %1").arg(received.size()));
+
+    for (qsizetype i = 0; i < received.size(); ++i) {
+        ++m_datagramCount;
+        if (m_host.quitStarted()) {
+            debug(QStringLiteral("Stop datargamm reading because quit started"));
+            break;
+        }
+        handleDatagram(received[i].data, received[i].sender, received[i].port, i == received.size() - 1);
+    }
+    if (m_debug)
+        debug(QStringLiteral("hasPendingDatagrams=%1").arg(m_socket->hasPendingDatagrams() ? 1 : 0));
+}
+
+bool CDevPoller::fromUnit(const QHostAddress &sender, quint16 senderPort) const
+{
+    return senderPort == m_port && sender.isEqual(m_unitAddress, QHostAddress::TolerantConversion);
+}
+
+void CDevPoller::handleDatagram(const QByteArray &datagram, const QHostAddress &sender, quint16 senderPort,
+                                bool lastOfBatch)
+{
+    if (!fromUnit(sender, senderPort)) {
+        debug(QStringLiteral("Datagram from %1:%2 dropped: not the radar unit").arg(sender.toString()).arg(senderPort));
+        keepTimeoutRunning();
+        return;
+    }
+    if (m_debug)
+        debug(QStringLiteral("Data received: %1, %2:%3, channel %4")
+                  .arg(datagram.size())
+                  .arg(sender.toString())
+                  .arg(senderPort)
+                  .arg(m_currentChannel));
+
+    const bool streaming = m_zur3 && m_initDone;
+    if (!streaming) {
+        // One answer per request: a second answer, or one to an earlier request, would be
+        // filed under whatever the cycle asks next.
+        const int code = CABChannel::answerCode(datagram);
+        if (code != kCodeGps && code != kCodeCommand38) {
+            const int sequence = datagram.size() > 1 ? quint8(datagram.at(1)) : -1;
+            if (m_matchSequence && sequence != m_expectedSequence) {
+                debug(QStringLiteral("Answer to an earlier request dropped (number %1, expected %2)")
+                          .arg(sequence)
+                          .arg(m_expectedSequence));
+                keepTimeoutRunning();
+                return;
+            }
+            if (!m_outstanding) {
+                debug(QStringLiteral("Answer without a request waiting for it dropped (number %1)").arg(sequence));
+                keepTimeoutRunning();
+                return;
+            }
+            if (!m_initDone) {
+                // While every answer so far repeated its request's number, one that repeats
+                // an earlier request's number is a late or repeated answer to that one.
+                if (sequence != m_expectedSequence && m_echoSeen && sequence >= 0 && m_echoed.testBit(sequence)) {
+                    debug(QStringLiteral("Answer to an earlier request dropped (number %1, expected %2)")
+                              .arg(sequence)
+                              .arg(m_expectedSequence));
+                    ++m_staleAnswers;
+                    keepTimeoutRunning();
+                    return;
+                }
+                ++m_echoAnswers;
+                if (sequence == m_expectedSequence)
+                    m_echoed.setBit(sequence);
+                else
+                    m_echoSeen = false;
+            }
+        }
+    }
+
+    CABChannel *current = channel(m_currentChannel);
+    if (!current->parseAnswer(datagram)) {
+        if (streaming) {
+            keepTimeoutRunning();
+            return;
+        }
+        m_outstanding = false;
+        debug(QStringLiteral("Bad datagram - continue polling"));
+        m_host.statusTable().setValue(5, QStringLiteral("0"));
+        startPollStep();
+        return;
+    }
+    m_host.statusTable().setValue(5, QStringLiteral("1"));
+
+    if (!streaming && current->sideAnswer()) {
+        // The answer to the request in hand is still to come.
+        if (m_initDone)
+            processGps(current);
+        keepTimeoutRunning();
+        return;
+    }
+    if (!m_initDone) {
+        m_outstanding = false;
+        initialisationBranch();
+    } else if (m_zur3) {
+        streamBranch(datagram, lastOfBatch);
+    } else {
+        m_outstanding = false;
+        command10Branch();
+    }
+}
+
+void CDevPoller::initialisationBranch()
+{
+    CABChannel *current = channel(m_currentChannel);
+    if (current->isInitialized()) {
+        debug(QStringLiteral("Channel %1 - initialization completed").arg(m_currentChannel));
+        if (m_currentChannel == 1) {
+            m_channelCount = std::clamp(m_host.channelsCount(), 1, 2);
+            debug(QStringLiteral("Total channels num: %1").arg(m_channelCount));
+            channel(m_channelCount)->setChannelNumbers(m_channelCount, 1);
+            if (current->abState() & 0x10) {
+                m_host.setTiPresent(true);
+                debug(QStringLiteral("TI is present"));
+            }
+            if (m_zur3) {
+                m_host.writeDebugLog(QStringLiteral("It is ZUR-3"), kUdpModule);
+                m_host.statusTable().setValue(30, QStringLiteral("1"));
+            } else {
+                m_host.statusTable().setValue(30, QStringLiteral("0"));
+            }
+        }
+        if (m_currentChannel < m_channelCount) {
+            ++m_currentChannel;
+        } else {
+            debug(QStringLiteral("Initialization has been completed"));
+            m_initDone = true;
+            m_host.setRadarInitialised(true);
+            m_currentChannel = 1;
+            if (!m_zur3) {
+                m_matchSequence = m_echoSeen && m_echoAnswers > 0;
+                writeInfoLog(m_matchSequence
+                                 ? QStringLiteral("The radar unit repeats the request number: answers are matched to requests")
+                                 : QStringLiteral("The radar unit does not repeat the request number: answers are not matched to requests"));
+            }
+        }
+    }
+    startPollStep();
+}
+
+void CDevPoller::processGps(CABChannel *c)
+{
+    if (!c->newGpsFix() || m_host.gpsType() != 1)
+        return;
+    debug(QStringLiteral("Process GPS data"));
+    const double latitude = c->gpsLatitude();
+    const double longitude = c->gpsLongitude();
+    const int satellites = c->gpsSatellites();
+    c->clearNewGpsFix();
+    m_host.publishGpsPosition(*this, latitude, longitude, satellites);
+}
+
+void CDevPoller::command10Branch()
+{
+    CABChannel *current = channel(m_currentChannel);
+    processGps(current);
+    if (m_currentChannel < m_channelCount) {
+        debug(QStringLiteral("Not a last channel - continue polling"));
+        ++m_currentChannel;
+    } else {
+        if (current->lastAnswered() == 10) {
+            debug(QStringLiteral("Do command 10 operations"));
+            if (m_host.dispSensorType() == 2)
+                m_host.processOdometer(*this);
+            if (m_resetDistance.exchange(false))
+                m_host.resetDistance();
+            m_host.processTraces(*this);
+        }
+        debug(QStringLiteral("Last channel - continue polling"));
+        m_currentChannel = 1;
+    }
+    startPollStep();
+}
+
+void CDevPoller::countReRequest()
+{
+    CStatusTable &status = m_host.statusTable();
+    if (status.value(31, true) != QLatin1String("0"))
+        return;
+    status.setValue(31, QStringLiteral("1"));
+    const quint32 reRequests = m_host.reRequestCount() + 1;
+    m_host.setReRequestCount(reRequests);
+    status.setValue(32, statusNumber(qint64(reRequests)));
+    status.setValue(33, statusNumber(qint64(reRequests) - qint64(m_host.fixedLossCount())));
+    const quint64 perRequest = m_datagramCount / quint64(reRequests);
+    if (perRequest < 500)
+        status.setValue(35, QStringLiteral("1/%1").arg(perRequest));
+}
+
+void CDevPoller::streamBranch(const QByteArray &datagram, bool lastOfBatch)
+{
+    debug(QStringLiteral("Answer for command 35"));
+    if (channel(m_currentChannel)->sideAnswer()) {
+        debug(QStringLiteral("Side answer inside the stream - not a trace block"));
+        keepTimeoutRunning();
+        return;
+    }
+    for (int k = 1; k <= m_channelCount; ++k) {
+        bool lost = false;
+        channel(k)->addTraceBlock(datagram, lost);
+        if (lost)
+            m_traceLost = true;
+    }
+
+    // A trace a channel handed on already (a repeated datagram, or the unit answering a
+    // re-request from an earlier number) is never handed on twice.
+    bool complete = true;
+    bool requestNeeded = false;
+    for (int k = 1; k <= m_channelCount; ++k) {
+        CABChannel *c = channel(k);
+        if (c->traceState() == CABChannel::TraceComplete && m_handedValid[k - 1]
+            && qint32(c->traceNumber() - m_handedOn[k - 1]) <= 0) {
+            writeInfoLog(QStringLiteral("Trace %1 of channel %2 was handed on already - dropped")
+                             .arg(c->traceNumber())
+                             .arg(k));
+            c->discardTrace();
+        }
+        complete &= c->traceState() == CABChannel::TraceComplete;
+        requestNeeded |= c->traceState() == CABChannel::RequestNeeded;
+    }
+
+    if (complete) {
+        bool same = true;
+        for (int k = 2; k <= m_channelCount; ++k)
+            same &= channel(k)->traceNumber() == channel(1)->traceNumber();
+        if (same) {
+            handOnSet();
+        } else {
+            // Reordered blocks let one channel finish a later trace than another: the set would
+            // pair different soundings. Ask again from the lowest number a channel lacks.
+            writeInfoLog(QStringLiteral("Traces of different numbers completed (%1 and %2) - request again")
+                             .arg(channel(1)->traceNumber())
+                             .arg(channel(m_channelCount)->traceNumber()));
+            countReRequest();
+            createCommand35(true, false);
+            m_traceLost = false;
+            return;
+        }
+    } else {
+        debug(QStringLiteral("Traces for all channels are not received yet"));
+        if (requestNeeded) {
+            debug(QStringLiteral("New trace request is needed"));
+            countReRequest();
+            createCommand35(true, false);
+            m_traceLost = false;
+            return;
+        }
+    }
+    if (lastOfBatch)
+        m_timeoutTimer->start();
+}
+
+void CDevPoller::handOnSet()
+{
+    debug(QStringLiteral("Traces for all channels received completely"));
+    for (int k = 1; k <= m_channelCount; ++k) {
+        CABChannel *c = channel(k);
+        m_handedOn[k - 1] = c->traceNumber();
+        m_handedValid[k - 1] = true;
+        c->deliverTrace();
+    }
+    CABChannel *first = channel(1);
+    processGps(first);
+    if (m_host.dispSensorType() == 2)
+        m_host.processOdometer(*this);
+    if (first->blockUAcc() != m_lastUAcc || first->blockAccState1() != m_lastAccState1
+        || first->blockAccState2() != m_lastAccState2) {
+        m_lastUAcc = first->blockUAcc();
+        m_lastAccState1 = first->blockAccState1();
+        m_lastAccState2 = first->blockAccState2();
+        m_host.indicateAccumulators(m_lastUAcc, m_lastAccState1, m_lastAccState2);
+    }
+    if (m_resetDistance.exchange(false))
+        m_host.resetDistance();
+    m_host.processTraces(*this);
+
+    CStatusTable &status = m_host.statusTable();
+    const QString pending = status.value(31, true);
+    status.setValue(31, QStringLiteral("0"));
+    if (m_traceLost && pending == QLatin1String("1")) {
+        debug(QStringLiteral("Trace data lost has been fixed"));
+        const quint32 fixed = m_host.fixedLossCount() + 1;
+        m_host.setFixedLossCount(fixed);
+        status.setValue(33, statusNumber(qint64(m_host.reRequestCount()) - qint64(fixed)));
+    }
+    m_traceLost = false;
+    if (m_resendRequested)
+        createCommand35(true, true);
+}

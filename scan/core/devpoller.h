@@ -1,0 +1,144 @@
+#pragma once
+
+#include <QBitArray>
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+
+class CABChannel;
+class PollerHost;
+class QTimer;
+class QUdpSocket;
+
+// The acquisition program's device poller: owns the UDP socket to the radar unit and drives
+// the channels' dialogue on the polling thread. It initialises every channel (11, 27, 11, 2),
+// then keeps traces coming: one command 10 per channel in turn for ordinary units, one
+// command 35 and the unit's block stream for the streaming (ZUR-3) unit. Every complete set of
+// traces goes to the host's trace processing.
+//
+// The cycle never waits without a timer: every send starts the 2000 ms answer timeout (five
+// resends, then a fresh request), a failed send is tried again 100 ms later, and a datagram
+// that leads to no send leaves the timeout running (or starts it). Only the radar unit's
+// address and port are listened to, answers of an ordinary unit are matched to the request
+// by its sequence number when the unit echoes it, and a set of streamed traces is handed on
+// only when every channel completed the same trace number, once.
+class CDevPoller : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr quint16 kLocalPort = 28442;
+    static constexpr quint16 kUnitPort = 28698;
+    static constexpr int kStartDelayMs = 1000;
+    static constexpr int kAnswerTimeoutMs = 2000;
+    static constexpr int kMaxResends = 5;
+    static constexpr int kSendRetryMs = 100;
+    static constexpr int kReceiveBufferBytes = 262144;
+
+    // `localPort` 0 binds any free port (tests run several pollers side by side).
+    CDevPoller(const QString &address, quint16 port, const QString &navPortName, PollerHost &host,
+               quint16 localPort = kLocalPort, QObject *parent = nullptr);
+    ~CDevPoller() override;
+
+    bool sendDatagram(const QByteArray &request, bool remember);
+    void createCommand35(bool remember, bool newRequest);
+    // Called from the GUI thread: both only set flags the polling thread acts on.
+    void requestCommand35Resend();
+    void resetDistance();
+
+    // What tests and benchmarks read.
+    quint16 boundPort() const;
+    int grantedReceiveBuffer() const { return m_grantedBuffer; }
+    quint64 datagramCount() const { return m_datagramCount; }
+    bool initDone() const { return m_initDone; }
+    int channelCount() const { return m_channelCount; }
+    bool matchesSequence() const { return m_matchSequence; }
+    QString navPortName() const { return m_navPortName; }
+
+signals:
+    void setErrorLogMessage(const QString &text);
+    void setDebugLogMessage(const QString &text, int module);
+    void setInfoLogMessage(const QString &text);
+    void newDistanceVal(int value);
+    void showErrorMessage(const QString &text);
+    void newUdpData(const QByteArray &trace, int channel);
+    void newTIData(const QByteArray &data, int channel);
+    void setNewMapPoint(double x, double y);
+    void setNewPlanPoint(double x, double y);
+
+public slots:
+    void writeErrorLog(const QString &text);
+    void writeInfoLog(const QString &text);
+    void writeDebugLog(const QString &text, int module);
+    void writeDebugLog(const QString &text);
+    void startSoundServer();
+    void readFromUDP();
+    void timeoutTimerTimeout();
+    void pollingTimerTimeout();
+    void command35resendTimeout();
+    void sendRetryTimeout();
+
+private:
+    void debug(const QString &text);
+    CABChannel *channel(int number) const;
+    void handleDatagram(const QByteArray &datagram, const QHostAddress &sender, quint16 senderPort,
+                        bool lastOfBatch);
+    bool fromUnit(const QHostAddress &sender, quint16 senderPort) const;
+    void initialisationBranch();
+    void streamBranch(const QByteArray &datagram, bool lastOfBatch);
+    void command10Branch();
+    void countReRequest();
+    void handOnSet();
+    void processGps(CABChannel *c);
+    void startPollStep();
+    void keepTimeoutRunning();
+    void setupReceiveBuffer();
+
+    PollerHost &m_host;
+    QString m_address;
+    QHostAddress m_unitAddress;
+    quint16 m_port;
+    QString m_navPortName;
+    quint16 m_localPort;
+
+    QUdpSocket *m_socket = nullptr;
+    QTimer *m_pollTimer = nullptr;
+    QTimer *m_timeoutTimer = nullptr;
+    QTimer *m_sendRetryTimer = nullptr;
+
+    bool m_started = false;
+    bool m_initDone = false;
+    int m_channelCount = 1;
+    int m_currentChannel = 1;
+    QByteArray m_lastRequest;
+    int m_retries = 0;
+    bool m_debug = false;
+    bool m_zur3 = false;
+    bool m_gpsOnControlUnit = false;
+    bool m_gpsRequested = false;
+    bool m_odometerSelected = false;
+    bool m_traceLost = false;
+    std::atomic<bool> m_resendRequested{false};
+    std::atomic<bool> m_resetDistance{false};
+    int m_lastUAcc = -1;
+    int m_lastAccState1 = -1;
+    int m_lastAccState2 = -1;
+    quint64 m_datagramCount = 0;
+    int m_grantedBuffer = 0;
+
+    // Matching answers to requests (ordinary units).
+    bool m_outstanding = false;      // a remembered request waits for its answer
+    int m_expectedSequence = -1;     // its sequence number
+    bool m_echoSeen = true;          // every initialisation answer carried its request's number
+    int m_echoAnswers = 0;
+    QBitArray m_echoed{256};         // numbers whose answer repeated them (initialisation)
+    int m_staleAnswers = 0;          // answers with earlier numbers since the last send
+    bool m_matchSequence = false;
+
+    // Streaming unit: the trace number each channel handed on last.
+    quint32 m_handedOn[2] = {0, 0};
+    bool m_handedValid[2] = {false, false};
+};
