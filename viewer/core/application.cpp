@@ -7,6 +7,8 @@
 #include "gainprofile.h"
 #include "gprxarchive.h"
 #include "layermodel.h"
+#include "layersreport.h"
+#include "layerssheet.h"
 #include "filetime.h"
 #include "logfile.h"
 #include "platformhelpers.h"
@@ -26,6 +28,7 @@
 #include <QGuiApplication>
 #include <QResource>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -793,4 +796,67 @@ bool CApplication::gainProfilesChanged() const
         if (m_gainProfiles[c] && m_gainProfiles[c]->changeCount() != m_gainChangesSeen[c])
             return true;
     return false;
+}
+
+bool CApplication::saveLayersReport(int channel, const QString &path)
+{
+    LayerStore &store = m_layerModel->layers();
+    if (store.layerCount(channel) == 0)
+        return true;
+    const qint64 step = m_settings->ldReportUseStep() ? qint64(m_settings->ldReportStep() * 1000.0) : 0;
+    emit showProgressBar(0, m_traceCount, true, tr("Layers report saving"), m_traceCount < 1000);
+    LayersSheet sheet(*this, store,
+                      LogSink{[this](const QString &t) { writeDebugLog(t); }, [this](const QString &t) { writeErrorLog(t); }});
+    const LayersSheet::Result result = sheet.write(
+        channel, path, step, [this](int trace) { return qint64(m_traceHeaders[size_t(trace)].distance); },
+        [this](int trace) {
+            bool cancel = false;
+            emit setProgressValue(trace, cancel);
+            return !cancel;
+        });
+    emit hideProgressBar();
+    if (result == LayersSheet::Result::Failed) {
+        showError(sheet.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool CApplication::createLayersReport(int channel)
+{
+    LayerStore &store = m_layerModel->layers();
+    if (store.layerCount(channel) != 2)
+        return true;
+    setWaitCursor();
+    const double permittivity = store.layerEpsilon(channel, 0);
+    const bool usable = std::isfinite(permittivity) && permittivity > 0;
+    if (!usable)
+        writeDebugLog(QStringLiteral("Road report: permittivity %1 of layer 1 is not usable; no station is reported").arg(permittivity));
+    const double v = usable ? 15.0 / std::sqrt(permittivity) : 0.0;
+    const double samples = m_sampleCount;
+    const double tall = RadargramDocument::channelTall(channel, true);
+
+    CLayersReport report(CompanionNames::layerFileName(m_fileName, m_channelCount, channel), *m_ldvSettings,
+                         LogSink{[this](const QString &t) { writeDebugLog(t); }, [this](const QString &t) { writeErrorLog(t); }});
+    report.begin();
+    const qint64 interval = qint64(m_ldvSettings->reportInterval());
+    qint64 last = 0;
+    for (int t = 0; t < m_traceCount; ++t) {
+        const qint64 d = m_traceHeaders[size_t(t)].distance / 1000;
+        if (t == 0)
+            last = d;
+        const int p0 = store.layerPoint(channel, t, 0);
+        const int p1 = store.layerPoint(channel, t, 1);
+        if (!usable || p0 <= 0 || p1 <= 0)
+            continue;
+        if (t == 0 || d - last >= interval) {
+            report.addPoint(std::trunc(p0 / samples * tall * v), std::trunc(p1 / samples * tall * v), double(d));
+            last = d;
+        }
+    }
+    const bool ok = report.finish();
+    restoreCursor();
+    if (!ok)
+        showError(report.errorString());
+    return ok;
 }

@@ -175,6 +175,16 @@ public:
     // The decoded JPEG of a photo label (ids in m_photoIds); a null image on any failure.
     QImage photoLabelImage(int id);
 
+    // --- layer reports ---
+    // The layers spreadsheet of a channel at `path`: a row every "LDReportStep" metres, or every
+    // trace, under the progress display with Cancel. False when the report could not be written
+    // (logged, and told to the user); a channel without layers or a cancel writes nothing.
+    bool saveLayersReport(int channel, const QString &path);
+    // The road layer-thickness report of a channel with exactly two layers, named after its layer
+    // file, with the settings of "VX_LDV.cfg". False when it could not be written (logged, and
+    // told to the user).
+    bool createLayersReport(int channel);
+
     // --- gain ---
     // Rebuilds m_viewData, m_viewMax and m_viewMin (and unset signal starts) from m_data with
     // the channels' gain profiles; false, doing nothing, when a sample buffer is missing.
