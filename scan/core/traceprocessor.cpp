@@ -133,3 +133,25 @@ int CTraceProcessor::readSamples(const QByteArray &datagram, int samples)
     debug(QStringLiteral("Prepare trace data, buffer size=%1").arg(wanted));
     return read;
 }
+
+qint32 CTraceProcessor::channelRecordValue(int samples, int tall, int tallStep, quint16 antennaType)
+{
+    const int blocks = (samples - 1) / 256 + 1;
+    const quint32 range = quint32(blocks) * quint32(tall) * quint32(tallStep);
+    return qint32((range << 8) + (antennaType & 0xFFu));
+}
+
+void CTraceProcessor::setTiWords(GprTraceHeader &header, const QByteArray &datagram)
+{
+    header.labelWord = 0;
+    header.tiWord = 0;
+    const qsizetype size = datagram.size();
+    if (size < kDatagramHeader + kDatagramTrailer)
+        return;
+    const uchar *end = reinterpret_cast<const uchar *>(datagram.constData()) + size;
+    const quint32 first = qFromLittleEndian<quint16>(end - 6);
+    const quint32 second = qFromLittleEndian<quint16>(end - 4);
+    const quint32 third = qFromLittleEndian<quint16>(end - 2);
+    header.tiWord = qint32((second << 16) + first);
+    header.labelWord = qint32(third << 16);
+}

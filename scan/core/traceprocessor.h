@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gprrecords.h"
 #include "recordingsettings.h"
 
 #include <QByteArray>
@@ -87,6 +88,13 @@ public:
     int readSamples(const QByteArray &datagram, int samples);
     const float *sampleBuffer() const { return m_sampleBuffer.data(); }
     int sampleCapacity() const { return int(m_sampleBuffer.size()); }
+
+    // The value of a channel's record label at the start of a file: the channel's time range
+    // (256-sample blocks x tall x tall step) above the antenna type's low byte.
+    static qint32 channelRecordValue(int samples, int tall, int tallStep, quint16 antennaType);
+    // Words 8 and 10 from the datagram's three locator magnitudes; a datagram too short to hold
+    // them leaves both 0.
+    static void setTiWords(GprTraceHeader &header, const QByteArray &datagram);
 
     // A double in millimetres as the records hold it: truncated to 32 bits.
     static qint32 truncate32(double value);

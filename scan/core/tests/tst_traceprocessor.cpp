@@ -22,6 +22,10 @@ private slots:
     void samples_data();
     void samples();
     void shortTraceReportedOnce();
+    void channelRecordValue_data();
+    void channelRecordValue();
+    void tiWords_data();
+    void tiWords();
 };
 
 namespace {
@@ -246,6 +250,58 @@ void TestTraceProcessor::shortTraceReportedOnce()
     p.readSamples(datagram({1, 2, 3, 4, 5, 6, 7, 8}), 8);
     const QStringList shortLines = lines.filter(QStringLiteral("Trace holds"));
     QCOMPARE(shortLines, QStringList{QStringLiteral("Trace holds 3 of 8 samples: the rest is recorded as 0")});
+}
+
+void TestTraceProcessor::channelRecordValue_data()
+{
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<int>("tall");
+    QTest::addColumn<int>("tallStep");
+    QTest::addColumn<int>("antenna");
+    QTest::addColumn<qint32>("value");
+
+    // blocks = (samples - 1) / 256 + 1; value = blocks x tall x step x 256 + antenna's low byte
+    QTest::newRow("511 samples") << 511 << 5 << 1 << 0x1234 << qint32(2 * 5 * 256 + 0x34);
+    QTest::newRow("512 samples") << 512 << 5 << 1 << 0x1234 << qint32(2 * 5 * 256 + 0x34);
+    QTest::newRow("513 samples") << 513 << 5 << 1 << 0x0007 << qint32(3 * 5 * 256 + 7);
+    QTest::newRow("256 samples, tall step 3") << 256 << 4 << 3 << 0x00FF << qint32(12 * 256 + 255);
+}
+
+void TestTraceProcessor::channelRecordValue()
+{
+    QFETCH(int, samples);
+    QFETCH(int, tall);
+    QFETCH(int, tallStep);
+    QFETCH(int, antenna);
+    QFETCH(qint32, value);
+    QCOMPARE(CTraceProcessor::channelRecordValue(samples, tall, tallStep, quint16(antenna)), value);
+}
+
+void TestTraceProcessor::tiWords_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<quint32>("word8");
+    QTest::addColumn<quint32>("word10");
+
+    QByteArray d = datagram({1, 2});
+    const char locators[] = {0x02, 0x01, 0x04, 0x03, 0x06, 0x05};
+    d.replace(d.size() - 6, 6, locators, 6);
+    QTest::newRow("three magnitudes") << d << 0x05060000u << 0x03040102u;
+    QTest::newRow("largest magnitudes") << datagram({}, 0xFFFF) << 0xFFFF0000u << 0xFFFFFFFFu;
+    QTest::newRow("datagram too short") << QByteArray(20, '\x7f') << 0u << 0u;
+}
+
+void TestTraceProcessor::tiWords()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(quint32, word8);
+    QFETCH(quint32, word10);
+    GprTraceHeader h;
+    h.labelWord = 77;
+    h.tiWord = 77;
+    CTraceProcessor::setTiWords(h, data);
+    QCOMPARE(quint32(h.labelWord), word8);
+    QCOMPARE(quint32(h.tiWord), word10);
 }
 
 QTEST_GUILESS_MAIN(TestTraceProcessor)
