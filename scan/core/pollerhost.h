@@ -31,6 +31,10 @@ public:
     virtual quint32 odometerMask() const = 0;     // "-dp=": channel byte in bits 16-23, mask below
     virtual int gpsType() const = 0;              // "GPSType"
     virtual int dispSensorType() const = 0;       // "DispSensorType"
+    virtual QString extGpsPortName() const { return QStringLiteral("COM1"); }  // "ExtGPSPortName"
+    virtual int extGpsSpeed() const { return 9600; }                            // "ExtGPSSpeed"
+    virtual bool testGpsMoving() const { return false; }                        // "TestGPSMoving" Yes
+    virtual bool mapByWheel() const { return false; }                           // "MapByWheel" Yes
 
     // Shared flags.
     virtual bool quitStarted() const = 0;
@@ -55,6 +59,9 @@ public:
     // One complete set of traces: every polled channel's `lastTraceData`.
     virtual void processTraces(CDevPoller &poller) {}
     virtual void resetDistance() {}
+    // Every position the poller publishes (after the test movement), for the trace processing.
     virtual void publishGpsPosition(CDevPoller &poller, double latitude, double longitude, int satellites) {}
+    // The first position of the run with both coordinates not 0: the recording's start.
+    virtual void setStartPosition(double latitude, double longitude) {}
     virtual void indicateAccumulators(int voltage, int state1, int state2) {}
 };
