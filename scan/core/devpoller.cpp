@@ -2,6 +2,7 @@
 
 #include "abchannel.h"
 #include "gpsreceiver.h"
+#include "navlink.h"
 #include "pollerhost.h"
 #include "statustable.h"
 
@@ -69,6 +70,13 @@ CDevPoller::CDevPoller(const QString &address, quint16 port, const QString &navP
         connect(m_gpsReceiver, &CGpsReceiverLink::newPosition, this, &CDevPoller::publishGpsPosition);
         openExternalGps();
     }
+    if (m_host.dispSensorType() == 1) {
+        m_navUnit = new CNavUnitLink(m_navPortName, m_host, this);
+        connect(m_navUnit, &CNavUnitLink::errorLog, this, &CDevPoller::writeErrorLog);
+        connect(m_navUnit, &CNavUnitLink::debugLog, this, qOverload<const QString &, int>(&CDevPoller::writeDebugLog));
+        connect(m_navUnit, &CNavUnitLink::gpsPosition, this, &CDevPoller::publishGpsPosition);
+        m_navUnit->openBtpPort();
+    }
     m_host.openSerialLinks(*this);
     QTimer::singleShot(kStartDelayMs, this, &CDevPoller::startSoundServer);
 }
@@ -92,6 +100,11 @@ CDevPoller::~CDevPoller()
         m_socket = nullptr;
     }
     m_host.closeSerialLinks(*this);
+    if (m_navUnit) {
+        m_navUnit->closeBtpPort();
+        delete m_navUnit;
+        m_navUnit = nullptr;
+    }
     if (m_gpsReceiver) {
         closeExternalGps();
         delete m_gpsReceiver;

@@ -11,6 +11,7 @@
 
 class CABChannel;
 class CGpsReceiverLink;
+class CNavUnitLink;
 class PollerHost;
 class QTimer;
 class QUdpSocket;
@@ -67,6 +68,7 @@ public:
     bool openExternalGps();
     bool closeExternalGps();
     CGpsReceiverLink *gpsReceiver() const { return m_gpsReceiver; }
+    CNavUnitLink *navUnit() const { return m_navUnit; }
 
 signals:
     void setErrorLogMessage(const QString &text);
@@ -150,6 +152,7 @@ private:
 
     // GPS positions (all three sources).
     CGpsReceiverLink *m_gpsReceiver = nullptr;
+    CNavUnitLink *m_navUnit = nullptr;
     double m_latitude = 0.0;
     double m_longitude = 0.0;
     int m_satellites = 0;
