@@ -32,7 +32,7 @@ public:
     int dispSensorType() const override { return sensorType; }
     QString extGpsPortName() const override { return port; }
     int extGpsSpeed() const override { return 9600; }
-    bool testGpsMoving() const override { return false; }
+    bool testGpsMoving() const override { return testMoving; }
     bool mapByWheel() const override { return byWheel; }
     bool quitStarted() const override { return false; }
     void setPollingStarted(bool) override {}
@@ -58,6 +58,7 @@ public:
     QString port;
     int sensorType = 0;
     bool byWheel = false;
+    bool testMoving = false;
     QList<QList<double>> positions;
     int startPositions = 0;
     double startLatitude = 0.0;
@@ -103,6 +104,8 @@ private slots:
     void faultyEpochsGiveNoPosition();
     void silenceReopensThePort();
     void missingPortIsTriedUntilItComes();
+    void positionStep_data();
+    void positionStep();
 };
 
 void TestGpsReceiver::fixesAndMapPoints_data()
@@ -237,6 +240,54 @@ void TestGpsReceiver::missingPortIsTriedUntilItComes()
     QVERIFY(qAbs(rig.host.positions.constLast().at(0) - 10.5) < 0.01);
     // One line when it went (the read error), one for the failed reopening, one when it was back.
     QVERIFY2(errors.count() <= 4, qPrintable(QString::number(errors.count())));
+}
+
+void TestGpsReceiver::positionStep_data()
+{
+    QTest::addColumn<int>("sensorType");
+    QTest::addColumn<bool>("byWheel");
+    QTest::addColumn<bool>("testMoving");
+    QTest::addColumn<int>("mapPoints");
+    QTest::addColumn<QList<double>>("published");  // latitudes the host saw
+    // Positions (0, 5), (10, 20), (30, 40), 9 satellites, at once.
+    QTest::newRow("plain") << 0 << false << false << 1 << QList<double>{0.0, 10.0, 30.0};
+    QTest::newRow("map by wheel, odometer") << 0 << true << false << 1 << QList<double>{0.0, 10.0, 30.0};
+    QTest::newRow("map by wheel, navigation unit") << 1 << true << false << 0 << QList<double>{0.0, 10.0, 30.0};
+    QTest::newRow("test movement") << 0 << false << true << 1 << QList<double>{0.0, 0.0001, 0.0002};
+}
+
+void TestGpsReceiver::positionStep()
+{
+    QFETCH(int, sensorType);
+    QFETCH(bool, byWheel);
+    QFETCH(bool, testMoving);
+    ReceiverHost host;
+    host.sensorType = sensorType;
+    host.byWheel = byWheel;
+    host.testMoving = testMoving;
+    host.port = QStringLiteral("/nonexistent/gps");
+    CDevPoller poller(QStringLiteral("127.0.0.1"), 9, QStringLiteral("/nonexistent/btp"), host, 0);
+    QSignalSpy map(&poller, &CDevPoller::setNewMapPoint);
+    poller.publishGpsPosition(0.0, 5.0, 9);
+    poller.publishGpsPosition(10.0, 20.0, 9);
+    poller.publishGpsPosition(30.0, 40.0, 9);
+    QTEST(int(map.count()), "mapPoints");
+    QList<double> latitudes;
+    for (const QList<double> &p : std::as_const(host.positions)) {
+        latitudes << p.at(0);
+        QCOMPARE(int(p.at(2)), testMoving ? 5 : 9);
+    }
+    QFETCH(QList<double>, published);
+    QCOMPARE(latitudes.size(), published.size());
+    for (qsizetype i = 0; i < published.size(); ++i)
+        QVERIFY(qAbs(latitudes.at(i) - published.at(i)) < 1e-12);
+    // The first position with both coordinates not 0 starts the recording, once.
+    QCOMPARE(host.startPositions, 1);
+    QCOMPARE(host.startLatitude, 10.0);
+    QCOMPARE(host.startLongitude, 20.0);
+    // The status shows the position received, not the test one.
+    QCOMPARE(host.status.value(0), QStringLiteral("9"));
+    QCOMPARE(host.status.value(2), QStringLiteral("30"));
 }
 
 QTEST_GUILESS_MAIN(TestGpsReceiver)
