@@ -59,6 +59,25 @@ std::vector<uint32_t> &Record::pieces()
     return m_stored->pieces;
 }
 
+namespace {
+
+// The piece list kept from a read frames `n` data bytes only while it still fits them: starts in
+// order within the data and no piece longer than a CONTINUE record carries. A record whose fields
+// were re-sized since (or a class with a size of its own) is cut at the usual places instead.
+const std::vector<uint32_t> &framing(const std::vector<uint32_t> &starts, uint32_t n)
+{
+    static const std::vector<uint32_t> none;
+    uint32_t from = 0;
+    for (uint32_t start : starts) {
+        if (start < from || start > n || start - from > Record::kMaxPieceSize)
+            return none;
+        from = start;
+    }
+    return n - from > Record::kMaxPieceSize ? none : starts;
+}
+
+} // namespace
+
 uint32_t Record::framedSize(uint32_t dataSize, const std::vector<uint32_t> &pieces)
 {
     uint32_t count;
@@ -77,7 +96,7 @@ uint32_t Record::dataSize()
 uint32_t Record::recordSize()
 {
     const uint32_t n = dataSize();
-    m_recordSize = framedSize(n, pieceStarts());
+    m_recordSize = framedSize(n, framing(pieceStarts(), n));
     return m_recordSize;
 }
 
@@ -106,7 +125,7 @@ uint32_t Record::writeTo(uint8_t *buffer)
     std::vector<uint8_t> bytes(n, 0);
     serializeData(bytes.data());
     rawData().swap(bytes);
-    m_recordSize = framedSize(n, pieceStarts());
+    m_recordSize = framedSize(n, framing(pieceStarts(), n));
     return frame(buffer);
 }
 
@@ -114,11 +133,12 @@ uint32_t Record::frame(uint8_t *buffer) const
 {
     uint8_t *p = buffer;
     const std::vector<uint8_t> &bytes = data();
-    const std::vector<uint32_t> &starts = pieceStarts();
     const uint32_t n = uint32_t(bytes.size());
+    const std::vector<uint32_t> &starts = framing(pieceStarts(), n);
     auto piece = [&](uint32_t from, uint32_t to) {
         put16(p, uint16_t(to - from));
-        std::memcpy(p + 2, bytes.data() + from, to - from);
+        if (to > from)
+            std::memcpy(p + 2, bytes.data() + from, to - from);
         p += 2 + (to - from);
     };
     put16(p, m_code);
@@ -169,7 +189,12 @@ uint32_t Record::readFrom(const uint8_t *buffer, size_t available)
     }
     m_dataSize = uint32_t(bytes.size());
     m_recordSize = consumed;
-    return parseData() ? consumed : 0;
+    if (!parseData())
+        return 0;
+    // A class of a fixed size keeps only its own fields: the pieces of the read framed other data.
+    if (m_dataSize != bytes.size())
+        starts.clear();
+    return consumed;
 }
 
 } // namespace GExcel

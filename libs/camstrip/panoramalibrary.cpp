@@ -324,8 +324,11 @@ void CPanoramaLibrary::photoLoop(MyThread_photo &thread)
                         h = ch;
                     }
                     // The window shows the frame in the camera's own order.
-                    m_imageInFlight = true;
-                    emit thread.imageReady(toQImage(StripComposer::resized(frame, cv::Size(w, h)), true));
+                    const cv::Mat shown = StripComposer::resized(frame, cv::Size(w, h));
+                    if (!shown.empty()) {
+                        m_imageInFlight = true;
+                        emit thread.imageReady(toQImage(shown, true));
+                    }
                 }
             }
             if (m_stop)
@@ -487,6 +490,8 @@ Image_and_coordinates CPanoramaLibrary::photo(int width, int height)
         return m_photoResult.result(false, 0, 0, false);
     const cv::Size size = StripComposer::requestedSize(width, height, m_photoFrame.size());
     m_photoResult.image = StripComposer::resized(m_photoFrame, size);
+    if (m_photoResult.image.empty())
+        return m_photoResult.result(false, m_photoFrame.cols, m_photoFrame.rows, false);
     if (!m_photoKeepBgr)
         cv::cvtColor(m_photoResult.image, m_photoResult.image, cv::COLOR_BGR2RGB);
     return m_photoResult.result(true, m_photoFrame.cols, m_photoFrame.rows, false);
@@ -506,10 +511,18 @@ Image_and_coordinates CPanoramaLibrary::regionImage(int firstTrace, int endTrace
     QMutexLocker lock(&m_mutex);
     m_rangeResult.release();
     StripComposer::Canvas c = StripComposer::regionByTraces(m_strips, firstTrace, endTrace);
+    if (!c.valid) {
+        m_rangeResult.image = StripComposer::noImage();
+        return m_rangeResult.result(false, c.image.cols, c.image.rows, false);
+    }
     cv::Size size = c.image.size();
     if (width != 0)
         size = StripComposer::requestedSize(width, 0, c.image.size());
     m_rangeResult.image = StripComposer::resized(c.image, size);
+    if (m_rangeResult.image.empty()) {
+        m_rangeResult.image = StripComposer::noImage();
+        return m_rangeResult.result(false, c.image.cols, c.image.rows, false);
+    }
     return m_rangeResult.result(c.valid, c.image.cols, c.image.rows, false);
 }
 

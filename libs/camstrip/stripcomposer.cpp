@@ -5,14 +5,42 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
 // Anything larger is a damaged file or a hostile request, not a recording: a whole panorama of
 // 100,000 strips of a 1280 x 720 camera needs about 0.7 GiB, a piece around one trace a few MiB.
 constexpr qint64 kMaxCanvasSide = qint64(1) << 28;
+// A panorama is one strip height tall plus the vertical drift of the survey; every copy of an
+// image works row by row, so millions of rows of a few columns cost seconds for a few megabytes.
+constexpr qint64 kMaxCanvasRows = qint64(1) << 16;
 constexpr qint64 kMaxCanvasBytes = qint64(1) << 30;
 constexpr qint64 kMaxRegionCanvasBytes = qint64(1) << 26;
+// Strips tile their panorama, so its canvas holds about the strips' own pixels; one that is mostly
+// white space (16 times their pixels and above this size) comes from damaged strip positions.
+constexpr qint64 kMaxSparseCanvasBytes = qint64(1) << 24;
+constexpr qint64 kMaxCanvasPerStripBytes = 16;
+// Scaling up past this costs seconds of bicubic work for pixels nobody asked the camera for; an
+// image is never scaled to more than its own size and this.
+constexpr qint64 kMaxUpscaledBytes = qint64(1) << 26;
+
+// Whether an image of this size stays within the canvas limits.
+bool fitsCanvas(cv::Size size, int channels)
+{
+    return size.width > 0 && size.height > 0 && size.width <= kMaxCanvasSide && size.height <= kMaxCanvasRows
+        && qint64(size.width) * size.height * channels <= kMaxCanvasBytes;
+}
+
+// A scaled coordinate or side, truncated, held within the int range.
+int truncatedToInt(float v)
+{
+    if (!(v > -2147483648.0f))
+        return v != v ? 0 : std::numeric_limits<int>::min();
+    if (v >= 2147483648.0f)
+        return std::numeric_limits<int>::max();
+    return int(v);
+}
 
 cv::Mat tinyImage()
 {
@@ -66,13 +94,16 @@ StripComposer::Canvas StripComposer::compose(const StripList &strips, size_t fir
     const PanoramaStrip &last = strips[end - 1];
     const qint64 left = strips[first].x;
     const qint64 right = qint64(last.x) + last.image.cols;
-    qint64 top = 0, bottom = 0;
+    qint64 top = 0, bottom = 0, stripBytes = 0;
     for (size_t i = first; i < end; ++i) {
         top = std::min<qint64>(top, strips[i].y);
         bottom = std::max<qint64>(bottom, qint64(strips[i].y) + strips[i].image.rows);
+        stripBytes += qint64(strips[i].image.total()) * strips[i].image.channels();
     }
     const qint64 w = right - left, h = bottom - top;
-    if (w <= 0 || h <= 0 || w > kMaxCanvasSide || h > kMaxCanvasSide || w * h * 3 > std::min(maxBytes, kMaxCanvasBytes)) {
+    const qint64 canvasLimit =
+        std::min({maxBytes, kMaxCanvasBytes, std::max(kMaxSparseCanvasBytes, kMaxCanvasPerStripBytes * stripBytes)});
+    if (w <= 0 || h <= 0 || w > kMaxCanvasSide || h > kMaxCanvasRows || w * h * 3 > canvasLimit) {
         qWarning("Camstrip: strips %zu..%zu do not make a usable panorama (%lld x %lld)", first, end, w, h);
         c.image = tinyImage();
         return c;
@@ -120,7 +151,7 @@ bool StripComposer::regionAroundTrace(const StripList &strips, int trace, int wi
                                       std::vector<TraceCoordinate> &coords)
 {
     coords.clear();
-    if (strips.size() < 2 || width <= 0 || height <= 0)
+    if (strips.size() < 2 || !fitsCanvas(cv::Size(width, height), strips.back().image.channels()))
         return false;
     const auto stripTrace = [](const PanoramaStrip &s) { return s.trace; };
     const long long centre = centreIndex(strips, trace, stripTrace);
@@ -181,14 +212,24 @@ StripComposer::Canvas StripComposer::wholePanorama(const StripList &strips, int 
     for (const PanoramaStrip &s : strips)
         coords.push_back(TraceCoordinate{s.trace, s.x, s.y});
     Canvas c = compose(strips, 0, strips.size());
-    const cv::Size size = requestedSize(width, height, c.image.size());
-    image = resized(c.image, size);
-    const float sx = float(size.width) / float(c.image.cols);
-    const float sy = float(size.height) / float(c.image.rows);
-    for (TraceCoordinate &t : coords) {
-        t.x = int(float(t.x) * sx);
-        t.y = int(float(t.y) * sy);
+    // Without a panorama, or when the scaled size is refused, the result is the 1 x 1 image with
+    // the positions as stored; nothing is scaled from the placeholder's size.
+    if (c.valid) {
+        const cv::Size size = requestedSize(width, height, c.image.size());
+        image = resized(c.image, size);
+        if (!image.empty()) {
+            const float sx = float(size.width) / float(c.image.cols);
+            const float sy = float(size.height) / float(c.image.rows);
+            for (TraceCoordinate &t : coords) {
+                t.x = truncatedToInt(float(t.x) * sx);
+                t.y = truncatedToInt(float(t.y) * sy);
+            }
+            return c;
+        }
+        qWarning("Camstrip: a %d x %d panorama image is refused", size.width, size.height);
     }
+    c.valid = false;
+    image = tinyImage();
     return c;
 }
 
@@ -219,16 +260,25 @@ cv::Size StripComposer::requestedSize(int width, int height, cv::Size source)
         w = source.width;
         h = source.height;
     } else if (height == 0) {
-        h = int(float(width) / float(source.width) * float(source.height));
+        h = truncatedToInt(float(width) / float(source.width) * float(source.height));
     } else if (width == 0) {
-        w = int(float(height) / float(source.height) * float(source.width));
+        w = truncatedToInt(float(height) / float(source.height) * float(source.width));
     }
     // A side that rounds to nothing (or a negative request) still yields a drawable image.
     return cv::Size(std::max(w, 1), std::max(h, 1));
 }
 
+cv::Mat StripComposer::noImage()
+{
+    return tinyImage();
+}
+
 cv::Mat StripComposer::resized(const cv::Mat &source, cv::Size size)
 {
+    const qint64 bytes = qint64(size.width) * size.height * source.channels();
+    if (!fitsCanvas(size, source.channels())
+        || (bytes > qint64(source.total()) * source.channels() && bytes > kMaxUpscaledBytes))
+        return cv::Mat();
     if (size == source.size())
         return paddedCopy(source);
     cv::Mat out = PanoramaStrip::paddedImage(size.width, size.height, source.channels());

@@ -21,7 +21,8 @@ public:
     // The strips [first, end) on a white canvas whose origin is the first strip's x and the smallest
     // y of the run (never above 0). With fewer than two strips in the whole list: a 1 x 1 canvas,
     // not valid. coords, when given, receives {trace, x, y} of each strip in canvas coordinates.
-    // A canvas above maxBytes (damaged strip positions) is refused like a too short list.
+    // A canvas above maxBytes, or mostly white space (damaged strip positions), is refused like a too
+    // short list.
     static Canvas compose(const StripList &strips, size_t first, size_t end,
                           std::vector<TraceCoordinate> *coords = nullptr, long long maxBytes = 1LL << 62);
 
@@ -29,11 +30,14 @@ public:
     static cv::Mat windowImage(const StripList &strips, int width, int height);
 
     // A width x height piece around trace, unscaled; coords in the piece's coordinates. False when
-    // there are fewer than two strips or no strip has a trace at or after trace.
+    // there are fewer than two strips, no strip has a trace at or after trace, or the piece is beyond
+    // the canvas limits.
     static bool regionAroundTrace(const StripList &strips, int trace, int width, int height, cv::Mat &image,
                                   std::vector<TraceCoordinate> &coords);
 
     // The whole panorama scaled by the size rule; coords are the stored strip positions scaled alike.
+    // Without a valid canvas, or when the scaled size is beyond the canvas limits: not valid, the
+    // 1 x 1 image and the positions as stored.
     static Canvas wholePanorama(const StripList &strips, int width, int height, cv::Mat &image,
                                 std::vector<TraceCoordinate> &coords);
 
@@ -45,8 +49,13 @@ public:
     // follows from the other with the source's aspect ratio (single precision, truncated).
     static cv::Size requestedSize(int width, int height, cv::Size source);
 
-    // A row-padded bicubic resize of source to size (a plain padded copy when the size is the same).
+    // A row-padded bicubic resize of source to size (a plain padded copy when the size is the same);
+    // an empty image when the size is beyond the canvas limits, or larger than both the source and
+    // 64 MiB (damaged or hostile sizes).
     static cv::Mat resized(const cv::Mat &source, cv::Size size);
+
+    // The 1 x 1 white image that stands for "no image".
+    static cv::Mat noImage();
 
     // A row-padded deep copy.
     static cv::Mat paddedCopy(const cv::Mat &source);

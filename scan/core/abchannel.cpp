@@ -583,7 +583,12 @@ bool CABChannel::computeCoefficients()
     // coefficients come out the same to the last unit.
     const double pi = double(3.1415927f);
     const double twoPi = double(6.2831855f);
+    // A wide band at a long time range asks for taps beyond the 16-bit words of the unit. They are
+    // held at the limit: the filter keeps its pass band and loses some gain at its centre, which
+    // is better than a wrapped tap of the opposite sign or a unit left without a filter.
     QByteArray coefficients(2 * kCoefficientCount, '\0');
+    int limited = 0;
+    double largest = 0.0;
     for (int k = -32; k < 32; ++k) {
         const int i = k + 32;
         const double h = k == 0 ? 2.0 * (fb - fa)
@@ -591,11 +596,28 @@ bool CABChannel::computeCoefficients()
         const float arg = float(twoPi * k / 64.0);
         const float c = float(std::cos(double(arg)));
         const double w = 0.5434782608695652 + 0.4565217391304348 * double(c);
-        const auto value = qint16(std::trunc(h * 32000.0 * w));
+        const double exact = std::trunc(h * 32000.0 * w);
+        const double held = std::clamp(exact, -32768.0, 32767.0);
+        if (held != exact) {
+            ++limited;
+            if (std::fabs(exact) > std::fabs(largest))
+                largest = exact;
+        }
+        const auto value = qint16(held);
         put16(coefficients, 2 * i, value);
         if (m_debug)
             debug(QStringLiteral("Coeff[%1]=%2").arg(i).arg(value));
     }
+    if (limited > 0)
+        error(QStringLiteral("Filter coefficients beyond 16 bits held at the limit: %1 of %2, largest %3 "
+                             "(type %4, time range %5 ns, time step %6) [%7]")
+                  .arg(limited)
+                  .arg(kCoefficientCount)
+                  .arg(QString::number(largest, 'f', 0))
+                  .arg(m_antennaType)
+                  .arg(m_tall)
+                  .arg(m_tallStep)
+                  .arg(m_channelNumber));
     m_coefficients = coefficients;
     return true;
 }

@@ -152,7 +152,8 @@ std::vector<GpsPoint> GpsTrack::load(const QString &radargramPath, const std::ve
     bool ended = false;
     for (const quint64 ticks : traceTimes) {
         GpsPoint point;
-        const qint64 t = traceMs(ticks) + shiftMs;
+        // Checked before it is converted: a time past 2^63 ticks has no signed value.
+        const qint64 t = ticks < kNoDate ? traceMs(ticks) + shiftMs : 0;
         if (ticks < kNoDate && t >= fixes.front().ms) {
             for (;;) {
                 if (fixes[i].ms <= t && t <= fixes[i + 1].ms) {

@@ -15,6 +15,12 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
+
+#include <cerrno>
+#include <climits>
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,9 +29,58 @@ constexpr qint64 kBlockBytes = 8 * 1024 * 1024;
 // Progress is reported every this many records (and for the last one).
 constexpr int kProgressEvery = 256;
 
-bool checkedMul(quint64 a, quint64 b, quint64 *out)
+// Records per scattered read: two pieces each, within the system's limit of pieces per call.
+constexpr qint64 kRecordsPerRead = IOV_MAX / 2;
+
+// count x each + extra for sizes and offsets taken from a file, in 64 bits. A result beyond the
+// 64-bit range, or from a negative factor, is the largest qint64: longer than any file and more
+// than any memory, so every check against a size refuses it.
+qint64 checkedBytes(qint64 count, qint64 each, qint64 extra = 0)
 {
-    return !__builtin_mul_overflow(a, b, out);
+    qint64 product = 0, sum = 0;
+    if (count < 0 || each < 0 || extra < 0 || __builtin_mul_overflow(count, each, &product)
+        || __builtin_add_overflow(product, extra, &sum))
+        return std::numeric_limits<qint64>::max();
+    return sum;
+}
+
+bool preadExact(int fd, char *data, qint64 size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size_t(size), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
+
+// Fills every piece from the file at offset; false at the end of the file or on an error.
+bool preadvExact(int fd, iovec *pieces, int count, qint64 offset)
+{
+    while (count > 0) {
+        const ssize_t n = ::preadv(fd, pieces, count, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        offset += n;
+        size_t left = size_t(n);
+        while (count > 0 && left >= pieces->iov_len) {
+            left -= pieces->iov_len;
+            ++pieces;
+            --count;
+        }
+        if (count > 0) {
+            pieces->iov_base = static_cast<char *>(pieces->iov_base) + left;
+            pieces->iov_len -= left;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -210,19 +265,17 @@ bool RadargramLoader::read(const QString &requestedPath)
             a.writeDebugLog(QStringLiteral("Odd number of trace records in a two-channel file, the last one is skipped: %1")
                                 .arg(h.traceCount));
         // The records the header promises must be in the file.
-        const qint64 needed = dataStart + qint64(h.traceCount) * recordSize;
+        const qint64 needed = checkedBytes(h.traceCount, recordSize, dataStart);
         if (needed > fileSize)
             return brokenHeader(QStringLiteral("%1 records of %2 bytes need %3 bytes, the file has %4")
                                     .arg(h.traceCount).arg(recordSize).arg(needed).arg(fileSize));
     }
 
     // 8. Memory check, in 64 bits: one channel buffer, seven of them with a tenth more.
-    quint64 bufferBytes = 0;
-    quint64 sevenBuffers = 0;
-    bool sizeFits = checkedMul(quint64(samples) * quint64(traceCount), sizeof(float), &bufferBytes)
-        && checkedMul(bufferBytes, 7, &sevenBuffers);
+    const qint64 bufferBytes = checkedBytes(checkedBytes(samples, traceCount), sizeof(float));
+    const qint64 sevenBuffers = checkedBytes(bufferBytes, 7);
     const double neededReal = double(sevenBuffers) * 1.1;
-    sizeFits = sizeFits && neededReal < 1.8e19;
+    const bool sizeFits = sevenBuffers < std::numeric_limits<qint64>::max() && neededReal < 1.8e19;
     const quint64 needed = sizeFits ? quint64(neededReal) : std::numeric_limits<quint64>::max();
     a.writeDebugLog(QStringLiteral("Memory needed: %1 (buffer size=%2)").arg(needed).arg(bufferBytes));
     if (!sizeFits || a.freeMemory() < needed)
@@ -295,7 +348,7 @@ bool RadargramLoader::read(const QString &requestedPath)
             labelCount = 0;
         a.m_labelsPos = a.m_file->pos();
         a.writeDebugLog(QStringLiteral("Labels read pos: %1").arg(a.m_labelsPos));
-        if (labelCount != 0 && (labelCount < 0 || a.m_labelsPos + qint64(labelCount) * GprLabelRecord::kSize > fileSize)) {
+        if (labelCount != 0 && checkedBytes(labelCount, GprLabelRecord::kSize, a.m_labelsPos) > fileSize) {
             a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"),
                           CApplication::tr("Incorrect number of text labels, the file structure is possible broken"));
             a.writeErrorLog(QStringLiteral("Bad number of text labels in file: %1").arg(path));
@@ -357,27 +410,54 @@ bool RadargramLoader::readTraces(qint64 records)
     const qint32 version = a.m_formatVersion;
     const int headerSize = GprLayout::traceHeaderSize(version);
     const qint64 recordSize = GprLayout::recordSize(samples, version);
-    const qint64 perBlock = qMax<qint64>(1, kBlockBytes / recordSize);
-    QByteArray block;
+    const qint64 perBlock = qMax<qint64>(1, qMin<qint64>(kBlockBytes / recordSize, kRecordsPerRead));
+    const qint64 start = a.m_file->pos();
+    const int fd = a.m_file->handle();
+    auto readError = [&] {
+        emit a.hideProgressBar();
+        return failWith(QStringLiteral("File reading error: %1").arg(a.m_fileName), false, CApplication::tr("Error"),
+                        CApplication::tr("File reading error"));
+    };
+    if (fd < 0)
+        return readError();
+
+    // The samples go from the file straight into the channel buffers: one scattered read per
+    // block puts each record's header into `headers` and its samples into their trace. The
+    // channels of a two-channel file alternate (checked below for every record), so the first
+    // record's channel word tells where every record belongs.
+    std::vector<char> headers;
+    std::vector<iovec> pieces;
     try {
-        block.resize(qMin(perBlock, records) * recordSize);
+        headers.resize(size_t(qMin(perBlock, records)) * size_t(headerSize));
+        pieces.resize(size_t(qMin(perBlock, records)) * 2);
     } catch (const std::bad_alloc &) {
         emit a.hideProgressBar();
         return failWith(QStringLiteral("Memory allocation error: %1").arg(a.m_fileName), true, CApplication::tr("Error"),
                         CApplication::tr("No enought memory to load file"));
     }
+    int firstChannel = 0;
+    if (channels == 2 && records > 0) {
+        if (!preadExact(fd, headers.data(), headerSize, start))
+            return readError();
+        firstChannel = qMax(0, RadargramDocument::channelIndexOfWord(
+                                   GprTraceHeader::fromBytes(headers.data(), version).channel, channels));
+    }
+    const size_t sampleBytes = size_t(samples) * sizeof(float);
 
     int previousChannel = -1;
-    int nextTrace[2] = {0, 0};
     for (qint64 first = 0; first < records; first += perBlock) {
         const qint64 count = qMin(perBlock, records - first);
-        if (!readExact(block.data(), count * recordSize)) {
-            emit a.hideProgressBar();
-            return failWith(QStringLiteral("File reading error: %1").arg(a.m_fileName), false, CApplication::tr("Error"),
-                            CApplication::tr("File reading error"));
+        for (qint64 k = 0; k < count; ++k) {
+            const qint64 r = first + k;
+            const int channel = channels == 2 ? (firstChannel ^ int(r & 1)) : 0;
+            pieces[size_t(2 * k)] = {headers.data() + k * headerSize, size_t(headerSize)};
+            pieces[size_t(2 * k + 1)] = {a.traceData(channel, int(r / channels)), sampleBytes};
         }
-        const char *p = block.constData();
-        for (qint64 k = 0; k < count; ++k, p += recordSize) {
+        if (!preadvExact(fd, pieces.data(), int(2 * count), start + first * recordSize))
+            return readError();
+
+        const char *p = headers.data();
+        for (qint64 k = 0; k < count; ++k, p += headerSize) {
             const qint64 r = first + k;
             GprTraceHeader record = GprTraceHeader::fromBytes(p, version);
             const int channel = RadargramDocument::channelIndexOfWord(record.channel, channels);
@@ -410,13 +490,10 @@ bool RadargramLoader::readTraces(qint64 records)
                     a.m_tracesPerInterval = double(r);
             }
 
-            // Alternating channels never give one channel more traces than it holds.
-            float *out = a.traceData(channel, nextTrace[channel]++);
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-            std::memcpy(out, p + headerSize, size_t(samples) * sizeof(float));
-#else
+#if Q_BYTE_ORDER != Q_LITTLE_ENDIAN
+            float *out = a.traceData(channel, trace);
             for (int s = 0; s < samples; ++s)
-                out[s] = qFromLittleEndian<float>(p + headerSize + 4 * s);
+                out[s] = qFromLittleEndian<float>(out + s);
 #endif
             if (r % kProgressEvery == 0 || r + 1 == records) {
                 bool cancel = false;
@@ -426,6 +503,20 @@ bool RadargramLoader::readTraces(qint64 records)
             }
         }
     }
+    // A trace keeps one label in memory; when only the record of channel index 1 named it, the
+    // kept record (index 0) must name it too, or the next save would drop it from the traces.
+    for (const LoadedLabel &label : std::as_const(m_labels)) {
+        if (size_t(label.trace) >= a.m_traceHeaders.size())
+            continue;
+        GprTraceHeader &kept = a.m_traceHeaders[size_t(label.trace)];
+        if (kept.labelId == 0) {
+            kept.labelId = label.id;
+            kept.setLabelPosition(label.yPos);
+        }
+    }
+    // The file position the rest of the load reads on from.
+    if (!a.m_file->seek(start + records * recordSize))
+        return readError();
     return true;
 }
 
@@ -487,7 +578,7 @@ bool RadargramLoader::readPhotoBlock(qint64 fileSize)
     a.m_photoCount = count;
     // Every record and the size word after them must be in the file.
     const qint64 afterCount = a.m_file->pos();
-    if (count < 0 || (count > 0 && afterCount + qint64(count) * GprPhotoRecord::kSize + 4 > fileSize))
+    if (count < 0 || (count > 0 && checkedBytes(count, GprPhotoRecord::kSize, afterCount + 4) > fileSize))
         return badCount();
     if (count == 0)
         return true;
@@ -496,7 +587,10 @@ bool RadargramLoader::readPhotoBlock(qint64 fileSize)
     QByteArray bytes(qsizetype(count) * GprPhotoRecord::kSize, Qt::Uninitialized);
     if (!readExact(bytes.data(), bytes.size()))
         return badCount();
-    qint32 previousId = 0, previousOffset = 0;
+    // Offsets are differenced in 64 bits: two 32-bit offsets of a damaged block may lie further
+    // apart than 32 bits hold (such sizes are refused when a photo is read).
+    qint32 previousId = 0;
+    qint64 previousOffset = 0;
     for (int j = 0; j < count; ++j) {
         const GprPhotoRecord record = GprPhotoRecord::fromBytes(bytes.constData() + qsizetype(j) * GprPhotoRecord::kSize);
         a.writeDebugLog(QStringLiteral("Photo label %1 ID=%2 pos=%3").arg(j).arg(record.id).arg(record.offset));
@@ -512,9 +606,9 @@ bool RadargramLoader::readPhotoBlock(qint64 fileSize)
     if (!readExact(reinterpret_cast<char *>(&storage), 4))
         return badCount();
     a.m_photoStorageSize = qFromLittleEndian(storage);
-    a.m_photoDataPos = int(a.m_file->pos());
+    a.m_photoDataPos = a.m_file->pos();
     a.writeDebugLog(QStringLiteral("Storage size %1, starting pos=%2").arg(a.m_photoStorageSize).arg(a.m_photoDataPos));
-    if (a.m_photoStorageSize >= 0 && a.m_file->pos() + a.m_photoStorageSize <= fileSize) {
+    if (a.m_photoStorageSize >= 0 && checkedBytes(1, a.m_photoStorageSize, a.m_file->pos()) <= fileSize) {
         a.m_photoSizes[previousId] = a.m_photoStorageSize - previousOffset;
         a.writeDebugLog(QStringLiteral("Photo label ID=%1 size=%2").arg(previousId).arg(a.m_photoStorageSize - previousOffset));
         a.m_file->seek(a.m_file->pos() + a.m_photoStorageSize);
@@ -523,7 +617,9 @@ bool RadargramLoader::readPhotoBlock(qint64 fileSize)
     a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"),
                   CApplication::tr("Incorrect size of screenshots buffer, the file structure is possible broken"));
     a.writeErrorLog(QStringLiteral("Bad size of screenshots buffer in file: %1").arg(a.m_fileName));
+    // No photo is read from a buffer that is not in the file.
     a.m_photoCount = 0;
+    a.m_photoStorageSize = 0;
     return false;
 }
 
@@ -597,13 +693,17 @@ void RadargramLoader::computeScale(int headerStep)
 {
     CApplication &a = m_app;
     // A negative step from a damaged header would grow the interval without end.
+    // The interval grows from 1 m in steps of 500 mm until it spans 100 traces; worked out in 64
+    // bits at once. A step so long that no such interval fits an int (about 21 km a trace) keeps
+    // the longest one that does.
     if (headerStep > 0) {
-        a.m_scaleInterval = 1000;
-        a.m_tracesPerInterval = 1000.0 / headerStep;
-        while (a.m_tracesPerInterval < 100.0) {
-            a.m_scaleInterval += a.m_scaleInterval < 1000 ? 100 : 500;
-            a.m_tracesPerInterval = double(a.m_scaleInterval) / headerStep;
-        }
+        constexpr qint64 kLongest = 1000 + (std::numeric_limits<int>::max() - 1000) / 500 * 500;
+        const qint64 wanted = 100 * qint64(headerStep);
+        qint64 interval = 1000;
+        if (wanted > interval)
+            interval += (wanted - interval + 499) / 500 * 500;
+        a.m_scaleInterval = int(qMin(interval, kLongest));
+        a.m_tracesPerInterval = double(a.m_scaleInterval) / headerStep;
     }
     if (m_lastDistance > 0)
         a.m_tracesPerInterval = a.m_traceCount / (double(m_lastDistance) / a.m_scaleInterval);

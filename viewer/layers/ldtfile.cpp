@@ -255,7 +255,7 @@ LdtFile::ReadResult LdtFile::read(const QString &path, int traceCount, int sampl
                     epsilon = in.readDouble();
                     in.skip(16);
                 }
-                if (number >= 2 && number <= announced)
+                if (number >= 2 && number <= announced && number <= kMaxLayers + 1)
                     onRecord(t, sample, colour, number, epsilon);
             }
         }
@@ -283,7 +283,7 @@ LdtFile::ReadResult LdtFile::read(const QString &path, int traceCount, int sampl
         report(QStringLiteral("the file ends inside the trace blocks"));
     }
     qint64 layerCount = announced - 1;
-    const qint64 bound = qMax<qint64>(named, highestNumber - 1);
+    const qint64 bound = qMin<qint64>(qMax<qint64>(named, highestNumber - 1), kMaxLayers);
     if (layerCount > bound) {
         report(QStringLiteral("%1 layers announced, the file holds at most %2")
                    .arg(layerCount)
@@ -291,7 +291,7 @@ LdtFile::ReadResult LdtFile::read(const QString &path, int traceCount, int sampl
         layerCount = bound;
     }
     // Whatever the file says, the points of all layers stay within a sane memory budget.
-    const qint64 budget = kMaxLayerPoints / qMax(1, traceCount);
+    const qint64 budget = kMaxLayerPoints / (qMax(0, traceCount) + kLayerOverheadPoints);
     if (layerCount > budget) {
         report(QStringLiteral("%1 layers exceed the %2 that fit in memory").arg(layerCount).arg(budget));
         layerCount = budget;

@@ -22,8 +22,13 @@ public:
     static constexpr int kMaxRadargramNameBytes = 127;
     static constexpr int kMaxDescriptionBytes = 255;
     static constexpr int kRecordBytes = 40;
-    // Points of all layers a file may bring (1 GiB); a damaged layer count never goes past it.
+    // Points of all layers a file may bring (1 GiB, each layer's own bookkeeping counted as
+    // kLayerOverheadPoints more); a damaged layer count never goes past it.
     static constexpr qint64 kMaxLayerPoints = qint64(1) << 28;
+    static constexpr qint64 kLayerOverheadPoints = 64;
+    // Layer numbers a file may name: far above any survey (a few dozen layers), far below what a
+    // damaged number field asks for.
+    static constexpr qint32 kMaxLayers = 10000;
 
     // What the writer needs of the radargram besides the layers.
     struct Frame

@@ -62,6 +62,7 @@ CMainWindow::CMainWindow(QWidget *parent)
     createViewActions();
     createProcessingActions();
     createSetupActions();
+    connectFileCommands();
     bar->addMenu(m_fileMenu);
     bar->addMenu(m_viewMenu);
     bar->addMenu(m_processingMenu);
@@ -1047,41 +1048,6 @@ void CMainWindow::hideProgressBar()
 
 // --- opening (the start file; the file commands build on it) ---
 
-void CMainWindow::autoLoadFile()
-{
-    const QString &file = vxApp()->m_startFile;
-    if (!file.isEmpty())
-        openFile(file);
-}
-
-void CMainWindow::openFile(const QString &path)
-{
-    emit openFileRequested(path);
-    CApplication *app = vxApp();
-    fileLoaded = false;
-    if (app->loadRD(path)) {
-        if (!app->m_fixGainProfile)
-            app->loadGainProfile();
-        fileLoaded = app->applyGainProfile();
-    }
-    m_renderArea->resetForNewFile();
-    m_renderArea->loadPalettes();
-    m_renderArea->rebuildImage();
-    updateChannelActions();
-    if (!fileLoaded) {
-        setWindowTitle(windowTitleBase);
-        statusBar()->clearMessage();
-        return;
-    }
-    m_renderArea->show();
-    const QString shownName = app->m_fromGprx ? app->m_gprxFileName : app->m_fileName;
-    setWindowTitle(windowTitleBase + QStringLiteral(" - ") + QDir::toNativeSeparators(shownName));
-    statusBar()->showMessage(tr("Traces: %1, samples: %2, channels: %3")
-                                 .arg(app->m_traceCount)
-                                 .arg(app->m_sampleCount)
-                                 .arg(app->m_channelCount));
-}
-
 // --- window positions ---
 
 QString CMainWindow::windowPositionsPath() const
@@ -1237,7 +1203,9 @@ void CMainWindow::resizeEvent(QResizeEvent *event)
 void CMainWindow::closeEvent(QCloseEvent *event)
 {
     closeAccepted = true;
-    checkAndSaveModifications();
+    // A save that failed keeps the window open with the edits.
+    if (!checkAndSaveModifications())
+        closeAccepted = false;
     if (closeAccepted)
         event->accept();
     else

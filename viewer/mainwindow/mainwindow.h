@@ -50,8 +50,8 @@ public:
     explicit CMainWindow(QWidget *parent = nullptr);
     ~CMainWindow() override;
 
-    // The window's common open path (the start file; the file commands build on it).
-    void openFile(const QString &path);
+    // The common open path of Open, Reload, Import and the start file.
+    void openFileAndRefresh(const QString &path);
 
     // --- read access for the commands, the tests and the other side windows ---
     // An action by its object name; null when there is none.
@@ -90,6 +90,8 @@ public:
     // A radargram is loaded and shown.
     bool radargramShown() const { return fileLoaded; }
     bool isModified() const { return modified; }
+    // The radargram came from an import: Save asks for a name.
+    bool saveAsRequired() const { return mustSaveAs; }
     int lastIndicatorCode() const { return m_lastIndicatorCode; }
     QString titleBase() const { return windowTitleBase; }
 
@@ -112,18 +114,25 @@ public:
     void closeSideWindows();
 
 public slots:
-    // --- file commands (built with the file commands; stubs until then) ---
-    void openFileAndRefresh(const QString &path) { Q_UNUSED(path); }
-    void loadRD() {}
-    void reloadRD() {}
-    void saveBitmap() {}
-    void saveRD() {}
-    void saveRDAs() {}
-    void checkAndSaveModifications() {}
+    // --- file commands (mainwindowfilecommands.cpp) ---
+    void loadRD();
+    void reloadRD();
+    void saveBitmap();
+    void saveRD();
+    void saveRDAs();
+    // Asks to save unsaved changes; false only when a save was tried and failed (the user has
+    // been told), so that the command that asked stops.
+    bool checkAndSaveModifications();
     void autoLoadFile();
-    void showProfOptions() {}
-    void importFile() {}
-    void exportFile() {}
+    void showProfOptions();
+    void importFile();
+    void exportFile();
+
+    // --- one-step processing commands (mainwindowprocessing.cpp) ---
+    void subtractAverage();
+    void doHilbert();
+    void doApSintez();
+    void doSmoothFilt();
 
     // --- view state ---
     void normByTraces();
@@ -195,6 +204,17 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // --- file commands ---
+    void connectFileCommands();
+    QString titleWithFile(const QString &path) const;
+    bool askYesNo(const QString &text);
+    // Every action that needs a loaded radargram.
+    QList<QAction *> fileBoundActions() const;
+    // The commands behind Save and Save as; false only when writing failed.
+    bool saveRDChecked();
+    bool saveRDAsChecked();
+    void finishProcessingStep(bool changed);
+
     QAction *makeAction(const char *objectName, const QString &text, const QString &icon = QString(),
                         const QKeySequence &shortcut = QKeySequence(), bool checkable = false, bool checked = false,
                         bool enabled = true);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 using namespace GExcel;
@@ -77,6 +78,8 @@ private slots:
     void siblingTree_data();
     void siblingTree();
     void failuresReachTheCaller();
+    void probeEndsOnDamagedTables_data();
+    void probeEndsOnDamagedTables();
 
 private:
     void checkWithOlefile(const QString &file, const QMap<QString, QByteArray> &streams,
@@ -427,6 +430,48 @@ void TestCompoundDocument::failuresReachTheCaller()
     // A full disk: the writes fail and so does the document.
     if (QFileInfo::exists("/dev/full"))
         QVERIFY(!doc.create(std::filesystem::path("/dev/full")));
+}
+
+void TestCompoundDocument::probeEndsOnDamagedTables_data()
+{
+    // A header and one sector; the header's FAT lists sector 0 and the directory is sector 0.
+    auto put = [](QByteArray &b, int at, quint32 v) { qToLittleEndian(v, b.data() + at); };
+    QByteArray base(1024, '\0');
+    put(base, 0x2C, 1);
+    put(base, 0x30, 0);
+    put(base, 0x38, 4096);
+    put(base, 0x3C, 0xFFFFFFFE);
+    put(base, 0x44, 0xFFFFFFFE);
+    for (int i = 0; i < 109; ++i)
+        put(base, 0x4C + 4 * i, i == 0 ? 0 : 0xFFFFFFFF);
+    put(base, 512, 0xFFFFFFFE); // the FAT ends the directory chain after sector 0
+    QTest::addColumn<QByteArray>("file");
+
+    // Every FAT and DIFAT count at its largest, the DIFAT sector naming itself as the next one.
+    QByteArray looping = base;
+    put(looping, 0x2C, 0xFFFFFFFF);
+    put(looping, 0x44, 0);
+    put(looping, 0x48, 0xFFFFFFFF);
+    put(looping, 512 + 4 * 127, 0);
+    QTest::newRow("DIFAT sector naming itself") << looping;
+    // A directory entry (sector 0 read as the directory) claiming a 65,535-byte name.
+    QByteArray longName = base;
+    put(longName, 512 + 64, 0xFFFF);
+    longName[512 + 66] = 2;
+    QTest::newRow("name longer than its entry") << longName;
+}
+
+void TestCompoundDocument::probeEndsOnDamagedTables()
+{
+    QFETCH(QByteArray, file);
+    const QString path = m_dir.filePath(QStringLiteral("damaged.xls"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(file), file.size());
+    f.close();
+    QString error;
+    QVERIFY(XlsProbe::readStream(path, QStringLiteral("Workbook"), &error).isEmpty());
+    QCOMPARE(error, QStringLiteral("no stream Workbook"));
 }
 
 QTEST_GUILESS_MAIN(TestCompoundDocument)

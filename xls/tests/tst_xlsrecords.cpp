@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <random>
 
 using namespace GExcel;
@@ -56,6 +57,8 @@ private slots:
     void continueFraming_data();
     void continueFraming();
     void readJoinsContinuePieces();
+    void rewrittenRecordsFrameTheirOwnData_data();
+    void rewrittenRecordsFrameTheirOwnData();
     void sharedStringPieces_data();
     void sharedStringPieces();
     void rkEncoding_data();
@@ -155,6 +158,40 @@ void TestXlsRecords::readJoinsContinuePieces()
     QCOMPARE(r.recordSize(), 18u);
     // Written back along the same pieces.
     QCOMPARE(written(r), bytes.left(18));
+}
+
+void TestXlsRecords::rewrittenRecordsFrameTheirOwnData_data()
+{
+    QTest::addColumn<QByteArray>("read");
+    QTest::addColumn<QByteArray>("rewritten");
+    // A BOF read in two pieces is written back as the 16 bytes it holds, in one piece.
+    QTest::newRow("fixed record read in pieces")
+        << QByteArray::fromHex("0908 1000 0006 0500 a019 cd07 c9c0 0000 0603 0000 3c00 0400 01020304")
+        << QByteArray::fromHex("0908 1000 0006 0500 a019 cd07 c9c0 0000 0603 0000");
+    QTest::newRow("fixed record read longer, in pieces")
+        << QByteArray::fromHex("0908 1400 0006 0500 a019 cd07 c9c0 0000 0603 0000 01020304 3c00 0100 ff")
+        << QByteArray::fromHex("0908 1000 0006 0500 a019 cd07 c9c0 0000 0603 0000");
+    // Pieces that frame exactly the record's own bytes stay as they were read.
+    const QByteArray own = QByteArray::fromHex("0908 0400 0006 0500 3c00 0c00 a019 cd07 c9c0 0000 0603 0000");
+    QTest::newRow("fixed record in pieces of its own size") << own << own;
+    // Nothing but empty pieces.
+    QTest::newRow("empty pieces") << QByteArray::fromHex("3412 0000 3c00 0000 3c00 0000")
+                                  << QByteArray::fromHex("3412 0000 3c00 0000 3c00 0000");
+}
+
+void TestXlsRecords::rewrittenRecordsFrameTheirOwnData()
+{
+    QFETCH(QByteArray, read);
+    QFETCH(QByteArray, rewritten);
+    std::unique_ptr<Record> r;
+    if (u16(read, 0) == BOF::kCode)
+        r = std::make_unique<BOF>();
+    else
+        r = std::make_unique<Record>();
+    QCOMPARE(r->readFrom(reinterpret_cast<const uint8_t *>(read.constData()), size_t(read.size())),
+             uint32_t(read.size()));
+    QCOMPARE(r->recordSize(), uint32_t(rewritten.size()));
+    QCOMPARE(written(*r), rewritten);
 }
 
 void TestXlsRecords::sharedStringPieces_data()

@@ -25,12 +25,15 @@ QByteArray XlsProbe::readStream(const QString &file, const QString &name, QStrin
     auto sector = [&](quint32 n) { return all.mid(qsizetype(n + 1) * 512, 512); };
     const quint32 sectors = quint32(all.size() / 512);
 
+    // Every count and chain is bounded by the sectors the file holds, so a damaged or looping
+    // table ends the walk instead of running on.
     QList<quint32> fatSectors;
     const quint32 fatCount = u32(all, 0x2C);
     for (quint32 i = 0; i < fatCount && i < 109; ++i)
         fatSectors << u32(all, 0x4C + 4 * i);
     quint32 difat = u32(all, 0x44);
-    for (quint32 d = 0; d < u32(all, 0x48) && difat < sectors; ++d) {
+    for (quint32 d = 0; d < u32(all, 0x48) && d < sectors && difat < sectors
+         && quint32(fatSectors.size()) < fatCount; ++d) {
         const QByteArray s = sector(difat);
         for (int k = 0; k < 127 && quint32(fatSectors.size()) < fatCount; ++k)
             fatSectors << u32(s, 4 * k);
@@ -41,7 +44,8 @@ QByteArray XlsProbe::readStream(const QString &file, const QString &name, QStrin
         fatBytes += sector(s);
     auto chain = [&](quint32 first, const QByteArray &table) {
         QList<quint32> out;
-        for (quint32 s = first; s < 0xFFFFFFFA && out.size() <= table.size() / 4; s = u32(table, 4 * s))
+        const qsizetype entries = qMin<qsizetype>(table.size() / 4, qsizetype(sectors) * 8);
+        for (quint32 s = first; s < entries && out.size() < entries; s = u32(table, 4 * qsizetype(s)))
             out << s;
         return out;
     };
@@ -56,8 +60,9 @@ QByteArray XlsProbe::readStream(const QString &file, const QString &name, QStrin
         miniFat += sector(s);
 
     for (qsizetype e = 0; e + 128 <= dir.size(); e += 128) {
+        // The name field holds 32 UTF-16 units, its terminator included.
         const int nameBytes = u16(dir, e + 64);
-        if (nameBytes < 2)
+        if (nameBytes < 2 || nameBytes > 64)
             continue;
         const QString entryName = QString::fromUtf16(
             reinterpret_cast<const char16_t *>(dir.constData() + e), nameBytes / 2 - 1);

@@ -28,6 +28,8 @@ private slots:
     void rangeMatchesReference();
     void resultsLiveUntilTheSameExportIsCalledAgain();
     void tooFewStripsGiveNoImage();
+    void hugeSizesGiveNoImage_data();
+    void hugeSizesGiveNoImage();
 
 private:
     int open(const QString &path) { return panorama_open_panoPelvar(QFile::encodeName(path).data()); }
@@ -226,6 +228,22 @@ void TestCamstripFile::initTestCase()
     batch.add({QStringLiteral("whole"), m_pano, m_dir.filePath(QStringLiteral("whole"))});
     batch.add({QStringLiteral("region"), m_pano, n(15), n(33), n(20), m_dir.filePath(QStringLiteral("owned"))});
     batch.add({QStringLiteral("make"), m_dir.filePath(QStringLiteral("one.panoPelvar")), n(3), n(1), n(10)});
+    // Two good strips a billion columns apart: a legal file whose panorama is refused.
+    const QString px = QString(QStringLiteral("00")).repeated(24);
+    batch.add({QStringLiteral("raw"), m_dir.filePath(QStringLiteral("far.panoPelvar")),
+               QStringLiteral("02000000" "02000000" "08000000" "03000000"),
+               QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,"pixels":"%1"},)"
+                              R"({"x":1000000000,"y":0,"trace":2,"width":3,"pixels":"%1"}])").arg(px)});
+    // Two good strips twenty million columns apart: a 120 MB canvas for 48 bytes of strips.
+    batch.add({QStringLiteral("raw"), m_dir.filePath(QStringLiteral("sparse.panoPelvar")),
+               QStringLiteral("02000000" "02000000" "08000000" "03000000"),
+               QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,"pixels":"%1"},)"
+                              R"({"x":20000000,"y":0,"trace":2,"width":3,"pixels":"%1"}])").arg(px)});
+    // Two good strips two million rows apart: a few megabytes, but millions of rows.
+    batch.add({QStringLiteral("raw"), m_dir.filePath(QStringLiteral("tall.panoPelvar")),
+               QStringLiteral("02000000" "02000000" "08000000" "03000000"),
+               QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,"pixels":"%1"},)"
+                              R"({"x":3,"y":2000000,"trace":2,"width":3,"pixels":"%1"}])").arg(px)});
     QVERIFY(batch.run(m_dir.path()));
 }
 
@@ -369,6 +387,48 @@ void TestCamstripFile::tooFewStripsGiveNoImage()
     QVERIFY(!panorama_get_image_and_coord(0, 0).valid);
     QVERIFY(!panorama_get_region_image(0, 10, 0).valid);
     QCOMPARE(panorama_get_image_and_coord(0, 0).traceCoordinates->count, 1);
+}
+
+void TestCamstripFile::hugeSizesGiveNoImage_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("whole"); // else the range export
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    // 20,000 x 20,000 x 3 bytes is beyond the 1 GiB canvas limit; one side given makes the other
+    // from the aspect ratio, far beyond it.
+    QTest::newRow("whole, both sides") << QStringLiteral("random") << true << 20000 << 20000;
+    // 8000 x 4000 x 3 bytes: within the canvas limit, but scaled up past 64 MiB.
+    QTest::newRow("whole, scaled up past 64 MiB") << QStringLiteral("random") << true << 8000 << 4000;
+    QTest::newRow("whole, tall from a wide request") << QStringLiteral("random") << true << 0 << 2000000000;
+    QTest::newRow("whole of a refused canvas") << QStringLiteral("far") << true << 800 << 0;
+    QTest::newRow("range, width only") << QStringLiteral("random") << false << 2000000000 << 0;
+    QTest::newRow("range of a refused canvas") << QStringLiteral("far") << false << 800 << 0;
+    QTest::newRow("whole of millions of rows") << QStringLiteral("tall") << true << 0 << 0;
+    QTest::newRow("whole of a canvas of white space") << QStringLiteral("sparse") << true << 0 << 0;
+    QTest::newRow("range of millions of rows") << QStringLiteral("tall") << false << 0 << 0;
+}
+
+void TestCamstripFile::hugeSizesGiveNoImage()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, whole);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QCOMPARE(open(m_dir.filePath(file + QStringLiteral(".panoPelvar"))), 0);
+    const Image_and_coordinates r =
+        whole ? panorama_get_image_and_coord(width, height) : panorama_get_region_image(0, 1 << 30, width);
+    QVERIFY(!r.valid);
+    QCOMPARE(r.width, 1);
+    QCOMPARE(r.height, 1);
+    if (!whole)
+        return;
+    // The positions come back as stored, not scaled from the placeholder's size.
+    const QJsonArray stored = file == QLatin1String("far")  ? QJsonArray{QJsonArray{1, 0, 0}, QJsonArray{2, 1000000000, 0}}
+        : file == QLatin1String("tall")                    ? QJsonArray{QJsonArray{1, 0, 0}, QJsonArray{2, 3, 2000000}}
+        : file == QLatin1String("sparse")                  ? QJsonArray{QJsonArray{1, 0, 0}, QJsonArray{2, 20000000, 0}}
+        : PythonReference::json(m_dir.filePath(QStringLiteral("whole"))).value(QStringLiteral("coords")).toArray();
+    QCOMPARE(coords(r), stored);
 }
 
 QTEST_GUILESS_MAIN(TestCamstripFile)

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -647,6 +648,9 @@ void TestABChannel::coefficientsMatchReference_data()
     QTest::newRow("type 1, 500 ns, step 2") << 1 << 500 << 2;
     QTest::newRow("type 23, 20 ns") << 23 << 20 << 1;
     QTest::newRow("type 0, 40 ns, step 3") << 0 << 40 << 3;
+    // The centre tap passes the 16-bit range from here on.
+    QTest::newRow("type 14, 38 ns") << 14 << 38 << 1;
+    QTest::newRow("type 14, 37 ns") << 14 << 37 << 1;
 }
 
 void TestABChannel::coefficientsMatchReference()
@@ -659,11 +663,13 @@ void TestABChannel::coefficientsMatchReference()
     c.setTallStep(tallStep);
     QByteArray a;
     c.prepareCommand27(a, 1);
+    QSignalSpy errors(&c, &CABChannel::writeErrorLog);
     QVERIFY(c.parseAnswer(answer27(paramBlock(type, tall))));
     const QByteArray got = c.coefficients();
     QCOMPARE(got.size(), 128);
 
-    // An independent computation in numpy with the same single-precision constants.
+    // An independent computation in numpy with the same single-precision constants, exact (in
+    // Python integers); the unit's 16-bit range is applied here.
     CABTypes types;
     const QString script = QStringLiteral(
         "import numpy as np, sys\n"
@@ -686,8 +692,20 @@ void TestABChannel::coefficientsMatchReference()
     QCOMPARE(py.exitCode(), 0);
     const QStringList reference = QString::fromLatin1(py.readAllStandardOutput()).trimmed().split(' ');
     QCOMPARE(reference.size(), 64);
-    for (int i = 0; i < 64; ++i)
-        QCOMPARE(qint16(CChannel::readU16(got, 2 * i)), qint16(reference[i].toInt()));
+    int outside = 0;
+    for (int i = 0; i < 64; ++i) {
+        bool ok = false;
+        const qlonglong exact = reference[i].toLongLong(&ok);
+        QVERIFY(ok);
+        const qlonglong held = std::clamp<qlonglong>(exact, -32768, 32767);
+        outside += held != exact;
+        QCOMPARE(qlonglong(qint16(CChannel::readU16(got, 2 * i))), held);
+    }
+    // Taps held at the limit are reported once, in one error line.
+    QCOMPARE(errors.size(), outside > 0 ? 1 : 0);
+    if (outside > 0)
+        QVERIFY(errors.at(0).at(0).toString().startsWith(
+            QStringLiteral("Filter coefficients beyond 16 bits held at the limit: %1 of 64").arg(outside)));
 }
 
 void TestABChannel::zeroTimeRangeKeepsCoefficients_data()

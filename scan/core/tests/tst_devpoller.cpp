@@ -249,6 +249,7 @@ private slots:
     void faults();
     void odometerAndTraceLog_data();
     void odometerAndTraceLog();
+    void failedSendRetried();
     void stopBeforeLoop();
     void stopDuringAnswerWait();
     void forwarders();
@@ -484,6 +485,14 @@ void TestDevPoller::faults_data()
         << QStringList{"--plant-trailer"} << false << 2 << 300 << QString() << none;
     QTest::newRow("END in samples, streaming")
         << QStringList{"--plant-trailer", "--rate", "500"} << true << 2 << 1024 << QString() << none;
+    // GPS reports between the answers while answers are lost: a report must not leave the
+    // cycle without its answer timeout.
+    QTest::newRow("GPS reports and drops, ordinary")
+        << QStringList{"--gps-interval", "20", "--drop", "0.01", "--seed", "8"} << false << 2 << 300
+        << QStringLiteral("^Timeout on UDP channel$") << none;
+    QTest::newRow("GPS reports and drops, streaming")
+        << QStringList{"--gps-interval", "20", "--drop", "0.002", "--seed", "8", "--rate", "500"} << true << 2 << 512
+        << QStringLiteral("^New trace request is needed$") << reRequests;
     QTest::newRow("38 in the stream")
         << QStringList{"--delay-38", "300", "--rate", "500"} << true << 2 << 512
         << QStringLiteral("^Side answer inside the stream - not a trace block$") << none;
@@ -506,6 +515,7 @@ void TestDevPoller::faults()
     TestHost host(samples, channels, zur3);
     if (QTest::currentDataTag() == QLatin1String("38 in the stream"))
         host.odometer = 0x20001;
+    host.gpsOnBu = arguments.contains("--gps-interval");
     auto thread = startThread(host, sim.port);
     QTRY_VERIFY_WITH_TIMEOUT(host.setCount() >= 300, 30000);
     if (qEnvironmentVariableIsSet("DUMP")) {
@@ -596,6 +606,20 @@ void TestDevPoller::odometerAndTraceLog()
             QVERIFY(logged.contains(key));
             QCOMPARE(logged.value(key), count(s.number[0]));
         }
+}
+
+void TestDevPoller::failedSendRetried()
+{
+    // An IPv6 loopback unit cannot be reached from the poller's IPv4 socket: every send fails
+    // on this machine, before anything leaves it. The cycle tries again and again.
+    TestHost host(511, 1, false);
+    auto thread = std::make_unique<CPollingThread>(QStringLiteral("::1"), 28698, QString(), host, 0);
+    host.attach(*thread);
+    thread->moveToThread(thread.get());
+    thread->start();
+    QTRY_VERIFY_WITH_TIMEOUT(host.countLogged(QStringLiteral("UDP data send error, channel 1")) >= 5, 10000);
+    QVERIFY(host.logged(QStringLiteral("^Send again after a failed send$")));
+    QVERIFY(stopThread(*thread));
 }
 
 void TestDevPoller::stopBeforeLoop()

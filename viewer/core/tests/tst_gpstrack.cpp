@@ -49,6 +49,7 @@ private slots:
     }
     void interpolation_data();
     void interpolation();
+    void timesPastTheSignedRangeHaveNoPosition();
     void badLinesAreSkipped();
     void missingTrackGivesNothing();
     void loaderAndSaverShareTheName();
@@ -111,6 +112,18 @@ void TestGpsTrack::interpolation()
         QVERIFY2(qAbs(points[size_t(k)].longitude - expected[k].y()) < 1e-9, qPrintable(QString::number(k)));
     }
     QVERIFY(lines.error.isEmpty());
+}
+
+void TestGpsTrack::timesPastTheSignedRangeHaveNoPosition()
+{
+    QVERIFY(writeFile(path("survey.gps"), "2024:05:17\t10:00:00.000\t50.0\tN\t30.0\tE\r\n"
+                                          "2024:05:17\t10:00:10.000\t51.0\tN\t32.0\tE\r\n"));
+    const quint64 inside = fileTime(at(10, 0, 5));
+    LogRecorder lines;
+    const std::vector<GpsPoint> points = GpsTrack::load(
+        radargram(), {inside, quint64(1) << 63, ~quint64(0), inside}, lines.sink());
+    const std::vector<GpsPoint> expected{{50.5, 31.0}, {}, {}, {50.5, 31.0}};
+    QCOMPARE(points, expected);
 }
 
 void TestGpsTrack::badLinesAreSkipped()

@@ -24,6 +24,8 @@
 
 #include <limits>
 
+#include <unistd.h>
+
 namespace {
 
 QTemporaryDir *g_root = nullptr;
@@ -146,8 +148,10 @@ private slots:
     void unfinishedRecordingRestored_data();
     void unfinishedRecordingRestored();
     void textLabels();
+    void labelOfTheSecondChannelOnly();
     void photoBlock_data();
     void photoBlock();
+    void photoOffsetsFarApart();
     void labelCountBeyondTheEnd();
     void headerValuesAndScale_data();
     void headerValuesAndScale();
@@ -280,6 +284,11 @@ void TestRadargramLoader::failures_data()
     f = good;
     f.header.traceCount = std::numeric_limits<qint32>::max();
     QTest::newRow("huge trace count") << f.bytes() << broken << "2147483647 records of";
+    // 2^31 - 1 records of 2^32 bytes and more: the size of the records passes 2^63.
+    f = good;
+    f.header.samples = 1 << 30;
+    f.header.traceCount = std::numeric_limits<qint32>::max();
+    QTest::newRow("record bytes beyond 64 bits") << f.bytes() << broken << "2147483647 records of";
     f = good;
     f.header.samples = std::numeric_limits<qint32>::max();
     QTest::newRow("huge samples") << f.bytes() << broken << "ERROR: File structure does not match its header";
@@ -513,6 +522,21 @@ void TestRadargramLoader::textLabels()
     QVERIFY(app()->m_headerChanged && app()->m_labelsChanged);
 }
 
+void TestRadargramLoader::labelOfTheSecondChannelOnly()
+{
+    Fixture f = Fixture::make(2, 2, 6, 8);
+    // Record 4 is trace 2 of channel word 1 (index 1); the record of index 0 names no label.
+    f.records[4].labelId = 3;
+    f.records[4].labelWord = 7;
+    f.addLabel(3, 0x0000FF00, "pipe");
+    QVERIFY(load(f.save(QStringLiteral("second.gpr2"))));
+    QCOMPARE(app()->layerModel().labels().labelTrace(3), 2);
+    // The one record a trace keeps (and a save writes to both channels) names it too.
+    QCOMPARE(app()->m_traceHeaders[2].labelId, 3);
+    QCOMPARE(app()->m_traceHeaders[2].labelPosition(), 7);
+    QCOMPARE(app()->m_traceHeaders[1].labelId, 0);
+}
+
 void TestRadargramLoader::photoBlock_data()
 {
     QTest::addColumn<int>("countChange");   // added to the photo count
@@ -558,18 +582,42 @@ void TestRadargramLoader::photoBlock()
     if (message.isEmpty()) {
         QVERIFY(g_messages.isEmpty());
         QCOMPARE(app()->m_photoCount, 2);
-        QCOMPARE(app()->m_photoSizes.value(1), 100);
-        QCOMPARE(app()->m_photoSizes.value(2), 150);
+        QCOMPARE(app()->m_photoSizes.value(1), qint64(100));
+        QCOMPARE(app()->m_photoSizes.value(2), qint64(150));
         QCOMPARE(app()->m_photoStorageSize, 250);
         QVERIFY(app()->m_file && app()->m_file->isOpen()); // kept open for the images
         QCOMPARE(labels.labelText(2), QStringLiteral("kept"));
     } else {
         QCOMPARE(g_messages, QStringList{message});
         QCOMPARE(app()->m_photoCount, 0);
+        QCOMPARE(app()->m_photoStorageSize, 0); // no photo is read from it
         // The text label records are dropped with the photos: the label shows in red.
         QCOMPARE(labels.labelText(2), QString());
         QCOMPARE(labels.labelColor(2), 0xFFFF0000u);
     }
+}
+
+void TestRadargramLoader::photoOffsetsFarApart()
+{
+    // Offsets at both ends of the 32-bit range lie 2^32 - 1 bytes apart; the sizes are kept in
+    // 64 bits and the photos themselves are refused when read.
+    Fixture f = Fixture::make(2, 1, 3, 8);
+    f.records[0].photoId = 1;
+    f.records[2].photoId = 2;
+    GprPhotoBlock block;
+    for (const qint32 offset : {std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()}) {
+        GprPhotoRecord r;
+        r.id = int(block.records.size()) + 1;
+        r.offset = offset;
+        block.records.append(r);
+    }
+    block.jpegData = QByteArray(250, 'j');
+    f.photoBlock = block.toBytes();
+    QVERIFY(load(f.save(QStringLiteral("farapart.gpr2"))));
+    QVERIFY(g_messages.isEmpty());
+    QCOMPARE(app()->m_photoSizes.value(1), qint64(4294967295LL));
+    QCOMPARE(app()->m_photoSizes.value(2), qint64(250) - std::numeric_limits<qint32>::max());
+    QCOMPARE(app()->m_photoStorageSize, 250);
 }
 
 void TestRadargramLoader::labelCountBeyondTheEnd()
@@ -597,6 +645,14 @@ void TestRadargramLoader::headerValuesAndScale_data()
     QTest::newRow("by time, step 20") << 1 << 20 << 20000 << 20 << 2000 << 100.0 << 20.0;
     QTest::newRow("by distance") << 2 << 7 << 5000 << 5 << 1000 << 1000.0 / 5.0 << 5.0;
     QTest::newRow("negative header step") << 1 << -5 << 0 << -5 << 1000 << -1.0 << 0.0;
+    // 100 x 21,474,835 mm rounds up to 2,147,483,500 mm, the longest interval of 1 m + k x 500 mm
+    // an int holds; longer steps keep it.
+    QTest::newRow("longest step with 100 traces")
+        << 1 << 21474835 << 0 << 21474835 << 2147483500 << 2147483500.0 / 21474835 << 0.0;
+    QTest::newRow("step past the longest interval")
+        << 1 << 21474836 << 0 << 21474836 << 2147483500 << 2147483500.0 / 21474836 << 0.0;
+    QTest::newRow("largest step") << 1 << std::numeric_limits<int>::max() << 0 << std::numeric_limits<int>::max()
+                                  << 2147483500 << 2147483500.0 / std::numeric_limits<int>::max() << 0.0;
 }
 
 void TestRadargramLoader::headerValuesAndScale()
@@ -616,7 +672,11 @@ void TestRadargramLoader::headerValuesAndScale()
     f.header.startLongitude = -37.25;
     for (qsizetype t = 0; t < f.records.size(); ++t)
         f.records[t].distance = lastDistance == 0 ? 0 : int((t + 1) * lastDistance / f.records.size());
-    QVERIFY(load(f.save(QStringLiteral("scale.gpr2"))));
+    // A scale computation that never ends ends the test instead of hanging it.
+    alarm(120);
+    const bool loaded = load(f.save(QStringLiteral("scale.gpr2")));
+    alarm(0);
+    QVERIFY(loaded);
     QCOMPARE(app()->m_step, expectedStep);
     QCOMPARE(app()->m_scaleInterval, scaleInterval);
     QCOMPARE(app()->m_tracesPerInterval, tracesPerInterval);

@@ -66,6 +66,8 @@ private slots:
     void damagedFiles_data();
     void damagedFiles();
     void everyTruncationReadsLeniently();
+    void layerNumbersAreBounded_data();
+    void layerNumbersAreBounded();
     void independentReaderAgrees_data();
     void independentReaderAgrees();
 
@@ -591,6 +593,49 @@ void TestLdtFile::damagedFiles()
     QCOMPARE(!host.errors.isEmpty(), damaged);
     for (const QString &e : std::as_const(host.errors))
         QVERIFY2(e.startsWith("Damaged LDT file") || e == "Incorrect number of layers: 0", qPrintable(e));
+}
+
+void TestLdtFile::layerNumbersAreBounded_data()
+{
+    QTest::addColumn<qint32>("number");
+    QTest::addColumn<int>("traces");
+    QTest::addColumn<int>("layers");
+    QTest::addColumn<bool>("damaged");
+    // One trace block with one record naming `number`, a header announcing 2^31 - 1 layers and no
+    // trailer: 61 bytes. Layer numbers past the ceiling are not taken.
+    QTest::newRow("2^31 - 2, 1000 traces") << qint32(0x7FFFFFFE) << 1000 << 0 << true;
+    QTest::newRow("2^31 - 2, 10 traces") << qint32(0x7FFFFFFE) << 10 << 0 << true;
+    QTest::newRow("past the ceiling") << qint32(LdtFile::kMaxLayers + 2) << 10 << 0 << true;
+    QTest::newRow("at the ceiling") << qint32(LdtFile::kMaxLayers + 1) << 10 << int(LdtFile::kMaxLayers) << true;
+}
+
+void TestLdtFile::layerNumbersAreBounded()
+{
+    QFETCH(qint32, number);
+    QFETCH(int, traces);
+    QFETCH(int, layers);
+    QFETCH(bool, damaged);
+    const QByteArray bytes = Bytes()
+                                 .i32(1)
+                                 .i32(0x7FFFFFFF)
+                                 .i32(0)
+                                 .i32(50)
+                                 .i8(0)
+                                 .i32(1)
+                                 .record(100, 30, 0xFF, number, 4.0, 7.5, 10)
+                                 .b;
+    QCOMPARE(bytes.size(), 61);
+    const QString path = dir.filePath(QStringLiteral("numbers.ldt"));
+    writeBytes(path, bytes);
+    LdtFile::Contents contents;
+    QStringList damage;
+    QCOMPARE(LdtFile::read(path, traces, 100, &contents, &damage), LdtFile::ReadResult::Ok);
+    QCOMPARE(contents.layers.size(), layers);
+    QCOMPARE(!damage.isEmpty(), damaged);
+    if (layers > 0 && number - 2 < layers) {
+        QCOMPARE(contents.layers.at(number - 2).points.value(0), 30);
+        QVERIFY(contents.layers.at(number - 2).hasRecord);
+    }
 }
 
 void TestLdtFile::everyTruncationReadsLeniently()

@@ -33,6 +33,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidgetAction>
+#include <QDialog>
+#include <QTimer>
 #include <QtTest>
 
 #include <cmath>
@@ -422,8 +424,15 @@ void TestMainWindowActions::hiddenShortcutDoesNotFire()
     macro->setEnabled(true); // a recorded macro; hidden actions keep their enabled state
     QSignalSpy openSpy(open, &QAction::triggered);
     QSignalSpy macroSpy(macro, &QAction::triggered);
-    QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
     QTest::keyClick(w.get(), Qt::Key_F5);
+    // Open shows its file dialog (last, as it takes the focus): closed unanswered once it is up.
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    closer.start(10);
+    QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
     QCOMPARE(openSpy.size(), openFired);
     QCOMPARE(macroSpy.size(), macroFired);
 
@@ -583,7 +592,7 @@ void TestMainWindowActions::channelRefresh()
     QFETCH(bool, alignByLayer);
     auto w = makeWindow(false, true);
     const QString path = file == QLatin1String("one") ? oneChannel : file == QLatin1String("flat") ? oneChannelFlat : twoChannels;
-    w->openFile(path);
+    w->openFileAndRefresh(path);
     QVERIFY(w->radargramShown());
     CApplication *app = vxApp();
     if (withLayer) {
@@ -635,7 +644,7 @@ void TestMainWindowActions::layout()
     w->resize(1600, 900);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    w->openFile(oneChannel);
+    w->openFileAndRefresh(oneChannel);
     if (traceWindow)
         QTest::keyClick(w.get(), Qt::Key_V);
     if (parsWindow)
@@ -709,7 +718,7 @@ void TestMainWindowActions::coordsStrips()
 void TestMainWindowActions::coordsWidgetText()
 {
     auto w = makeWindow(false, true);
-    w->openFile(oneChannel);
+    w->openFileAndRefresh(oneChannel);
     CApplication *app = vxApp();
     CoordsWidget *trace = w->traceCoordsWidget();
     CoordsWidget *gps = w->gpsCoordsWidget();
@@ -754,7 +763,7 @@ void TestMainWindowActions::panelKeys()
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     vxApp()->m_shownChannel = 0;
-    w->openFile(file == QLatin1String("one") ? oneChannel : twoChannels);
+    w->openFileAndRefresh(file == QLatin1String("one") ? oneChannel : twoChannels);
     auto shown = [&] {
         return key == Qt::Key_P ? (w->parsWindow() && w->parsWindow()->isVisible())
                                 : (w->traceWindow() && w->traceWindow()->isVisible());
@@ -785,7 +794,7 @@ void TestMainWindowActions::sideWindowsCloseThemselves()
     w->resize(1600, 900);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    w->openFile(oneChannel);
+    w->openFileAndRefresh(oneChannel);
     QTest::keyClick(w.get(), Qt::Key_V);
     QTest::keyClick(w.get(), Qt::Key_P);
     QPointer<CVisWindow> trace = w->traceWindow();
@@ -823,7 +832,7 @@ void TestMainWindowActions::arrowClick()
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     if (loaded)
-        w->openFile(oneChannel);
+        w->openFileAndRefresh(oneChannel);
     // The arrow passes the press on to the window.
     const QPoint inWindow(x, w->leftArrow()->y() + 100);
     QWidget *target = x < 30 ? static_cast<QWidget *>(w->leftArrow()) : w.get();
@@ -862,7 +871,7 @@ void TestMainWindowActions::leftRightScroll()
     w->resize(1600, 900);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    w->openFile(wideOneChannel); // 3000 traces, one pixel each at zoom 1
+    w->openFileAndRefresh(wideOneChannel); // 3000 traces, one pixel each at zoom 1
     QTest::keyClick(w.get(), Qt::Key_V); // Left and Right move the trace while a side window is open
     RenderArea *view = w->renderArea();
     view->grab(); // sizes itself from the images
@@ -913,7 +922,7 @@ void TestMainWindowActions::pasteKeys()
     QFETCH(int, layers);
     auto w = makeWindow(false, true);
     w->show();
-    w->openFile(oneChannel);
+    w->openFileAndRefresh(oneChannel);
     LayerStore &store = vxApp()->layerModel().layers();
     QVERIFY(store.addLayer(0));
     for (int t = 0; t < 60; ++t)
@@ -940,7 +949,7 @@ void TestMainWindowActions::pasteKeys()
 void TestMainWindowActions::undoRedoAfterProcessing()
 {
     auto w = makeWindow(false, true);
-    w->openFile(oneChannel);
+    w->openFileAndRefresh(oneChannel);
     CApplication *app = vxApp();
     QAction *undo = w->action(QStringLiteral("undoAct"));
     QAction *redo = w->action(QStringLiteral("redoAct"));
@@ -969,7 +978,7 @@ void TestMainWindowActions::undoRedoAfterProcessing()
 void TestMainWindowActions::undoRedoInLayerMode()
 {
     auto w = makeWindow(false, true);
-    w->openFile(oneChannel);
+    w->openFileAndRefresh(oneChannel);
     CApplication *app = vxApp();
     QVERIFY(app->doProcessing(0, 1, true));
     w->updateRDAfterProcessingSlot(true);

@@ -1,0 +1,390 @@
+// The main window's file commands: open, reload, import, save, save as, export, screenshot and
+// the properties dialog, and the one open path they share.
+#include "mainwindow.h"
+
+#include "application.h"
+#include "applicationforeignhost.h"
+#include "chanselectform.h"
+#include "coordswidget.h"
+#include "layermodel.h"
+#include "profoptionsform.h"
+#include "radargramexport.h"
+#include "radargramimport.h"
+#include "renderarea.h"
+#include "settingsfile.h"
+#include "visarrow.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QMessageBox>
+#include <QPainter>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStatusBar>
+
+namespace {
+
+QString folderOf(const QString &path)
+{
+    return QFileInfo(path).absolutePath() + QDir::separator();
+}
+
+} // namespace
+
+void CMainWindow::connectFileCommands()
+{
+    connect(openAct, &QAction::triggered, this, &CMainWindow::loadRD);
+    connect(reloadAct, &QAction::triggered, this, &CMainWindow::reloadRD);
+    connect(saveAct, &QAction::triggered, this, &CMainWindow::saveRD);
+    connect(saveAsAct, &QAction::triggered, this, &CMainWindow::saveRDAs);
+    connect(saveBitmapAct, &QAction::triggered, this, &CMainWindow::saveBitmap);
+    connect(importAct, &QAction::triggered, this, &CMainWindow::importFile);
+    connect(exportAct, &QAction::triggered, this, &CMainWindow::exportFile);
+    connect(profOptionsAct, &QAction::triggered, this, &CMainWindow::showProfOptions);
+    connect(subAvAct, &QAction::triggered, this, &CMainWindow::subtractAverage);
+    connect(hilbertAct, &QAction::triggered, this, &CMainWindow::doHilbert);
+    connect(apSintezAct, &QAction::triggered, this, &CMainWindow::doApSintez);
+    connect(smoothAct, &QAction::triggered, this, &CMainWindow::doSmoothFilt);
+}
+
+QString CMainWindow::titleWithFile(const QString &path) const
+{
+    return windowTitleBase + QStringLiteral(" - ") + QDir::toNativeSeparators(path);
+}
+
+bool CMainWindow::askYesNo(const QString &text)
+{
+    return QMessageBox::question(this, tr("Confirmation"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
+           == QMessageBox::Yes;
+}
+
+QList<QAction *> CMainWindow::fileBoundActions() const
+{
+    return {saveBitmapAct,   coordsExportAct, coordsImportAct, undoAct,          redoAct,
+            viewModeActs[0], viewModeActs[1], viewModeActs[2], viewModeActs[3],  mapAct,
+            panoramaAct,     planAct,         show3DAct,       labelsTableAct,   saveAsAct,
+            reloadAct,       exportAct,       profOptionsAct,  subAvSetupAct,    subAvAct,
+            hilbertSetupAct, hilbertAct,      apSintezAct,     bandPassAct,      smoothAct,
+            detectLayersAct, drawAreasAct,    eaAct,           alignByLayerAct,  alignAutoAct,
+            alignSemiAutoAct};
+}
+
+bool CMainWindow::checkAndSaveModifications()
+{
+    const LayerModel &model = vxApp()->layerModel();
+    if (!modified && !model.layers().layersChanged() && !model.areas().areasChanged() && !mustSaveAs)
+        return true;
+    if (!askYesNo(tr("Data has been changed. Save?")))
+        return true;
+    return saveRDChecked();
+}
+
+void CMainWindow::loadRD()
+{
+    if (!checkAndSaveModifications())
+        return;
+    const QString path = QFileDialog::getOpenFileName(this, tr("Radarogramm loading"), lastDirectory,
+                                                      tr("Radarogramm files (*gpr *.gpr2 *.gprx)"));
+    if (!path.isEmpty())
+        openFileAndRefresh(path);
+}
+
+void CMainWindow::reloadRD()
+{
+    if (!checkAndSaveModifications())
+        return;
+    CApplication *app = vxApp();
+    // The file the user opened: an archive rather than its unpacked copy in the work folder.
+    const QString path = app->m_fromGprx ? app->m_gprxFileName : app->m_fileName;
+    if (path.isEmpty())
+        return;
+    // An imported radargram exists only as the converted file: it still needs a name of its own.
+    const bool imported = mustSaveAs;
+    openFileAndRefresh(path);
+    if (imported && fileLoaded) {
+        mustSaveAs = true;
+        setWindowTitle(windowTitleBase);
+    }
+}
+
+void CMainWindow::autoLoadFile()
+{
+    const QString &file = vxApp()->m_startFile;
+    if (!file.isEmpty())
+        openFileAndRefresh(file);
+}
+
+void CMainWindow::openFileAndRefresh(const QString &path)
+{
+    emit openFileRequested(path);
+    CApplication *app = vxApp();
+
+    detectLayersAct->setChecked(false);
+    eaAct->setChecked(false);
+    drawAreasAct->setChecked(false);
+    m_renderArea->setLDMode(false);
+    hideVisir();
+    m_traceCoords->clearText();
+    m_gpsCoords->clearText();
+    m_gpsCoords->hide();
+
+    if (!mustSaveAs)
+        lastDirectory = folderOf(path);
+
+    const bool loaded = !path.isEmpty() && app->loadRD(path);
+    if (loaded) {
+        if (!app->m_fixGainProfile)
+            app->loadGainProfile();
+        if (!app->applyGainProfile()) {
+            fileLoaded = false;
+            m_renderArea->hide();
+            saveBitmapAct->setEnabled(false);
+            setWindowTitle(windowTitleBase);
+            return;
+        }
+        setWindowTitle(titleWithFile(path));
+        m_renderArea->resetForNewFile();
+        m_renderArea->setHZoom(1.0);
+        m_renderArea->setVZoom(1.0);
+        m_renderArea->loadPalettes();
+        m_renderArea->rebuildImage();
+        m_renderArea->show();
+        fileLoaded = true;
+
+        for (QAction *a : {coordsExportAct, coordsImportAct, saveBitmapAct, planAct, labelsTableAct, saveAsAct, reloadAct,
+                           exportAct, profOptionsAct, subAvSetupAct, subAvAct, hilbertSetupAct, hilbertAct, smoothAct})
+            a->setEnabled(true);
+        undoAct->setEnabled(false);
+        redoAct->setEnabled(false);
+        for (QAction *a : viewModeActs)
+            a->setEnabled(app->m_channelCount > 1);
+        mapAct->setEnabled((!app->m_mapByWheel && QFileInfo::exists(app->gpsFileName()))
+                           || (app->m_mapByWheel && app->hasGeoStartPoint()));
+        panoramaAct->setEnabled(QFileInfo::exists(app->panoramaFileName()));
+        apSintezAct->setEnabled(app->processingLibLoaded(0));
+        m_leftArrow->setActive(true);
+        showRDAct->setChecked(true);
+        m_renderArea->setShowRD(true);
+        if (!app->m_gpsPoints.empty())
+            m_gpsCoords->show();
+        statusBar()->showMessage(tr("Traces: %1, samples: %2, channels: %3")
+                                     .arg(app->m_traceCount)
+                                     .arg(app->m_sampleCount)
+                                     .arg(app->m_channelCount));
+    } else {
+        fileLoaded = false;
+        for (QAction *a : fileBoundActions())
+            a->setEnabled(false);
+        m_leftArrow->setActive(false);
+        m_rightArrow->setActive(false);
+        setWindowTitle(windowTitleBase);
+        m_renderArea->hide();
+        statusBar()->clearMessage();
+    }
+
+    closeSideWindows();
+    app->m_shownChannel = 0;
+    if (loaded)
+        updateChannelActions();
+    m_renderArea->setSelectedPhotoLabel(-1);
+    m_renderArea->setMarkerTrace(-1);
+    m_scrollArea->horizontalScrollBar()->setValue(0);
+    modified = false;
+    saveAct->setEnabled(false);
+    mustSaveAs = false;
+}
+
+void CMainWindow::importFile()
+{
+    if (!checkAndSaveModifications())
+        return;
+    QString filter;
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Radarogramm import"), lastDirectory,
+        tr("SEGY files (*.sgy);;DZT files (*.dzt);;CSV files (*.csv);;DT files (*.dt);;RAW-SRS files (*.dat)"), &filter);
+    if (path.isEmpty())
+        return;
+    CApplication *app = vxApp();
+    ApplicationForeignHost host(*app);
+    CRadargramImport importer(host);
+    const QString chosen = filter.toLower();
+    QString converted;
+    if (chosen.contains(QLatin1String("*.sgy")))
+        converted = importer.importSEGY(path);
+    else if (chosen.contains(QLatin1String("*.dzt")))
+        converted = importer.importDZT(path);
+    else if (chosen.contains(QLatin1String("*.csv")))
+        converted = importer.importCSV(path);
+    else if (chosen.contains(QLatin1String("*.dt")))
+        converted = importer.importDT(path);
+    else if (chosen.contains(QLatin1String("*.dat")))
+        converted = importer.importSRS(path);
+    if (converted.isEmpty()) {
+        app->showMessage(QMessageBox::Critical, tr("Error"), tr("File import error"));
+        return;
+    }
+    mustSaveAs = true;
+    openFileAndRefresh(converted);
+    if (fileLoaded) {
+        mustSaveAs = true;
+        setWindowTitle(windowTitleBase);
+    }
+}
+
+void CMainWindow::saveRD()
+{
+    saveRDChecked();
+}
+
+bool CMainWindow::saveRDChecked()
+{
+    if (mustSaveAs)
+        return saveRDAsChecked();
+    if (!askYesNo(tr("File will be overwritten, previous data will be lost. Continue?"))) {
+        // During a close, No offers another name instead.
+        return closeAccepted ? saveRDAsChecked() : true;
+    }
+    if (!vxApp()->saveRD(QString(), modified)) {
+        // The application has told the user; the edits stay marked for another try.
+        closeAccepted = false;
+        return false;
+    }
+    modified = false;
+    saveAct->setEnabled(false);
+    return true;
+}
+
+void CMainWindow::saveRDAs()
+{
+    saveRDAsChecked();
+}
+
+bool CMainWindow::saveRDAsChecked()
+{
+    CApplication *app = vxApp();
+    QString suffix = QStringLiteral("gpr");
+    if (app->m_formatVersion == 2)
+        suffix = QStringLiteral("gpr2");
+    if (app->m_fromGprx)
+        suffix = QStringLiteral("gprx");
+    QString start = lastDirectory;
+    if (!start.isEmpty() && !start.endsWith(QDir::separator()))
+        start += QDir::separator();
+    const QString name = QFileDialog::getSaveFileName(this, tr("Radarogramm saving"), start + QStringLiteral("*.") + suffix,
+                                                      tr("Radarogramm files (*.%1)").arg(suffix));
+    if (name.isEmpty()) {
+        closeAccepted = false;
+        return true;
+    }
+    if (!app->saveRD(name, true)) {
+        closeAccepted = false;
+        return false;
+    }
+    modified = false;
+    mustSaveAs = false;
+    setWindowTitle(titleWithFile(name));
+    saveAct->setEnabled(false);
+    return true;
+}
+
+void CMainWindow::exportFile()
+{
+    QString filter;
+    QString name = QFileDialog::getSaveFileName(this, tr("Radarogramm export"), lastDirectory,
+                                                tr("SEGY files (*.sgy);;DZT files (*.dzt);;CSV files (*.csv)"), &filter);
+    if (name.isEmpty())
+        return;
+    CApplication *app = vxApp();
+    const QString chosen = filter.toLower();
+    // The channel of a one-channel export, asked for a two-channel radargram.
+    auto askChannel = [app](int *channel) {
+        *channel = 1;
+        if (app->m_channelCount < 2)
+            return true;
+        ChanSelectForm form(nullptr);
+        if (form.exec() != QDialog::Accepted)
+            return false;
+        *channel = form.selectedChannel();
+        return true;
+    };
+    auto withSuffix = [&name](const char *suffix) {
+        if (QFileInfo(name).suffix().isEmpty())
+            name += QLatin1String(suffix);
+    };
+    ApplicationForeignHost host(*app);
+    CRadargramExport exporter(host, *app);
+    bool done = false;
+    QString success;
+    int channel = 1;
+    if (chosen.contains(QLatin1String("*.sgy"))) {
+        if (!askChannel(&channel))
+            return;
+        withSuffix(".sgy");
+        done = exporter.exportSEGY(name, channel - 1);
+        success = tr("Export to SEGY format is completed successfully");
+    } else if (chosen.contains(QLatin1String("*.dzt"))) {
+        withSuffix(".dzt");
+        done = exporter.exportDZT(name);
+        success = tr("Export to DZT format is completed successfully");
+    } else if (chosen.contains(QLatin1String("*.csv"))) {
+        if (!askChannel(&channel))
+            return;
+        withSuffix(".csv");
+        done = exporter.exportCSV(name, channel - 1);
+        success = tr("Export to CSV format is completed successfully");
+    }
+    if (done)
+        app->showMessage(QMessageBox::Information, tr("Information"), success);
+    else
+        app->showMessage(QMessageBox::Critical, tr("Error"), tr("File export error"));
+}
+
+void CMainWindow::saveBitmap()
+{
+    QString filter;
+    const QString images = tr("Image files");
+    QString name = QFileDialog::getSaveFileName(
+        this, tr("Image saving"), QString(),
+        QStringLiteral("%1 BMP (*.bmp);;%1 JPEG (*.jpg);;%1 PNG (*.png);;%1 TIFF (*.tiff)").arg(images), &filter);
+    if (name.isEmpty())
+        return;
+    const QString format = filter.split(QStringLiteral("*.")).last().chopped(1);
+    if (QFileInfo(name).suffix().isEmpty())
+        name += QLatin1Char('.') + format;
+    QImage image(m_renderArea->size(), QImage::Format_RGB32);
+    image.fill(m_renderArea->palette().color(m_renderArea->backgroundRole()));
+    m_renderArea->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    // Written whole or not at all: an existing picture of that name survives a failed write.
+    QSaveFile file(name);
+    QImageWriter writer(&file, format.toUpper().toLatin1());
+    QString error;
+    if (!file.open(QIODevice::WriteOnly))
+        error = file.errorString();
+    else if (!writer.write(image))
+        error = writer.errorString();
+    else if (!file.commit())
+        error = file.errorString();
+    if (!error.isEmpty()) {
+        file.cancelWriting();
+        CApplication *app = vxApp();
+        app->writeErrorLog(QStringLiteral("Screenshot not saved: %1 (%2)").arg(name, error));
+        app->showMessage(QMessageBox::Critical, tr("Error"), tr("Image saving error"));
+    }
+}
+
+void CMainWindow::showProfOptions()
+{
+    CApplication *app = vxApp();
+    const float epsilon = app->m_epsilon;
+    GprFileHeader header = app->m_header;
+    ProfOptionsForm form(this, &header);
+    if (form.exec() == QDialog::Accepted && form.isModified())
+        setChangedFlag();
+    if (app->m_epsilon != epsilon)
+        m_renderArea->update();
+}

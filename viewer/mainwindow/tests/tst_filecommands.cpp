@@ -1,0 +1,827 @@
+// The main window's file and one-step processing commands, driven through the real actions with
+// the real dialogs answered from the event loop, on radargrams written by the demo generator and
+// on the foreign sample files.
+#include "application.h"
+#include "chanselectform.h"
+#include "gprrecords.h"
+#include "logfile.h"
+#include "mainwindow.h"
+#include "profoptionsform.h"
+#include "renderarea.h"
+#include "settingsfile.h"
+#include "viewertestapp.h"
+
+#include <QAction>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QtEndian>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <sys/resource.h>
+
+using namespace ViewerTest;
+
+namespace {
+
+const QString kBase = QStringLiteral("Trakmore");
+const QString kSaveQuestion = QStringLiteral("Data has been changed. Save?");
+const QString kOverwrite = QStringLiteral("File will be overwritten, previous data will be lost. Continue?");
+const QString kLoading = QStringLiteral("Radarogramm loading");
+const QString kSaving = QStringLiteral("Radarogramm saving");
+
+QString title(const QString &path)
+{
+    return kBase + QStringLiteral(" - ") + path;
+}
+
+std::vector<float> channelSamples(int channel)
+{
+    const CApplication *app = vxApp();
+    return std::vector<float>(app->m_data[channel].begin(), app->m_data[channel].end());
+}
+
+// The records of a radargram file: header size up to the end of the last trace record.
+QByteArray recordBytes(const QByteArray &file)
+{
+    const GprFileHeader h = GprFileHeader::fromBytes(file.constData());
+    return file.mid(h.dataOffset(), h.traceCount * h.recordSize());
+}
+
+// The action names enabled after a successful open.
+const QStringList kOpenEnabled = {"coordsExportAct", "coordsImportAct", "saveBitmapAct", "planAct",
+                                  "labelsTableAct", "saveAsAct", "reloadAct", "exportAct",
+                                  "profOptionsAct", "subAvSetupAct", "subAvAct", "hilbertSetupAct",
+                                  "hilbertAct", "smoothAct"};
+const QStringList kFileBound = kOpenEnabled
+                               + QStringList{"undoAct", "redoAct", "mapAct", "panoramaAct", "show3DAct",
+                                             "apSintezAct", "bandPassAct", "detectLayersAct", "drawAreasAct",
+                                             "eaAct", "alignByLayerAct", "alignAutoAct", "alignSemiAutoAct"};
+
+} // namespace
+
+class TestFileCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void smoothUndoSaveAndSaveAs();
+    void stateTable_data();
+    void stateTable();
+    void archiveKeepsItsName();
+    void imports_data();
+    void imports();
+    void failedImportKeepsTheRadargram_data();
+    void failedImportKeepsTheRadargram();
+    void importedFileSavedUnderANewName();
+    void dtFilterReachesTheDtImporter();
+    void reloadOfAnImportStillNeedsAName();
+    void saveFailures_data();
+    void saveFailures();
+    void saveUnderFileSizeLimit();
+    void closePaths_data();
+    void closePaths();
+    void exportSegyOfChannel2();
+    void exportCancelledOrFailed();
+    void screenshot();
+    void screenshotNotWritable();
+    void properties();
+    void averageSubtraction_data();
+    void averageSubtraction();
+    void processingChangesEveryChannelInView_data();
+    void processingChangesEveryChannelInView();
+    void refusedStepMarksNothing();
+
+private:
+    void open(const QString &path);
+    void importFile(const QString &path, const QString &filter);
+    void trigger(const char *action);
+    void expectEnabled(const QStringList &names, bool enabled);
+    QString fresh(const QString &name);
+
+    QTemporaryDir m_dir;
+    QString m_two;
+    QString m_one;
+    std::unique_ptr<CMainWindow> m_window;
+    std::unique_ptr<DialogAnswers> m_answers;
+};
+
+void TestFileCommands::initTestCase()
+{
+    m_two = demoRadargram(m_dir.filePath(QStringLiteral("two.gpr2")), 2, 300, 128);
+    m_one = demoRadargram(m_dir.filePath(QStringLiteral("one.gpr2")), 1, 200, 64, 2);
+    QVERIFY(!m_two.isEmpty() && !m_one.isEmpty());
+}
+
+void TestFileCommands::init()
+{
+    messages().clear();
+    m_window = std::make_unique<CMainWindow>();
+    m_window->show();
+    m_answers = std::make_unique<DialogAnswers>();
+}
+
+void TestFileCommands::cleanup()
+{
+    if (m_answers)
+        QVERIFY2(m_answers->failures().isEmpty(), qPrintable(m_answers->failures().join(QLatin1Char('\n'))));
+    m_answers.reset();
+    m_window.reset();
+}
+
+QString TestFileCommands::fresh(const QString &name)
+{
+    const QString path = m_dir.filePath(QStringLiteral("%1/%2").arg(QTest::currentTestFunction(), name));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    return path;
+}
+
+void TestFileCommands::trigger(const char *action)
+{
+    QAction *a = m_window->action(QLatin1String(action));
+    QVERIFY2(a, action);
+    QVERIFY2(a->isEnabled(), action);
+    a->trigger();
+}
+
+void TestFileCommands::open(const QString &path)
+{
+    m_answers->file(kLoading, path);
+    trigger("openAct");
+    QVERIFY(m_answers->waitDone());
+}
+
+void TestFileCommands::importFile(const QString &path, const QString &filter)
+{
+    m_answers->file(QStringLiteral("Radarogramm import"), path, filter);
+    trigger("importAct");
+    QVERIFY(m_answers->waitDone());
+}
+
+void TestFileCommands::expectEnabled(const QStringList &names, bool enabled)
+{
+    for (const QString &name : names) {
+        QAction *a = m_window->action(name);
+        QVERIFY2(a, qPrintable(name));
+        QVERIFY2(a->isEnabled() == enabled, qPrintable(name + (enabled ? " disabled" : " enabled")));
+    }
+}
+
+// Undo, Redo and Save at every step, and the saved file against the one opened.
+void TestFileCommands::smoothUndoSaveAndSaveAs()
+{
+    const QString path = fresh(QStringLiteral("survey.gpr2"));
+    QVERIFY(QFile::copy(m_two, path));
+    const QByteArray before = fileBytes(path);
+    open(path);
+    QCOMPARE(vxApp()->m_channelCount, 2);
+    QCOMPARE(m_window->windowTitle(), title(path));
+    const std::vector<float> loaded[2] = {channelSamples(0), channelSamples(1)};
+    auto states = [this](bool undo, bool redo, bool save) {
+        QCOMPARE(m_window->action(QStringLiteral("undoAct"))->isEnabled(), undo);
+        QCOMPARE(m_window->action(QStringLiteral("redoAct"))->isEnabled(), redo);
+        QCOMPARE(m_window->action(QStringLiteral("saveAct"))->isEnabled(), save);
+        QCOMPARE(m_window->isModified(), save);
+    };
+    states(false, false, false);
+
+    trigger("smoothAct");
+    states(true, false, true);
+    QVERIFY(channelSamples(0) != loaded[0]);
+    QVERIFY(channelSamples(1) != loaded[1]);
+    trigger("undoAct");
+    states(false, true, true);
+    QVERIFY(channelSamples(0) == loaded[0] && channelSamples(1) == loaded[1]);
+
+    m_answers->question(kOverwrite, QMessageBox::Yes);
+    trigger("saveAct");
+    QVERIFY(m_answers->waitDone());
+    QCOMPARE(m_window->isModified(), false);
+    QCOMPARE(m_window->action(QStringLiteral("saveAct"))->isEnabled(), false);
+    QCOMPARE(m_window->windowTitle(), title(path));
+    QVERIFY2(messages().isEmpty(), qPrintable(messages().join('\n')));
+    const QByteArray after = fileBytes(path);
+    QCOMPARE(after.size(), before.size());
+    // Records: every sample and trace word as before. The label of a trace is written into the
+    // records of both its channels, so each trace keeps its label, now on both records.
+    const GprFileHeader h = GprFileHeader::fromBytes(before.constData());
+    const QByteArray a = recordBytes(after), b = recordBytes(before);
+    QCOMPARE(a.size(), b.size());
+    const int rs = int(h.recordSize());
+    for (int r = 0; r < h.traceCount; ++r) {
+        const char *pa = a.constData() + qsizetype(r) * rs;
+        const char *pb = b.constData() + qsizetype(r) * rs;
+        QVERIFY2(std::memcmp(pa, pb, 28) == 0 && std::memcmp(pa + 36, pb + 36, rs - 36) == 0,
+                 qPrintable(QStringLiteral("record %1").arg(r)));
+        if (r % 2 == 0) {
+            const qint32 label = qMax(qFromLittleEndian<qint32>(pb + 28), qFromLittleEndian<qint32>(pb + rs + 28));
+            QCOMPARE(qFromLittleEndian<qint32>(pa + 28), label);
+            QCOMPARE(qFromLittleEndian<qint32>(pa + rs + 28), label);
+        }
+    }
+    // Everything but the gain curve, which the saver writes from the gain profile.
+    QCOMPARE(after.left(GprLayout::kGainCurveOffset), before.left(GprLayout::kGainCurveOffset));
+    const qsizetype tail = h.dataOffset() + qsizetype(h.traceCount) * rs;
+    QCOMPARE(after.mid(tail), before.mid(tail)); // photo block and label records
+
+    open(path);
+    QVERIFY(channelSamples(0) == loaded[0] && channelSamples(1) == loaded[1]);
+    states(false, false, false);
+
+    trigger("smoothAct");
+    states(true, false, true);
+    const std::vector<float> smoothed[2] = {channelSamples(0), channelSamples(1)};
+    const QString copy = fresh(QStringLiteral("smoothed.gpr2"));
+    m_answers->file(kSaving, copy);
+    trigger("saveAsAct");
+    QVERIFY(m_answers->waitDone());
+    QCOMPARE(m_window->windowTitle(), title(copy));
+    QCOMPARE(m_window->isModified(), false);
+    QCOMPARE(m_window->action(QStringLiteral("saveAct"))->isEnabled(), false);
+    QCOMPARE(m_window->action(QStringLiteral("undoAct"))->isEnabled(), true);
+    QCOMPARE(fileBytes(path), after); // the file opened before is untouched
+
+    open(copy);
+    QVERIFY(std::memcmp(channelSamples(0).data(), smoothed[0].data(), smoothed[0].size() * sizeof(float)) == 0);
+    QVERIFY(std::memcmp(channelSamples(1).data(), smoothed[1].data(), smoothed[1].size() * sizeof(float)) == 0);
+    states(false, false, false);
+}
+
+void TestFileCommands::stateTable_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<bool>("fileLoaded");
+    QTest::addColumn<bool>("modified");
+    QTest::addColumn<bool>("mustSaveAs");
+    QTest::addColumn<QString>("titleFile"); // "" the bare title
+    QTest::newRow("start") << "start" << false << false << false << "";
+    QTest::newRow("open succeeded") << "open" << true << false << false << "opened";
+    QTest::newRow("open failed") << "open failed" << false << false << false << "";
+    QTest::newRow("import succeeded") << "import" << true << false << true << "";
+    QTest::newRow("save in place") << "save" << true << false << false << "opened";
+    QTest::newRow("save as") << "save as" << true << false << false << "saved";
+}
+
+void TestFileCommands::stateTable()
+{
+    QFETCH(QString, event);
+    QFETCH(bool, fileLoaded);
+    QFETCH(bool, modified);
+    QFETCH(bool, mustSaveAs);
+    QFETCH(QString, titleFile);
+    const QString opened = fresh(QStringLiteral("opened.gpr2"));
+    QVERIFY(QFile::copy(m_one, opened));
+    const QString saved = fresh(QStringLiteral("saved.gpr2"));
+    if (event == QLatin1String("open failed")) {
+        open(opened);
+        QFile bad(fresh(QStringLiteral("bad.gpr2")));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write(QByteArray(3000, 'x'));
+        bad.close();
+        open(bad.fileName());
+        QCOMPARE(messages(), QStringList{QStringLiteral("Error: File is not a GPR file")});
+    } else if (event == QLatin1String("import")) {
+        importFile(QStringLiteral(VX_SHARED_DATA_DIR "/segyio/small.sgy"), QStringLiteral("SEGY files (*.sgy)"));
+    } else if (event != QLatin1String("start")) {
+        open(opened);
+    }
+    if (event == QLatin1String("save")) {
+        trigger("smoothAct");
+        m_answers->question(kOverwrite, QMessageBox::Yes);
+        trigger("saveAct");
+        QVERIFY(m_answers->waitDone());
+    } else if (event == QLatin1String("save as")) {
+        trigger("smoothAct");
+        m_answers->file(kSaving, saved);
+        trigger("saveAsAct");
+        QVERIFY(m_answers->waitDone());
+    }
+
+    QCOMPARE(m_window->radargramShown(), fileLoaded);
+    QCOMPARE(m_window->isModified(), modified);
+    QCOMPARE(m_window->saveAsRequired(), mustSaveAs);
+    const QString expectedTitle = titleFile.isEmpty() ? kBase : title(titleFile == QLatin1String("opened") ? opened : saved);
+    QCOMPARE(m_window->windowTitle(), expectedTitle);
+    QVERIFY(!m_window->action(QStringLiteral("saveAct"))->isEnabled());
+    QVERIFY(m_window->action(QStringLiteral("openAct"))->isEnabled());
+    QVERIFY(m_window->action(QStringLiteral("importAct"))->isEnabled());
+    if (fileLoaded) {
+        expectEnabled(kOpenEnabled, true);
+        // One channel: no view modes; nothing to map, no panorama, no aperture library here.
+        expectEnabled({"viewMode0Act", "viewMode1Act", "viewMode2Act", "viewMode3Act", "mapAct", "panoramaAct",
+                       "apSintezAct", "redoAct"},
+                      false);
+        QCOMPARE(m_window->action(QStringLiteral("undoAct"))->isEnabled(), event.startsWith(QLatin1String("save")));
+        QVERIFY(m_window->renderArea()->isVisible());
+    } else {
+        expectEnabled(kFileBound, false);
+        QVERIFY(!m_window->renderArea()->isVisible());
+    }
+}
+
+void TestFileCommands::archiveKeepsItsName()
+{
+    // An archive made by the application's own Save as.
+    const QString archive = fresh(QStringLiteral("packed.gprx"));
+    QVERIFY(vxApp()->loadRD(m_two));
+    QVERIFY(vxApp()->saveRD(archive, true));
+    QVERIFY(QFile::exists(archive));
+
+    open(archive);
+    QCOMPARE(m_window->windowTitle(), title(archive));
+    QVERIFY(vxApp()->m_fromGprx);
+    expectEnabled({"viewMode0Act", "viewMode1Act", "viewMode2Act", "viewMode3Act"}, true);
+    trigger("smoothAct");
+
+    // Reload asks to save first (No), then opens the archive again, not its unpacked copy.
+    m_answers->question(kSaveQuestion, QMessageBox::No);
+    trigger("reloadAct");
+    QVERIFY(m_answers->waitDone());
+    QCOMPARE(m_window->windowTitle(), title(archive));
+    QVERIFY(vxApp()->m_fromGprx);
+    QVERIFY(!m_window->isModified());
+
+    // Save as proposes the archive suffix.
+    QString proposed;
+    m_answers->then([&proposed](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        if (!dialog)
+            return false;
+        proposed = dialog->selectedNameFilter();
+        dialog->reject();
+        return true;
+    });
+    trigger("saveAsAct");
+    QVERIFY(m_answers->waitDone());
+    QCOMPARE(proposed, QStringLiteral("Radarogramm files (*.gprx)"));
+    QCOMPARE(m_window->windowTitle(), title(archive));
+}
+
+void TestFileCommands::imports_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<int>("traces");
+    QTest::addColumn<int>("samples");
+    const QString segy = QStringLiteral("SEGY files (*.sgy)");
+    const QString dzt = QStringLiteral("DZT files (*.dzt)");
+    QTest::newRow("small.sgy") << "segyio/small.sgy" << segy << 25 << 50;
+    QTest::newRow("f3.sgy") << "segyio/f3.sgy" << segy << 414 << 75;
+    for (int format : {1, 2, 3, 5})
+        QTest::addRow("Format%dmsb.sgy", format) << QStringLiteral("segyio/multiformats/Format%1msb.sgy").arg(format)
+                                                 << segy << 414 << 75;
+    QTest::newRow("FILE____032.DZT") << "GPRPy/GSSI/FILE____032.DZT" << dzt << 1040 << 512;
+    QTest::newRow("test_gssi_first200.DZT") << "ImpDAR/test_gssi_first200.DZT" << dzt << 200 << 2048;
+}
+
+void TestFileCommands::imports()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, filter);
+    QFETCH(int, traces);
+    QFETCH(int, samples);
+    importFile(QStringLiteral(VX_SHARED_DATA_DIR "/") + file, filter);
+    QVERIFY2(messages().isEmpty(), qPrintable(messages().join('\n')));
+    QVERIFY(m_window->radargramShown());
+    QCOMPARE(vxApp()->m_traceCount, traces);
+    QCOMPARE(vxApp()->m_sampleCount, samples);
+    QCOMPARE(m_window->windowTitle(), kBase);
+    QVERIFY(m_window->saveAsRequired());
+}
+
+void TestFileCommands::failedImportKeepsTheRadargram_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("no traces") << "segyio/text.sgy";
+    QTest::newRow("8-bit samples") << "segyio/multiformats/Format8msb.sgy";
+}
+
+void TestFileCommands::failedImportKeepsTheRadargram()
+{
+    QFETCH(QString, file);
+    open(m_one);
+    const std::vector<float> shown = channelSamples(0);
+    importFile(QStringLiteral(VX_SHARED_DATA_DIR "/") + file, QStringLiteral("SEGY files (*.sgy)"));
+    QCOMPARE(messages(), QStringList{QStringLiteral("Error: File import error")});
+    QVERIFY(m_window->radargramShown());
+    QCOMPARE(m_window->windowTitle(), title(m_one));
+    QCOMPARE(vxApp()->m_fileName, m_one);
+    QVERIFY(channelSamples(0) == shown);
+    QVERIFY(!m_window->saveAsRequired());
+}
+
+void TestFileCommands::dtFilterReachesTheDtImporter()
+{
+    const QString dt = fresh(QStringLiteral("short.dt"));
+    QFile f(dt);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(15000, '\0'));
+    f.close();
+    QStringList filters;
+    m_answers->then([&filters](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        if (!dialog)
+            return false;
+        filters = dialog->nameFilters();
+        dialog->reject();
+        return true;
+    });
+    trigger("importAct");
+    QVERIFY(m_answers->waitDone());
+    QCOMPARE(filters, (QStringList{"SEGY files (*.sgy)", "DZT files (*.dzt)", "CSV files (*.csv)", "DT files (*.dt)",
+                                   "RAW-SRS files (*.dat)"}));
+    importFile(dt, QStringLiteral("DT files (*.dt)"));
+    QCOMPARE(messages(), QStringList{QStringLiteral("Error: File import error")});
+    QFile log(vxApp()->log()->filePath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("File is too short (DT import): "));
+}
+
+// After an import Save asks for a name; after Save as the title shows it and Save works in place.
+void TestFileCommands::importedFileSavedUnderANewName()
+{
+    importFile(QStringLiteral(VX_SHARED_DATA_DIR "/segyio/f3.sgy"), QStringLiteral("SEGY files (*.sgy)"));
+    QVERIFY(m_window->saveAsRequired());
+    const QString named = fresh(QStringLiteral("f3.gpr2"));
+    // Opening another file asks to save the imported one even though nothing was edited.
+    m_answers->question(kSaveQuestion, QMessageBox::Yes).file(kSaving, named).file(kLoading, QString());
+    trigger("openAct");
+    QVERIFY(m_answers->waitDone());
+    QVERIFY(QFile::exists(named));
+    QCOMPARE(m_window->windowTitle(), title(named));
+    QVERIFY(!m_window->saveAsRequired());
+
+    trigger("hilbertAct");
+    const std::vector<float> processed = channelSamples(0);
+    m_answers->question(kOverwrite, QMessageBox::Yes);
+    trigger("saveAct");
+    QVERIFY(m_answers->waitDone());
+    QVERIFY(!m_window->isModified());
+    open(named);
+    QVERIFY(channelSamples(0) == processed);
+}
+
+void TestFileCommands::reloadOfAnImportStillNeedsAName()
+{
+    importFile(QStringLiteral(VX_SHARED_DATA_DIR "/segyio/small.sgy"), QStringLiteral("SEGY files (*.sgy)"));
+    // The imported radargram asks to be saved; No, and it is read again from the converted file.
+    m_answers->question(kSaveQuestion, QMessageBox::No);
+    trigger("reloadAct");
+    QVERIFY(m_answers->waitDone());
+    QVERIFY(m_window->radargramShown());
+    QVERIFY(m_window->saveAsRequired());
+    QCOMPARE(m_window->windowTitle(), kBase);
+    QCOMPARE(vxApp()->m_traceCount, 25);
+}
+
+void TestFileCommands::saveFailures_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("device /dev/full") << "/dev/full";
+    QTest::newRow("missing folder") << "missing/folder/x.gpr2";
+}
+
+// A Save as that cannot write during a close: the user is told, the edits stay marked, the
+// window stays open and the file opened is unchanged.
+void TestFileCommands::saveFailures()
+{
+    QFETCH(QString, target);
+    const QString path = fresh(QStringLiteral("kept.gpr2"));
+    QVERIFY(QFile::copy(m_one, path));
+    const QByteArray before = fileBytes(path);
+    open(path);
+    trigger("smoothAct");
+    const QString name = target.startsWith(QLatin1Char('/')) ? target : m_dir.filePath(target);
+    m_answers->question(kSaveQuestion, QMessageBox::Yes).question(kOverwrite, QMessageBox::No).file(kSaving, name);
+    if (QFileInfo::exists(name)) {
+        // The file dialog's own question about replacing an existing file.
+        m_answers->then([](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box || !box->button(QMessageBox::Yes))
+                return false;
+            box->button(QMessageBox::Yes)->click();
+            return true;
+        });
+    }
+    QVERIFY(!m_window->close());
+    QVERIFY(m_answers->waitDone());
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(messages().size(), 1);
+    QVERIFY(messages().first().startsWith(QStringLiteral("Error: ")));
+    QVERIFY(m_window->isModified());
+    QVERIFY(m_window->action(QStringLiteral("saveAct"))->isEnabled());
+    QCOMPARE(m_window->windowTitle(), title(path));
+    QCOMPARE(fileBytes(path), before);
+    QVERIFY(!QFileInfo(m_dir.filePath(QStringLiteral("missing"))).exists());
+}
+
+// In place under a file-size limit, in a child process of this program (see main).
+void TestFileCommands::saveUnderFileSizeLimit()
+{
+    const QString path = fresh(QStringLiteral("limited.gpr2"));
+    QVERIFY(QFile::copy(m_two, path));
+    const QByteArray before = fileBytes(path);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VX_SAVE_UNDER_LIMIT"), path);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(120000));
+    const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("saved under limit: failure kept"), output.constData());
+    QCOMPARE(fileBytes(path), before);
+}
+
+void TestFileCommands::closePaths_data()
+{
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<QStringList>("answers"); // save question, overwrite question, Save as name
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("nothing changed") << false << QStringList() << true << false;
+    QTest::newRow("No") << true << QStringList{"No"} << true << false;
+    QTest::newRow("Yes, overwrite Yes") << true << QStringList{"Yes", "Yes"} << true << true;
+    QTest::newRow("Yes, overwrite No, Save as a name") << true << QStringList{"Yes", "No", "copy.gpr2"} << true << false;
+    QTest::newRow("Yes, overwrite No, Save as Cancel") << true << QStringList{"Yes", "No", ""} << false << false;
+}
+
+void TestFileCommands::closePaths()
+{
+    QFETCH(bool, edited);
+    QFETCH(QStringList, answers);
+    QFETCH(bool, closes);
+    QFETCH(bool, written);
+    const QString path = fresh(QStringLiteral("closing.gpr2"));
+    QVERIFY(QFile::copy(m_one, path));
+    const QByteArray before = fileBytes(path);
+    const QString copy = fresh(QStringLiteral("copy.gpr2"));
+    open(path);
+    if (edited)
+        trigger("smoothAct");
+    const QString questions[2] = {kSaveQuestion, kOverwrite};
+    for (int i = 0; i < answers.size(); ++i) {
+        if (i < 2)
+            m_answers->question(questions[i], answers[i] == QLatin1String("Yes") ? QMessageBox::Yes : QMessageBox::No);
+        else
+            m_answers->file(kSaving, answers[i].isEmpty() ? QString() : copy);
+    }
+    QCOMPARE(m_window->close(), closes);
+    QVERIFY(m_answers->waitDone());
+    QCOMPARE(m_window->isVisible(), !closes);
+    QCOMPARE(fileBytes(path) != before, written);
+    QCOMPARE(QFile::exists(copy), answers.size() == 3 && !answers[2].isEmpty());
+    QVERIFY(messages().isEmpty());
+}
+
+void TestFileCommands::exportSegyOfChannel2()
+{
+    open(m_two);
+    const QString target = fresh(QStringLiteral("channel2"));
+    m_answers->file(QStringLiteral("Radarogramm export"), target, QStringLiteral("SEGY files (*.sgy)"));
+    m_answers->then([](QWidget *w) {
+        auto *form = qobject_cast<ChanSelectForm *>(w);
+        if (!form || form->parentWidget())
+            return false;
+        form->rbChannel2->click();
+        form->btOk->click();
+        return true;
+    });
+    trigger("exportAct");
+    QVERIFY(m_answers->waitDone());
+    QCOMPARE(messages(), QStringList{QStringLiteral("Information: Export to SEGY format is completed successfully")});
+    const QString written = target + QStringLiteral(".sgy");
+    QVERIFY(QFile::exists(written));
+
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VX_SOURCE_DIR "/viewer/core/foreign/tests/segy_check.py"), written});
+    QVERIFY(python.waitForFinished(60000));
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+    const QJsonObject r = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    const CApplication *app = vxApp();
+    QCOMPARE(r.value(QLatin1String("count")).toInt(), app->m_traceCount);
+    QCOMPARE(r.value(QLatin1String("samples")).toInt(), app->m_sampleCount);
+    const QJsonArray data = r.value(QLatin1String("data")).toArray();
+    for (int t = 0; t < app->m_traceCount; ++t) {
+        const QJsonArray trace = data.at(t).toArray();
+        for (int s = 0; s < app->m_sampleCount; ++s)
+            QCOMPARE(float(trace.at(s).toDouble()), app->traceData(1, t)[s]);
+    }
+}
+
+void TestFileCommands::exportCancelledOrFailed()
+{
+    open(m_two);
+    const QString target = fresh(QStringLiteral("cancelled.csv"));
+    m_answers->file(QStringLiteral("Radarogramm export"), target, QStringLiteral("CSV files (*.csv)"));
+    m_answers->then([](QWidget *w) {
+        auto *form = qobject_cast<ChanSelectForm *>(w);
+        if (!form)
+            return false;
+        form->btCancel->click();
+        return true;
+    });
+    trigger("exportAct");
+    QVERIFY(m_answers->waitDone());
+    QVERIFY(messages().isEmpty());
+    QVERIFY(!QFile::exists(target));
+    QVERIFY(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    m_answers->file(QStringLiteral("Radarogramm export"), m_dir.filePath(QStringLiteral("missing/out.dzt")),
+                    QStringLiteral("DZT files (*.dzt)"));
+    trigger("exportAct");
+    QVERIFY(m_answers->waitDone());
+    QCOMPARE(messages(), QStringList{QStringLiteral("Error: File export error")});
+    QVERIFY(m_window->radargramShown());
+}
+
+void TestFileCommands::screenshot()
+{
+    open(m_two);
+    const QString name = fresh(QStringLiteral("picture"));
+    m_answers->file(QStringLiteral("Image saving"), name, QStringLiteral("Image files PNG (*.png)"));
+    trigger("saveBitmapAct");
+    QVERIFY(m_answers->waitDone());
+    QVERIFY(messages().isEmpty());
+    QVERIFY(!QFile::exists(name));
+    const QImage saved(name + QStringLiteral(".png"), "PNG");
+    QVERIFY(!saved.isNull());
+    const QImage view = m_window->renderArea()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(saved.convertToFormat(QImage::Format_RGB32), view);
+}
+
+void TestFileCommands::screenshotNotWritable()
+{
+    open(m_one);
+    const QString name = m_dir.filePath(QStringLiteral("missing/picture.jpg"));
+    m_answers->file(QStringLiteral("Image saving"), name, QStringLiteral("Image files JPEG (*.jpg)"));
+    trigger("saveBitmapAct");
+    QVERIFY(m_answers->waitDone());
+    QCOMPARE(messages(), QStringList{QStringLiteral("Error: Image saving error")});
+    QFile log(vxApp()->log()->filePath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("Screenshot not saved: " + name.toUtf8()));
+}
+
+void TestFileCommands::properties()
+{
+    open(m_one);
+    m_answers->then([](QWidget *w) {
+        auto *form = qobject_cast<ProfOptionsForm *>(w);
+        if (!form || form->parentWidget() == nullptr)
+            return false;
+        form->btOk->click();
+        return true;
+    });
+    trigger("profOptionsAct");
+    QVERIFY(m_answers->waitDone());
+    QVERIFY(!m_window->isModified());
+    QVERIFY(!vxApp()->m_headerChanged);
+
+    m_answers->then([](QWidget *w) {
+        auto *form = qobject_cast<ProfOptionsForm *>(w);
+        if (!form)
+            return false;
+        form->leEpsilon->setText(QStringLiteral("9"));
+        form->btOk->click();
+        return true;
+    });
+    trigger("profOptionsAct");
+    QVERIFY(m_answers->waitDone());
+    QVERIFY(m_window->isModified());
+    QVERIFY(m_window->action(QStringLiteral("saveAct"))->isEnabled());
+    QCOMPARE(vxApp()->m_epsilon, 9.0f);
+    QCOMPARE(vxApp()->m_header.epsilon, 9.0f);
+}
+
+void TestFileCommands::averageSubtraction_data()
+{
+    QTest::addColumn<int>("window");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("window of the trace count") << 200 << true;
+    QTest::newRow("one less") << 199 << false;
+}
+
+void TestFileCommands::averageSubtraction()
+{
+    QFETCH(int, window);
+    QFETCH(bool, refused);
+    open(m_one);
+    vxApp()->settings()->setValue(QStringLiteral("SubAvWinSize"), QString::number(window));
+    const std::vector<float> loaded = channelSamples(0);
+    trigger("subAvAct");
+    if (refused) {
+        QCOMPARE(messages(), QStringList{QStringLiteral("Error: Average subtraction window size is too large. Please correct it")});
+        QVERIFY(channelSamples(0) == loaded);
+        QVERIFY(!m_window->isModified());
+        QVERIFY(!m_window->action(QStringLiteral("undoAct"))->isEnabled());
+    } else {
+        QVERIFY(messages().isEmpty());
+        QVERIFY(channelSamples(0) != loaded);
+        QVERIFY(m_window->isModified());
+        QVERIFY(m_window->action(QStringLiteral("undoAct"))->isEnabled());
+    }
+    vxApp()->settings()->setValue(QStringLiteral("SubAvWinSize"), QStringLiteral("50"));
+}
+
+void TestFileCommands::processingChangesEveryChannelInView_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("Average subtraction") << "subAvAct";
+    QTest::newRow("Hilbert transform") << "hilbertAct";
+    QTest::newRow("Smoothing") << "smoothAct";
+}
+
+void TestFileCommands::processingChangesEveryChannelInView()
+{
+    QFETCH(QString, action);
+    open(m_two);
+    QCOMPARE(vxApp()->m_shownChannel, 0);
+    const std::vector<float> loaded[2] = {channelSamples(0), channelSamples(1)};
+    trigger(action.toLatin1().constData());
+    QVERIFY(channelSamples(0) != loaded[0]);
+    QVERIFY(channelSamples(1) != loaded[1]);
+    QVERIFY(m_window->isModified());
+    trigger("undoAct");
+    QVERIFY(channelSamples(0) == loaded[0] && channelSamples(1) == loaded[1]);
+    QVERIFY(!m_window->action(QStringLiteral("undoAct"))->isEnabled());
+}
+
+void TestFileCommands::refusedStepMarksNothing()
+{
+    open(m_one);
+    // No aperture-synthesis library in this program folder: the command is not offered.
+    QVERIFY(!vxApp()->processingLibLoaded(0));
+    QVERIFY(!m_window->action(QStringLiteral("apSintezAct"))->isEnabled());
+    // A window below 1 passes the window's own check; the application refuses it.
+    vxApp()->settings()->setValue(QStringLiteral("SubAvWinSize"), QStringLiteral("0"));
+    const std::vector<float> loaded = channelSamples(0);
+    trigger("subAvAct");
+    vxApp()->settings()->setValue(QStringLiteral("SubAvWinSize"), QStringLiteral("50"));
+    QCOMPARE(messages().size(), 1);
+    QVERIFY(channelSamples(0) == loaded);
+    QVERIFY(!m_window->isModified());
+    QVERIFY(!m_window->action(QStringLiteral("saveAct"))->isEnabled());
+    QVERIFY(!m_window->action(QStringLiteral("undoAct"))->isEnabled());
+}
+
+// The child of saveUnderFileSizeLimit: smooths the radargram, then saves it in place while no file
+// of this process may grow beyond 1024 bytes, during a close.
+class SaveUnderLimit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void failureKeepsTheEdits()
+    {
+        const QString path = qEnvironmentVariable("VX_SAVE_UNDER_LIMIT");
+        CMainWindow window;
+        window.show();
+        DialogAnswers answers;
+        answers.file(kLoading, path);
+        window.action(QStringLiteral("openAct"))->trigger();
+        QVERIFY(answers.waitDone());
+        window.action(QStringLiteral("smoothAct"))->trigger();
+        QVERIFY(window.isModified());
+
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit limited = old;
+        limited.rlim_cur = 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        answers.question(kSaveQuestion, QMessageBox::Yes).question(kOverwrite, QMessageBox::Yes);
+        const bool closed = window.close();
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &old), 0);
+        QVERIFY(answers.waitDone());
+
+        QVERIFY(!closed);
+        QVERIFY(window.isVisible());
+        QCOMPARE(messages().size(), 1);
+        QVERIFY(messages().first().startsWith(QStringLiteral("Error: ")));
+        QVERIFY(window.isModified());
+        QVERIFY(window.action(QStringLiteral("saveAct"))->isEnabled());
+        QCOMPARE(window.windowTitle(), title(path));
+        std::puts("saved under limit: failure kept");
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("VX_SAVE_UNDER_LIMIT"))
+        return ViewerTest::run<SaveUnderLimit>(argc, argv, "FullGuiMode=Yes\r\n");
+    // The professional view shows (and so enables) every processing command.
+    return ViewerTest::run<TestFileCommands>(argc, argv, "FullGuiMode=Yes\r\n");
+}
+
+#include "tst_filecommands.moc"
