@@ -251,7 +251,7 @@ void TestMainWindow::cancelFromTheEventLoopDuringBandPass()
     // progress events.
     QSignalSpy started(window, &CMainWindow::openFileRequested);
     QVERIFY(started.wait(5000));
-    window->openFile(path);
+    window->openFileAndRefresh(path);
     CApplication *app = vxApp();
     QCOMPARE(app->m_traceCount, traces);
     QVERIFY(app->undoRing().depth() > 0);
