@@ -87,3 +87,18 @@ function(vx_benchmark name)
   target_compile_options(${name} PRIVATE ${VX_WARNINGS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VX_BENCH_DIR})
 endfunction()
+
+# vx_draw_pictures(<out-var> <folder> <relative files...>): draws the named pictures into
+# <folder> at build time with vx_drawpictures (resources/pictures) and returns their paths.
+function(vx_draw_pictures var folder)
+  set(outputs)
+  foreach(f IN LISTS ARGN)
+    list(APPEND outputs ${folder}/${f})
+  endforeach()
+  add_custom_command(OUTPUT ${outputs}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:vx_drawpictures> ${folder} ${ARGN}
+    DEPENDS vx_drawpictures
+    COMMENT "Drawing pictures in ${folder}"
+    VERBATIM)
+  set(${var} ${outputs} PARENT_SCOPE)
+endfunction()

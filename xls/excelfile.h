@@ -60,6 +60,7 @@ public:
     int reserveStep() const { return m_reserveStep; }
 
 private:
+    friend class ExcelSheet; // reports refused cells through lastError()
     bool nameTaken(const std::string &name) const;
     bool nameUsable(const std::string &name);
     bool checkLimits();

@@ -3,6 +3,8 @@
 #include "excelfile.h"
 #include "rkvalue.h"
 
+#include <string>
+
 namespace GExcel {
 
 using CellBlock = Worksheet::CellTable::RowBlock::CellBlock;
@@ -11,8 +13,12 @@ ExcelSheet::ExcelSheet(ExcelFile *owner, int index) : m_owner(owner), m_index(in
 
 ExcelCell *ExcelSheet::cellAt(uint32_t row, uint32_t col)
 {
-    if (row > kMaxRow || col > kMaxColumn)
+    if (row > kMaxRow || col > kMaxColumn) {
+        if (m_owner)
+            m_owner->m_error = "Cell row " + std::to_string(row + uint64_t(1)) + ", column "
+                + std::to_string(col + uint64_t(1)) + " lies beyond the 65536 rows and 256 columns of a sheet";
         return nullptr;
+    }
     if (col >= m_columnCount) {
         m_columnCount = col + 1;
         for (auto &r : m_rows)

@@ -14,13 +14,17 @@ class ExcelFile;
 class ExcelSheet
 {
 public:
-    static constexpr uint32_t kMaxRow = 0x100000;
-    static constexpr uint32_t kMaxColumn = 0x4000;
+    // The last row and column a workbook sheet can hold (65,536 rows, 256 columns): the grid is
+    // dense, so a cell far beyond them would allocate without bound for a file that could never
+    // be saved.
+    static constexpr uint32_t kMaxRow = 0xFFFF;
+    static constexpr uint32_t kMaxColumn = 0xFF;
 
     ExcelSheet(ExcelFile *owner, int index);
 
-    // The cell at row and col, growing the grid to reach it; null when row > 0x100000 or
-    // col > 0x4000. The pointer stays valid until the grid grows again.
+    // The cell at row and col, growing the grid to reach it; null, with the owner's lastError()
+    // saying why, when row > 65535 or col > 255. The pointer stays valid until the grid grows
+    // again.
     ExcelCell *cellAt(uint32_t row, uint32_t col);
     // The cell when it lies inside the grid, else null; never grows the grid.
     const ExcelCell *cell(uint32_t row, uint32_t col) const;

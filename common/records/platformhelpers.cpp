@@ -14,6 +14,14 @@ QStringList arguments()
     return QCoreApplication::arguments();
 }
 
+bool versionOptionGiven(int argc, char **argv)
+{
+    for (int i = 0; i < argc; ++i)
+        if (argv[i] && qstrcmp(argv[i], "-v") == 0)
+            return true;
+    return false;
+}
+
 quint8 batteryLifePercent()
 {
     PowerStatus status;

@@ -10,6 +10,9 @@
 QString applicationDirPath();
 // The command-line arguments, the program path first.
 QStringList arguments();
+// Whether "-v" (the version question) is among the raw arguments, the program path included.
+// Answered before anything is created, so that the question touches no file.
+bool versionOptionGiven(int argc, char **argv);
 // Battery charge 0..100, 255 when the system has no value.
 quint8 batteryLifePercent();
 // 0 on battery, 1 on mains, 255 when the system cannot tell.

@@ -1,6 +1,7 @@
 #include "settingsfile.h"
 
 #include "cp1251.h"
+#include "factorycopy.h"
 #include "settingskeys.h"
 
 #include <QFile>
@@ -78,6 +79,7 @@ std::unique_ptr<SettingsFile> SettingsFile::openWithProfile(const QString &path)
 
 void SettingsFile::load()
 {
+    error = false;
     QFile file(path);
     if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
         error = true;
@@ -322,3 +324,32 @@ bool SettingsFile::ldReportUseStep() const { return boolValue(VX_L(LDReportUseSt
 double SettingsFile::ldReportStep() const { return doubleValue(VX_L(LDReportStep), "1"); }
 bool SettingsFile::useEaHorFilter() const { return boolValue(VX_L(UseEAHorFilter), "No"); }
 int SettingsFile::eaSmoothFactor() const { return intValue(VX_L(EASmoothFactor), "2"); }
+
+QString SettingsFile::lastCalibrationDate() const { return value(VX_L(LastCalibrationDate)); }
+unsigned SettingsFile::activeSensorMask() const
+{
+    bool ok = false;
+    const unsigned mask = value(keyPrefix(VX_L(ActiveSensorMask)), QStringLiteral("0")).toUInt(&ok, 16);
+    return ok ? mask : 0;
+}
+bool SettingsFile::newInterface() const { return boolValue(VX_L(NewInterface), "Yes"); }
+QString SettingsFile::externalProgram() const { return value(VX_L(ExternalProgram)); }
+int SettingsFile::btpImpMult() const { return intValue(VX_L(BTPImpMult), "1"); }
+bool SettingsFile::quantyxEnabled() const { return boolValue(VX_L(Quantyx), "No"); }
+int SettingsFile::susiBrightness() const { return intValue(VX_L(SusiBrigtness), "255"); }
+bool SettingsFile::susiWiFi() const { return boolValue(VX_L(SusiWiFi), "Yes"); }
+
+bool SettingsFile::setActiveProfile(int profile)
+{
+    activeProfile = profile;
+    setValue(VX_L(ActiveProfile), QString::number(profile));
+    return save();
+}
+
+bool SettingsFile::reloadFromDef()
+{
+    if (!restoreFromDef(path))
+        return false;
+    load();
+    return true;
+}

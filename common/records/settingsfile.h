@@ -132,6 +132,25 @@ public:
     bool useEaHorFilter() const;
     int eaSmoothFactor() const;
 
+    // --- launcher keys ---
+    QString lastCalibrationDate() const;
+    // Per profile, stored as hexadecimal text.
+    unsigned activeSensorMask() const;
+    bool newInterface() const;
+    QString externalProgram() const;
+    int btpImpMult() const;
+    bool quantyxEnabled() const;
+    int susiBrightness() const;
+    bool susiWiFi() const;
+
+    // Makes `profile` the active one (its prefix applies from now on), stores it as
+    // "ActiveProfile" and saves the file at once. False when the file could not be written.
+    bool setActiveProfile(int profile);
+    // Replaces the file by its factory copy (restoreFromDef) and reads it again. False, with the
+    // values in memory untouched, when the copy could not be put in place. The active profile
+    // stays as it is.
+    bool reloadFromDef();
+
     // Reads no key: recording radargram files is always on.
     bool fileRecordingEnabled() const { return true; }
 

@@ -89,4 +89,14 @@ inline constexpr char LDReportStep[] = "LDReportStep";
 inline constexpr char UseEAHorFilter[] = "UseEAHorFilter";
 inline constexpr char EASmoothFactor[] = "EASmoothFactor";
 
+// Keys of the launcher.
+inline constexpr char LastCalibrationDate[] = "LastCalibrationDate";
+inline constexpr char ActiveSensorMask[] = "ActiveSensorMask";
+inline constexpr char NewInterface[] = "NewInterface";
+inline constexpr char ExternalProgram[] = "ExternalProgram";
+inline constexpr char BTPImpMult[] = "BTPImpMult";
+inline constexpr char Quantyx[] = "Quantyx";
+inline constexpr char SusiBrigtness[] = "SusiBrigtness";
+inline constexpr char SusiWiFi[] = "SusiWiFi";
+
 } // namespace SettingsKeys

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,18 @@ void block(const float *first, const float *__restrict weight, const std::ptrdif
         out[v] = static_cast<float>(acc[v] / 1000.0);
 }
 
+constexpr std::uint64_t kUint32Max = 0xFFFFFFFFu;
+constexpr double kIntMin = -2147483648.0;
+constexpr double kIntMax = 2147483647.0;
+
+// The routine forms tall x 150, base x base and base x N as unsigned 32-bit products; a header
+// whose values make any of them wrap describes no radargram and is refused.
+bool productsFit(std::uint32_t tall, std::uint32_t base, int n)
+{
+    return std::uint64_t(tall) * 150u <= kUint32Max && std::uint64_t(base) * base <= kUint32Max
+        && std::uint64_t(base) * std::uint64_t(n) <= kUint32Max;
+}
+
 } // namespace
 
 float lastSampleDepth(const unsigned char *h)
@@ -81,9 +94,11 @@ float lastSampleDepth(const unsigned char *h)
     const std::int32_t z = read<std::int32_t>(h, header::kStart);
 
     const int n = std::max(samples, 256);
+    if (!productsFit(tall, base, n))
+        return std::numeric_limits<float>::quiet_NaN();
     if (!(eps >= 1.0f && eps <= 100.0f))
         eps = 1.0f;
-    const float f = static_cast<float>(static_cast<std::uint32_t>(tall * 150u)) / n;
+    const float f = static_cast<float>(tall * 150u) / n;
     const std::uint32_t e = base * base / 400u;
     const float ef = static_cast<float>(e);
 
@@ -94,11 +109,19 @@ float lastSampleDepth(const unsigned char *h)
         d = t2 >= ef ? std::sqrt(t2 - ef) : -std::sqrt(ef - t2);
     } else {
         const float g = f / std::sqrt(eps);
-        const int m2 = z - static_cast<int>(std::trunc(base * 0.5f / g));
-        if ((samples - 1) + o <= m2) {
+        // In 64 bits: offsets near the ends of the int range must not overflow.
+        const double shift = std::trunc(base * 0.5f / g);
+        if (!(std::fabs(shift) <= kIntMax))
+            return std::numeric_limits<float>::quiet_NaN();
+        const std::int64_t m2 = std::int64_t(z) - std::int64_t(shift);
+        const std::int64_t last = std::int64_t(samples) - 1 + o;
+        const auto fits = [](std::int64_t x) { return x >= std::int64_t(kIntMin) && x <= std::int64_t(kIntMax); };
+        if (!fits(m2) || !fits(last) || !fits(last - m2))
+            return std::numeric_limits<float>::quiet_NaN();
+        if (last <= m2) {
             d = 0.0f;
         } else {
-            const float t = ((samples - 1) + o - m2) * g / 10.0f;
+            const float t = static_cast<float>(last - m2) * g / 10.0f;
             const float t2 = t * t;
             d = t2 >= ef ? std::sqrt(t2 - ef) : 0.0f;
         }
@@ -126,12 +149,20 @@ Result focus(float *data, int traces, int samples, unsigned char *h, std::uint64
         return Result::BadPermittivity;
 
     const int N = std::max(S, 256);
+    if (!productsFit(tall, base, N))
+        return Result::BadGeometry;
     const float dt = static_cast<float>(tall) / N;
     const float dz = lastSampleDepth(h) / S;
     const float B = base * 0.5f;
     const float v = 300.0f / std::sqrt(eps) * dt;
-    const int m = z - static_cast<int>(std::trunc(static_cast<std::uint32_t>(base * static_cast<std::uint32_t>(N))
-                                                  * std::sqrt(eps) / 300.0f / tall)) + 1;
+    // The first arrival sample and the depth step, formed in 64 bits and double, must fit the
+    // int arithmetic of the summation.
+    const double shift = std::trunc(static_cast<float>(base * static_cast<std::uint32_t>(N)) * std::sqrt(eps) / 300.0f
+                                    / static_cast<float>(tall));
+    const double mWide = double(z) - shift + 1.0;
+    if (!std::isfinite(dz) || !(v > 0.0f) || !std::isfinite(v) || !(mWide >= kIntMin && mWide <= kIntMax))
+        return Result::BadGeometry;
+    const int m = static_cast<int>(mWide);
     const int R = S - std::max(m, 0);
 
     // The channel is worked on transposed (trace index fastest) when the memory is there:
@@ -180,7 +211,8 @@ Result focus(float *data, int traces, int samples, unsigned char *h, std::uint64
             const double arrival = static_cast<double>(std::trunc((r1 + r2) / v)) + m;
             if (arrival < S - 1) {
                 I[j] = static_cast<int>(arrival);
-                W[j] = static_cast<int>(std::trunc(100.0f * w / r1));
+                // |w| <= r1, so the weight stays within 100 unless r1 is 0 (no depth, no base).
+                W[j] = r1 > 0.0f ? static_cast<int>(std::trunc(100.0f * w / r1)) : 0;
                 ++K;
             }
             if (W[j] < 30)

@@ -26,9 +26,12 @@ enum class Result {
     NothingToDo,     // zero time range or zero samples: data and header untouched
     BadPermittivity, // permittivity not above 0 (or not a number): data and header untouched
     BadSize,         // trace or sample count below 0, or not those of the data given
+    BadGeometry,     // header values whose geometry leaves the range the routine computes in
+                     // (32-bit products that would wrap, offsets beyond int): untouched
 };
 
-// Depth in mm of the last sample, from the header values.
+// Depth in mm of the last sample, from the header values; not a finite number when the header's
+// geometry is out of range.
 float lastSampleDepth(const unsigned char *headerBytes);
 
 // Focuses data (traces x samples floats, trace-major) in place, taking the geometry from the

@@ -4,8 +4,10 @@
 #include "seamlog.h"
 #include "workingarea.h"
 
+#include "workroot.h"
+
 #include <cstdint>
-#include <filesystem>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 
@@ -16,23 +18,33 @@ struct GPR_LinesContainer::Log
 
 namespace {
 
-std::string defaultLogFolder()
+// A new folder for one container's logs inside the private work folder; empty when none can
+// be made.
+std::string makeLogFolder()
 {
-    std::error_code ec;
-    const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
-    return ec ? std::string("/tmp") : tmp.string();
+    const std::string root = vxworkroot::path();
+    if (root.empty())
+        return {};
+    std::string folder = root + "/seamTrackerLog-XXXXXX";
+    if (!::mkdtemp(folder.data()))
+        return {};
+    return folder;
 }
 
 } // namespace
 
-GPR_LinesContainer::GPR_LinesContainer(bool realTime_, bool debug, const std::string &logFolder)
+GPR_LinesContainer::GPR_LinesContainer(bool realTime_, bool debug)
     : _debug(debug)
     , realTime(realTime_)
-    , m_logFolder(logFolder.empty() ? defaultLogFolder() : logFolder)
     , m_log(new Log)
 {
-    if (_debug && !m_log->log.open(SeamLog::joinPath(m_logFolder, "seamTrackerLog.txt")))
-        std::cout << "Error opening file" << std::flush;
+    if (_debug) {
+        m_logFolder = makeLogFolder();
+        if (m_logFolder.empty() || !m_log->log.open(SeamLog::joinPath(m_logFolder, "seamTrackerLog.txt"))) {
+            m_logFolder.clear(); // the areas stay silent too
+            std::cout << "Error opening file" << std::flush;
+        }
+    }
     l("\nGPR_LinesContainer constructor");
     l("\nGPR_LinesContainer constructor realTime=", realTime ? 1 : 0);
     l("\nGPR_LinesContainer constructor _debug=", _debug ? 1 : 0);

@@ -19,11 +19,18 @@ class WorkingArea;
 // order they were added, from 0. A container is used from one thread; it throws nothing.
 //
 // With debug set the container writes "seamTrackerLog.txt" and each working area
-// "seamTrackerLogArea<n>.txt" into logFolder (the system temporary folder when empty).
-class GPR_LinesContainer
+// "seamTrackerLogArea<n>.txt" into a folder of its own, "seamTrackerLog-XXXXXX" made afresh in
+// the user's private work folder ("Trakmore-<uid>" in TMPDIR, else /tmp, mode 0700): another
+// user cannot block or replace the files, and two containers never share them.
+//
+// The library exports this class alone; everything else in it is hidden.
+#define SEAMSCAN_EXPORT __attribute__((visibility("default")))
+#define SEAMSCAN_HIDDEN __attribute__((visibility("hidden")))
+
+class SEAMSCAN_EXPORT GPR_LinesContainer
 {
 public:
-    GPR_LinesContainer(bool realTime, bool debug, const std::string &logFolder = std::string());
+    GPR_LinesContainer(bool realTime, bool debug);
     ~GPR_LinesContainer();
     GPR_LinesContainer(const GPR_LinesContainer &) = delete;
     GPR_LinesContainer &operator=(const GPR_LinesContainer &) = delete;
@@ -53,7 +60,7 @@ public:
 
 private:
     // The area that layer operation id goes to, and the layer id inside it; null when none.
-    WorkingArea *routeLayer(int id, int &areaLayer) const;
+    SEAMSCAN_HIDDEN WorkingArea *routeLayer(int id, int &areaLayer) const;
     void l(const std::string &text);
     void l(const std::string &text, std::size_t value);
     void l(const std::string &text, int value);

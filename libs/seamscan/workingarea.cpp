@@ -27,7 +27,7 @@ WorkingArea::WorkingArea(bool realTime_, bool debug, int areaID_, const std::str
     , _debug(debug)
     , realTime(realTime_)
 {
-    if (_debug)
+    if (_debug && !logFolder.empty())
         m_log.open(SeamLog::joinPath(logFolder, "seamTrackerLogArea" + std::to_string(areaID) + ".txt"));
     m_log.l("WorkingArea constructor realTime=", realTime ? 1 : 0);
     m_log.l("WorkingArea constructor _debug=", _debug ? 1 : 0);

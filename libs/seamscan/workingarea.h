@@ -27,6 +27,8 @@ public:
         int distance = -1;
     };
 
+    // With debug set and a log folder given, the area logs into "seamTrackerLogArea<id>.txt"
+    // there; without a folder it stays silent.
     WorkingArea(bool realTime, bool debug, int areaID, const std::string &logFolder);
     ~WorkingArea();
     WorkingArea(const WorkingArea &) = delete;

@@ -5,6 +5,7 @@
 #include "filetime.h"
 #include "gainprofile.h"
 #include "logfile.h"
+#include "platformhelpers.h"
 #include "pollingthread.h"
 #include "powerstatus.h"
 #include "programtranslator.h"
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QMutexLocker>
 #include <QNetworkInterface>
 #include <QProcess>
@@ -393,10 +393,7 @@ CApplication::~CApplication()
 
 bool CApplication::versionRequested(int argc, char **argv)
 {
-    for (int i = 0; i < argc; ++i)
-        if (argv[i] && qstrcmp(argv[i], "-v") == 0)
-            return true;
-    return false;
+    return versionOptionGiven(argc, argv);
 }
 
 QString CApplication::versionLine()
@@ -418,7 +415,7 @@ QString CApplication::dataFolder() const
 void CApplication::setUpLanguage()
 {
     if (m_settings->language().isEmpty()) {
-        const QString language = QLocale::system().name().split(QLatin1Char('_')).first();
+        const QString language = ProgramTranslator::systemLanguage();
         logLine(QStringLiteral("Set language: %1").arg(language));
         m_settings->setValue(QLatin1String(SettingsKeys::Language), language);
         if (!m_settings->save())

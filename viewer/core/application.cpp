@@ -9,6 +9,7 @@
 #include "layermodel.h"
 #include "filetime.h"
 #include "logfile.h"
+#include "platformhelpers.h"
 #include "processingdispatcher.h"
 #include "processinglib.h"
 #include "programtranslator.h"
@@ -23,7 +24,6 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QResource>
 
 #include <limits>
@@ -142,10 +142,7 @@ CApplication::~CApplication()
 
 bool CApplication::versionRequested(int argc, char **argv)
 {
-    for (int i = 0; i < argc; ++i)
-        if (argv[i] && qstrcmp(argv[i], "-v") == 0)
-            return true;
-    return false;
+    return versionOptionGiven(argc, argv);
 }
 
 QString CApplication::versionLine()
@@ -162,7 +159,7 @@ void CApplication::setUpLanguage()
 {
     namespace K = SettingsKeys;
     if (m_settings->language().isEmpty()) {
-        const QString language = QLocale::system().name().split(QLatin1Char('_')).first();
+        const QString language = ProgramTranslator::systemLanguage();
         writeInfoLog(QStringLiteral("Set language: %1").arg(language));
         m_settings->setValue(QLatin1String(K::Language), language);
         if (!m_settings->save())

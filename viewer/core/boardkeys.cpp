@@ -10,7 +10,7 @@ BoardKeys::BoardKeys(std::unique_ptr<SusiBoard> board, QObject *parent)
 
 BoardKeys::~BoardKeys() = default;
 
-bool BoardKeys::initialize()
+bool BoardKeys::start()
 {
     m_ready = false;
     const SusiBoard::Status status = m_board ? m_board->initialize() : SusiBoard::kNotInitialized;
@@ -19,6 +19,13 @@ bool BoardKeys::initialize()
         return false;
     }
     m_ready = true;
+    return true;
+}
+
+bool BoardKeys::initialize()
+{
+    if (!start())
+        return false;
     quint32 level = quint32(m_brightness);
     m_board->backlightBrightness(kBacklightUnit, &level); // the answer is taken as it comes
     m_brightness = int(level);
@@ -46,12 +53,29 @@ void BoardKeys::stepBrightness(int delta)
         return;
     }
     m_brightness = int(qBound(qint64(0), qint64(level) + delta, qint64(kMaxLevel)));
-    if (m_board->setBacklightBrightness(kBacklightUnit, quint32(m_brightness)) != SusiBoard::kSuccess) {
-        emit errorLine(QStringLiteral("Brighntess set error, brightness=%1").arg(m_brightness));
+    if (!writeBrightness())
         return;
-    }
     emit indicator(0);
     emit debugLine(QStringLiteral("Brighntess is set: %1").arg(m_brightness));
+}
+
+bool BoardKeys::applyBrightness(int level)
+{
+    if (!m_ready)
+        return false;
+    m_brightness = level;
+    if (!writeBrightness())
+        return false;
+    emit debugLine(QStringLiteral("Brighntess is set: %1").arg(m_brightness));
+    return true;
+}
+
+bool BoardKeys::writeBrightness()
+{
+    if (m_board->setBacklightBrightness(kBacklightUnit, quint32(m_brightness)) == SusiBoard::kSuccess)
+        return true;
+    emit errorLine(QStringLiteral("Brighntess set error, brightness=%1").arg(m_brightness));
+    return false;
 }
 
 void BoardKeys::toggleGPIO(int pin)

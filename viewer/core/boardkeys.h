@@ -25,6 +25,12 @@ public:
     // Initialises the library whatever the settings say; on success reads the backlight level.
     // It is never uninitialised. Returns whether the board is ready.
     bool initialize();
+    // Only initialises the library (a failure is logged); the caller then sets the board up
+    // itself. Returns whether the board is ready.
+    bool start();
+    // Sets the backlight to `level`, which is kept as the current level even when the board
+    // refuses it. Nothing happens while the board is not ready.
+    bool applyBrightness(int level);
 
     bool isReady() const { return m_ready; }
     // Last backlight level read from or written to the board.
@@ -44,6 +50,7 @@ signals:
 
 private:
     void stepBrightness(int delta);
+    bool writeBrightness();
 
     std::unique_ptr<SusiBoard> m_board;
     bool m_ready = false;

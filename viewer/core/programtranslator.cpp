@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTranslator>
 
 ProgramTranslator::ProgramTranslator(const QString &folder, const QStringList &prefixes, QObject *parent)
@@ -28,6 +29,11 @@ void ProgramTranslator::removeAll()
         delete t;
         t = nullptr;
     }
+}
+
+QString ProgramTranslator::systemLanguage()
+{
+    return QLocale::system().name().split(QLatin1Char('_')).first();
 }
 
 void ProgramTranslator::setLanguage(const QString &language)

@@ -20,6 +20,9 @@ public:
 
     void setLanguage(const QString &language);
 
+    // The language code of the system locale: its name up to the first "_" ("de" of de_DE).
+    static QString systemLanguage();
+
     // The translator of prefix `index`, null when none is installed.
     QTranslator *translator(int index) const { return m_translators.value(index); }
 

@@ -8,6 +8,7 @@
 #include "parswindow.h"
 #include "progressform.h"
 #include "renderarea.h"
+#include "signalignviswindow.h"
 #include "settingsfile.h"
 #include "susiindicatorwidget.h"
 #include "titledsliderwidget.h"
@@ -667,9 +668,10 @@ void CMainWindow::selectSampleOnRD(int sample)
     m_renderArea->setSelectedSample(sample);
 }
 
-void CMainWindow::setSampleNumSlot(int)
+void CMainWindow::setSampleNumSlot(int sample)
 {
-    // The signal alignment picker follows the sample once it exists.
+    if (m_alignPicker)
+        m_alignPicker->setCurrentSample(sample);
 }
 
 void CMainWindow::clearLabelNumSlot()
@@ -858,6 +860,8 @@ void CMainWindow::setVisDataSlot(int trace)
             m_parsWindow->setTraceData(app->m_viewData[c - 1].data() + qsizetype(trace) * app->m_sampleCount,
                                        app->m_sampleCount, c);
     }
+    if (m_alignPicker && inRange)
+        m_alignPicker->setCurrentTrace(trace);
 }
 
 void CMainWindow::baseWidgetResize()
@@ -962,6 +966,8 @@ void CMainWindow::doUndo()
     }
     undoAct->setEnabled(app->undo());
     redoAct->setEnabled(app->canRedo());
+    dropLastMacroStep();
+    updateMacroActions(fileLoaded);
     rebuildImages();
     setVisDataSlot(m_renderArea->currentTrace());
 }

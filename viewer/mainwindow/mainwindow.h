@@ -15,6 +15,7 @@
 #include <memory>
 
 class BaseWidget;
+class CSignAlignVisWindow;
 class CoordsWidget;
 class ColorWidget;
 class CTitledSliderWidget;
@@ -94,6 +95,18 @@ public:
     bool saveAsRequired() const { return mustSaveAs; }
     int lastIndicatorCode() const { return m_lastIndicatorCode; }
     QString titleBase() const { return windowTitleBase; }
+    // The open reference picker of the semi-automatic equalization; null while none is open.
+    CSignAlignVisWindow *alignPicker() const { return m_alignPicker; }
+    // The recorded or loaded macro: one code and one parameter text per step.
+    const QList<int> &macroCodes() const { return m_macroCodes; }
+    const QStringList &macroParams() const { return m_macroParams; }
+    bool macroRecording() const { return m_macroRecording; }
+    // The texts "View macro" lists, one per step.
+    QStringList macroTexts() const;
+    // Writes the macro to a ".cpm" file; false (the user told) when it could not be written.
+    bool writeMacroFile(const QString &path);
+    // Replaces the macro by the steps of a ".cpm" file; false when it could not be opened.
+    bool readMacroFile(const QString &path);
 
     // The rectangles of "WinPosVis.dat" in the program folder: read at construction, written
     // by the destructor.
@@ -133,6 +146,21 @@ public slots:
     void doHilbert();
     void doApSintez();
     void doSmoothFilt();
+    void subtractAverageSetup();
+    void doBandPass();
+    void newBandPassFiltration(double nf1, double nf2, double f1, double f2, int size);
+    void bandPassUndo();
+    void doAlignSignalAuto(bool checked = false);
+    void doAlignSignalSemiAuto(bool checked = false);
+    void alignVisClosed(int trace, int sample, int result);
+
+    // --- macros (mainwindowmacros.cpp) ---
+    void startMacros(bool checked = false);
+    void endMacros(bool checked = false);
+    void playMacros(bool checked = false);
+    void saveMacros(bool checked = false);
+    void loadMacros(bool checked = false);
+    void viewMacros(bool checked = false);
 
     // --- view state ---
     void normByTraces();
@@ -214,6 +242,15 @@ private:
     bool saveRDChecked();
     bool saveRDAsChecked();
     void finishProcessingStep(bool changed);
+    // Appends a step while recording.
+    void recordMacroStep(int code, const QString &params);
+    // Removes the last recorded step while recording.
+    void dropLastMacroStep();
+    void updateMacroActions(bool loaded);
+    // The channel number of the commands that act on one channel: 1, or the view mode.
+    int channelInView() const;
+    void setMainControlsEnabled(bool on);
+    void connectProcessingCommands();
 
     QAction *makeAction(const char *objectName, const QString &text, const QString &icon = QString(),
                         const QKeySequence &shortcut = QKeySequence(), bool checkable = false, bool checked = false,
@@ -295,4 +332,8 @@ private:
     QTimer *m_planTimer = nullptr;
     QTimer *m_saveCheckTimer = nullptr;
     int m_lastIndicatorCode = -1;
+    CSignAlignVisWindow *m_alignPicker = nullptr;
+    QList<int> m_macroCodes;
+    QStringList m_macroParams;
+    bool m_macroRecording = false;
 };

@@ -46,10 +46,7 @@ void CMainWindow::connectFileCommands()
     connect(importAct, &QAction::triggered, this, &CMainWindow::importFile);
     connect(exportAct, &QAction::triggered, this, &CMainWindow::exportFile);
     connect(profOptionsAct, &QAction::triggered, this, &CMainWindow::showProfOptions);
-    connect(subAvAct, &QAction::triggered, this, &CMainWindow::subtractAverage);
-    connect(hilbertAct, &QAction::triggered, this, &CMainWindow::doHilbert);
-    connect(apSintezAct, &QAction::triggered, this, &CMainWindow::doApSintez);
-    connect(smoothAct, &QAction::triggered, this, &CMainWindow::doSmoothFilt);
+    connectProcessingCommands();
 }
 
 QString CMainWindow::titleWithFile(const QString &path) const
@@ -187,6 +184,7 @@ void CMainWindow::openFileAndRefresh(const QString &path)
         statusBar()->clearMessage();
     }
 
+    updateMacroActions(fileLoaded);
     closeSideWindows();
     app->m_shownChannel = 0;
     if (loaded)

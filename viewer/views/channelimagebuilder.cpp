@@ -48,11 +48,11 @@ void ChannelImageBuilder::build(const Params &p, quint32 *pixels, qsizetype stri
     scaleFactors(p.brightness, p.contrast, p.channelMax, p.channelMin, upC, downC, centre);
 
     const Energy *en = p.energy;
-    int halfMax = 1;
+    double halfMax = 1;
     int thresholdIndex = 0;
     if (en) {
         // A constant channel has a maximum of 0 or 1: keep the divisor at least 1.
-        halfMax = std::max(1, en->maximum / 2);
+        halfMax = double(std::max<qint64>(1, en->maximum / 2));
         thresholdIndex = en->thresholdPercent * 255 / 100;
     }
 

@@ -12,7 +12,7 @@ public:
     {
         const float *values = nullptr;   // per sample, trace-major like the samples
         const quint8 *classes = nullptr; // per trace
-        int maximum = 0;
+        qint64 maximum = 0;
         int thresholdPercent = 50;
         bool highlight = true;
     };

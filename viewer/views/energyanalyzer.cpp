@@ -4,7 +4,9 @@
 #include "parallelfor.h"
 #include "tracefilters.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -31,17 +33,15 @@ std::vector<float> lowPassKernel(int length)
     return h;
 }
 
-// Running integer maximum of the magnitudes, starting from `start`.
-int integerMaximum(const float *v, size_t n, int start)
+// Largest magnitude, truncated to an integer; magnitudes beyond the 64-bit range (or infinite)
+// saturate rather than overflow.
+qint64 integerMaximum(const float *v, size_t n)
 {
-    int k = start;
-    for (size_t i = 0; i < n; ++i) {
-        if (v[i] > float(k))
-            k = int(v[i]);
-        else if (v[i] < float(-k))
-            k = int(-v[i]);
-    }
-    return k;
+    float largest = 0.f;
+    for (size_t i = 0; i < n; ++i)
+        largest = std::max(largest, std::fabs(v[i])); // NaN loses every comparison
+    constexpr float kLimit = 9.2233720368547758e18f; // 2^63
+    return largest >= kLimit ? std::numeric_limits<qint64>::max() : qint64(largest);
 }
 
 } // namespace
@@ -180,10 +180,10 @@ void CEnergyAnalyzer::analyze(const float *x, int traces, int samples, bool hori
     }
 
     // Deeper reflections come back weaker; the gain rises from 1 towards K + 1.
-    const int K = integerMaximum(energy.data(), total, 0);
+    const qint64 K = integerMaximum(energy.data(), total);
     std::vector<float> gain(static_cast<size_t>(S));
     for (int s = 0; s < S; ++s)
-        gain[size_t(s)] = float((1.0 - std::exp(-0.002 * s)) * K + 1.0);
+        gain[size_t(s)] = float((1.0 - std::exp(-0.002 * s)) * double(K) + 1.0);
     vxdsp::parallelFor(T, grainOf(S), [&](qint64 t0, qint64 t1) {
         const float *const __restrict g = gain.data();
         for (qint64 t = t0; t < t1; ++t) {
@@ -200,7 +200,7 @@ void CEnergyAnalyzer::analyze(const float *x, int traces, int samples, bool hori
     m_valid = true;
 }
 
-void CEnergyAnalyzer::classify(float *energy, quint8 *classes, int T, int S, int &maximum)
+void CEnergyAnalyzer::classify(float *energy, quint8 *classes, int T, int S, qint64 &maximum)
 {
     std::vector<long double> traceEnergy(size_t(T), 0.0L);
     vxdsp::parallelFor(T, grainOf(S), [&](qint64 t0, qint64 t1) {
@@ -256,7 +256,7 @@ void CEnergyAnalyzer::classify(float *energy, quint8 *classes, int T, int S, int
             }
         });
     }
-    maximum = integerMaximum(energy, size_t(T) * S, 0);
+    maximum = integerMaximum(energy, size_t(T) * S);
 
     // Two passes of a five-trace mean keep isolated traces from flickering between classes.
     std::vector<quint8> copy(static_cast<size_t>(T));

@@ -6,11 +6,13 @@
 #include <vector>
 
 // Per-sample energy, per-trace class (0..3) and the integer maximum of one analysed channel.
+// Strong channels reach energies far beyond 32 bits (amplitudes of 3e5 give about 6.6e9), so
+// the maximum is a 64-bit integer.
 struct EnergyResults
 {
     std::vector<float> energy; // traces x samples, trace-major
     std::vector<quint8> classes;
-    int maximum = 0;
+    qint64 maximum = 0;
 };
 
 // Marks where a channel reflects unusually much energy: the channel's envelope, with the mean
@@ -39,12 +41,12 @@ public:
     std::shared_ptr<const EnergyResults> results() const { return m_valid ? m_results : nullptr; }
     const float *energy() const { return m_results ? m_results->energy.data() : nullptr; }
     const quint8 *classes() const { return m_results ? m_results->classes.data() : nullptr; }
-    int maximum() const { return m_results ? m_results->maximum : 0; }
+    qint64 maximum() const { return m_results ? m_results->maximum : 0; }
 
     // The last steps on a depth-compensated energy field: trace classes, background subtraction
     // and the maximum, then the smoothing of the classes. When no trace is weak enough to
     // describe the background the background is taken as zero.
-    static void classify(float *energy, quint8 *classes, int traces, int samples, int &maximum);
+    static void classify(float *energy, quint8 *classes, int traces, int samples, qint64 &maximum);
 
 signals:
     void showProgressBar(int minimum, int maximum, bool cancellable, const QString &title, bool waitCursorOnly);

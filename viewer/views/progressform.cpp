@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QTimer>
 
+#include <chrono>
+
 ProgressForm::ProgressForm(int minimum, int maximum, bool cancellable, const QString &title, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowTitleHint)
 {
@@ -18,17 +20,28 @@ ProgressForm::ProgressForm(int minimum, int maximum, bool cancellable, const QSt
     clockTimer->setInterval(1000);
     connect(clockTimer, &QTimer::timeout, this, qOverload<>(&ProgressForm::updateTimeStat));
     clockTimer->start();
-    elapsedClock.start();
-    updateClock.start();
+    setClock([] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
+    });
+}
+
+void ProgressForm::setClock(Clock c)
+{
+    clock = std::move(c);
+    startedMs = clock();
+    lastRepaintMs = startedMs;
 }
 
 void ProgressForm::setValue(int value)
 {
     // The bar repaints at most every 50 ms, so callers may report every processed trace.
-    if (updateClock.elapsed() <= 50)
+    const qint64 now = clock();
+    if (now - lastRepaintMs <= 50)
         return;
     progressBar->setValue(value);
-    updateClock.restart();
+    lastRepaintMs = now;
 }
 
 void ProgressForm::finish()
@@ -73,7 +86,7 @@ QString ProgressForm::remainingText(int maximum, int value, qint64 seconds)
 
 void ProgressForm::updateTimeStat()
 {
-    updateTimeStat(elapsedClock.elapsed());
+    updateTimeStat(clock() - startedMs);
 }
 
 void ProgressForm::updateTimeStat(qint64 elapsedMs)

@@ -3,7 +3,8 @@
 #include "ui_progressformbase.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
+
+#include <functional>
 
 class QTimer;
 
@@ -16,6 +17,11 @@ class ProgressForm : public QDialog, public Ui::ProgressFormBase
 
 public:
     ProgressForm(int minimum, int maximum, bool cancellable, const QString &title, QWidget *parent = nullptr);
+
+    // Milliseconds on a monotonic clock. The form reads the steady clock; tests drive it with
+    // their own. Setting a clock restarts the elapsed time and the repaint window from its now.
+    using Clock = std::function<qint64()>;
+    void setClock(Clock clock);
 
     void setValue(int value);
     void finish();
@@ -40,7 +46,8 @@ private:
     bool closeAllowed = false;
     bool cancelled = false;
     QTimer *clockTimer = nullptr;
-    QElapsedTimer elapsedClock;
-    QElapsedTimer updateClock;
+    Clock clock;
+    qint64 startedMs = 0;
+    qint64 lastRepaintMs = 0;
     int lastValue = 0;
 };

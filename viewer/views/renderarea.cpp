@@ -28,12 +28,15 @@
 #include "gpr_linescontainer.h"
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
 namespace {
 
 constexpr int kBottomMargin = 22;
+// Sample positions 0 .. 32767 fit the tracker's signed 16-bit positions.
+constexpr int kMaxTrackedSamples = 32768;
 
 QString shortest(double v)
 {
@@ -520,7 +523,9 @@ void RenderArea::paintEvent(QPaintEvent *)
         if (g.firstShown || g.combined) {
             p.drawLine(x, g.row1.top(), x, g.row1.bottom());
             drawScales(p, g, g.combined, g.row1, 1, x - m_rulerWidth);
-        } else if (g.secondShown) {
+        }
+        // With both channels in their own rows the marker runs through both.
+        if (g.secondShown && !g.combined) {
             p.drawLine(x, g.row2.top(), x, g.row2.bottom());
             drawScales(p, g, true, g.row2, 1, x - m_rulerWidth);
         }
@@ -767,7 +772,7 @@ void RenderArea::drawLocatorCurves(QPainter &p, const Geometry &g)
         int y[3];
         for (int k = 0; k < 3; ++k) {
             const qint64 v = qBound(qint64(0), qint64(a->m_tiValues[trace].values[k]) * mul[k], qint64(32767));
-            y[k] = int(H - v * H / 32767);
+            y[k] = int(H - double(v) * H / 32767.0);
         }
         if (x > g.row1.left()) {
             for (int k : {2, 1, 0}) {
@@ -867,9 +872,11 @@ void RenderArea::drawLayers(QPainter &p, const Geometry &g)
             }
 
             if (store.pasteActive()) {
-                const int s = store.pastePreviewPoint(trace + store.pasteOffset(), channel);
+                // The offset moves the pasted layer up or down: it is added to the sample, as the
+                // paste itself does, never to the trace.
+                const int s = store.pastePreviewPoint(trace, channel);
                 if (s >= 1) {
-                    const int y = int(s * rowScale + row.top());
+                    const int y = int((s + store.pasteOffset()) * rowScale + row.top());
                     if (prevPaste >= 0) {
                         p.setPen(shadow);
                         p.drawLine(x - 1, prevPaste + 2, x, y + 2);
@@ -1174,6 +1181,17 @@ bool RenderArea::setLDAutoMode(bool on)
     if (!m_linesContainer) {
         const int traces = a->m_traceCount;
         const int samples = a->m_sampleCount;
+        // The tracker holds sample positions in 16 bits: on longer traces its lines would wrap
+        // to wrong depths, so it is not offered there.
+        if (samples > kMaxTrackedSamples) {
+            a->writeErrorLog(QStringLiteral("Layer tracking refused: %1 samples per trace").arg(samples));
+            QMessageBox::warning(this, tr("Detect layers"),
+                                 tr("The traces have %1 samples; automatic layer tracking handles traces "
+                                    "of at most %2 samples.")
+                                     .arg(samples)
+                                     .arg(kMaxTrackedSamples));
+            return false;
+        }
         a->writeDebugLog(QStringLiteral("Try to create layers detector"));
         m_linesContainer = new GPR_LinesContainer(false, a->settings()->debugLog());
         a->writeDebugLog(QStringLiteral("Layers detector has been created"));
@@ -1186,7 +1204,7 @@ bool RenderArea::setLDAutoMode(bool on)
         for (int t = 0; t < traces; ++t) {
             const float *trace = a->traceData(c, t);
             for (int s = 0; s < samples; ++s)
-                values[size_t(s)] = short(int(trace[s]));
+                values[size_t(s)] = short(std::clamp(trace[s], -32768.f, 32767.f));
             m_linesContainer->addTrace(values.data(), samples);
             form.setValue(t + 1);
             QCoreApplication::processEvents();
@@ -1515,7 +1533,8 @@ void RenderArea::showKernWindow(int x)
         m_kernForm->show();
     const QRect frame = m_kernForm->frameGeometry();
     if (x > frame.left() - 50 && x < frame.right() + 10) {
-        int left = x - 11 - frame.width();
+        // The right frame edge ends 11 pixels left of the click.
+        int left = x - 10 - frame.width();
         if (left < 10)
             left = x + 50;
         m_kernForm->move(left, m_kernForm->y());
@@ -1884,10 +1903,9 @@ void RenderArea::rightPress(const QPoint &pos, bool toolInside, const QPoint &im
     m_markerTrace = xToTrace(pos.x(), true);
 }
 
-void RenderArea::updateMeasureText()
+void RenderArea::updateMeasureText(int channel)
 {
     CApplication *a = app();
-    const int channel = m_measureStartSecond ? 1 : 0;
     const double dx = a->traceStep() * (m_measureStartImage.x() - m_measureEndImage.x());
     const int z = qMax(0, a->m_channelShift[channel]);
     const double D = a->depthRange(channel, true);
@@ -1929,7 +1947,7 @@ void RenderArea::mouseMoveEvent(QMouseEvent *e)
         m_measureEndImage = image;
         m_measureEndSecond = second;
         if (g.rows == 1 || m_measureEndSecond == m_measureStartSecond)
-            updateMeasureText();
+            updateMeasureText(flag);
         repaint();
     }
 

@@ -226,7 +226,9 @@ private:
     bool lineBufferReady() const;
     void clearToolState();
     void deleteTracker();
-    void updateMeasureText();
+    // Depths are those of the channel under the cursor: the one shown alone or combined, or the
+    // row's channel with both rows shown.
+    void updateMeasureText(int channel);
     bool inBottomMargin(const Geometry &g, int y) const;
 
     std::unique_ptr<QImage> m_images[2];

@@ -41,6 +41,8 @@ private slots:
     void numberRecords();
     void recordsReadBackIntoTheGrid();
     void cellAtGrowsTheGrid();
+    void cellsBeyondTheSheet_data();
+    void cellsBeyondTheSheet();
     void sheetNames();
     void oversizedSheetsAreRefused_data();
     void oversizedSheetsAreRefused();
@@ -339,8 +341,6 @@ void TestXlsWorkbook::cellAtGrowsTheGrid()
     ExcelFile file;
     file.newWorkbook(1);
     ExcelSheet *s = file.sheetAt(0);
-    QVERIFY(!s->cellAt(0x100001, 0));
-    QVERIFY(!s->cellAt(0, 0x4001));
     QCOMPARE(s->rowCount(), 0u);
     QCOMPARE(s->columnCount(), 0u);
     QVERIFY(s->cellAt(2, 3));
@@ -355,6 +355,42 @@ void TestXlsWorkbook::cellAtGrowsTheGrid()
     QCOMPARE(s->rows()[2].size(), size_t(6));
     s->cellAt(0, 5)->setText("");
     QVERIFY(s->cell(0, 5)->isEmpty());
+
+    // The last row and the last column of a sheet are cells like any other, and save.
+    QVERIFY(file.addSheet("rows", -1));
+    QVERIFY(file.addSheet("columns", -1));
+    file.sheetAt(1)->cellAt(65535, 0)->setInteger(1);
+    file.sheetAt(2)->cellAt(0, 255)->setInteger(2);
+    QCOMPARE(file.sheetAt(1)->rowCount(), 65536u);
+    QCOMPARE(file.sheetAt(2)->columnCount(), 256u);
+    QVERIFY2(file.saveAs(m_dir.filePath("edges.xls").toStdString()), file.lastError().c_str());
+}
+
+void TestXlsWorkbook::cellsBeyondTheSheet_data()
+{
+    QTest::addColumn<uint>("row");
+    QTest::addColumn<uint>("column");
+    // A sheet holds rows 0 .. 65535 and columns 0 .. 255.
+    QTest::newRow("row 65536") << 65536u << 0u;
+    QTest::newRow("column 256") << 0u << 256u;
+    QTest::newRow("row 200000, column 0x4000") << 200000u << 0x4000u;
+    QTest::newRow("row 0x100000") << 0x100000u << 0u;
+    QTest::newRow("largest index") << 0xFFFFFFFFu << 0xFFFFFFFFu;
+}
+
+void TestXlsWorkbook::cellsBeyondTheSheet()
+{
+    QFETCH(uint, row);
+    QFETCH(uint, column);
+    ExcelFile file;
+    file.newWorkbook(1);
+    ExcelSheet *s = file.sheetAt(0);
+    QVERIFY(s->cellAt(3, 2));
+    // Refused at once: null, a reason, and the grid as it was (no allocation, no exception).
+    QVERIFY(!s->cellAt(row, column));
+    QVERIFY(QString::fromStdString(file.lastError()).contains(QStringLiteral("65536 rows and 256 columns")));
+    QCOMPARE(s->rowCount(), 4u);
+    QCOMPARE(s->columnCount(), 3u);
 }
 
 void TestXlsWorkbook::sheetNames()
@@ -405,8 +441,7 @@ void TestXlsWorkbook::oversizedSheetsAreRefused_data()
 {
     QTest::addColumn<uint>("row");
     QTest::addColumn<uint>("column");
-    QTest::newRow("65537 rows") << 65536u << 0u;
-    QTest::newRow("257 columns") << 0u << 256u;
+    // Rows and columns beyond the sheet are refused by cellAt itself (cellsBeyondTheSheet).
     QTest::newRow("text too long") << 5u << 5u;
 }
 

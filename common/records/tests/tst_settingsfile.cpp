@@ -41,6 +41,13 @@ private slots:
     void perChannelSetters();
     void eightBitForm();
 
+    void launcherKeys_data();
+    void launcherKeys();
+    void launcherDefaults();
+    void activeSensorMaskPerProfile_data();
+    void activeSensorMaskPerProfile();
+    void setActiveProfileSavesAtOnce();
+
 private:
     QString write(const QByteArray &content, const QString &name = QStringLiteral("test.cfg"));
     static QByteArray readAll(const QString &path);
@@ -397,6 +404,100 @@ void TestSettingsFile::eightBitForm()
     QCOMPARE(s.value(QStringLiteral("Файл")), QStringLiteral("Радар"));
     QVERIFY(s.save());
     QCOMPARE(readAll(path), Cp1251::encode(QStringLiteral("Файл=Радар ;Примечание\r\n")));
+}
+
+void TestSettingsFile::launcherKeys_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("getter");
+    QTest::addColumn<QVariant>("expected");
+    QTest::newRow("MapMode 2") << QByteArray("MapMode=2\n") << "mapMode" << QVariant(2);
+    QTest::newRow("MapMode missing: network test") << QByteArray("") << "mapMode" << QVariant(0);
+    QTest::newRow("calibration date") << QByteArray("LastCalibrationDate=01.02.18 10:20\n") << "lastCalibrationDate"
+                                      << QVariant(QStringLiteral("01.02.18 10:20"));
+    QTest::newRow("NewInterface Yes") << QByteArray("NewInterface=Yes\n") << "newInterface" << QVariant(true);
+    QTest::newRow("NewInterface lower case is No") << QByteArray("NewInterface=yes\n") << "newInterface" << QVariant(false);
+    QTest::newRow("NewInterface YES is No") << QByteArray("NewInterface=YES\n") << "newInterface" << QVariant(false);
+    QTest::newRow("external program") << QByteArray("ExternalProgram=\"/opt/x y/run\" -a\n") << "externalProgram"
+                                      << QVariant(QStringLiteral("\"/opt/x y/run\" -a"));
+    QTest::newRow("BTPImpMult") << QByteArray("BTPImpMult=4\n") << "btpImpMult" << QVariant(4);
+    QTest::newRow("Quantyx Yes") << QByteArray("Quantyx=Yes\n") << "quantyxEnabled" << QVariant(true);
+    QTest::newRow("SusiBrigtness letters: dark") << QByteArray("SusiBrigtness=bright\n") << "susiBrightness" << QVariant(0);
+    QTest::newRow("SusiBrigtness 128") << QByteArray("SusiBrigtness=128\n") << "susiBrightness" << QVariant(128);
+    QTest::newRow("SusiWiFi No") << QByteArray("SusiWiFi=No\n") << "susiWiFi" << QVariant(false);
+    QTest::newRow("mask 1F") << QByteArray("ActiveSensorMask=1F\n") << "activeSensorMask" << QVariant(31u);
+    QTest::newRow("mask lower case with 0x") << QByteArray("ActiveSensorMask=0xff\n") << "activeSensorMask" << QVariant(255u);
+    QTest::newRow("mask not hexadecimal") << QByteArray("ActiveSensorMask=G1\n") << "activeSensorMask" << QVariant(0u);
+}
+
+void TestSettingsFile::launcherKeys()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, getter);
+    QFETCH(QVariant, expected);
+    const auto s = SettingsFile::openWithProfile(write(content));
+    const QMap<QString, QVariant> got{
+        {QStringLiteral("mapMode"), s->mapMode()},
+        {QStringLiteral("lastCalibrationDate"), s->lastCalibrationDate()},
+        {QStringLiteral("newInterface"), s->newInterface()},
+        {QStringLiteral("externalProgram"), s->externalProgram()},
+        {QStringLiteral("btpImpMult"), s->btpImpMult()},
+        {QStringLiteral("quantyxEnabled"), s->quantyxEnabled()},
+        {QStringLiteral("susiBrightness"), s->susiBrightness()},
+        {QStringLiteral("susiWiFi"), s->susiWiFi()},
+        {QStringLiteral("activeSensorMask"), s->activeSensorMask()},
+    };
+    QVERIFY(got.contains(getter));
+    QCOMPARE(got.value(getter), expected);
+}
+
+void TestSettingsFile::launcherDefaults()
+{
+    const auto s = SettingsFile::openWithProfile(write(""));
+    QCOMPARE(s->mapMode(), 0);
+    QCOMPARE(s->lastCalibrationDate(), QString());
+    QCOMPARE(s->activeSensorMask(), 0u);
+    QCOMPARE(s->newInterface(), true);
+    QCOMPARE(s->externalProgram(), QString());
+    QCOMPARE(s->btpImpMult(), 1);
+    QCOMPARE(s->quantyxEnabled(), false);
+    QCOMPARE(s->susiBrightness(), 255);
+    QCOMPARE(s->susiWiFi(), true);
+    QVERIFY(s->keyList().isEmpty());
+}
+
+void TestSettingsFile::activeSensorMaskPerProfile_data()
+{
+    QTest::addColumn<int>("profile");
+    QTest::addColumn<unsigned>("mask");
+    // The prefixed key holds 1F, the plain key 7: profiles 0 to 4 see only their own key.
+    QTest::newRow("0 Concrete") << 0 << 0u;
+    QTest::newRow("1 cart") << 1 << 0u;
+    QTest::newRow("2 Tunnel") << 2 << 0u;
+    QTest::newRow("3 Highway") << 3 << 31u;
+    QTest::newRow("4 Geophysics") << 4 << 0u;
+    QTest::newRow("5 User's settings: plain key") << 5 << 7u;
+}
+
+void TestSettingsFile::activeSensorMaskPerProfile()
+{
+    QFETCH(int, profile);
+    QFETCH(unsigned, mask);
+    const QByteArray content = "ActiveProfile=" + QByteArray::number(profile) + "\nRoads.ActiveSensorMask=1F\nActiveSensorMask=7\n";
+    QCOMPARE(SettingsFile::openWithProfile(write(content))->activeSensorMask(), mask);
+}
+
+void TestSettingsFile::setActiveProfileSavesAtOnce()
+{
+    const QString path = write("ActiveProfile=5\nSaveStep=5\nRoads.SaveStep=20\n");
+    auto s = SettingsFile::openWithProfile(path);
+    QCOMPARE(s->saveStep(), 5);
+    QVERIFY(s->setActiveProfile(3));
+    QCOMPARE(s->profile(), 3);
+    QCOMPARE(s->saveStep(), 20);
+    QCOMPARE(s->keyPrefix(QStringLiteral("SaveStep")), QStringLiteral("Roads.SaveStep"));
+    QCOMPARE(readAll(path), QByteArray("ActiveProfile=3\r\nRoads.SaveStep=20\r\nSaveStep=5\r\n"));
+    QCOMPARE(SettingsFile::openWithProfile(path)->profile(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

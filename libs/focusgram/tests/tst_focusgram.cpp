@@ -210,6 +210,19 @@ void TestFocusgram::refusesWithoutChange_data()
                                       << int(focusgram::Result::BadPermittivity);
     QTest::newRow("time range 0") << Geometry{.tall = 0} << traces << int(focusgram::Result::NothingToDo);
     QTest::newRow("header counts more traces than given") << Geometry{} << traces - 1 << int(focusgram::Result::BadSize);
+    // Hostile headers: 0x80000000 ns x 150 does not fit the routine's 32-bit product, nor does a
+    // base of 65536 mm squared; a start offset at INT_MAX pushes the first arrival sample past the
+    // int range, and an offset at INT_MAX gives the second depth formula an infinite depth.
+    const int bad = int(focusgram::Result::BadGeometry);
+    QTest::newRow("time range 0x80000000") << Geometry{.tall = 0x80000000u} << traces << bad;
+    QTest::newRow("time range 28633116 ns") << Geometry{.tall = 28633116u} << traces << bad;
+    QTest::newRow("base 65536 mm") << Geometry{.base = 65536u} << traces << bad;
+    QTest::newRow("start at INT_MAX, base 0")
+        << Geometry{.base = 0, .start = std::numeric_limits<qint32>::max()} << traces << bad;
+    QTest::newRow("second formula, offset at INT_MAX")
+        << Geometry{.flags = 0x200, .offset = std::numeric_limits<qint32>::max()} << traces << bad;
+    QTest::newRow("second formula, start at INT_MIN")
+        << Geometry{.flags = 0x004, .start = std::numeric_limits<qint32>::min()} << traces << bad;
 }
 
 void TestFocusgram::refusesWithoutChange()

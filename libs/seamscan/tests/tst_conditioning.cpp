@@ -232,8 +232,11 @@ void TestConditioning::votesEdgeCases_data()
     floor[20] = -32766;
     QTest::newRow("values at -32766 cannot be maxima") << floor << 8 << QVector<int>{} << QVector<int>{} << 15;
     QVector<int> comb(120, 0);
-    for (int i = 10; i < 120; i += 20)
-        comb[i] = 1000, comb[i + 10] = -1000;
+    for (int i = 10; i < 120; i += 20) {
+        comb[i] = 1000;
+        if (i + 10 < comb.size()) // the last peak has no trough after it inside the trace
+            comb[i + 10] = -1000;
+    }
     QTest::newRow("comb spacing 20") << comb << 8 << QVector<int>{10, 30, 50, 70, 90, 110}
                                      << QVector<int>{20, 40, 60, 80, 100} << 20;
 }

@@ -11,8 +11,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QSet>
+
 #include <iostream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +28,43 @@ SyntheticRadargram twoHorizons(double noise = 30.0)
     r.addHorizon({70.0, 0.01, 3.0, 80.0, 5000.0});
     r.addHorizon({190.0, 0.0, 2.0, 60.0, -3000.0});
     return r;
+}
+
+// Points TMPDIR (and with it the private work folder) at a test folder while it lives.
+class TmpDirOverride
+{
+public:
+    explicit TmpDirOverride(const QString &path) : m_old(qgetenv("TMPDIR")), m_had(qEnvironmentVariableIsSet("TMPDIR"))
+    {
+        qputenv("TMPDIR", QFile::encodeName(path));
+    }
+    ~TmpDirOverride()
+    {
+        if (m_had)
+            qputenv("TMPDIR", m_old);
+        else
+            qunsetenv("TMPDIR");
+    }
+
+private:
+    QByteArray m_old;
+    bool m_had;
+};
+
+// The per-container log folders made under a test's TMPDIR.
+QStringList containerFolders(const QTemporaryDir &tmp)
+{
+    const QDir root(QDir(tmp.path()).filePath(QStringLiteral("Trakmore-%1").arg(::getuid())));
+    QStringList folders;
+    for (const QString &name : root.entryList({QStringLiteral("seamTrackerLog-*")}, QDir::Dirs | QDir::NoDotAndDotDot))
+        folders << root.filePath(name);
+    return folders;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 void feed(GPR_LinesContainer &c, const SyntheticRadargram &r, int from, int count)
@@ -71,6 +112,7 @@ private slots:
     void automaticLayers();
     void routingOutsideAreas();
     void debugLogs();
+    void logsArePrivateAndPerContainer();
     void unwritableLogFolder();
     void badInput();
 };
@@ -337,10 +379,10 @@ void TestContainer::routingOutsideAreas()
 
 void TestContainer::debugLogs()
 {
-    QTemporaryDir dir;
-    const std::string folder = QDir::toNativeSeparators(dir.path()).toStdString();
+    QTemporaryDir tmp;
+    const TmpDirOverride over(tmp.path());
     {
-        GPR_LinesContainer c(true, true, folder);
+        GPR_LinesContainer c(true, true);
         int startY[2] = {10, 150};
         int endY[2] = {150, 290};
         c.setWorkingAreas(startY, endY, 2);
@@ -352,6 +394,9 @@ void TestContainer::debugLogs()
             c.addTraceAndGetLastPointsLayers(trace.data(), samples, commands, out);
         }
     }
+    const QStringList folders = containerFolders(tmp);
+    QCOMPARE(folders.size(), 1);
+    const QDir dir(folders.first());
     const QByteArray main = readFile(dir.filePath(QStringLiteral("seamTrackerLog.txt")));
     QVERIFY(main.startsWith("\nGPR_LinesContainer constructor\n\nGPR_LinesContainer constructor realTime=1\n"
                             "\nGPR_LinesContainer constructor _debug=1\n"));
@@ -369,21 +414,62 @@ void TestContainer::debugLogs()
 
     // Without the debug flag nothing is written.
     QTemporaryDir quiet;
+    const TmpDirOverride quietOver(quiet.path());
     {
-        GPR_LinesContainer c(false, false, quiet.path().toStdString());
+        GPR_LinesContainer c(false, false);
         feed(c, twoHorizons(), 0, 3);
     }
-    QVERIFY(QDir(quiet.path()).entryList(QDir::Files).isEmpty());
+    QVERIFY(QDir(quiet.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+void TestContainer::logsArePrivateAndPerContainer()
+{
+    // Files of the shared temporary folder under the log names (another user's, say) are never
+    // opened: each container logs into a folder of its own in the user's private work folder.
+    QTemporaryDir tmp;
+    const TmpDirOverride over(tmp.path());
+    const QByteArray foreign("not the tracker's\n");
+    for (const QString &name : {QStringLiteral("seamTrackerLog.txt"), QStringLiteral("seamTrackerLogArea0.txt")})
+        QVERIFY(writeFile(QDir(tmp.path()).filePath(name), foreign));
+    {
+        GPR_LinesContainer first(false, true);
+        GPR_LinesContainer second(true, true);
+        feed(first, twoHorizons(), 0, 2);
+    }
+    for (const QString &name : {QStringLiteral("seamTrackerLog.txt"), QStringLiteral("seamTrackerLogArea0.txt")})
+        QCOMPARE(readFile(QDir(tmp.path()).filePath(name)), foreign);
+
+    const QString root = QDir(tmp.path()).filePath(QStringLiteral("Trakmore-%1").arg(::getuid()));
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(root).constData(), &st), 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(int(st.st_mode & 07777), 0700);
+    QCOMPARE(st.st_uid, ::getuid());
+
+    const QStringList folders = containerFolders(tmp);
+    QCOMPARE(folders.size(), 2);
+    QSet<QByteArray> modes;
+    for (const QString &folder : folders) {
+        const QByteArray log = readFile(QDir(folder).filePath(QStringLiteral("seamTrackerLog.txt")));
+        QVERIFY(log.startsWith("\nGPR_LinesContainer constructor\n"));
+        QVERIFY(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("seamTrackerLogArea0.txt"))));
+        modes.insert(log.mid(0, log.indexOf("_debug")));
+    }
+    // One log each: the real-time one and the other.
+    QCOMPARE(modes.size(), 2);
 }
 
 void TestContainer::unwritableLogFolder()
 {
-    QTemporaryDir dir;
-    const std::string missing = dir.filePath(QStringLiteral("no/such/folder")).toStdString();
+    // A plain file where the private work folder belongs: no folder, no log, and the container
+    // works on.
+    QTemporaryDir tmp;
+    const TmpDirOverride over(tmp.path());
+    QVERIFY(writeFile(QDir(tmp.path()).filePath(QStringLiteral("Trakmore-%1").arg(::getuid())), "x"));
     std::ostringstream captured;
     std::streambuf *old = std::cout.rdbuf(captured.rdbuf());
     {
-        GPR_LinesContainer c(false, true, missing);
+        GPR_LinesContainer c(false, true);
         feed(c, twoHorizons(), 0, 30);
         std::vector<short> ys;
         int start = 0;
@@ -391,13 +477,18 @@ void TestContainer::unwritableLogFolder()
     }
     std::cout.rdbuf(old);
     QCOMPARE(QByteArray::fromStdString(captured.str()), QByteArray("Error opening file"));
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 1);
 }
 
 void TestContainer::badInput()
 {
     // Missing samples or bounds: logged and ignored, nothing counted.
-    QTemporaryDir dir;
-    GPR_LinesContainer c(false, true, dir.path().toStdString());
+    QTemporaryDir tmp;
+    const TmpDirOverride over(tmp.path());
+    GPR_LinesContainer c(false, true);
+    const QStringList folders = containerFolders(tmp);
+    QCOMPARE(folders.size(), 1);
+    const QDir dir(folders.first());
     c.addTrace(nullptr, 300);
     std::vector<short> trace(10, 100);
     c.addTrace(trace.data(), 0);

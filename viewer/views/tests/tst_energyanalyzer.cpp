@@ -42,6 +42,7 @@ private slots:
     void cancelLeavesNoResults();
     void classThresholdsAreStrict();
     void everyTraceStrongKeepsTheEnergy();
+    void maximumBeyond32Bits();
     void noRadargramNoAnalysis();
     void sameOnOneAndAllThreads_data();
     void sameOnOneAndAllThreads();
@@ -53,7 +54,7 @@ void TestEnergyAnalyzer::constantChannelHasNoEnergy()
     CEnergyAnalyzer analyzer;
     analyzer.analyze(x.data(), 30, 64, true, 2, false);
     QVERIFY(analyzer.isValid());
-    QCOMPARE(analyzer.maximum(), 0);
+    QCOMPARE(analyzer.maximum(), qint64(0));
     const auto results = analyzer.results();
     QVERIFY(results);
     QVERIFY(std::all_of(results->energy.begin(), results->energy.end(), [](float v) { return v == 0.f; }));
@@ -78,7 +79,7 @@ void TestEnergyAnalyzer::strongTracesGetHighClasses()
     float largest = 0;
     for (size_t i = 0; i < size_t(T) * S; ++i)
         largest = std::max(largest, std::fabs(e[i]));
-    QCOMPARE(analyzer.maximum(), int(largest));
+    QCOMPARE(analyzer.maximum(), qint64(largest));
     QVERIFY(analyzer.maximum() > 0);
     // The reflector stands out: the energy inside it is far above the weak traces' at that depth.
     QVERIFY(e[size_t(60) * S + 120] > 0.5f * analyzer.maximum());
@@ -167,14 +168,14 @@ void TestEnergyAnalyzer::classThresholdsAreStrict()
     // gets class 2, not 3. The first two traces keep their class through the smoothing.
     std::vector<float> energy = {9, 4, 4, 4, 4, 4, 4, 4, 4, 4};
     std::vector<quint8> classes(10, 0);
-    int maximum = -1;
+    qint64 maximum = -1;
     CEnergyAnalyzer::classify(energy.data(), classes.data(), 10, 1, maximum);
     QCOMPARE(classes[0], quint8(2));
     QCOMPARE(classes[1], quint8(0));
     // Trace 0 is strong (above 1.4 x mean), the nine others are the background (mean 4).
     QCOMPARE(energy[0], 5.f);
     QCOMPARE(energy[5], 0.f);
-    QCOMPARE(maximum, 5);
+    QCOMPARE(maximum, qint64(5));
 
     // Four traces or fewer: the smoothing has nothing to do.
     std::vector<float> few = {10, 1, 1, 1};
@@ -189,11 +190,40 @@ void TestEnergyAnalyzer::everyTraceStrongKeepsTheEnergy()
     // so nothing is subtracted (no division by zero, no NaN).
     std::vector<float> energy(size_t(6) * 3, -2.f);
     std::vector<quint8> classes(6, 0);
-    int maximum = -1;
+    qint64 maximum = -1;
     CEnergyAnalyzer::classify(energy.data(), classes.data(), 6, 3, maximum);
     QVERIFY(std::all_of(energy.begin(), energy.end(), [](float v) { return v == -2.f; }));
-    QCOMPARE(maximum, 2);
+    QCOMPARE(maximum, qint64(2));
     QVERIFY(std::all_of(classes.begin(), classes.end(), [](quint8 c) { return c == 3; }));
+}
+
+void TestEnergyAnalyzer::maximumBeyond32Bits()
+{
+    // Two traces of one sample, 2^33 and 0: the mean is 2^32, so the first is strong and the
+    // second (0) is the whole background. The maximum is 2^33 = 8589934592, beyond any int.
+    std::vector<float> energy = {8589934592.f, 0.f};
+    std::vector<quint8> classes(2, 0);
+    qint64 maximum = -1;
+    CEnergyAnalyzer::classify(energy.data(), classes.data(), 2, 1, maximum);
+    QCOMPARE(maximum, Q_INT64_C(8589934592));
+    QCOMPARE(classes[0], quint8(2)); // exactly twice the mean: class 2, not 3
+
+    // A whole analysis at amplitude 3e5: the energies pass 2^31 (about 4e9 here) and the maximum
+    // follows them.
+    const int T = 60, S = 128;
+    std::vector<float> x(size_t(T) * S);
+    for (int t = 0; t < T; ++t)
+        for (int s = 0; s < S; ++s)
+            x[size_t(t) * S + s] = (t >= 20 && t < 30 && s >= 40 && s < 80) ? 3e5f * std::sin(0.9f * (s - 40))
+                                                                              : 20.f * std::sin(0.7f * s + 0.3f * t);
+    CEnergyAnalyzer analyzer;
+    analyzer.analyze(x.data(), T, S, false, 0, false);
+    QVERIFY(analyzer.isValid());
+    double largest = 0;
+    for (size_t i = 0; i < size_t(T) * S; ++i)
+        largest = std::max(largest, std::fabs(double(analyzer.energy()[i])));
+    QVERIFY2(largest > 2147483647.0, qPrintable(QString::number(largest)));
+    QCOMPARE(analyzer.maximum(), qint64(largest));
 }
 
 void TestEnergyAnalyzer::noRadargramNoAnalysis()

@@ -151,17 +151,18 @@ void TestPaletteWindows::listPaintsColumnsAndMarksChoice()
     area.setChannel(1);
     QCOMPARE(area.markedColumn(), 0);
     const QImage img = area.grab().toImage();
-    const int rows = area.height() - 25;
-    const CPalTable table(PaletteFolder::relativePath(QStringLiteral("rb.cs")), host->programFolder());
-    // Row j shows entry 255 - j*255/rows: the top the high end (blue), the bottom the low end (red).
-    // (rows near the outline are left out: the chosen column's red outline is 3 pixels wide).
-    for (int j : {3, rows / 3, rows - 10})
-        QCOMPARE(img.pixel(35, 10 + j) & 0xFFFFFFu, table.color(255 - j * 255 / rows) & 0xFFFFFFu);
-    QVERIFY(QColor(img.pixel(35, 13)).blue() > 240);
-    QVERIFY(QColor(img.pixel(35, rows)).red() > 200);
-    // The no-palette column runs from white to black.
-    QCOMPARE(img.pixelColor(95, 11), QColor(253, 253, 253)); // row 1 (row 0 lies under the outline)
-    QCOMPARE(QColor(img.pixel(95, 10 + rows / 2)).red(), int(255.0 - double(rows / 2) * 255.0 / rows));
+    // 165 pixels high: 140 rows. Row j shows entry e = 255 - floor(j * 255 / 140); two keys give
+    // one segment of 256 entries, red = floor((255 * 256 - 255 e) / 256), blue = floor(255 e / 256).
+    // Worked: row 3 -> entry 250 -> (5, 0, 249); row 46 -> 172 -> (83, 0, 171); row 130 -> 19 ->
+    // (236, 0, 18). (Rows next to the 3-pixel red outline of the chosen column are left out.)
+    QCOMPARE(area.height(), 165);
+    QCOMPARE(img.pixelColor(35, 10 + 3), QColor(5, 0, 249));
+    QCOMPARE(img.pixelColor(35, 10 + 46), QColor(83, 0, 171));
+    QCOMPARE(img.pixelColor(35, 10 + 130), QColor(236, 0, 18));
+    // The no-palette column runs from white to black: grey floor(255 - j * 255 / 140), row 1
+    // (row 0 lies under the outline) 253, row 70 127.5 -> 127.
+    QCOMPARE(img.pixelColor(95, 10 + 1), QColor(253, 253, 253));
+    QCOMPARE(img.pixelColor(95, 10 + 70), QColor(127, 127, 127));
     // The chosen column has the red outline, the no-palette column a black one.
     QCOMPARE(img.pixelColor(10, 60), QColor(255, 0, 0));
     QCOMPARE(img.pixelColor(70, 60), QColor(0, 0, 0));
@@ -439,9 +440,10 @@ void TestPaletteWindows::indicatorPaintsPalette()
     indicator.setPalette(PaletteFolder::relativePath(QStringLiteral("rb.cs")));
     QCOMPARE(indicator.toolTipText(), QStringLiteral("rb.cs"));
     img = indicator.grab().toImage();
-    const CPalTable table(PaletteFolder::relativePath(QStringLiteral("rb.cs")), host->programFolder());
-    QCOMPARE(img.pixel(1, 10) & 0xFFFFFFu, table.color(254) & 0xFFFFFFu);
-    QCOMPARE(img.pixel(253, 10) & 0xFFFFFFu, table.color(2) & 0xFFFFFFu);
+    // Column x of 256 shows entry floor(255 - x * 255 / 256): column 1 entry 254 = (1, 0, 253),
+    // column 253 entry 2 = (253, 0, 1) (red = floor((65280 - 255 e) / 256), blue = floor(255 e / 256)).
+    QCOMPARE(img.pixelColor(1, 10), QColor(1, 0, 253));
+    QCOMPARE(img.pixelColor(253, 10), QColor(253, 0, 1));
 }
 
 QTEST_MAIN(TestPaletteWindows)

@@ -1,6 +1,5 @@
 #include "progressform.h"
 
-#include <QElapsedTimer>
 #include <QtTest>
 
 class TestProgressForm : public QObject
@@ -35,8 +34,10 @@ void TestProgressForm::clockTexts()
     QFETCH(QString, elapsed);
     QFETCH(QString, remaining);
 
+    qint64 now = 0;
     ProgressForm form(0, maximum, true, QStringLiteral("t"));
-    QTest::qWait(60);
+    form.setClock([&now] { return now; });
+    now = 51; // past the repaint window
     form.setValue(value);
     form.updateTimeStat(qint64(seconds) * 1000);
     QCOMPARE(form.tlElapsed->text(), elapsed);
@@ -45,9 +46,11 @@ void TestProgressForm::clockTexts()
 
 void TestProgressForm::estimateKeptWhileValueUnchanged()
 {
+    qint64 now = 0;
     ProgressForm form(0, 100, false, QStringLiteral("t"));
+    form.setClock([&now] { return now; });
     QVERIFY(form.btCancel->isHidden());
-    QTest::qWait(60);
+    now = 51;
     form.setValue(25);
     form.updateTimeStat(30000);
     QCOMPARE(form.tlEstimated->text(), QStringLiteral("Time left 00:01:30"));
@@ -58,23 +61,30 @@ void TestProgressForm::estimateKeptWhileValueUnchanged()
 
 void TestProgressForm::setValueThrottled()
 {
-    // The throttle works on the wall clock: a check only holds when the machine did not stall
-    // past the 50 ms window between the calls.
-    QElapsedTimer sinceBuilt;
-    sinceBuilt.start();
+    // A clock of our own: the bar takes a value only when more than 50 ms passed since it last
+    // took one (or since the form was built).
+    qint64 now = 1000;
     ProgressForm form(0, 100, true, QStringLiteral("t"));
-    form.setValue(5); // within 50 ms of construction: dropped
-    if (sinceBuilt.elapsed() < 40)
-        QCOMPARE(form.progressBar->value(), 0);
-    QTest::qWait(60);
-    QElapsedTimer between;
-    between.start();
-    form.setValue(10);
-    form.setValue(20);
-    QCOMPARE(form.progressBar->value() == 10 || between.elapsed() > 50, true);
-    QTest::qWait(60);
-    form.setValue(30);
+    form.setClock([&now] { return now; });
+    form.setValue(5); // 0 ms after building: dropped
+    QCOMPARE(form.progressBar->value(), 0);
+    now += 50;
+    form.setValue(6); // 50 ms: still dropped
+    QCOMPARE(form.progressBar->value(), 0);
+    now += 1;
+    form.setValue(10); // 51 ms: shown
+    QCOMPARE(form.progressBar->value(), 10);
+    now += 30;
+    form.setValue(20); // 30 ms after the last one: dropped
+    QCOMPARE(form.progressBar->value(), 10);
+    now += 21;
+    form.setValue(30); // 51 ms after it: shown
     QCOMPARE(form.progressBar->value(), 30);
+
+    // The clock tick reads the same clock: 3725 s after building.
+    now = 1000 + 3725 * 1000;
+    form.updateTimeStat();
+    QCOMPARE(form.tlElapsed->text(), QStringLiteral("Time 01:02:05"));
 }
 
 void TestProgressForm::cancelAndClose()

@@ -99,7 +99,13 @@ private slots:
     void secondChannelAloneIsEdited();
     void automaticLine();
     void arrowKeysStopAtTheEnds();
+    void measurement_data();
     void measurement();
+    void pastePreviewMovesAlongTheSamples();
+    void markerTraceInBothRows();
+    void locatorCurveTruncatesRealNumbers();
+    void bottomSampleWindowLeftOfTheClick();
+    void trackingRefusesTracesBeyond16Bits();
     void energyHighlight();
     void smallDialogs();
     void colourDialogs();
@@ -882,19 +888,150 @@ void TestRenderArea::arrowKeysStopAtTheEnds()
     QCOMPARE(trace.size(), 29);
 }
 
+void TestRenderArea::measurement_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("second");
+    QTest::addColumn<QString>("text");
+    // 50 samples; Tall 100 ns for the first channel and 50 ns for the second, permittivity 4, no
+    // shift: the first channel is 100 * 0.3 / (2 * 2) = 7.5 m deep, the second 3.75 m. The drag
+    // goes from (10, 0) to (30, 25): 20 traces of 250 mm = 5 m, and half the depth.
+    QTest::newRow("one channel") << 1 << 0 << false << QStringLiteral(" \u0394x=5.00 m, \u0394h=3.75 m ");
+    QTest::newRow("both rows, upper") << 2 << 0 << false << QStringLiteral(" \u0394x=5.00 m, \u0394h=3.75 m ");
+    QTest::newRow("both rows, lower") << 2 << 0 << true << QStringLiteral(" \u0394x=5.00 m, \u0394h=1.88 m ");
+    QTest::newRow("first alone") << 2 << 1 << false << QStringLiteral(" \u0394x=5.00 m, \u0394h=3.75 m ");
+    QTest::newRow("second alone") << 2 << 2 << false << QStringLiteral(" \u0394x=5.00 m, \u0394h=1.88 m ");
+}
+
 void TestRenderArea::measurement()
 {
-    fill(1, 100, 50, [](int, int, int) { return 0.f; });
+    QFETCH(int, channels);
+    QFETCH(int, mode);
+    QFETCH(bool, second);
+    QFETCH(QString, text);
+    fill(channels, 100, 50, [](int, int, int) { return 0.f; });
     vxApp()->m_traceStep = 250; // mm between traces
-    vxApp()->m_channelShift[0] = 0;
+    vxApp()->m_channelShift[0] = vxApp()->m_channelShift[1] = 0;
+    vxApp()->m_shownChannel = mode;
     paint();
-    const double depth = vxApp()->depthRange(0, true);
-    QTest::mousePress(m_view, Qt::LeftButton, {}, at(10, 0));
+    QTest::mousePress(m_view, Qt::LeftButton, {}, at(10, 0, second));
     QVERIFY(m_view->isMeasuring());
-    QTest::mouseMove(m_view, at(30, 25));
-    QCOMPARE(m_view->measureText(), QStringLiteral(" \u0394x=5.00 m, \u0394h=%1 m ").arg(depth / 2, 0, 'f', 2));
-    QTest::mouseRelease(m_view, Qt::LeftButton, {}, at(30, 25));
+    QTest::mouseMove(m_view, at(30, 25, second));
+    QCOMPARE(m_view->measureText(), text);
+    QTest::mouseRelease(m_view, Qt::LeftButton, {}, at(30, 25, second));
     QVERIFY(!m_view->isMeasuring());
+}
+
+void TestRenderArea::pastePreviewMovesAlongTheSamples()
+{
+    // A flat layer at sample 20 on traces 0..89, pasted 10 samples lower: the preview lies at
+    // sample 30 under every trace of the layer, and nowhere else.
+    fill(1, 100, 50, [](int, int, int) { return 0.f; });
+    LayerStore &layers = m_model->layers();
+    QVERIFY(layers.addLayer(0));
+    for (int t = 0; t < 90; ++t)
+        layers.setLayerPoint(0, t, 0, 20);
+    layers.copyLayer(0, 0);
+    layers.startLayerPaste(0);
+    layers.setPasteOffset(10);
+    const QImage img = paint();
+    const quint32 magenta = 0xFF00FFu;
+    for (int t : {10, 50, 85}) {
+        const QPoint moved = m_view->imageToWidget(QPoint(t, 30), false);
+        QVERIFY2(rgb(img, moved.x(), moved.y()) == magenta, qPrintable(QString::number(t)));
+        const QPoint source = m_view->imageToWidget(QPoint(t, 20), false);
+        QCOMPARE(rgb(img, source.x(), source.y()), 0x00FF00u); // the layer itself, uncovered
+    }
+    const QPoint beyond = m_view->imageToWidget(QPoint(95, 30), false);
+    QVERIFY(rgb(img, beyond.x(), beyond.y()) != magenta);
+}
+
+void TestRenderArea::markerTraceInBothRows()
+{
+    fill(2, 100, 50, [](int, int, int) { return 0.f; });
+    vxApp()->m_shownChannel = 0;
+    vxApp()->m_channelShift[0] = vxApp()->m_channelShift[1] = 0;
+    m_view->setMarkerTrace(50);
+    const QImage img = paint();
+    const int x = m_view->traceToX(50);
+    const quint32 yellow = 0xFFFF00u;
+    for (bool second : {false, true}) {
+        const QPoint middle = m_view->imageToWidget(QPoint(50, 25), second);
+        QVERIFY2(rgb(img, x, middle.y()) == yellow, second ? "lower row" : "upper row");
+        // The depth scale beside the marker: its first tick (depth 0) runs from x - 5 to x - 1
+        // on the row's top line.
+        const int top = m_view->imageToWidget(QPoint(50, 0), second).y();
+        for (int tx = x - 5; tx <= x - 1; ++tx)
+            QVERIFY2(rgb(img, tx, top) == yellow, second ? "lower scale" : "upper scale");
+    }
+}
+
+void TestRenderArea::locatorCurveTruncatesRealNumbers()
+{
+    // Row 1 of the 600-pixel view is H = 578 pixels tall. The first locator value 100 (factor 1)
+    // lies at 578 - 100 * 578 / 32767 = 576.236..., truncated: 576. The other two are 0, at the
+    // row's bottom edge under the margin.
+    fill(1, 100, 50, [](int, int, int) { return 0.f; });
+    CApplication *a = vxApp();
+    a->settings()->setValue(QStringLiteral("TI_mul_1000"), QStringLiteral("1"));
+    a->m_hasTiData = true;
+    a->m_tiValues.assign(100, TiTraceValues{{100, 0, 0}});
+    const QImage img = paint();
+    a->m_hasTiData = false;
+    a->m_tiValues.clear();
+    QCOMPARE(m_view->height(), 600);
+    const int x = m_view->traceToX(50);
+    // A two-pixel pen on y = 576 fills rows 575 and 576 (577 is the white margin's first row).
+    QCOMPARE(rgb(img, x, 574), 0x7F7F7Fu);
+    QCOMPARE(rgb(img, x, 575), 0xFFFF00u);
+    QCOMPARE(rgb(img, x, 576), 0xFFFF00u);
+}
+
+void TestRenderArea::bottomSampleWindowLeftOfTheClick()
+{
+    // Wide enough that the window fits left of a click on its first position.
+    fill(1, 700, 50, [](int, int, int) { return 1.f; });
+    paint();
+    LayerStore &layers = m_model->layers();
+    QVERIFY(layers.addLayer(0));
+    for (int t = 0; t < 700; ++t)
+        layers.setLayerPoint(0, t, 0, 30);
+    m_view->setKernMode(true);
+    press(at(20, 10));
+    KernForm *form = m_view->kernForm();
+    QVERIFY(form);
+    // Its first frame covered the click, which lies too far left to fit it: moved to x + 50.
+    const int x1 = at(20, 10).x();
+    QCOMPARE(form->frameGeometry().left(), x1 + 50);
+    // A click five pixels right of the frame: the right frame edge now ends 11 pixels left of it.
+    const int x2 = form->frameGeometry().right() + 5;
+    const int trace2 = m_view->xToTrace(x2, true);
+    press(QPoint(x2, at(trace2, 10).y()));
+    QCOMPARE(m_view->kernTrace(), trace2);
+    QCOMPARE(form->frameGeometry().right(), x2 - 11);
+    m_view->setKernMode(false);
+}
+
+void TestRenderArea::trackingRefusesTracesBeyond16Bits()
+{
+    // Sample 35000 of a 40000-sample trace does not fit a 16-bit position: no tracking, and the
+    // user is told why.
+    fill(1, 3, 40000, [](int, int t, int s) { return float((s + t) % 50 - 25); });
+    startLayer(0, -1);
+    m_view->setLDMode(true);
+    m_view->setCurrentLayer(0);
+    QString shown;
+    answerModal([&shown](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        shown = box->text();
+        box->accept();
+    });
+    QVERIFY(!m_view->setLDAutoMode(true));
+    QVERIFY(!m_view->autoLineMode());
+    QVERIFY2(shown.contains(QLatin1String("40000")) && shown.contains(QLatin1String("32768")), qPrintable(shown));
+    m_view->setLDMode(false);
 }
 
 void TestRenderArea::energyHighlight()

@@ -1,0 +1,29 @@
+#include "application.h"
+#include "platformhelpers.h"
+#include "standinwindow.h"
+#include "terminationwatcher.h"
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    // Before anything exists, so that the version question touches no file.
+    if (versionOptionGiven(argc, argv)) {
+        std::fputs(CApplication::versionLine().toLatin1().constData(), stdout);
+        return 0;
+    }
+    TerminationWatcher::installHandlers();
+
+    int result = 0;
+    {
+        CApplication app(argc, argv);
+        app.setVersion(QLatin1String(CApplication::kVersion), CApplication::buildDateText());
+        TerminationWatcher watcher;
+        auto *window = new StandInWindow(app.version());
+        app.setMainWindow(window);
+        window->showMaximized();
+        result = app.exec();
+        delete window;
+    }
+    return result;
+}

@@ -1,0 +1,225 @@
+// Draws the suite's small pictures (button and indicator pictures) at build time, so that every
+// picture a widget names exists in a resource file and is ours.
+//
+//   vx_drawpictures <output folder> <relative file>...
+//
+// The picture is chosen by the file's base name and written in the format of its suffix.
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace {
+
+using Draw = std::function<void(QPainter &, int)>;
+
+const QColor kInk(40, 40, 40);
+const QColor kBlue(40, 110, 200);
+
+QPen ink(int width, const QColor &colour = kInk)
+{
+    QPen pen(colour, width);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    return pen;
+}
+
+// A gain plot frame: axes along the left and bottom edges.
+void axes(QPainter &p, int s)
+{
+    p.setPen(ink(2));
+    p.drawLine(QPointF(0.15 * s, 0.1 * s), QPointF(0.15 * s, 0.85 * s));
+    p.drawLine(QPointF(0.15 * s, 0.85 * s), QPointF(0.9 * s, 0.85 * s));
+}
+
+// Eight rays of light around a centre, from radius inner to outer, in the current pen.
+void rays(QPainter &p, const QPointF &c, double inner, double outer)
+{
+    for (int i = 0; i < 8; ++i) {
+        const double a = i * M_PI / 4;
+        const QPointF d(std::cos(a), std::sin(a));
+        p.drawLine(c + inner * d, c + outer * d);
+    }
+}
+
+void linearGain(QPainter &p, int s)
+{
+    axes(p, s);
+    p.setPen(ink(3, kBlue));
+    p.drawLine(QPointF(0.2 * s, 0.8 * s), QPointF(0.85 * s, 0.2 * s));
+}
+
+void userGain(QPainter &p, int s)
+{
+    axes(p, s);
+    const QPointF pts[] = {{0.2 * s, 0.78 * s}, {0.4 * s, 0.62 * s}, {0.6 * s, 0.55 * s}, {0.85 * s, 0.2 * s}};
+    p.setPen(ink(3, kBlue));
+    p.drawPolyline(pts, 4);
+    p.setBrush(QColor(230, 120, 30));
+    p.setPen(ink(1));
+    for (const QPointF &pt : pts)
+        p.drawEllipse(pt, 0.06 * s, 0.06 * s);
+}
+
+void folder(QPainter &p, int s)
+{
+    QPainterPath path;
+    path.moveTo(0.1 * s, 0.3 * s);
+    path.lineTo(0.38 * s, 0.3 * s);
+    path.lineTo(0.45 * s, 0.38 * s);
+    path.lineTo(0.9 * s, 0.38 * s);
+    path.lineTo(0.9 * s, 0.85 * s);
+    path.lineTo(0.1 * s, 0.85 * s);
+    path.closeSubpath();
+    p.setPen(ink(2));
+    p.setBrush(QColor(240, 200, 90));
+    p.drawPath(path);
+}
+
+void loadProfile(QPainter &p, int s)
+{
+    folder(p, s);
+    // An arrow out of the folder.
+    p.setPen(ink(3, kBlue));
+    p.drawLine(QPointF(0.5 * s, 0.75 * s), QPointF(0.5 * s, 0.08 * s));
+    p.drawLine(QPointF(0.5 * s, 0.08 * s), QPointF(0.35 * s, 0.23 * s));
+    p.drawLine(QPointF(0.5 * s, 0.08 * s), QPointF(0.65 * s, 0.23 * s));
+}
+
+void saveProfile(QPainter &p, int s)
+{
+    // A diskette: body, shutter and label.
+    p.setPen(ink(2));
+    p.setBrush(kBlue);
+    p.drawRoundedRect(QRectF(0.12 * s, 0.12 * s, 0.76 * s, 0.76 * s), 0.05 * s, 0.05 * s);
+    p.setBrush(QColor(200, 200, 205));
+    p.drawRect(QRectF(0.3 * s, 0.12 * s, 0.4 * s, 0.25 * s));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(0.24 * s, 0.52 * s, 0.52 * s, 0.32 * s));
+}
+
+void resetProfile(QPainter &p, int s)
+{
+    // A circular arrow.
+    const QRectF ring(0.2 * s, 0.2 * s, 0.6 * s, 0.6 * s);
+    p.setPen(ink(3, kBlue));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(ring, 60 * 16, 290 * 16);
+    const QPointF tip(0.5 * s + 0.3 * s * std::cos(M_PI / 3), 0.5 * s - 0.3 * s * std::sin(M_PI / 3));
+    p.drawLine(tip, tip + QPointF(-0.2 * s, -0.02 * s));
+    p.drawLine(tip, tip + QPointF(0.0, 0.2 * s));
+}
+
+void brightness(QPainter &p, int s)
+{
+    p.fillRect(QRect(0, 0, s, s), Qt::white);
+    const QPointF c(0.5 * s, 0.5 * s);
+    p.setPen(ink(2, QColor(220, 150, 0)));
+    rays(p, c, 0.3 * s, 0.44 * s);
+    p.setBrush(QColor(255, 200, 0));
+    p.drawEllipse(c, 0.2 * s, 0.2 * s);
+}
+
+void contrast(QPainter &p, int s)
+{
+    p.fillRect(QRect(0, 0, s, s), Qt::white);
+    const QRectF disc(0.12 * s, 0.12 * s, 0.76 * s, 0.76 * s);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawPie(disc, 90 * 16, 180 * 16);
+    p.setPen(ink(2, Qt::black));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(disc);
+}
+
+// The indicator's pictures: a screen with a lamp (backlight), and a connector for each pin.
+void backlight(QPainter &p, int s)
+{
+    p.setPen(ink(4, Qt::white));
+    p.setBrush(QColor(30, 60, 110));
+    p.drawRoundedRect(QRectF(0.12 * s, 0.2 * s, 0.76 * s, 0.5 * s), 0.04 * s, 0.04 * s);
+    p.drawLine(QPointF(0.5 * s, 0.7 * s), QPointF(0.5 * s, 0.82 * s));
+    p.drawLine(QPointF(0.32 * s, 0.82 * s), QPointF(0.68 * s, 0.82 * s));
+    p.setPen(ink(3, QColor(255, 220, 80)));
+    rays(p, QPointF(0.5 * s, 0.45 * s), 0.1 * s, 0.18 * s);
+}
+
+void pin(QPainter &p, int s, int number)
+{
+    p.setPen(ink(3, Qt::white));
+    p.setBrush(number == 1 ? QColor(40, 150, 70) : QColor(40, 120, 170));
+    p.drawRoundedRect(QRectF(0.15 * s, 0.3 * s, 0.7 * s, 0.45 * s), 0.06 * s, 0.06 * s);
+    // The pins of the connector, and as many dots as the pin's number.
+    for (int i = 0; i < 4; ++i)
+        p.drawLine(QPointF((0.27 + 0.15 * i) * s, 0.15 * s), QPointF((0.27 + 0.15 * i) * s, 0.3 * s));
+    p.setBrush(Qt::white);
+    for (int i = 0; i < number; ++i)
+        p.drawEllipse(QPointF((0.5 + (i - (number - 1) / 2.0) * 0.18) * s, 0.52 * s), 0.06 * s, 0.06 * s);
+}
+
+struct Picture
+{
+    int size;
+    Draw draw;
+};
+
+const std::map<QString, Picture> &pictures()
+{
+    static const std::map<QString, Picture> all = {
+        {QStringLiteral("kuLinear"), {40, linearGain}},
+        {QStringLiteral("kuUser"), {40, userGain}},
+        {QStringLiteral("kuLoad"), {40, loadProfile}},
+        {QStringLiteral("kuSave"), {40, saveProfile}},
+        {QStringLiteral("kuReset"), {40, resetProfile}},
+        {QStringLiteral("BrightLabel"), {24, brightness}},
+        {QStringLiteral("ContrastLabel"), {24, contrast}},
+        {QStringLiteral("SusiInd00"), {100, backlight}},
+        {QStringLiteral("SusiInd01"), {100, [](QPainter &p, int s) { pin(p, s, 1); }}},
+        {QStringLiteral("SusiInd02"), {100, [](QPainter &p, int s) { pin(p, s, 2); }}},
+    };
+    return all;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The pictures hold no text: the raster painter needs no application object or platform.
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (args.size() < 3) {
+        std::fprintf(stderr, "usage: vx_drawpictures <output folder> <relative file>...\n");
+        return 2;
+    }
+    const QDir out(args.at(1));
+    for (int i = 2; i < args.size(); ++i) {
+        const QFileInfo info(args.at(i));
+        const auto it = pictures().find(info.completeBaseName());
+        if (it == pictures().end()) {
+            std::fprintf(stderr, "no picture is drawn for %s\n", qPrintable(args.at(i)));
+            return 1;
+        }
+        const int s = it->second.size;
+        const bool bmp = info.suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0;
+        QImage image(s, s, bmp ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+        image.fill(bmp ? QColor(Qt::white) : QColor(Qt::transparent));
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            it->second.draw(p, s);
+        }
+        const QString path = out.filePath(args.at(i));
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !image.save(path)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+    return 0;
+}
