@@ -1,6 +1,8 @@
 #include "devpoller.h"
 
 #include "abchannel.h"
+#include "gpsreceiver.h"
+#include "navlink.h"
 #include "pollerhost.h"
 #include "statustable.h"
 
@@ -9,12 +11,14 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <limits>
 
 #include <sys/socket.h>
 
 namespace {
 
 constexpr int kUdpModule = 4;
+constexpr int kSerialModule = 2;
 constexpr int kDumpModule = 64;
 
 // Answer codes that no request waits for: GPS reports and the odometer selection's answer.
@@ -58,6 +62,21 @@ CDevPoller::CDevPoller(const QString &address, quint16 port, const QString &navP
     m_sendRetryTimer->setInterval(kSendRetryMs);
     connect(m_sendRetryTimer, &QTimer::timeout, this, &CDevPoller::sendRetryTimeout);
 
+    if (m_host.gpsType() == 2) {
+        m_gpsReceiver = new CGpsReceiverLink(m_host.extGpsPortName(), m_host.extGpsSpeed(), 2, m_host.statusTable(), this);
+        connect(m_gpsReceiver, &CGpsReceiverLink::errorLog, this, &CDevPoller::writeErrorLog);
+        connect(m_gpsReceiver, &CGpsReceiverLink::debugLog, this,
+                qOverload<const QString &, int>(&CDevPoller::writeDebugLog));
+        connect(m_gpsReceiver, &CGpsReceiverLink::newPosition, this, &CDevPoller::publishGpsPosition);
+        openExternalGps();
+    }
+    if (m_host.dispSensorType() == 1) {
+        m_navUnit = new CNavUnitLink(m_navPortName, m_host, this);
+        connect(m_navUnit, &CNavUnitLink::errorLog, this, &CDevPoller::writeErrorLog);
+        connect(m_navUnit, &CNavUnitLink::debugLog, this, qOverload<const QString &, int>(&CDevPoller::writeDebugLog));
+        connect(m_navUnit, &CNavUnitLink::gpsPosition, this, &CDevPoller::publishGpsPosition);
+        m_navUnit->openBtpPort();
+    }
     m_host.openSerialLinks(*this);
     QTimer::singleShot(kStartDelayMs, this, &CDevPoller::startSoundServer);
 }
@@ -81,6 +100,73 @@ CDevPoller::~CDevPoller()
         m_socket = nullptr;
     }
     m_host.closeSerialLinks(*this);
+    if (m_navUnit) {
+        m_navUnit->closeBtpPort();
+        delete m_navUnit;
+        m_navUnit = nullptr;
+    }
+    if (m_gpsReceiver) {
+        closeExternalGps();
+        delete m_gpsReceiver;
+        m_gpsReceiver = nullptr;
+    }
+}
+
+bool CDevPoller::openExternalGps()
+{
+    return m_gpsReceiver && m_gpsReceiver->openExternalGps();
+}
+
+bool CDevPoller::closeExternalGps()
+{
+    return !m_gpsReceiver || m_gpsReceiver->closeExternalGps();
+}
+
+void CDevPoller::publishGpsPosition(double latitude, double longitude, int satellites)
+{
+    m_latitude = latitude;
+    m_longitude = longitude;
+    m_satellites = satellites;
+    m_gpsValid = true;
+
+    if (!m_startPositionTaken && m_latitude != 0.0 && m_longitude != 0.0) {
+        m_host.setStartPosition(m_latitude, m_longitude);
+        m_startPositionTaken = true;
+    }
+    CStatusTable &status = m_host.statusTable();
+    status.setValue(0, QString::number(m_satellites));
+    status.setValue(2, QString::number(m_latitude, 'g', 6));
+    status.setValue(3, QString::number(m_longitude, 'g', 6));
+
+    if (m_host.testGpsMoving()) {
+        if (!m_testPositionSet) {
+            m_testLatitude = m_latitude;
+            m_testLongitude = m_longitude;
+            m_testPositionSet = true;
+        }
+        m_latitude = m_testLatitude;
+        m_longitude = m_testLongitude;
+        m_satellites = 5;
+        m_testLatitude += 0.0001;
+        m_testLongitude += 0.0001;
+    }
+    m_host.publishGpsPosition(*this, m_latitude, m_longitude, m_satellites);
+
+    // The map then follows the navigation unit's plan points instead.
+    if (m_host.mapByWheel() && m_host.dispSensorType() == 1)
+        return;
+    const qint64 elapsed = m_mapPointClock.isValid() ? m_mapPointClock.elapsed() : std::numeric_limits<qint64>::max();
+    if (elapsed > 1000 && m_satellites >= 4) {
+        emit setNewMapPoint(m_latitude, m_longitude);
+        m_mapPointClock.start();
+        writeDebugLog(QStringLiteral("Set new point to the map"), kSerialModule);
+    } else {
+        writeDebugLog(QStringLiteral("Don't set new point to the map %1 %2 %3 %4")
+                  .arg(m_mapPointClock.isValid() ? elapsed : -1)
+                  .arg(m_latitude, 0, 'e', 8)
+                  .arg(m_longitude, 0, 'e', 8)
+                  .arg(m_satellites), kSerialModule);
+    }
 }
 
 CABChannel *CDevPoller::channel(int number) const
@@ -510,7 +596,7 @@ void CDevPoller::processGps(CABChannel *c)
     const double longitude = c->gpsLongitude();
     const int satellites = c->gpsSatellites();
     c->clearNewGpsFix();
-    m_host.publishGpsPosition(*this, latitude, longitude, satellites);
+    publishGpsPosition(latitude, longitude, satellites);
 }
 
 void CDevPoller::command10Branch()

@@ -2,6 +2,7 @@
 
 #include <QBitArray>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -9,6 +10,8 @@
 #include <atomic>
 
 class CABChannel;
+class CGpsReceiverLink;
+class CNavUnitLink;
 class PollerHost;
 class QTimer;
 class QUdpSocket;
@@ -57,6 +60,15 @@ public:
     int channelCount() const { return m_channelCount; }
     bool matchesSequence() const { return m_matchSequence; }
     QString navPortName() const { return m_navPortName; }
+
+    // One new position from whichever source "GPSType" names: the start position once, the
+    // satellite and coordinate texts (status ids 0, 2, 3), at most one map point a second and
+    // only with 4 satellites or more.
+    void publishGpsPosition(double latitude, double longitude, int satellites);
+    bool openExternalGps();
+    bool closeExternalGps();
+    CGpsReceiverLink *gpsReceiver() const { return m_gpsReceiver; }
+    CNavUnitLink *navUnit() const { return m_navUnit; }
 
 signals:
     void setErrorLogMessage(const QString &text);
@@ -137,6 +149,19 @@ private:
     QBitArray m_echoed{256};         // numbers whose answer repeated them (initialisation)
     int m_staleAnswers = 0;          // answers with earlier numbers since the last send
     bool m_matchSequence = false;
+
+    // GPS positions (all three sources).
+    CGpsReceiverLink *m_gpsReceiver = nullptr;
+    CNavUnitLink *m_navUnit = nullptr;
+    double m_latitude = 0.0;
+    double m_longitude = 0.0;
+    int m_satellites = 0;
+    bool m_gpsValid = false;
+    bool m_startPositionTaken = false;
+    bool m_testPositionSet = false;
+    double m_testLatitude = 0.0;
+    double m_testLongitude = 0.0;
+    QElapsedTimer m_mapPointClock;
 
     // Streaming unit: the trace number each channel handed on last.
     quint32 m_handedOn[2] = {0, 0};

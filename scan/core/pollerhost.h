@@ -31,6 +31,20 @@ public:
     virtual quint32 odometerMask() const = 0;     // "-dp=": channel byte in bits 16-23, mask below
     virtual int gpsType() const = 0;              // "GPSType"
     virtual int dispSensorType() const = 0;       // "DispSensorType"
+    virtual QString extGpsPortName() const { return QStringLiteral("COM1"); }  // "ExtGPSPortName"
+    virtual int extGpsSpeed() const { return 9600; }                            // "ExtGPSSpeed"
+    virtual bool testGpsMoving() const { return false; }                        // "TestGPSMoving" Yes
+    virtual bool mapByWheel() const { return false; }                           // "MapByWheel" Yes
+    virtual bool reverseRD() const { return false; }                            // "ReverseRD" Yes
+    virtual QString defCalibrPars() const { return QStringLiteral("494 600 450 0 200"); }  // "DefCalibrPars"
+    // "doDefCalibr" in the program's parent folder; empty: no default calibration.
+    virtual QString defCalibrFlagPath() const { return QString(); }
+    // "-nt=": whether a start point was given and its course in degrees.
+    virtual bool startPositionGiven() const { return false; }
+    virtual double startCourse() const { return 0.0; }
+    // The position-adjustment window's requests: true once per request, then cleared.
+    virtual bool takeSendA() { return false; }
+    virtual bool takeSendW() { return false; }
 
     // Shared flags.
     virtual bool quitStarted() const = 0;
@@ -55,6 +69,11 @@ public:
     // One complete set of traces: every polled channel's `lastTraceData`.
     virtual void processTraces(CDevPoller &poller) {}
     virtual void resetDistance() {}
+    // Every position the poller publishes (after the test movement), for the trace processing.
     virtual void publishGpsPosition(CDevPoller &poller, double latitude, double longitude, int satellites) {}
+    // The first position of the run with both coordinates not 0: the recording's start.
+    virtual void setStartPosition(double latitude, double longitude) {}
+    // The navigation unit's last Y answer: position (mm), heading (radians), distance (mm).
+    virtual void setNavigation(double x, double y, double angle, double distance) {}
     virtual void indicateAccumulators(int voltage, int state1, int state2) {}
 };

@@ -249,6 +249,12 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     m_debugMask = m_settings->debugModulesMask();
     m_gpsType = m_settings->gpsType();
     m_dispSensorType = m_settings->dispSensorType();
+    m_serialSettings.extGpsPortName = m_settings->extGpsPortName();
+    m_serialSettings.extGpsSpeed = m_settings->extGpsSpeed().toInt();
+    m_serialSettings.testGpsMoving = m_settings->testGpsMoving();
+    m_serialSettings.mapByWheel = m_settings->mapByWheel();
+    m_serialSettings.reverseRd = m_settings->reverseRD();
+    m_serialSettings.defCalibrPars = m_settings->defCalibrPars();
     m_mapMode = 0;
 
     // Steps 9 and 10.
@@ -274,8 +280,10 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     {
         QMutexLocker lock(&m_stateMutex);
         m_navPortName = line.navPortName;
-        if (line.startPointGiven)
+        if (line.startPointGiven) {
             m_startPoint = StartPoint{line.latitude, line.longitude, line.course, true};
+            m_startGiven = true;
+        }
     }
 
     // Step 13.
@@ -865,6 +873,18 @@ void CApplication::setStartPoint(const StartPoint &point)
 {
     QMutexLocker lock(&m_stateMutex);
     m_startPoint = point;
+}
+
+void CApplication::setStartPosition(double latitude, double longitude)
+{
+    QMutexLocker lock(&m_stateMutex);
+    m_startPoint.latitude = latitude;
+    m_startPoint.longitude = longitude;
+}
+
+QString CApplication::defCalibrFlagPath() const
+{
+    return ::defCalibrFlagPath(false);
 }
 
 CApplication::LayerValues CApplication::layerValues(int channel) const

@@ -225,6 +225,18 @@ public:
     quint32 odometerMask() const override { return m_odometerMask.load(); }
     int gpsType() const override { return m_gpsType; }
     int dispSensorType() const override { return m_dispSensorType; }
+    QString extGpsPortName() const override { return m_serialSettings.extGpsPortName; }
+    int extGpsSpeed() const override { return m_serialSettings.extGpsSpeed; }
+    bool testGpsMoving() const override { return m_serialSettings.testGpsMoving; }
+    bool mapByWheel() const override { return m_serialSettings.mapByWheel; }
+    bool reverseRD() const override { return m_serialSettings.reverseRd; }
+    QString defCalibrPars() const override { return m_serialSettings.defCalibrPars; }
+    QString defCalibrFlagPath() const override;
+    bool startPositionGiven() const override { return m_startGiven; }
+    double startCourse() const override { return startPoint().course; }
+    bool takeSendA() override { return m_sendA.exchange(false); }
+    bool takeSendW() override { return m_sendW.exchange(false); }
+    void setStartPosition(double latitude, double longitude) override;
     bool quitStarted() const override { return m_quitStarted.load(); }
     void setPollingStarted(bool on) override { m_pollingStarted.store(on); }
     void setRadarInitialised(bool on) override { m_radarInitialised.store(on); }
@@ -311,6 +323,16 @@ private:
     int m_debugMask = 65535;
     int m_gpsType = 0;
     int m_dispSensorType = 0;
+    // What the serial links read on the polling thread, taken at start-up.
+    struct SerialSettings {
+        QString extGpsPortName;
+        int extGpsSpeed = 9600;
+        bool testGpsMoving = false;
+        bool mapByWheel = false;
+        bool reverseRd = true;
+        QString defCalibrPars;
+    } m_serialSettings;
+    bool m_startGiven = false;  // "-nt="
     quint16 m_radarPort = kRadarPort;
     quint16 m_pollerPort = 28442;
     CPollingThread *m_pollingThread = nullptr;

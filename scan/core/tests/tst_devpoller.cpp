@@ -395,11 +395,21 @@ void TestDevPoller::sideRequests()
     TestHost host(511, 1, zur3);
     host.gpsOnBu = true;        // "-gpsonbu"
     host.odometer = 0x20001;    // "-dp=20001"
+    QElapsedTimer clock;
+    clock.start();
     auto thread = startThread(host, sim.port);
+    std::atomic<int> mapPoints{0};
+    connect(thread.get(), &CPollingThread::setNewMapPoint, this, [&mapPoints] { ++mapPoints; }, Qt::DirectConnection);
     QTRY_VERIFY_WITH_TIMEOUT(host.setCount() >= 50, 10000);
     // GPS reports keep coming while traces flow; none of them stalls or shifts the cycle.
     QTRY_VERIFY_WITH_TIMEOUT(host.gpsFixes >= 3, 5000);
     QVERIFY(stopThread(*thread));
+    // They go through the same position step as the other sources: the satellite count of the
+    // simulated unit's reports (9) in the status, map points at most once a second.
+    QCOMPARE(host.statusTable().value(0), QStringLiteral("9"));
+    QVERIFY(!host.statusTable().value(2).isEmpty());
+    QVERIFY(mapPoints >= 1);
+    QVERIFY2(mapPoints <= clock.elapsed() / 1000 + 1, qPrintable(QString::number(mapPoints)));
     const QStringList log = sim.stop();
 
     const QList<QByteArray> requests = sim.requests();
