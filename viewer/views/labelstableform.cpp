@@ -391,6 +391,8 @@ void LabelsTableForm::keyPressEvent(QKeyEvent *event)
         // The main window's Shift keys keep working while the table is open.
         if (QWidget *p = parentWidget())
             QCoreApplication::sendEvent(p, event);
+        // Handled here, so that it is not handed to the parent a second time.
+        event->accept();
         return;
     }
     switch (event->key()) {
