@@ -3,7 +3,7 @@
 #include "labeleditform.h"
 #include "labelsform.h"
 #include "labelstore.h"
-#include "modalanswer.h"
+#include "dialogtesting.h"
 #include "synthetichost.h"
 
 #include <QApplication>
@@ -19,15 +19,6 @@
 #include <functional>
 
 namespace {
-
-template <typename T>
-T *child(QWidget *w, const char *name)
-{
-    T *c = w->findChild<T *>(QLatin1String(name));
-    if (!c)
-        qFatal("no child %s", name);
-    return c;
-}
 
 // 1000 traces of 100 samples at 50 mm; channel 1 covers 5 m, channel 2 10 m.
 void shape(SyntheticHost &host)

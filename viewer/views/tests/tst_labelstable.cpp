@@ -2,7 +2,7 @@
 
 #include "labelstableform.h"
 #include "labelstore.h"
-#include "modalanswer.h"
+#include "dialogtesting.h"
 #include "synthetichost.h"
 
 #include <QFile>
@@ -17,15 +17,6 @@
 #include <QtTest>
 
 namespace {
-
-template <typename T>
-T *child(QWidget *w, const char *name)
-{
-    T *c = w->findChild<T *>(QLatin1String(name));
-    if (!c)
-        qFatal("no child %s", name);
-    return c;
-}
 
 void shape(SyntheticHost &host)
 {

@@ -5,7 +5,7 @@
 #include "colorwidget.h"
 #include "kernform.h"
 #include "labelsform.h"
-#include "modalanswer.h"
+#include "dialogtesting.h"
 #include "layerhost.h"
 #include "layerselectform.h"
 #include "layermodel.h"
