@@ -1,13 +1,41 @@
 #include "excelfile.h"
 
+#include "hugepagememory.h"
 #include "rkvalue.h"
 #include "unicodetext.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 
 namespace GExcel {
+
+namespace {
+
+// Whole blocks of huge pages for the record arena: a save touches hundreds of megabytes of new
+// holders, and faulting them in 4 KB pages costs more than building them.
+class HugePageResource : public std::pmr::memory_resource
+{
+    void *do_allocate(size_t bytes, size_t alignment) override
+    {
+        if (alignment > HugePageMemory::kPage)
+            throw std::bad_alloc();
+        void *p = HugePageMemory::allocate(std::max(bytes, size_t(HugePageMemory::kPage)));
+        if (!p)
+            throw std::bad_alloc();
+        return p;
+    }
+    void do_deallocate(void *p, size_t bytes, size_t) override
+    {
+        HugePageMemory::release(p, std::max(bytes, size_t(HugePageMemory::kPage)));
+    }
+    bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override { return this == &other; }
+};
+
+} // namespace
 
 using RowBlock = Worksheet::CellTable::RowBlock;
 using CellBlock = RowBlock::CellBlock;
@@ -158,6 +186,11 @@ bool ExcelFile::checkLimits()
 
 void ExcelFile::buildSheetRecords()
 {
+    // The old records go before the arena that holds them.
+    m_worksheets.clear();
+    if (!m_hugePages)
+        m_hugePages = std::make_unique<HugePageResource>();
+    m_recordMemory = std::make_unique<std::pmr::monotonic_buffer_resource>(size_t(16) << 20, m_hugePages.get());
     m_worksheets.assign(m_sheets.size(), Worksheet());
     Workbook::SharedStringTable &sst = m_workbook.sst;
     sst.clear();
@@ -177,7 +210,10 @@ void ExcelFile::buildSheetRecords()
         ws.dimensions.lastUsedColumnPlus1 = uint16_t(width);
         if (i > 0)
             ws.window2.options &= uint16_t(~Worksheet::Window2::kSelected);
-        ws.cellTable.blocks.resize((size_t(rowCount) + 31) / 32);
+        const size_t blockCount = (size_t(rowCount) + 31) / 32;
+        ws.cellTable.blocks.reserve(blockCount);
+        for (size_t b = 0; b < blockCount; ++b)
+            ws.cellTable.blocks.emplace_back(m_recordMemory.get());
 
         uint32_t firstRow = std::numeric_limits<uint32_t>::max();
         uint32_t firstColumn = std::numeric_limits<uint32_t>::max();
@@ -193,6 +229,8 @@ void ExcelFile::buildSheetRecords()
                     continue;
                 }
                 if (!rowStarted) {
+                    if (block.rows.empty()) // the arena does not take back what growing leaves
+                        block.rows.reserve(std::min<size_t>(32, rowCount - r / 32 * 32));
                     RowBlock::Row &rec = block.rows.emplace_back();
                     rec.row = uint16_t(r);
                     rec.firstColumn = 0;
@@ -360,11 +398,19 @@ bool ExcelFile::save()
         return false;
     }
     fixOffsets();
-    std::vector<uint8_t> stream(size_t(total), 0);
-    size_t offset = m_workbook.writeTo(stream.data());
+    // Tens of megabytes written once: huge pages save most of the cost of faulting them in.
+    const size_t bytes = std::max<size_t>(size_t(total), 1);
+    std::unique_ptr<uint8_t[], HugePageMemory::Free> stream(static_cast<uint8_t *>(HugePageMemory::allocate(bytes)),
+                                                            HugePageMemory::Free{bytes});
+    if (!stream) {
+        m_error = "No memory for a workbook of " + std::to_string(total) + " bytes";
+        return false;
+    }
+    std::memset(stream.get(), 0, bytes);
+    size_t offset = m_workbook.writeTo(stream.get());
     for (Worksheet &ws : m_worksheets)
-        offset += ws.writeTo(stream.data() + offset);
-    const int result = m_document.writeStream(kStreamName, stream.data(), uint32_t(total));
+        offset += ws.writeTo(stream.get() + offset);
+    const int result = m_document.writeStream(kStreamName, stream.get(), uint32_t(total));
     if (result != CompoundDocument::Ok) {
         m_error = "The workbook could not be written (error " + std::to_string(result) + ")";
         return false;

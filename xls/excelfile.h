@@ -6,6 +6,7 @@
 #include "worksheet.h"
 
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,10 @@ private:
 
     CompoundDocument m_document;
     Workbook m_workbook;
+    // The records of a save are built all at once: their holders come from one arena of
+    // huge-page memory that the next save starts afresh.
+    std::unique_ptr<std::pmr::memory_resource> m_hugePages;
+    std::unique_ptr<std::pmr::monotonic_buffer_resource> m_recordMemory;
     std::vector<Worksheet> m_worksheets;
     std::vector<std::unique_ptr<ExcelSheet>> m_sheets;
     int m_reserveStep;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <variant>
 #include <vector>
@@ -367,14 +368,18 @@ public:
                 Active m_record;
             };
 
+            RowBlock() = default;
+            // Cell holders from `memory` (a save builds millions of them at once).
+            explicit RowBlock(std::pmr::memory_resource *memory) : rows(memory), cells(memory) {}
+
             uint32_t recordSize();
             uint32_t writeTo(uint8_t *buffer);
             // Stream bytes of the ROW records, and of the cell records.
             uint32_t rowsSize();
             uint32_t cellsSize();
 
-            std::vector<Row> rows;
-            std::vector<CellBlock> cells;
+            std::pmr::vector<Row> rows;
+            std::pmr::vector<CellBlock> cells;
             DBCell dbCell;
         };
 

@@ -1,11 +1,13 @@
 // Loads a demo radargram of 2 channels x 50,000 traces x 512 samples (made by vx_demogen) with
 // CApplication::loadRD, and reads the same file into a new buffer with one read call; both with
-// a warm cache, best of several runs. Loading should reach at least half the rate of the read.
+// a warm cache, best of several runs, and into a huge-page buffer in 8 MB reads. Loading should
+// be at least as fast as the one read and within 2 x of the huge-page read.
 // Then saves it with CApplication::saveRD in place and under a new name (each written through
 // to the disk), for comparison with the read.
 //
 //   bench_radargramload [--traces N] [--runs N] [--keep FILE]
 #include "application.h"
+#include "hugepagememory.h"
 #include "undoring.h"
 
 #include <QCommandLineParser>
@@ -23,20 +25,54 @@
 
 namespace {
 
+// Opens the file for reading and gives its size; -1 when it cannot be opened.
+int openSized(const QString &path, off_t &size)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd >= 0) {
+        size = ::lseek(fd, 0, SEEK_END);
+        ::lseek(fd, 0, SEEK_SET);
+    }
+    return fd;
+}
+
 double readWholeFile(const QString &path)
 {
     QElapsedTimer timer;
     timer.start();
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    off_t size = 0;
+    const int fd = openSized(path, size);
     if (fd < 0)
         return -1;
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    ::lseek(fd, 0, SEEK_SET);
     std::unique_ptr<char[]> buffer(new char[size_t(size)]);
     const ssize_t n = ::read(fd, buffer.get(), size_t(size));
     ::close(fd);
     const double seconds = timer.nsecsElapsed() / 1e9;
     return n == size ? seconds : -1;
+}
+
+// The same file into a fresh huge-page buffer in 8 MB reads: the floor for a loader that has
+// to put every byte somewhere new.
+double readHugePageBlocks(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    off_t size = 0;
+    const int fd = openSized(path, size);
+    if (fd < 0)
+        return -1;
+    char *buffer = static_cast<char *>(HugePageMemory::allocate(size_t(size)));
+    off_t done = 0;
+    while (buffer && done < size) {
+        const ssize_t n = ::read(fd, buffer + done, size_t(std::min<off_t>(8 << 20, size - done)));
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    HugePageMemory::release(buffer, size_t(size));
+    return done == size ? seconds : -1;
 }
 
 } // namespace
@@ -82,9 +118,10 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsSet("BENCH_NO_GPS"))
         QFile::remove(root.filePath(QStringLiteral("bench.gps")));
     readWholeFile(file); // warm the cache
-    double bestRead = 1e9, bestLoad = 1e9;
+    double bestRead = 1e9, bestLoad = 1e9, bestHuge = 1e9;
     for (int r = 0; r < runs; ++r) {
         bestRead = std::min(bestRead, readWholeFile(file));
+        bestHuge = std::min(bestHuge, readHugePageBlocks(file));
         QElapsedTimer timer;
         timer.start();
         if (!app.loadRD(file)) {
@@ -96,8 +133,9 @@ int main(int argc, char **argv)
     std::printf("file %.1f MB, %d traces x 2 channels x 512 samples, undo depth %d\n", megabytes, app.m_traceCount,
                 app.undoRing().depth());
     std::printf("one read call : %8.3f s  %8.0f MB/s\n", bestRead, megabytes / bestRead);
-    std::printf("loadRD        : %8.3f s  %8.0f MB/s  (%.0f %% of the read rate)\n", bestLoad, megabytes / bestLoad,
-                100.0 * bestRead / bestLoad);
+    std::printf("huge-page 8 MB: %8.3f s  %8.0f MB/s\n", bestHuge, megabytes / bestHuge);
+    std::printf("loadRD        : %8.3f s  %8.0f MB/s  (%.0f %% of the read rate, %.2f x the huge-page read time)\n",
+                bestLoad, megabytes / bestLoad, 100.0 * bestRead / bestLoad, bestLoad / bestHuge);
 
     // Every save as goes to the name the radargram does not have, so each run writes a new file.
     const QString other = root.filePath(QStringLiteral("bench-copy.gpr2"));

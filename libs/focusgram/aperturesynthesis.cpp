@@ -1,9 +1,12 @@
 #include "aperturesynthesis.h"
 
+#include "hugepagememory.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace focusgram {
@@ -24,7 +27,46 @@ void write(unsigned char *h, int offset, T v)
     std::memcpy(h + offset, &v, sizeof v);
 }
 
-constexpr int kLanes = 8;
+// Outputs computed together in one block; a multiple of every vector width in use.
+constexpr int kLanes = 16;
+
+// rows x columns (row-major) into columns x rows.
+void transpose(const float *src, float *dst, int rows, int columns)
+{
+    constexpr int kTile = 32;
+    for (int r0 = 0; r0 < rows; r0 += kTile) {
+        const int r1 = std::min(rows, r0 + kTile);
+        for (int c0 = 0; c0 < columns; c0 += kTile) {
+            const int c1 = std::min(columns, c0 + kTile);
+            for (int r = r0; r < r1; ++r)
+                for (int c = c0; c < c1; ++c)
+                    dst[static_cast<std::size_t>(c) * rows + r] = src[static_cast<std::size_t>(r) * columns + c];
+        }
+    }
+}
+
+// L neighbouring outputs of one row of the transposed field: output v adds, in term order,
+// weight[t] * first[v + at[t]] (the product rounded to a float, the sum kept in double), and
+// out[v] receives the sum / 1000. The caller has checked every index once.
+template <int L>
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void block(const float *first, const float *__restrict weight, const std::ptrdiff_t *__restrict at, int terms,
+           float *out)
+{
+    double acc[L] = {};
+    for (int t = 0; t < terms; ++t) {
+        const float w = weight[t];
+        const float *src = first + at[t];
+        for (int v = 0; v < L; ++v) {
+            const float product = w * src[v];
+            acc[v] += product;
+        }
+    }
+    for (int v = 0; v < L; ++v)
+        out[v] = static_cast<float>(acc[v] / 1000.0);
+}
 
 } // namespace
 
@@ -64,7 +106,7 @@ float lastSampleDepth(const unsigned char *h)
     return 10.0f * d;
 }
 
-Result focus(float *data, int traces, int samples, unsigned char *h)
+Result focus(float *data, int traces, int samples, unsigned char *h, std::uint64_t *products)
 {
     const std::int32_t T = read<std::int32_t>(h, header::kTraces);
     const std::int32_t S = read<std::int32_t>(h, header::kSamples);
@@ -92,12 +134,32 @@ Result focus(float *data, int traces, int samples, unsigned char *h)
                                                   * std::sqrt(eps) / 300.0f / tall)) + 1;
     const int R = S - std::max(m, 0);
 
-    const std::size_t s = static_cast<std::size_t>(S);
+    // The channel is worked on transposed (trace index fastest) when the memory is there:
+    // neighbouring outputs of a row then read neighbouring floats of each arrival row, and a
+    // block of outputs becomes a few vector operations per term. Otherwise it is worked on
+    // where it is. Element (trace q, sample r) lies at q * qStride + r * rStride.
+    const std::size_t fieldBytes = static_cast<std::size_t>(T) * static_cast<std::size_t>(S) * sizeof(float);
+    std::unique_ptr<float[], HugePageMemory::Free> transposed(
+        T > 1 ? static_cast<float *>(HugePageMemory::allocate(fieldBytes)) : nullptr, HugePageMemory::Free{fieldBytes});
+    const bool byRow = transposed != nullptr;
+    float *const field = byRow ? transposed.get() : data;
+    const std::ptrdiff_t qStride = byRow ? 1 : S;
+    const std::ptrdiff_t rStride = byRow ? T : 1;
+    if (byRow)
+        transpose(data, field, T, S);
+
     std::vector<int> W(static_cast<std::size_t>(T));
     std::vector<int> I(static_cast<std::size_t>(T));
-    std::vector<float> weight(static_cast<std::size_t>(T));
-    std::vector<char> inside(static_cast<std::size_t>(T));
+    // The terms of one row in the order they are added: trace offset k = -K .. K with an
+    // arrival sample inside the record, their weight and their place relative to the output.
+    std::vector<int> termK;
+    std::vector<float> termWeight;
+    std::vector<std::ptrdiff_t> termAt;
+    termK.reserve(2 * static_cast<std::size_t>(T) + 1);
+    termWeight.reserve(2 * static_cast<std::size_t>(T) + 1);
+    termAt.reserve(2 * static_cast<std::size_t>(T) + 1);
     int touched = T;
+    std::uint64_t summed = 0;
 
     for (int i = 0; i < R; ++i) {
         const float w = (i + 1) * dz;
@@ -125,20 +187,34 @@ Result focus(float *data, int traces, int samples, unsigned char *h)
                 break;
         }
 
-        // Weights as the products use them, and which arrival samples lie inside the record.
-        for (int d = 0; d <= K && d < T; ++d) {
-            weight[d] = static_cast<float>(W[d]);
-            inside[d] = I[d] >= 0 && I[d] < S;
+        // The terms, checked once per row: offsets whose arrival sample lies outside the
+        // record add nothing and are left out. Offsets beyond the last trace never take part.
+        termK.clear();
+        termWeight.clear();
+        termAt.clear();
+        const int reach = std::min(K, T - 1);
+        for (int k = -reach; k <= reach; ++k) {
+            const int d = k < 0 ? -k : k;
+            if (I[d] < 0 || I[d] >= S)
+                continue;
+            termK.push_back(k);
+            termWeight.push_back(static_cast<float>(W[d]));
+            termAt.push_back(k * qStride + static_cast<std::ptrdiff_t>(I[d]) * rStride);
         }
+        const int terms = static_cast<int>(termK.size());
+        const float *const weights = termWeight.data();
+        const std::ptrdiff_t *const at = termAt.data();
+        float *const row = field + static_cast<std::ptrdiff_t>(i) * rStride;
+
+        // Output p takes the terms whose trace p + k exists, in ascending k.
         auto outputSample = [&](int p) {
-            const int from = std::max(p - K, 0);
-            const int to = std::min(p + K, T - 1);
+            const int first = static_cast<int>(std::lower_bound(termK.begin(), termK.end(), -p) - termK.begin());
+            const int last = static_cast<int>(std::upper_bound(termK.begin(), termK.end(), T - 1 - p) - termK.begin());
+            const float *base = field + static_cast<std::ptrdiff_t>(p) * qStride;
             double sum = 0.0;
-            for (int q = from; q <= to; ++q) {
-                const int d = p > q ? p - q : q - p;
-                if (!inside[d])
-                    continue;
-                const float product = weight[d] * data[static_cast<std::size_t>(q) * s + I[d]];
+            summed += static_cast<std::uint64_t>(std::max(0, last - first));
+            for (int t = first; t < last; ++t) {
+                const float product = weights[t] * base[at[t]];
                 sum += product;
             }
             return static_cast<float>(sum / 1000.0);
@@ -155,29 +231,44 @@ Result focus(float *data, int traces, int samples, unsigned char *h)
                 lanes = d;
         int p = T - 1;
         while (p >= 0) {
-            if (lanes > 1 && p - (lanes - 1) >= K && p + K <= T - 1) {
+            // The widest block of outputs that may be computed together.
+            const int width = lanes >= 16 ? 16 : lanes >= 8 ? 8 : lanes >= 4 ? 4 : 1;
+            const int low = p - (width - 1);
+            if (byRow && width > 1 && low >= K && p + K <= T - 1) {
+                if (width == 16)
+                    block<16>(field + low, weights, at, terms, row + low);
+                else if (width == 8)
+                    block<8>(field + low, weights, at, terms, row + low);
+                else
+                    block<4>(field + low, weights, at, terms, row + low);
+                summed += static_cast<std::uint64_t>(terms) * width;
+                p -= width;
+            } else if (lanes > 1 && p - (lanes - 1) >= K && p + K <= T - 1) {
                 double acc[kLanes] = {};
-                for (int k = -K; k <= K; ++k) {
-                    const int d = k < 0 ? -k : k;
-                    if (!inside[d])
-                        continue;
-                    const float wd = weight[d];
-                    const float *at = data + static_cast<std::size_t>(p + k) * s + I[d];
+                for (int t = 0; t < terms; ++t) {
+                    const float wd = weights[t];
+                    const float *src = field + static_cast<std::ptrdiff_t>(p) * qStride + at[t];
                     for (int u = 0; u < lanes; ++u) {
-                        const float product = wd * at[-static_cast<std::ptrdiff_t>(u) * static_cast<std::ptrdiff_t>(s)];
+                        const float product = wd * src[-static_cast<std::ptrdiff_t>(u) * qStride];
                         acc[u] += product;
                     }
                 }
                 for (int u = 0; u < lanes; ++u)
-                    data[static_cast<std::size_t>(p - u) * s + i] = static_cast<float>(acc[u] / 1000.0);
+                    row[static_cast<std::ptrdiff_t>(p - u) * qStride] = static_cast<float>(acc[u] / 1000.0);
+                summed += static_cast<std::uint64_t>(terms) * lanes;
                 p -= lanes;
             } else {
-                data[static_cast<std::size_t>(p) * s + i] = outputSample(p);
+                row[static_cast<std::ptrdiff_t>(p) * qStride] = outputSample(p);
                 --p;
             }
         }
     }
 
+    if (byRow)
+        transpose(field, data, S, T);
+    if (products)
+        *products = summed;
+    const std::size_t s = static_cast<std::size_t>(S);
     const int clearFrom = std::max(R - 1, 0);
     for (int p = 0; p < T; ++p)
         std::fill(data + static_cast<std::size_t>(p) * s + clearFrom, data + static_cast<std::size_t>(p + 1) * s, 0.0f);

@@ -32,7 +32,8 @@ enum class Result {
 float lastSampleDepth(const unsigned char *headerBytes);
 
 // Focuses data (traces x samples floats, trace-major) in place, taking the geometry from the
-// header, whose trace and sample counts must equal traces and samples.
-Result focus(float *data, int traces, int samples, unsigned char *headerBytes);
+// header, whose trace and sample counts must equal traces and samples. When products is given it
+// receives the number of weighted products summed.
+Result focus(float *data, int traces, int samples, unsigned char *headerBytes, std::uint64_t *products = nullptr);
 
 } // namespace focusgram

@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include <QScopeGuard>
+
 #include "boardkeys.h"
 #include "companionnames.h"
 #include "gainprofile.h"
@@ -379,6 +381,14 @@ void CApplication::setMessageHandler(MessageHandler handler)
 
 bool CApplication::loadRD(const QString &path)
 {
+    // The loader replaces the document and its file while it runs; a second load started from an
+    // event delivered during the first would pull the file from under it.
+    if (m_loadInProgress) {
+        writeErrorLog(QStringLiteral("Load of %1 refused: another radargram is being loaded").arg(path));
+        return false;
+    }
+    m_loadInProgress = true;
+    const auto done = qScopeGuard([this] { m_loadInProgress = false; });
     RadargramLoader loader(*this);
     const bool loaded = loader.load(path);
     if (loaded && m_fixGainProfile)

@@ -153,8 +153,10 @@ public:
 
     // --- radargram files ---
     // Reads a radargram (.gpr2, .gpr or a .gprx archive) and its companion files, replacing the
-    // one held; false after any failure, each told to the user with a message box.
+    // one held; false after any failure, each told to the user with a message box. A load asked
+    // for while another runs (the progress form lets queued events through) is refused.
     bool loadRD(const QString &path);
+    bool loadInProgress() const { return m_loadInProgress; }
     // Converts the older ".log" GPS track into ".gps" when there is none yet.
     void convertGPSFile(const QString &path);
     // Gives every trace a position from the ".gps" track (m_gpsPoints).
@@ -187,6 +189,9 @@ public:
     // While set, a load keeps the current profiles instead of reading the radargram's files.
     bool m_fixGainProfile = false;
     bool gainProfilesChanged() const;
+private:
+    bool m_loadInProgress = false;
+public:
 
     // --- messages to the user ---
     // Modal box without a parent and one OK button; the texts are translated by the caller.

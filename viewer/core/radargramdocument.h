@@ -2,6 +2,7 @@
 
 #include "gpstrack.h"
 #include "gprrecords.h"
+#include "hugepagememory.h"
 
 #include <QFile>
 #include <QList>
@@ -10,13 +11,15 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-// An allocator that leaves new elements of a trivial type uninitialised. A channel buffer is
-// always written whole before it is read (by the loader, or from `m_data` by the gain step), and
-// zero-filling hundreds of megabytes first would cost as much as reading the file.
+// An allocator that leaves new elements of a trivial type uninitialised, in memory backed by
+// huge pages when it is large. A channel buffer is always written whole before it is read (by
+// the loader, or from `m_data` by the gain step), and zero-filling hundreds of megabytes first
+// (or faulting them in 4 KB at a time) would cost as much as reading the file.
 template <typename T>
 struct DefaultInitAllocator : std::allocator<T>
 {
@@ -30,6 +33,16 @@ struct DefaultInitAllocator : std::allocator<T>
     DefaultInitAllocator(const DefaultInitAllocator<U> &) noexcept
     {
     }
+    T *allocate(std::size_t n)
+    {
+        if (n > std::size_t(-1) / sizeof(T))
+            throw std::bad_alloc();
+        void *p = HugePageMemory::allocate(n * sizeof(T));
+        if (!p)
+            throw std::bad_alloc();
+        return static_cast<T *>(p);
+    }
+    void deallocate(T *p, std::size_t n) noexcept { HugePageMemory::release(p, n * sizeof(T)); }
     template <typename U>
     void construct(U *p) noexcept(std::is_nothrow_default_constructible_v<U>)
     {

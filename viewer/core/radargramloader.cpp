@@ -15,6 +15,12 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
+
+#include <cerrno>
+#include <climits>
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +28,9 @@ namespace {
 constexpr qint64 kBlockBytes = 8 * 1024 * 1024;
 // Progress is reported every this many records (and for the last one).
 constexpr int kProgressEvery = 256;
+
+// Records per scattered read: two pieces each, within the system's limit of pieces per call.
+constexpr qint64 kRecordsPerRead = IOV_MAX / 2;
 
 // count x each + extra for sizes and offsets taken from a file, in 64 bits. A result beyond the
 // 64-bit range, or from a negative factor, is the largest qint64: longer than any file and more
@@ -33,6 +42,45 @@ qint64 checkedBytes(qint64 count, qint64 each, qint64 extra = 0)
         || __builtin_add_overflow(product, extra, &sum))
         return std::numeric_limits<qint64>::max();
     return sum;
+}
+
+bool preadExact(int fd, char *data, qint64 size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size_t(size), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
+
+// Fills every piece from the file at offset; false at the end of the file or on an error.
+bool preadvExact(int fd, iovec *pieces, int count, qint64 offset)
+{
+    while (count > 0) {
+        const ssize_t n = ::preadv(fd, pieces, count, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        offset += n;
+        size_t left = size_t(n);
+        while (count > 0 && left >= pieces->iov_len) {
+            left -= pieces->iov_len;
+            ++pieces;
+            --count;
+        }
+        if (count > 0) {
+            pieces->iov_base = static_cast<char *>(pieces->iov_base) + left;
+            pieces->iov_len -= left;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -362,27 +410,54 @@ bool RadargramLoader::readTraces(qint64 records)
     const qint32 version = a.m_formatVersion;
     const int headerSize = GprLayout::traceHeaderSize(version);
     const qint64 recordSize = GprLayout::recordSize(samples, version);
-    const qint64 perBlock = qMax<qint64>(1, kBlockBytes / recordSize);
-    QByteArray block;
+    const qint64 perBlock = qMax<qint64>(1, qMin<qint64>(kBlockBytes / recordSize, kRecordsPerRead));
+    const qint64 start = a.m_file->pos();
+    const int fd = a.m_file->handle();
+    auto readError = [&] {
+        emit a.hideProgressBar();
+        return failWith(QStringLiteral("File reading error: %1").arg(a.m_fileName), false, CApplication::tr("Error"),
+                        CApplication::tr("File reading error"));
+    };
+    if (fd < 0)
+        return readError();
+
+    // The samples go from the file straight into the channel buffers: one scattered read per
+    // block puts each record's header into `headers` and its samples into their trace. The
+    // channels of a two-channel file alternate (checked below for every record), so the first
+    // record's channel word tells where every record belongs.
+    std::vector<char> headers;
+    std::vector<iovec> pieces;
     try {
-        block.resize(qMin(perBlock, records) * recordSize);
+        headers.resize(size_t(qMin(perBlock, records)) * size_t(headerSize));
+        pieces.resize(size_t(qMin(perBlock, records)) * 2);
     } catch (const std::bad_alloc &) {
         emit a.hideProgressBar();
         return failWith(QStringLiteral("Memory allocation error: %1").arg(a.m_fileName), true, CApplication::tr("Error"),
                         CApplication::tr("No enought memory to load file"));
     }
+    int firstChannel = 0;
+    if (channels == 2 && records > 0) {
+        if (!preadExact(fd, headers.data(), headerSize, start))
+            return readError();
+        firstChannel = qMax(0, RadargramDocument::channelIndexOfWord(
+                                   GprTraceHeader::fromBytes(headers.data(), version).channel, channels));
+    }
+    const size_t sampleBytes = size_t(samples) * sizeof(float);
 
     int previousChannel = -1;
-    int nextTrace[2] = {0, 0};
     for (qint64 first = 0; first < records; first += perBlock) {
         const qint64 count = qMin(perBlock, records - first);
-        if (!readExact(block.data(), count * recordSize)) {
-            emit a.hideProgressBar();
-            return failWith(QStringLiteral("File reading error: %1").arg(a.m_fileName), false, CApplication::tr("Error"),
-                            CApplication::tr("File reading error"));
+        for (qint64 k = 0; k < count; ++k) {
+            const qint64 r = first + k;
+            const int channel = channels == 2 ? (firstChannel ^ int(r & 1)) : 0;
+            pieces[size_t(2 * k)] = {headers.data() + k * headerSize, size_t(headerSize)};
+            pieces[size_t(2 * k + 1)] = {a.traceData(channel, int(r / channels)), sampleBytes};
         }
-        const char *p = block.constData();
-        for (qint64 k = 0; k < count; ++k, p += recordSize) {
+        if (!preadvExact(fd, pieces.data(), int(2 * count), start + first * recordSize))
+            return readError();
+
+        const char *p = headers.data();
+        for (qint64 k = 0; k < count; ++k, p += headerSize) {
             const qint64 r = first + k;
             GprTraceHeader record = GprTraceHeader::fromBytes(p, version);
             const int channel = RadargramDocument::channelIndexOfWord(record.channel, channels);
@@ -415,13 +490,10 @@ bool RadargramLoader::readTraces(qint64 records)
                     a.m_tracesPerInterval = double(r);
             }
 
-            // Alternating channels never give one channel more traces than it holds.
-            float *out = a.traceData(channel, nextTrace[channel]++);
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-            std::memcpy(out, p + headerSize, size_t(samples) * sizeof(float));
-#else
+#if Q_BYTE_ORDER != Q_LITTLE_ENDIAN
+            float *out = a.traceData(channel, trace);
             for (int s = 0; s < samples; ++s)
-                out[s] = qFromLittleEndian<float>(p + headerSize + 4 * s);
+                out[s] = qFromLittleEndian<float>(out + s);
 #endif
             if (r % kProgressEvery == 0 || r + 1 == records) {
                 bool cancel = false;
@@ -442,6 +514,9 @@ bool RadargramLoader::readTraces(qint64 records)
             kept.setLabelPosition(label.yPos);
         }
     }
+    // The file position the rest of the load reads on from.
+    if (!a.m_file->seek(start + records * recordSize))
+        return readError();
     return true;
 }
 

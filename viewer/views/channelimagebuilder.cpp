@@ -1,5 +1,7 @@
 #include "channelimagebuilder.h"
 
+#include "parallelfor.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -56,11 +58,15 @@ void ChannelImageBuilder::build(const Params &p, quint32 *pixels, qsizetype stri
 
     // Blocks of traces: the indices of each trace are computed in sample order (vectorised), kept
     // in a small tile, and written out row by row so that every row of the block is contiguous.
+    // Blocks write separate columns of the image, so they are shared out among the threads.
     constexpr int kBlock = 16;
+    const qint64 blocks = (traces + kBlock - 1) / kBlock;
+    const qint64 grain = std::max<qint64>(1, 65536 / (qint64(kBlock) * samples));
     if (!en) {
         const float centreF = float(centre);
+        vxdsp::parallelFor(blocks, grain, [&](qint64 b0, qint64 b1) {
         std::vector<quint8> tile(size_t(kBlock) * samples);
-        for (int t0 = 0; t0 < traces; t0 += kBlock) {
+        for (int t0 = int(b0 * kBlock); t0 < traces && t0 < b1 * kBlock; t0 += kBlock) {
             const int n = std::min(kBlock, traces - t0);
             for (int j = 0; j < n; ++j) {
                 const float *tr = p.samples + qsizetype(t0 + j) * samples;
@@ -90,13 +96,15 @@ void ChannelImageBuilder::build(const Params &p, quint32 *pixels, qsizetype stri
                     row[j] = palette[tile[size_t(j) * samples + s]];
             }
         }
+        });
         return;
     }
 
     // With energy display: the same blocks, one sample at a time.
+    vxdsp::parallelFor(blocks, grain, [&](qint64 b0, qint64 b1) {
     double ups[kBlock];
     double downs[kBlock];
-    for (int t0 = 0; t0 < traces; t0 += kBlock) {
+    for (int t0 = int(b0 * kBlock); t0 < traces && t0 < b1 * kBlock; t0 += kBlock) {
         const int n = std::min(kBlock, traces - t0);
         for (int j = 0; j < n; ++j) {
             ups[j] = upC;
@@ -139,4 +147,5 @@ void ChannelImageBuilder::build(const Params &p, quint32 *pixels, qsizetype stri
             }
         }
     }
+    });
 }

@@ -1,6 +1,7 @@
 #include "energyanalyzer.h"
 
 #include "application.h"
+#include "parallelfor.h"
 #include "tracefilters.h"
 
 #include <cmath>
@@ -8,6 +9,14 @@
 namespace {
 
 constexpr int kTaps = 128;
+
+// Chunks of about this many samples are handed to one thread at a time.
+constexpr qint64 kChunkSamples = 1 << 16;
+
+qint64 grainOf(qint64 perIndex)
+{
+    return qMax<qint64>(1, kChunkSamples / qMax<qint64>(1, perIndex));
+}
 
 // Ideal one-sided low-pass for the cut-off 0.2 of the sampling rate, without a window.
 std::vector<float> lowPassKernel(int length)
@@ -98,22 +107,29 @@ void CEnergyAnalyzer::analyze(const float *x, int traces, int samples, bool hori
     {
         // The mean trace is the part every trace shares (direct wave, ringing); each sample keeps
         // whichever of itself and itself minus the mean is smaller in magnitude.
+        // Each sample position sums its traces in order, whatever slice it falls in.
         std::vector<double> mean(size_t(S), 0.0);
-        for (int t = 0; t < T; ++t) {
-            const float *row = x + size_t(t) * S;
-            for (int s = 0; s < S; ++s)
-                mean[size_t(s)] += row[s];
-        }
-        for (double &m : mean)
-            m /= T;
-        for (int t = 0; t < T; ++t) {
-            const float *src = x + size_t(t) * S;
-            float *dst = w.data() + size_t(t) * S;
-            for (int s = 0; s < S; ++s) {
-                const float d = float(double(dst[s]) - mean[size_t(s)]);
-                dst[s] = std::fabs(src[s]) < std::fabs(d) ? src[s] : d;
+        vxdsp::parallelFor(S, 64, [&](qint64 s0, qint64 s1) {
+            double *const __restrict m = mean.data();
+            for (int t = 0; t < T; ++t) {
+                const float *const __restrict row = x + size_t(t) * S;
+                for (qint64 s = s0; s < s1; ++s)
+                    m[s] += row[s];
             }
-        }
+            for (qint64 s = s0; s < s1; ++s)
+                m[s] /= T;
+        });
+        vxdsp::parallelFor(T, grainOf(S), [&](qint64 t0, qint64 t1) {
+            for (qint64 t = t0; t < t1; ++t) {
+                const float *const __restrict src = x + size_t(t) * S;
+                float *const __restrict dst = w.data() + size_t(t) * S;
+                const double *const __restrict m = mean.data();
+                for (int s = 0; s < S; ++s) {
+                    const float d = float(double(dst[s]) - m[s]);
+                    dst[s] = std::fabs(src[s]) < std::fabs(d) ? src[s] : d;
+                }
+            }
+        });
     }
     if (!progress(showProgress, 1))
         return;
@@ -133,27 +149,31 @@ void CEnergyAnalyzer::analyze(const float *x, int traces, int samples, bool hori
     {
         const int longest = qMax(S, T) + kTaps;
         const std::vector<float> h = lowPassKernel(longest);
-        std::vector<float> in(size_t(longest), 0.f);
-        std::vector<float> out(size_t(longest), 0.f);
-        for (int t = 0; t < T; ++t) {
-            float *row = energy.data() + size_t(t) * S;
-            std::copy(row, row + S, in.begin());
-            std::fill(in.begin() + S, in.begin() + S + kTaps, 0.f);
-            vxdsp::convolveFir(in.data(), S, h.data(), kTaps, out.data());
-            std::copy(out.begin(), out.begin() + S, row);
-        }
+        vxdsp::parallelFor(T, grainOf(qint64(S) * kTaps / 8), [&](qint64 t0, qint64 t1) {
+            std::vector<float> in(size_t(S) + kTaps, 0.f);
+            std::vector<float> out(size_t(S) + kTaps, 0.f);
+            for (qint64 t = t0; t < t1; ++t) {
+                float *row = energy.data() + size_t(t) * S;
+                std::copy(row, row + S, in.begin());
+                vxdsp::convolveFir(in.data(), S, h.data(), kTaps, out.data());
+                std::copy(out.begin(), out.begin() + S, row);
+            }
+        });
         if (!progress(showProgress, horizontalFilter ? 3 : 4))
             return;
 
         if (horizontalFilter) {
-            for (int s = 0; s < S; ++s) {
-                for (int t = 0; t < T; ++t)
-                    in[size_t(t)] = energy[size_t(t) * S + s];
-                std::fill(in.begin() + T, in.begin() + T + kTaps, 0.f);
-                vxdsp::convolveFir(in.data(), T, h.data(), kTaps, out.data());
-                for (int t = 0; t < T; ++t)
-                    energy[size_t(t) * S + s] = out[size_t(t)];
-            }
+            vxdsp::parallelFor(S, grainOf(qint64(T) * kTaps / 8), [&](qint64 s0, qint64 s1) {
+                std::vector<float> in(size_t(T) + kTaps, 0.f);
+                std::vector<float> out(size_t(T) + kTaps, 0.f);
+                for (qint64 s = s0; s < s1; ++s) {
+                    for (int t = 0; t < T; ++t)
+                        in[size_t(t)] = energy[size_t(t) * S + s];
+                    vxdsp::convolveFir(in.data(), T, h.data(), kTaps, out.data());
+                    for (int t = 0; t < T; ++t)
+                        energy[size_t(t) * S + s] = out[size_t(t)];
+                }
+            });
             if (!progress(showProgress, 4))
                 return;
         }
@@ -164,11 +184,14 @@ void CEnergyAnalyzer::analyze(const float *x, int traces, int samples, bool hori
     std::vector<float> gain(static_cast<size_t>(S));
     for (int s = 0; s < S; ++s)
         gain[size_t(s)] = float((1.0 - std::exp(-0.002 * s)) * K + 1.0);
-    for (int t = 0; t < T; ++t) {
-        float *row = energy.data() + size_t(t) * S;
-        for (int s = 0; s < S; ++s)
-            row[s] = gain[size_t(s)] * row[s];
-    }
+    vxdsp::parallelFor(T, grainOf(S), [&](qint64 t0, qint64 t1) {
+        const float *const __restrict g = gain.data();
+        for (qint64 t = t0; t < t1; ++t) {
+            float *const __restrict row = energy.data() + size_t(t) * S;
+            for (int s = 0; s < S; ++s)
+                row[s] = g[s] * row[s];
+        }
+    });
 
     classify(energy.data(), m_results->classes.data(), T, S, m_results->maximum);
 
@@ -180,15 +203,18 @@ void CEnergyAnalyzer::analyze(const float *x, int traces, int samples, bool hori
 void CEnergyAnalyzer::classify(float *energy, quint8 *classes, int T, int S, int &maximum)
 {
     std::vector<long double> traceEnergy(size_t(T), 0.0L);
+    vxdsp::parallelFor(T, grainOf(S), [&](qint64 t0, qint64 t1) {
+        for (qint64 t = t0; t < t1; ++t) {
+            const float *row = energy + size_t(t) * S;
+            long double e = 0.0L;
+            for (int s = 0; s < S; ++s)
+                e += row[s];
+            traceEnergy[size_t(t)] = e;
+        }
+    });
     long double sum = 0.0L;
-    for (int t = 0; t < T; ++t) {
-        const float *row = energy + size_t(t) * S;
-        long double e = 0.0L;
-        for (int s = 0; s < S; ++s)
-            e += row[s];
-        traceEnergy[size_t(t)] = e;
-        sum += e;
-    }
+    for (int t = 0; t < T; ++t)
+        sum += traceEnergy[size_t(t)];
     const long double mean = sum / T;
 
     std::vector<double> background(static_cast<size_t>(S), 0.0);
@@ -201,25 +227,34 @@ void CEnergyAnalyzer::classify(float *energy, quint8 *classes, int T, int S, int
             classes[t] = 2;
         else if (e > 1.3L * mean)
             classes[t] = 1;
-        if (e > 1.4L * mean) {
+        if (e > 1.4L * mean)
             ++strong;
-        } else {
-            const float *row = energy + size_t(t) * S;
-            for (int s = 0; s < S; ++s)
-                background[size_t(s)] += row[s];
-        }
     }
+    // The weak traces' sum per sample position, each position adding its traces in order.
+    vxdsp::parallelFor(S, 64, [&](qint64 s0, qint64 s1) {
+        double *const __restrict b = background.data();
+        for (int t = 0; t < T; ++t) {
+            if (traceEnergy[size_t(t)] > 1.4L * mean)
+                continue;
+            const float *const __restrict row = energy + size_t(t) * S;
+            for (qint64 s = s0; s < s1; ++s)
+                b[s] += row[s];
+        }
+    });
     // Every trace strong leaves nothing to average the background over: it is taken as zero.
     const int weak = T - strong;
     if (weak > 0) {
         std::vector<float> level(static_cast<size_t>(S));
         for (int s = 0; s < S; ++s)
             level[size_t(s)] = float(background[size_t(s)] / weak);
-        for (int t = 0; t < T; ++t) {
-            float *row = energy + size_t(t) * S;
-            for (int s = 0; s < S; ++s)
-                row[s] = row[s] - level[size_t(s)];
-        }
+        vxdsp::parallelFor(T, grainOf(S), [&](qint64 t0, qint64 t1) {
+            const float *const __restrict l = level.data();
+            for (qint64 t = t0; t < t1; ++t) {
+                float *const __restrict row = energy + size_t(t) * S;
+                for (int s = 0; s < S; ++s)
+                    row[s] = row[s] - l[s];
+            }
+        });
     }
     maximum = integerMaximum(energy, size_t(T) * S, 0);
 

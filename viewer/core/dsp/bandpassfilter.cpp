@@ -1,6 +1,10 @@
 #include "bandpassfilter.h"
 
+#include "bandpassfft.h"
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstddef>
 #include <utility>
 
@@ -93,6 +97,33 @@ void BandPassFilter::firFilterTrace(int trace, float *channelData)
     convolveTiles(x, reversed.data(), taps, taps / 2, output.data(), n);
     for (int i = 0; i < n; ++i)
         samples[i] = static_cast<float>(output[static_cast<std::size_t>(i)]);
+}
+
+bool BandPassFilter::filterChannel(const std::vector<double> &coefficients, float *channelData, int traces,
+                                   int samples, const ParallelFor::Progress &progress, Method method)
+{
+    if (traces <= 0 || samples <= 0 || coefficients.empty())
+        return !progress || progress(0);
+    const bool spectrum = method == Method::Spectrum
+        || (method == Method::Automatic && static_cast<int>(coefficients.size()) >= kFftTaps);
+    // Chunks of a few hundred thousand multiplications keep the progress receiver (and with it
+    // the Cancel button) answering within milliseconds.
+    const std::int64_t perTrace = static_cast<std::int64_t>(samples) * (spectrum ? 32 : coefficients.size());
+    const std::int64_t grain = std::max<std::int64_t>(1, 400000 / std::max<std::int64_t>(1, perTrace));
+    return ParallelFor::run(
+        traces, grain,
+        [&](std::int64_t begin, std::int64_t end) {
+            if (spectrum) {
+                BandPassFft filter(coefficients, samples);
+                for (std::int64_t t = begin; t < end; ++t)
+                    filter.filterTrace(static_cast<int>(t), channelData);
+            } else {
+                BandPassFilter filter(coefficients, samples);
+                for (std::int64_t t = begin; t < end; ++t)
+                    filter.firFilterTrace(static_cast<int>(t), channelData);
+            }
+        },
+        progress);
 }
 
 } // namespace vxdsp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "parallelfor.h"
+
 #include <vector>
 
 namespace vxdsp {
@@ -20,6 +22,19 @@ public:
     // sum over i of h[i] * x[j + i + 1 - ceil(taps / 2)], x being zero outside the trace,
     // accumulated in double precision with the terms in a fixed order.
     void firFilterTrace(int trace, float *channelData);
+
+    // From this many taps up a whole channel is filtered through the spectrum (BandPassFft),
+    // which is then faster than the direct sum on this kind of machine (bench_processing
+    // measures both).
+    static constexpr int kFftTaps = 32;
+    enum class Method { Automatic, Direct, Spectrum };
+
+    // Filters every trace of a trace-major channel in place, spread over the threads of
+    // ParallelFor; progress counts finished traces. False when progress cancelled the run:
+    // the traces are then partly filtered and the caller restores them.
+    static bool filterChannel(const std::vector<double> &coefficients, float *channelData, int traces,
+                              int samples, const ParallelFor::Progress &progress = {},
+                              Method method = Method::Automatic);
 
     const std::vector<double> &coefficients() const { return h; }
     int samples() const { return n; }

@@ -1,8 +1,11 @@
 #include "tracefilters.h"
 
+#include "parallelfor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -34,51 +37,56 @@ bool subtractRunningAverage(const float *src, float *dst, int traces, int sample
         return false;
     }
     const float wf = static_cast<float>(windowSize);
-    bool full = false;
-    int slot = 0;
 
-    for (int t = 0; t < traces; ++t) {
-        const std::size_t base = static_cast<std::size_t>(t) * n;
-        const float *in = src + base;
-        float *out = dst + base;
-        float *old = ring.data() + static_cast<std::size_t>(slot) * n;
-        const double seen = t + 1;
-        if (full) {
-            for (std::size_t s = 0; s < n; ++s) {
-                const float x = in[s];
-                mean[s] = mean[s] - old[s] / wf;
-                mean[s] = mean[s] + x / wf;
-                old[s] = x;
-                out[s] = static_cast<float>(x - c * mean[s]);
+    // Every sample position runs its own mean along the profile, so the positions are split
+    // into slices that go through all traces independently (each value computed as in one pass).
+    parallelFor(samples, 64, [&](std::int64_t s0, std::int64_t s1) {
+        double *const __restrict meanAt = mean.data();
+        double *const __restrict sumAt = sum.data();
+        bool full = false;
+        int slot = 0;
+        for (int t = 0; t < traces; ++t) {
+            const std::size_t base = static_cast<std::size_t>(t) * n;
+            const float *in = src + base;
+            float *out = dst + base;
+            float *const __restrict old = ring.data() + static_cast<std::size_t>(slot) * n;
+            const double seen = t + 1;
+            if (full) {
+                for (std::size_t s = static_cast<std::size_t>(s0); s < static_cast<std::size_t>(s1); ++s) {
+                    const float x = in[s];
+                    meanAt[s] = meanAt[s] - old[s] / wf;
+                    meanAt[s] = meanAt[s] + x / wf;
+                    old[s] = x;
+                    out[s] = static_cast<float>(x - c * meanAt[s]);
+                }
+            } else {
+                for (std::size_t s = static_cast<std::size_t>(s0); s < static_cast<std::size_t>(s1); ++s) {
+                    const float x = in[s];
+                    meanAt[s] = meanAt[s] - old[s] / wf;
+                    meanAt[s] = meanAt[s] + x / wf;
+                    old[s] = x;
+                    sumAt[s] = sumAt[s] + x;
+                    out[s] = static_cast<float>(x - c * sumAt[s] / seen);
+                }
             }
-        } else {
-            for (std::size_t s = 0; s < n; ++s) {
-                const float x = in[s];
-                mean[s] = mean[s] - old[s] / wf;
-                mean[s] = mean[s] + x / wf;
-                old[s] = x;
-                sum[s] = sum[s] + x;
-                out[s] = static_cast<float>(x - c * sum[s] / seen);
-            }
+            full = full || slot + 1 >= windowSize;
+            slot = (slot + 1 >= windowSize) ? 0 : slot + 1;
         }
-        full = full || slot + 1 >= windowSize;
-        slot = (slot + 1 >= windowSize) ? 0 : slot + 1;
-    }
+    });
     return true;
 }
 
-bool amplitudeEnvelope(const float *src, float *dst, int traces, int samples)
-{
-    if (traces <= 0 || samples <= 0)
-        return false;
+namespace {
 
-    const std::size_t n = static_cast<std::size_t>(samples);
+// Envelope of traces [t0, t1).
+void envelopeTraces(const float *src, float *dst, int t0, int t1, std::size_t n)
+{
     // Peak positions and their amplitudes, taken before the first write so that in place
     // works from the input values. A trace has at most n peaks.
     std::vector<int> where(n + 1);
     std::vector<float> height(n + 1);
 
-    for (int t = 0; t < traces; ++t) {
+    for (int t = t0; t < t1; ++t) {
         const std::size_t base = static_cast<std::size_t>(t) * n;
         const float *in = src + base;
         float *out = dst + base;
@@ -112,6 +120,20 @@ bool amplitudeEnvelope(const float *src, float *dst, int traces, int samples)
                 out[j] = static_cast<float>(a0 + slope * (j - j0));
         }
     }
+}
+
+} // namespace
+
+bool amplitudeEnvelope(const float *src, float *dst, int traces, int samples)
+{
+    if (traces <= 0 || samples <= 0)
+        return false;
+
+    const std::size_t n = static_cast<std::size_t>(samples);
+    // Traces are independent; each chunk of them keeps its own peak lists.
+    parallelFor(traces, std::max<std::int64_t>(1, 65536 / samples), [&](std::int64_t t0, std::int64_t t1) {
+        envelopeTraces(src, dst, static_cast<int>(t0), static_cast<int>(t1), n);
+    });
     return true;
 }
 
@@ -142,28 +164,23 @@ inline void boxStep(const float *src, float *dst, std::size_t len, int b, int d,
 
 } // namespace
 
-bool boxFilter2D(const float *src, float *dst, int rows, int rowLength, int size)
+namespace {
+
+// Bands [d0, d1) of the box filter, in the order of running them one after another.
+void boxBands(const float *src, float *dst, std::size_t len, int b, int steps, int d0, int d1)
 {
-    if (rows <= 0 || size < 1 || size > rowLength)
-        return false;
-
-    const std::size_t len = static_cast<std::size_t>(rowLength);
-    const int b = size;
-    const int h = b / 2;
     const double area = static_cast<double>(b) * b;
-    const int steps = std::max(1, rowLength - b);
-
-    // The result is that of running the bands one after another, each sliding along its
-    // columns (with src == dst later reads see earlier writes). Each sliding sum is one long
-    // chain of dependent additions, so a few consecutive bands run interleaved, each `lag`
-    // steps behind the one before: far enough that it reads a row of an earlier band only
-    // where that band has already written it, and close enough that an earlier band reads
-    // the row of a later one before the later band writes there. Every read and write then
-    // sees what it sees in the one-after-another order.
+    const int h = b / 2;
+    // With src == dst later reads see earlier writes. Each sliding sum is one long chain of
+    // dependent additions, so a few consecutive bands run interleaved, each `lag` steps behind
+    // the one before: far enough that it reads a row of an earlier band only where that band
+    // has already written it, and close enough that an earlier band reads the row of a later
+    // one before the later band writes there. Every read and write then sees what it sees in
+    // the one-after-another order.
     constexpr int kGroup = 4;
     const int lag = std::max(b - 1 - h, h + 1);
-    int d = 0;
-    for (; d + kGroup - 1 + b < rows; d += kGroup) {
+    int d = d0;
+    for (; d + kGroup - 1 < d1; d += kGroup) {
         double sum[kGroup] = {};
         for (int tau = 0; tau < steps + (kGroup - 1) * lag; ++tau) {
             for (int g = 0; g < kGroup; ++g) {
@@ -173,11 +190,35 @@ bool boxFilter2D(const float *src, float *dst, int rows, int rowLength, int size
             }
         }
     }
-    for (; d + b < rows; ++d) {
+    for (; d < d1; ++d) {
         double sum = 0.0;
         for (int j = 0; j < steps; ++j)
             boxStep(src, dst, len, b, d, j, area, sum);
     }
+}
+
+} // namespace
+
+bool boxFilter2D(const float *src, float *dst, int rows, int rowLength, int size)
+{
+    if (rows <= 0 || size < 1 || size > rowLength)
+        return false;
+
+    const std::size_t len = static_cast<std::size_t>(rowLength);
+    const int b = size;
+    const int steps = std::max(1, rowLength - b);
+    const int bands = std::max(0, rows - b);
+    if (src == dst) {
+        // In place each band reads rows that earlier bands wrote: one chain along the profile.
+        boxBands(src, dst, len, b, steps, 0, bands);
+        return true;
+    }
+    // Into another buffer the bands only read the source: any split gives the same values.
+    const std::int64_t perBand = static_cast<std::int64_t>(steps) * b * 2;
+    parallelFor(bands, std::max<std::int64_t>(4, 400000 / std::max<std::int64_t>(1, perBand)),
+                [&](std::int64_t d0, std::int64_t d1) {
+                    boxBands(src, dst, len, b, steps, static_cast<int>(d0), static_cast<int>(d1));
+                });
     return true;
 }
 
@@ -187,14 +228,36 @@ void convolveFir(const float *x, int n, const float *h, int m, float *out)
     // in the same ascending order; the zero-extended terms outside it add nothing. This keeps the
     // cost at m products per output instead of growing with the square of the length.
     const int count = n + m;
-    for (int i = 0; i < count; ++i) {
+    auto edge = [&](int i) {
         float acc = 0.0f;
         const int lo = i - m + 1 > 0 ? i - m + 1 : 0;
         const int hi = i < n - 1 ? i : n - 1;
         for (int j = lo; j <= hi; ++j)
             acc = acc + x[j] * h[i - j];
         out[i] = acc;
+    };
+    // Outputs m - 1 .. n - 1 take all m terms: a tile of them is summed together, each output
+    // still adding its terms in ascending j, so the vector form gives the same floats.
+    constexpr int kTile = 16;
+    const int full0 = m - 1;
+    const int full1 = n - 1; // last output with every term inside the trace
+    int i = 0;
+    for (; i < full0 && i < count; ++i)
+        edge(i);
+    for (; i + kTile - 1 <= full1; i += kTile) {
+        float acc[kTile] = {};
+        const float *const __restrict base = x + i - (m - 1);
+        for (int q = 0; q < m; ++q) {
+            const float c = h[m - 1 - q];
+            const float *const __restrict p = base + q;
+            for (int u = 0; u < kTile; ++u)
+                acc[u] = acc[u] + p[u] * c;
+        }
+        for (int u = 0; u < kTile; ++u)
+            out[i + u] = acc[u];
     }
+    for (; i < count; ++i)
+        edge(i);
 }
 
 } // namespace vxdsp

@@ -2,6 +2,7 @@
 
 #include "cp1251.h"
 #include "foreignhost.h"
+#include "hugepagememory.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -12,8 +13,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-
-#include <sys/mman.h>
 
 namespace {
 
@@ -56,12 +55,8 @@ constexpr qint64 kIoBlock = 8 << 20;
 template <typename T>
 void resizeLarge(std::vector<T> &v, size_t n)
 {
-    constexpr uintptr_t kHuge = 2u << 20;
     v.reserve(n);
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(v.data()) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(v.data()) + n * sizeof(T)) & ~(kHuge - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    HugePageMemory::advise(v.data(), n * sizeof(T));
     v.resize(n);
 }
 

@@ -2,6 +2,7 @@
 
 #include "bandpassfilter.h"
 #include "processingdocument.h"
+#include "parallelfor.h"
 #include "processinglib.h"
 #include "settingsfile.h"
 #include "signalaligner.h"
@@ -11,7 +12,10 @@
 #include <QByteArray>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -124,7 +128,48 @@ bool ProcessingDispatcher::doProcessing(quintptr parent, int type, bool prepareU
 
     int refusal = 0;
     int refusedChannel = -1;
+    // With both channels in view and a snapshot to go back to, the library focuses the second
+    // channel on a thread of its own while the first one runs: separate buffers and header
+    // copies. A refusal of either channel takes the snapshot back, as one after the other.
+    bool secondDone = false;
+    int secondRefusal = 0;
     const Outcome outcome = runInView(prepareUndo, [&](int c) {
+        CProcessingLib *l = processingLib(type);
+        const bool library = type != AverageSubtraction && type != AmplitudeEnvelope && l && l->loaded();
+        if (library && c == 1 && secondDone) {
+            doc.writeDebugLog(QStringLiteral("Do processing type:%1, tall:%2, base:%3")
+                                  .arg(type)
+                                  .arg(doc.channelTimeRange(c))
+                                  .arg(doc.channelBase(c)));
+            refusal = secondRefusal;
+            if (refusal != 0) {
+                refusedChannel = c;
+                return false;
+            }
+            return true;
+        }
+        std::thread second;
+        if (library && c == 0 && inView(1) && doc.channelCount() > 1 && prepareUndo && undo.canCancel()
+            && vxdsp::ParallelFor::threadCount() > 1) {
+            // Every argument is taken here: the thread touches nothing of the document.
+            second = std::thread([&secondRefusal, start = l->startFunction(), owner = reinterpret_cast<void *>(parent),
+                                  language = doc.languageId(), data = doc.channelData(1), traces = doc.traceCount(),
+                                  samples = doc.sampleCount(), records = doc.traceHeaders(),
+                                  version = doc.formatVersion(), step = static_cast<float>(doc.step()),
+                                  header = libraryHeader(1)]() mutable {
+                secondRefusal = start(owner, language, data, traces, samples, records, version, step, header.data());
+            });
+            secondDone = true;
+        }
+        struct Join
+        {
+            std::thread &t;
+            ~Join()
+            {
+                if (t.joinable())
+                    t.join();
+            }
+        } join{second};
         doc.writeDebugLog(QStringLiteral("Do processing type:%1, tall:%2, base:%3")
                               .arg(type)
                               .arg(doc.channelTimeRange(c))
@@ -195,19 +240,14 @@ bool ProcessingDispatcher::doSmoothing(bool prepareUndo)
     return true;
 }
 
-bool ProcessingDispatcher::eachTrace(bool report, bool cancellable, const std::function<void(int)> &step)
+vxdsp::ParallelFor::Progress ProcessingDispatcher::progressReceiver(bool cancellable)
 {
-    for (int t = 0; t < doc.traceCount(); ++t) {
-        step(t);
-        if (!report)
-            continue;
+    return [this, cancellable](std::int64_t done) {
         bool cancel = false;
-        doc.setProgressValue(t, cancel);
+        doc.setProgressValue(static_cast<int>(done), cancel);
         // A step that cannot restore the samples runs to its end whatever the receiver says.
-        if (cancel && cancellable)
-            return true;
-    }
-    return false;
+        return !(cancel && cancellable);
+    };
 }
 
 bool ProcessingDispatcher::finish(bool cancelled, bool ownSnapshot)
@@ -242,9 +282,8 @@ bool ProcessingDispatcher::bandPassFiltration(double f1, double f2, int taps, in
     const qint64 total = static_cast<qint64>(traces) * doc.sampleCount();
     doc.showProgressBar(0, traces, cancellable, tr("Filtration"), total < kFiltrationFormSamples);
 
-    vxdsp::BandPassFilter filter(h, doc.sampleCount());
-    float *data = doc.channelData(channel);
-    const bool cancelled = eachTrace(true, cancellable, [&](int t) { filter.firFilterTrace(t, data); });
+    const bool cancelled = !vxdsp::BandPassFilter::filterChannel(h, doc.channelData(channel), traces,
+                                                                 doc.sampleCount(), progressReceiver(cancellable));
     doc.hideProgressBar();
     return finish(cancelled, prepareUndo);
 }
@@ -276,10 +315,30 @@ bool ProcessingDispatcher::equalizeSignals(int referenceTrace, int peakSample, i
     float *data = doc.channelData(channel - 1);
     const float *reference = data + static_cast<std::size_t>(r - 1) * samples;
 
-    vxdsp::CSignalAligner aligner;
-    const bool cancelled = eachTrace(interactive, cancellable, [&](int t) {
-        aligner.alignTrace(reference, data + static_cast<std::size_t>(t) * samples, samples, peakSample, 0.001f);
-    });
+    // Traces before the reference are aligned to it as it was, the reference trace to itself,
+    // and the traces after it to the reference as that step left it. The reference goes
+    // first, so every other trace depends only on it and they can run in any order.
+    const std::vector<float> original(reference, reference + samples);
+    {
+        vxdsp::CSignalAligner aligner;
+        aligner.alignTrace(original.data(), data + static_cast<std::size_t>(r - 1) * samples, samples, peakSample,
+                           0.001f);
+    }
+    const int others = traces - 1;
+    vxdsp::ParallelFor::Progress progress;
+    if (interactive)
+        progress = progressReceiver(cancellable);
+    const bool cancelled = !vxdsp::ParallelFor::run(
+        others, std::max(1, 200000 / std::max(1, samples)),
+        [&](std::int64_t begin, std::int64_t end) {
+            vxdsp::CSignalAligner aligner;
+            for (std::int64_t k = begin; k < end; ++k) {
+                const int t = static_cast<int>(k < r - 1 ? k : k + 1);
+                aligner.alignTrace(t < r - 1 ? original.data() : reference,
+                                   data + static_cast<std::size_t>(t) * samples, samples, peakSample, 0.001f);
+            }
+        },
+        progress);
     if (interactive)
         doc.hideProgressBar();
     return finish(cancelled, interactive);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "parallelfor.h"
+
 #include <QtGlobal>
 
 #include <array>
@@ -68,9 +70,9 @@ private:
     // as before), or, without one, PartlyDone says that a channel before the failed one was
     // changed.
     Outcome runInView(bool prepareUndo, const std::function<bool(int)> &step);
-    // step(trace) for every trace, with progress when report; true when a cancellable step
-    // was cancelled (it then stops after that trace).
-    bool eachTrace(bool report, bool cancellable, const std::function<void(int)> &step);
+    // Hands the finished-trace count of a step to the progress form; asks to stop when the
+    // user cancelled a step that can restore its snapshot.
+    vxdsp::ParallelFor::Progress progressReceiver(bool cancellable);
     // The end of a step with progress: a cancelled one restores its snapshot and reports false.
     bool finish(bool cancelled, bool ownSnapshot);
     bool hasData() const;

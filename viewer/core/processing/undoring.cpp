@@ -20,12 +20,13 @@ bool UndoRing::allocate(int depth, qsizetype valuesPerChannel)
         valuesPerChannel = 0;
     values = valuesPerChannel;
     for (int i = 0; i < 2 * depth; ++i) {
-        float *p = new (std::nothrow) float[static_cast<std::size_t>(values) + 1];
+        const std::size_t bytes = (static_cast<std::size_t>(values) + 1) * sizeof(float);
+        float *p = static_cast<float *>(HugePageMemory::allocate(bytes));
         if (!p) {
             release();
             return false;
         }
-        buffers.emplace_back(p);
+        buffers.emplace_back(p, HugePageMemory::Free{bytes});
     }
     ringDepth = depth;
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hugepagememory.h"
+
 #include <QtGlobal>
 
 #include <memory>
@@ -62,7 +64,8 @@ private:
     void copyOut(int entry);
 
     ProcessingDocument &doc;
-    std::vector<std::unique_ptr<float[]>> buffers; // entry 2k channel 0, 2k + 1 channel 1
+    // Entry 2k channel 0, 2k + 1 channel 1; huge-page backed like the channels they copy.
+    std::vector<std::unique_ptr<float[], HugePageMemory::Free>> buffers;
     qsizetype values = 0;
     int ringDepth = kMaxDepth;
     int index = 0;

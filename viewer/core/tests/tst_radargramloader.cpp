@@ -145,6 +145,7 @@ private slots:
     void failureKeepsPreviousSamples();
     void failedLoadKeepsPreviousRadargram_data();
     void failedLoadKeepsPreviousRadargram();
+    void loadDuringALoadIsRefused();
     void unfinishedRecordingRestored_data();
     void unfinishedRecordingRestored();
     void textLabels();
@@ -417,6 +418,36 @@ void TestRadargramLoader::failedLoadKeepsPreviousRadargram()
     QCOMPARE(document.m_traceCount, 600);
     QCOMPARE(document.traceData(0, 599)[3], expectedSample(1, 599, 3));
     QVERIFY(app()->layerModel().labels().ids().isEmpty());
+}
+
+// Progress events let queued events run; one of them asking for another load must not pull the
+// file from under the load in progress.
+void TestRadargramLoader::loadDuringALoadIsRefused()
+{
+    const QString first = Fixture::make(2, 1, 600, 4).save(QStringLiteral("first.gpr2"));
+    const QString second = Fixture::make(1, 2, 40, 6).save(QStringLiteral("second.gpr2"));
+    bool nestedResult = true;
+    int nestedCalls = 0;
+    QObject context;
+    connect(app(), &CApplication::setProgressValue, &context, [&](int value, bool &cancel) {
+        cancel = false;
+        if (value >= 256 && nestedCalls == 0) {
+            ++nestedCalls;
+            nestedResult = load(second);
+        }
+    });
+    QVERIFY(load(first));
+    QObject::disconnect(app(), &CApplication::setProgressValue, &context, nullptr);
+    QCOMPARE(nestedCalls, 1);
+    QVERIFY(!nestedResult);
+    const RadargramDocument &document = *app();
+    QCOMPARE(document.m_fileName, first);
+    QCOMPARE(document.m_traceCount, 600);
+    QCOMPARE(document.traceData(0, 599)[3], expectedSample(1, 599, 3));
+    QVERIFY(!app()->loadInProgress());
+    // Refused only while the other one runs.
+    QVERIFY(load(second));
+    QCOMPARE(document.m_traceCount, 40);
 }
 
 void TestRadargramLoader::unfinishedRecordingRestored_data()

@@ -4,10 +4,12 @@
 #include "fakesusicontrol.h"
 #include "gpr2writer.h"
 #include "mainwindow.h"
+#include "parallelfor.h"
 #include "progressform.h"
 #include "renderarea.h"
 #include "settingsfile.h"
 #include "susiindicatorwidget.h"
+#include "undoring.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,9 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cmath>
+#include <vector>
 
 namespace {
 FakeSusiControl *g_fake = nullptr;
@@ -36,6 +41,7 @@ private slots:
     void waitCursorOnly();
     void progressFormAndCancel();
     void openFileLoadsTheRadargram();
+    void cancelFromTheEventLoopDuringBandPass();
 
 private:
     CMainWindow *window = nullptr;
@@ -199,6 +205,105 @@ void TestMainWindow::openFileLoadsTheRadargram()
     QCOMPARE(g_messages, QStringList{QStringLiteral("Error: File is not a GPR file")});
     QVERIFY(!window->radargramShown());
     QCOMPARE(window->windowTitle(), QStringLiteral("Trakmore"));
+}
+
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+void TestMainWindow::cancelFromTheEventLoopDuringBandPass()
+{
+    // A radargram large enough for the progress form (over 25.6 million samples), filtered on
+    // two threads so that the run lasts; the user's Cancel arrives from the event loop, through
+    // a timer, while the filter is running.
+    const int traces = 51000;
+    const int samples = 512;
+    QTemporaryDir dir;
+    QString path;
+    {
+        CGpr2Writer writer(dir.filePath(QStringLiteral("long")), QString(), samples, 10, 0, QDateTime(), false);
+        QVERIFY(writer.begin(2, 0, 1.0f));
+        std::vector<float> s(samples);
+        GprTraceHeader h;
+        h.channel = 1;
+        for (int t = 0; t < traces; ++t) {
+            for (int i = 0; i < samples; ++i)
+                s[size_t(i)] = float(1000.0 * std::sin(0.3 * i + 0.01 * t));
+            QVERIFY(writer.writeTrace(h, s.data(), samples));
+        }
+        QVERIFY(writer.finish());
+        path = writer.fileName();
+    }
+    // The window's own start-up load comes first, so that it cannot run inside this one's
+    // progress events.
+    QSignalSpy started(window, &CMainWindow::openFileRequested);
+    QVERIFY(started.wait(5000));
+    window->openFileAndRefresh(path);
+    CApplication *app = vxApp();
+    QCOMPARE(app->m_traceCount, traces);
+    QVERIFY(app->undoRing().depth() > 0);
+    const std::vector<float> before(app->m_data[0].begin(), app->m_data[0].end());
+
+    int lastValue = -1;
+    int reports = 0;
+    const QMetaObject::Connection watch = connect(app, &CApplication::setProgressValue, this, [&](int value, bool &) {
+        lastValue = value;
+        ++reports;
+    }, Qt::DirectConnection);
+    PaintCounter counter;
+    QPointer<ProgressForm> watched;
+    bool clicked = false;
+    int paintsBeforeClick = 0;
+    QTimer user;
+    user.setInterval(0);
+    connect(&user, &QTimer::timeout, this, [&] {
+        ProgressForm *form = window->progressForm();
+        if (!form)
+            return;
+        if (watched != form) {
+            watched = form;
+            form->progressBar->installEventFilter(&counter);
+            form->installEventFilter(&counter);
+        }
+        // Cancel once the filter has reported progress and the form has repainted since.
+        if (!clicked && lastValue > 0 && counter.paints > 0) {
+            paintsBeforeClick = counter.paints;
+            clicked = true;
+            QTest::mouseClick(form->btCancel, Qt::LeftButton);
+        }
+    });
+    user.start();
+    vxdsp::ParallelFor::setThreadCount(2);
+    const bool done = app->bandPassFiltration(0.02, 0.2, 31, 0, true);
+    vxdsp::ParallelFor::setThreadCount(0);
+    user.stop();
+    disconnect(watch);
+    if (watched) {
+        watched->removeEventFilter(&counter);
+        watched->progressBar->removeEventFilter(&counter);
+    }
+
+    QVERIFY(clicked);
+    QVERIFY(paintsBeforeClick > 0); // the form repainted while the filter ran
+    QVERIFY(reports >= 2);
+    QVERIFY(!done);
+    QVERIFY(!window->progressForm());
+    // The cancelled step put back every sample from its snapshot.
+    QVERIFY(std::equal(before.begin(), before.end(), app->m_data[0].begin()));
+    QVERIFY(!app->undoRing().canUndo());
 }
 
 int main(int argc, char **argv)

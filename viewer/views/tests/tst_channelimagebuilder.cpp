@@ -1,4 +1,5 @@
 #include "channelimagebuilder.h"
+#include "parallelfor.h"
 
 #include <QtTest>
 
@@ -33,6 +34,8 @@ private slots:
     void energyTint_data();
     void energyTint();
     void energyOfConstantChannel();
+    void sameOnOneAndAllThreads_data();
+    void sameOnOneAndAllThreads();
 };
 
 void TestChannelImageBuilder::indices_data()
@@ -188,6 +191,56 @@ void TestChannelImageBuilder::energyOfConstantChannel()
         QCOMPARE(indexOf(px[0]), 127);
         QCOMPARE(px[3], 0xFF000000u); // unknown class: black
     }
+}
+
+void TestChannelImageBuilder::sameOnOneAndAllThreads_data()
+{
+    QTest::addColumn<int>("traces");
+    QTest::addColumn<bool>("withEnergy");
+    QTest::addColumn<bool>("normalize");
+    for (int traces : {1, 7, 50001})
+        for (bool withEnergy : {false, true})
+            QTest::addRow("%d traces%s", traces, withEnergy ? ", energy" : "") << traces << withEnergy << !withEnergy;
+}
+
+void TestChannelImageBuilder::sameOnOneAndAllThreads()
+{
+    // Blocks of traces go to different threads; every pixel must come out as on one thread.
+    QFETCH(int, traces);
+    QFETCH(bool, withEnergy);
+    QFETCH(bool, normalize);
+    const int samples = 24;
+    std::vector<float> data(size_t(traces) * samples);
+    std::vector<float> en(data.size());
+    std::vector<quint8> cls(static_cast<size_t>(traces));
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = float(900.0 * std::sin(0.37 * double(i)));
+        en[i] = float(i % 97);
+    }
+    for (int t = 0; t < traces; ++t)
+        cls[size_t(t)] = quint8(t % 4);
+    const auto pal = greyPalette();
+    ChannelImageBuilder::Energy e;
+    e.values = en.data();
+    e.classes = cls.data();
+    e.maximum = 120;
+    ChannelImageBuilder::Params p;
+    p.samples = data.data();
+    p.traceCount = traces;
+    p.sampleCount = samples;
+    p.channelMax = 900.f;
+    p.channelMin = -900.f;
+    p.normalizeTraces = normalize;
+    p.palette = pal.data();
+    p.energy = withEnergy ? &e : nullptr;
+    const qsizetype stride = traces + 3;
+    std::vector<quint32> one(size_t(stride) * samples, 0u), all(one.size(), 0u);
+    vxdsp::ParallelFor::setThreadCount(1);
+    ChannelImageBuilder::build(p, one.data(), stride);
+    vxdsp::ParallelFor::setThreadCount(0);
+    ChannelImageBuilder::build(p, all.data(), stride);
+    QVERIFY(one == all);
+    QVERIFY(one[size_t(samples - 1) * stride + traces - 1] != 0u); // the last pixel was written
 }
 
 QTEST_GUILESS_MAIN(TestChannelImageBuilder)

@@ -1,11 +1,13 @@
 // Energy analysis of synthetic channels: classes, maximum, progress and cancel, and the
 // background step when no trace is weak.
 #include "energyanalyzer.h"
+#include "parallelfor.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -41,6 +43,8 @@ private slots:
     void classThresholdsAreStrict();
     void everyTraceStrongKeepsTheEnergy();
     void noRadargramNoAnalysis();
+    void sameOnOneAndAllThreads_data();
+    void sameOnOneAndAllThreads();
 };
 
 void TestEnergyAnalyzer::constantChannelHasNoEnergy()
@@ -199,6 +203,32 @@ void TestEnergyAnalyzer::noRadargramNoAnalysis()
     QVERIFY(!analyzer.isValid());
     analyzer.analyze(nullptr, 10, 10, false, 2, false);
     QVERIFY(!analyzer.isValid());
+}
+
+void TestEnergyAnalyzer::sameOnOneAndAllThreads_data()
+{
+    QTest::addColumn<int>("traces");
+    QTest::addColumn<bool>("horizontal");
+    for (int traces : {1, 7, 50001})
+        for (bool horizontal : {false, true})
+            QTest::addRow("%d traces%s", traces, horizontal ? ", across traces" : "") << traces << horizontal;
+}
+
+void TestEnergyAnalyzer::sameOnOneAndAllThreads()
+{
+    QFETCH(int, traces);
+    QFETCH(bool, horizontal);
+    const int samples = 24;
+    const std::vector<float> x = syntheticChannel(traces, samples, traces / 3, traces / 2);
+    CEnergyAnalyzer one, all;
+    vxdsp::ParallelFor::setThreadCount(1);
+    one.analyze(x.data(), traces, samples, horizontal, 1, false);
+    vxdsp::ParallelFor::setThreadCount(0);
+    all.analyze(x.data(), traces, samples, horizontal, 1, false);
+    QVERIFY(one.isValid() && all.isValid());
+    QCOMPARE(all.maximum(), one.maximum());
+    QVERIFY(std::memcmp(one.energy(), all.energy(), size_t(traces) * samples * sizeof(float)) == 0);
+    QVERIFY(std::memcmp(one.classes(), all.classes(), size_t(traces)) == 0);
 }
 
 QTEST_MAIN(TestEnergyAnalyzer)

@@ -1,5 +1,6 @@
 #include "bandpassfilter.h"
 #include "pythonreference.h"
+#include "testchannels.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -9,16 +10,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<float> randomChannel(int traces, int samples, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::normal_distribution<float> noise(0.0f, 500.0f);
-    std::vector<float> v(static_cast<std::size_t>(traces) * samples);
-    for (std::size_t i = 0; i < v.size(); ++i)
-        v[i] = noise(gen) + 3000.0f * std::sin(0.07f * static_cast<float>(i % samples));
-    return v;
-}
 
 QString num(double v)
 {

@@ -59,6 +59,8 @@ private slots:
     void boxFilterRefusesBadSizes();
 
     void convolveFirExample();
+    void convolveFirSumsInOrder_data();
+    void convolveFirSumsInOrder();
 
 private:
     bool havePython = false;
@@ -297,6 +299,40 @@ void TestTraceFilters::convolveFirExample()
     QCOMPARE(out[1], 3.0f);
     QCOMPARE(out[2], 2.0f);
     QCOMPARE(out[3], 0.0f);
+}
+
+void TestTraceFilters::convolveFirSumsInOrder_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<int>("m");
+    QTest::newRow("trace longer than the filter") << 512 << 128;
+    QTest::newRow("filter longer than the trace") << 40 << 128;
+    QTest::newRow("lengths no tile divides") << 333 << 7;
+    QTest::newRow("one tap") << 50 << 1;
+}
+
+void TestTraceFilters::convolveFirSumsInOrder()
+{
+    // Every output is the single-precision sum of its products in ascending trace index, as a
+    // plain double loop that rounds after each step gives it, whatever the blocking inside.
+    QFETCH(int, n);
+    QFETCH(int, m);
+    std::vector<float> x(size_t(n + m), 0.0f), h(size_t(n + m), 0.0f), out(size_t(n + m), -1.0f);
+    for (int j = 0; j < n; ++j)
+        x[size_t(j)] = float(std::sin(0.61 * j) * 1000.0 + j % 7);
+    for (int k = 0; k < m; ++k)
+        h[size_t(k)] = float(std::cos(0.37 * k) / (k + 1));
+    vxdsp::convolveFir(x.data(), n, h.data(), m, out.data());
+    for (int i = 0; i < n + m; ++i) {
+        float acc = 0.0f;
+        for (int j = 0; j < n; ++j) {
+            if (i - j < 0 || i - j >= m)
+                continue;
+            const volatile float product = x[size_t(j)] * h[size_t(i - j)];
+            acc = float(double(acc) + double(product));
+        }
+        QCOMPARE(out[size_t(i)], acc);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTraceFilters)

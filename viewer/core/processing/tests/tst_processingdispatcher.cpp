@@ -1,6 +1,7 @@
 #include "aperturesynthesis.h"
 #include "bandpassfilter.h"
 #include "memorydocument.h"
+#include "parallelfor.h"
 #include "processingdispatcher.h"
 #include "processinglib.h"
 #include "tracefilters.h"
@@ -11,6 +12,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -114,6 +116,10 @@ private slots:
     void equalizationAlignsPulses();
     void equalizationCancel_data();
     void equalizationCancel();
+    void sameOnOneAndAllThreads_data();
+    void sameOnOneAndAllThreads();
+    void cancelMidRunOnAllThreads_data();
+    void cancelMidRunOnAllThreads();
 };
 
 void TestProcessingDispatcher::channelsInView_data()
@@ -430,9 +436,8 @@ void TestProcessingDispatcher::bandPassCancel()
     const int index = f.ring.undoIndex(), count = f.ring.undoCount(), redo = f.ring.redoIndex();
     const std::vector<float> before = f.doc.data[0];
     std::vector<float> filtered = before;
-    vxdsp::BandPassFilter filter(vxdsp::BandPassFilter::design(0.05, 0.3, 32), 64);
-    for (int t = 0; t < 30; ++t)
-        filter.firFilterTrace(t, filtered.data());
+    // The whole-channel form the step uses (direct or through the spectrum, by the tap count).
+    vxdsp::BandPassFilter::filterChannel(vxdsp::BandPassFilter::design(0.05, 0.3, 32), filtered.data(), 30, 64);
 
     f.doc.cancelAt = 0;
     QCOMPARE(f.dispatcher.bandPassFiltration(0.05, 0.3, 32, 0, prepareUndo), result);
@@ -564,6 +569,95 @@ void TestProcessingDispatcher::equalizationCancel()
         QCOMPARE(f.doc.lastProgress, traces - 1); // every trace was aligned
         QVERIFY(f.doc.data[0] != before);
     }
+}
+
+void TestProcessingDispatcher::sameOnOneAndAllThreads_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("traces");
+    for (const char *step : {"band-pass 32", "band-pass 128", "equalization", "envelope", "average subtraction"})
+        for (int traces : {1, 7, 50001})
+            QTest::addRow("%s, %d traces", step, traces) << QString::fromLatin1(step) << traces;
+    // Both channels focused at once by the library, against one after the other.
+    for (int traces : {1, 7, 301})
+        QTest::addRow("aperture synthesis, %d traces", traces) << QStringLiteral("aperture synthesis") << traces;
+}
+
+void TestProcessingDispatcher::sameOnOneAndAllThreads()
+{
+    QFETCH(QString, step);
+    QFETCH(int, traces);
+    const int samples = 96;
+    std::vector<float> result[2][2];
+    for (int run = 0; run < 2; ++run) {
+        vxdsp::ParallelFor::setThreadCount(run == 0 ? 1 : 0);
+        Fixture f(2, traces, samples, 0);
+        std::vector<double> shift(static_cast<std::size_t>(traces));
+        for (int t = 0; t < traces; ++t)
+            shift[t] = (t % 13) * 0.37 - 2;
+        pulses(f.doc, 0, 40.0, shift);
+        pulses(f.doc, 1, 50.0, shift);
+        for (std::size_t i = 0; i < f.doc.data[1].size(); i += 7)
+            f.doc.data[1][i] += static_cast<float>(i % 101);
+        const std::vector<float> before = f.doc.data[0];
+        if (step.startsWith(QLatin1String("band-pass"))) {
+            QVERIFY(f.dispatcher.bandPassFiltration(0.03, 0.2, step.mid(10).toInt(), 0, false));
+        } else if (step == QLatin1String("equalization")) {
+            QVERIFY(f.dispatcher.equalizeSignals(std::min(4, traces), -1, 1, true));
+        } else if (step == QLatin1String("envelope")) {
+            QVERIFY(f.dispatcher.doProcessing(0, ProcessingDispatcher::AmplitudeEnvelope, false));
+        } else if (step == QLatin1String("average subtraction")) {
+            QVERIFY(f.dispatcher.doProcessing(0, ProcessingDispatcher::AverageSubtraction, false));
+        } else {
+            QStringList log;
+            f.dispatcher.setProcessingLib(ProcessingDispatcher::ApertureSynthesis,
+                                          std::make_unique<CProcessingLib>(CProcessingLib::focusgramFileName(),
+                                                                           logInto(log),
+                                                                           QStringLiteral(VX_MODULES_DIR)));
+            QVERIFY(f.dispatcher.libraryLoaded(ProcessingDispatcher::ApertureSynthesis));
+            QVERIFY(f.dispatcher.doProcessing(0, ProcessingDispatcher::ApertureSynthesis, false));
+        }
+        if (traces > 1 && step != QLatin1String("equalization"))
+            QVERIFY(f.doc.data[0] != before);
+        result[run][0] = f.doc.data[0];
+        result[run][1] = f.doc.data[1];
+    }
+    vxdsp::ParallelFor::setThreadCount(0);
+    for (int c = 0; c < 2; ++c) {
+        QCOMPARE(result[0][c].size(), result[1][c].size());
+        QVERIFY(std::memcmp(result[0][c].data(), result[1][c].data(), result[0][c].size() * sizeof(float)) == 0);
+    }
+}
+
+void TestProcessingDispatcher::cancelMidRunOnAllThreads_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("traces");
+    for (const char *step : {"band-pass 32", "band-pass 128", "equalization"})
+        for (int traces : {7, 50001})
+            QTest::addRow("%s, %d traces", step, traces) << QString::fromLatin1(step) << traces;
+}
+
+void TestProcessingDispatcher::cancelMidRunOnAllThreads()
+{
+    // Cancel half-way: every thread stops, and the step puts the samples back from its snapshot.
+    QFETCH(QString, step);
+    QFETCH(int, traces);
+    vxdsp::ParallelFor::setThreadCount(0);
+    Fixture f(2, traces, 96, 3);
+    noise(f.doc, 11u);
+    const std::vector<float> before0 = f.doc.data[0];
+    const std::vector<float> before1 = f.doc.data[1];
+    f.doc.cancelAt = traces / 2;
+    const bool done = step.startsWith(QLatin1String("band-pass"))
+        ? f.dispatcher.bandPassFiltration(0.03, 0.2, step.mid(10).toInt(), 0, true)
+        : f.dispatcher.equalizeSignals(1, -1, 1, true);
+    QVERIFY(!done);
+    QVERIFY(f.doc.progressHidden);
+    QVERIFY(f.doc.data[0] == before0);
+    QVERIFY(f.doc.data[1] == before1);
+    QCOMPARE(f.ring.undoCount(), 0);
+    QVERIFY(!f.ring.canRedo());
 }
 
 QTEST_GUILESS_MAIN(TestProcessingDispatcher)

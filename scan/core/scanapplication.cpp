@@ -1,0 +1,916 @@
+#include "scanapplication.h"
+
+#include "abchannel.h"
+#include "boardkeys.h"
+#include "filetime.h"
+#include "gainprofile.h"
+#include "logfile.h"
+#include "pollingthread.h"
+#include "powerstatus.h"
+#include "programtranslator.h"
+#include "settingsfile.h"
+#include "settingskeys.h"
+#include "statustable.h"
+#include "susiboard.h"
+#include "usbports.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMutexLocker>
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QResource>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+#include <QWheelEvent>
+
+namespace {
+
+constexpr char kVersion[] = "2.29.03";
+constexpr int kArpToolTimeoutMs = 10000;
+
+// The prefix option's value: the part after "=", only when splitting gives exactly two parts.
+bool optionValue(const QString &argument, QString *value)
+{
+    const QStringList parts = argument.split(QLatin1Char('='));
+    if (parts.size() != 2)
+        return false;
+    *value = parts.at(1);
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Command line
+
+ScanCommandLine ScanCommandLine::parse(const QStringList &arguments, int channels, int mapMode,
+                                       const std::function<void(const QString &)> &debug,
+                                       const std::function<void(const QString &)> &error)
+{
+    ScanCommandLine line;
+    line.channels = channels;
+    line.mapMode = mapMode;
+    for (const QString &arg : arguments) {
+        const QString trimmed = arg.trimmed();
+        QString value;
+        if (trimmed == QLatin1String("-ti"))
+            line.tiPresent = true;
+        if (trimmed == QLatin1String("-gpsonbu")) {
+            debug(QStringLiteral("GPS on BU flag detected"));
+            line.gpsOnControlUnit = true;
+        }
+        if (trimmed == QLatin1String("-zur3"))
+            line.zur3 = true;
+        if (arg.startsWith(QLatin1String("-BTPport="))) {
+            if (optionValue(arg, &value)) {
+                line.navPortName = value;
+                debug(QStringLiteral("BTP port name from command line: %1").arg(value));
+            } else {
+                error(QStringLiteral("Incorrect BTP port in command line %1").arg(arg));
+            }
+        }
+        if (arg.startsWith(QLatin1String("-dp="))) {
+            bool ok = false;
+            if (optionValue(arg, &value)) {
+                line.odometerMask = value.toUInt(&ok, 16);
+                if (!ok)
+                    line.odometerMask = 0;
+                debug(QStringLiteral("ZUR-3 disp sensor mask from command line: %1").arg(line.odometerMask, 0, 16));
+            }
+            if (!ok)
+                error(QStringLiteral("Incorrect ZUR-3 disp sensor mask in command line %1").arg(arg));
+        }
+        if (arg.startsWith(QLatin1String("-nt="))) {
+            bool ok = optionValue(arg, &value);
+            double numbers[3] = {0, 0, 0};
+            if (ok) {
+                const QStringList parts = value.split(QLatin1Char(';'));
+                ok = parts.size() == 3;
+                for (int i = 0; ok && i < 3; ++i)
+                    numbers[i] = parts.at(i).toDouble(&ok);
+            }
+            if (ok) {
+                line.latitude = numbers[0];
+                line.longitude = numbers[1];
+                line.course = numbers[2];
+                line.startPointGiven = true;
+                debug(QStringLiteral("NT from command line %1 %2 %3").arg(numbers[0]).arg(numbers[1]).arg(numbers[2]));
+            } else {
+                error(QStringLiteral("Incorrect NT in command line %1").arg(arg));
+            }
+        }
+        if (arg.startsWith(QLatin1String("-channels="))) {
+            bool ok = optionValue(arg, &value);
+            const int n = ok ? value.toInt(&ok, 10) : 0;
+            if (ok && (n == 1 || n == 2)) {
+                line.channels = n;
+                debug(QStringLiteral("Channels from command line %1").arg(n));
+            } else {
+                error(QStringLiteral("Incorrect channels in command line %1").arg(arg));
+            }
+        }
+        if (arg.startsWith(QLatin1String("-mapmode="))) {
+            bool ok = optionValue(arg, &value);
+            const int mode = ok ? value.toInt(&ok, 10) : -1;
+            if (ok && mode >= 0 && mode <= 2) {
+                line.mapMode = mode;
+                debug(QStringLiteral("Map mode from command line %1").arg(mode));
+            } else {
+                error(QStringLiteral("Incorrect map mode in command line %1").arg(arg));
+            }
+        }
+        if (arg == QLatin1String("-s"))
+            line.simulator = true;
+    }
+    return line;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pure rules
+
+QList<int> CApplication::parseAccLevels(const QString &text, const std::function<void(const QString &)> &debug,
+                                        const std::function<void(const QString &)> &error)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() != 5) {
+        error(QStringLiteral("Incorrect acc level bounds: %1").arg(text));
+        return {};
+    }
+    QList<int> bounds;
+    for (const QString &part : parts) {
+        bool ok = false;
+        const int bound = part.toInt(&ok, 10);
+        if (!ok) {
+            error(QStringLiteral("Acc level bounds loading error: %1").arg(text));
+            return {};
+        }
+        bounds.append(bound);
+    }
+    debug(QStringLiteral("Acc level bounds loaded: %1").arg(parts.join(QLatin1Char('-'))));
+    return bounds;
+}
+
+bool CApplication::debugLineWanted(bool debugLog, int mask, int module)
+{
+    return debugLog && (module == 0 || (module & mask) != 0);
+}
+
+int CApplication::batteryLevel(int percent)
+{
+    return percent == PowerStatus::kUnknown ? 5 : percent / 17;
+}
+
+int CApplication::timeRangeOf(int tall, int tallStep, int samples)
+{
+    return tall * tallStep * ((samples - 1) / 256 + 1);
+}
+
+QString CApplication::prefixedBaseName(const QString &prefix, int counter)
+{
+    return QStringLiteral("%1_%2").arg(prefix).arg(counter, 3, 10, QLatin1Char('0'));
+}
+
+int CApplication::fileCounterFor(const QString &dataFolder, const QString &prefix)
+{
+    int counter = 1;
+    const QStringList names = QDir(dataFolder).entryList({prefix + QStringLiteral("_*")},
+                                                         QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (auto it = names.crbegin(); it != names.crend(); ++it) {
+        const QStringList parts = it->split(QLatin1Char('_'));
+        if (parts.size() < 2)
+            continue;
+        bool ok = false;
+        const int n = parts.last().toInt(&ok, 10);
+        if (ok) {
+            counter = n + 1;
+            break;
+        }
+    }
+    while (QFileInfo::exists(dataFolder + QLatin1Char('/') + prefixedBaseName(prefix, counter)))
+        ++counter;
+    return counter;
+}
+
+int CApplication::effectiveViewMode(int channelsInUse, int channelsSetting, int viewMode)
+{
+    const int n = channelsInUse > 0 ? channelsInUse : channelsSetting;
+    return n <= 1 ? 1 : viewMode;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+CApplication::CApplication(int &argc, char **argv)
+    : CApplication(argc, argv, Environment())
+{
+}
+
+CApplication::CApplication(int &argc, char **argv, const Environment &environment)
+    : QApplication(argc, argv)
+    , m_programDir(environment.programDir.isEmpty() ? QCoreApplication::applicationDirPath() : environment.programDir)
+    , m_powerSupplyRoot(environment.powerSupplyRoot)
+    , m_radarPort(environment.radarPort)
+    , m_pollerPort(environment.pollerPort)
+{
+    // Step 1: members; a default gain profile per channel.
+    m_gainProfiles[0] = new CGainProfile;
+    m_gainProfiles[1] = new CGainProfile;
+
+    // Step 2: wheel events of every object pass through here.
+    installEventFilter(this);
+
+    // Steps 3 and 4: a fresh log, and no rolled-over one from an earlier run.
+    const QString logPath = programPath(QStringLiteral("VX_Scan.log"));
+    if (QFile::exists(logPath))
+        QFile::remove(logPath);
+    if (QFile::exists(logPath + QLatin1Char('1')))
+        QFile::remove(logPath + QLatin1Char('1'));
+    m_log = new LogFile(logPath);
+    logLine(QStringLiteral("VX_Scan.exe started (build %1)").arg(QLatin1String(__DATE__)));
+
+    // Steps 5 to 7.
+    m_settings = SettingsFile::openWithProfile(programPath(QStringLiteral("../VX.cfg"))).release();
+    logLine(m_settings->dump());
+    m_mapSettings = new SettingsFile(programPath(QStringLiteral("../VX_Map.cfg")));
+    logLine(m_mapSettings->dump());
+    m_ldSettings = new SettingsFile(programPath(QStringLiteral("../VX_LD.cfg")));
+    logLine(m_ldSettings->dump());
+
+    // Step 8.
+    m_debugLog = m_settings->debugLog();
+    m_writeCsv = m_settings->writeCSV();
+    m_channelsSetting = m_settings->channelsCount();
+    m_channelsInUse = m_channelsSetting;
+    m_writeModeNonZero = m_settings->writeMode() != 0;
+    m_debugMask = m_settings->debugModulesMask();
+    m_gpsType = m_settings->gpsType();
+    m_dispSensorType = m_settings->dispSensorType();
+    m_mapMode = 0;
+
+    // Steps 9 and 10.
+    m_translators = new ProgramTranslator(m_programDir, {QStringLiteral("VX_Scan_"), QStringLiteral("qt_")}, this);
+    connect(m_translators, &ProgramTranslator::errorLine, this, [this](const QString &t) { writeErrorLog(t); });
+    connect(m_translators, &ProgramTranslator::debugLine, this, [this](const QString &t) { writeDebugLog(t, 0); });
+    setUpLanguage();
+
+    // Step 11.
+    m_accLevels = parseAccLevels(m_settings->accLevels(), [this](const QString &t) { writeDebugLog(t, 0); },
+                                 [this](const QString &t) { writeErrorLog(t); });
+
+    // Step 12.
+    const ScanCommandLine line = ScanCommandLine::parse(
+        QCoreApplication::arguments(), m_channelsInUse, m_mapMode, [this](const QString &t) { writeDebugLog(t, 0); },
+        [this](const QString &t) { writeErrorLog(t); });
+    m_tiPresent = line.tiPresent;
+    m_gpsOnControlUnit = line.gpsOnControlUnit;
+    m_zur3 = line.zur3;
+    m_odometerMask = line.odometerMask;
+    m_channelsInUse = line.channels;
+    m_mapMode = line.mapMode;
+    {
+        QMutexLocker lock(&m_stateMutex);
+        m_navPortName = line.navPortName;
+        if (line.startPointGiven)
+            m_startPoint = StartPoint{line.latitude, line.longitude, line.course, true};
+    }
+
+    // Step 13.
+    m_channelFlags[1] = m_channelsInUse >= 2 ? 0x400 : 0;
+
+    // Step 14.
+    clearArpCache();
+
+    // Step 15.
+    m_statusTable = new CStatusTable(CStatusTable::Program::Acquisition);
+    m_writerMode1 = m_settings->writeMode() == 1;
+
+    // Step 16, the voice-note thread, belongs to the voice notes.
+
+    // Step 17: only the last level of the data folder is made.
+    QDir().mkdir(dataFolder());
+
+    // Steps 18 and 19.
+    m_unitCode = CABChannel::unitCodeFor(m_settings->dispSensorTypeEx(), m_odometerMask.load());
+    createChannels();
+    m_recordStartTime = QDateTime::currentDateTime();
+
+    // Step 20.
+    if (m_settings->useFileNamePrefix()) {
+        m_fileCounter = fileCounterFor(dataFolder(), m_settings->fileNamePrefix());
+        writeDebugLog(QStringLiteral("File names start counter: %1").arg(m_fileCounter.load()), 0);
+    }
+
+    // Step 21.
+    m_powerTimer = new QTimer(this);
+    m_powerTimer->setInterval(kPowerIntervalMs);
+    connect(m_powerTimer, &QTimer::timeout, this, &CApplication::powerTimerTimeout);
+    m_soundStopTimer = new QTimer(this);
+    m_soundStopTimer->setSingleShot(true);
+    connect(m_soundStopTimer, &QTimer::timeout, this, &CApplication::soundStopTimerTimeout);
+    m_dirsDeleteTimer = new QTimer(this);
+    m_dirsDeleteTimer->setSingleShot(true);
+    connect(m_dirsDeleteTimer, &QTimer::timeout, this, &CApplication::dirsDeleteTimerTimeout);
+    m_powerTimer->start();
+
+    // Step 22.
+    m_radarAddress = line.simulator ? QStringLiteral("127.0.0.1") : m_settings->radarIp();
+
+    // Step 23, the map windows' text table, belongs to the map windows.
+
+    // Step 24.
+    QCoreApplication::addLibraryPath(m_programDir);
+    writeDebugLog(QCoreApplication::libraryPaths().join(QLatin1Char(';')), 0);
+
+    // Step 25.
+    writeDebugLog(QStringLiteral("Main thread ID: %1 (%2)")
+                      .arg(quint64(quintptr(QThread::currentThreadId())))
+                      .arg(qint64(qintptr(QCoreApplication::instance()->thread()))),
+                  0);
+
+    loadGainProfiles();  // step 26
+    QTimer::singleShot(kPollingStartDelayMs, this, &CApplication::startSoundServer);  // step 27
+    registerResources();  // steps 28 and 29
+    setUpBoard(environment.boardLibrary);  // step 30
+}
+
+CApplication::~CApplication()
+{
+    if (!m_settings->save())
+        writeErrorLog(QStringLiteral("Settings file writing error: %1").arg(m_settings->filePath()));
+    saveGainProfiles();
+    if (m_pollingThread) {
+        // The poller's destructor, on its own thread, says goodbye to the radar unit.
+        m_pollingThread->requestStop();
+        m_pollingThread->wait();
+        delete m_pollingThread;
+        m_pollingThread = nullptr;
+    }
+    delete m_powerTimer;
+    m_powerTimer = nullptr;
+    delete m_soundStopTimer;
+    m_soundStopTimer = nullptr;
+    delete m_dirsDeleteTimer;
+    m_dirsDeleteTimer = nullptr;
+    closeGpsFile();
+    for (CGainProfile *&profile : m_gainProfiles) {
+        delete profile;
+        profile = nullptr;
+    }
+    for (CABChannel *&c : m_channels) {
+        delete c;
+        c = nullptr;
+    }
+    delete m_boardKeys;
+    m_boardKeys = nullptr;
+    delete m_translators;
+    m_translators = nullptr;
+    delete m_statusTable;
+    m_statusTable = nullptr;
+    delete m_settings;
+    m_settings = nullptr;
+    delete m_mapSettings;
+    m_mapSettings = nullptr;
+    delete m_ldSettings;
+    m_ldSettings = nullptr;
+    {
+        QMutexLocker lock(&m_logMutex);
+        delete m_log;
+        m_log = nullptr;
+    }
+}
+
+bool CApplication::versionRequested(int argc, char **argv)
+{
+    for (int i = 0; i < argc; ++i)
+        if (argv[i] && qstrcmp(argv[i], "-v") == 0)
+            return true;
+    return false;
+}
+
+QString CApplication::versionLine()
+{
+    return QStringLiteral("VX_Scan.exe version %1 build %2\n").arg(QLatin1String(kVersion), QLatin1String(__DATE__));
+}
+
+QString CApplication::programPath(const QString &name) const
+{
+    return m_programDir + QDir::separator() + name;
+}
+
+QString CApplication::dataFolder() const
+{
+    const QString path = m_settings->dataPath();
+    return path.isEmpty() ? programPath(QStringLiteral("DataStorage")) : path;
+}
+
+void CApplication::setUpLanguage()
+{
+    if (m_settings->language().isEmpty()) {
+        const QString language = QLocale::system().name().split(QLatin1Char('_')).first();
+        logLine(QStringLiteral("Set language: %1").arg(language));
+        m_settings->setValue(QLatin1String(SettingsKeys::Language), language);
+        if (!m_settings->save())
+            writeErrorLog(QStringLiteral("Settings file writing error: %1").arg(m_settings->filePath()));
+    }
+    loadTranslators(m_settings->language());
+}
+
+void CApplication::createChannels()
+{
+    const bool dump = (m_debugMask & 64) != 0;
+    for (int n = 1; n <= 2; ++n) {
+        auto *c = new CABChannel(m_settings->samplesNum(), m_settings->debugLog(), m_unitCode);
+        connect(c, &CABChannel::writeInfoLog, this, &CApplication::writeInfoLog);
+        connect(c, &CABChannel::writeDebugLog, this, [this](const QString &t, int module) { writeDebugLog(t, module); });
+        connect(c, &CABChannel::writeErrorLog, this, [this](const QString &t) { writeErrorLog(t); });
+        connect(c, &CABChannel::newUdpData, this, &CApplication::newUdpDataSlot);
+        c->setChannelNumbers(n, n + 1);
+        c->setTallStep(m_settings->tallStep(n));
+        c->setPqAdd(m_settings->pqAdd());
+        if (!dump)
+            c->setDumpDatagrams(false);
+        m_channels[n - 1] = c;
+    }
+}
+
+void CApplication::registerResources()
+{
+    if (QResource::registerResource(programPath(QStringLiteral("VX_Scan.rcc"))))
+        writeDebugLog(QStringLiteral("Resource file has been registered"), 0);
+    else
+        writeErrorLog(QStringLiteral("Resource file has not been found"));
+    if (QResource::registerResource(programPath(QStringLiteral("../VX_Main.rcc"))))
+        writeDebugLog(QStringLiteral("Resource main file has been registered"), 0);
+    else
+        writeErrorLog(QStringLiteral("Resource main file has not been found"));
+}
+
+void CApplication::setUpBoard(const QString &library)
+{
+    m_boardKeys = new BoardKeys(std::make_unique<SusiBoard>(library));
+    // Pin 0 marks recording start and stop and is not announced.
+    connect(m_boardKeys, &BoardKeys::indicator, this, [this](int code) {
+        if (!m_silentIndicator)
+            emit susiIndicatorSignal(code);
+    });
+    connect(m_boardKeys, &BoardKeys::errorLine, this, [this](const QString &t) { writeErrorLog(t); });
+    connect(m_boardKeys, &BoardKeys::debugLine, this, [this](const QString &t) { writeDebugLog(t, 0); });
+    if (!m_boardKeys->initialize())
+        return;
+    if (m_boardKeys->board()->setGpioLevel(0, 0, 0) != SusiBoard::kSuccess)
+        writeErrorLog(QStringLiteral("GPIO set level error for pin 0, value 0"));
+    else
+        writeDebugLog(QStringLiteral("GPIO level is set to 0 for pin 0"), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Log
+
+void CApplication::logLine(const QString &text)
+{
+    QMutexLocker lock(&m_logMutex);
+    if (m_log)
+        m_log->write(text);
+}
+
+void CApplication::writeErrorLog(const QString &text)
+{
+    logLine(QStringLiteral("ERROR: %1").arg(text));
+}
+
+void CApplication::writeDebugLog(const QString &text, int module)
+{
+    if (debugLogEnabled(module))
+        logLine(text);
+}
+
+void CApplication::writeInfoLog(const QString &text)
+{
+    logLine(text);
+}
+
+bool CApplication::debugLogEnabled(int module) const
+{
+    return debugLineWanted(m_debugLog.load(), m_debugMask, module);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Services
+
+void CApplication::clearArpCache()
+{
+    const QList<QNetworkInterface> adapters = QNetworkInterface::allInterfaces();
+    if (adapters.isEmpty()) {
+        writeErrorLog(QStringLiteral("Cannot obtain a list of adapters"));
+        return;
+    }
+    for (const QNetworkInterface &adapter : adapters) {
+        // The interface name goes in as one argument: no shell ever sees it.
+        QProcess ip;
+        ip.setProcessChannelMode(QProcess::MergedChannels);
+        ip.start(QStringLiteral("ip"), {QStringLiteral("neigh"), QStringLiteral("flush"), QStringLiteral("dev"), adapter.name()});
+        const bool done = ip.waitForStarted(kArpToolTimeoutMs) && ip.waitForFinished(kArpToolTimeoutMs);
+        if (!done)
+            ip.kill();
+        if (done && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0) {
+            logLine(QStringLiteral("ARP has been cleared for adapter [%1]").arg(adapter.humanReadableName()));
+        } else {
+            const QString reason = done ? QString::fromLocal8Bit(ip.readAll()).trimmed() : ip.errorString();
+            writeErrorLog(QStringLiteral("ARP clearing error [%1] %2").arg(adapter.name(), reason).trimmed());
+        }
+    }
+}
+
+CABChannel *CApplication::channel(int number)
+{
+    return validChannel(number) ? m_channels[number - 1] : nullptr;
+}
+
+int CApplication::channelsCount() const
+{
+    return effectiveChannelsCount(m_channelsInUse, m_channelsSetting);
+}
+
+int CApplication::effectiveChannelsCount(int channelsInUse, int channelsSetting)
+{
+    if (channelsInUse > 0)
+        return channelsInUse;
+    if (channelsSetting > 0)
+        return channelsSetting;
+    return 1;
+}
+
+int CApplication::channelTimeRange(int channel)
+{
+    CABChannel *c = this->channel(channel);
+    return c ? timeRangeOf(c->tall(), c->tallStep(), c->samples()) : 0;
+}
+
+int CApplication::channelSamples(int channel)
+{
+    CABChannel *c = this->channel(channel);
+    return c ? c->samples() : 0;
+}
+
+QString CApplication::channelAntennaName(int channel)
+{
+    CABChannel *c = this->channel(channel);
+    if (!c || c->antennaType() == 0)
+        return QString();
+    const AntennaTypeRow *row = m_abTypes.row(c->antennaType());
+    return row ? QCoreApplication::translate("CABTypes", row->name) : QString();
+}
+
+QString CApplication::palettePath(const QString &fileName) const
+{
+    return QStringLiteral("Palettes") + QDir::separator() + fileName;
+}
+
+QDateTime CApplication::fileTimeToDateTime(quint64 fileTime)
+{
+    const QDateTime result = FileTime::toDateTime(fileTime, Qt::LocalTime);
+    if (!result.isValid()) {
+        writeDebugLog(QStringLiteral("Incorrect date and time - conversion error"), 0);
+        writeDebugLog(QStringLiteral("FILETIME conversion %1:%2").arg(quint32(fileTime >> 32)).arg(quint32(fileTime)), 0);
+        const QDate d = result.date();
+        const QTime t = result.time();
+        writeDebugLog(QStringLiteral("SYSTEMTIME %1.%2.%3 %4:%5:%6.%7")
+                          .arg(d.year()).arg(d.month()).arg(d.day())
+                          .arg(t.hour()).arg(t.minute()).arg(t.second()).arg(t.msec()),
+                      0);
+    }
+    return result;
+}
+
+void CApplication::dateTimeToFileTime(const QDateTime &dateTime, quint64 &fileTime) const
+{
+    fileTime = FileTime::fromDateTime(dateTime);
+}
+
+void CApplication::decrementTracesCount()
+{
+    const int count = m_tracesInFile.fetch_sub(1) - 1;
+    if (count >= 0 && count % 50 == 0)
+        emit setTracesCount(count);
+}
+
+bool CApplication::openGpsFile(const QString &path)
+{
+    closeGpsFile();
+    auto *file = new QFile(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        delete file;
+        return false;
+    }
+    m_gpsFile = file;
+    m_gpsStream = new QTextStream(m_gpsFile);
+    return true;
+}
+
+void CApplication::writeGpsLine(const QString &line)
+{
+    if (!m_gpsFile || !m_gpsFile->isOpen())
+        return;
+    *m_gpsStream << line << "\r\n";
+    m_gpsStream->flush();
+    if (m_gpsStream->status() != QTextStream::Ok) {
+        writeErrorLog(QStringLiteral("GPS file write error error %1").arg(line));
+        emit showErrorMessage(tr("GPS file writing error"));
+        m_gpsStream->resetStatus();
+    }
+    m_gpsFile->flush();
+}
+
+void CApplication::closeGpsFile()
+{
+    if (!m_gpsFile)
+        return;
+    m_gpsFile->close();
+    delete m_gpsStream;
+    m_gpsStream = nullptr;
+    delete m_gpsFile;
+    m_gpsFile = nullptr;
+    writeDebugLog(QStringLiteral("GPS file has been closed"), 0);
+}
+
+void CApplication::powerTimerTimeout()
+{
+    PowerStatus power = m_powerSupplyRoot.isEmpty() ? PowerStatus() : PowerStatus(m_powerSupplyRoot);
+    power.read();
+    const int percent = power.batteryLifePercent();
+    m_statusTable->setValue(8, QString::number(batteryLevel(percent)));
+    m_statusTable->setValue(19, QString::number(percent));
+    m_statusTable->setValue(18, QString::number(power.acLineStatus()));
+}
+
+void CApplication::soundStopTimerTimeout()
+{
+    // The voice-note thread is stopped by the voice notes; the indicator goes off here.
+    m_statusTable->setValue(20, QStringLiteral("0"));
+}
+
+void CApplication::dirsDeleteTimerTimeout()
+{
+}
+
+void CApplication::startSoundServer()
+{
+    QString port = navPortName();
+    if (port.isEmpty()) {
+        // "Ports.txt" lies in the suite's root folder, the parent of the program folder.
+        port = findUsbComPortIn(false, programPath(QStringLiteral("..")), PortLookupLog{[this](const QString &t) { writeInfoLog(t); },
+                                                          [this](const QString &t) { writeErrorLog(t); }});
+        QMutexLocker lock(&m_stateMutex);
+        m_navPortName = port;
+    }
+    if (m_pollingThread)
+        return;
+    m_pollingThread = new CPollingThread(m_radarAddress, m_radarPort, port, *this, m_pollerPort);
+    connect(m_pollingThread, &CPollingThread::setErrorLogMessage, this, [this](const QString &t) { writeErrorLog(t); });
+    connect(m_pollingThread, &CPollingThread::setDebugLogMessage, this, [this](const QString &t, int module) { writeDebugLog(t, module); });
+    connect(m_pollingThread, &CPollingThread::setInfoLogMessage, this, &CApplication::writeInfoLog);
+    connect(m_pollingThread, &CPollingThread::newDistanceVal, this, &CApplication::newDistanceValSlot);
+    connect(m_pollingThread, &CPollingThread::showErrorMessage, this, &CApplication::showErrorMessageSlot);
+    connect(m_pollingThread, &CPollingThread::newUdpData, this, &CApplication::newUdpDataSlotThread);
+    connect(m_pollingThread, &CPollingThread::newTIData, this, &CApplication::newTIDataSlotThread);
+    m_pollingThread->moveToThread(m_pollingThread);
+    m_pollingThread->start(QThread::InheritPriority);
+}
+
+QString CApplication::navPortName() const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_navPortName;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Translations, gain profiles, test movement, board
+
+void CApplication::loadTranslators(const QString &language)
+{
+    m_translators->setLanguage(language);
+}
+
+QString CApplication::gainProfileFile(int channel)
+{
+    return QStringLiteral("%1.%2.gp").arg(QStringLiteral("VX_Scan")).arg(channel);
+}
+
+void CApplication::loadGainProfiles()
+{
+    for (int channel = 1; channel <= 2; ++channel) {
+        const QString path = gainProfileFile(channel);
+        if (!QFile::exists(path)) {
+            writeDebugLog(QStringLiteral("Gain profile is absent: %1").arg(path), 0);
+        } else if (m_gainProfiles[channel - 1]->load(path)) {
+            writeDebugLog(QStringLiteral("Gain profile loaded: %1").arg(path), 0);
+        } else {
+            writeErrorLog(QStringLiteral("Gain profile loading error: %1").arg(path));
+        }
+    }
+}
+
+void CApplication::saveGainProfiles()
+{
+    for (int channel = 1; channel <= 2; ++channel) {
+        const QString path = gainProfileFile(channel);
+        if (m_gainProfiles[channel - 1]->save(path))
+            writeDebugLog(QStringLiteral("Gain profile saved: %1").arg(path), 0);
+        else
+            writeErrorLog(QStringLiteral("Gain profile saving error: %1").arg(path));
+    }
+}
+
+void CApplication::stepTestMove()
+{
+    const bool backwards = m_statusTable->value(24, true) != QLatin1String("0");
+    if (m_settings->reverseRD() && backwards)
+        m_testMoveStep -= 20;
+    else
+        m_testMoveStep += 20;
+}
+
+void CApplication::brightnessUp()
+{
+    m_boardKeys->brightnessUp();
+}
+
+void CApplication::brightnessDown()
+{
+    m_boardKeys->brightnessDown();
+}
+
+void CApplication::toggleGPIO(int pin)
+{
+    m_silentIndicator = pin <= 0;
+    m_boardKeys->toggleGPIO(pin);
+    m_silentIndicator = false;
+}
+
+bool CApplication::susiReady() const
+{
+    return m_boardKeys && m_boardKeys->isReady();
+}
+
+int CApplication::brightness() const
+{
+    return m_boardKeys ? m_boardKeys->brightness() : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Relays and indicators
+
+void CApplication::newUdpDataSlot(const QByteArray &datagram, int channel)
+{
+    emit newVisData(datagram, channel);
+    if (m_writeModeNonZero) {
+        if (validChannel(channel)) {
+            QMutexLocker lock(&m_traceBufferMutex);
+            m_lastTrace[channel - 1] = datagram;
+        }
+    } else if (!m_pause.load()) {
+        emit newUdpData(datagram, channel);
+    }
+}
+
+void CApplication::newDistanceValSlot(int distance)
+{
+    emit newDistanceVal(distance);
+}
+
+void CApplication::showErrorMessageSlot(const QString &text)
+{
+    emit showErrorMessage(text);
+}
+
+void CApplication::newUdpDataSlotThread(const QByteArray &datagram, int channel)
+{
+    if (m_writeModeNonZero)
+        emit newUdpData(datagram, channel);
+}
+
+void CApplication::newTIDataSlotThread(const QByteArray &datagram, int channel)
+{
+    if (m_writeModeNonZero)
+        emit newTIData(datagram, channel);
+}
+
+QByteArray CApplication::lastTraceData(int index)
+{
+    if (index < 0 || index > 1)
+        return QByteArray();
+    QMutexLocker lock(&m_traceBufferMutex);
+    return m_lastTrace[index];
+}
+
+int CApplication::viewMode() const
+{
+    return effectiveViewMode(m_channelsInUse, m_channelsSetting, m_viewMode.load());
+}
+
+void CApplication::requestCommand35Resend()
+{
+    if (m_pollingThread)
+        m_pollingThread->requestCommand35Resend();
+}
+
+bool CApplication::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Wheel) {
+        emit mouseWheelSignal(static_cast<QWheelEvent *>(event));
+        return true;
+    }
+    return QApplication::eventFilter(watched, event);
+}
+
+void CApplication::processAccLevels(int first, int second, int third)
+{
+    applyAccLevels(*m_statusTable, m_accLevels, first, second, third);
+}
+
+void CApplication::applyAccLevels(CStatusTable &table, const QList<int> &bounds, int first, int second, int third)
+{
+    table.setValue(38, QString::number(second / 17));
+    table.setValue(40, QString::number(second));
+    table.setValue(39, QString::number(third / 17));
+    table.setValue(41, QString::number(third));
+    if (bounds.isEmpty())
+        return;
+    int level = 0;
+    for (int bound : bounds) {
+        if (first < bound)
+            break;
+        ++level;
+    }
+    table.setValue(34, first == 0 ? QStringLiteral("-1") : QString::number(level));
+    table.setValue(36, QString::number(first));
+}
+
+QString CApplication::prefixedBaseName() const
+{
+    return prefixedBaseName(m_settings->fileNamePrefix(), m_fileCounter.load());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared state
+
+CApplication::StartPoint CApplication::startPoint() const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_startPoint;
+}
+
+void CApplication::setStartPoint(const StartPoint &point)
+{
+    QMutexLocker lock(&m_stateMutex);
+    m_startPoint = point;
+}
+
+CApplication::LayerValues CApplication::layerValues(int channel) const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return validChannel(channel) ? m_layerValues[channel - 1] : LayerValues{};
+}
+
+void CApplication::setLayerValues(int channel, const LayerValues &values)
+{
+    QMutexLocker lock(&m_stateMutex);
+    if (validChannel(channel))
+        m_layerValues[channel - 1] = values;
+}
+
+// ---------------------------------------------------------------------------------------------
+// DisplayHost
+
+int CApplication::sampleCount() const
+{
+    return m_channels[0] ? m_channels[0]->samples() : 0;
+}
+
+int CApplication::channelTall(int channel, bool zeroBased) const
+{
+    const int number = zeroBased ? channel + 1 : channel;
+    if (!validChannel(number) || !m_channels[number - 1])
+        return 0;
+    const CABChannel *c = m_channels[number - 1];
+    return timeRangeOf(c->tall(), c->tallStep(), c->samples());
+}
+
+double CApplication::permittivity() const
+{
+    return m_settings->epsilon();
+}
+
+QString CApplication::antennaName(int channel) const
+{
+    return const_cast<CApplication *>(this)->channelAntennaName(channel);
+}
+
+CGainProfile *CApplication::gainProfile(int index) const
+{
+    return (index == 0 || index == 1) ? m_gainProfiles[index] : nullptr;
+}

@@ -1,0 +1,348 @@
+#pragma once
+
+#include "abtypes.h"
+#include "displayhost.h"
+#include "pollerhost.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+class BoardKeys;
+class CPollingThread;
+class CABChannel;
+class CGainProfile;
+class CStatusTable;
+class LogFile;
+class ProgramTranslator;
+class QFile;
+class QTextStream;
+class QTimer;
+class QWheelEvent;
+class SettingsFile;
+
+// What the acquisition program's command line asks for. Every argument is looked at, the
+// program path included; a later one overrides an earlier one, and a bad value leaves what was
+// there before (a "-dp=" that does not convert leaves 0).
+struct ScanCommandLine
+{
+    bool tiPresent = false;
+    bool gpsOnControlUnit = false;
+    bool zur3 = false;
+    QString navPortName;
+    quint32 odometerMask = 0;
+    bool startPointGiven = false;
+    double latitude = 0.0;
+    double longitude = 0.0;
+    double course = 0.0;
+    int channels = 0;       // 0: not given
+    int mapMode = 0;
+    bool simulator = false; // "-s": the radar unit at 127.0.0.1
+
+    // `debug` and `error` receive the log lines in order.
+    static ScanCommandLine parse(const QStringList &arguments, int channels, int mapMode,
+                                 const std::function<void(const QString &)> &debug,
+                                 const std::function<void(const QString &)> &error);
+};
+
+// The acquisition program's application object: the owner of the log, the three settings
+// stores, the status table, the two radar channels, the gain profiles, the translators and the
+// board keys, and the run-time state that the polling thread, the scan window and the
+// recording share. Its constructor runs the start-up steps in a fixed order and never fails as
+// a whole: a step that fails is logged and start-up goes on.
+//
+// Values that the polling thread and the GUI thread both touch are atomics; values that belong
+// together (the start point, a channel's layer values) are read and written as one snapshot
+// under a lock of their own, so no thread ever sees half of an update.
+class CApplication : public QApplication, public DisplayHost, public PollerHost
+{
+    Q_OBJECT
+public:
+    // Where the program finds its files; the defaults are the real ones. Tests run the object
+    // in a temporary copy of the suite tree with a fake board library and power-supply folder.
+    struct Environment {
+        QString programDir;
+        QString boardLibrary;
+        QString powerSupplyRoot;
+        quint16 radarPort = 28698;
+        quint16 pollerPort = 28442;  // the poller's own UDP port; 0: any free one
+    };
+
+    static constexpr int kRadarPort = 28698;
+    static constexpr int kPowerIntervalMs = 1000;
+    static constexpr int kPollingStartDelayMs = 1000;
+
+    CApplication(int &argc, char **argv);
+    CApplication(int &argc, char **argv, const Environment &environment);
+    ~CApplication() override;
+
+    static bool versionRequested(int argc, char **argv);
+    static QString versionLine();
+
+    // --- pure rules, public for their tables ---
+    // "AccLevels": five ":"-separated integers, else none.
+    static QList<int> parseAccLevels(const QString &text, const std::function<void(const QString &)> &debug,
+                                     const std::function<void(const QString &)> &error);
+    // Whether a debug line of `module` is written.
+    static bool debugLineWanted(bool debugLog, int mask, int module);
+    // Battery level 0 to 5 from the computer's charge percent (255: unknown).
+    static int batteryLevel(int percent);
+    // The time range of a channel: tall × tall step × 256-sample blocks.
+    static int timeRangeOf(int tall, int tallStep, int samples);
+    // The first free file number in `dataFolder` for names "<prefix>_<n>".
+    static int fileCounterFor(const QString &dataFolder, const QString &prefix);
+    static QString prefixedBaseName(const QString &prefix, int counter);
+    // The channel count every divisor and loop bound uses: the option, else the setting, else 1.
+    static int effectiveChannelsCount(int channelsInUse, int channelsSetting);
+    // The control unit's three battery values into the status table (ids 34, 36, 38 to 41).
+    static void applyAccLevels(CStatusTable &table, const QList<int> &bounds, int first, int second, int third);
+    // The shown channel: 1 with one channel, else the stored view mode.
+    static int effectiveViewMode(int channelsInUse, int channelsSetting, int viewMode);
+
+    // --- owned objects ---
+    LogFile *log() const { return m_log; }
+    SettingsFile *settings() const override { return m_settings; }
+    SettingsFile *mapSettings() const { return m_mapSettings; }
+    SettingsFile *ldSettings() const { return m_ldSettings; }
+    CStatusTable &statusTable() override { return *m_statusTable; }
+    CABChannel *channel(int number) override;
+    CPollingThread *pollingThread() const { return m_pollingThread; }
+    BoardKeys *boardKeys() const { return m_boardKeys; }
+    ProgramTranslator *translators() const { return m_translators; }
+    QString appDirPath() const { return m_programDir; }
+    QString radarAddress() const { return m_radarAddress; }
+    int radarPort() const { return m_radarPort; }
+    QString dataFolder() const override;
+
+    // --- services ---
+    int channelsCount() const override;
+    int channelsInUse() const { return m_channelsInUse; }
+    int channelTimeRange(int channel);
+    int channelSamples(int channel);
+    QString channelAntennaName(int channel);
+    QString palettePath(const QString &fileName) const;
+    QDateTime fileTimeToDateTime(quint64 fileTime);
+    void dateTimeToFileTime(const QDateTime &dateTime, quint64 &fileTime) const;
+    void decrementTracesCount();
+    int tracesCount() const { return m_tracesInFile.load(); }
+    void setTracesInFile(int count) { m_tracesInFile.store(count); }
+    // Opens the track file of a recording (replacing any open one); false when it cannot be made.
+    bool openGpsFile(const QString &path);
+    void writeGpsLine(const QString &line);
+    void closeGpsFile();
+    bool gpsFileOpen() const { return m_gpsFile != nullptr; }
+    void clearArpCache();
+
+    void loadTranslators(const QString &language);
+    void loadGainProfiles();
+    void saveGainProfiles();
+    static QString gainProfileFile(int channel);
+    void stepTestMove();
+    int testMoveStep() const { return m_testMoveStep.load(); }
+    void brightnessUp();
+    void brightnessDown();
+    void toggleGPIO(int pin);
+    bool susiReady() const;
+    int brightness() const;
+
+    QByteArray lastTraceData(int index);
+    int viewMode() const;
+    void setViewMode(int mode) { m_viewMode.store(mode); }
+    void requestCommand35Resend();
+    void processAccLevels(int first, int second, int third);
+    const QList<int> &accLevels() const { return m_accLevels; }
+
+    int fileCounter() const { return m_fileCounter.load(); }
+    QString prefixedBaseName() const;
+
+    // --- shared state ---
+    struct StartPoint {
+        double latitude = 0.0;
+        double longitude = 0.0;
+        double course = 0.0;
+        bool known = false;
+    };
+    StartPoint startPoint() const;
+    void setStartPoint(const StartPoint &point);
+
+    struct LayerValues {
+        int up = 0;
+        int down = 0;
+    };
+    LayerValues layerValues(int channel) const;
+    void setLayerValues(int channel, const LayerValues &values);
+
+    int unitCode() const { return m_unitCode; }
+    int channelFlagWord(int index) const { return index == 0 ? m_channelFlags[0] : m_channelFlags[1]; }
+    bool writeModeNonZero() const { return m_writeModeNonZero; }
+    bool writerMode1() const { return m_writerMode1; }
+    int debugModulesMask() const { return m_debugMask; }
+    int mapMode() const { return m_mapMode; }
+    QString navPortName() const;
+    QDateTime recordStartTime() const { return m_recordStartTime; }
+
+    std::atomic<bool> m_tiPresent{false};
+    std::atomic<bool> m_zur3{false};
+    std::atomic<bool> m_gpsOnControlUnit{false};
+    std::atomic<quint32> m_odometerMask{0};
+    std::atomic<bool> m_quitStarted{false};
+    std::atomic<bool> m_pollingStarted{false};
+    std::atomic<bool> m_radarInitialised{false};
+    std::atomic<bool> m_recording{false};
+    std::atomic<bool> m_pause{false};
+    std::atomic<bool> m_menuOpen{false};
+    std::atomic<bool> m_mapWindowOpen{true};
+    std::atomic<bool> m_sendA{false};
+    std::atomic<bool> m_sendW{false};
+    std::atomic<bool> m_oneTraceWrite{false};
+    std::atomic<bool> m_fileOpen{false};
+    std::atomic<bool> m_layerRecording{false};
+    std::atomic<int> m_pendingPhotoLabel{0};
+    std::atomic<int> m_voiceAction{0};
+    std::atomic<int> m_voiceNumber{0};
+    std::atomic<quint32> m_reRequestCount{0};
+    std::atomic<quint32> m_fixedLossCount{0};
+    std::atomic<quintptr> m_windowHandle{0};
+
+    // The four locks, taken in the order file-writing state, then file creation or trace
+    // buffer, then log; the log lock is always innermost.
+    QMutex m_logMutex;
+    QMutex m_fileCreationMutex;
+    QMutex m_traceBufferMutex;
+    QMutex m_fileWritingMutex;
+
+    // --- PollerHost ---
+    bool isZur3() const override { return m_zur3.load(); }
+    bool debugLog() const override { return m_debugLog.load(); }
+    bool gpsOnControlUnit() const override { return m_gpsOnControlUnit.load(); }
+    quint32 odometerMask() const override { return m_odometerMask.load(); }
+    int gpsType() const override { return m_gpsType; }
+    int dispSensorType() const override { return m_dispSensorType; }
+    bool quitStarted() const override { return m_quitStarted.load(); }
+    void setPollingStarted(bool on) override { m_pollingStarted.store(on); }
+    void setRadarInitialised(bool on) override { m_radarInitialised.store(on); }
+    void setTiPresent(bool on) override { m_tiPresent.store(on); }
+    quint32 reRequestCount() const override { return m_reRequestCount.load(); }
+    void setReRequestCount(quint32 value) override { m_reRequestCount.store(value); }
+    quint32 fixedLossCount() const override { return m_fixedLossCount.load(); }
+    void setFixedLossCount(quint32 value) override { m_fixedLossCount.store(value); }
+    void indicateAccumulators(int voltage, int state1, int state2) override { processAccLevels(voltage, state1, state2); }
+
+    // --- DisplayHost ---
+    CStatusTable *viewParameters() override { return m_statusTable; }
+    bool debugLogEnabled(int module) const override;
+    QString programFolder() const override { return m_programDir; }
+    int channelCount() const override { return channelsCount(); }
+    int shownChannel() const override { return viewMode(); }
+    int sampleCount() const override;
+    int channelTall(int channel, bool zeroBased) const override;
+    double permittivity() const override;
+    QString antennaName(int channel) const override;
+    CGainProfile *gainProfile(int index) const override;
+
+signals:
+    void newUdpData(const QByteArray &datagram, int channel);
+    void newTIData(const QByteArray &datagram, int channel);
+    void setTracesCount(int count);
+    void newGprFile();
+    void newDistanceVal(int distance);
+    void setMessage(const QString &text, Qt::GlobalColor colour, int period);
+    void showErrorMessage(const QString &text);
+    void newVisData(const QByteArray &datagram, int channel);
+    void resetVXImages();
+    void photoLabelSaved();
+    void mouseWheelSignal(QWheelEvent *event);
+    void susiIndicatorSignal(int code);
+
+public slots:
+    // The three log slots; also called directly, from any thread.
+    void writeErrorLog(const QString &text) override;
+    void writeDebugLog(const QString &text, int module = 0) override;
+    void writeInfoLog(const QString &text);
+    void powerTimerTimeout();
+    void soundStopTimerTimeout();
+    void startSoundServer();
+    void newUdpDataSlot(const QByteArray &datagram, int channel);
+    void newDistanceValSlot(int distance);
+    void showErrorMessageSlot(const QString &text);
+    void newUdpDataSlotThread(const QByteArray &datagram, int channel);
+    void newTIDataSlotThread(const QByteArray &datagram, int channel);
+    void dirsDeleteTimerTimeout();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QString programPath(const QString &name) const;
+    void logLine(const QString &text);
+    void setUpLanguage();
+    void createChannels();
+    void registerResources();
+    void setUpBoard(const QString &library);
+    static bool validChannel(int channel) { return channel == 1 || channel == 2; }
+
+    QString m_programDir;
+    QString m_powerSupplyRoot;
+    LogFile *m_log = nullptr;
+    SettingsFile *m_settings = nullptr;
+    SettingsFile *m_mapSettings = nullptr;
+    SettingsFile *m_ldSettings = nullptr;
+    CStatusTable *m_statusTable = nullptr;
+    CABChannel *m_channels[2] = {nullptr, nullptr};
+    CGainProfile *m_gainProfiles[2] = {nullptr, nullptr};
+    ProgramTranslator *m_translators = nullptr;
+    BoardKeys *m_boardKeys = nullptr;
+    bool m_silentIndicator = false;
+    CABTypes m_abTypes;
+
+    QTimer *m_powerTimer = nullptr;
+    QTimer *m_soundStopTimer = nullptr;
+    QTimer *m_dirsDeleteTimer = nullptr;
+
+    // Cached at start.
+    std::atomic<bool> m_debugLog{false};
+    int m_debugMask = 65535;
+    int m_gpsType = 0;
+    int m_dispSensorType = 0;
+    quint16 m_radarPort = kRadarPort;
+    quint16 m_pollerPort = 28442;
+    CPollingThread *m_pollingThread = nullptr;
+    bool m_writeCsv = false;
+    int m_channelsSetting = 0;
+    int m_channelsInUse = 0;
+    bool m_writeModeNonZero = false;
+    bool m_writerMode1 = false;
+    QList<int> m_accLevels;
+    QString m_radarAddress;
+    int m_mapMode = 0;
+    int m_unitCode = 15;
+    int m_channelFlags[2] = {0x104000, 0};
+    QDateTime m_recordStartTime;
+
+    std::atomic<int> m_viewMode{0};
+    std::atomic<int> m_testMoveStep{0};
+    std::atomic<int> m_tracesInFile{0};
+    std::atomic<int> m_fileCounter{1};
+
+    mutable QMutex m_stateMutex;  // the start point, the layer values and the COM port name
+    StartPoint m_startPoint;
+    LayerValues m_layerValues[2];
+    QString m_navPortName;
+
+    QByteArray m_lastTrace[2];  // under m_traceBufferMutex
+
+    QFile *m_gpsFile = nullptr;
+    QTextStream *m_gpsStream = nullptr;
+};
+
+inline CApplication *scanApp()
+{
+    return static_cast<CApplication *>(QCoreApplication::instance());
+}

@@ -1,0 +1,36 @@
+#include "scanapplication.h"
+#include "singleinstance.h"
+#include "terminationwatcher.h"
+
+#include <QWidget>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    // Texts of this program are UTF-8 in the source; 8-bit file texts go through the cp1251 codec.
+    if (CApplication::versionRequested(argc, argv)) {
+        std::fputs(CApplication::versionLine().toLatin1().constData(), stdout);
+        return 0;
+    }
+    TerminationWatcher::installHandlers();
+
+    // At most one acquisition program: the launcher watches this lock to know that one runs.
+    // It stays held until the process ends.
+    static SingleInstance instance;
+    if (instance.acquire() != SingleInstance::Result::Acquired)
+        return 1;
+
+    int result = 0;
+    {
+        CApplication app(argc, argv);
+        TerminationWatcher watcher;
+        auto *window = new QWidget;
+        window->setWindowTitle(QStringLiteral("VX_Scan"));
+        app.m_windowHandle = quintptr(window->winId());
+        window->showFullScreen();
+        result = app.exec();
+        delete window;
+    }
+    return result;
+}
