@@ -26,11 +26,11 @@ void LabelStore::appendLoaded(const TextLabel &label)
     records.insert(label.id, label);
 }
 
-void LabelStore::addLabel(const QString &text, int trace, int yPos, quint32 colour,
-                          quint8 objectType)
+int LabelStore::addLabel(const QString &text, int trace, int yPos, quint32 colour,
+                         quint8 objectType)
 {
     if (trace < 0 || trace >= host->traceCount())
-        return;
+        return -1;
     quint32 highest = 0;
     for (int id : std::as_const(idList))
         highest = qMax(highest, quint32(id));
@@ -47,6 +47,7 @@ void LabelStore::addLabel(const QString &text, int trace, int yPos, quint32 colo
     host->setTraceLabelYPos(trace, quint16(yPos));
     host->setHeaderLabelCount(host->headerLabelCount() + 1);
     changed = true;
+    return label.id;
 }
 
 void LabelStore::changeLabel(int id, const QString &text, int yPos, quint32 colour,

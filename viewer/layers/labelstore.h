@@ -26,7 +26,8 @@ public:
     void clear();
     void appendLoaded(const TextLabel &label);
 
-    void addLabel(const QString &text, int trace, int yPos, quint32 colour, quint8 objectType);
+    // The new label's id; -1 when the trace lies outside the radargram and nothing was added.
+    int addLabel(const QString &text, int trace, int yPos, quint32 colour, quint8 objectType);
     void changeLabel(int id, const QString &text, int yPos, quint32 colour, quint8 objectType);
     void deleteLabel(int id);
     // First listed id within the tolerance of the listed label's own kind; -1 when none.

@@ -233,6 +233,7 @@ void CMainWindow::createViewActions()
     planAct = makeAction("planAct", tr("Plan"), {}, {}, false, false, false);
     show3DAct = makeAction("show3DAct", tr("3D"), {}, {}, false, false, false);
     labelsTableAct = makeAction("labelsTableAct", tr("Labels table"), {}, {}, false, false, false);
+    connect(labelsTableAct, &QAction::triggered, this, &CMainWindow::showLabelsTable);
     fullGuiAct = makeAction("fullGuiAct", tr("Professional view"), {}, {}, true, vxApp()->settings()->fullGuiMode());
     connect(fullGuiAct, &QAction::triggered, this, &CMainWindow::setFullGUIMode);
     // Only its enabled state is kept; the panorama window opens from the view.

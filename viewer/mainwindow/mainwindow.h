@@ -141,6 +141,9 @@ public slots:
     void importFile();
     void exportFile();
 
+    // --- label commands (mainwindowlabels.cpp) ---
+    void showLabelsTable();
+
     // --- one-step processing commands (mainwindowprocessing.cpp) ---
     void subtractAverage();
     void doHilbert();

@@ -1,94 +1,136 @@
 #include "labelsform.h"
 
-#include "colorwidget.h"
+#include "labelmarkers.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
-#include <QFormLayout>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
-#include <QVBoxLayout>
 
-LabelsForm::LabelsForm(const QString &text, QRgb colour, bool hasPosition, bool newLabel, bool localObject,
-                       QWidget *parent, Qt::WindowFlags flags)
-    : QDialog(parent, flags)
+LabelsForm::LabelsForm(const QString &text, QRgb colour, bool useDepth, bool isNew, int objectType,
+                       QWidget *parent, Qt::WindowFlags f)
+    : QDialog(parent, f | Qt::Dialog | Qt::WindowTitleHint), m_colour(colour)
 {
-    setWindowTitle(newLabel ? tr("Append new label") : tr("Edit label parameters"));
-    auto *box = new QVBoxLayout(this);
-    auto *form = new QFormLayout;
-    m_text = new QLineEdit(text, this);
-    m_text->setObjectName(QStringLiteral("leText"));
-    m_colour = new ColorWidget(this);
-    m_colour->setObjectName(QStringLiteral("colorWidget"));
-    m_colour->setColor(colour);
-    m_colour->setMaximumHeight(m_text->sizeHint().height());
-    form->addRow(tr("Text"), m_text);
-    form->addRow(tr("Color"), m_colour);
-    box->addLayout(form);
-    m_position = new QCheckBox(tr("Depth position"), this);
-    m_position->setObjectName(QStringLiteral("ckPosition"));
-    m_position->setChecked(hasPosition || newLabel);
-    box->addWidget(m_position);
-    m_localObject = new QCheckBox(tr("Local object"), this);
-    m_localObject->setObjectName(QStringLiteral("ckLocalObject"));
-    m_localObject->setChecked(localObject);
-    m_type = new QComboBox(this);
-    m_type->setObjectName(QStringLiteral("cbType"));
-    m_type->addItems({tr("Circle"), tr("Triangle"), tr("Square"), tr("Diamond"), tr("Rectangle"), tr("Star")});
-    m_type->setEnabled(localObject);
-    connect(m_localObject, &QCheckBox::toggled, m_type, &QWidget::setEnabled);
-    auto *typeRow = new QHBoxLayout;
-    typeRow->addWidget(m_localObject);
-    typeRow->addWidget(m_type);
-    box->addLayout(typeRow);
+    resize(458, 227);
+    auto *grid = new QGridLayout(this);
+    auto *caption = new QLabel(QCoreApplication::translate("LabelsFormBase", "Label name"), this);
+    caption->setObjectName(QStringLiteral("label"));
+    leLabelName = new QLineEdit(this);
+    leLabelName->setObjectName(QStringLiteral("leLabelName"));
+    leLabelName->setMaxLength(38);
+    grid->addWidget(caption, 0, 0);
+    grid->addWidget(leLabelName, 0, 1, 1, 3);
+
+    ckUseDepth = new QCheckBox(QCoreApplication::translate("LabelsFormBase", "Use depth"), this);
+    ckUseDepth->setObjectName(QStringLiteral("ckUseDepth"));
+    graphicsView = new QGraphicsView(this);
+    graphicsView->setObjectName(QStringLiteral("graphicsView"));
+    graphicsView->setMaximumSize(112, 34);
+    btColor = new QPushButton(QCoreApplication::translate("LabelsFormBase", "Color"), this);
+    btColor->setObjectName(QStringLiteral("btColor"));
+    btColor->setAutoDefault(false);
+    grid->addWidget(ckUseDepth, 1, 0, 1, 2);
+    grid->addWidget(graphicsView, 1, 2);
+    grid->addWidget(btColor, 1, 3);
+
+    ckLocalObject = new QCheckBox(QCoreApplication::translate("LabelsFormBase", "Local object"), this);
+    ckLocalObject->setObjectName(QStringLiteral("ckLocalObject"));
+    cbLocalObjecjType = new QComboBox(this);
+    cbLocalObjecjType->setObjectName(QStringLiteral("cbLocalObjecjType"));
+    grid->addWidget(ckLocalObject, 2, 0, 1, 2);
+    grid->addWidget(cbLocalObjecjType, 2, 2, 1, 2);
+    grid->setRowStretch(3, 1);
 
     auto *buttons = new QHBoxLayout;
+    btDelete = new QPushButton(QCoreApplication::translate("LabelsFormBase", "Delete"), this);
+    btDelete->setObjectName(QStringLiteral("btDelete"));
+    btDelete->setAutoDefault(false);
+    btOk = new QPushButton(QCoreApplication::translate("LabelsFormBase", "Ok", "Solvers list dialog"), this);
+    btOk->setObjectName(QStringLiteral("btOk"));
+    btOk->setDefault(true);
+    btCancel = new QPushButton(QCoreApplication::translate("LabelsFormBase", "Cancel", "Solvers list dialog"), this);
+    btCancel->setObjectName(QStringLiteral("btCancel"));
+    buttons->addWidget(btDelete);
     buttons->addStretch(1);
-    if (!newLabel) {
-        auto *del = new QPushButton(tr("Delete"), this);
-        del->setObjectName(QStringLiteral("btDelete"));
-        del->setAutoDefault(false);
-        connect(del, &QPushButton::clicked, this, [this] {
-            m_delete = true;
-            accept();
-        });
-        buttons->addWidget(del);
+    buttons->addWidget(btOk);
+    buttons->addWidget(btCancel);
+    grid->addLayout(buttons, 4, 0, 1, 4);
+    connect(btOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    leLabelName->setText(text);
+    ckUseDepth->setChecked(useDepth);
+    connect(ckLocalObject, &QCheckBox::stateChanged, this, &LabelsForm::localObjectStateChanged);
+    // A label placed without a depth cannot gain one here: the click gave none.
+    ckUseDepth->setVisible(isNew || useDepth);
+    btDelete->setVisible(!isNew);
+    ckLocalObject->setChecked(objectType != 0);
+    LabelMarkers::fill(cbLocalObjecjType);
+    cbLocalObjecjType->setCurrentIndex(objectType >= 1 && objectType <= 6 ? objectType - 1 : -1);
+    localObjectStateChanged(ckLocalObject->checkState());
+    setWindowTitle(isNew ? tr("Append new label") : tr("Edit label parameters"));
+    m_scene = new QGraphicsScene(this);
+    graphicsView->setScene(m_scene);
+    showColour();
+    connect(this, &QDialog::accepted, this, &LabelsForm::slotAccepted);
+    connect(btDelete, &QPushButton::clicked, this, &LabelsForm::btDeleteClicked);
+    connect(btColor, &QPushButton::clicked, this, &LabelsForm::btColorClicked);
+}
+
+QString LabelsForm::labelText() const
+{
+    return leLabelName->text();
+}
+
+bool LabelsForm::useDepth() const
+{
+    return ckUseDepth->isChecked();
+}
+
+uchar LabelsForm::localObjectType() const
+{
+    return ckLocalObject->isChecked() ? uchar(cbLocalObjecjType->currentIndex() + 1) : 0;
+}
+
+void LabelsForm::slotAccepted() {}
+
+void LabelsForm::btDeleteClicked(bool)
+{
+    if (QMessageBox::question(this, tr("Confirmation"), tr("Are you sure to delete a label?"),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
+        != QMessageBox::Yes)
+        return;
+    m_deleteRequested = true;
+    accept();
+}
+
+void LabelsForm::btColorClicked(bool)
+{
+    if (LabelMarkers::chooseColour(this, tr("Label's color"), &m_colour))
+        showColour();
+}
+
+void LabelsForm::localObjectStateChanged(int)
+{
+    const bool local = ckLocalObject->isChecked();
+    if (local) {
+        // A local object always keeps its depth.
+        ckUseDepth->setChecked(true);
+        if (cbLocalObjecjType->currentIndex() < 0)
+            cbLocalObjecjType->setCurrentIndex(0);
     }
-    auto *ok = new QPushButton(tr("Ok"), this);
-    ok->setObjectName(QStringLiteral("btOk"));
-    ok->setDefault(true);
-    auto *cancel = new QPushButton(tr("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("btCancel"));
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    box->addLayout(buttons);
+    ckUseDepth->setEnabled(!local);
+    cbLocalObjecjType->setEnabled(local);
 }
 
-QString LabelsForm::text() const
+void LabelsForm::showColour()
 {
-    return m_text->text();
-}
-
-QRgb LabelsForm::color() const
-{
-    return m_colour->color();
-}
-
-bool LabelsForm::positionChecked() const
-{
-    return m_position->isChecked();
-}
-
-int LabelsForm::localObjectType() const
-{
-    return m_localObject->isChecked() ? m_type->currentIndex() + 1 : 0;
-}
-
-void LabelsForm::setLocalObjectType(int type)
-{
-    if (type >= 1 && type <= 6)
-        m_type->setCurrentIndex(type - 1);
+    m_scene->setBackgroundBrush(QColor::fromRgb(m_colour));
 }

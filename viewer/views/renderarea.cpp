@@ -1659,14 +1659,16 @@ void RenderArea::labelDoubleClick(const QPoint &image, int channel, bool shift)
     const int id = labels.labelAtTrace(trace);
     if (id < 0) {
         if (shift) {
-            LabelsForm form(QString(), m_labelColor, true, true, false, this);
+            LabelsForm form(QString(), m_labelColor, false, true, 0, this);
             if (form.exec() != QDialog::Accepted)
                 return;
-            labels.addLabel(form.text(), trace, form.positionChecked() ? yPos : 0, form.color(),
-                            quint8(form.localObjectType()));
+            m_labelColor = form.labelColor();
+            const int added = labels.addLabel(form.labelText(), trace, form.useDepth() ? yPos : 0,
+                                              form.labelColor(), form.localObjectType());
             update();
             emit rdChanged();
-            m_labelColor = form.color();
+            if (added >= 0)
+                emit newLabel(trace, QColor::fromRgb(form.labelColor()), form.labelText());
         } else {
             labels.addLabel(QString(), trace, yPos, qRgb(255, 0, 0), 0);
             update();
@@ -1685,10 +1687,10 @@ void RenderArea::labelDoubleClick(const QPoint &image, int channel, bool shift)
         if (qAbs(ownYPos - image.y()) > 10 || !sameChannel)
             return;
     }
-    LabelsForm form(labels.labelText(id), labels.labelColor(id), ownYPos != 0, false, type != 0, this);
-    form.setLocalObjectType(type);
+    LabelsForm form(labels.labelText(id), labels.labelColor(id), ownYPos != 0, false, type, this);
     if (form.exec() != QDialog::Accepted)
         return;
+    m_labelColor = form.labelColor();
     if (form.deleteRequested()) {
         labels.deleteLabel(id);
         update();
@@ -1696,12 +1698,11 @@ void RenderArea::labelDoubleClick(const QPoint &image, int channel, bool shift)
         emit deleteLabel(id);
         return;
     }
-    labels.changeLabel(id, form.text(), form.positionChecked() ? ownYPos : 0, form.color(),
-                       quint8(form.localObjectType()));
+    labels.changeLabel(id, form.labelText(), form.useDepth() ? ownYPos : 0, form.labelColor(),
+                       form.localObjectType());
     update();
     emit rdChanged();
-    m_labelColor = form.color();
-    emit changeLabel(id, QColor::fromRgb(form.color()), form.text());
+    emit changeLabel(id, QColor::fromRgb(form.labelColor()), form.labelText());
 }
 
 bool RenderArea::inBottomMargin(const Geometry &g, int y) const

@@ -5,6 +5,7 @@
 #include "colorwidget.h"
 #include "kernform.h"
 #include "labelsform.h"
+#include "dialogtesting.h"
 #include "layerhost.h"
 #include "layerselectform.h"
 #include "layermodel.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -378,17 +380,7 @@ void TestRenderArea::wheel(int delta, Qt::KeyboardModifiers mods)
 
 void TestRenderArea::answerModal(const std::function<void(QWidget *)> &act)
 {
-    auto *timer = new QTimer(this);
-    timer->setInterval(10);
-    connect(timer, &QTimer::timeout, this, [timer, act] {
-        QWidget *w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(w);
-    });
-    timer->start();
+    ::answerModal(this, act);
 }
 
 void TestRenderArea::startLayer(int channel, int sample)
@@ -451,10 +443,11 @@ void TestRenderArea::labelDialogEditsAndDeletes()
     labels.addLabel(QStringLiteral("Pipe"), 30, 21, 0xFF00FF00u, 0);
     const int id = labels.ids().first();
 
-    // Editing with the position box kept: the vertical position stays the label's own.
+    // Editing with "Use depth" kept: the depth stays the label's own.
     QSignalSpy changedLabel(m_view, &RenderArea::changeLabel);
     answerModal([](QWidget *w) {
-        w->findChild<QLineEdit *>(QStringLiteral("leText"))->setText(QStringLiteral("Cable"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Edit label parameters"));
+        w->findChild<QLineEdit *>(QStringLiteral("leLabelName"))->setText(QStringLiteral("Cable"));
         w->findChild<QPushButton *>(QStringLiteral("btOk"))->click();
     });
     doubleClick(at(31, 40));
@@ -463,9 +456,9 @@ void TestRenderArea::labelDialogEditsAndDeletes()
     QCOMPARE(changedLabel.size(), 1);
     QCOMPARE(changedLabel[0][0].toInt(), id);
 
-    // Unchecking the position box removes the position.
+    // Unchecking "Use depth" removes the depth.
     answerModal([](QWidget *w) {
-        w->findChild<QCheckBox *>(QStringLiteral("ckPosition"))->setChecked(false);
+        w->findChild<QCheckBox *>(QStringLiteral("ckUseDepth"))->setChecked(false);
         w->findChild<QPushButton *>(QStringLiteral("btOk"))->click();
     });
     doubleClick(at(30, 10));
@@ -473,24 +466,40 @@ void TestRenderArea::labelDialogEditsAndDeletes()
 
     // Cancel changes nothing.
     answerModal([](QWidget *w) {
-        w->findChild<QLineEdit *>(QStringLiteral("leText"))->setText(QStringLiteral("lost"));
+        w->findChild<QLineEdit *>(QStringLiteral("leLabelName"))->setText(QStringLiteral("lost"));
         w->findChild<QPushButton *>(QStringLiteral("btCancel"))->click();
     });
     doubleClick(at(30, 10));
     QCOMPARE(labels.labelText(id), QStringLiteral("Cable"));
 
-    // The delete request removes it.
+    // "Delete" answered No keeps the dialog open; Yes removes the label.
     QSignalSpy deleted(m_view, &RenderArea::deleteLabel);
-    answerModal([](QWidget *w) { w->findChild<QPushButton *>(QStringLiteral("btDelete"))->click(); });
+    bool stillOpen = false;
+    answerModal([this, &stillOpen](QWidget *w) {
+        auto *form = w;
+        answerModal([this, form, &stillOpen](QWidget *box) {
+            qobject_cast<QMessageBox *>(box)->button(QMessageBox::No)->click();
+            answerModal([this, form, &stillOpen](QWidget *again) {
+                stillOpen = again == form;
+                answerModal([](QWidget *box2) { qobject_cast<QMessageBox *>(box2)->button(QMessageBox::Yes)->click(); });
+                form->findChild<QPushButton *>(QStringLiteral("btDelete"))->click();
+            });
+        });
+        form->findChild<QPushButton *>(QStringLiteral("btDelete"))->click();
+    });
     doubleClick(at(30, 10));
+    QVERIFY(stillOpen);
     QVERIFY(labels.ids().isEmpty());
     QCOMPARE(deleted.size(), 1);
     QCOMPARE(deleted[0][0].toInt(), id);
 
-    // Shift asks for the new label's text and colour; the view remembers the colour.
+    // Shift asks for the new label first; with "Use depth" it takes the clicked sample, made odd.
+    QSignalSpy added(m_view, &RenderArea::newLabel);
     answerModal([](QWidget *w) {
-        w->findChild<QLineEdit *>(QStringLiteral("leText"))->setText(QStringLiteral("Void"));
-        w->findChild<ColorWidget *>(QStringLiteral("colorWidget"))->setColor(0xFF0000FFu);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Append new label"));
+        QVERIFY(!w->findChild<QCheckBox *>(QStringLiteral("ckUseDepth"))->isChecked());
+        w->findChild<QLineEdit *>(QStringLiteral("leLabelName"))->setText(QStringLiteral("Void"));
+        w->findChild<QCheckBox *>(QStringLiteral("ckUseDepth"))->setChecked(true);
         w->findChild<QPushButton *>(QStringLiteral("btOk"))->click();
     });
     doubleClick(at(70, 12), Qt::ShiftModifier);
@@ -498,15 +507,39 @@ void TestRenderArea::labelDialogEditsAndDeletes()
     const int fresh = labels.ids().first();
     QCOMPARE(labels.labelText(fresh), QStringLiteral("Void"));
     QCOMPARE(labels.labelYPos(fresh), 13);
-    QCOMPARE(labels.labelColor(fresh) & 0xFFFFFFu, 0x0000FFu);
-    QCOMPARE(m_view->labelColor() & 0xFFFFFFu, 0x0000FFu);
+    QCOMPARE(added.size(), 1);
+    QCOMPARE(added[0][0].toInt(), 70);
+
+    // Without "Use depth" the new label has none; the colour chosen is kept for the next one.
+    answerModal([this](QWidget *w) {
+        answerModal([this](QWidget *dialog) {
+            auto *colours = qobject_cast<QColorDialog *>(dialog);
+            QVERIFY(colours);
+            QCOMPARE(colours->windowTitle(), QStringLiteral("Label's color"));
+            colours->setCurrentColor(QColor(0, 0, 255));
+            colours->accept();
+            answerModal([](QWidget *form) { form->findChild<QPushButton *>(QStringLiteral("btOk"))->click(); });
+        });
+        w->findChild<QPushButton *>(QStringLiteral("btColor"))->click();
+    });
+    doubleClick(at(90, 12), Qt::ShiftModifier);
+    const int plain = labels.ids().last();
+    QCOMPARE(labels.labelTrace(plain), 90);
+    QCOMPARE(labels.labelYPos(plain), 0);
+    QCOMPARE(labels.labelColor(plain), 0xFF0000FFu);
+    QCOMPARE(m_view->labelColor(), 0xFF0000FFu);
 
     // A local object is taken only near its own depth.
     labels.addLabel(QStringLiteral("Box"), 10, 41, 0xFFFF0000u, 3);
     const int object = labels.ids().last();
     doubleClick(at(10, 10)); // 31 samples away: nothing opens, nothing is added
-    QCOMPARE(labels.ids().size(), 2);
-    answerModal([](QWidget *w) { w->findChild<QPushButton *>(QStringLiteral("btDelete"))->click(); });
+    QCOMPARE(labels.ids().size(), 3);
+    answerModal([this](QWidget *w) {
+        QVERIFY(w->findChild<QCheckBox *>(QStringLiteral("ckLocalObject"))->isChecked());
+        QCOMPARE(w->findChild<QComboBox *>(QStringLiteral("cbLocalObjecjType"))->currentIndex(), 2);
+        answerModal([](QWidget *box) { qobject_cast<QMessageBox *>(box)->button(QMessageBox::Yes)->click(); });
+        w->findChild<QPushButton *>(QStringLiteral("btDelete"))->click();
+    });
     doubleClick(at(10, 38));
     QVERIFY(!labels.contains(object));
 }

@@ -1,0 +1,307 @@
+#include "labeltextfile.h"
+
+#include "cp1251.h"
+#include "labelgeometry.h"
+#include "labelstore.h"
+#include "layerhost.h"
+#include "replacingfile.h"
+
+#include <QFile>
+#include <QtGlobal>
+
+#include <cmath>
+
+namespace LabelTextFile {
+
+namespace {
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+QString quotedIfNeeded(const QString &text, QChar separator)
+{
+    const bool needs = text.contains(separator) || text.contains(QLatin1Char('"'))
+                       || (!text.isEmpty() && (isBlank(text.front()) || isBlank(text.back())));
+    if (!needs)
+        return text;
+    QString inner = text;
+    inner.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+// Splits at the separator; a field that begins with a double quote runs to the closing quote
+// (a doubled quote stands for one) and must end there. False for an unclosed or ill-ended quote.
+bool splitLine(const QString &line, QChar separator, QStringList *fields)
+{
+    fields->clear();
+    qsizetype i = 0;
+    const qsizetype n = line.size();
+    while (true) {
+        QString field;
+        if (i < n && line.at(i) == QLatin1Char('"')) {
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                if (line.at(i) == QLatin1Char('"')) {
+                    if (i + 1 < n && line.at(i + 1) == QLatin1Char('"')) {
+                        field += QLatin1Char('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                field += line.at(i++);
+            }
+            if (!closed || (i < n && line.at(i) != separator))
+                return false;
+        } else {
+            const qsizetype end = line.indexOf(separator, i);
+            const qsizetype stop = end < 0 ? n : end;
+            field = line.mid(i, stop - i);
+            i = stop;
+        }
+        fields->append(field);
+        if (i >= n)
+            return true;
+        ++i; // the separator
+        if (i == n) {
+            fields->append(QString());
+            return true;
+        }
+    }
+}
+
+bool parseNumber(const QString &field, double *value)
+{
+    bool ok = false;
+    const double v = field.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+QList<int> idsOfKind(const LabelStore &store, const LayerHost &host, bool localObjects)
+{
+    QList<int> ids;
+    for (int id : store.ids()) {
+        if (host.channelCount() > 1 && store.labelTrace(id) == 0)
+            continue;
+        if ((store.labelObjectType(id) != 0) == localObjects)
+            ids.append(id);
+    }
+    return ids;
+}
+
+QByteArray exportBytes(const LabelStore &store, const LayerHost &host, bool localObjects, char separator)
+{
+    const QChar sep = QLatin1Char(separator);
+    QString out = QStringLiteral("#Trace") + sep + QStringLiteral("Distance, m") + sep
+                  + QStringLiteral("Depth, m") + sep + QStringLiteral("Text") + QStringLiteral("\r\n");
+    for (int id : idsOfKind(store, host, localObjects)) {
+        const int trace = store.labelTrace(id);
+        const int yPos = store.labelYPos(id);
+        out += QString::number(trace) + sep + LabelGeometry::distanceText(host, trace) + sep;
+        if (yPos > 0)
+            out += LabelGeometry::depthTextOfYPos(host, yPos);
+        out += sep + quotedIfNeeded(store.labelText(id), sep) + QStringLiteral("\r\n");
+    }
+    return Cp1251::encode(out);
+}
+
+WriteError exportFile(const QString &path, const LabelStore &store, const LayerHost &host,
+                      bool localObjects, char separator, QString *detail)
+{
+    ReplacingFile target(path);
+    if (!target.open()) {
+        if (detail)
+            *detail = target.errorString();
+        return WriteError::Open;
+    }
+    const QByteArray bytes = exportBytes(store, host, localObjects, separator);
+    if (target.file().write(bytes) != bytes.size() || !target.commit()) {
+        if (detail)
+            *detail = target.errorString().isEmpty() ? target.file().errorString() : target.errorString();
+        target.cancel();
+        return WriteError::Write;
+    }
+    return WriteError::None;
+}
+
+const char *errorText(ReadError error)
+{
+    switch (error) {
+    case ReadError::None:
+        return "";
+    case ReadError::Open:
+        return "Cannot open file for reading";
+    case ReadError::Structure:
+        return "Incorrect file structure, line %1";
+    case ReadError::Trace:
+        return "Incorrect trace number, line %1";
+    case ReadError::Distance:
+        return "Incorrect distance, line %1";
+    case ReadError::NotSet:
+        return "Trace number and distance are not set, line %1";
+    case ReadError::Depth:
+        return "Incorrect depth, line %1";
+    }
+    return "";
+}
+
+ReadResult parse(const QByteArray &data, char separator)
+{
+    ReadResult result;
+    const QChar sep = QLatin1Char(separator);
+    bool headerSeen = false;
+    int lineNumber = 0;
+    qsizetype pos = 0;
+    const qsizetype size = data.size();
+    QStringList fields;
+    while (pos < size) {
+        qsizetype end = data.indexOf('\n', pos);
+        qsizetype next = end < 0 ? size : end + 1;
+        if (end < 0)
+            end = size;
+        qsizetype stop = end;
+        // Only the line end goes: blanks belong to the fields.
+        if (stop > pos && data.at(stop - 1) == '\r')
+            --stop;
+        ++lineNumber;
+        const qsizetype length = stop - pos;
+        const qsizetype from = pos;
+        pos = next;
+        if (length == 0)
+            continue;
+        if (!headerSeen) {
+            headerSeen = true;
+            continue;
+        }
+        auto fail = [&](ReadError e) {
+            result.error = e;
+            result.line = lineNumber;
+            result.entries.clear();
+            return result;
+        };
+        const QString line = Cp1251::decode(data.mid(from, length));
+        if (!splitLine(line, sep, &fields) || fields.size() != 4)
+            return fail(ReadError::Structure);
+        Entry e;
+        e.line = lineNumber;
+        const QString traceField = fields.at(0).trimmed();
+        if (!traceField.isEmpty()) {
+            bool ok = false;
+            e.trace = traceField.toInt(&ok, 10);
+            if (!ok)
+                return fail(ReadError::Trace);
+            e.hasTrace = true;
+        }
+        const QString distanceField = fields.at(1).trimmed();
+        if (!distanceField.isEmpty()) {
+            if (!parseNumber(distanceField, &e.distance))
+                return fail(ReadError::Distance);
+            e.hasDistance = true;
+        }
+        if (!e.hasTrace && !e.hasDistance)
+            return fail(ReadError::NotSet);
+        const QString depthField = fields.at(2).trimmed();
+        if (!depthField.isEmpty()) {
+            if (!parseNumber(depthField, &e.depth))
+                return fail(ReadError::Depth);
+            e.hasDepth = true;
+        }
+        e.text = fields.at(3);
+        result.entries.append(e);
+    }
+    return result;
+}
+
+ReadResult readFile(const QString &path, char separator)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ReadResult result;
+        result.error = ReadError::Open;
+        return result;
+    }
+    // A read error ends the data where it happened, as the end of the file would.
+    QByteArray data;
+    char buffer[1 << 16];
+    while (true) {
+        const qint64 got = file.read(buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        data.append(buffer, got);
+    }
+    return parse(data, separator);
+}
+
+bool needsStep(const QList<Entry> &entries)
+{
+    for (const Entry &e : entries)
+        if (e.hasDistance && !e.hasTrace)
+            return true;
+    return false;
+}
+
+QList<Added> apply(const QList<Entry> &entries, LabelStore &store, LayerHost &host, quint8 objectType)
+{
+    QList<Added> added;
+    const double step = host.traceStep();
+    const int traces = host.traceCount();
+    const int samples = host.sampleCount();
+    for (const Entry &e : entries) {
+        qint64 trace = e.trace;
+        if (!e.hasTrace || e.trace < 0) {
+            if (step == 0.0)
+                continue;
+            const double metres = e.hasDistance ? e.distance : -1.0;
+            const double t = std::trunc(metres * 1000.0 / step);
+            trace = !std::isfinite(t) ? qint64(traces) : t >= 1e15 ? qint64(1e15) : t <= -1e15 ? qint64(-1e15) : qint64(t);
+        }
+        if (trace >= traces) {
+            host.writeDebugLog(QStringLiteral("Trace number is too large %1 (line %2)").arg(trace).arg(e.line));
+            continue;
+        }
+        // The store refuses such a trace; say so instead of logging an append that never happens.
+        if (trace < 0) {
+            host.writeDebugLog(QStringLiteral("Trace number is negative %1 (line %2)").arg(trace).arg(e.line));
+            continue;
+        }
+        const int t = int(trace);
+        if (store.labelAtTrace(t) >= 0) {
+            host.writeDebugLog(QStringLiteral("Label is already present at trace %1 (line %2)").arg(t).arg(e.line));
+            continue;
+        }
+        int yPos = 0;
+        if (e.hasDepth && e.depth >= 0.0) {
+            yPos = LabelGeometry::yPosOfDepth(host, e.depth, 0);
+            if (yPos < samples) {
+                yPos = LabelGeometry::withChannelParity(yPos, 0);
+            } else if (host.channelCount() < 2) {
+                host.writeDebugLog(QStringLiteral("Depth is too large, YPos=%1 (line %2)").arg(yPos).arg(e.line));
+                continue;
+            } else {
+                yPos = LabelGeometry::yPosOfDepth(host, e.depth, 1);
+                if (yPos >= samples) {
+                    host.writeDebugLog(QStringLiteral("Depth is too large, YPos=%1 (line %2)").arg(yPos).arg(e.line));
+                    continue;
+                }
+                yPos = LabelGeometry::withChannelParity(yPos, 1);
+            }
+        }
+        host.writeDebugLog(QStringLiteral("Append label: x=%1, y=%2 (%3)").arg(t).arg(yPos).arg(e.text));
+        const int id = store.addLabel(e.text, t, yPos, kImportColour, objectType);
+        if (id >= 0)
+            added.append({id, t, e.text});
+    }
+    return added;
+}
+
+} // namespace LabelTextFile

@@ -1,0 +1,361 @@
+// Label text files: export, the two-pass import and their round trip, hostile input, failed writes.
+
+#include "cp1251.h"
+#include "labelgeometry.h"
+#include "labelstore.h"
+#include "labeltextfile.h"
+#include "limitedchild.h"
+#include "synthetichost.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace LabelTextFile;
+
+namespace {
+
+// 100 samples over 5 m (100 ns at permittivity 9, shift 0): 0.05 m a sample; 50 mm between traces.
+void shape(SyntheticHost &host)
+{
+    host.step = 50.0;
+    host.eps = 9.0f;
+    host.tall[0] = 100;
+    host.tall[1] = 100;
+    host.shift[0] = 0;
+    host.shift[1] = 0;
+}
+
+QStringList labelsOf(const LabelStore &store)
+{
+    QStringList out;
+    for (int id : store.ids())
+        out << QStringLiteral("%1/%2/%3").arg(store.labelTrace(id)).arg(store.labelYPos(id)).arg(store.labelText(id));
+    return out;
+}
+
+} // namespace
+
+class TestLabelTextFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exactBytes();
+    void roundTrip_data();
+    void roundTrip();
+    void import_data();
+    void import();
+    void importedLabelsAreRedWithTheTabsType();
+    void stepNeeded();
+    void hostileFiles_data();
+    void hostileFiles();
+    void fullIdsAndTraceZero();
+    void exportFailures();
+    void failedWriteIsReported();
+};
+
+void TestLabelTextFile::exactBytes()
+{
+    SyntheticHost host(1, 1000, 100, false);
+    shape(host);
+    LabelStore store(&host);
+    store.addLabel("plain", 10, 21, 0xFFFF0000, 0);
+    store.addLabel(QString::fromUtf8("Метка"), 200, 0, 0xFF00FF00, 0);
+    store.addLabel("object", 30, 41, 0xFF0000FF, 3);
+    const QByteArray expected = "#Trace;Distance, m;Depth, m;Text\r\n"
+                                "10;0.500;1.05;plain\r\n"
+                                "200;10.000;;\xCC\xE5\xF2\xEA\xE0\r\n";
+    QCOMPARE(exportBytes(store, host, false, ';'), expected);
+    QCOMPARE(exportBytes(store, host, true, '\t'),
+             QByteArray("#Trace\tDistance, m\tDepth, m\tText\r\n30\t1.500\t2.05\tobject\r\n"));
+}
+
+void TestLabelTextFile::roundTrip_data()
+{
+    QTest::addColumn<char>("separator");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("field"); // the text as the file holds it
+    for (char sep : {'\t', ';'}) {
+        const QByteArray s = sep == '\t' ? "txt" : "csv";
+        QTest::addRow("%s empty", s.constData()) << sep << QString() << QByteArray();
+        QTest::addRow("%s separator", s.constData()) << sep << QStringLiteral("a%1b").arg(QLatin1Char(sep))
+                                                     << QByteArray("\"a") + sep + "b\"";
+        QTest::addRow("%s other separator", s.constData())
+            << sep << QStringLiteral("a%1b").arg(QLatin1Char(sep == ';' ? '\t' : ';'))
+            << QByteArray("a") + (sep == ';' ? '\t' : ';') + "b";
+        QTest::addRow("%s quotes", s.constData()) << sep << QStringLiteral("say \"hi\"") << QByteArray("\"say \"\"hi\"\"\"");
+        QTest::addRow("%s trailing blanks", s.constData()) << sep << QStringLiteral("end  ") << QByteArray("\"end  \"");
+        QTest::addRow("%s leading blank", s.constData()) << sep << QStringLiteral(" start") << QByteArray("\" start\"");
+        QTest::addRow("%s cyrillic", s.constData()) << sep << QString::fromUtf8("Трещина 2") << QByteArray("\xD2\xF0\xE5\xF9\xE8\xED\xE0 2");
+    }
+}
+
+void TestLabelTextFile::roundTrip()
+{
+    QFETCH(char, separator);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, field);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("labels.txt");
+
+    SyntheticHost host(2, 1000, 100, false);
+    shape(host);
+    host.tall[0] = 40; // channel 1 reaches 2 m, channel 2 5 m
+    LabelStore store(&host);
+    store.addLabel(text, 10, 21, 0xFF00FF00, 0);   // 0.42 m in channel 1
+    store.addLabel(text, 400, 0, 0xFF00FF00, 0);   // no depth
+    store.addLabel(text, 700, 70, 0xFF00FF00, 0);  // 3.50 m in channel 2
+    store.addLabel(text, 800, 30, 0xFF00FF00, 0);  // 1.50 m in channel 2: channel 1 holds it
+    QCOMPARE(exportFile(path, store, host, false, separator), WriteError::None);
+
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines.at(1), QByteArray("10") + separator + "0.500" + separator + "0.42" + separator + field + "\r");
+
+    const ReadResult read = readFile(path, separator);
+    QCOMPARE(read.error, ReadError::None);
+    SyntheticHost other(2, 1000, 100, false);
+    shape(other);
+    other.tall[0] = 40;
+    LabelStore back(&other);
+    const QList<Added> added = apply(read.entries, back, other, 0);
+    QCOMPARE(added.size(), 4);
+    QStringList got;
+    for (int id : back.ids())
+        got << QStringLiteral("%1 %2 %3 %4").arg(back.labelTrace(id)).arg(LabelGeometry::distanceText(other, back.labelTrace(id)))
+                   .arg(back.labelYPos(id) ? LabelGeometry::depthTextOfYPos(other, back.labelYPos(id)) : QString())
+                   .arg(back.labelText(id));
+    QCOMPARE(got, (QStringList{"10 0.500 0.42 " + text, "400 20.000  " + text, "700 35.000 3.50 " + text,
+                               "800 40.000 1.50 " + text}));
+    QCOMPARE(back.labelYPos(back.ids().at(3)) % 2, 1); // now channel 1
+    QCOMPARE(back.labelYPos(back.ids().at(2)) % 2, 0);
+}
+
+void TestLabelTextFile::import_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<char>("separator");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("errorLine");
+    QTest::addColumn<QStringList>("labels"); // trace/yPos/text
+    QTest::addColumn<QString>("debugLine");
+
+    const char csv = ';';
+    const char tab = '\t';
+    const int none = int(ReadError::None);
+    QTest::newRow("trace only") << QByteArray("h\r\n12;;;\r\n") << csv << 1 << none << 0 << QStringList{"12/0/"} << QString();
+    QTest::newRow("distance only") << QByteArray("h\n;0.5;;\n") << csv << 1 << none << 0 << QStringList{"10/0/"} << QString();
+    QTest::newRow("neither") << QByteArray("h\n;;1.0;x\n") << csv << 1 << int(ReadError::NotSet) << 2 << QStringList{} << QString();
+    QTest::newRow("100 then 102") << QByteArray("h\n100;;;\n102;;;\n") << csv << 1 << none << 0 << QStringList{"100/0/"}
+                                  << QStringLiteral("Label is already present at trace 102 (line 3)");
+    QTest::newRow("100 then 104") << QByteArray("h\n100;;;\n104;;;\n") << csv << 1 << none << 0 << QStringList{"100/0/", "104/0/"} << QString();
+    QTest::newRow("line numbers over empty lines") << QByteArray("h\n\n1;;;\r\n\r\nabc;;;\n") << csv << 1 << int(ReadError::Trace) << 5 << QStringList{} << QString();
+    QTest::newRow("data line first") << QByteArray("5;;;a\n60;;;b\n") << csv << 1 << none << 0 << QStringList{"60/0/b"} << QString();
+    QTest::newRow("blank line") << QByteArray("h\n1;;;\n   \n") << csv << 1 << int(ReadError::Structure) << 3 << QStringList{} << QString();
+    QTest::newRow("three fields") << QByteArray("h\n1;;\n") << csv << 1 << int(ReadError::Structure) << 2 << QStringList{} << QString();
+    QTest::newRow("bad distance") << QByteArray("h\n1;abc;;\n") << csv << 1 << int(ReadError::Distance) << 2 << QStringList{} << QString();
+    QTest::newRow("nan distance") << QByteArray("h\n1;nan;;\n") << csv << 1 << int(ReadError::Distance) << 2 << QStringList{} << QString();
+    QTest::newRow("bad depth") << QByteArray("h\n1;;x;\n") << csv << 1 << int(ReadError::Depth) << 2 << QStringList{} << QString();
+    QTest::newRow("depth channel 1") << QByteArray("h\n1;;1.0;d\n") << csv << 2 << none << 0 << QStringList{"1/41/d"} << QString();
+    // Channel 1 covers 2.5 m here, channel 2 5 m: 3 m lies in channel 2 at sample 60.
+    QTest::newRow("depth only channel 2 holds") << QByteArray("h\n1;;3.0;d\n") << csv << 2 << none << 0 << QStringList{"1/60/d"} << QString();
+    QTest::newRow("depth too large, one channel") << QByteArray("h\n1;;3.0;d\n") << csv << 1 << none << 0 << QStringList{}
+                                                  << QStringLiteral("Depth is too large, YPos=120 (line 2)");
+    QTest::newRow("depth too large, two channels") << QByteArray("h\n1;;6.0;d\n") << csv << 2 << none << 0 << QStringList{}
+                                                   << QStringLiteral("Depth is too large, YPos=120 (line 2)");
+    QTest::newRow("negative depth") << QByteArray("h\n1;;-1.0;d\n") << csv << 1 << none << 0 << QStringList{"1/0/d"} << QString();
+    QTest::newRow("trace too large") << QByteArray("h\n5000;;;\n") << csv << 1 << none << 0 << QStringList{}
+                                     << QStringLiteral("Trace number is too large 5000 (line 2)");
+    QTest::newRow("negative trace, distance") << QByteArray("h\n-5;1.0;;\n") << csv << 1 << none << 0 << QStringList{"20/0/"} << QString();
+    QTest::newRow("negative trace alone") << QByteArray("h\n-5;;;\n") << csv << 1 << none << 0 << QStringList{}
+                                          << QStringLiteral("Trace number is negative -20 (line 2)");
+    QTest::newRow("tab, empty first and last fields") << QByteArray("h\n\t0.5\t\t\r\n") << tab << 1 << none << 0 << QStringList{"10/0/"} << QString();
+    QTest::newRow("tab, trailing blanks kept") << QByteArray("h\n7\t\t\tabc  \r\n") << tab << 1 << none << 0 << QStringList{"7/0/abc  "} << QString();
+    QTest::newRow("number fields trimmed") << QByteArray("h\n 7 ; ; 1.0 ; t \n") << csv << 1 << none << 0 << QStringList{"7/21/ t "} << QString();
+    QTest::newRow("quoted separator") << QByteArray("h\n7;;;\"a;\"\"b\"\"\"\n") << csv << 1 << none << 0 << QStringList{"7/0/a;\"b\""} << QString();
+    QTest::newRow("unclosed quote") << QByteArray("h\n7;;;\"ab\n") << csv << 1 << int(ReadError::Structure) << 2 << QStringList{} << QString();
+    QTest::newRow("text after quote") << QByteArray("h\n7;;;\"ab\"c\n") << csv << 1 << int(ReadError::Structure) << 2 << QStringList{} << QString();
+    QTest::newRow("quote inside a plain text") << QByteArray("h\n7;;;a\"b\n") << csv << 1 << none << 0 << QStringList{"7/0/a\"b"} << QString();
+}
+
+void TestLabelTextFile::import()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(char, separator);
+    QFETCH(int, channels);
+    QFETCH(int, error);
+    QFETCH(int, errorLine);
+    QFETCH(QStringList, labels);
+    QFETCH(QString, debugLine);
+
+    SyntheticHost host(channels, 1000, 100, false);
+    shape(host);
+    host.tall[0] = 50;
+    if (channels == 1)
+        host.tall[0] = 100;
+    if (QByteArray(QTest::currentDataTag()).startsWith("depth too large, one"))
+        host.tall[0] = 50;
+    LabelStore store(&host);
+    const ReadResult read = parse(data, separator);
+    QCOMPARE(int(read.error), error);
+    QCOMPARE(read.line, errorLine);
+    if (read.error != ReadError::None) {
+        QVERIFY(read.entries.isEmpty());
+        return;
+    }
+    const QList<Added> added = apply(read.entries, store, host, 0);
+    QCOMPARE(labelsOf(store), labels);
+    QCOMPARE(added.size(), labels.size());
+    if (!debugLine.isEmpty())
+        QVERIFY2(host.debug.contains(debugLine), qPrintable(host.debug.join('|')));
+    // Only what was added is logged as appended.
+    int appended = 0;
+    for (const QString &line : std::as_const(host.debug))
+        appended += line.startsWith("Append label") ? 1 : 0;
+    QCOMPARE(appended, labels.size());
+}
+
+void TestLabelTextFile::importedLabelsAreRedWithTheTabsType()
+{
+    SyntheticHost host(1, 1000, 100, false);
+    shape(host);
+    LabelStore store(&host);
+    const ReadResult read = parse("h\n5;;1.0;x\n", ';');
+    const QList<Added> added = apply(read.entries, store, host, 6);
+    QCOMPARE(added.size(), 1);
+    QCOMPARE(store.labelColor(added.at(0).id), 0x00FF0000u);
+    QCOMPARE(int(store.labelObjectType(added.at(0).id)), 6);
+    QCOMPARE(added.at(0).trace, 5);
+}
+
+void TestLabelTextFile::stepNeeded()
+{
+    QVERIFY(needsStep(parse("h\n;1.0;;\n", ';').entries));
+    QVERIFY(!needsStep(parse("h\n3;1.0;;\n", ';').entries));
+    // With no step such an entry finds no trace and is passed over.
+    SyntheticHost host(1, 1000, 100, false);
+    shape(host);
+    host.step = 0.0;
+    LabelStore store(&host);
+    QVERIFY(apply(parse("h\n-3;1.0;;\n", ';').entries, store, host, 0).isEmpty());
+    QVERIFY(store.ids().isEmpty());
+}
+
+void TestLabelTextFile::hostileFiles_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("entries");
+
+    QByteArray garbage = "h\n";
+    for (int i = 0; i < 4096; ++i) {
+        char c = char((i * 131 + 7) & 0xFF);
+        if (c == '\n' || c == ';' || c == '"' || c == '\r')
+            c = 'z';
+        garbage.append(c);
+    }
+    QTest::newRow("binary garbage") << garbage << int(ReadError::Structure) << 0;
+    QTest::newRow("10 MB line") << (QByteArray("h\n1;;;") + QByteArray(10 * 1024 * 1024, 'x')) << int(ReadError::None) << 1;
+    // Without line feeds the whole file is one line: the header.
+    QTest::newRow("lone CR") << QByteArray("h\r1;;;a\r2;;;b\r") << int(ReadError::None) << 0;
+    QByteArray many = "h\n";
+    for (int i = 0; i < 100000; ++i)
+        many += "1;;;t\n";
+    QTest::newRow("100000 lines") << many << int(ReadError::None) << 100000;
+    QTest::newRow("NUL bytes") << QByteArray("h\n1;;;a\0b\n", 10) << int(ReadError::None) << 1;
+}
+
+void TestLabelTextFile::hostileFiles()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, error);
+    QFETCH(int, entries);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("hostile.csv");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(data), data.size());
+    f.close();
+
+    SyntheticHost host(1, 1000, 100, false);
+    shape(host);
+    LabelStore store(&host);
+    store.addLabel("old", 500, 0, 0xFFFF0000, 0);
+    const ReadResult read = readFile(path, ';');
+    QCOMPARE(int(read.error), error);
+    QCOMPARE(read.entries.size(), entries);
+    if (read.error == ReadError::None) {
+        const QList<Added> added = apply(read.entries, store, host, 0);
+        QCOMPARE(added.size(), entries ? 1 : 0);
+    } else {
+        QCOMPARE(labelsOf(store), QStringList{"500/0/old"});
+    }
+}
+
+void TestLabelTextFile::fullIdsAndTraceZero()
+{
+    SyntheticHost host(2, 1000, 100, false);
+    shape(host);
+    LabelStore store(&host);
+    TextLabel parameter;
+    parameter.id = 1;
+    parameter.trace = 0;
+    parameter.text = "channel";
+    store.appendLoaded(parameter);
+    TextLabel big;
+    big.id = 65537;
+    big.trace = 9;
+    big.text = "big";
+    store.appendLoaded(big);
+    TextLabel low;
+    low.id = 2;
+    low.trace = 90;
+    low.text = "low";
+    store.appendLoaded(low);
+    QCOMPARE(idsOfKind(store, host, false), (QList<int>{65537, 2}));
+    QCOMPARE(exportBytes(store, host, false, ';'),
+             QByteArray("#Trace;Distance, m;Depth, m;Text\r\n9;0.450;;big\r\n90;4.500;;low\r\n"));
+    SyntheticHost one(1, 1000, 100, false);
+    LabelStore single(&one);
+    single.appendLoaded(parameter);
+    QCOMPARE(idsOfKind(single, one, false), QList<int>{1});
+}
+
+void TestLabelTextFile::exportFailures()
+{
+    SyntheticHost host(1, 1000, 100, false);
+    shape(host);
+    LabelStore store(&host);
+    store.addLabel("a", 10, 0, 0xFFFF0000, 0);
+    QTemporaryDir dir;
+    QCOMPARE(exportFile(dir.filePath("missing/labels.txt"), store, host, false, '\t'), WriteError::Open);
+    QCOMPARE(exportFile("/dev/full", store, host, false, '\t'), WriteError::Open);
+}
+
+void TestLabelTextFile::failedWriteIsReported()
+{
+    SyntheticHost host(1, 100000, 100, false);
+    shape(host);
+    LabelStore store(&host);
+    for (int t = 0; t < 20000; t += 4)
+        store.addLabel(QStringLiteral("label number %1").arg(t), t, 0, 0xFFFF0000, 0);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("labels.txt");
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old content");
+    old.close();
+    const ChildEnd end = runWithFileSizeLimit(4096, AtSizeLimit::WriteFails, [&] {
+        return exportFile(path, store, host, false, '\t') == WriteError::Write;
+    });
+    QVERIFY(end.exited);
+    QCOMPARE(end.code, 0);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old content"));
+}
+
+QTEST_GUILESS_MAIN(TestLabelTextFile)
+#include "tst_labeltextfile.moc"
