@@ -1,7 +1,7 @@
 // The band-pass designer's mean amplitude spectrum of a 50,000 x 512 channel next to FFTW's real
 // transforms of the same traces (planned once, FFTW_ESTIMATE), in the same run.
 //
-// usage: bench_spectrum [traces [samples]]
+// usage: bench_bandpassdesigner [traces [samples]]
 
 #include "stfiltwindow.h"
 
