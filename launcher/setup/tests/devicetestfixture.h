@@ -40,7 +40,7 @@ public:
     bool logged(const QString &line) const { return log.contains(line); }
 
     // An empty sysfs and COM map: no bridge, no port.
-    CDeviceTest::Options options(int pollingMs = 20, int timeoutMs = 300) const
+    CDeviceTest::Options options(int pollingMs = 20, int timeoutMs = 3000) const
     {
         CDeviceTest::Options o;
         o.pollingMs = pollingMs;

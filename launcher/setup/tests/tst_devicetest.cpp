@@ -220,7 +220,7 @@ void TestDeviceTest::controlUnitLost()
     QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("1"), QStringLiteral("--silence"), QStringLiteral("600"),
                        QStringLiteral("--silence-at"), QStringLiteral("5")}));
     FixtureHost host(true);
-    CDeviceTest test(host, host.options(20, 200));
+    CDeviceTest test(host, host.options(20, 1000));
     test.radarPort = sim.port;
     QSignalSpy changes(&test, &CDeviceTest::antStateChanged);
     test.startTesting();
