@@ -3,6 +3,7 @@
 #include "abchannel.h"
 #include "comport.h"
 #include "devicetesthost.h"
+#include "rs485packet.h"
 #include "settingsfile.h"
 #include "statustable.h"
 
@@ -12,6 +13,8 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <iterator>
+
 namespace {
 
 constexpr int kUnitCode = 15;
@@ -19,6 +22,12 @@ constexpr int kControlUnit = 3;
 constexpr int kAntennaUnit = 1;
 constexpr int kZur3Bit = 0x4;
 constexpr int kTiBit = 0x10;
+constexpr int kSerialModule = 2;
+constexpr int kRs485Module = 16;
+constexpr int kSerialBaud = 115200;
+constexpr int kOdometerFlag = 10;
+// "GPSType" of the external receiver.
+constexpr int kExternalGps = 2;
 
 QString bit(bool on)
 {
@@ -61,6 +70,31 @@ CDeviceTest::CDeviceTest(DeviceTestHost &host, const Options &options)
 
     radarIp = m_host.simulationMode() ? QStringLiteral("127.0.0.1") : m_host.settings()->radarIp();
     detectLocalAddress();
+
+    com232ReadTimer = portTimer(m_options.com232ReadMs, false, &CDeviceTest::COM232readTimerTimeout);
+    com232SendTimer = portTimer(m_options.com232SendMs, false, &CDeviceTest::COM232sendTimerTimeout);
+    com232TimeoutTimer = portTimer(m_options.com232TimeoutMs, true, &CDeviceTest::COM232TimeoutTimerTimeout);
+    com485ReadTimer = portTimer(m_options.com485ReadMs, false, &CDeviceTest::COM485readTimerTimeout);
+    com485SendTimer = portTimer(m_options.com485SendMs, false, &CDeviceTest::COM485sendTimerTimeout);
+    com485TimeoutTimer = portTimer(m_options.com485TimeoutMs, true, &CDeviceTest::COM485TimeoutTimerTimeout);
+    comGpsReadTimer = portTimer(m_options.gpsReadMs, false, &CDeviceTest::COMGPSreadTimerTimeout);
+    comGpsTimeoutTimer = portTimer(m_options.gpsTimeoutMs, true, &CDeviceTest::COMGPSTimeoutTimerTimeout);
+    com232ReadTimer->start();
+    com232SendTimer->start();
+    if (!m_host.noRs485()) {
+        com485ReadTimer->start();
+        com485SendTimer->start();
+    }
+    comGpsReadTimer->start();
+}
+
+QTimer *CDeviceTest::portTimer(int intervalMs, bool singleShot, void (CDeviceTest::*slot)())
+{
+    auto *timer = new QTimer(this);
+    timer->setInterval(intervalMs);
+    timer->setSingleShot(singleShot);
+    connect(timer, &QTimer::timeout, this, slot);
+    return timer;
 }
 
 CDeviceTest::~CDeviceTest()
@@ -93,6 +127,7 @@ void CDeviceTest::startTesting()
     openUdpSocket();
     timeoutTimer->start(m_options.radarTimeoutMs);
     pollingTimer->start(m_options.pollingMs);
+    openGpsPort();
     debug(QStringLiteral("Testing started [DeviceTest]"), 0);
     firstStart = false;
 }
@@ -102,9 +137,9 @@ void CDeviceTest::stopTesting()
     testing = false;
     timeoutTimer->stop();
     pollingTimer->stop();
-    port232->close();
-    port485->close();
-    portGps->close();
+    closeRS232Port();
+    closeRS485Port();
+    closeGpsPort();
     closeUdpSocket();
     debug(QStringLiteral("Testing stopped [DeviceTest]"), 0);
 }
@@ -536,4 +571,437 @@ void CDeviceTest::resetState(bool controlUnit, int channelNumber, bool toBegin)
         m_host.statusTable()->setValue(28, QStringLiteral("511"));
         maxSamples = 0;
     }
+}
+
+// --- the odometer and navigation unit on RS-232 --------------------------------------------
+
+QStringList CDeviceTest::candidatePorts() const
+{
+    UsbPortEnvironment ports = m_options.ports;
+    ports.log = {[this](const QString &t) { m_host.writeInfoLog(t); }, [this](const QString &t) { m_host.writeErrorLog(t); }};
+    return listUsbComPortsIn(ports);
+}
+
+bool CDeviceTest::openRS232Port()
+{
+    const int rc = port232->open(kSerialBaud);
+    if (rc != 0) {
+        error(QStringLiteral("%1 (%2) %3 [DeviceTest]").arg(port232->lastError()).arg(rc).arg(port232->portName()));
+        setDeviceFlag(kOdometerFlag, false);
+        return false;
+    }
+    debug(QStringLiteral("Port has been opened RS 232: %1 [DeviceTest]").arg(port232->portName()), kSerialModule);
+    // A unit on a newly opened port is first asked for its parameters.
+    pendingCommand = ReadParameters;
+    return true;
+}
+
+bool CDeviceTest::closeRS232Port()
+{
+    if (!port232->isOpen())
+        return true;
+    const int rc = port232->close();
+    if (rc != 0) {
+        error(QStringLiteral("%1 (%2) [DeviceTest]").arg(port232->lastError()).arg(rc));
+        return false;
+    }
+    busy232 = false;
+    debug(QStringLiteral("Port RS 232 has been closed [DeviceTest]"), kSerialModule);
+    return true;
+}
+
+QByteArray CDeviceTest::buildCalibrationCommand()
+{
+    CStatusTable *table = m_host.statusTable();
+    QString line = QStringLiteral("P");
+    for (int id : {4, 5, 16, 17, 10})
+        line += QLatin1Char(' ') + table->value(id, true);
+    return line.toLatin1() + '\r';
+}
+
+void CDeviceTest::sendCommandToCOM232Port(char letter)
+{
+    sendCommandToCOM232Port(QByteArray(1, letter) + '\r');
+}
+
+void CDeviceTest::sendCommandToCOM232Port(const QByteArray &line)
+{
+    if (!port232->isOpen())
+        return;
+    if (busy232) {
+        debug(QStringLiteral("COM port 232 is processing command [DeviceTest]"), kSerialModule);
+        return;
+    }
+    const int rc = port232->write(line);
+    if (rc != 0)
+        error(QStringLiteral("%1 (%2) [DeviceTest]").arg(port232->lastError()).arg(rc));
+    busy232 = true;
+    debug(QStringLiteral("Command %1 has been sent to COM port 232 [DeviceTest]").arg(QString::fromLatin1(line.chopped(1))),
+          kSerialModule);
+}
+
+void CDeviceTest::COM232sendTimerTimeout()
+{
+    if (!testing) {
+        closeRS232Port();
+        return;
+    }
+    if (answered232) {
+        debug(QStringLiteral("Skip port reopening RS 232"), kSerialModule);
+    } else {
+        if (!closeRS232Port())
+            return;
+        CStatusTable *table = m_host.statusTable();
+        if (portList.isEmpty()) {
+            debug(QStringLiteral("Update ports list"), kSerialModule);
+            portList = candidatePorts();
+            if (portList.isEmpty()) {
+                debug(QStringLiteral("Ports list is empty"), kSerialModule);
+            } else {
+                port232->setPortName(portList.constFirst() + QLatin1Char(':'));
+                table->setValue(25, portList.constFirst());
+                portIndex = 0;
+            }
+        } else {
+            if (++portIndex >= portList.size()) {
+                portIndex = 0;
+                debug(QStringLiteral("Update ports list"), kSerialModule);
+                portList = candidatePorts();
+            }
+            if (portList.isEmpty()) {
+                debug(QStringLiteral("Ports list is empty"), kSerialModule);
+                port232->setPortName(QString());
+                table->setValue(25, QString());
+            } else {
+                const QString &entry = portList.at(portIndex);
+                debug(QStringLiteral("Get next port: %1").arg(entry), kSerialModule);
+                port232->setPortName(entry + QLatin1Char(':'));
+                table->setValue(25, entry);
+            }
+        }
+        if (!openRS232Port())
+            return;
+    }
+    switch (pendingCommand) {
+    case ReadParameters: sendCommandToCOM232Port('R'); break;
+    case WriteParameters: sendCommandToCOM232Port(buildCalibrationCommand()); break;
+    case ResetCounters: sendCommandToCOM232Port('E'); break;
+    case ReadCounters: sendCommandToCOM232Port('C'); break;
+    default: sendCommandToCOM232Port('G'); break;
+    }
+    pendingCommand = Poll;
+    com232TimeoutTimer->start();
+}
+
+void CDeviceTest::COM232readTimerTimeout()
+{
+    if (!port232->isOpen())
+        return;
+    QByteArray data;
+    const int rc = port232->read(data);
+    if (rc != 0) {
+        error(QStringLiteral("%1 (%2) [DeviceTest]").arg(port232->lastError()).arg(rc));
+        return;
+    }
+    if (data.isEmpty())
+        return;
+    debug(QStringLiteral("Bytes readed from COM 232 (%1) [DeviceTest]").arg(data.size()), kSerialModule);
+    debug(QString::fromLatin1(data), kSerialModule);
+    buffer232 += data;
+    // Only the last byte tells an answer is complete: bytes after a ">" wait for the timeout.
+    if (!buffer232.endsWith('>'))
+        return;
+    busy232 = false;
+    com232TimeoutTimer->stop();
+    answered232 = true;
+    takeAnswer232();
+    buffer232.clear();
+}
+
+bool CDeviceTest::takeParameters(const QList<QByteArray> &fields)
+{
+    if (fields.size() < 10)
+        return false;
+    CStatusTable *table = m_host.statusTable();
+    const int ids[5] = {4, 5, 16, 17, 10};
+    for (int i = 0; i < 5; ++i)
+        table->setValue(ids[i], QString::fromLatin1(fields.at(2 * i + 1).trimmed()));
+    bool valid = true;
+    for (int i : {1, 3, 5}) {
+        bool ok = false;
+        const int v = fields.at(i).toInt(&ok, 10);
+        valid = valid && ok && v >= 1;
+    }
+    if (fields.size() >= 14) {
+        counterMult1 = fields.at(11).toInt();
+        counterMult2 = fields.at(13).toInt();
+    }
+    return valid;
+}
+
+void CDeviceTest::takeAnswer232()
+{
+    // "<letter>\r<values>\r>": the values are the second line's blank-separated fields. A
+    // short line only sets what it holds.
+    const QList<QByteArray> lines = buffer232.split('\r');
+    QList<QByteArray> fields;
+    if (lines.size() > 1)
+        for (const QByteArray &field : lines.at(1).split(' '))
+            if (!field.isEmpty())
+                fields << field;
+    CStatusTable *table = m_host.statusTable();
+    const char letter = buffer232.at(0);
+    switch (letter) {
+    case 'G':
+        debug(QStringLiteral("Answer to command G [DeviceTest]"), kSerialModule);
+        setDeviceFlag(kOdometerFlag, true);
+        if (fields.size() >= 4 && m_host.settings()->gpsType() == 0)
+            table->setValue(0, QString::fromLatin1(fields.at(3).trimmed()));
+        break;
+    case 'R':
+    case 'P':
+        debug(QStringLiteral("Answer to command %1 [DeviceTest]").arg(QLatin1Char(letter)), kSerialModule);
+        if (takeParameters(fields)) {
+            emit commandAnswerReceived(WriteParameters);
+        } else {
+            debug(QStringLiteral("Bad answer, repeat a command"), kSerialModule);
+            pendingCommand = letter == 'R' ? ReadParameters : WriteParameters;
+        }
+        break;
+    case 'E':
+        debug(QStringLiteral("Answer to command E [DeviceTest]"), kSerialModule);
+        sendCommandToCOM232Port('A');
+        break;
+    case 'A':
+        debug(QStringLiteral("Answer to command A [DeviceTest]"), kSerialModule);
+        emit commandAnswerReceived(ResetCounters);
+        break;
+    case 'C':
+        debug(QStringLiteral("Answer to command C [DeviceTest]"), kSerialModule);
+        // Without both counters there is nothing to report to whoever asked for them.
+        if (fields.size() < 4)
+            break;
+        if (counterMult1 == 1 && counterMult2 == 1) {
+            table->setValue(23, QString::fromLatin1(fields.at(1).trimmed()));
+            table->setValue(24, QString::fromLatin1(fields.at(3).trimmed()));
+        } else {
+            const qint64 factor = qint64(counterMult1) * counterMult2;
+            table->setValue(23, QString::number(fields.at(1).toInt() * factor));
+            table->setValue(24, QString::number(fields.at(3).toInt() * factor));
+        }
+        emit commandAnswerReceived(ReadCounters);
+        break;
+    default:
+        break;
+    }
+}
+
+void CDeviceTest::COM232TimeoutTimerTimeout()
+{
+    debug(QStringLiteral("COM 232 answer timeout [DeviceTest]"), kSerialModule);
+    busy232 = false;
+    answered232 = false;
+    closeRS232Port();
+    setDeviceFlag(kOdometerFlag, false);
+    buffer232.clear();
+}
+
+// --- the control unit's bus on RS-485 ------------------------------------------------------
+
+bool CDeviceTest::openRS485Port()
+{
+    const int rc = port485->open(kSerialBaud);
+    if (rc != 0) {
+        error(QStringLiteral("%1 (%2) %3 [DeviceTest]").arg(port485->lastError()).arg(rc).arg(port485->portName()));
+        setDeviceFlag(Rs485DeviceTable[device485Index].deviceFlag, false);
+        return false;
+    }
+    debug(QStringLiteral("Port has been opened RS 485: %1 [DeviceTest]").arg(port485->portName()), kRs485Module);
+    return true;
+}
+
+bool CDeviceTest::closeRS485Port()
+{
+    if (!port485->isOpen())
+        return true;
+    const int rc = port485->close();
+    if (rc != 0) {
+        error(QStringLiteral("%1 (%2) [DeviceTest]").arg(port485->lastError()).arg(rc));
+        return false;
+    }
+    busy485 = false;
+    debug(QStringLiteral("Port RS 485 has been closed [DeviceTest]"), kRs485Module);
+    return true;
+}
+
+void CDeviceTest::sendCommandToCOM485Port(const QByteArray &frame)
+{
+    if (!port485->isOpen())
+        return;
+    if (busy485) {
+        debug(QStringLiteral("COM port 485 is processing command [DeviceTest]"), kRs485Module);
+        return;
+    }
+    for (int rc : {port485->setDTR(), port485->write(frame), port485->clearDTR()})
+        if (rc != 0)
+            error(QStringLiteral("%1 (%2) [DeviceTest]").arg(port485->lastError()).arg(rc));
+    busy485 = true;
+    debug(QStringLiteral("Send to COM %1 bytes: %2 [DeviceTest]").arg(frame.size()).arg(hexString(frame)), kRs485Module);
+}
+
+void CDeviceTest::COM485sendTimerTimeout()
+{
+    if (!testing) {
+        closeRS485Port();
+        return;
+    }
+    if (answered485) {
+        debug(QStringLiteral("Skip port reopening RS 485"), kRs485Module);
+    } else {
+        if (!closeRS485Port() || !openRS485Port())
+            return;
+        device485Index = (device485Index + 1) % int(std::size(Rs485DeviceTable));
+    }
+    const Rs485Device &device = Rs485DeviceTable[device485Index];
+    QByteArray frame(device.requestLength, '\0');
+    frame[12] = char(device.command);
+    CRs485Packet(device).build(frame);
+    sendCommandToCOM485Port(frame);
+    com485TimeoutTimer->start();
+}
+
+void CDeviceTest::COM485readTimerTimeout()
+{
+    if (!port485->isOpen())
+        return;
+    QByteArray data;
+    const int rc = port485->read(data);
+    if (rc != 0) {
+        error(QStringLiteral("%1 (%2) [DeviceTest]").arg(port485->lastError()).arg(rc));
+        return;
+    }
+    if (data.isEmpty())
+        return;
+    debug(QStringLiteral("Bytes readed from COM RS 485(%1): %2 [DeviceTest]").arg(data.size()).arg(hexString(data)),
+          kRs485Module);
+    buffer485 += data;
+    const Rs485Device &device = Rs485DeviceTable[device485Index];
+    // An answer longer than the device's never completes: the timeout ends it.
+    if (buffer485.size() != device.answerLength)
+        return;
+    com485TimeoutTimer->stop();
+    CRs485Packet packet(device);
+    const int code = packet.check(buffer485);
+    if (code != CRs485Packet::Correct) {
+        error(QStringLiteral("RS 485 answer error (%1) [DeviceTest]").arg(code));
+        answered485 = false;
+    } else {
+        setDeviceFlag(device.deviceFlag, true);
+        answered485 = true;
+    }
+    busy485 = false;
+    buffer485.clear();
+}
+
+void CDeviceTest::COM485TimeoutTimerTimeout()
+{
+    debug(QStringLiteral("COM 485 answer timeout [DeviceTest]"), kRs485Module);
+    busy485 = false;
+    answered485 = false;
+    closeRS485Port();
+    setDeviceFlag(Rs485DeviceTable[device485Index].deviceFlag, false);
+    buffer485.clear();
+}
+
+// --- the external GPS receiver -------------------------------------------------------------
+
+bool CDeviceTest::gpsIsExternal() const
+{
+    return m_host.settings()->gpsType() == kExternalGps;
+}
+
+bool CDeviceTest::openGpsPort()
+{
+    SettingsFile *settings = m_host.settings();
+    CStatusTable *table = m_host.statusTable();
+    portGps->setPortName(settings->extGpsPortName() + QLatin1Char(':'));
+    const int rc = portGps->open(settings->extGpsSpeed().toInt());
+    comGpsTimeoutTimer->start();
+    if (rc != 0) {
+        error(QStringLiteral("%1 (%2) %3, GPS [DeviceTest]").arg(portGps->lastError()).arg(rc).arg(portGps->portName()));
+        if (gpsIsExternal())
+            table->setValue(0, QStringLiteral("??"));
+        table->setValue(36, QStringLiteral("0"));
+        return false;
+    }
+    table->setValue(36, QStringLiteral("1"));
+    debug(QStringLiteral("Port has been opened GPS: %1 [DeviceTest]").arg(portGps->portName()), kSerialModule);
+    return true;
+}
+
+bool CDeviceTest::closeGpsPort()
+{
+    // Also while the port never opened: a stopped test must not reopen it.
+    comGpsTimeoutTimer->stop();
+    if (!portGps->isOpen())
+        return true;
+    const int rc = portGps->close();
+    if (rc != 0) {
+        error(QStringLiteral("%1 (%2), GPS [DeviceTest]").arg(portGps->lastError()).arg(rc));
+        return false;
+    }
+    debug(QStringLiteral("Port GPS has been closed [DeviceTest]"), kSerialModule);
+    m_host.statusTable()->setValue(36, QStringLiteral("0"));
+    return true;
+}
+
+void CDeviceTest::COMGPSreadTimerTimeout()
+{
+    if (!portGps->isOpen())
+        return;
+    QByteArray data;
+    const int rc = portGps->read(data);
+    if (rc != 0) {
+        error(QStringLiteral("%1 (%2), GPS [DeviceTest]").arg(portGps->lastError()).arg(rc));
+        closeGpsPort();
+        comGpsTimeoutTimer->start();
+        return;
+    }
+    if (data.isEmpty())
+        return;
+    comGpsTimeoutTimer->start();
+    debug(QStringLiteral("Bytes readed from COM GPS (%1) [DeviceTest]").arg(data.size()), kSerialModule);
+    debug(QString::fromLatin1(data), kSerialModule);
+    if (!gpsIsExternal())
+        return;
+    bufferGps += data;
+    debug(QStringLiteral("Buffer before processing"), kSerialModule);
+    debug(QString::fromLatin1(bufferGps), kSerialModule);
+    if (gpsFix.parseGgaSentence(bufferGps)) {
+        CStatusTable *table = m_host.statusTable();
+        if (gpsFix.valid) {
+            debug(QStringLiteral("GPS data received: Lat=%1 Long=%2 Sat=%3 [DeviceTest]")
+                      .arg(gpsFix.latitude, 0, 'g', 6)
+                      .arg(gpsFix.longitude, 0, 'g', 6)
+                      .arg(gpsFix.satellites),
+                  kSerialModule);
+            table->setValue(0, QString::number(gpsFix.satellites));
+        } else {
+            table->setValue(0, QStringLiteral("??"));
+            debug(QStringLiteral("Bad state of GPS data"), kSerialModule);
+        }
+    }
+    debug(QStringLiteral("Buffer after processing"), kSerialModule);
+    debug(QString::fromLatin1(bufferGps), kSerialModule);
+}
+
+void CDeviceTest::COMGPSTimeoutTimerTimeout()
+{
+    debug(QStringLiteral("COM GPS answer timeout [DeviceTest]"), kSerialModule);
+    closeGpsPort();
+    if (gpsIsExternal())
+        m_host.statusTable()->setValue(0, QStringLiteral("??"));
+    bufferGps.clear();
+    if (testing)
+        openGpsPort();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gpsfix.h"
 #include "usbports.h"
 
 #include <QByteArray>
@@ -21,6 +22,17 @@ struct DeviceTestOptions
 {
     int pollingMs = 100;
     int radarTimeoutMs = 4500;
+    // The odometer unit on RS-232: reading, the send turn, the answer timeout.
+    int com232ReadMs = 40;
+    int com232SendMs = 2000;
+    int com232TimeoutMs = 1500;
+    // The control unit on RS-485.
+    int com485ReadMs = 40;
+    int com485SendMs = 1333;
+    int com485TimeoutMs = 800;
+    // The external GPS receiver: reading, and the silence after which its port is reopened.
+    int gpsReadMs = 100;
+    int gpsTimeoutMs = 2000;
     // Where the USB bridges are looked for and their COM links kept.
     UsbPortEnvironment ports;
     // The folder of "Ports.txt"; empty: the program folder.
@@ -40,6 +52,12 @@ struct DeviceTestOptions
 // construction, one turn after each timeout that leaves nothing known, and three turns after the
 // radar address was changed in the settings send the change-IP request that gives the unit the
 // address of "RadarIP".
+//
+// The serial channels: the odometer and navigation unit is looked for on the candidate ports of
+// the USB bridges and asked one command every send turn (device flag 10, ids 0, 4, 5, 10, 16,
+// 17, 23, 24, 25); the five kinds of RS-485 bus device are asked in turn (device flags 3, 5, 6,
+// 8, 9; only when the host's noRs485 is false); the external GPS receiver's port is read and
+// reopened after a silence (ids 0 and 36).
 class CDeviceTest : public QObject
 {
     Q_OBJECT
@@ -112,6 +130,33 @@ public:
     int abAcc3 = 0;
     int buAcc2 = 0;
     int buAcc3 = 0;
+    QByteArray buffer232;
+    bool busy232 = false;
+    bool answered232 = false;
+    int counterMult1 = 1;
+    int counterMult2 = 1;
+    QByteArray buffer485;
+    bool busy485 = false;
+    int device485Index = 0;
+    QByteArray bufferGps;
+    GpsFix gpsFix;
+    QTimer *com232ReadTimer = nullptr;
+    QTimer *com232SendTimer = nullptr;
+    QTimer *com232TimeoutTimer = nullptr;
+    QTimer *com485ReadTimer = nullptr;
+    QTimer *com485SendTimer = nullptr;
+    QTimer *com485TimeoutTimer = nullptr;
+    QTimer *comGpsReadTimer = nullptr;
+    QTimer *comGpsTimeoutTimer = nullptr;
+
+    bool openRS232Port();
+    bool closeRS232Port();
+    // The parameter line of the write command from ids 4, 5, 16, 17 and 10.
+    QByteArray buildCalibrationCommand();
+    bool openRS485Port();
+    bool closeRS485Port();
+    bool openGpsPort();
+    bool closeGpsPort();
 
 signals:
     void commandAnswerReceived(CDeviceTest::eBTPCommand command);
@@ -122,6 +167,17 @@ public slots:
     void timeoutTimerTimeout();
     void pollingTimerTimeout();
     void setEthDevice(int device);
+    void COM232readTimerTimeout();
+    void COM232sendTimerTimeout();
+    void sendCommandToCOM232Port(char letter);
+    void sendCommandToCOM232Port(const QByteArray &line);
+    void COM232TimeoutTimerTimeout();
+    void COM485readTimerTimeout();
+    void COM485sendTimerTimeout();
+    void sendCommandToCOM485Port(const QByteArray &frame);
+    void COM485TimeoutTimerTimeout();
+    void COMGPSreadTimerTimeout();
+    void COMGPSTimeoutTimerTimeout();
 
 private:
     void debug(const QString &text, int module = 4);
@@ -133,6 +189,11 @@ private:
     bool takeChannelsCount(const QString &line);
     void passBatteries(int &state1, int &state2, const QString &unit);
     QList<QHostAddress> localAddresses() const;
+    QTimer *portTimer(int intervalMs, bool singleShot, void (CDeviceTest::*slot)());
+    void takeAnswer232();
+    bool takeParameters(const QList<QByteArray> &fields);
+    bool gpsIsExternal() const;
+    QStringList candidatePorts() const;
 
     DeviceTestHost &m_host;
     Options m_options;

@@ -16,7 +16,7 @@
 
 namespace {
 
-enum class Fault { None, LostPrompt, ByteWise, Garbage, Silence };
+enum class Fault { None, LostPrompt, ByteWise, Garbage, Silence, Trailing };
 
 bool faultByName(const QString &name, Fault &fault)
 {
@@ -24,6 +24,7 @@ bool faultByName(const QString &name, Fault &fault)
         {QString(), Fault::None},           {QStringLiteral("none"), Fault::None},
         {QStringLiteral("lost-prompt"), Fault::LostPrompt}, {QStringLiteral("bytewise"), Fault::ByteWise},
         {QStringLiteral("garbage"), Fault::Garbage},      {QStringLiteral("silence"), Fault::Silence},
+        {QStringLiteral("trailing"), Fault::Trailing},
     };
     for (const auto &[text, value] : names) {
         if (text == name) {
@@ -57,6 +58,9 @@ public:
     double latitude = 55.75, longitude = 37.62;
     int satellites = 8;
     QByteArray parameters = "494 600 450 0 200";
+    QByteArray multipliers = "1 1";
+    // Fixed wheel counters of the C answer; empty: the distance travelled in centimetres.
+    QByteArray counters;
     Fault fault = Fault::None;
     int faultFrom = 0;            // first faulty answer (counted from 0)
     int faultCount = 0;
@@ -162,12 +166,18 @@ private:
             const char *names[] = {"L1", "L2", "R", "Z", "T"};
             for (int i = 0; i < 5; ++i)
                 values += QByteArray(names[i]) + ' ' + p.value(i, "0") + ' ';
-            values += "M1 1 M2 1";
+            const QList<QByteArray> m = multipliers.split(' ');
+            values += "M1 " + m.value(0, "1") + " M2 " + m.value(1, "1");
             break;
         }
         case 'E':
             break;
         case 'C':
+            if (!counters.isEmpty()) {
+                const QList<QByteArray> c = counters.split(' ');
+                values = "L " + c.value(0, "0") + " R " + c.value(1, "0");
+                break;
+            }
             values = "L " + QByteArray::number(qRound(m_travelled / 10.0)) + " R "
                      + QByteArray::number(qRound(m_travelled / 10.0));
             break;
@@ -185,6 +195,10 @@ private:
                 return;
             case Fault::LostPrompt:
                 reply.chop(1);
+                break;
+            case Fault::Trailing:
+                // A line end after the prompt, in the same write.
+                reply += "\r\n";
                 break;
             case Fault::Garbage: {
                 // An answer that ends like one but holds no numbers.
@@ -227,7 +241,10 @@ int main(int argc, char *argv[])
         {QStringLiteral("heading"), QStringLiteral("radians (default 0, north)"), QStringLiteral("rad"), QStringLiteral("0")},
         {QStringLiteral("reverse-after"), QStringLiteral("mm after which the cart moves backwards"), QStringLiteral("mm"), QStringLiteral("0")},
         {QStringLiteral("gps"), QStringLiteral("\"lat,lon,satellites\" of the G answer"), QStringLiteral("fix")},
-        {QStringLiteral("fault"), QStringLiteral("lost-prompt, bytewise, garbage or silence"), QStringLiteral("name")},
+        {QStringLiteral("fault"), QStringLiteral("lost-prompt, bytewise, garbage, silence or trailing"), QStringLiteral("name")},
+        {QStringLiteral("parameters"), QStringLiteral("\"L1 L2 R Z T\" of the R answer (default 494 600 450 0 200)"), QStringLiteral("values")},
+        {QStringLiteral("multipliers"), QStringLiteral("\"m1,m2\": counter multipliers of the R answer (default 1,1)"), QStringLiteral("m1,m2")},
+        {QStringLiteral("counters"), QStringLiteral("\"left,right\": fixed wheel counters of the C answer"), QStringLiteral("l,r")},
         {QStringLiteral("fault-from"), QStringLiteral("first faulty answer (default 10)"), QStringLiteral("n"), QStringLiteral("10")},
         {QStringLiteral("fault-count"), QStringLiteral("faulty answers (default 1)"), QStringLiteral("n"), QStringLiteral("1")},
         {QStringLiteral("log"), QStringLiteral("file that receives every command"), QStringLiteral("file")},
@@ -266,6 +283,12 @@ int main(int argc, char *argv[])
     unit.fault = fault;
     unit.faultFrom = parser.value(QStringLiteral("fault-from")).toInt();
     unit.faultCount = parser.value(QStringLiteral("fault-count")).toInt();
+    if (parser.isSet(QStringLiteral("parameters")))
+        unit.parameters = parser.value(QStringLiteral("parameters")).simplified().toLatin1();
+    if (parser.isSet(QStringLiteral("multipliers")))
+        unit.multipliers = parser.value(QStringLiteral("multipliers")).replace(QLatin1Char(','), QLatin1Char(' ')).toLatin1();
+    if (parser.isSet(QStringLiteral("counters")))
+        unit.counters = parser.value(QStringLiteral("counters")).replace(QLatin1Char(','), QLatin1Char(' ')).toLatin1();
     if (parser.isSet(QStringLiteral("gps"))) {
         const QStringList p = parser.value(QStringLiteral("gps")).split(QLatin1Char(','));
         if (p.size() == 3) {

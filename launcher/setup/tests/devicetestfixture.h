@@ -30,7 +30,7 @@ public:
     CStatusTable *statusTable() override { return &table; }
     SettingsFile *settings() override { return settingsFile.get(); }
     bool simulationMode() const override { return simulation; }
-    bool noRs485() const override { return true; }
+    bool noRs485() const override { return rs485Off; }
     void writeInfoLog(const QString &text) override { log << text; }
     void writeDebugLog(const QString &text, int) override { log << text; }
     void writeErrorLog(const QString &text) override { log << QStringLiteral("ERROR: ") + text; }
@@ -55,6 +55,7 @@ public:
     CStatusTable table;
     std::unique_ptr<SettingsFile> settingsFile;
     bool simulation;
+    bool rs485Off = true;
     QStringList log;
     QList<std::array<int, 3>> batteries;
 };
