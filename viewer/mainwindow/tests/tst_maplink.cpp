@@ -117,6 +117,7 @@ private slots:
     void startsTheMapAndServesOneConnection();
     void wholeTrackWithPostponedSelectionAndMarker();
     void keysActOnTheWindow();
+    void missingProgramIsLogged();
     void hexText();
 
 private:
@@ -388,6 +389,22 @@ void TestMapLink::keysActOnTheWindow()
     QVERIFY(expectTrace(trace + 3));
     QCOMPARE(server->bufferedBytes(), 0);
     QVERIFY(logText().contains(QStringLiteral("Key code %1 has been received").arg(int(Qt::Key_Right))));
+}
+
+void TestMapLink::missingProgramIsLogged()
+{
+    const QString program = vxApp()->appDirPath() + QStringLiteral("/VX_MapViewer");
+    QVERIFY(QFile::rename(program, program + QStringLiteral(".away")));
+    m_window = std::make_unique<CMainWindow>();
+    m_window->show();
+    m_window->openFileAndRefresh(m_one);
+    vxApp()->m_mapByWheel = true;
+    m_window->action(QStringLiteral("mapAct"))->trigger();
+    QVERIFY(QFile::rename(program + QStringLiteral(".away"), program));
+    QVERIFY(logText().contains(QStringLiteral("ERROR: Cannot start map viewer")));
+    // No track waits for a map that never started.
+    QVERIFY(!m_window->mapLink()->trackPending());
+    QVERIFY(messages().isEmpty());
 }
 
 void TestMapLink::hexText()
