@@ -304,14 +304,21 @@ void TestVolumeBridge::labelsOfATwoChannelFile()
         longText += QChar(u'a' + i % 26);
     const int id = labels.addLabel(longText, 30, 0, 0xFF0000FFu, 0);
     QVERIFY(id > 3);
+    // A character of two units across the cut is left out whole, never split.
+    const QString pair = QString(127, QLatin1Char('b')) + QString::fromUcs4(U"\U0001F6A7") + QStringLiteral("b");
+    QCOMPARE(pair.size(), 130);
+    labels.addLabel(pair, 31, 0, 0xFF000000u, 0);
     Record *r = record();
     const size_t before = r->labels.size();
     m_window->show3DWindow();
-    QCOMPARE(r->labels.size(), before + 1);
-    const Label &l = r->labels.back();
+    QCOMPARE(r->labels.size(), before + 2);
+    const Label &l = r->labels[before];
     QCOMPARE(l.length, CMainWindow::kVolumeLabelUnits);
     QCOMPARE(QString::fromStdU16String(l.text), longText.left(128));
     QCOMPARE(l.colour, 0x00FF0000u);
+    const Label &cut = r->labels[before + 1];
+    QCOMPARE(cut.length, 127);
+    QCOMPARE(QString::fromStdU16String(cut.text), pair.left(127));
 }
 
 void TestVolumeBridge::sizesInSixtyFourBits()
