@@ -981,8 +981,9 @@ void CApplication::startStopRecording()
     }
     emit setTracesCount(0);
     emit resetVXImages();
-    if (m_pollingThread)
-        m_pollingThread->resetDistance();
+    // Directly, under the lock the polling thread takes for every distance change, so the
+    // first set after a start already counts from 0.
+    m_recorder->resetDistance();
     toggleGPIO(0);
 }
 
@@ -1216,6 +1217,7 @@ void CApplication::closeSerialLinks(CDevPoller &)
 
 void CApplication::processOdometer(CDevPoller &poller)
 {
+    QMutexLocker lock(&m_fileWritingMutex);
     m_currentPoller = &poller;
     m_recorder->processOdometer();
 }
@@ -1234,12 +1236,14 @@ void CApplication::resetDistance()
 
 void CApplication::publishGpsPosition(CDevPoller &poller, double latitude, double longitude, int satellites)
 {
+    QMutexLocker lock(&m_fileWritingMutex);
     m_currentPoller = &poller;
     m_recorder->setGps(latitude, longitude, satellites);
 }
 
 void CApplication::setNavigation(double x, double y, double angle, double distance)
 {
+    QMutexLocker lock(&m_fileWritingMutex);
     m_recorder->setNavigation(x, y, angle, distance);
 }
 
