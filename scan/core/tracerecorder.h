@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QString>
 
+#include <atomic>
 #include <vector>
 
 class CABChannel;
@@ -116,9 +117,9 @@ public:
     void closeCsv();
     bool csvOpen() const { return m_csv.isOpen(); }
 
-    // Lowers the per-file record cap (tests).
-    void setTraceCap(int cap) { m_traceCap = cap; }
-    int traceCap() const { return m_traceCap; }
+    // Lowers the per-file record cap (tests; from any thread).
+    void setTraceCap(int cap) { m_traceCap.store(cap); }
+    int traceCap() const { return m_traceCap.load(); }
     int recordedTraces() const { return m_recordedTraces; }
 
     // The track file's lines, exact to the character (no line end).
@@ -147,7 +148,7 @@ private:
     int m_odometerChannel = 0;
     bool m_zur3 = false;
     bool m_artpActive = false;
-    int m_traceCap = 0;
+    std::atomic<int> m_traceCap{0};
 
     double m_lastUnitDistance = 0.0;
     bool m_unitDistanceSeen = false;

@@ -7,15 +7,18 @@
 //
 // ACTIONS, comma-separated: "start" and "stop" (the record key), "wait:MS" (events run),
 // "block:MS" (the GUI thread sleeps), "traces:N" (events run until the file holds N records),
-// "shot" (prints the screenshot name), "drain" (waits up to 10 s for packed folders to go).
+// "shot" (prints the screenshot name), "drain" (waits up to 10 s for packed folders to go),
+// "cap:N" (records per file).
 // With FSIZE the process may write files of at most that many bytes.
-// Prints "FILE <record path>" when a file is begun and "SHOWN <text>" for every message.
+// Prints "FILE <record path>" when a file is begun (the file open when the signal arrives) and
+// "SHOWN <text>" for every message.
 #include "gpr2writer.h"
 #include "scanapplication.h"
 #include "statustable.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMutexLocker>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -75,9 +78,12 @@ int main(int argc, char **argv)
         CApplication app(appArgc, appArgv.data(),
                          CApplication::Environment{root + QStringLiteral("/Modules"), QString(),
                                                    root + QStringLiteral("/power"), port, 0});
+        // The polling thread changes the file at the cap under the file-writing lock.
         QObject::connect(&app, &CApplication::newGprFile, &app, [&app] {
-            say(QStringLiteral("FILE ") + app.writer()->fileName());
-        });
+            QMutexLocker lock(&app.m_fileWritingMutex);
+            if (app.writer())
+                say(QStringLiteral("FILE ") + app.writer()->fileName());
+        }, Qt::QueuedConnection);
         QObject::connect(&app, &CApplication::showErrorMessage, &app, [](const QString &t) { say(QStringLiteral("SHOWN ") + t); });
         runEvents(15000, [&app] {
             return app.m_pollingStarted.load() && app.m_radarInitialised.load()
@@ -97,6 +103,8 @@ int main(int argc, char **argv)
                 QThread::msleep(value.toULong());
             } else if (action.startsWith(QLatin1String("traces:"))) {
                 runEvents(30000, [&app, &value] { return app.tracesCount() >= value.toInt(); });
+            } else if (action.startsWith(QLatin1String("cap:"))) {
+                app.recorder()->setTraceCap(value.toInt());
             } else if (action == QLatin1String("shot")) {
                 // Saved as the window would save it, so the next name moves on.
                 const QString shot = app.screenshotFileName();

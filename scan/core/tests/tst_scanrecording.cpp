@@ -114,6 +114,7 @@ private slots:
     void namesNeverReused();
     void prefixedNamesAndScreenshots();
     void packedIntoArchive();
+    void fileChangeAtTheCap();
     void fullDisk();
     void blockedWindowLosesNoTrace();
     void trackFromControlUnitGps();
@@ -221,16 +222,17 @@ void TestScanRecording::namesNeverReused()
     // Three recordings within about a second: at least two begin in the same second.
     const QStringList out = tree.run(sim.port, QStringLiteral("start,stop,start,stop,start,stop"),
                                      {QStringLiteral("-s"), QStringLiteral("-channels=2")});
-    const QStringList files = filesOf(out);
-    QCOMPARE(files.size(), 3);
-    QCOMPARE(QSet<QString>(files.begin(), files.end()).size(), 3);
+    QVERIFY2(out.contains(QStringLiteral("END")), qPrintable(out.join('\n')));
+    const QStringList folders = QDir(tree.data()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(folders.size(), 3);
     bool numbered = false;
-    for (const QString &f : files) {
-        const QFileInfo info(f);
-        QVERIFY(info.exists());
+    QStringList files;
+    for (const QString &folder : folders) {
         // Every file in a folder of its own name.
-        QCOMPARE(QFileInfo(info.absolutePath()).fileName(), info.completeBaseName());
-        numbered |= info.completeBaseName().endsWith(QLatin1String("_2"));
+        const QString file = tree.data() + QLatin1Char('/') + folder + QLatin1Char('/') + folder + QStringLiteral(".gpr2");
+        QVERIFY2(QFile::exists(file), qPrintable(file));
+        files << file;
+        numbered |= folder.endsWith(QLatin1String("_2"));
     }
     QVERIFY2(numbered, qPrintable(files.join('\n')));
 }
@@ -286,6 +288,39 @@ void TestScanRecording::packedIntoArchive()
     // The archive opens in the viewer as the radargram.
     QVERIFY2(load(archive), qPrintable(g_messages.join('\n')));
     QVERIFY(app()->m_traceCount >= 20);
+}
+
+void TestScanRecording::fileChangeAtTheCap()
+{
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--streaming"), QStringLiteral("--channels"), QStringLiteral("2"),
+                       QStringLiteral("--rate"), QStringLiteral("100"), QStringLiteral("--quiet")}));
+    ScanTree tree("WriteMode=0\r\nUseGPRX=Yes\r\n");
+    // 40 records a file: the polling thread finishes each full file and the next set goes on
+    // into a new folder, while the finished one is packed from the GUI thread.
+    const QStringList out = tree.run(sim.port, QStringLiteral("cap:40,start,wait:700,stop,drain"),
+                                     {QStringLiteral("-s"), QStringLiteral("-channels=2"), QStringLiteral("-zur3")});
+    QVERIFY2(out.contains(QStringLiteral("END")), qPrintable(out.join('\n')));
+    const QDir data(tree.data());
+    QCOMPARE(data.entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    const QStringList archives = data.entryList({QStringLiteral("*.gprx")}, QDir::Files);
+    QVERIFY2(archives.size() >= 3, qPrintable(archives.join('\n')));
+    // Each archive's sets: the first trace number and the count.
+    QList<QPair<int, int>> runs;
+    for (const QString &name : archives) {
+        QVERIFY2(load(data.filePath(name)), qPrintable(g_messages.join('\n')));
+        QVERIFY(app()->m_traceCount > 0);
+        const int first = tagOf(app(), 0, 0).second;
+        for (int t = 1; t < app()->m_traceCount; ++t)
+            QCOMPARE(tagOf(app(), 0, t).second, first + t);
+        runs << QPair<int, int>{first, app()->m_traceCount};
+    }
+    std::sort(runs.begin(), runs.end());
+    // No set lost or repeated across a change; every file but the last is full.
+    for (qsizetype i = 0; i + 1 < runs.size(); ++i) {
+        QCOMPARE(runs[i].second, 20);
+        QCOMPARE(runs[i + 1].first, runs[i].first + 20);
+    }
 }
 
 void TestScanRecording::fullDisk()
