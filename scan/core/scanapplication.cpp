@@ -320,8 +320,6 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     m_testMove = m_settings->testMove();
     m_recordingSettings = RecordingSettings::read(*m_settings, m_zur3.load(), [this](const QString &t) { writeErrorLog(t); });
     m_recorder = new CTraceRecorder(m_recordingSettings, *this, m_zur3.load(), m_odometerMask.load());
-    if (m_dispSensorType == RecordingSettings::kOdometerSensor && !m_recorder->odometer().settingsError().isEmpty())
-        writeErrorLog(m_recorder->odometer().settingsError());
 
     // Step 21.
     m_powerTimer = new QTimer(this);

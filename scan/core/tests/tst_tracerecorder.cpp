@@ -159,6 +159,8 @@ public:
     void writeGpsLine(const QString &line) override { gps << line; }
     QByteArray lastTraceData(int index) override { return ch[index]->lastTraceData(); }
     QMutex &fileWritingMutex() override { return mutex; }
+    bool testMove() const override { return testMoving; }
+    int testMoveDistance() const override { return testDistance; }
     void emitDistance(int distance) override { distances << distance; }
     void emitTrace(const QByteArray &, int channel) override { shown << channel; }
     void emitTiData(const QByteArray &, int channel) override { tiShown << channel; }
@@ -177,6 +179,8 @@ public:
     int files = 0;
     int fileChanges = 0;
     bool ti = false;
+    bool testMoving = false;
+    int testDistance = 0;
     bool pause = false;
     bool request = false;
     int voice = 0;
@@ -233,6 +237,8 @@ private slots:
     void trackLineFormat();
     void csvLog();
     void odometerAndNavigationDistance();
+    void locatorWordsAndMarkers();
+    void testMovement();
 
 private:
     QTemporaryDir m_dir;
@@ -555,6 +561,41 @@ void TestTraceRecorder::odometerAndNavigationDistance()
     QCOMPARE(host.planPoints, (QList<QPointF>{QPointF(1, 2)}));
     QCOMPARE(host.status.value(1), QStringLiteral("0"));
     QCOMPARE(host.course, 0.5 * 180.0 / 3.1415);
+}
+
+void TestTraceRecorder::locatorWordsAndMarkers()
+{
+    Host host(caseFolder());
+    QVERIFY(host.open());
+    host.ti = true;
+    CTraceRecorder rec(settingsFor(1), host, false, 0);
+    // Nothing to write: the window still gets the second channel's trace for its markers.
+    host.deliver();
+    rec.processTraces();
+    QCOMPARE(host.tiShown, QList<int>{0});
+    QCOMPARE(host.written, 0);
+
+    rec.processor().distance() = 10.0;
+    rec.processTraces();
+    QVERIFY(host.w->finish());
+    const QList<Record> records = readRecords(host.fileName(1));
+    QCOMPARE(records.size(), 2);
+    // The three locator magnitudes 0, 1, 2 of the fixture: words 10 and 8.
+    QCOMPARE(records[0].header.tiWord, (1 << 16) + 0);
+    QCOMPARE(records[0].header.labelWord, 2 << 16);
+}
+
+void TestTraceRecorder::testMovement()
+{
+    Host host(caseFolder(), 1);
+    QVERIFY(host.open());
+    host.testMoving = true;
+    host.testDistance = 40;
+    CTraceRecorder rec(settingsFor(1), host, false, 0);
+    host.deliver();
+    rec.processTraces();
+    QCOMPARE(host.distances, (QList<int>{10, 20, 30, 40}));
+    QCOMPARE(rec.processor().distance(), 40.0);
 }
 
 QTEST_GUILESS_MAIN(TestTraceRecorder)
