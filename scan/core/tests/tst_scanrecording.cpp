@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
+#include <QThread>
 #include <QtTest>
 
 #ifndef VX_SCANRECORDDRIVER
@@ -118,6 +120,7 @@ private slots:
     void fullDisk();
     void blockedWindowLosesNoTrace();
     void trackFromControlUnitGps();
+    void programWithRecordKey();
 
 private:
     CApplication *app() const { return vxApp(); }
@@ -407,6 +410,70 @@ void TestScanRecording::trackFromControlUnitGps()
     const GprFileHeader header = GprFileHeader::fromBytes(readTestFile(files[0]).constData());
     QVERIFY(header.startLatitude >= 55.751244 && header.startLatitude < QByteArray(lines[0].split('\t')[2]).toDouble());
     QVERIFY(header.startLongitude >= 37.618423 && header.startLongitude < QByteArray(lines[0].split('\t')[4]).toDouble());
+}
+
+void TestScanRecording::programWithRecordKey()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("xvfb-run and xdotool come with scripts/install-deps");
+    // The program itself, as the operator starts it: the unit at 127.0.0.1 on its own port.
+    // Another suite's run of the program on this machine may hold the port for a while.
+    std::unique_ptr<Simulator> unit;
+    for (int attempt = 0; attempt < 60 && !unit; ++attempt) {
+        unit = std::make_unique<Simulator>();
+        if (!unit->start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--quiet"),
+                          QStringLiteral("--port"), QStringLiteral("28698")})) {
+            unit.reset();
+            QThread::msleep(500);
+        }
+    }
+    QVERIFY(unit);
+    Simulator &sim = *unit;
+    QCOMPARE(sim.port, quint16(28698));
+    ScanTree tree("WriteMode=0\r\n");
+    // A suite copy: the program copied (it finds its folder from its own path), the rest linked.
+    const QDir built = QFileInfo(QStringLiteral(VX_SCAN_PROGRAM)).absoluteDir();
+    for (const QString &name : built.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (name == QLatin1String("VX_Scan"))
+            QVERIFY(QFile::copy(built.filePath(name), tree.path(QStringLiteral("Modules/VX_Scan"))));
+        else if (name != QLatin1String("DataStorage") && !name.startsWith(QLatin1String("VX_Scan.")))
+            QVERIFY(QFile::link(built.filePath(name), tree.path(QStringLiteral("Modules/")) + name));
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), tree.path(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tree.path(QStringLiteral("work")));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(tree.path(QStringLiteral("work")));
+    // Return starts the recording and, two seconds later, stops it; then the end signal.
+    p.start(QStringLiteral("xvfb-run"),
+            {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"), QStringLiteral("bash"),
+             QStringLiteral("-c"),
+             QStringLiteral("\"$1\" -s -channels=2 & pid=$!; sleep 5; xdotool key Return; sleep 2; xdotool key Return; "
+                            "sleep 1; kill -TERM $pid; wait $pid"),
+             QStringLiteral("_"), tree.path(QStringLiteral("Modules/VX_Scan"))});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    const QStringList folders = QDir(tree.data()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(folders.size(), 1);
+    const QString base = tree.data() + QLatin1Char('/') + folders[0] + QLatin1Char('/') + folders[0];
+    for (const QString &suffix : {QStringLiteral(".gpr2"), QStringLiteral(".gps"), QStringLiteral(".1.gp"), QStringLiteral(".2.gp")})
+        QVERIFY2(QFile::exists(base + suffix), qPrintable(base + suffix));
+    QVERIFY2(load(base + QStringLiteral(".gpr2")), qPrintable(g_messages.join('\n')));
+    QVERIFY(app()->m_traceCount > 10);
+    sim.stop();
+    const QSet<QPair<int, int>> sent = sentTraces(sim.traceLogPath());
+    int previous = INT_MIN;
+    for (int t = 0; t < app()->m_traceCount; ++t) {
+        const QPair<int, int> a = tagOf(app(), 0, t);
+        const QPair<int, int> b = tagOf(app(), 1, t);
+        QCOMPARE(a.second, b.second);
+        QVERIFY(sent.contains(a) && sent.contains(b) && a.second > previous);
+        previous = a.second;
+    }
 }
 
 int main(int argc, char **argv)
