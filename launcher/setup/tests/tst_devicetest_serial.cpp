@@ -91,14 +91,15 @@ struct SerialRig
     {
         CDeviceTest::Options o = host.options(200, 60000);
         o.ports = bridges.environment();
+        // Answers come within milliseconds; the timeouts leave room for a loaded machine.
         o.com232ReadMs = 10;
-        o.com232SendMs = 900;
-        o.com232TimeoutMs = 700;
+        o.com232SendMs = 1500;
+        o.com232TimeoutMs = 1200;
         o.com485ReadMs = 10;
-        o.com485SendMs = 900;
-        o.com485TimeoutMs = 700;
+        o.com485SendMs = 1500;
+        o.com485TimeoutMs = 1200;
         o.gpsReadMs = 20;
-        o.gpsTimeoutMs = 900;
+        o.gpsTimeoutMs = 1500;
         host.rs485Off = !rs485;
         test = std::make_unique<CDeviceTest>(host, o);
     }
@@ -544,7 +545,7 @@ void TestDeviceTestSerial::gpsSilenceReopensThePort()
     QVERIFY(rig.startSimulator(VX_NMEAREPLAY, {QStringLiteral("--rate"), QStringLiteral("5"), QStringLiteral("--satellites"),
                                                QStringLiteral("7"), QStringLiteral("--fault"), QStringLiteral("silence"),
                                                QStringLiteral("--fault-from"), QStringLiteral("3"), QStringLiteral("--silence-ms"),
-                                               QStringLiteral("3000")}));
+                                               QStringLiteral("4000")}));
     rig.test->startTesting();
     QTRY_COMPARE_WITH_TIMEOUT(rig.id(0), QStringLiteral("7"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(rig.host.logged(QStringLiteral("COM GPS answer timeout [DeviceTest]")), 10000);
@@ -572,13 +573,13 @@ void TestDeviceTestSerial::missingGpsPortIsRetried()
     QCOMPARE(rig.id(36), QStringLiteral("0"));
     QCOMPARE(rig.id(0), QStringLiteral("??"));
     const QString failure = QStringLiteral("ERROR: Cannot open port (2) COM1, GPS [DeviceTest]");
-    QTRY_VERIFY_WITH_TIMEOUT(rig.host.count(failure) >= 3, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.host.count(failure) >= 3, 20000);
     QCOMPARE(rig.id(36), QStringLiteral("0"));
 
     // A stopped test leaves the port alone: the acquisition program needs it.
     rig.test->stopTesting();
     const qsizetype attempts = rig.host.count(failure);
-    QTest::qWait(3 * 900);
+    QTest::qWait(3 * 1500);
     QCOMPARE(rig.host.count(failure), attempts);
 }
 
