@@ -59,8 +59,9 @@ public:
     int satellites = 8;
     QByteArray parameters = "494 600 450 0 200";
     QByteArray multipliers = "1 1";
-    // Fixed wheel counters of the C answer; empty: the distance travelled in centimetres.
-    QByteArray counters;
+    // Fixed wheel counters of the C answers ("left right"), one pair per answer, the last one
+    // repeated; none: the distance travelled in centimetres.
+    QList<QByteArray> counters;
     Fault fault = Fault::None;
     int faultFrom = 0;            // first faulty answer (counted from 0)
     int faultCount = 0;
@@ -174,7 +175,7 @@ private:
             break;
         case 'C':
             if (!counters.isEmpty()) {
-                const QList<QByteArray> c = counters.split(' ');
+                const QList<QByteArray> c = counters.at(qMin(m_counterAnswers++, int(counters.size()) - 1)).split(' ');
                 values = "L " + c.value(0, "0") + " R " + c.value(1, "0");
                 break;
             }
@@ -223,6 +224,7 @@ private:
     QByteArray m_input;
     double m_x = 0.0, m_y = 0.0, m_travelled = 0.0;
     int m_answers = 0;
+    int m_counterAnswers = 0;
 };
 
 } // namespace
@@ -244,7 +246,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("fault"), QStringLiteral("lost-prompt, bytewise, garbage, silence or trailing"), QStringLiteral("name")},
         {QStringLiteral("parameters"), QStringLiteral("\"L1 L2 R Z T\" of the R answer (default 494 600 450 0 200)"), QStringLiteral("values")},
         {QStringLiteral("multipliers"), QStringLiteral("\"m1,m2\": counter multipliers of the R answer (default 1,1)"), QStringLiteral("m1,m2")},
-        {QStringLiteral("counters"), QStringLiteral("\"left,right\": fixed wheel counters of the C answer"), QStringLiteral("l,r")},
+        {QStringLiteral("counters"), QStringLiteral("\"left,right[;left,right...]\": wheel counters of the C answers in turn, the last kept"), QStringLiteral("l,r")},
         {QStringLiteral("fault-from"), QStringLiteral("first faulty answer (default 10)"), QStringLiteral("n"), QStringLiteral("10")},
         {QStringLiteral("fault-count"), QStringLiteral("faulty answers (default 1)"), QStringLiteral("n"), QStringLiteral("1")},
         {QStringLiteral("log"), QStringLiteral("file that receives every command"), QStringLiteral("file")},
@@ -288,7 +290,8 @@ int main(int argc, char *argv[])
     if (parser.isSet(QStringLiteral("multipliers")))
         unit.multipliers = parser.value(QStringLiteral("multipliers")).replace(QLatin1Char(','), QLatin1Char(' ')).toLatin1();
     if (parser.isSet(QStringLiteral("counters")))
-        unit.counters = parser.value(QStringLiteral("counters")).replace(QLatin1Char(','), QLatin1Char(' ')).toLatin1();
+        for (const QString &pair : parser.value(QStringLiteral("counters")).split(QLatin1Char(';')))
+            unit.counters << QString(pair).replace(QLatin1Char(','), QLatin1Char(' ')).toLatin1();
     if (parser.isSet(QStringLiteral("gps"))) {
         const QStringList p = parser.value(QStringLiteral("gps")).split(QLatin1Char(','));
         if (p.size() == 3) {

@@ -2,6 +2,7 @@
 // pairs: the odometer and navigation unit behind a fake USB bridge, the RS-485 bus devices and
 // an external GPS receiver. The radar link runs beside them towards 127.0.0.1, unanswered.
 
+#include "calibrform.h"
 #include "comport.h"
 #include "devicetestfixture.h"
 #include "fakebridges.h"
@@ -9,6 +10,8 @@
 #include "rs485packet.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QPushButton>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
@@ -111,7 +114,14 @@ struct SerialRig
             return false;
         bridgeOnCom5();
         create();
-        return startSimulator(VX_NAVSIM, logArgument() + options);
+        return startSimulator(VX_NAVSIM, logArgument() + options) && simulatorReady();
+    }
+
+    // The simulator has its device open (it opens its log after it): the first command's
+    // answer then never waits for a slow start.
+    bool simulatorReady()
+    {
+        return QTest::qWaitFor([this] { return QFileInfo::exists(dir.filePath(QStringLiteral("sim.log"))); }, 20000);
     }
 
     // The bus simulator on the port that "Ports.txt" names; no bridge, so the odometer channel
@@ -127,7 +137,7 @@ struct SerialRig
         ports.close();
         create(true);
         return test->port485->portName() == pair.programEnd()
-               && startSimulator(VX_BUSSIM, logArgument() + QStringList{QStringLiteral("--answer"), answer});
+               && startSimulator(VX_BUSSIM, logArgument() + QStringList{QStringLiteral("--answer"), answer}) && simulatorReady();
     }
 
     // The external receiver as the GPS source, on `port`.
@@ -152,6 +162,8 @@ struct SerialRig
     // Index of the first log line from `from` on that starts with `start`, or -1.
     qsizetype lineAt(const QString &start, qsizetype from = 0) const
     {
+        if (from < 0)
+            return -1;
         for (qsizetype i = from; i < host.log.size(); ++i)
             if (host.log.at(i).startsWith(start))
                 return i;
@@ -184,6 +196,7 @@ private slots:
     void silenceMovesToTheNextCandidate();
     void bytesAfterThePromptWaitForTheTimeout();
     void garbageKeepsTheIds();
+    void calibrationRun();
 
     void busDevices_data();
     void busDevices();
@@ -343,20 +356,23 @@ void TestDeviceTestSerial::silenceMovesToTheNextCandidate()
     QVERIFY(rig.startSimulator(VX_NAVSIM, rig.logArgument() + QStringList{QStringLiteral("--fault"), QStringLiteral("silence"),
                                                                           QStringLiteral("--fault-from"), QStringLiteral("2"),
                                                                           QStringLiteral("--fault-count"), QStringLiteral("100000")}));
+    QVERIFY(rig.simulatorReady());
     rig.test->startTesting();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.host.logged(QStringLiteral("Get next port: COM4")), 40000);
 
     // Text order: COM10 and COM11 (no device behind them) before COM3.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.flag(10), QLatin1Char('1'), 40000);
     const qsizetype com10 = rig.lineAt(QStringLiteral("Get next port: COM10"));
     const qsizetype com11 = rig.lineAt(QStringLiteral("Get next port: COM11"), com10);
     const qsizetype com3 = rig.lineAt(QStringLiteral("Get next port: COM3"), com11);
     const qsizetype opened = rig.lineAt(QStringLiteral("Port has been opened RS 232: COM3 [DeviceTest]"), com3);
     const qsizetype on = rig.lineAt(QStringLiteral("New device flags value: 0000000001"), opened);
+    QVERIFY(com10 >= 0 && com11 > com10 && com3 > com11 && opened > com3 && on > opened);
+    // Silence: the flag goes, and the next candidate follows.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.lineAt(QStringLiteral("Get next port: COM4"), on) > on, 20000);
     const qsizetype timeout = rig.lineAt(QStringLiteral("COM 232 answer timeout [DeviceTest]"), on);
     const qsizetype off = rig.lineAt(QStringLiteral("New device flags value: 0000000000"), timeout);
     const qsizetype com4 = rig.lineAt(QStringLiteral("Get next port: COM4"), off);
-    QVERIFY(com10 >= 0 && com11 > com10 && com3 > com11 && opened > com3);
-    QVERIFY(on > opened && timeout > on && off > timeout && com4 > off);
+    QVERIFY(timeout > on && off > timeout && com4 > off);
     QVERIFY(rig.lineAt(QStringLiteral("ERROR: Cannot open port"), com10) > com10);
     QCOMPARE(rig.flag(10), QLatin1Char('0'));
 }
@@ -401,6 +417,42 @@ void TestDeviceTestSerial::garbageKeepsTheIds()
     QCOMPARE(parameters, QStringList({"494", "600", "450", "0", "200"}));
     // Only the first, right parameter answer was reported.
     QCOMPARE(answers.count(), 1);
+}
+
+void TestDeviceTestSerial::calibrationRun()
+{
+    SerialRig rig;
+    // The counters of a run: the wheel run, zeros after the reset, the clockwise turns, zeros,
+    // the counter-clockwise turns.
+    QVERIFY(rig.startOdometer({QStringLiteral("--counters"), QStringLiteral("1200,1180;0,0;2700,-2700;0,0;-2701,2701")}));
+    rig.host.table.setValue(9, QStringLiteral("25"));
+    rig.test->startTesting();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.host.logged(QStringLiteral("Skip port reopening RS 232")), 30000);
+
+    // Wired as the dialogs that open the wizard wire it.
+    CalibrForm form(rig.host);
+    connect(&form, &CalibrForm::setBTPCommand, this, [&rig](CDeviceTest::eBTPCommand c) { rig.test->pendingCommand = c; });
+    connect(rig.test.get(), &CDeviceTest::commandAnswerReceived, &form, &CalibrForm::commandAnswerReceivedSlot);
+    rig.test->pendingCommand = CDeviceTest::ResetCounters;
+    QTRY_COMPARE_WITH_TIMEOUT(form.step, 1, 20000);
+    form.btReady->click();
+    QTRY_COMPARE_WITH_TIMEOUT(form.step, 3, 20000);
+    form.btReady->click();
+    QTRY_COMPARE_WITH_TIMEOUT(form.step, 4, 20000);
+    form.btReady->click();
+    QTRY_VERIFY_WITH_TIMEOUT(form.step == 5 && form.btReady->isEnabled(), 20000);
+    form.btReady->click();
+    QTRY_COMPARE_WITH_TIMEOUT(form.lbText->text(), QStringLiteral("Calibration complete"), 20000);
+
+    QStringList seen;   // what the unit was asked besides its polls
+    for (const QString &line : rig.simLog())
+        if (line != QLatin1String("CMD G") && line != QLatin1String("CMD R"))
+            seen << line.mid(4);
+    // 1200/1180 over 25 m, 450 pulses: D = 3009. Base halves 5400 x 3009 / 4500 = 3610 and
+    // 5402 x 3009 / 4500 = 3612: 3611.
+    QCOMPARE(seen, QStringList({"E", "A", "C", "P 3009 600 450 0 200", "E", "A", "C", "C", "E", "A", "C", "C",
+                                "P 3009 3611 450 0 200"}));
+    QVERIFY(!rig.host.settings()->lastCalibrationDate().isEmpty());
 }
 
 void TestDeviceTestSerial::busDevices_data()
@@ -583,5 +635,5 @@ void TestDeviceTestSerial::missingGpsPortIsRetried()
     QCOMPARE(rig.host.count(failure), attempts);
 }
 
-QTEST_GUILESS_MAIN(TestDeviceTestSerial)
+QTEST_MAIN(TestDeviceTestSerial)
 #include "tst_devicetest_serial.moc"
