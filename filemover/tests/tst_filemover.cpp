@@ -49,6 +49,8 @@ private slots:
     void namesAreLiteral_data();
     void namesAreLiteral();
     void capitalSuffixMovesNothing();
+    void targetFolderCannotBeMade();
+    void failedCopyKeepsSource_data();
     void failedCopyKeepsSource();
 
 private:
@@ -213,12 +215,40 @@ void TestFileMover::capitalSuffixMovesNothing()
     QCOMPARE(tree(folder()), before);
 }
 
+void TestFileMover::targetFolderCannotBeMade()
+{
+    // A link to nowhere holds the folder's name: the folder cannot be made, nothing is copied
+    // into it, and the files stay where they are.
+    put({{QStringLiteral("P.gpr2"), "radargram"}, {QStringLiteral("P.gps"), "track"}});
+    QVERIFY(QFile::link(QStringLiteral("nowhere"), path(QStringLiteral("P"))));
+    const auto before = tree(folder());
+    const Run r = run();
+    QCOMPARE(r.exitCode, 0);
+    const QString f = folder();
+    QCOMPARE(r.lines.size(), 3);
+    QCOMPARE(r.lines.at(0), QStringLiteral("ERROR! Cannot create directory %1/P").arg(f));
+    QVERIFY(r.lines.contains(QStringLiteral("ERROR! Cannot copy file %1/P.gpr2 to %1/P/P.gpr2").arg(f)));
+    QVERIFY(r.lines.contains(QStringLiteral("ERROR! Cannot copy file %1/P.gps to %1/P/P.gps").arg(f)));
+    QCOMPARE(tree(folder()), before);
+}
+
+void TestFileMover::failedCopyKeepsSource_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("limit");
+    QTest::newRow("far beyond the limit") << 64 * 1024 << 16 * 1024;
+    // Only the last few bytes, written when the copy is closed, pass the limit.
+    QTest::newRow("last bytes") << 18000 << 17000;
+}
+
 void TestFileMover::failedCopyKeepsSource()
 {
+    QFETCH(int, size);
+    QFETCH(int, limit);
     // A radargram larger than the file-size limit cannot be copied; its small track can.
-    const QByteArray big(64 * 1024, 'r');
+    const QByteArray big(size, 'r');
     put({{QStringLiteral("Big.gpr2"), big}, {QStringLiteral("Big.gps"), "track"}});
-    const Run r = run(16 * 1024);
+    const Run r = run(rlim_t(limit));
     QCOMPARE(r.exitCode, 0);
     const QString f = folder();
     QCOMPARE(r.lines.size(), 4);

@@ -83,7 +83,7 @@ FilesListForm::FilesListForm(QWidget *parent, Qt::WindowFlags flags)
     }
 
     const CApplication *app = launcherApp();
-    m_folder = app ? app->dataFolder() : QDir::currentPath() + QLatin1Char('/');
+    m_folder = app->dataFolder();
     m_copyDestination = m_folder;
 
     const struct {
@@ -98,7 +98,7 @@ FilesListForm::FilesListForm(QWidget *parent, Qt::WindowFlags flags)
         i.button->setEnabled(false);
     }
 
-    if (!app || !app->settings()->quantyxEnabled())
+    if (!app->settings()->quantyxEnabled())
         btQuantyx->hide();
     if (!QFile::exists(modulePath(QStringLiteral("VX_SeriesViewer"))))
         btSeries->hide();

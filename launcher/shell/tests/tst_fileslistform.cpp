@@ -793,8 +793,10 @@ void TestFilesListForm::browse()
     form.btView->click();
     QVERIFY(waitForRun(QStringLiteral("VX_Viewer")));
     QCOMPARE(argsOf(QStringLiteral("VX_Viewer")).first(), other + QStringLiteral("/Line9/Line9.gpr2"));
-    // The settings keep the configured folder.
+    // The settings keep the configured folder, and the next opening lists it again.
     QCOMPARE(settings()->dataPath(), rootPath(QStringLiteral("data one")));
+    FilesListForm next;
+    QCOMPARE(next.listedFolder(), dataFolder());
 }
 
 void TestFilesListForm::keys_data()
