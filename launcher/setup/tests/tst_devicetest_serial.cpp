@@ -319,6 +319,11 @@ void TestDeviceTestSerial::odometerOnCom5()
     // The parameter line of the write command carries the ids in their order.
     QCOMPARE(rig.test->buildCalibrationCommand(), QByteArray("P 494 600 450 0 200\r"));
 
+    // With noRs485 (the launcher's preset) the bus is never asked, though its port is the
+    // bridge's COM5 too.
+    QVERIFY(!rig.test->com485SendTimer->isActive());
+    QCOMPARE(rig.lineAt(QStringLiteral("Port has been opened RS 485")), -1);
+
     rig.test->stopTesting();
     QVERIFY(!rig.test->port232->isOpen());
     QVERIFY(rig.host.logged(QStringLiteral("Port RS 232 has been closed [DeviceTest]")));
