@@ -1,8 +1,9 @@
 #include "scanapplication.h"
 #include "singleinstance.h"
 #include "terminationwatcher.h"
+#include "window.h"
 
-#include <QWidget>
+#include <QWheelEvent>
 
 #include <cstdio>
 
@@ -25,8 +26,8 @@ int main(int argc, char **argv)
     {
         CApplication app(argc, argv);
         TerminationWatcher watcher;
-        auto *window = new QWidget;
-        window->setWindowTitle(QStringLiteral("VX_Scan"));
+        auto *window = new Window;
+        QObject::connect(&app, &CApplication::mouseWheelSignal, window, &Window::mouseWheelSlot);
         app.m_windowHandle = quintptr(window->winId());
         window->showFullScreen();
         result = app.exec();
