@@ -33,6 +33,7 @@ RenderArea::RenderArea(QWidget *parent, int channelsCount)
     postponedUpdateTimer->setSingleShot(true);
     connect(postponedUpdateTimer, &QTimer::timeout, this, &RenderArea::postponedUpdateTimerSlot);
     m_lastRepaint.start();
+    m_clockBase.start();
     reloadPalettes();
 }
 
@@ -304,11 +305,10 @@ void RenderArea::drawTimeMark()
 {
     if (!m_timeMarksStarted) {
         m_timeMarksStarted = true;
-        m_lastTimeMark.start();
-        m_startTime.start();
+        m_lastTimeMark = m_startTime = now();
         return;
     }
-    if (m_lastTimeMark.elapsed() < 2000 || m_lastReverse)
+    if (now() - m_lastTimeMark < 2000 || m_lastReverse)
         return;
     const int x = m_posInFrame[0];
     QPainter p(&m_timeStrip);
@@ -316,8 +316,8 @@ void RenderArea::drawTimeMark()
     p.setPen(Qt::black);
     p.drawLine(x, 0, x, 10);
     p.setFont(font());
-    p.drawText(x + 2, 18, QString::number(m_startTime.elapsed() / 1000));
-    m_lastTimeMark.restart();
+    p.drawText(x + 2, 18, QString::number((now() - m_startTime) / 1000));
+    m_lastTimeMark = now();
 }
 
 void RenderArea::newDistanceSlot(int d)
@@ -454,7 +454,8 @@ void RenderArea::rebuildImages()
             const int n = int(c.samples[m].size());
             if (c.type == 0 || n == 0)
                 continue;
-            int x = rev ? x0 - 1 - k : x0 + 1 + k;
+            // The ring's oldest column lands at the drawing column, the newest just left of it.
+            int x = rev ? x0 - k : x0 + k;
             QImage &image = rebuildTarget(s, x);
             x = (x % w + w) % w;
             updateGainFactors(m, n);
@@ -585,19 +586,22 @@ void RenderArea::paintEvent(QPaintEvent *)
     const int w = m_imageWidth;
     const int h = m_imageHeight;
     const int x = m_movingStopped ? m_posInFrameStopped : m_posInFrame[0];
-    // The oldest columns (x onwards of the previous image) on the left, the newest (before x
-    // of the current image) ending at the right edge.
+    // The oldest columns (after x in the previous image) on the left, the newest (before x in
+    // the current image) ending next to the right edge, whose column belongs to the cursor.
     const auto drawPair = [&](const QImage &current, const QImage &back, int y0) {
         const QImage &first = m_imagesSwapped ? current : back;
         const QImage &second = m_imagesSwapped ? back : current;
-        p.drawImage(QPoint(0, y0), first, QRect(x, 0, w - x, first.height()));
+        if (x < w - 1)
+            p.drawImage(QPoint(0, y0), first, QRect(x + 1, 0, w - x - 1, first.height()));
         if (x > 0)
-            p.drawImage(QPoint(w - x, y0), second, QRect(0, 0, x, second.height()));
+            p.drawImage(QPoint(w - x - 1, y0), second, QRect(0, 0, x, second.height()));
     };
     const int strips = stripCount();
     for (int s = 0; s < strips; ++s)
         drawPair(m_images[s], m_backImages[s], s * h);
     drawPair(m_timeStrip, m_backTimeStrip, height() - kMarkStripHeight);
+    p.fillRect(QRect(w - 1, 0, 1, height() - kMarkStripHeight), Qt::black);
+    p.fillRect(QRect(w - 1, height() - kMarkStripHeight, 1, kMarkStripHeight), Qt::white);
 
     p.setCompositionMode(QPainter::CompositionMode_Difference);
     p.setPen(QColor(127, 127, 127));

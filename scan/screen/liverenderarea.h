@@ -60,6 +60,8 @@ public:
     void recalcVelocity();
     // Raw samples the ring holds for view index m (its whole memory).
     qsizetype storedSampleCapacity(int viewIndex) const;
+    // Tests run the clock of the time marks (milliseconds).
+    void setClockForTest(qint64 (*clock)()) { m_clock = clock; }
 
 public slots:
     void newLineLength(int length) { m_lineLength = length; }
@@ -81,6 +83,7 @@ private:
     };
 
     void log(const QString &text, int module);
+    qint64 now() const { return m_clock ? m_clock() : m_clockBase.elapsed(); }
     int viewMode() const;
     bool reverse() const;
     int trailerBytes() const;
@@ -122,8 +125,10 @@ private:
     bool m_imagesSwapped = false;
     bool m_lastReverse = false;
     bool m_timeMarksStarted = false;
-    QElapsedTimer m_lastTimeMark;
-    QElapsedTimer m_startTime;
+    qint64 m_lastTimeMark = 0;
+    qint64 m_startTime = 0;
+    qint64 (*m_clock)() = nullptr;
+    QElapsedTimer m_clockBase;
     int m_lastScaleDistance = 0;
     int m_lastScaleX = 0;
     std::array<int, 3> m_tiMarkerY{};  // mag1000, mag100, mag50
