@@ -226,7 +226,12 @@ void MainTrans::drawLevel(QPainter &p, int level, int x, int y)
 void MainTrans::drawStatus(QPainter &p)
 {
     CApplication *app = scanApp();
-    CStatusTable &table = app->statusTable();
+    CStatusTable &status = app->statusTable();
+    // Reading a value clears its changed flag: the next check repaints only for new changes.
+    struct Reader {
+        CStatusTable &t;
+        QString value(int id) { return t.value(id, true); }
+    } table{status};
     SettingsFile *settings = app->settings();
     const int o = m_offset;
     p.setBrush(Qt::white);

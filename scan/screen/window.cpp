@@ -15,7 +15,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -29,9 +28,10 @@ constexpr int kViewModeId = 22;
 constexpr int kReverseId = 24;
 constexpr int kPauseId = 37;
 
-bool exactlyCtrl()
+// Ctrl alone: Ctrl+Shift+P is not the pause key.
+bool exactlyCtrl(const QKeyEvent *event)
 {
-    return QGuiApplication::queryKeyboardModifiers() == Qt::ControlModifier;
+    return event->modifiers() == Qt::ControlModifier;
 }
 } // namespace
 
@@ -482,12 +482,12 @@ void Window::keyPressEvent(QKeyEvent *event)
                 hideParWin();
             else
                 showParWin();
-        } else if (exactlyCtrl()) {
+        } else if (exactlyCtrl(event)) {
             togglePause();
         }
         break;
     case Qt::Key_I:
-        if (exactlyCtrl())
+        if (exactlyCtrl(event))
             m_renderArea->toggleDebug();
         break;
     case Qt::Key_V:
@@ -501,13 +501,13 @@ void Window::keyPressEvent(QKeyEvent *event)
             app->m_oneTraceWrite.store(true);
         break;
     case Qt::Key_F9:
-        if (exactlyCtrl())
+        if (exactlyCtrl(event))
             app->statusTable().setValue(kReverseId, app->statusTable().value(kReverseId) == QLatin1String("0")
                                                         ? QStringLiteral("1")
                                                         : QStringLiteral("0"));
         break;
     case Qt::Key_F11:
-        if (exactlyCtrl() && app->settings()->testMove())
+        if (exactlyCtrl(event) && app->settings()->testMove())
             app->stepTestMove();
         break;
     case Qt::Key_PageUp:
