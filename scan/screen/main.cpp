@@ -3,6 +3,7 @@
 #include "terminationwatcher.h"
 #include "window.h"
 
+#include <QScreen>
 #include <QWheelEvent>
 
 #include <cstdio>
@@ -29,6 +30,9 @@ int main(int argc, char **argv)
         auto *window = new Window;
         QObject::connect(&app, &CApplication::mouseWheelSignal, window, &Window::mouseWheelSlot);
         app.m_windowHandle = quintptr(window->winId());
+        // Without a window manager full screen alone leaves the window at its size hint.
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            window->setGeometry(screen->geometry());
         window->showFullScreen();
         result = app.exec();
         delete window;
