@@ -313,12 +313,13 @@ void mainsPlug(QPainter &p, int s)
 
 void twoAntennas(QPainter &p, int)
 {
-    const int w = devW(p), h = devH(p);
+    // Two bars in the left 12 px: the radar unit's panel starts right after them.
+    const int h = devH(p);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(230, 150, 40));
-    p.drawRect(QRectF(1, 15, w - 2, h / 2.0 - 18));
+    p.drawRect(QRectF(1, 15, 10, h / 2.0 - 18));
     p.setBrush(QColor(60, 160, 220));
-    p.drawRect(QRectF(1, h / 2.0 + 3, w - 2, h / 2.0 - 18));
+    p.drawRect(QRectF(1, h / 2.0 + 3, 10, h / 2.0 - 18));
 }
 
 struct Picture
@@ -349,7 +350,7 @@ const std::map<QString, Picture> &pictures()
         {QStringLiteral("Button_on"), {101, [](QPainter &p, int) { screenButton(p, true); }, 91}},
         {QStringLiteral("Button_off"), {101, [](QPainter &p, int) { screenButton(p, false); }, 91}},
         {QStringLiteral("Main_plug"), {60, mainsPlug}},
-        {QStringLiteral("Ant2Chan"), {12, twoAntennas, 91}},
+        {QStringLiteral("Ant2Chan"), {16, twoAntennas, 91}},
         {QStringLiteral("Capacity_1"), {50, [](QPainter &p, int) { battery(p, 1); }, 16}},
         {QStringLiteral("Capacity_2"), {50, [](QPainter &p, int) { battery(p, 2); }, 16}},
         {QStringLiteral("Capacity_3"), {50, [](QPainter &p, int) { battery(p, 3); }, 16}},

@@ -51,14 +51,14 @@ MainTrans::MainTrans(QWidget *parent)
     }
     for (int i = 0; i < 3; ++i)
         m_sat[i] = picture(QStringLiteral("Sat%1.bmp").arg(i));
-    m_soundRec = picture(QStringLiteral("soundRec.bmp"));
-    m_noBtp = picture(QStringLiteral("NoBTP.bmp"));
-    m_noDp = picture(QStringLiteral("NoDP.bmp"));
-    m_recStarted = picture(QStringLiteral("RecStarted.bmp"));
-    m_buttonOn = picture(QStringLiteral("Button_on.bmp"));
-    m_buttonOff = picture(QStringLiteral("Button_off.bmp"));
-    m_mainPlug = picture(QStringLiteral("Main_plug.png"));
-    m_ant2Chan = picture(QStringLiteral("Ant2Chan.png"));
+    m_soundRec = QPixmap(QStringLiteral(":/Images_VX_Scan/soundRec.bmp"));
+    m_noBtp = QPixmap(QStringLiteral(":/Images_VX_Scan/NoBTP.bmp"));
+    m_noDp = QPixmap(QStringLiteral(":/Images_VX_Scan/NoDP.bmp"));
+    m_recStarted = QPixmap(QStringLiteral(":/Images_VX_Scan/RecStarted.bmp"));
+    m_buttonOn = QPixmap(QStringLiteral(":/Images_VX_Scan/Button_on.bmp"));
+    m_buttonOff = QPixmap(QStringLiteral(":/Images_VX_Scan/Button_off.bmp"));
+    m_mainPlug = QPixmap(QStringLiteral(":/Images_VX_Scan/Main_plug.png"));
+    m_ant2Chan = QPixmap(QStringLiteral(":/Images_VX_Scan/Ant2Chan.png"));
     m_twoChannels = scanApp()->channelsCount() > 1;
 
     m_stateTimer = new QTimer(this);
@@ -191,7 +191,7 @@ void MainTrans::redraw()
     if (m_cache.size() != size())
         m_cache = QPixmap(size());
     if (m_background.isNull())
-        m_background = picture(QStringLiteral("MainTrans.bmp"));
+        m_background = QPixmap(QStringLiteral(":/Images_VX_Scan/MainTrans.bmp"));
     // A bar narrower than its background moves the right half left over the GPS area.
     if (!m_background.isNull() && width() < m_background.width() && m_twoChannels)
         m_offset = kNarrowOffset;

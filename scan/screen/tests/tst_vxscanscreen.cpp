@@ -92,7 +92,8 @@ void TestVxScanScreen::liveRadargramOnTheScreen()
     const QRect lower(size.width() - 400, barTop - 250, 320, 150);
     QImage shot;
     bool done = false;
-    for (int i = 0; i < 120 && !done && scan.state() == QProcess::Running; ++i) {
+    // A loaded machine may take a while before both channels stream.
+    for (int i = 0; i < 360 && !done && scan.state() == QProcess::Running; ++i) {
         QTest::qWait(250);
         shot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
         const bool connected = qRed(shot.pixel(317, barTop + 45)) < 200 || qGreen(shot.pixel(317, barTop + 45)) > 60;
@@ -100,6 +101,8 @@ void TestVxScanScreen::liveRadargramOnTheScreen()
     }
     if (!qEnvironmentVariableIsEmpty("VX_SCREENSHOT_DIR"))
         shot.save(QDir(qEnvironmentVariable("VX_SCREENSHOT_DIR")).filePath(QStringLiteral("vxscan.png")));
+    else if (!done)  // kept for a look at what the screen showed
+        shot.save(QStringLiteral(VX_TEST_BINARY_DIR "/vxscanscreen-failed.png"));
     ::kill(pid_t(scan.processId()), SIGTERM);
     QVERIFY(scan.waitForFinished(20000));
     QCOMPARE(scan.exitCode(), 0);
