@@ -34,14 +34,6 @@ std::vector<float> lowPassKernel(int length)
     return h;
 }
 
-// Sample positions per slice of a per-position sum over all traces: one slice per thread, so
-// that each reads whole rows (every position sums its traces in order, whatever the slice).
-qint64 positionGrain(int samples)
-{
-    const int threads = vxdsp::ParallelFor::threadCount();
-    return qMax<qint64>(16, (samples + threads - 1) / threads);
-}
-
 } // namespace
 
 CEnergyAnalyzer::CEnergyAnalyzer()
@@ -110,16 +102,9 @@ void CEnergyAnalyzer::analyze(const float *x, int traces, int samples, bool hori
         // whichever of itself and itself minus the mean is smaller in magnitude.
         // Each sample position sums its traces in order, whatever slice it falls in.
         std::vector<double> mean(size_t(S), 0.0);
-        vxdsp::parallelFor(S, positionGrain(S), [&](qint64 s0, qint64 s1) {
-            double *const __restrict m = mean.data();
-            for (int t = 0; t < T; ++t) {
-                const float *const __restrict row = x + size_t(t) * S;
-                for (qint64 s = s0; s < s1; ++s)
-                    m[s] += row[s];
-            }
-            for (qint64 s = s0; s < s1; ++s)
-                m[s] /= T;
-        });
+        vxdsp::sumOverTraces(x, T, S, nullptr, mean.data());
+        for (double &m : mean)
+            m /= T;
         vxdsp::parallelFor(T, grainOf(S), [&](qint64 t0, qint64 t1) {
             for (qint64 t = t0; t < t1; ++t) {
                 const float *const __restrict src = x + size_t(t) * S;
@@ -198,6 +183,7 @@ void CEnergyAnalyzer::classify(float *energy, quint8 *classes, int T, int S, qin
     const long double mean = sum / T;
 
     std::vector<double> background(static_cast<size_t>(S), 0.0);
+    std::vector<unsigned char> isWeak(size_t(T), 0);
     int strong = 0;
     for (int t = 0; t < T; ++t) {
         const long double e = traceEnergy[size_t(t)];
@@ -209,18 +195,11 @@ void CEnergyAnalyzer::classify(float *energy, quint8 *classes, int T, int S, qin
             classes[t] = 1;
         if (e > 1.4L * mean)
             ++strong;
+        else
+            isWeak[size_t(t)] = 1;
     }
     // The weak traces' sum per sample position, each position adding its traces in order.
-    vxdsp::parallelFor(S, positionGrain(S), [&](qint64 s0, qint64 s1) {
-        double *const __restrict b = background.data();
-        for (int t = 0; t < T; ++t) {
-            if (traceEnergy[size_t(t)] > 1.4L * mean)
-                continue;
-            const float *const __restrict row = energy + size_t(t) * S;
-            for (qint64 s = s0; s < s1; ++s)
-                b[s] += row[s];
-        }
-    });
+    vxdsp::sumOverTraces(energy, T, S, isWeak.data(), background.data());
     // Every trace strong leaves nothing to average the background over: it is taken as zero.
     const int weak = T - strong;
     if (weak > 0) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 
@@ -38,15 +39,6 @@ inline V16f loadF(const float *p)
 inline void storeF(float *p, V16f v)
 {
     std::memcpy(p, &v, sizeof v);
-}
-
-// Work memory of one thread, kept between calls (the kernels run many passes in a row).
-template <typename T>
-T *scratch(std::vector<T> &v, std::size_t n)
-{
-    if (v.size() < n)
-        v.resize(n);
-    return v.data();
 }
 
 // Box filter: one block of kBoxLanes bands (traces), 8 sums of 8 bands each.
@@ -213,13 +205,12 @@ bool boxFilterPositionMajor(const float *src, float *dst, int traces, int sample
     const std::size_t stride = std::size_t(kBoxLanes + b - 1);
     const std::int64_t blocks = (bands + kBoxLanes - 1) / kBoxLanes;
     parallelFor(blocks, 2, [&](std::int64_t i0, std::int64_t i1) {
-        thread_local std::vector<double> blkMemory;
-        thread_local std::vector<float> outMemory;
-        double *blk = scratch(blkMemory, stride * std::size_t(samples));
-        float *out = scratch(outMemory, std::size_t(steps) * kBoxLanes);
+        // Work memory of this chunk, every entry written before it is read.
+        const std::unique_ptr<double[]> blk(new double[stride * std::size_t(samples)]);
+        const std::unique_ptr<float[]> out(new float[std::size_t(steps) * kBoxLanes]);
         for (std::int64_t i = i0; i < i1; ++i) {
             const int d0 = int(i) * kBoxLanes;
-            boxBlock(src, dst, T, samples, d0, std::min(kBoxLanes, bands - d0), b, steps, blk, out);
+            boxBlock(src, dst, T, samples, d0, std::min(kBoxLanes, bands - d0), b, steps, blk.get(), out.get());
         }
     });
     return true;
@@ -275,8 +266,8 @@ void lowPassAcrossTraces(float *data, int traces, int samples, const float *h, i
     const std::size_t T = std::size_t(traces);
     const std::size_t padded = std::size_t(taps - 1) + T + kFirLanes;
     parallelFor(samples, 1, [&](std::int64_t s0, std::int64_t s1) {
-        thread_local std::vector<float> memory;
-        float *x = scratch(memory, padded);
+        const std::unique_ptr<float[]> memory(new float[padded]);
+        float *x = memory.get();
         std::fill(x, x + taps - 1, 0.0f);
         std::fill(x + taps - 1 + T, x + padded, 0.0f);
         for (std::int64_t s = s0; s < s1; ++s) {

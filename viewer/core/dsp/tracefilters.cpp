@@ -87,7 +87,35 @@ void averageRow(const float *in, float *out, double *__restrict mean, double *__
     }
 }
 
+VX_VECTOR_CLONES
+void addRow(const float *__restrict row, double *__restrict sum, std::size_t s0, std::size_t s1)
+{
+    for (std::size_t s = s0; s < s1; ++s)
+        sum[s] = sum[s] + row[s];
+}
+
+// Slices of sample positions that go through every trace on their own: one per thread, in
+// whole cache lines, so that every thread reads long runs of each trace.
+std::int64_t positionSlice(int samples)
+{
+    const int threads = ParallelFor::threadCount();
+    return std::max<std::int64_t>(16, (samples + threads - 1) / threads + 15) / 16 * 16;
+}
+
 } // namespace
+
+void sumOverTraces(const float *x, int traces, int samples, const unsigned char *take, double *sum)
+{
+    if (traces <= 0 || samples <= 0)
+        return;
+    const std::size_t n = static_cast<std::size_t>(samples);
+    parallelFor(samples, positionSlice(samples), [&](std::int64_t s0, std::int64_t s1) {
+        for (int t = 0; t < traces; ++t)
+            if (!take || take[t])
+                addRow(x + static_cast<std::size_t>(t) * n, sum, static_cast<std::size_t>(s0),
+                       static_cast<std::size_t>(s1));
+    });
+}
 
 bool subtractRunningAverage(const float *src, float *dst, int traces, int samples,
                             int windowSize, int accuracyPercent)
@@ -119,10 +147,8 @@ bool subtractRunningAverage(const float *src, float *dst, int traces, int sample
 
     // Every sample position runs its own mean along the profile, so the positions are split
     // into slices that go through all traces independently (each value computed as in one
-    // pass): one slice per thread, in whole cache lines, so that every thread reads long runs.
-    const int threads = ParallelFor::threadCount();
-    const std::int64_t grain = std::max<std::int64_t>(16, (samples + threads - 1) / threads + 15) / 16 * 16;
-    parallelFor(samples, grain, [&](std::int64_t s0, std::int64_t s1) {
+    // pass).
+    parallelFor(samples, positionSlice(samples), [&](std::int64_t s0, std::int64_t s1) {
         bool full = false;
         int slot = 0;
         for (int t = 0; t < traces; ++t) {
