@@ -94,12 +94,13 @@ void addRow(const float *__restrict row, double *__restrict sum, std::size_t s0,
         sum[s] = sum[s] + row[s];
 }
 
-// Slices of sample positions that go through every trace on their own: one per thread, in
-// whole cache lines, so that every thread reads long runs of each trace.
+// Slices of sample positions that go through every trace on their own: one per thread, but
+// at least 128 positions (512 bytes of each trace), since these passes are bound by the memory
+// and shorter runs per trace cost more in fetching than another thread gains.
 std::int64_t positionSlice(int samples)
 {
     const int threads = ParallelFor::threadCount();
-    return std::max<std::int64_t>(16, (samples + threads - 1) / threads + 15) / 16 * 16;
+    return std::max<std::int64_t>(128, (samples + threads - 1) / threads + 15) / 16 * 16;
 }
 
 } // namespace

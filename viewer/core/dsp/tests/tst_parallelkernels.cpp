@@ -222,6 +222,9 @@ void TestParallelKernels::sameOnOneAndAllThreads_data()
     for (const auto &k : kernels)
         for (int traces : {1, 7, 50001})
             QTest::addRow("%s, %d traces", k.first, traces) << k.second << traces << 72;
+    // Long enough traces for the running average to be split into slices of positions.
+    for (int traces : {7, 5001})
+        QTest::addRow("average subtraction, %d traces of 300 samples", traces) << kernels[0].second << traces << 300;
 }
 
 void TestParallelKernels::sameOnOneAndAllThreads()
