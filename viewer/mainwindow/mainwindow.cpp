@@ -6,6 +6,7 @@
 #include "coordswidget.h"
 #include "layermodel.h"
 #include "parswindow.h"
+#include "planwindow.h"
 #include "progressform.h"
 #include "renderarea.h"
 #include "signalignviswindow.h"
@@ -13,6 +14,7 @@
 #include "susiindicatorwidget.h"
 #include "titledsliderwidget.h"
 #include "viewerdisplayhost.h"
+#include "viewerservices.h"
 #include "visarrow.h"
 #include "viswindow.h"
 
@@ -107,6 +109,7 @@ CMainWindow::CMainWindow(QWidget *parent)
     connect(analyzer, &CEnergyAnalyzer::showProgressBar, this, &CMainWindow::showProgressBar, Qt::DirectConnection);
     connect(analyzer, &CEnergyAnalyzer::hideProgressBar, this, &CMainWindow::hideProgressBar, Qt::DirectConnection);
     connect(analyzer, &CEnergyAnalyzer::setProgressValue, this, &CMainWindow::setProgressValue, Qt::DirectConnection);
+    connectLayerCommands();
 
     // The coordinate strips.
     m_traceCoords = new CoordsWidget(this);
@@ -125,6 +128,7 @@ CMainWindow::CMainWindow(QWidget *parent)
     m_saveCheckTimer = new QTimer(this);
     connect(m_saveCheckTimer, &QTimer::timeout, this, &CMainWindow::checkSaveEnability);
     m_saveCheckTimer->start(500);
+    connectSideWindows();
 
     applyProfessionalMode(fullGuiAct->isChecked());
 
@@ -747,8 +751,11 @@ void CMainWindow::hilbertSetup()
 
 void CMainWindow::planShowTestSlot()
 {
-    // Follows the plan window, which joins the window with its own command; until then there is
-    // no plan window to watch.
+    if (m_planWindow && m_planWindow->isVisible())
+        return;
+    m_renderArea->setPlanWindowOpen(false);
+    m_planTimer->stop();
+    m_renderArea->update();
 }
 
 void CMainWindow::adjustVisHeight(int top1, int height1, int top2, int height2)
@@ -1114,6 +1121,7 @@ void CMainWindow::saveWindowPositions()
 void CMainWindow::closeSideWindows()
 {
     // The plan, panorama and photo label windows record their rectangles here once they exist.
+    closePlanPanoramaPhotoWindows();
 }
 
 // --- events ---
@@ -1166,8 +1174,8 @@ void CMainWindow::keyPressEvent(QKeyEvent *event)
         if (layers.pasteActive()) {
             layers.pasteLayer(effectiveMode() - 1);
             m_renderArea->update();
-            // The layer list joins with the layer commands; the pasted layer becomes current.
-            m_renderArea->setCurrentLayer(layers.layerCount(effectiveMode() - 1) - 1);
+            // The pasted layer becomes current.
+            refreshLayerList(true);
         }
         break;
     case Qt::Key_Delete:
