@@ -7,12 +7,14 @@
 #include "layersreportsetupform.h"
 #include "ldreportsetupform.h"
 #include "mainwindow.h"
+#include "panoramawindow.h"
 #include "photolabelrenderarea.h"
 #include "photolabelwindow.h"
 #include "planrenderarea.h"
 #include "planwindow.h"
 #include "renderarea.h"
 #include "settingsfile.h"
+#include "statustable.h"
 #include "titledsliderwidget.h"
 #include "viewertestapp.h"
 
@@ -98,6 +100,7 @@ private slots:
     void planSelection();
     void planLabelRelays();
     void sideWindowsRememberedOnOpen();
+    void panoramaMarksItsRange();
     void photoWindowSteps();
 
 private:
@@ -764,6 +767,37 @@ void TestMainWindowLayers::sideWindowsRememberedOnOpen()
     act("planAct")->trigger();
     QCOMPARE(m_window->planWindow()->size(), frame.size());
     QCOMPARE(m_window->planWindow()->pos(), frame.topLeft());
+}
+
+void TestMainWindowLayers::panoramaMarksItsRange()
+{
+    openWindow(m_one);
+    CApplication *app = vxApp();
+    CStatusTable *parameters = app->statusTable();
+    RenderArea *view = m_window->renderArea();
+    // The first paint builds the channel image.
+    view->grab();
+    const QImage plain = view->grab().toImage();
+    m_window->showPanoWindow();
+    CPanoramaWindow *pano = m_window->panoramaWindow();
+    QVERIFY(pano && pano->isVisible());
+    QCOMPARE(parameters->value(CPanoramaWindow::kShownId), QStringLiteral("1"));
+    // The part the panorama shows, as its window reports it.
+    parameters->setValue(2, QStringLiteral("100"));
+    parameters->setValue(3, QStringLiteral("200"));
+    const QImage marked = view->grab().toImage();
+    const int y = view->height() / 2;
+    QVERIFY(marked.pixel(view->traceToX(150), y) != plain.pixel(view->traceToX(150), y));
+    QCOMPARE(marked.pixel(view->traceToX(300), y), plain.pixel(view->traceToX(300), y));
+    // Closed: the view stops marking.
+    pano->close();
+    QCOMPARE(parameters->value(CPanoramaWindow::kShownId), QStringLiteral("0"));
+    const QImage after = view->grab().toImage();
+    QCOMPARE(after.pixel(view->traceToX(150), y), plain.pixel(view->traceToX(150), y));
+    // Shown again: the same window.
+    m_window->showPanoWindow();
+    QCOMPARE(m_window->panoramaWindow(), pano);
+    QCOMPARE(parameters->value(CPanoramaWindow::kShownId), QStringLiteral("1"));
 }
 
 void TestMainWindowLayers::photoWindowSteps()
