@@ -263,6 +263,27 @@ void TestMainWindowLayers::refusedModeUnchecksItsAction()
     QVERIFY(!barShown(6));
     for (int i : {0, 1, 2, 3, 4})
         QVERIFY(barShown(i));
+
+    // Tracking by mouse move refused (the traces are too long for the tracker): the tool is
+    // unchecked again.
+    QTemporaryDir dir;
+    const QString deep = demoRadargram(dir.filePath(QStringLiteral("deep.gpr2")), 1, 20, 40000);
+    QVERIFY(!deep.isEmpty());
+    m_window->openFileAndRefresh(deep);
+    act("detectLayersAct")->trigger();
+    act("ldAddAct")->trigger();
+    DialogAnswers answers;
+    answers.then([](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box || !box->text().contains(QLatin1String("40000")))
+            return false;
+        box->accept();
+        return true;
+    });
+    act("ldAutoAct")->trigger();
+    QVERIFY2(answers.waitDone(), qPrintable(answers.failures().join('\n')));
+    QVERIFY(!act("ldAutoAct")->isChecked());
+    QVERIFY(!m_window->renderArea()->autoLineMode());
 }
 
 void TestMainWindowLayers::layerCountGovernsTheCommands()
@@ -285,6 +306,10 @@ void TestMainWindowLayers::layerCountGovernsTheCommands()
         QVERIFY(act("ldReportExAct")->isEnabled());
         QVERIFY(act("ldRemoveAct")->isEnabled());
     }
+    act("ldMaxAct")->trigger();
+    QVERIFY(m_window->renderArea()->snapToExtremum());
+    act("ldMaxAct")->trigger();
+    QVERIFY(!m_window->renderArea()->snapToExtremum());
     // Nine layers could take one more; ten cannot.
     QVERIFY(!act("ldAddAct")->isEnabled());
     QVERIFY(m_window->layerColorWidget()->isSelectable());
