@@ -1016,7 +1016,9 @@ void CMainWindow::setParsChangedFlag()
 void CMainWindow::checkSaveEnability()
 {
     const LayerModel &model = vxApp()->layerModel();
-    saveAct->setEnabled(modified || model.layers().layersChanged() || model.areas().areasChanged());
+    // An imported radargram exists only as the converted file: Save stays offered until it has a
+    // name of its own.
+    saveAct->setEnabled(modified || mustSaveAs || model.layers().layersChanged() || model.areas().areasChanged());
 }
 
 // --- progress ---
