@@ -240,7 +240,7 @@ void CMainWindow::createViewActions()
     connect(labelsTableAct, &QAction::triggered, this, &CMainWindow::showLabelsTable);
     fullGuiAct = makeAction("fullGuiAct", tr("Professional view"), {}, {}, true, vxApp()->settings()->fullGuiMode());
     connect(fullGuiAct, &QAction::triggered, this, &CMainWindow::setFullGUIMode);
-    // Only its enabled state is kept; the panorama window opens from the view.
+    // In no menu and no tool bar: only its enabled state is kept.
     panoramaAct = makeAction("panoramaAct", tr("Panorama"), {}, {}, false, false, false);
 
     m_viewMenu = new QMenu(tr("View"), this);

@@ -85,6 +85,7 @@ private slots:
     void modeSwitching();
     void leavingProfessionalViewEndsModes();
     void refusedModeUnchecksItsAction();
+    void areaTools();
     void layerCountGovernsTheCommands();
     void removingLayers();
     void copyAndPasteThroughKeys();
@@ -284,6 +285,25 @@ void TestMainWindowLayers::refusedModeUnchecksItsAction()
     QVERIFY2(answers.waitDone(), qPrintable(answers.failures().join('\n')));
     QVERIFY(!act("ldAutoAct")->isChecked());
     QVERIFY(!m_window->renderArea()->autoLineMode());
+}
+
+void TestMainWindowLayers::areaTools()
+{
+    openWindow(m_one);
+    act("drawAreasAct")->trigger();
+    RenderArea *view = m_window->renderArea();
+    act("arDrawAct")->trigger();
+    QVERIFY(view->areaMode());
+    QVERIFY(m_window->areaToolGroup()->isExclusive());
+    act("arRemoveAct")->trigger();
+    QVERIFY(!act("arDrawAct")->isChecked());
+    QVERIFY(!view->areaMode());
+    // Leaving and entering the mode again starts with no tool.
+    act("arDrawAct")->trigger();
+    act("drawAreasAct")->trigger();
+    QVERIFY(!act("arDrawAct")->isChecked());
+    QVERIFY(!act("arRemoveAct")->isChecked());
+    QVERIFY(!view->areaMode());
 }
 
 void TestMainWindowLayers::layerCountGovernsTheCommands()

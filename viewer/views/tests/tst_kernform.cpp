@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -34,6 +35,7 @@ private slots:
     void pointAboveTheShiftHasNegativeDepth();
     void traceWithoutLayers();
     void colourAndDescriptionGoToTheStore();
+    void escapeAndCloseTellTheView();
     void scaleSteps_data();
     void scaleSteps();
     void columnShowsTheBands();
@@ -204,6 +206,26 @@ void TestKernForm::colourAndDescriptionGoToTheStore()
     m_form->layerBox()->setCurrentIndex(0);
     QCOMPARE(m_store->layerDescription(0, 1), QStringLiteral("Asphalt"));
     QCOMPARE(m_store->layerDescription(0, 0), firstDescription);
+}
+
+void TestKernForm::escapeAndCloseTellTheView()
+{
+    threeLayers();
+    m_form->setPosition(0, 5);
+    QCOMPARE(m_form->windowTitle(), QStringLiteral("Bottom sample"));
+    QSignalSpy closed(m_form, &KernForm::windowClosed);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form));
+    QTest::keyClick(m_form, Qt::Key_Escape);
+    QCOMPARE(closed.size(), 1);
+    QVERIFY(!m_form->isVisible());
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form));
+    auto *button = m_form->findChild<QPushButton *>(QStringLiteral("closeButton"));
+    QVERIFY(button);
+    button->click();
+    QCOMPARE(closed.size(), 2);
+    QVERIFY(!m_form->isVisible());
 }
 
 void TestKernForm::scaleSteps_data()
