@@ -984,12 +984,13 @@ void TestMainWindowActions::undoRedoInLayerMode()
     w->updateRDAfterProcessingSlot(true);
     const int ringBefore = app->undoRing().undoCount();
     LayerStore &store = app->layerModel().layers();
-    QVERIFY(store.addLayer(0));
-    store.prepareUndoLD(0, 0);
-    store.setLayerPoint(0, 5, 0, 17);
     QAction *detect = w->action(QStringLiteral("detectLayersAct"));
     detect->setEnabled(true);
     detect->setChecked(true);
+    // Entering the mode rewinds the layer ring; the view announces each edit before it makes it.
+    QVERIFY(store.addLayer(0));
+    emit w->renderArea()->prepareUndoLD(0, 0);
+    store.setLayerPoint(0, 5, 0, 17);
     QAction *undo = w->action(QStringLiteral("undoAct"));
     QAction *redo = w->action(QStringLiteral("redoAct"));
     undo->trigger();
