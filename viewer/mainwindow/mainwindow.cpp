@@ -1003,6 +1003,13 @@ void CMainWindow::setChangedFlag()
     CApplication *app = vxApp();
     modified = true;
     saveAct->setEnabled(true);
+    // A label edited while layers or areas are being edited leaves Undo to that mode.
+    if (detectLayersAct->isChecked()) {
+        followLayerUndo();
+        return;
+    }
+    if (drawAreasAct->isChecked())
+        return;
     undoAct->setEnabled(app->canUndo());
     redoAct->setEnabled(app->canRedo());
 }

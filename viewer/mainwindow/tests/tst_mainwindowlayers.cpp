@@ -216,6 +216,10 @@ void TestMainWindowLayers::modeSwitching()
     QCOMPARE(act("exportAct")->isEnabled(), !fileTransfersOff);
     QCOMPARE(act("undoAct")->isEnabled(), undoInMode);
     QVERIFY(!act("redoAct")->isEnabled());
+    // A label edited meanwhile marks the file but leaves Undo to the mode.
+    emit m_window->renderArea()->rdChanged();
+    QVERIFY(m_window->isModified());
+    QCOMPARE(act("undoAct")->isEnabled(), undoInMode);
 
     modeAct->trigger();
     QVERIFY(!modeAct->isChecked());
