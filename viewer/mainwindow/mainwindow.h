@@ -20,6 +20,8 @@ class CPhotoLabelWindow;
 class CPlanWindow;
 class CSignAlignVisWindow;
 class ViewerServices;
+class CMapLink;
+class DepthboxLibrary;
 class CoordsWidget;
 class ColorWidget;
 class CTitledSliderWidget;
@@ -281,6 +283,11 @@ public slots:
     // The plan's share of the visible part of the profile: its selection follows the visible
     // traces and is cleared when the whole profile is visible.
     void selectTracePartOnPlan(int first, int last, bool select);
+    // --- side links: trace positions file, map program, 3D window (mainwindowsidelinks.cpp) ---
+    void coordsExport();
+    void coordsImport();
+    void showMapWindow();
+    void show3DWindow();
 
 signals:
     // The common open path was asked to open a file.
@@ -290,6 +297,13 @@ signals:
     void visibleTracesChanged(int first, int last, bool partial);
     // A label was added on a trace of the radargram (the map link passes new labels on).
     void labelAddedOnTrace(int trace, const QColor &colour, const QString &text);
+
+public:
+    CMapLink *mapLink() const { return m_mapLink; }
+    // "Depthbox" in the program folder.
+    QString depthboxPath() const;
+    // Labels reach the 3D window with at most this many UTF-16 units.
+    static constexpr int kVolumeLabelUnits = 128;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -430,4 +444,11 @@ private:
     bool m_planSelectionSent = false;
     quint64 m_planSelectionStart = 0;
     quint64 m_planSelectionEnd = 0;
+    // --- side links ---
+    void connectSideLinks();
+    void closeMapConnection();
+    void closeVolumeWindow();
+    CMapLink *m_mapLink = nullptr;
+    std::unique_ptr<DepthboxLibrary> m_depthbox;
+    bool m_volumeInitialised = false;
 };

@@ -9,6 +9,7 @@
 #include "layersreportsetupform.h"
 #include "layerselectform.h"
 #include "ldreportsetupform.h"
+#include "maplink.h"
 #include "planwindow.h"
 #include "renderarea.h"
 #include "settingsfile.h"
@@ -468,6 +469,9 @@ void CMainWindow::newLabelSlot(int trace, const QColor &colour, const QString &t
     const GprTraceHeader &h = app->m_traceHeaders[size_t(trace)];
     if (m_planWindow)
         m_planWindow->addLabel(double(h.x), double(h.y), colour, text, h.labelId);
+    // The map takes colours as blue-green-red.
+    if (m_mapLink)
+        m_mapLink->sendMapLabel(RadargramDocument::swapRedBlue(colour.rgb()), text, h.time);
     emit labelAddedOnTrace(trace, colour, text);
 }
 

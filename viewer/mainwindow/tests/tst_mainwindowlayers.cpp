@@ -72,6 +72,25 @@ DialogAnswers::Answer acceptedBy(QWidget *window)
     };
 }
 
+// A demo survey without the layer and area files the generator writes beside it: the tests add
+// their own layers and areas.
+QString bareDemo(const QString &path, int channels, int traces, int samples, const QStringList &extra = {})
+{
+    QStringList args{QStringLiteral("--out"), path, QStringLiteral("--channels"), QString::number(channels),
+                     QStringLiteral("--traces"), QString::number(traces), QStringLiteral("--samples"),
+                     QString::number(samples)};
+    QProcess gen;
+    gen.start(QStringLiteral(VX_DEMOGEN), args + extra);
+    if (!gen.waitForFinished(60000) || gen.exitCode() != 0)
+        return QString();
+    const QFileInfo info(path);
+    for (const QFileInfo &f : info.dir().entryInfoList({info.completeBaseName() + QStringLiteral("*.ldt"),
+                                                        info.completeBaseName() + QStringLiteral("*.ard")},
+                                                       QDir::Files))
+        QFile::remove(f.filePath());
+    return path;
+}
+
 } // namespace
 
 class TestMainWindowLayers : public QObject
@@ -121,16 +140,12 @@ private:
 
 void TestMainWindowLayers::initTestCase()
 {
-    m_one = demoRadargram(m_dir.filePath(QStringLiteral("one.gpr2")), 1, 400, 64);
-    m_two = demoRadargram(m_dir.filePath(QStringLiteral("two.gpr2")), 2, 400, 64);
-    QVERIFY(!m_one.isEmpty() && !m_two.isEmpty());
-    QProcess gen;
-    gen.start(QStringLiteral(VX_DEMOGEN), {QStringLiteral("--out"), m_dir.filePath(QStringLiteral("photos.gpr2")),
-                                           QStringLiteral("--channels"), QStringLiteral("1"), QStringLiteral("--traces"),
-                                           QStringLiteral("400"), QStringLiteral("--samples"), QStringLiteral("64"),
-                                           QStringLiteral("--photos"), QStringLiteral("3")});
-    QVERIFY(gen.waitForFinished(60000) && gen.exitCode() == 0);
-    m_photos = m_dir.filePath(QStringLiteral("photos.gpr2"));
+    m_one = bareDemo(m_dir.filePath(QStringLiteral("one.gpr2")), 1, 400, 64);
+    m_two = bareDemo(m_dir.filePath(QStringLiteral("two.gpr2")), 2, 400, 64);
+    m_photos = bareDemo(m_dir.filePath(QStringLiteral("photos.gpr2")), 1, 400, 64,
+                        {QStringLiteral("--photos"), QStringLiteral("3")});
+    QVERIFY(!m_one.isEmpty() && !m_two.isEmpty() && !m_photos.isEmpty());
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("one.ldt"))));
 }
 
 void TestMainWindowLayers::cleanup()
@@ -272,7 +287,7 @@ void TestMainWindowLayers::refusedModeUnchecksItsAction()
     // Tracking by mouse move refused (the traces are too long for the tracker): the tool is
     // unchecked again.
     QTemporaryDir dir;
-    const QString deep = demoRadargram(dir.filePath(QStringLiteral("deep.gpr2")), 1, 20, 40000);
+    const QString deep = bareDemo(dir.filePath(QStringLiteral("deep.gpr2")), 1, 20, 40000);
     QVERIFY(!deep.isEmpty());
     m_window->openFileAndRefresh(deep);
     act("detectLayersAct")->trigger();
@@ -599,7 +614,7 @@ void TestMainWindowLayers::alignmentChoosesTheLayer()
 void TestMainWindowLayers::reportsFromTheToolBar()
 {
     QTemporaryDir dir;
-    const QString file = demoRadargram(dir.filePath(QStringLiteral("road.gpr2")), 1, 400, 64);
+    const QString file = bareDemo(dir.filePath(QStringLiteral("road.gpr2")), 1, 400, 64);
     QVERIFY(!file.isEmpty());
     openWindow(file);
     act("detectLayersAct")->trigger();

@@ -117,6 +117,9 @@ void TestMainWindowScreen::layerDetectionOnTheScreen()
     window.action(QStringLiteral("viewMode2Act"))->trigger();
     QCOMPARE(vxApp()->m_shownChannel, 2);
     LayerStore &layers = vxApp()->layerModel().layers();
+    // The survey's own layers make way for two of known colours.
+    while (layers.layerCount(1) > 0)
+        layers.removeLayer(1, 0);
     const QRgb colours[2] = {0xFFFF0000, 0xFF0000FF};
     const int samples[2] = {60, 150};
     for (int i = 0; i < 2; ++i) {
