@@ -595,6 +595,12 @@ void TestMainWindowActions::channelRefresh()
     w->openFileAndRefresh(path);
     QVERIFY(w->radargramShown());
     CApplication *app = vxApp();
+    // Only the row's own layer: the generated survey brings layers of its own.
+    LayerStore &rowLayers = app->layerModel().layers();
+    for (int c = 0; c < 2; ++c)
+        while (rowLayers.layerCount(c) > 0)
+            rowLayers.removeLayer(c, 0);
+    w->updateChannelActions();
     if (withLayer) {
         // The layer lies in the channel that the row shows (data index mode - 1 with two channels).
         const int channel = app->m_channelCount < 2 ? 0 : qMax(0, mode - 1);
