@@ -163,6 +163,91 @@ void pin(QPainter &p, int s, int number)
         p.drawEllipse(QPointF((0.5 + (i - (number - 1) / 2.0) * 0.18) * s, 0.52 * s), 0.06 * s, 0.06 * s);
 }
 
+// The buttons of the launcher's list of recorded files.
+void document(QPainter &p, const QRectF &r)
+{
+    p.setPen(ink(2));
+    p.setBrush(Qt::white);
+    p.drawRect(r);
+    p.setPen(ink(1, QColor(120, 120, 120)));
+    for (double y = r.top() + 0.2 * r.height(); y < r.bottom() - 0.1 * r.height(); y += 0.15 * r.height())
+        p.drawLine(QPointF(r.left() + 0.15 * r.width(), y), QPointF(r.right() - 0.15 * r.width(), y));
+}
+
+void viewFile(QPainter &p, int s)
+{
+    // An eye.
+    QPainterPath lid;
+    lid.moveTo(0.08 * s, 0.5 * s);
+    lid.quadTo(0.5 * s, 0.1 * s, 0.92 * s, 0.5 * s);
+    lid.quadTo(0.5 * s, 0.9 * s, 0.08 * s, 0.5 * s);
+    p.setPen(ink(3));
+    p.setBrush(Qt::white);
+    p.drawPath(lid);
+    p.setBrush(kBlue);
+    p.drawEllipse(QPointF(0.5 * s, 0.5 * s), 0.16 * s, 0.16 * s);
+    p.setBrush(kInk);
+    p.drawEllipse(QPointF(0.5 * s, 0.5 * s), 0.06 * s, 0.06 * s);
+}
+
+void redCross(QPainter &p, const QPointF &c, double half)
+{
+    p.setPen(ink(int(half / 3) + 1, QColor(210, 40, 40)));
+    p.drawLine(c + QPointF(-half, -half), c + QPointF(half, half));
+    p.drawLine(c + QPointF(-half, half), c + QPointF(half, -half));
+}
+
+void deleteFile(QPainter &p, int s)
+{
+    document(p, QRectF(0.2 * s, 0.1 * s, 0.5 * s, 0.7 * s));
+    redCross(p, QPointF(0.68 * s, 0.7 * s), 0.15 * s);
+}
+
+void clearAll(QPainter &p, int s)
+{
+    // A stack of documents, crossed out.
+    for (int i = 2; i >= 0; --i)
+        document(p, QRectF((0.12 + 0.1 * i) * s, (0.08 + 0.08 * i) * s, 0.45 * s, 0.6 * s));
+    redCross(p, QPointF(0.5 * s, 0.5 * s), 0.3 * s);
+}
+
+void copyFiles(QPainter &p, int s)
+{
+    document(p, QRectF(0.12 * s, 0.1 * s, 0.45 * s, 0.6 * s));
+    document(p, QRectF(0.42 * s, 0.3 * s, 0.45 * s, 0.6 * s));
+    p.setPen(ink(3, kBlue));
+    p.drawLine(QPointF(0.3 * s, 0.82 * s), QPointF(0.3 * s, 0.72 * s));
+}
+
+void seriesView(QPainter &p, int s)
+{
+    // Three parallel profiles, each a wiggle.
+    const QColor colours[] = {kBlue, QColor(40, 150, 70), QColor(230, 120, 30)};
+    for (int k = 0; k < 3; ++k) {
+        QPainterPath trace;
+        const double y0 = (0.25 + 0.25 * k) * s;
+        trace.moveTo(0.1 * s, y0);
+        for (int i = 1; i <= 40; ++i) {
+            const double x = (0.1 + 0.8 * i / 40.0) * s;
+            trace.lineTo(x, y0 + 0.08 * s * std::sin(i * 0.6 + k) * std::exp(-0.03 * i));
+        }
+        p.setPen(ink(3, colours[k]));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(trace);
+    }
+}
+
+void attributes(QPainter &p, int s)
+{
+    // A spectrum as bars under its curve.
+    axes(p, s);
+    const double heights[] = {0.2, 0.45, 0.62, 0.5, 0.3, 0.18, 0.1};
+    p.setPen(ink(1));
+    p.setBrush(kBlue);
+    for (int i = 0; i < 7; ++i)
+        p.drawRect(QRectF((0.2 + 0.1 * i) * s, (0.85 - heights[i]) * s, 0.08 * s, heights[i] * s));
+}
+
 struct Picture
 {
     int size;
@@ -182,6 +267,12 @@ const std::map<QString, Picture> &pictures()
         {QStringLiteral("SusiInd00"), {100, backlight}},
         {QStringLiteral("SusiInd01"), {100, [](QPainter &p, int s) { pin(p, s, 1); }}},
         {QStringLiteral("SusiInd02"), {100, [](QPainter &p, int s) { pin(p, s, 2); }}},
+        {QStringLiteral("View"), {80, viewFile}},
+        {QStringLiteral("Delete"), {80, deleteFile}},
+        {QStringLiteral("Clear"), {80, clearAll}},
+        {QStringLiteral("Copy"), {80, copyFiles}},
+        {QStringLiteral("Series"), {80, seriesView}},
+        {QStringLiteral("Quantyx"), {80, attributes}},
     };
     return all;
 }
