@@ -246,7 +246,7 @@ void attributes(QPainter &p, int s)
     p.setBrush(kBlue);
     for (int i = 0; i < 7; ++i)
         p.drawRect(QRectF((0.2 + 0.1 * i) * s, (0.85 - heights[i]) * s, 0.08 * s, heights[i] * s));
-
+}
 // The status bar of the acquisition program: its background and the pictures drawn over it.
 // Each takes the picture's own width and height from the painter's device.
 int devW(QPainter &p) { return p.device()->width(); }

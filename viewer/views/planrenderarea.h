@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPoint>
 #include <QStringList>
+#include <QPointF>
 #include <QWidget>
 
 class ProgramServices;
@@ -104,6 +105,12 @@ public:
     const QList<PlanLabel> &labels() const { return m_labels; }
     const QList<PlanArea> &areas() const { return m_areas; }
     bool isDirty() const { return dirty; }
+    // The selected part of the track (time stamps of its first and last trace), when there is one.
+    bool hasSelection() const { return selectionValid; }
+    quint64 selectionFirst() const { return selectionStart; }
+    quint64 selectionLast() const { return selectionEnd; }
+    bool hasMarker() const { return markerValid; }
+    QPointF marker() const { return QPointF(markerX, markerY); }
     // The pixel at which a plan position is drawn with the current view.
     QPoint project(double x, double y) const;
 
