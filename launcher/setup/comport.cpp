@@ -1,6 +1,8 @@
 #include "comport.h"
+#include "usbports.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -64,6 +66,10 @@ QString CComPort::devicePath() const
 {
     if (m_portName.contains(QLatin1Char('/')))
         return m_portName;
+    // "COMn" is the link of that name in the COM map; "COM0" (no port found) never opens.
+    static const QRegularExpression comName(QStringLiteral("^COM[0-9]+$"));
+    if (comName.match(m_portName).hasMatch())
+        return comPortsFolder() + QLatin1Char('/') + m_portName;
     return QStringLiteral("/dev/") + m_portName;
 }
 

@@ -22,7 +22,7 @@ public:
     CComPort &operator=(const CComPort &) = delete;
 
     // A trailing ":" (as the launcher writes COM names) is dropped. The name is a device path,
-    // or a device name under /dev.
+    // "COMn" (the link of that name in comPortsFolder()), or a device name under /dev.
     void setPortName(const QString &name);
     const QString &portName() const { return m_portName; }
     // The path opened for the stored name.

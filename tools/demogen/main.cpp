@@ -1,17 +1,24 @@
 // vx_demogen: writes a synthetic survey through the suite's radargram writer, with the GPS track
-// the acquisition program would write beside it. A development tool for tests, benchmarks and
+// the acquisition program would write beside it and the companions a surveyor adds in the viewer
+// (a gain profile per channel, two tracked layer boundaries, an area around a diffraction), so
+// that the demo opens showing what the viewer does. A development tool for tests, benchmarks and
 // demos.
 //
 //   vx_demogen --out FILE.gpr2 [--channels 1|2] [--traces N] [--samples N] [--seed N]
 
 #include "abtypes.h"
+#include "companionnames.h"
 #include "filetime.h"
+#include "gainprofile.h"
 #include "gpr2writer.h"
+#include "ldtfile.h"
+#include "rafile.h"
 #include "surveymodel.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
 #include <cmath>
@@ -21,7 +28,7 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kStepMm = 10;          // "SaveStep": one trace per centimetre
+constexpr int kStepMm = SurveyModel::kDemoStepMm; // "SaveStep"
 constexpr qint64 kTraceTicks = 100000; // 10 ms between traces (1 m/s)
 constexpr int kGpsEveryTraces = 10;  // a 10 Hz receiver
 
@@ -71,6 +78,104 @@ int fail(const QString &text)
     return 1;
 }
 
+// The viewer's channel index of the generator's channel c: in a two-channel file the records
+// with channel number 2 (c = 1) are the channel shown first.
+int fileChannelIndex(int c, int channels)
+{
+    return channels == 2 ? 1 - c : 0;
+}
+
+// A gain curve through nine points that undoes the ground's losses down the trace and lifts what
+// lies below the direct wave a little more, so the reflections stand out against it.
+CGainProfile compensatingProfile(const SurveyModel &model, int c, int samples)
+{
+    CGainProfile profile;
+    profile.m_type = 1;
+    profile.m_points.clear();
+    const double belowDirect = model.directSample(c) + 2.0 * model.waveletHalfWidth(c);
+    for (int k = 0; k <= 8; ++k) {
+        const double y = k / 8.0;
+        const double lift = y * samples >= belowDirect ? 12.0 : 0.0;
+        const double db = std::min(80.0, model.compensationDb(c, y * samples) + lift);
+        profile.m_points.append(QPointF(db / CGainProfile::kRangeDb, y));
+    }
+    return profile;
+}
+
+// The first two interfaces that stay clear of the direct wave and inside the trace along the
+// whole line, as a surveyor would track them.
+QList<LdLayer> trackedBoundaries(const SurveyModel &model, int c, int traces, int samples, double epsilon)
+{
+    QList<LdLayer> layers;
+    const double top = model.directSample(c) + 2.0 * model.waveletHalfWidth(c);
+    const double bottom = samples - model.waveletHalfWidth(c) - 4.0;
+    const quint32 colours[2] = {0xFFD2B48C, 0xFF8FBC8F};
+    for (int k = 0; k < model.interfaceCount() && layers.size() < 2; ++k) {
+        double lo = 1e300, hi = -1e300;
+        for (int t = 0; t < traces; ++t) {
+            const double s = model.interfaceSample(c, k, t);
+            lo = std::min(lo, s);
+            hi = std::max(hi, s);
+        }
+        if (lo < top || hi > bottom)
+            continue;
+        LdLayer layer;
+        layer.points.resize(traces);
+        for (int t = 0; t < traces; ++t)
+            layer.points[t] = qint32(std::lround(model.interfaceSample(c, k, t)));
+        layer.permittivity = epsilon;
+        layer.colour = colours[layers.size()];
+        layer.description = QStringLiteral("Boundary %1").arg(layers.size() + 1);
+        layers.append(layer);
+    }
+    return layers;
+}
+
+// An outline that follows the strongest diffraction hyperbola near the start of the line from one
+// flank to the other, a few samples above and below it. Empty when no object shows clearly.
+QList<QPoint> diffractionOutline(const SurveyModel &model, int c, int traces, int samples)
+{
+    const int hw = model.waveletHalfWidth(c);
+    // First within the first ten metres, which the viewer shows when it opens the file, clear of
+    // the direct wave; then anywhere on the line; then as close under the direct wave as it shows.
+    struct Search { int reach; double clearance; };
+    const Search searches[3] = {{std::min(traces - traces / 20, 1000), 2.0 * hw + 4.0},
+                                {traces - traces / 20, 2.0 * hw + 4.0},
+                                {traces - traces / 20, hw + 2.0}};
+    const SurveyModel::Target *best = nullptr;
+    for (const Search &search : searches) {
+        for (const SurveyModel::Target &t : model.targets()) {
+            const int trace = int(t.position / model.traceSpacing());
+            const double apex = model.targetSample(c, t, trace);
+            if (trace < traces / 20 || trace > search.reach || apex < model.directSample(c) + search.clearance
+                || apex > 0.75 * samples)
+                continue;
+            if (!best || model.targetVisibility(c, t) > model.targetVisibility(c, *best))
+                best = &t;
+        }
+        if (best)
+            break;
+    }
+    QList<QPoint> outline;
+    if (!best)
+        return outline;
+    // The flanks fade where the antenna looks at the object at 60 degrees.
+    const int centre = int(best->position / model.traceSpacing());
+    const int half = std::max(2, int(best->depth * std::sqrt(3.0) / model.traceSpacing()));
+    const int first = std::max(0, centre - half);
+    const int last = std::min(traces - 1, centre + half);
+    const int steps = 8;
+    QList<QPoint> lower;
+    for (int i = 0; i <= steps; ++i) {
+        const int t = first + (last - first) * i / steps;
+        const double s = model.targetSample(c, *best, t);
+        outline.append(QPoint(t, std::clamp(int(std::lround(s)) - hw - 3, 0, samples - 1)));
+        lower.prepend(QPoint(t, std::clamp(int(std::lround(s)) + hw + 3, 0, samples - 1)));
+    }
+    outline += lower;
+    return outline;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -108,12 +213,11 @@ int main(int argc, char *argv[])
         out.chop(5);
     const QString gpsName = out + QStringLiteral(".gps");
 
-    const double velocity = 0.12;  // m/ns, relative permittivity 6.25
+    const double velocity = SurveyModel::kDemoVelocity;
     SurveyModel model(seed, traces, kStepMm / 1000.0, velocity);
-    // A high-frequency shallow channel and, on two-channel units, a low-frequency deep one.
     const ChannelSetup setups[2] = {
-        {3, {samples, 100.0, samples / 40.0, 0.35}},
-        {2, {samples, 300.0, samples / 55.0, 0.12}},
+        {SurveyModel::demoAntennaType(0), SurveyModel::demoChannel(0, samples)},
+        {SurveyModel::demoAntennaType(1), SurveyModel::demoChannel(1, samples)},
     };
     for (int c = 0; c < channels; ++c)
         model.prepare(c, setups[c].model);
@@ -121,7 +225,8 @@ int main(int argc, char *argv[])
     const CABTypes types;
     CGpr2Writer writer(out, QString(), samples, kStepMm, channels == 2 ? GprLayout::kFlagTwoChannels : 0,
                        QDateTime(), true);
-    writer.setEpsilon(float(std::pow(0.2998 / velocity, 2)));
+    const float epsilon = float(std::pow(0.2998 / velocity, 2));
+    writer.setEpsilon(epsilon);
     writer.setWriteMode(CGpr2Writer::WriteMode::Bulk);
     if (!writer.begin(2, 0, 1.0f))
         return fail(writer.errorString());
@@ -165,6 +270,7 @@ int main(int argc, char *argv[])
     while (!marks.empty() && marks.back().trace >= traces)
         marks.pop_back();
     const int photoTrace = traces * 3 / 5;
+    int signalStart[2] = {-1, -1};
 
     QFile gps(gpsName);
     if (!gps.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -188,6 +294,9 @@ int main(int argc, char *argv[])
             gpsLon = lon;
         }
 
+        // Every record of the trace carries the photo, as the acquisition program writes it:
+        // readers take it from the channel they keep.
+        const int photoId = k == photoTrace ? writer.appendPhotoLabel(sitePhoto(seed)) : 0;
         for (int c = 0; c < channels; ++c) {
             GprTraceHeader h;
             h.time = time;
@@ -201,10 +310,14 @@ int main(int argc, char *argv[])
                     h.setLabelPosition(marks[nextMark].sample);
                     ++nextMark;
                 }
-                if (k == photoTrace)
-                    h.photoId = writer.appendPhotoLabel(sitePhoto(seed));
             }
+            h.photoId = photoId;
             model.trace(c, k, amps.data());
+            // Where the viewer will put depth 0: the first strong sample of the first trace.
+            for (int i = 0; k == 0 && i < samples && signalStart[c] < 0; ++i) {
+                if (amps[size_t(i)] > 2000.0f)
+                    signalStart[c] = i;
+            }
             if (!writer.writeTrace(h, amps.data(), samples))
                 return fail(writer.errorString());
         }
@@ -225,8 +338,47 @@ int main(int argc, char *argv[])
     gps.close();
     if (!writer.finish())
         return fail(writer.errorString());
-    std::printf("%s: %d channel(s), %d traces of %d samples, %zu labels, 1 photo; track %s\n",
-                qPrintable(writer.fileName()), channels, traces, samples, marks.size() + size_t(channels),
-                qPrintable(gpsName));
+
+    const QString radargram = writer.fileName();
+    int layerCount = 0, areaCount = 0;
+    for (int c = 0; c < channels; ++c) {
+        const int index = fileChannelIndex(c, channels);
+        const QString gainName = CompanionNames::gainProfileFileName(radargram, index + 1);
+        if (!compensatingProfile(model, c, samples).save(gainName))
+            return fail(QStringLiteral("%1: cannot write the gain profile").arg(gainName));
+
+        QString error;
+        const QList<LdLayer> layers = trackedBoundaries(model, c, traces, samples, double(epsilon));
+        if (!layers.isEmpty()) {
+            LdtFile::Frame frame;
+            frame.traceCount = traces;
+            frame.sampleCount = samples;
+            frame.timeRange = qint32(setups[c].model.timeRangeNs);
+            frame.shift = signalStart[c];
+            frame.epsilon = double(epsilon);
+            frame.radargramName = QFileInfo(radargram).fileName();
+            const QString name = CompanionNames::layerFileName(radargram, channels, index);
+            if (LdtFile::write(name, frame, layers, &error) != LdtFile::WriteResult::Ok)
+                return fail(QStringLiteral("%1: %2").arg(name, error));
+            layerCount += int(layers.size());
+        }
+
+        RaArea area;
+        area.outline = diffractionOutline(model, c, traces, samples);
+        if (!area.outline.isEmpty()) {
+            area.borderColour = 0xFFFFD400;
+            area.fillColour = 0xFFFFD400;
+            area.filled = false;
+            area.description = QStringLiteral("Buried object");
+            const QString name = CompanionNames::areaFileName(radargram, channels, index);
+            if (RaFile::write(name, {area}, &error) != RaFile::WriteResult::Ok)
+                return fail(QStringLiteral("%1: %2").arg(name, error));
+            ++areaCount;
+        }
+    }
+    std::printf("%s: %d channel(s), %d traces of %d samples, %zu labels, 1 photo, %d layer boundaries, "
+                "%d area(s), a gain profile per channel; track %s\n",
+                qPrintable(radargram), channels, traces, samples, marks.size() + size_t(channels), layerCount,
+                areaCount, qPrintable(gpsName));
     return 0;
 }

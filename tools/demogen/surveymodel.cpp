@@ -75,6 +75,38 @@ double SurveyModel::interfaceDepth(const Interface &f, double x) const
     return f.depth + f.slope * x + f.waveAmp * std::sin(2 * kPi * x / f.wavePeriod + f.wavePhase);
 }
 
+SurveyModel::Channel SurveyModel::demoChannel(int c, int samples)
+{
+    return c == 0 ? Channel{samples, 100.0, samples / 40.0, 0.35} : Channel{samples, 300.0, samples / 55.0, 0.12};
+}
+
+double SurveyModel::interfaceSample(int channelIndex, int interface, int trace) const
+{
+    const ChannelState &s = m_channels[channelIndex];
+    return directSample(channelIndex)
+           + interfaceDepth(m_interfaces[size_t(interface)], trace * m_spacing) * s.samplesPerMetre;
+}
+
+double SurveyModel::targetSample(int channelIndex, const Target &target, int trace) const
+{
+    const ChannelState &s = m_channels[channelIndex];
+    const double dx = trace * m_spacing - target.position;
+    return directSample(channelIndex) + std::sqrt(target.depth * target.depth + dx * dx) * s.samplesPerMetre;
+}
+
+double SurveyModel::compensationDb(int channelIndex, double sample) const
+{
+    const ChannelState &s = m_channels[channelIndex];
+    const double d = std::max(0.0, (sample - directSample(channelIndex)) / s.samplesPerMetre);
+    return 20.0 * std::log10((1.0 + d) * std::exp(s.channel.attenuation * d));
+}
+
+double SurveyModel::targetVisibility(int channelIndex, const Target &target) const
+{
+    const double alpha = m_channels[channelIndex].channel.attenuation;
+    return std::abs(target.strength) * std::exp(-alpha * target.depth) / (1.0 + target.depth);
+}
+
 void SurveyModel::prepare(int channelIndex, const Channel &channel)
 {
     ChannelState &s = m_channels[channelIndex];
@@ -134,7 +166,7 @@ void SurveyModel::trace(int channelIndex, int trace, float *out)
     const double direct = 0.04 * n;
 
     // Noise from a long pre-drawn table at a random offset: white, and cheap per sample.
-    const float sigma = 45.0f;
+    const float sigma = 15.0f;
     const quint32 offset = quint32(next()) & (kNoiseSize - 1);
     for (int i = 0; i < n; ++i)
         out[i] = s.background[size_t(i)] + sigma * m_noise[(offset + quint32(i)) & (kNoiseSize - 1)];

@@ -158,6 +158,8 @@ void RadarUnit::readPending()
 
 void RadarUnit::handleRequest(const QByteArray &request, const QHostAddress &from, quint16 port)
 {
+    if (takeChangeIp(request))
+        return;
     ++m_requests;
     // Every request is logged as it came, whatever follows.
     std::fprintf(stderr, "REQ %s\n", hex(request).constData());
@@ -187,6 +189,11 @@ void RadarUnit::handleRequest(const QByteArray &request, const QHostAddress &fro
     const quint8 seq = read.sequence;
     const quint8 unit = read.unit;
     const int command = read.command;
+    if (unit == 3 && m_options.unit.buError) {
+        note(QStringLiteral("request %1 to the control unit answered with the device error").arg(m_requests));
+        emitDatagram(answer(seq, unit, kErrorCode, QByteArray(1, '\0')));
+        return;
+    }
     if (m_options.deviceErrorAt.contains(m_requests)) {
         note(QStringLiteral("request %1 answered with the device error").arg(m_requests));
         emitDatagram(answer(seq, unit, kErrorCode, QByteArray(1, '\0')));
@@ -336,6 +343,7 @@ QByteArray RadarUnit::parameterBlock(quint8 unit) const
     set8(b, 122, m_options.accVoltage);
     set8(b, 123, m_options.accState1);
     set8(b, 133, m_options.accState2);
+    applyUnitProfile(m_options, b, controlUnit, channel);
     return b;
 }
 
@@ -544,4 +552,14 @@ void RadarUnit::writeOut(const QByteArray &datagram)
         return;
     if (m_socket->writeDatagram(datagram, m_peer, m_peerPort) != datagram.size())
         note(QStringLiteral("send failed: %1").arg(m_socket->errorString()));
+}
+
+bool RadarUnit::takeChangeIp(const QByteArray &datagram) const
+{
+    const QString address = changeIpAddress(datagram);
+    if (address.isEmpty())
+        return false;
+    // Logged whatever --quiet says: the launcher's tests count them.
+    std::fprintf(stderr, "CHANGEIP %s\n", qPrintable(address));
+    return true;
 }

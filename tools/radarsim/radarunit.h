@@ -35,6 +35,8 @@ public:
 private:
     void readPending();
     void handleRequest(const QByteArray &request, const QHostAddress &from, quint16 port);
+    // A change-IP request is logged as "CHANGEIP <address>" and not answered.
+    bool takeChangeIp(const QByteArray &datagram) const;
     void streamTick();
     void flushHeld();
 

@@ -39,7 +39,7 @@ bool SimOptions::parse(const QStringList &arguments, SimOptions &o, QString &mes
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("UDP port"), QStringLiteral("n"));
     const QCommandLineOption printPort(QStringLiteral("print-port"), QStringLiteral("print \"PORT <n>\" once bound"));
     const QCommandLineOption streaming(QStringLiteral("streaming"), QStringLiteral("streaming unit kind (command 35 blocks)"));
-    const QCommandLineOption channels(QStringLiteral("channels"), QStringLiteral("1 or 2"), QStringLiteral("n"));
+    const QCommandLineOption channels(QStringLiteral("channels"), QStringLiteral("0 to 2"), QStringLiteral("n"));
     const QCommandLineOption type1(QStringLiteral("type1"), QStringLiteral("antenna type of channel 1"), QStringLiteral("t"));
     const QCommandLineOption type2(QStringLiteral("type2"), QStringLiteral("antenna type of channel 2"), QStringLiteral("t"));
     const QCommandLineOption notConnected(QStringLiteral("not-connected"), QStringLiteral("channel reporting type 255"), QStringLiteral("ch"));
@@ -78,6 +78,7 @@ bool SimOptions::parse(const QStringList &arguments, SimOptions &o, QString &mes
                   deviceType, maxSamples, acc, rate, maxTraces, drop, duplicate, reorder, seed, silence,
                   silenceAt, deviceError, oversize, undersize, plant, align, trailer, quiet, foreign, late, huge,
                   tiny, plantTrailer, delay38, gpsInterval, odometer, traceLog});
+    p.addOptions(unitProfileOptions());
     if (!p.parse(arguments)) {
         message = p.errorText();
         return false;
@@ -134,7 +135,9 @@ bool SimOptions::parse(const QStringList &arguments, SimOptions &o, QString &mes
             return false;
         }
     }
-    if (!intValue(channels, o.channels, 1, 2) || !intValue(type1, o.antennaType[0], 0, 65535)
+    if (!readUnitProfile(p, o.unit, message))
+        return false;
+    if (!intValue(channels, o.channels, 0, 2) || !intValue(type1, o.antennaType[0], 0, 65535)
         || !intValue(type2, o.antennaType[1], 0, 65535) || !intValue(tall, o.tall, 0, 65535)
         || !intValue(ptz0, o.ptz0, 0, 65535) || !intValue(ptz1, o.ptz1, 0, 65535)
         || !intValue(multipoint, o.multipoint, 0, 65535) || !intValue(deviceType, o.deviceType, 0, 65535)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "unitprofile.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -49,6 +51,7 @@ struct SimOptions
     int odometerStep = 1;         // impulses per trace
     int odometerReverseAfter = 0; // the direction turns after this many traces (0 = never)
     QString traceLog;             // file: one line per trace sent (channel, number, odometer)
+    UnitProfile unit;             // what the control and antenna units report beyond the above
 
     // Parses the program's arguments; on failure returns false with a message.
     static bool parse(const QStringList &arguments, SimOptions &options, QString &message);

@@ -51,10 +51,16 @@ private slots:
     void portsFile_data();
     void portsFile();
     void noBridgeGivesCom0();
-    void doubleBridgeSecondInterface();
+    void bridges_data();
+    void bridges();
+    void portThroughItsLink();
+    void blankInSerialNumber();
+    void dtrOnPseudoTerminal();
     void defCalibrFlag();
 
 private:
+    QTemporaryDir m_ports;
+
     static QByteArray readAll(CComPort &port, int wanted)
     {
         QByteArray data;
@@ -72,6 +78,8 @@ void TestSerialPorts::initTestCase()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
         QFAIL("socat is missing: run scripts/install-deps");
+    QVERIFY(m_ports.isValid());
+    setComPortsFolder(m_ports.path());
 }
 
 void TestSerialPorts::writeReadClose()
@@ -116,8 +124,10 @@ void TestSerialPorts::portNames_data()
     QTest::addColumn<QString>("given");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("device");
-    QTest::newRow("plain") << "COM3" << "COM3" << "/dev/COM3";
-    QTest::newRow("colon") << "COM12:" << "COM12" << "/dev/COM12";
+    // COM names are links in the COM map, whatever their number.
+    QTest::newRow("plain") << "COM3" << "COM3" << comPortsFolder() + "/COM3";
+    QTest::newRow("colon") << "COM12:" << "COM12" << comPortsFolder() + "/COM12";
+    QTest::newRow("no port") << "COM0:" << "COM0" << comPortsFolder() + "/COM0";
     QTest::newRow("device name") << "ttyUSB0:" << "ttyUSB0" << "/dev/ttyUSB0";
     QTest::newRow("path") << "/dev/ttyS1" << "/dev/ttyS1" << "/dev/ttyS1";
 }
@@ -215,13 +225,14 @@ void TestSerialPorts::portsFile()
     file.write(content);
     file.close();
 
-    const bool bridgePresent = !findUsbComPortIn(false, dir.filePath(QStringLiteral("none"))).startsWith(QLatin1String("COM0"));
-    if (bridgePresent)
-        QSKIP("a CP210x bridge is connected to this machine");
+    // No bridge at all: a sysfs without ttys.
+    QTemporaryDir sys;
     QStringList errors;
-    const PortLookupLog log{nullptr, [&](const QString &t) { errors << t; }};
-    QCOMPARE(findUsbComPortIn(true, dir.path(), log), rs485.isEmpty() ? QStringLiteral("COM0") : rs485);
-    QCOMPARE(findUsbComPortIn(false, dir.path(), log), rs232.isEmpty() ? QStringLiteral("COM0") : rs232);
+    UsbPortEnvironment environment;
+    environment.sysfsRoot = sys.path();
+    environment.log = PortLookupLog{nullptr, [&](const QString &t) { errors << t; }};
+    QCOMPARE(findUsbComPortIn(true, dir.path(), environment), rs485.isEmpty() ? QStringLiteral("COM0") : rs485);
+    QCOMPARE(findUsbComPortIn(false, dir.path(), environment), rs232.isEmpty() ? QStringLiteral("COM0") : rs232);
     QStringList expectedErrors;
     if (rs485.isEmpty())
         expectedErrors << QStringLiteral("RS485 USB device has not been found");
@@ -232,14 +243,13 @@ void TestSerialPorts::portsFile()
 
 void TestSerialPorts::noBridgeGivesCom0()
 {
-    QTemporaryDir dir;
+    QTemporaryDir dir, sys;
     QStringList info, errors;
-    const PortLookupLog log{[&](const QString &t) { info << t; }, [&](const QString &t) { errors << t; }};
+    UsbPortEnvironment log;
+    log.sysfsRoot = sys.path();
+    log.log = PortLookupLog{[&](const QString &t) { info << t; }, [&](const QString &t) { errors << t; }};
     const QString port = findUsbComPortIn(false, dir.path(), log);
-    QVERIFY(!info.isEmpty());
-    QCOMPARE(info.first(), QStringLiteral("Try to find RS232 USB device"));
-    if (info.value(1) != QLatin1String("0 devices found"))
-        QSKIP("a CP210x bridge is connected to this machine");
+    QCOMPARE(info.mid(0, 2), (QStringList{QStringLiteral("Try to find RS232 USB device"), QStringLiteral("0 devices found")}));
     QCOMPARE(port, QStringLiteral("COM0"));
     QCOMPARE(errors, QStringList{QStringLiteral("RS232 USB device has not been found")});
 
@@ -252,21 +262,218 @@ void TestSerialPorts::noBridgeGivesCom0()
     QVERIFY(errors.isEmpty());
 }
 
-void TestSerialPorts::doubleBridgeSecondInterface()
+namespace {
+
+struct Bridge
 {
-    // sysfs as the kernel lays out a two-interface CP2105: each interface has its own tty.
-    QTemporaryDir sys;
-    QDir root(sys.path());
-    const QString device = QStringLiteral("devices/pci0000:00/usb1/1-2");
-    QVERIFY(root.mkpath(device + QStringLiteral("/1-2:1.0/ttyUSB0")));
-    QVERIFY(root.mkpath(device + QStringLiteral("/1-2:1.1/ttyUSB1")));
-    QVERIFY(root.mkpath(QStringLiteral("class/tty/ttyUSB0")));
-    QVERIFY(root.mkpath(QStringLiteral("class/tty/ttyUSB1")));
-    QVERIFY(QFile::link(root.filePath(device + QStringLiteral("/1-2:1.0/ttyUSB0")), root.filePath(QStringLiteral("class/tty/ttyUSB0/device"))));
-    QVERIFY(QFile::link(root.filePath(device + QStringLiteral("/1-2:1.1/ttyUSB1")), root.filePath(QStringLiteral("class/tty/ttyUSB1/device"))));
-    QCOMPARE(nextInterfaceTty(sys.path(), QStringLiteral("ttyUSB0")), QStringLiteral("ttyUSB1"));
-    QCOMPARE(nextInterfaceTty(sys.path(), QStringLiteral("ttyUSB1")), QString());
-    QCOMPARE(nextInterfaceTty(sys.path(), QStringLiteral("ttyS0")), QString());
+    QString usb;        // the USB device's name in sysfs ("1-2")
+    quint16 vendor;
+    QString serial;
+    QStringList ttys;   // one per interface, in interface order
+};
+
+// USB serial bridges as sysfs lays them out (device, interfaces, each interface's tty, the
+// class/tty entries), a /dev of their device nodes and an empty COM map.
+class FakeBridges
+{
+public:
+    void add(const Bridge &bridge, const QMap<QString, QString> &nodes = {})
+    {
+        QDir root(sys.path());
+        const QString device = QStringLiteral("devices/pci0000:00/usb1/") + bridge.usb;
+        root.mkpath(device);
+        write(root.filePath(device + QStringLiteral("/idVendor")), QStringLiteral("%1").arg(bridge.vendor, 4, 16, QLatin1Char('0')));
+        write(root.filePath(device + QStringLiteral("/idProduct")), QStringLiteral("ea70"));
+        write(root.filePath(device + QStringLiteral("/serial")), bridge.serial);
+        for (int i = 0; i < bridge.ttys.size(); ++i) {
+            const QString &tty = bridge.ttys.at(i);
+            const QString interface = device + QLatin1Char('/') + bridge.usb + QStringLiteral(":1.") + QString::number(i);
+            root.mkpath(interface + QLatin1Char('/') + tty);
+            write(root.filePath(interface + QStringLiteral("/bInterfaceNumber")), QStringLiteral("0%1").arg(i));
+            root.mkpath(QStringLiteral("class/tty/") + tty);
+            QFile::link(root.filePath(interface + QLatin1Char('/') + tty), root.filePath(QStringLiteral("class/tty/") + tty + QStringLiteral("/device")));
+            if (nodes.contains(tty))
+                QFile::link(nodes.value(tty), node(tty));
+            else
+                write(node(tty), QString());
+        }
+    }
+    // "COM5=ttyUSB0": the link COM5 to the device node ttyUSB0 (which need not exist).
+    void link(const QString &entry)
+    {
+        const QStringList parts = entry.split(QLatin1Char('='));
+        QFile::link(node(parts.at(1)), QDir(ports.path()).filePath(parts.at(0)));
+    }
+    // Another device on the machine, no bridge.
+    void plainDevice(const QString &tty) { write(node(tty), QString()); }
+    QString node(const QString &tty) const { return QDir(dev.path()).filePath(tty); }
+    QStringList links() const
+    {
+        QStringList out;
+        for (const QFileInfo &info : QDir(ports.path()).entryInfoList(QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name))
+            out << info.fileName() + QLatin1Char('=') + QFileInfo(info.symLinkTarget()).fileName();
+        return out;
+    }
+    UsbPortEnvironment environment(QStringList *errors = nullptr) const
+    {
+        UsbPortEnvironment e;
+        e.sysfsRoot = sys.path();
+        e.devRoot = dev.path();
+        e.portsFolder = ports.path();
+        if (errors)
+            e.log.error = [errors](const QString &t) { *errors << t; };
+        return e;
+    }
+
+    QTemporaryDir sys, dev, ports;
+
+private:
+    static void write(const QString &path, const QString &text)
+    {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(text.toLatin1() + '\n');
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Bridge>)
+
+void TestSerialPorts::bridges_data()
+{
+    QTest::addColumn<QList<Bridge>>("bridges");
+    QTest::addColumn<QStringList>("before");   // links in the COM map at the start
+    QTest::addColumn<QString>("rs485");
+    QTest::addColumn<QString>("rs232");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("after");
+
+    const quint16 cp = 0x10C4;
+    QTest::newRow("double bridge on COM5")
+        << QList<Bridge>{{"1-2", cp, "VX DUB 0001", {"ttyUSB0", "ttyUSB1"}}} << QStringList{"COM5=ttyUSB0"}
+        << "COM5" << "COM6" << "COM5 COM6" << QStringList{"COM5=ttyUSB0", "COM6=ttyUSB1"};
+    QTest::newRow("bridges on COM3 and COM10")
+        << QList<Bridge>{{"1-2", cp, "DUB A", {"ttyUSB0", "ttyUSB1"}}, {"1-3", cp, "DUB B", {"ttyUSB2", "ttyUSB3"}}}
+        << QStringList{"COM10=ttyUSB2", "COM3=ttyUSB0"} << "COM3" << "COM4" << "COM10 COM11 COM3 COM4"
+        << QStringList{"COM10=ttyUSB2", "COM11=ttyUSB3", "COM3=ttyUSB0", "COM4=ttyUSB1"};
+    // The lowest free numbers, in bridge order, whichever interface is asked for first.
+    QTest::newRow("new bridges")
+        << QList<Bridge>{{"1-2", cp, "RS485 line", {"ttyUSB0"}}, {"1-3", cp, "RS232 line", {"ttyUSB1"}}}
+        << QStringList{"COM1=ttyS0", "COM3=ttyS1"} << "COM2" << "COM4" << "COM2 COM3 COM4 COM5"
+        << QStringList{"COM1=ttyS0", "COM2=ttyUSB0", "COM3=ttyS1", "COM4=ttyUSB1"};
+    QTest::newRow("a bridge keeps its number")
+        << QList<Bridge>{{"1-2", cp, "VX DUB", {"ttyUSB0", "ttyUSB1"}}} << QStringList{"COM7=ttyUSB1"}
+        << "COM1" << "COM7" << "COM1 COM7" << QStringList{"COM1=ttyUSB0", "COM7=ttyUSB1"};
+    QTest::newRow("a link to a device that is gone is free")
+        << QList<Bridge>{{"1-2", cp, "RS232 cable", {"ttyUSB0"}}} << QStringList{"COM1=ttyUSB9"}
+        << "COM0" << "COM1" << "COM1 COM2" << QStringList{"COM1=ttyUSB0"};
+    QTest::newRow("other vendors are no bridges")
+        << QList<Bridge>{{"1-2", 0x0403, "RS485 DUB", {"ttyUSB0"}}} << QStringList{}
+        << "COM0" << "COM0" << "" << QStringList{};
+}
+
+void TestSerialPorts::bridges()
+{
+    QFETCH(QList<Bridge>, bridges);
+    QFETCH(QStringList, before);
+    QFETCH(QString, rs485);
+    QFETCH(QString, rs232);
+    QFETCH(QString, list);
+    QFETCH(QStringList, after);
+
+    FakeBridges fake;
+    fake.plainDevice(QStringLiteral("ttyS0"));
+    fake.plainDevice(QStringLiteral("ttyS1"));
+    for (const Bridge &bridge : bridges)
+        fake.add(bridge);
+    for (const QString &entry : before)
+        fake.link(entry);
+    QTemporaryDir noPortsFile;
+    const UsbPortEnvironment environment = fake.environment();
+    // A second round finds the links of the first.
+    for (int round = 0; round < 2; ++round) {
+        QCOMPARE(findUsbComPortIn(false, noPortsFile.path(), environment), rs232);
+        QCOMPARE(findUsbComPortIn(true, noPortsFile.path(), environment), rs485);
+        QCOMPARE(listUsbComPortsIn(environment).join(QLatin1Char(' ')), list);
+        QCOMPARE(fake.links(), after);
+    }
+
+    // "Ports.txt" names one interface; the other still comes from the bridges.
+    QFile file(QDir(noPortsFile.path()).filePath(QStringLiteral("Ports.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("h;RS485 link;a;7");
+    file.close();
+    QCOMPARE(findUsbComPortIn(true, noPortsFile.path(), environment), QStringLiteral("COM7"));
+    QCOMPARE(findUsbComPortIn(false, noPortsFile.path(), environment), rs232);
+}
+
+void TestSerialPorts::portThroughItsLink()
+{
+    QTemporaryDir dir;
+    PtyPair pty(dir.path());
+    QVERIFY(pty.ready());
+    FakeBridges fake;
+    fake.add({QStringLiteral("1-2"), 0x10C4, QStringLiteral("VX DUB"), {QStringLiteral("ttyUSB0"), QStringLiteral("ttyUSB1")}},
+             {{QStringLiteral("ttyUSB0"), pty.a}});
+    fake.link(QStringLiteral("COM5=ttyUSB0"));
+    QCOMPARE(findUsbComPortIn(true, dir.path(), fake.environment()), QStringLiteral("COM5"));
+
+    setComPortsFolder(fake.ports.path());
+    CComPort port(QStringLiteral("COM5:")), other(QStringLiteral("COM5:")), unknown(QStringLiteral("COM9:"));
+    CComPort far(pty.b);
+    const int opened = port.open(9600);
+    const int second = other.open(9600);
+    const int missing = unknown.open(9600);
+    setComPortsFolder(m_ports.path());
+
+    QCOMPARE(opened, 0);
+    QCOMPARE(far.open(9600), 0);
+    QCOMPARE(port.write("G\r"), 0);
+    QCOMPARE(readAll(far, 2), QByteArray("G\r"));
+    QCOMPARE(far.write("G\r1 2 3\r>"), 0);
+    QCOMPARE(readAll(port, 9), QByteArray("G\r1 2 3\r>"));
+
+    QVERIFY(second != 0);
+    QCOMPARE(other.lastError(), QStringLiteral("Cannot open port"));
+    QCOMPARE(missing, ENOENT);
+    QCOMPARE(unknown.lastError(), QStringLiteral("Cannot open port"));
+}
+
+void TestSerialPorts::blankInSerialNumber()
+{
+    FakeBridges fake;
+    fake.add({QStringLiteral("1-2"), 0x10C4, QStringLiteral("AB 12"), {QStringLiteral("ttyUSB0")}});
+    QStringList errors;
+    QString serial = QStringLiteral("AB 12");
+    QCOMPARE(usbComPortNumber(0x10C4, 0xEA70, serial, 0, fake.environment(&errors)), 1);
+    QCOMPARE(serial, QStringLiteral("AB_12"));
+    QString underscored = QStringLiteral("AB_12");
+    QCOMPARE(usbComPortNumber(0x10C4, 0xEA70, underscored, 0, fake.environment(&errors)), 1);
+    QVERIFY(errors.isEmpty());
+    QString other = QStringLiteral("AB 13");
+    QCOMPARE(usbComPortNumber(0x10C4, 0xEA70, other, 0, fake.environment(&errors)), -1);
+    QCOMPARE(usbComPortNumber(0x10C4, 0xEA70, serial, 1, fake.environment(&errors)), -1);
+    QCOMPARE(errors.size(), 2);
+}
+
+void TestSerialPorts::dtrOnPseudoTerminal()
+{
+    // A pseudo-terminal has no modem lines: the port opens, the DTR call reports its failure.
+    QTemporaryDir dir;
+    PtyPair pty(dir.path());
+    QVERIFY(pty.ready());
+    CComPort port(pty.a, true);
+    QCOMPARE(port.open(9600), 0);
+    QVERIFY(port.isOpen());
+    QCOMPARE(port.setDTR(), ENOTTY);
+    QCOMPARE(port.lastError(), QStringLiteral("Cannot set DTR line"));
+    QCOMPARE(port.write("x"), 0);
+    // Without DTR use the calls do nothing.
+    CComPort plain(pty.b, false);
+    QCOMPARE(plain.open(9600), 0);
+    QCOMPARE(plain.setDTR(), 0);
+    QCOMPARE(plain.clearDTR(), 0);
 }
 
 void TestSerialPorts::defCalibrFlag()

@@ -100,10 +100,16 @@ void TestDemogen::survey()
     const QJsonArray photos = s[u"photos"].toArray();
     QCOMPARE(photos.size(), 1);
     QVERIFY(photos[0][u"jpeg"].toBool());
+    // Every record of the photo's trace names it, whichever channel a reader keeps.
+    const QJsonArray photoIds = s[u"photoIds"].toArray();
     int photoRefs = 0;
-    for (const auto &v : s[u"photoIds"].toArray())
-        photoRefs += v.toInt() == 1;
-    QCOMPARE(photoRefs, 1);
+    for (qsizetype r = 0; r < photoIds.size(); ++r) {
+        if (photoIds[r].toInt() == 1) {
+            ++photoRefs;
+            QCOMPARE(int(r / channels), traces * 3 / 5);
+        }
+    }
+    QCOMPARE(photoRefs, channels);
 
     // The ground is there: traces are not flat and not identical.
     const QJsonArray sums = s[u"sums"].toArray();

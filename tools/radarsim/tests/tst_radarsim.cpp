@@ -321,8 +321,9 @@ void TestRadarSim::deviceTestDialogue()
         QCOMPARE(c.accState2(), 101);
     }
     const QStringList log = sim.stop();
-    QCOMPARE(Simulator::requests(log), link.sent);
-    QVERIFY(log.join('\n').contains(QLatin1String("malformed, ignored")));
+    // The change-IP request is logged for what it asks, not as a request.
+    QCOMPARE(Simulator::requests(log), link.sent.mid(1));
+    QVERIFY(log.contains(QStringLiteral("CHANGEIP 127.0.0.1")));
 }
 
 void TestRadarSim::streamingUnit_data()

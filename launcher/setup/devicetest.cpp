@@ -1,0 +1,539 @@
+#include "devicetest.h"
+
+#include "abchannel.h"
+#include "comport.h"
+#include "devicetesthost.h"
+#include "settingsfile.h"
+#include "statustable.h"
+
+#include <QCoreApplication>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QTimer>
+#include <QUdpSocket>
+
+namespace {
+
+constexpr int kUnitCode = 15;
+constexpr int kControlUnit = 3;
+constexpr int kAntennaUnit = 1;
+constexpr int kZur3Bit = 0x4;
+constexpr int kTiBit = 0x10;
+
+QString bit(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+} // namespace
+
+CDeviceTest::CDeviceTest(DeviceTestHost &host, const Options &options)
+    : m_host(host), m_options(options)
+{
+    const PortLookupLog portLog{[this](const QString &t) { m_host.writeInfoLog(t); },
+                                [this](const QString &t) { m_host.writeErrorLog(t); }};
+    UsbPortEnvironment ports = m_options.ports;
+    ports.log = portLog;
+    const QString portsFileFolder = m_options.portsFileFolder.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                                         : m_options.portsFileFolder;
+    port485 = new CComPort(findUsbComPortIn(true, portsFileFolder, ports) + QLatin1Char(':'), false);
+    port232 = new CComPort(QString(), false);
+    portList = listUsbComPortsIn(ports);
+    if (!portList.isEmpty()) {
+        port232->setPortName(portList.last() + QLatin1Char(':'));
+        m_host.statusTable()->setValue(25, portList.last());
+        portIndex = int(portList.size()) - 1;
+    }
+    portGps = new CComPort(QString(), false);
+
+    channel = new CABChannel(256, m_host.settings()->debugLog(), kUnitCode, CABChannel::Role::DeviceTest, this);
+    connect(channel, &CABChannel::writeInfoLog, this, [this](const QString &t) { m_host.writeInfoLog(t); });
+    connect(channel, &CABChannel::writeDebugLog, this, [this](const QString &t, int module) { m_host.writeDebugLog(t, module); });
+    connect(channel, &CABChannel::writeErrorLog, this, [this](const QString &t) { m_host.writeErrorLog(t); });
+    channel->setChannelNumbers(1, 1);
+
+    timeoutTimer = new QTimer(this);
+    timeoutTimer->setSingleShot(true);
+    connect(timeoutTimer, &QTimer::timeout, this, &CDeviceTest::timeoutTimerTimeout);
+    pollingTimer = new QTimer(this);
+    pollingTimer->setSingleShot(true);
+    connect(pollingTimer, &QTimer::timeout, this, &CDeviceTest::pollingTimerTimeout);
+
+    radarIp = m_host.simulationMode() ? QStringLiteral("127.0.0.1") : m_host.settings()->radarIp();
+    detectLocalAddress();
+}
+
+CDeviceTest::~CDeviceTest()
+{
+    for (CComPort *port : {port232, port485, portGps}) {
+        port->close();
+        delete port;
+    }
+}
+
+void CDeviceTest::debug(const QString &text, int module)
+{
+    m_host.writeDebugLog(text, module);
+}
+
+void CDeviceTest::error(const QString &text)
+{
+    m_host.writeErrorLog(text);
+}
+
+// --- lifecycle -----------------------------------------------------------------------------
+
+void CDeviceTest::startTesting()
+{
+    answered485 = false;
+    testing = true;
+    // A later start keeps what was known before the scan until the units answer again.
+    if (firstStart)
+        resetState(true, 0, true);
+    openUdpSocket();
+    timeoutTimer->start(m_options.radarTimeoutMs);
+    pollingTimer->start(m_options.pollingMs);
+    debug(QStringLiteral("Testing started [DeviceTest]"), 0);
+    firstStart = false;
+}
+
+void CDeviceTest::stopTesting()
+{
+    testing = false;
+    timeoutTimer->stop();
+    pollingTimer->stop();
+    port232->close();
+    port485->close();
+    portGps->close();
+    closeUdpSocket();
+    debug(QStringLiteral("Testing stopped [DeviceTest]"), 0);
+}
+
+// --- device flags and what the dialogs read ------------------------------------------------
+
+void CDeviceTest::setEthDevice(int device)
+{
+    CStatusTable *table = m_host.statusTable();
+    const QString before = table->value(kDeviceFlagsId, false);
+    QString flags = before;
+    for (int d : {1, 2, 4})
+        if (flags.size() >= d)
+            flags[d - 1] = d == device ? QLatin1Char('1') : QLatin1Char('0');
+    if (flags == before)
+        return;
+    table->setValue(kDeviceFlagsId, flags);
+    debug(QStringLiteral("New device flags value (Eth): %1 [DeviceTest]").arg(flags));
+}
+
+void CDeviceTest::setDeviceFlag(int device, bool on)
+{
+    CStatusTable *table = m_host.statusTable();
+    QString flags = table->value(kDeviceFlagsId, false);
+    if (device < 1 || flags.size() < device)
+        return;
+    const QChar wanted = on ? QLatin1Char('1') : QLatin1Char('0');
+    if (flags.at(device - 1) == wanted)
+        return;
+    flags[device - 1] = wanted;
+    table->setValue(kDeviceFlagsId, flags);
+    debug(QStringLiteral("New device flags value: %1 [DeviceTest]").arg(flags), 0);
+}
+
+QString CDeviceTest::channelTypeName(int channelIndex) const
+{
+    if (channelIndex < 0 || channelIndex > 1 || antennaType[channelIndex] == 0)
+        return QString();
+    return channel->antennaName(antennaType[channelIndex]);
+}
+
+bool CDeviceTest::isAllZur3()
+{
+    debug(QStringLiteral("ZUR-3 state (%1-%2-%3)").arg(bit(buZur3), bit(abZur3[0]), bit(abZur3[1])));
+    if (channelsCount == 0) {
+        debug(QStringLiteral("Channels count is 0"));
+        return false;
+    }
+    bool all = buZur3 || !buPresent;
+    for (int c = 0; c < channelsCount && c < 2; ++c)
+        all = all && abZur3[c];
+    return all;
+}
+
+QString CDeviceTest::sensorName(int type)
+{
+    switch (type) {
+    case 1: return tr("DPI external");
+    case 2: return tr("DPI internal");
+    case 3: return tr("VOV");
+    case 4: return tr("ODO-1");
+    case 5: return tr("Encoder");
+    default: return tr("Unknown");
+    }
+}
+
+QStringList CDeviceTest::sensorNames() const
+{
+    QStringList names;
+    for (int type : {1, 2})
+        if (buDevicesMask & (1 << type))
+            names << sensorName(type) + tr(" on BU");
+    for (int c = 1; c <= 2; ++c)
+        for (int type : {1, 2})
+            if (abDevicesMask[c - 1] & (1 << type))
+                names << sensorName(type) + tr(" on AB%1").arg(c);
+    return names;
+}
+
+QList<int> CDeviceTest::sensorMasks() const
+{
+    QList<int> masks;
+    for (int type : {1, 2})
+        if (buDevicesMask & (1 << type))
+            masks << (1 << type);
+    for (int c = 1; c <= 2; ++c)
+        for (int type : {1, 2})
+            if (abDevicesMask[c - 1] & (1 << type))
+                masks << ((c << 16) | (1 << type));
+    return masks;
+}
+
+// --- the radar link ------------------------------------------------------------------------
+
+QList<QHostAddress> CDeviceTest::localAddresses() const
+{
+    if (m_options.localAddresses)
+        return m_options.localAddresses();
+    QList<QHostAddress> addresses;
+    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces())
+        for (const QNetworkAddressEntry &entry : interface.addressEntries())
+            addresses << entry.ip();
+    return addresses;
+}
+
+void CDeviceTest::detectLocalAddress()
+{
+    localAddress = QHostAddress(QHostAddress::Any);
+    debug(QStringLiteral("Remote address: %1").arg(radarIp));
+    debug(QStringLiteral("Try to detect local address"));
+    const QStringList remote = radarIp.split(QLatin1Char('.'));
+    int best = 0;
+    for (const QHostAddress &address : localAddresses()) {
+        const QString text = address.toString();
+        debug(QStringLiteral("Test address: %1").arg(text));
+        const QStringList parts = text.split(QLatin1Char('.'));
+        const qsizetype n = qMin(parts.size(), remote.size());
+        int equal = 0;
+        while (equal < n && parts.at(equal) == remote.at(equal))
+            ++equal;
+        if (equal > best) {
+            best = equal;
+            localAddress = address;
+        }
+    }
+    debug(QStringLiteral("Local address: %1").arg(localAddress.toString()));
+}
+
+void CDeviceTest::openUdpSocket()
+{
+    udpSocket = new QUdpSocket(this);
+    const QString address = localAddress.toString();
+    if (udpSocket->bind(localAddress, kLocalPort))
+        debug(QStringLiteral("UDP socket has been created (%1:%2) [DeviceTest]").arg(address).arg(kLocalPort), 0);
+    else
+        error(QStringLiteral("Cannot create UDP socket (%1:%2) [DeviceTest]").arg(address).arg(kLocalPort));
+    connect(udpSocket, &QUdpSocket::readyRead, this, &CDeviceTest::readFromUDP);
+}
+
+void CDeviceTest::closeUdpSocket()
+{
+    if (!udpSocket)
+        return;
+    udpSocket->abort();
+    delete udpSocket;
+    udpSocket = nullptr;
+    debug(QStringLiteral("UDP socket has been closed [DeviceTest]"), 0);
+}
+
+bool CDeviceTest::sendDatagram(const QByteArray &bytes, bool broadcast)
+{
+    // In simulation mode the simulator on 127.0.0.1 gets the change-IP request too: nothing of
+    // a test run may reach the network.
+    const QHostAddress to = broadcast && !m_host.simulationMode() ? QHostAddress(QHostAddress::Broadcast)
+                                                                  : QHostAddress(radarIp);
+    const qint64 sent = udpSocket && !to.isNull() ? udpSocket->writeDatagram(bytes, to, radarPort) : -1;
+    if (sent != bytes.size()) {
+        error(QStringLiteral("UDP data send error [DeviceTest]"));
+        return false;
+    }
+    if (!broadcast)
+        timeoutTimer->start(m_options.radarTimeoutMs);
+    debug(QStringLiteral("UDP data sent: %1, %2:%3 [DeviceTest]").arg(sent).arg(to.toString()).arg(radarPort));
+    debug(CABChannel::hexDump(bytes));
+    return true;
+}
+
+void CDeviceTest::changeIpTurn()
+{
+    const QString address = m_host.settings()->radarIp();
+    // "-s" keeps the simulator's address whatever the settings say.
+    if (!m_host.simulationMode() && address != radarIp) {
+        debug(QStringLiteral("Radar IP has been changed"));
+        radarIp = address;
+        detectLocalAddress();
+        closeUdpSocket();
+        openUdpSocket();
+    }
+    debug(QStringLiteral("Send change IP command"));
+    sendDatagram(channel->prepareChangeIPCommand(address), true);
+    --changeIpRepeats;
+    pollingTimer->start(m_options.pollingMs);
+}
+
+void CDeviceTest::pollingTimerTimeout()
+{
+    if (changeIpRepeats > 0) {
+        changeIpTurn();
+        return;
+    }
+    QByteArray request;
+    if (!pollingAb) {
+        channel->prepareCommand27(request, kControlUnit);
+    } else {
+        const int last = channel->lastCommand();
+        if (channelsCount == 0 && last != 11) {
+            channel->prepareCommand11(request, 1);
+        } else if (channelsCount <= 1) {
+            currentChannel = 1;
+            channel->prepareCommand27(request, kAntennaUnit);
+        } else if (last == 11) {
+            channel->prepareCommand27(request, kAntennaUnit);
+        } else {
+            currentChannel = currentChannel == 1 ? 2 : 1;
+            channel->prepareCommand11(request, currentChannel);
+        }
+    }
+    // A request that cannot leave is a request without an answer: polling goes on.
+    if (!sendDatagram(request, false)) {
+        timeoutTimer->stop();
+        timeoutTimerTimeout();
+    }
+}
+
+void CDeviceTest::readFromUDP()
+{
+    while (udpSocket && udpSocket->hasPendingDatagrams()) {
+        timeoutTimer->stop();
+        const QNetworkDatagram datagram = udpSocket->receiveDatagram();
+        debug(QStringLiteral("UDP data received: %1, %2:%3 [DeviceTest]")
+                  .arg(datagram.data().size())
+                  .arg(datagram.senderAddress().toString())
+                  .arg(datagram.senderPort()));
+        takeAnswer(datagram.data());
+    }
+}
+
+void CDeviceTest::takeAnswer(const QByteArray &datagram)
+{
+    if (!channel->parseAnswer(datagram)) {
+        if (!pollingAb && channel->errorCode() == CABChannel::DeviceError) {
+            debug(QStringLiteral("Error at BU polling - set BU ia absent"));
+            timeoutTimerTimeout();
+        } else {
+            pollingTimer->start(m_options.pollingMs);
+        }
+        return;
+    }
+    if (channel->lastAnswered() != 27) {
+        pollingTimer->start(m_options.pollingMs);
+        return;
+    }
+    const bool changed = pollingAb ? evaluateAntennaUnit() : evaluateControlUnit();
+    CStatusTable *table = m_host.statusTable();
+    if (isAllZur3()) {
+        debug(QStringLiteral("All parts are ZUR-3"));
+        table->setValue(27, QStringLiteral("1"));
+        table->setValue(28, QString::number(maxSamples));
+    } else {
+        table->setValue(27, QStringLiteral("0"));
+        table->setValue(28, QStringLiteral("511"));
+    }
+    if (changed)
+        emit antStateChanged();
+    pollingTimer->start(m_options.pollingMs);
+}
+
+bool CDeviceTest::takeChannelsCount(const QString &line)
+{
+    const int reported = channel->channelsCount();
+    if (reported == channelsCount)
+        return false;
+    channelsCount = qMin(reported, 2);
+    if (channelsCount == 1)
+        resetState(false, 2, false);
+    debug(line.arg(channelsCount));
+    return true;
+}
+
+bool CDeviceTest::evaluateControlUnit()
+{
+    bool changed = false;
+    pollingAb = true;
+    if (!buPresent) {
+        changed = true;
+        buPresent = true;
+    }
+    changed = takeChannelsCount(QStringLiteral("Set channels count from BU: %1")) || changed;
+
+    const int mask = channel->devicesMask();
+    if (channel->abState() & kZur3Bit) {
+        debug(QStringLiteral("It is BU ZUR-3"));
+        changed = changed || !buZur3 || buDevicesMask != mask;
+        buZur3 = true;
+        buDevicesMask = mask;
+        debug(QStringLiteral("Connected devices mask: %1").arg(mask));
+    } else {
+        changed = changed || buZur3 || buDevicesMask != 0;
+        buZur3 = false;
+        buDevicesMask = 0;
+    }
+
+    passBatteries(buAcc2, buAcc3, QStringLiteral("BU"));
+    return changed;
+}
+
+bool CDeviceTest::evaluateAntennaUnit()
+{
+    const int c = currentChannel;
+    if (c != 1 && c != 2)
+        return false;
+    const int i = c - 1;
+    bool changed = tall[i] == 0;
+    tall[i] = channel->tall();
+    multipoint[i] = channel->multipoint();
+    antennaType[i] = channel->antennaType();
+    maxRange[i] = channel->maxRange();
+    rangesMult[i] = channel->rangesMult();
+
+    const int state = channel->abState();
+    if (state & kTiBit) {
+        debug(QStringLiteral("TI is present"));
+        m_host.statusTable()->setValue(26, QStringLiteral("1"));
+    } else {
+        m_host.statusTable()->setValue(26, QStringLiteral("0"));
+    }
+
+    const int mask = channel->devicesMask();
+    if (state & kZur3Bit) {
+        debug(QStringLiteral("It is AB ZUR-3 (channel %1)").arg(c));
+        changed = changed || !abZur3[i] || abDevicesMask[i] != mask;
+        abZur3[i] = true;
+        const int reported = channel->maxSamples();
+        if (maxSamples == 0)
+            maxSamples = reported;
+        else if (reported != 0)
+            maxSamples = qMin(maxSamples, reported);
+        abDevicesMask[i] = mask;
+        debug(QStringLiteral("Connected devices mask: %1").arg(mask));
+    } else {
+        changed = changed || abZur3[i] || abDevicesMask[i] != 0;
+        abZur3[i] = false;
+        if (!abZur3[0])
+            maxSamples = 0;
+        abDevicesMask[i] = 0;
+    }
+
+    if (!buPresent)
+        changed = takeChannelsCount(QStringLiteral("Set channels count from AB: %1")) || changed;
+
+    const int k = channel->channelsCount();
+    const int t = channel->antennaType();
+    const bool twoChannelType = t == 2 || t == 7 || t == 26;
+    int device = 4;
+    if (k >= 2)
+        device = 2;
+    else if (k == 0 && twoChannelType)
+        device = channel->deviceType() == 55 ? 2 : 4;
+    else if (k == 0 && t == 24)
+        device = 1;
+    else if (k == 0 && t == 14)
+        device = 0;
+    setEthDevice(device);
+
+    passBatteries(abAcc2, abAcc3, QStringLiteral("AB"));
+
+    if (channelsCount == 1 || c == 2) {
+        debug(QStringLiteral("Poll BU again"));
+        pollingAb = false;
+    }
+    return changed;
+}
+
+void CDeviceTest::passBatteries(int &state1, int &state2, const QString &unit)
+{
+    // The voltage is shared by the control and antenna units, the states are each unit's own.
+    const int v1 = channel->accVoltage1(), v2 = channel->accState1(), v3 = channel->accState2();
+    if (v1 == accValue1 && v2 == state1 && v3 == state2)
+        return;
+    m_host.processAccLevels(v1, v2, v3);
+    accValue1 = v1;
+    state1 = v2;
+    state2 = v3;
+    debug(QStringLiteral("Process acc levels from %1: %2-%3-%4").arg(unit).arg(v1).arg(v2).arg(v3));
+}
+
+void CDeviceTest::timeoutTimerTimeout()
+{
+    error(QStringLiteral("UDP timeout error [DeviceTest]"));
+    if (pollingAb) {
+        debug(QStringLiteral("No answer from AB %1").arg(currentChannel));
+        const bool toBegin = channelsCount < 2 || currentChannel == 2;
+        if (toBegin)
+            debug(QStringLiteral("Poll BU again"));
+        resetState(false, currentChannel, toBegin);
+        if (tall[0] == 0 && tall[1] == 0)
+            setEthDevice(0);
+        emit antStateChanged();
+    } else {
+        debug(QStringLiteral("No answer from BU"));
+        if (buPresent) {
+            debug(QStringLiteral("BU disconnected"));
+            resetState(true, 3, false);
+            emit antStateChanged();
+        } else {
+            pollingAb = true;
+        }
+    }
+    if (tall[0] == 0 && tall[1] == 0 && !buPresent)
+        changeIpRepeats = 1;
+    pollingTimer->start(m_options.pollingMs);
+}
+
+void CDeviceTest::resetState(bool controlUnit, int channelNumber, bool toBegin)
+{
+    debug(QStringLiteral("Reset state BU=%1, chanNum=%2, toBegin=%3)")
+              .arg(int(controlUnit)).arg(channelNumber).arg(int(toBegin)));
+    if (toBegin) {
+        pollingAb = false;
+        currentChannel = 0;
+    }
+    if (controlUnit) {
+        buDevicesMask = 0;
+        buPresent = false;
+        buZur3 = false;
+        channelsCount = 0;
+    }
+    for (int c = 1; c <= 2; ++c) {
+        if (channelNumber != c && channelNumber != 0)
+            continue;
+        tall[c - 1] = 0;
+        multipoint[c - 1] = 1;
+        abZur3[c - 1] = false;
+        abDevicesMask[c - 1] = 0;
+        antennaType[c - 1] = 0;
+    }
+    if (!isAllZur3()) {
+        m_host.statusTable()->setValue(27, QStringLiteral("0"));
+        m_host.statusTable()->setValue(28, QStringLiteral("511"));
+        maxSamples = 0;
+    }
+}
