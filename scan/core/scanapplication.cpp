@@ -2,7 +2,9 @@
 
 #include "abchannel.h"
 #include "boardkeys.h"
+#include "devpoller.h"
 #include "filetime.h"
+#include "gpr2writer.h"
 #include "gainprofile.h"
 #include "logfile.h"
 #include "platformhelpers.h"
@@ -24,6 +26,7 @@
 #include <QResource>
 #include <QTextStream>
 #include <QThread>
+#include <QtMath>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -312,6 +315,12 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
         writeDebugLog(QStringLiteral("File names start counter: %1").arg(m_fileCounter.load()), 0);
     }
 
+    // The recording step's settings, read and checked once.
+    m_runStart = QDateTime::currentDateTime();
+    m_testMove = m_settings->testMove();
+    m_recordingSettings = RecordingSettings::read(*m_settings, m_zur3.load(), [this](const QString &t) { writeErrorLog(t); });
+    m_recorder = new CTraceRecorder(m_recordingSettings, *this, m_zur3.load(), m_odometerMask.load());
+
     // Step 21.
     m_powerTimer = new QTimer(this);
     m_powerTimer->setInterval(kPowerIntervalMs);
@@ -363,7 +372,10 @@ CApplication::~CApplication()
     m_soundStopTimer = nullptr;
     delete m_dirsDeleteTimer;
     m_dirsDeleteTimer = nullptr;
+    closeFile();
     closeGpsFile();
+    delete m_recorder;
+    m_recorder = nullptr;
     for (CGainProfile *&profile : m_gainProfiles) {
         delete profile;
         profile = nullptr;
@@ -660,6 +672,20 @@ void CApplication::soundStopTimerTimeout()
 
 void CApplication::dirsDeleteTimerTimeout()
 {
+    for (auto it = m_pendingFolders.begin(); it != m_pendingFolders.end(); ++it) {
+        QDir dir(*it);
+        if (!dir.entryList({QStringLiteral("*")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted).isEmpty())
+            continue;
+        writeDebugLog(QStringLiteral("Try to delete directory: %1").arg(*it), 0);
+        if (QDir().rmdir(*it)) {
+            writeDebugLog(QStringLiteral("Directory has been deleted"), 0);
+            m_pendingFolders.erase(it);
+            break;
+        }
+        writeDebugLog(QStringLiteral("Directory deletion error"), 0);
+    }
+    if (!m_pendingFolders.isEmpty() && m_dirsDeleteTimer)
+        m_dirsDeleteTimer->start(1000);
 }
 
 void CApplication::startSoundServer()
@@ -930,4 +956,329 @@ QString CApplication::antennaName(int channel) const
 CGainProfile *CApplication::gainProfile(int index) const
 {
     return (index == 0 || index == 1) ? m_gainProfiles[index] : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recording control
+
+void CApplication::startStopRecording()
+{
+    if (!m_pollingStarted.load())
+        return;
+    QMutexLocker lock(&m_fileWritingMutex);
+    const bool on = !m_recording.load();
+    m_recording.store(on);
+    if (on) {
+        writeDebugLog(QStringLiteral("Start file writing"), 0);
+        m_statusTable->setValue(23, QStringLiteral("1"));
+        createNewFile();
+    } else {
+        writeDebugLog(QStringLiteral("Stop file writing"), 0);
+        m_statusTable->setValue(23, QStringLiteral("0"));
+        closeFile();
+    }
+    emit setTracesCount(0);
+    emit resetVXImages();
+    // Directly, under the lock the polling thread takes for every distance change, so the
+    // first set after a start already counts from 0.
+    m_recorder->resetDistance();
+    toggleGPIO(0);
+}
+
+QString CApplication::recordFolder() const
+{
+    QString folder = dataFolder() + QDir::separator();
+    if (m_fileOpen.load()) {
+        const QString name = m_settings->useFileNamePrefix()
+                                 ? prefixedBaseName()
+                                 : m_recordStartTime.toString(QStringLiteral("dd.MM.yyyy_hh.mm.ss"));
+        folder += name + m_folderSuffix + QDir::separator();
+    }
+    return folder;
+}
+
+QString CApplication::currentRecordPath() const
+{
+    return m_currentRecordPath;
+}
+
+bool CApplication::createNewFile()
+{
+    QMutexLocker lock(&m_fileCreationMutex);
+    bool result = true;
+    if (m_writer && !finishFile(true))
+        return false;
+
+    m_recordStartTime = QDateTime::currentDateTime();
+    m_fileOpen.store(true);
+    // A folder begun in the same second as an earlier one (or left from an earlier run) gets
+    // a number, so no recording ever lands in another's folder.
+    m_folderSuffix.clear();
+    for (int n = 2; QFileInfo::exists(QDir::cleanPath(recordFolder())); ++n)
+        m_folderSuffix = QStringLiteral("_%1").arg(n);
+    QString folder = recordFolder();
+    if (!QFileInfo::exists(folder)) {
+        if (QDir().mkpath(QDir(m_programDir).absoluteFilePath(folder)))
+            writeDebugLog(QStringLiteral("File folder has been created: %1").arg(folder), 0);
+        else
+            writeErrorLog(QStringLiteral("Cannot create folder: %1").arg(folder));
+    }
+    QString path = folder;
+    QString suffix = m_folderSuffix.mid(1);
+    if (m_settings->useFileNamePrefix()) {
+        m_recordStartTime = QDateTime();
+        path += QLatin1Char('/') + prefixedBaseName() + m_folderSuffix;
+        suffix.clear();
+    }
+    int flags = 0x104000;
+    if (channelsCount() > 1)
+        flags += 0x400;
+    if (m_tiPresent.load())
+        flags += 0x200000;
+    const int samples = m_channels[0] ? m_channels[0]->samples() : m_settings->samplesNum();
+    m_writer = new CGpr2Writer(path, suffix, samples, m_settings->saveStep(), flags, m_recordStartTime,
+                               m_settings->writeMode() == 1, false);
+    m_writer->setEpsilon(float(m_settings->epsilon()));
+    const float gain = float(qPow(10.0, m_gainProfiles[0]->slope() / 20.0));
+    if (!m_writer->begin(2, 0, gain)) {
+        emit showErrorMessage(tr("File writing error"));
+        writeErrorLog(QStringLiteral("GPR file opening error %1").arg(m_writer->fileName()));
+        result = false;
+    } else {
+        QString gps = m_writer->fileName();
+        gps.replace(QStringLiteral(".gpr2"), QStringLiteral(".gps"));
+        createGpsFile(gps);
+        writeDebugLog(QStringLiteral("GPR file has been created %1").arg(m_writer->fileName()), 0);
+    }
+    m_currentFileName = QFileInfo(m_writer->fileName()).fileName();
+    m_currentRecordPath = path;
+    m_tracesInFile.store(0);
+    m_channelLabels[0] = ChannelLabel();
+    m_channelLabels[1] = ChannelLabel();
+    emit newGprFile();
+    return result;
+}
+
+void CApplication::closeFile()
+{
+    if (m_writer)
+        finishFile(false);
+}
+
+bool CApplication::finishFile(bool fileChange)
+{
+    const QString folder = recordFolder();
+    storeGainCurve();
+    saveRecordGainProfiles();
+    const bool finished = m_writer->finish();
+    if (!finished) {
+        if (fileChange) {
+            // A full file that cannot be finished stops the polling: no further file is begun.
+            writeErrorLog(QStringLiteral("File close error: %1").arg(m_writer->fileName()));
+            m_quitStarted.store(true);
+        } else {
+            writeErrorLog(QStringLiteral("File write error: %1").arg(m_writer->fileName()));
+        }
+        emit showErrorMessage(tr("File writing error"));
+    }
+    delete m_writer;
+    m_writer = nullptr;
+    closeGpsFile();
+    ++m_fileCounter;
+    m_fileOpen.store(false);
+    if (m_settings->useGprx())
+        packGprx(folder);
+    writeDebugLog(QStringLiteral("GPR file has been closed"), 0);
+    return finished;
+}
+
+void CApplication::traceWritten()
+{
+    const int step = m_recordingSettings.artpActive ? 3 : 1;
+    const int count = m_tracesInFile.fetch_add(step) + step;
+    if (count % 50 == 0)
+        emit setTracesCount(count);
+}
+
+void CApplication::storeGainCurve()
+{
+    if (!m_writer)
+        return;
+    const int n = m_channels[0] ? m_channels[0]->samples() : 0;
+    QList<float> values;
+    values.reserve(n);
+    double maximum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        double g = m_gainProfiles[0]->gainAt(i, n);
+        if (g == 0.0)
+            g = 1.0;
+        values.append(float(g));
+        maximum = std::max(maximum, g);
+    }
+    m_writer->setGainValues(values);
+    double scale = maximum * 1.1;
+    if (scale > 30000.0)
+        scale = 30000.0;
+    m_writer->setGainScale(float(std::trunc(scale)));
+    writeDebugLog(QStringLiteral("Kraz: %1").arg(QString::number(scale, 'g', 6)), 0);
+}
+
+void CApplication::saveRecordGainProfiles()
+{
+    if (!m_writer)
+        return;
+    const int channels = channelsCount();
+    for (int c = 1; c <= channels && c <= 2; ++c) {
+        QString name = m_writer->fileName();
+        name.replace(name.lastIndexOf(QStringLiteral(".gpr2")), 5, QStringLiteral(".%1.gp").arg(c));
+        if (m_gainProfiles[c - 1]->save(name))
+            writeDebugLog(QStringLiteral("Gain profile saved: %1").arg(name), 0);
+        else
+            writeErrorLog(QStringLiteral("Cannot save gain profile: %1").arg(name));
+    }
+}
+
+bool CApplication::createGpsFile(const QString &path)
+{
+    if (!openGpsFile(path)) {
+        writeErrorLog(QStringLiteral("GPS file opening error %1").arg(path));
+        emit showErrorMessage(tr("GPS file opening error"));
+        return false;
+    }
+    writeDebugLog(QStringLiteral("GPS file has been created %1").arg(path), 0);
+    return true;
+}
+
+QString CApplication::screenshotFileName() const
+{
+    if (m_fileOpen.load() && m_writer) {
+        for (int n = 1;; ++n) {
+            QString candidate = m_writer->fileName();
+            candidate.replace(QStringLiteral(".gpr2"), QStringLiteral("_%1.bmp").arg(n));
+            if (!QFileInfo::exists(candidate))
+                return candidate;
+        }
+    }
+    return recordFolder() + QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy_hh.mm.ss")) + QStringLiteral(".bmp");
+}
+
+QString CApplication::recordFileName() const
+{
+    QString name = m_currentFileName;
+    if (m_settings->useGprx())
+        name.replace(QStringLiteral(".gpr2"), QStringLiteral(".gprx"));
+    return name;
+}
+
+void CApplication::packGprx(const QString &folder)
+{
+    if (QThread::currentThread() != thread()) {
+        // At the trace cap the polling thread finishes the file: the packing, its list and its
+        // timer belong to the GUI thread.
+        QMetaObject::invokeMethod(this, [this, folder] { packGprx(folder); }, Qt::QueuedConnection);
+        return;
+    }
+    const QStringList parts = QDir::fromNativeSeparators(folder).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return;
+    const QString archive = parts.last() + QStringLiteral(".gprx");
+    writeDebugLog(QStringLiteral("Try to create GPRX file: %1 (dir: %2)").arg(archive, folder), 0);
+    // No shell sees the names: every plain file of the folder is one argument.
+    QStringList arguments{QStringLiteral("-0"), QStringLiteral("-q"), QStringLiteral("-m"),
+                          QStringLiteral("../") + archive};
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString &file : files)
+        arguments << file;
+    if (!QProcess::startDetached(m_zipProgram, arguments, folder)) {
+        writeErrorLog(QStringLiteral("ZIP utility start error: %1 %2").arg(m_zipProgram, arguments.join(QLatin1Char(' '))));
+        return;
+    }
+    m_pendingFolders.append(folder);
+    if (m_dirsDeleteTimer)
+        m_dirsDeleteTimer->start(1000);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The poller's recording hooks (polling thread)
+
+void CApplication::openSerialLinks(CDevPoller &)
+{
+    if (!m_writeCsv)
+        return;
+    m_recorder->openCsv(dataFolder() + QDir::separator() + CTraceRecorder::csvFileName(m_runStart));
+}
+
+void CApplication::closeSerialLinks(CDevPoller &)
+{
+    m_recorder->closeCsv();
+}
+
+void CApplication::processOdometer(CDevPoller &poller)
+{
+    QMutexLocker lock(&m_fileWritingMutex);
+    m_currentPoller = &poller;
+    m_recorder->processOdometer();
+}
+
+void CApplication::processTraces(CDevPoller &poller)
+{
+    m_currentPoller = &poller;
+    m_recorder->processTraces();
+}
+
+void CApplication::resetDistance()
+{
+    QMutexLocker lock(&m_fileWritingMutex);
+    m_recorder->resetDistance();
+}
+
+void CApplication::publishGpsPosition(CDevPoller &poller, double latitude, double longitude, int satellites)
+{
+    QMutexLocker lock(&m_fileWritingMutex);
+    m_currentPoller = &poller;
+    m_recorder->setGps(latitude, longitude, satellites);
+}
+
+void CApplication::setNavigation(double x, double y, double angle, double distance)
+{
+    QMutexLocker lock(&m_fileWritingMutex);
+    m_recorder->setNavigation(x, y, angle, distance);
+}
+
+void CApplication::setStartCourse(double degrees)
+{
+    QMutexLocker lock(&m_stateMutex);
+    m_startPoint.course = degrees;
+}
+
+void CApplication::emitDistance(int distance)
+{
+    if (m_currentPoller)
+        emit m_currentPoller->newDistanceVal(distance);
+}
+
+void CApplication::emitTrace(const QByteArray &datagram, int channel)
+{
+    if (m_currentPoller)
+        emit m_currentPoller->newUdpData(datagram, channel);
+}
+
+void CApplication::emitTiData(const QByteArray &datagram, int channel)
+{
+    if (m_currentPoller)
+        emit m_currentPoller->newTIData(datagram, channel);
+}
+
+void CApplication::emitPlanPoint(double x, double y)
+{
+    if (m_currentPoller)
+        emit m_currentPoller->setNewPlanPoint(x, y);
+}
+
+void CApplication::showError(const QString &text)
+{
+    if (m_currentPoller)
+        emit m_currentPoller->showErrorMessage(text);
+    else
+        emit showErrorMessage(text);
 }

@@ -3,6 +3,7 @@
 #include "abtypes.h"
 #include "displayhost.h"
 #include "pollerhost.h"
+#include "tracerecorder.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -16,6 +17,8 @@
 #include <functional>
 
 class BoardKeys;
+class CDevPoller;
+class CGpr2Writer;
 class CPollingThread;
 class CABChannel;
 class CGainProfile;
@@ -61,7 +64,7 @@ struct ScanCommandLine
 // Values that the polling thread and the GUI thread both touch are atomics; values that belong
 // together (the start point, a channel's layer values) are read and written as one snapshot
 // under a lock of their own, so no thread ever sees half of an update.
-class CApplication : public QApplication, public DisplayHost, public PollerHost
+class CApplication : public QApplication, public DisplayHost, public PollerHost, public RecordingHost
 {
     Q_OBJECT
 public:
@@ -139,6 +142,31 @@ public:
     void closeGpsFile();
     bool gpsFileOpen() const { return m_gpsFile != nullptr; }
     void clearArpCache();
+
+    // --- recording ---
+    // Starts or stops recording; ignored until polling has started.
+    void startStopRecording();
+    bool recording() const { return m_recording.load(); }
+    // Finishes the running file (with its companions) and begins the next one.
+    bool createNewFile() override;
+    void closeFile();
+    // The base data folder, and while a file is open the file's own folder, with a trailing
+    // separator.
+    QString recordFolder() const;
+    void traceWritten() override;
+    void storeGainCurve();
+    void saveRecordGainProfiles();
+    bool createGpsFile(const QString &path);
+    QString screenshotFileName() const;
+    QString recordFileName() const;
+    QString currentRecordPath() const;
+    // Packs a finished record folder into "<folder>.gprx" beside it; the emptied folder is
+    // removed later by the clean-up timer. Always runs on the GUI thread.
+    void packGprx(const QString &folder);
+    QStringList pendingFolders() const { return m_pendingFolders; }
+    CTraceRecorder *recorder() const { return m_recorder; }
+    // The program that packs record folders (tests point it elsewhere).
+    void setZipProgram(const QString &program) { m_zipProgram = program; }
 
     void loadTranslators(const QString &language);
     void loadGainProfiles();
@@ -246,6 +274,39 @@ public:
     quint32 fixedLossCount() const override { return m_fixedLossCount.load(); }
     void setFixedLossCount(quint32 value) override { m_fixedLossCount.store(value); }
     void indicateAccumulators(int voltage, int state1, int state2) override { processAccLevels(voltage, state1, state2); }
+    void openSerialLinks(CDevPoller &poller) override;
+    void closeSerialLinks(CDevPoller &poller) override;
+    void processOdometer(CDevPoller &poller) override;
+    void processTraces(CDevPoller &poller) override;
+    void resetDistance() override;
+    void publishGpsPosition(CDevPoller &poller, double latitude, double longitude, int satellites) override;
+    void setNavigation(double x, double y, double angle, double distance) override;
+
+    // --- RecordingHost ---
+    bool tiPresent() const override { return m_tiPresent.load(); }
+    bool paused() const override { return m_pause.load(); }
+    bool writeRequested() const override { return m_oneTraceWrite.load(); }
+    bool takeWriteRequest() override { return m_oneTraceWrite.exchange(false); }
+    int voiceAction() const override { return m_voiceAction.load(); }
+    int voiceNumber() const override { return m_voiceNumber.load(); }
+    void clearVoiceAction() override { m_voiceAction.store(0); }
+    int pendingPhotoLabel() const override { return m_pendingPhotoLabel.load(); }
+    void clearPhotoLabel() override { m_pendingPhotoLabel.store(0); }
+    double startLatitude() const override { return startPoint().latitude; }
+    double startLongitude() const override { return startPoint().longitude; }
+    void setStartCourse(double degrees) override;
+    ChannelLabel &channelLabel(int index) override { return m_channelLabels[index == 1 ? 1 : 0]; }
+    CGpr2Writer *writer() override { return m_writer; }
+    bool testMove() const override { return m_testMove; }
+    int testMoveDistance() const override { return m_testMoveStep.load(); }
+    QMutex &fileWritingMutex() override { return m_fileWritingMutex; }
+    void emitDistance(int distance) override;
+    void emitTrace(const QByteArray &datagram, int channel) override;
+    void emitTiData(const QByteArray &datagram, int channel) override;
+    void emitPlanPoint(double x, double y) override;
+    void showError(const QString &text) override;
+    void errorLine(const QString &text) override { writeErrorLog(text); }
+    void debugLine(const QString &text, int module) override { writeDebugLog(text, module); }
 
     // --- DisplayHost ---
     CStatusTable *viewParameters() override { return m_statusTable; }
@@ -298,6 +359,8 @@ private:
     void createChannels();
     void registerResources();
     void setUpBoard(const QString &library);
+    // Finishes the running file with its companions; false when the file could not be finished.
+    bool finishFile(bool fileChange);
     static bool validChannel(int channel) { return channel == 1 || channel == 2; }
 
     QString m_programDir;
@@ -362,6 +425,20 @@ private:
 
     QFile *m_gpsFile = nullptr;
     QTextStream *m_gpsStream = nullptr;
+
+    // Recording: the writer and names belong to whoever holds the file-writing lock.
+    RecordingSettings m_recordingSettings;
+    CTraceRecorder *m_recorder = nullptr;
+    CDevPoller *m_currentPoller = nullptr;  // polling thread: the poller of the running hook
+    CGpr2Writer *m_writer = nullptr;
+    ChannelLabel m_channelLabels[2];
+    bool m_testMove = false;
+    QString m_folderSuffix;      // "_2", "_3", ... when the folder's name was taken already
+    QString m_currentFileName;
+    QString m_currentRecordPath;
+    QStringList m_pendingFolders;  // GUI thread
+    QString m_zipProgram = QStringLiteral("zip");
+    QDateTime m_runStart;
 };
 
 inline CApplication *scanApp()

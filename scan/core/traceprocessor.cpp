@@ -47,7 +47,9 @@ void CTraceProcessor::resetDistance()
     m_lastSavedDistance = 0;
 }
 
-CTraceProcessor::Navigation CTraceProcessor::publishNavigation(CStatusTable &status, double *startCourseDegrees)
+CTraceProcessor::Navigation CTraceProcessor::publishNavigation(CStatusTable &status, double *startCourseDegrees,
+                                                               const std::function<void(double, double)> &planPoint,
+                                                               const double *testMoveDistance, bool *courseTaken)
 {
     debug(QStringLiteral("Process new BTP data"));
     Navigation nav{m_navX, m_navY, m_navAngle};
@@ -71,7 +73,15 @@ CTraceProcessor::Navigation CTraceProcessor::publishNavigation(CStatusTable &sta
         if (startCourseDegrees)
             *startCourseDegrees = nav.angle * 180.0 / kPi;
         m_startCourseTaken = true;
+        if (courseTaken)
+            *courseTaken = true;
         debug(QStringLiteral("Start point angle has been saved"));
+    }
+    if (m_navValid && planPoint)
+        planPoint(nav.x, nav.y);
+    if (testMoveDistance) {
+        m_distance = *testMoveDistance;
+        nav.x = nav.y = *testMoveDistance / 2.0;
     }
     if (m_distanceKnown)
         status.setValue(kDistanceStatusId, QString::number(truncate32(m_distance) / 1000));

@@ -78,7 +78,11 @@ public:
     // The first step of a set: the navigation values after the inversions (a copy), the
     // operator's distance and position in the status table. The navigation unit's heading
     // becomes the start course once per run, in degrees, through `startCourseDegrees`.
-    Navigation publishNavigation(CStatusTable &status, double *startCourseDegrees = nullptr);
+    // `planPoint` receives the position when the unit has answered; with `testMoveDistance` the
+    // test key's distance stands for the travelled one and for both coordinates' doubled value.
+    Navigation publishNavigation(CStatusTable &status, double *startCourseDegrees = nullptr,
+                                 const std::function<void(double, double)> &planPoint = {},
+                                 const double *testMoveDistance = nullptr, bool *courseTaken = nullptr);
     bool shouldWrite(const WriteState &state) const;
     // Takes the set: moves the saved distance on and says how many records it yields.
     RecordPlan planRecords(bool writeRequest);

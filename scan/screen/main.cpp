@@ -1,3 +1,4 @@
+#include "recordkeys.h"
 #include "scanapplication.h"
 #include "singleinstance.h"
 #include "terminationwatcher.h"
@@ -27,6 +28,7 @@ int main(int argc, char **argv)
         TerminationWatcher watcher;
         auto *window = new QWidget;
         window->setWindowTitle(QStringLiteral("VX_Scan"));
+        window->installEventFilter(new RecordKeyFilter(app, window));
         app.m_windowHandle = quintptr(window->winId());
         window->showFullScreen();
         result = app.exec();

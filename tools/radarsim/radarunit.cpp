@@ -98,7 +98,7 @@ void RadarUnit::gpsTick()
     // The control unit reports its position by itself once GPS data were asked for.
     QByteArray p(13, '\0');
     set32(p, 0, quint32(qint32(55751244 + m_requests)));
-    set32(p, 4, quint32(qint32(37618423)));
+    set32(p, 4, quint32(qint32(37618423 + (m_options.gpsMoving ? m_requests : 0))));
     set8(p, 12, 9);
     emitDatagram(answer(m_gpsSequence, 3, 0xA5, p));
 }
@@ -220,7 +220,7 @@ void RadarUnit::handleRequest(const QByteArray &request, const QHostAddress &fro
     case 37: {
         QByteArray p(13, '\0');
         set32(p, 0, quint32(qint32(55751244)));   // 55.751244 N
-        set32(p, 4, quint32(qint32(37618423)));   // 37.618423 E
+        set32(p, 4, quint32(qint32(37618423 + (m_options.gpsMoving ? m_requests : 0))));   // 37.618423 E
         set8(p, 12, 9);
         sendReply(answer(seq, unit, 0xA5, p), command);
         m_gpsSequence = seq;

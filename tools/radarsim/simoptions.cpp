@@ -72,12 +72,13 @@ bool SimOptions::parse(const QStringList &arguments, SimOptions &o, QString &mes
     const QCommandLineOption plantTrailer(QStringLiteral("plant-trailer"), QStringLiteral("trace data end with the bytes END"));
     const QCommandLineOption delay38(QStringLiteral("delay-38"), QStringLiteral("answer command 38 this many ms later"), QStringLiteral("ms"));
     const QCommandLineOption gpsInterval(QStringLiteral("gps-interval"), QStringLiteral("ms between GPS reports after command 37 (0 = none)"), QStringLiteral("ms"));
+    const QCommandLineOption gpsMoving(QStringLiteral("gps-moving"), QStringLiteral("the reported longitude changes too"));
     const QCommandLineOption odometer(QStringLiteral("odometer"), QStringLiteral("odometer start,impulses per trace,reverse after n traces"), QStringLiteral("s,i,n"));
     const QCommandLineOption traceLog(QStringLiteral("trace-log"), QStringLiteral("file with one line per trace sent"), QStringLiteral("file"));
     p.addOptions({port, printPort, streaming, channels, type1, type2, notConnected, tall, ptz0, ptz1, multipoint,
                   deviceType, maxSamples, acc, rate, maxTraces, drop, duplicate, reorder, seed, silence,
                   silenceAt, deviceError, oversize, undersize, plant, align, trailer, quiet, foreign, late, huge,
-                  tiny, plantTrailer, delay38, gpsInterval, odometer, traceLog});
+                  tiny, plantTrailer, delay38, gpsInterval, gpsMoving, odometer, traceLog});
     p.addOptions(unitProfileOptions());
     if (!p.parse(arguments)) {
         message = p.errorText();
@@ -120,6 +121,7 @@ bool SimOptions::parse(const QStringList &arguments, SimOptions &o, QString &mes
     o.quiet = p.isSet(quiet);
     o.plantTrailer = p.isSet(plantTrailer);
     o.traceLog = p.value(traceLog);
+    o.gpsMoving = p.isSet(gpsMoving);
     if (!intValue(delay38, o.delay38Ms, 0, 60000) || !intValue(gpsInterval, o.gpsIntervalMs, 0, 600000))
         return false;
     if (p.isSet(odometer)) {

@@ -47,6 +47,7 @@ struct SimOptions
     bool plantTrailer = false;    // every trace's and block's data end with the bytes "END"
     int delay38Ms = 0;            // the answer to command 38 goes out this much later
     int gpsIntervalMs = 1000;     // GPS reports after command 37 (0 = none)
+    bool gpsMoving = false;       // the reported longitude moves with the latitude
     qint64 odometerStart = 0;     // odometer count before the first trace
     int odometerStep = 1;         // impulses per trace
     int odometerReverseAfter = 0; // the direction turns after this many traces (0 = never)

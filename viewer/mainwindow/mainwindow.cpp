@@ -4,6 +4,8 @@
 #include "basewidget.h"
 #include "colorwidget.h"
 #include "coordswidget.h"
+#include "depthboxlibrary.h"
+#include "maplink.h"
 #include "layermodel.h"
 #include "parswindow.h"
 #include "progressform.h"
@@ -131,6 +133,8 @@ CMainWindow::CMainWindow(QWidget *parent)
     m_indicator = new SusiIndicatorWidget([app] { return app->brightness(); }, this);
     m_indicator->hide();
     connect(app, &CApplication::susiIndicatorSignal, this, &CMainWindow::susiIndicatorSlot);
+
+    connectSideLinks();
 
     // After the event loop has started and the window is shown.
     if (!app->m_startFile.isEmpty())
@@ -863,6 +867,8 @@ void CMainWindow::setVisDataSlot(int trace)
     }
     if (m_alignPicker && inRange)
         m_alignPicker->setCurrentTrace(trace);
+    if (m_mapLink)
+        m_mapLink->sendMapMarker(trace);
 }
 
 void CMainWindow::baseWidgetResize()
@@ -1113,7 +1119,9 @@ void CMainWindow::saveWindowPositions()
 
 void CMainWindow::closeSideWindows()
 {
+    closeMapConnection();
     // The plan, panorama and photo label windows record their rectangles here once they exist.
+    closeVolumeWindow();
 }
 
 // --- events ---

@@ -15,7 +15,9 @@
 #include <memory>
 
 class BaseWidget;
+class CMapLink;
 class CSignAlignVisWindow;
+class DepthboxLibrary;
 class CoordsWidget;
 class ColorWidget;
 class CTitledSliderWidget;
@@ -220,12 +222,25 @@ public slots:
     void setRDCoords(int trace, int sample, int channel);
     void clearRDCoords();
 
+    // --- side links: trace positions file, map program, 3D window (mainwindowsidelinks.cpp) ---
+    void coordsExport();
+    void coordsImport();
+    void showMapWindow();
+    void show3DWindow();
+
 signals:
     // The common open path was asked to open a file.
     void openFileRequested(const QString &path);
     // The visible trace range changed (first, last, part of the radargram only); the map and
     // plan links follow it.
     void visibleTracesChanged(int first, int last, bool partial);
+
+public:
+    CMapLink *mapLink() const { return m_mapLink; }
+    // "Depthbox" in the program folder.
+    QString depthboxPath() const;
+    // Labels reach the 3D window with at most this many UTF-16 units.
+    static constexpr int kVolumeLabelUnits = 128;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -339,4 +354,12 @@ private:
     QList<int> m_macroCodes;
     QStringList m_macroParams;
     bool m_macroRecording = false;
+
+    // --- side links ---
+    void connectSideLinks();
+    void closeMapConnection();
+    void closeVolumeWindow();
+    CMapLink *m_mapLink = nullptr;
+    std::unique_ptr<DepthboxLibrary> m_depthbox;
+    bool m_volumeInitialised = false;
 };

@@ -131,6 +131,8 @@ public:
     QString toolTipText(const QPoint &pos) const;
 
     const QImage *channelImage(int index) const { return m_images[index].get(); }
+    // The palette of a channel index (0 or 1) the images are coloured with; null before loadPalettes().
+    const CPalTable *palTable(int channel) const { return channel == 0 || channel == 1 ? m_palTables[channel].get() : nullptr; }
     int rulerWidth() const { return m_rulerWidth; }
     int complexBound() const { return m_complexBound; }
 

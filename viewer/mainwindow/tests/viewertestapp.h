@@ -29,9 +29,10 @@ inline QStringList &messages()
     return list;
 }
 
-// Runs `TestClass` on an application object whose program folder is <tree>/Modules.
+// Runs `TestClass` on an application object whose program folder is <tree>/Modules; `procRoot`
+// stands for "/proc" in its memory figures when given.
 template <typename TestClass>
-int run(int argc, char **argv, const QByteArray &settings = QByteArray())
+int run(int argc, char **argv, const QByteArray &settings = QByteArray(), const QString &procRoot = QString())
 {
     QTemporaryDir root;
     if (!root.isValid())
@@ -51,7 +52,7 @@ int run(int argc, char **argv, const QByteArray &settings = QByteArray())
     });
     int appArgc = 1;
     char *appArgv[] = {argv[0], nullptr};
-    CApplication app(appArgc, appArgv, CApplication::Environment{modules, QStringLiteral("/nonexistent/libSUSI.so"), QString()});
+    CApplication app(appArgc, appArgv, CApplication::Environment{modules, QStringLiteral("/nonexistent/libSUSI.so"), procRoot});
     TestClass tests;
     return QTest::qExec(&tests, argc, argv);
 }

@@ -1,0 +1,256 @@
+// bench_scanrecord [--seconds N] [--rate R] [--samples S]
+//
+// Records for N seconds from the simulated streaming unit (two channels, R traces per second
+// each, S samples, 0.1 % of the datagrams dropped) through the real polling thread, the
+// recording step and the radargram writer into a temporary folder. Prints the records written
+// per second, the traces lost (trace numbers the unit sent between the first and the last
+// recorded set that are not in the file, per channel; 0 means every tag is accounted for), the
+// ratio of recorded sets to the trace numbers the unit sent in the same run, and, as the
+// baseline, the writer alone writing the same records from memory.
+
+#include "abchannel.h"
+#include "devpoller.h"
+#include "gpr2writer.h"
+#include "gprrecords.h"
+#include "pollerhost.h"
+#include "pollingthread.h"
+#include "statustable.h"
+#include "tracerecorder.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+class BenchHost : public QObject, public PollerHost, public RecordingHost
+{
+public:
+    BenchHost(int samples, const QString &folder)
+        : m_one(samples, false, 15), m_two(samples, false, 15)
+    {
+        m_one.setChannelNumbers(1, 2);
+        m_two.setChannelNumbers(2, 3);
+        m_one.setDumpDatagrams(false);
+        m_two.setDumpDatagrams(false);
+        m_writer = std::make_unique<CGpr2Writer>(folder + QStringLiteral("/bench"), QString(), samples, 10, 0x104400,
+                                               QDateTime(), false);
+        opened = m_writer->begin(2, 0, 1.0f);
+        RecordingSettings s;
+        s.samplesNum = samples;
+        recorder = std::make_unique<CTraceRecorder>(s, *this, true, 0);
+    }
+
+    // PollerHost
+    CABChannel *channel(int number) override { return number == 2 ? &m_two : &m_one; }
+    int channelsCount() const override { return 2; }
+    CStatusTable &statusTable() override { return status; }
+    bool isZur3() const override { return true; }
+    bool debugLog() const override { return false; }
+    bool gpsOnControlUnit() const override { return false; }
+    quint32 odometerMask() const override { return 0; }
+    int gpsType() const override { return 0; }
+    int dispSensorType() const override { return 0; }
+    bool quitStarted() const override { return false; }
+    void setPollingStarted(bool) override {}
+    void setRadarInitialised(bool on) override { initialised = on; }
+    void setTiPresent(bool) override {}
+    quint32 reRequestCount() const override { return reRequests; }
+    void setReRequestCount(quint32 value) override { reRequests = value; }
+    quint32 fixedLossCount() const override { return fixedLosses; }
+    void setFixedLossCount(quint32 value) override { fixedLosses = value; }
+    void writeDebugLog(const QString &, int) override {}
+    void processTraces(CDevPoller &) override
+    {
+        if (recording)
+            recorder->processTraces();
+        ++sets;
+    }
+
+    // RecordingHost
+    bool tiPresent() const override { return false; }
+    bool paused() const override { return false; }
+    bool writeRequested() const override { return false; }
+    bool takeWriteRequest() override { return false; }
+    int voiceAction() const override { return 0; }
+    int voiceNumber() const override { return 0; }
+    void clearVoiceAction() override {}
+    int pendingPhotoLabel() const override { return 0; }
+    void clearPhotoLabel() override {}
+    double startLatitude() const override { return 0; }
+    double startLongitude() const override { return 0; }
+    double startCourse() const override { return 0; }
+    void setStartCourse(double) override {}
+    ChannelLabel &channelLabel(int index) override { return labels[index]; }
+    CGpr2Writer *writer() override { return m_writer.get(); }
+    bool createNewFile() override { return false; }
+    void traceWritten() override { ++written; }
+    void decrementTracesCount() override {}
+    void writeGpsLine(const QString &) override {}
+    QByteArray lastTraceData(int) override { return {}; }
+    QMutex &fileWritingMutex() override { return mutex; }
+    void emitDistance(int) override {}
+    void emitTrace(const QByteArray &, int) override {}
+    void emitTiData(const QByteArray &, int) override {}
+    void emitPlanPoint(double, double) override {}
+    void showError(const QString &) override { ++errors; }
+    void errorLine(const QString &) override {}
+    void debugLine(const QString &, int) override {}
+
+    CStatusTable status;
+    std::atomic<bool> initialised{false};
+    std::atomic<bool> recording{false};
+    std::atomic<qint64> sets{0};
+    std::atomic<qint64> written{0};
+    std::atomic<qint64> errors{0};
+    std::atomic<quint32> reRequests{0};
+    std::atomic<quint32> fixedLosses{0};
+    std::unique_ptr<CGpr2Writer> m_writer;
+    std::unique_ptr<CTraceRecorder> recorder;
+    bool opened = false;
+    ChannelLabel labels[2];
+    QMutex mutex;
+
+private:
+    CABChannel m_one;
+    CABChannel m_two;
+};
+
+void waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QThread::msleep(20);
+}
+
+// The simulator's tags of the records: channel and the low 16 bits of the trace number.
+QList<QPair<int, int>> recordedTags(const QString &path, int samples)
+{
+    QList<QPair<int, int>> tags;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return tags;
+    const qint64 size = GprTraceHeader::kSizeV2 + 4 * qint64(samples);
+    f.seek(GprLayout::dataOffset(samples));
+    QByteArray record(size, '\0');
+    while (f.read(record.data(), size) == size) {
+        const char *s = record.constData() + GprTraceHeader::kSizeV2;
+        tags << QPair<int, int>{int(qFromLittleEndian<float>(s)) - 0x7A00, int(quint16(qint16(qFromLittleEndian<float>(s + 4))))};
+    }
+    return tags;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    double seconds = 60.0;
+    int rate = 1000;
+    int samples = 512;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--seconds"))
+            seconds = args[i + 1].toDouble();
+        else if (args[i] == QLatin1String("--rate"))
+            rate = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--samples"))
+            samples = args[i + 1].toInt();
+    }
+    QTemporaryDir dir;
+    const QString traceLog = dir.filePath(QStringLiteral("sent.log"));
+    QProcess sim;
+    sim.start(QStringLiteral(VX_RADARSIM),
+              {"--port", "0", "--print-port", "--streaming", "--channels", "2", "--quiet", "--rate", QString::number(rate),
+               "--drop", "0.001", "--seed", "1", "--trace-log", traceLog});
+    if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
+        std::fprintf(stderr, "bench_scanrecord: the simulator did not start\n");
+        return 1;
+    }
+    const quint16 port = quint16(sim.readLine().mid(5).trimmed().toUInt());
+
+    BenchHost host(samples, dir.path());
+    if (!host.opened) {
+        std::fprintf(stderr, "bench_scanrecord: cannot write in %s\n", qPrintable(dir.path()));
+        return 1;
+    }
+    host.status.setValue(5, QStringLiteral("1"));
+    CPollingThread thread(QStringLiteral("127.0.0.1"), port, QString(), host, 0);
+    thread.moveToThread(&thread);
+    thread.start();
+    waitFor([&]() { return host.initialised.load() && host.sets.load() > 0; }, 10000);
+
+    host.recording = true;
+    QElapsedTimer clock;
+    clock.start();
+    QThread::msleep(qint64(seconds * 1000.0));
+    host.recording = false;
+    const double elapsed = double(clock.elapsed()) / 1000.0;
+    thread.requestStop();
+    thread.wait();
+    sim.terminate();
+    sim.waitForFinished(5000);
+    const QString path = host.m_writer->fileName();
+    host.m_writer->finish();
+
+    // Every trace number the unit sent between the first and last recorded set must be there.
+    const QList<QPair<int, int>> tags = recordedTags(path, samples);
+    QSet<QPair<int, int>> recorded(tags.begin(), tags.end());
+    QSet<int> sentNumbers;
+    qint64 lost = 0;
+    QFile log(traceLog);
+    if (log.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : log.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() >= 2)
+                sentNumbers.insert(int(parts[1].toUInt()));
+        }
+    }
+    if (!tags.isEmpty()) {
+        // Trace numbers of a short run stay well below 65536; the low 16 bits are the number.
+        const int first = tags.first().second;
+        const int last = tags.last().second;
+        for (int n : sentNumbers)
+            if (n >= first && n <= last)
+                for (int c = 1; c <= 2; ++c)
+                    lost += recorded.contains({c, n & 0xFFFF}) ? 0 : 1;
+    }
+    const qint64 records = tags.size();
+    std::printf("recording: %lld records in %.1f s, %.1f records/s (%.1f sets/s), %lld write errors\n",
+                static_cast<long long>(records), elapsed, double(records) / elapsed, double(records) / 2 / elapsed,
+                static_cast<long long>(host.errors.load()));
+    std::printf("  lost traces %lld; recorded sets / trace numbers sent in the run %.4f (%lld sent)\n",
+                static_cast<long long>(lost), sentNumbers.isEmpty() ? 0.0 : double(records) / 2 / double(sentNumbers.size()),
+                static_cast<long long>(sentNumbers.size()));
+
+    // Baseline: the writer alone, the same number of records from memory.
+    CGpr2Writer alone(dir.filePath(QStringLiteral("alone")), QString(), samples, 10, 0x104400, QDateTime(), false);
+    if (!alone.begin(2, 0, 1.0f))
+        return 1;
+    std::vector<float> trace(size_t(samples), 1.0f);
+    QElapsedTimer writeClock;
+    writeClock.start();
+    GprTraceHeader header;
+    for (qint64 i = 0; i < records; ++i) {
+        header.channel = int(i % 2) + 1;
+        header.time = CGpr2Writer::currentFileTime();
+        trace[0] = float(i);
+        alone.writeTrace(header, trace.data(), samples);
+    }
+    alone.finish();
+    const double writeSeconds = double(writeClock.nsecsElapsed()) / 1e9;
+    std::printf("writer alone: %lld records in %.3f s, %.0f records/s\n", static_cast<long long>(records), writeSeconds,
+                writeSeconds > 0 ? double(records) / writeSeconds : 0.0);
+    return 0;
+}

@@ -1,0 +1,489 @@
+// Recording end to end: the acquisition program's application object (run by the driver as a
+// child process in a temporary suite tree) records from the simulated radar unit on the
+// loopback; the viewer's loader reads every file back, and each record's samples carry the
+// simulator's channel and trace tags, compared with the simulator's own trace log.
+#include "applicationtestmain.h"
+#include "gainprofile.h"
+#include "gprrecords.h"
+#include "simulatorprocess.h"
+#include "testhelpers.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QThread>
+#include <QtTest>
+
+#ifndef VX_SCANRECORDDRIVER
+#error "VX_SCANRECORDDRIVER names the driver program"
+#endif
+
+namespace {
+
+QTemporaryDir *g_root = nullptr;
+QStringList g_messages;
+
+constexpr int kTagBase = 0x7A00;
+
+// A suite tree for one run of the acquisition program: settings, a fake `ip` (the start-up
+// clears the ARP cache), a mains power supply and the working folder.
+struct ScanTree
+{
+    QTemporaryDir dir;
+
+    explicit ScanTree(const QByteArray &settings)
+    {
+        writeTestFile(path(QStringLiteral("VX.cfg")), "DebugLog=No\r\nLanguage=en\r\nSamplesNum=511\r\n" + settings);
+        writeTestFile(path(QStringLiteral("VX_Map.cfg")), "");
+        writeTestFile(path(QStringLiteral("VX_LD.cfg")), "");
+        writeTestFile(path(QStringLiteral("power/AC/type")), "Mains\n");
+        writeTestFile(path(QStringLiteral("power/AC/online")), "1\n");
+        writeTestFile(path(QStringLiteral("bin/ip")), "#!/bin/sh\nexit 0\n");
+        QFile::setPermissions(path(QStringLiteral("bin/ip")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir().mkpath(path(QStringLiteral("Modules")));
+        QDir().mkpath(path(QStringLiteral("work")));
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QString data() const { return path(QStringLiteral("Modules/DataStorage")); }
+
+    // Runs the driver; returns its output lines.
+    QStringList run(quint16 port, const QString &actions, const QStringList &arguments, qint64 fileSizeLimit = 0)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), path(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        QStringList args{dir.path(), QString::number(port), actions};
+        if (fileSizeLimit > 0)
+            args << QString::number(fileSizeLimit);
+        p.start(QStringLiteral(VX_SCANRECORDDRIVER), args + QStringList{QStringLiteral("--")} + arguments);
+        p.waitForFinished(120000);
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            qWarning("driver: %d %s %s", p.exitCode(), qPrintable(out), p.readAllStandardError().constData());
+        return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+};
+
+QStringList filesOf(const QStringList &out)
+{
+    QStringList files;
+    for (const QString &line : out)
+        if (line.startsWith(QLatin1String("FILE ")))
+            files << line.mid(5);
+    return files;
+}
+
+int shownCount(const QStringList &out, const QString &text)
+{
+    return int(out.count(QStringLiteral("SHOWN ") + text));
+}
+
+// The simulator's trace log: channel and trace number of every trace it sent.
+QSet<QPair<int, int>> sentTraces(const QString &path)
+{
+    QSet<QPair<int, int>> sent;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return sent;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() >= 2)
+            sent.insert({parts[0].toInt(), int(qint16(quint16(parts[1].toUInt() & 0xFFFF)))});
+    }
+    return sent;
+}
+
+// The loaded radargram's tag of channel index `ci`, trace t: channel and trace number.
+QPair<int, int> tagOf(CApplication *app, int ci, int t)
+{
+    const float *s = app->traceData(ci, t);
+    return {int(s[0]) - kTagBase, int(s[1])};
+}
+
+} // namespace
+
+class TestScanRecording : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void twoChannelsWithCompanions();
+    void streamingWithIntermediateTraces();
+    void namesNeverReused();
+    void prefixedNamesAndScreenshots();
+    void packedIntoArchive();
+    void fileChangeAtTheCap();
+    void fullDisk();
+    void blockedWindowLosesNoTrace();
+    void trackFromControlUnitGps();
+    void programWithRecordKey();
+
+private:
+    CApplication *app() const { return vxApp(); }
+    bool load(const QString &path) { return app()->loadRD(path); }
+};
+
+void TestScanRecording::twoChannelsWithCompanions()
+{
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--quiet")}));
+    ScanTree tree("WriteMode=0\r\n");
+    // The program's own gain profile: a 100 dB slope, whose largest factor is far above the
+    // header's bound.
+    CGainProfile gain;
+    gain.m_type = 0;
+    gain.m_slope = 100;
+    QVERIFY(gain.save(tree.path(QStringLiteral("work/VX_Scan.1.gp"))));
+
+    const QStringList out = tree.run(sim.port, QStringLiteral("start,traces:400,stop"),
+                                     {QStringLiteral("-s"), QStringLiteral("-channels=2")});
+    QVERIFY2(out.contains(QStringLiteral("END")), qPrintable(out.join('\n')));
+    const QStringList files = filesOf(out);
+    QCOMPARE(files.size(), 1);
+    const QFileInfo file(files[0]);
+    static const QRegularExpression name(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4}_\\d\\d\\.\\d\\d\\.\\d\\d$"));
+    QVERIFY2(name.match(file.completeBaseName()).hasMatch(), qPrintable(file.fileName()));
+    QCOMPARE(file.absolutePath(), QDir(tree.data()).absoluteFilePath(file.completeBaseName()));
+    const QString base = file.absolutePath() + QLatin1Char('/') + file.completeBaseName();
+    for (const QString &companion : {QStringLiteral(".gps"), QStringLiteral(".1.gp"), QStringLiteral(".2.gp")})
+        QVERIFY2(QFile::exists(base + companion), qPrintable(base + companion));
+    QCOMPARE(readTestFile(base + QStringLiteral(".1.gp")), readTestFile(tree.path(QStringLiteral("work/VX_Scan.1.gp"))));
+
+    // The gain curve's scale is bounded at 30000.
+    const QByteArray bytes = readTestFile(files[0]);
+    QCOMPARE(GprFileHeader::fromBytes(bytes.constData()).gainScale, 30000.0f);
+
+    QVERIFY2(load(files[0]), qPrintable(g_messages.join('\n')));
+    const int traces = app()->m_traceCount;
+    QVERIFY2(traces >= 400 / 2, qPrintable(QString::number(traces)));
+    QCOMPARE(app()->m_channelCount, 2);
+    QCOMPARE(app()->m_sampleCount, 511);
+    sim.stop();
+    const QSet<QPair<int, int>> sent = sentTraces(sim.traceLogPath());
+    int previous = INT_MIN;
+    for (int t = 0; t < traces; ++t) {
+        const QPair<int, int> a = tagOf(app(), 0, t);
+        const QPair<int, int> b = tagOf(app(), 1, t);
+        // One set: both channels, one trace number, sent by the unit, later than the last set.
+        QCOMPARE(QSet<int>({a.first, b.first}), QSet<int>({1, 2}));
+        QCOMPARE(a.second, b.second);
+        QVERIFY(sent.contains(a) && sent.contains(b));
+        QVERIFY2(a.second > previous, qPrintable(QStringLiteral("trace %1 after %2").arg(a.second).arg(previous)));
+        previous = a.second;
+    }
+}
+
+void TestScanRecording::streamingWithIntermediateTraces()
+{
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--streaming"), QStringLiteral("--channels"), QStringLiteral("2"),
+                       QStringLiteral("--rate"), QStringLiteral("100"), QStringLiteral("--quiet")}));
+    ScanTree tree("WriteMode=0\r\nARTP=Yes\r\n");
+    const QStringList out = tree.run(sim.port, QStringLiteral("start,traces:300,stop"),
+                                     {QStringLiteral("-s"), QStringLiteral("-channels=2"), QStringLiteral("-zur3")});
+    const QStringList files = filesOf(out);
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(load(files[0]), qPrintable(g_messages.join('\n')));
+    const int traces = app()->m_traceCount;
+    sim.stop();
+    const QSet<QPair<int, int>> sent = sentTraces(sim.traceLogPath());
+    // The first set alone, then three records per set: a third, two thirds, the received one.
+    QVERIFY(traces >= 100);
+    QCOMPARE((traces - 1) % 3, 0);
+    for (int ci = 0; ci < 2; ++ci) {
+        for (int t = 0; t < traces; t += 3) {
+            const QPair<int, int> received = tagOf(app(), ci, t);
+            QVERIFY(sent.contains(received));
+            if (t == 0)
+                continue;
+            QCOMPARE(received.first, tagOf(app(), ci, t - 3).first);
+            const float *before = app()->traceData(ci, t - 3);
+            const float *after = app()->traceData(ci, t);
+            for (int k = 1; k <= 2; ++k) {
+                const float *mid = app()->traceData(ci, t - 3 + k);
+                for (int s = 0; s < app()->m_sampleCount; ++s) {
+                    const float lo = std::min(before[s], after[s]);
+                    const float hi = std::max(before[s], after[s]);
+                    QVERIFY2(mid[s] >= lo - 1 && mid[s] <= hi + 1,
+                             qPrintable(QStringLiteral("trace %1 sample %2: %3 not within %4..%5")
+                                            .arg(t - 3 + k).arg(s).arg(mid[s]).arg(lo).arg(hi)));
+                }
+            }
+        }
+    }
+}
+
+void TestScanRecording::namesNeverReused()
+{
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--quiet")}));
+    ScanTree tree("WriteMode=0\r\n");
+    // Three recordings within about a second: at least two begin in the same second.
+    const QStringList out = tree.run(sim.port, QStringLiteral("start,stop,start,stop,start,stop"),
+                                     {QStringLiteral("-s"), QStringLiteral("-channels=2")});
+    QVERIFY2(out.contains(QStringLiteral("END")), qPrintable(out.join('\n')));
+    const QStringList folders = QDir(tree.data()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(folders.size(), 3);
+    bool numbered = false;
+    QStringList files;
+    for (const QString &folder : folders) {
+        // Every file in a folder of its own name.
+        const QString file = tree.data() + QLatin1Char('/') + folder + QLatin1Char('/') + folder + QStringLiteral(".gpr2");
+        QVERIFY2(QFile::exists(file), qPrintable(file));
+        files << file;
+        numbered |= folder.endsWith(QLatin1String("_2"));
+    }
+    QVERIFY2(numbered, qPrintable(files.join('\n')));
+}
+
+void TestScanRecording::prefixedNamesAndScreenshots()
+{
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("1"), QStringLiteral("--quiet")}));
+    ScanTree tree("WriteMode=0\r\nUseFileNamePrefix=Yes\r\n");
+    const QStringList out = tree.run(sim.port, QStringLiteral("start,traces:10,shot,shot,shot,stop,start,traces:10,stop,shot"),
+                                     {QStringLiteral("-s"), QStringLiteral("-channels=1")});
+    const QStringList files = filesOf(out);
+    QCOMPARE(files.size(), 2);
+    QCOMPARE(QDir(tree.data()).relativeFilePath(files[0]), QStringLiteral("P000_001/P000_001.gpr2"));
+    QCOMPARE(QDir(tree.data()).relativeFilePath(files[1]), QStringLiteral("P000_002/P000_002.gpr2"));
+    QVERIFY(QFile::exists(tree.data() + QStringLiteral("/P000_001/P000_001.1.gp")));
+    QVERIFY(!QFile::exists(tree.data() + QStringLiteral("/P000_001/P000_001.2.gp")));
+    QStringList shots;
+    for (const QString &line : out)
+        if (line.startsWith(QLatin1String("SHOT ")))
+            shots << QDir(tree.data()).relativeFilePath(line.mid(5));
+    QCOMPARE(shots.mid(0, 3), (QStringList{QStringLiteral("P000_001/P000_001_1.bmp"), QStringLiteral("P000_001/P000_001_2.bmp"),
+                                           QStringLiteral("P000_001/P000_001_3.bmp")}));
+    // Without an open file: the time in the base data folder.
+    static const QRegularExpression timed(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4}_\\d\\d\\.\\d\\d\\.\\d\\d\\.bmp$"));
+    QVERIFY2(timed.match(shots.value(3)).hasMatch(), qPrintable(shots.value(3)));
+}
+
+void TestScanRecording::packedIntoArchive()
+{
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--quiet")}));
+    ScanTree tree("WriteMode=0\r\nUseGPRX=Yes\r\n");
+    const QStringList out = tree.run(sim.port, QStringLiteral("start,traces:40,stop,drain"),
+                                     {QStringLiteral("-s"), QStringLiteral("-channels=2")});
+    const QStringList files = filesOf(out);
+    QCOMPARE(files.size(), 1);
+    const QFileInfo file(files[0]);
+    const QString archive = tree.data() + QLatin1Char('/') + file.completeBaseName() + QStringLiteral(".gprx");
+    QVERIFY2(QFile::exists(archive), qPrintable(out.join('\n')));
+    QVERIFY(!QFileInfo::exists(file.absolutePath()));
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-v"), archive});
+    QVERIFY(unzip.waitForFinished(30000));
+    const QString listing = QString::fromLocal8Bit(unzip.readAllStandardOutput());
+    for (const QString &suffix : {QStringLiteral(".gpr2"), QStringLiteral(".gps"), QStringLiteral(".1.gp"), QStringLiteral(".2.gp")}) {
+        static const QRegularExpression stored(QStringLiteral("\\bStored\\b.*\\s(\\S+)$"), QRegularExpression::MultilineOption);
+        bool found = false;
+        for (auto it = stored.globalMatch(listing); it.hasNext();)
+            found |= it.next().captured(1) == file.completeBaseName() + suffix;
+        QVERIFY2(found, qPrintable(listing));
+    }
+    // The archive opens in the viewer as the radargram.
+    QVERIFY2(load(archive), qPrintable(g_messages.join('\n')));
+    QVERIFY(app()->m_traceCount >= 20);
+}
+
+void TestScanRecording::fileChangeAtTheCap()
+{
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--streaming"), QStringLiteral("--channels"), QStringLiteral("2"),
+                       QStringLiteral("--rate"), QStringLiteral("100"), QStringLiteral("--quiet")}));
+    ScanTree tree("WriteMode=0\r\nUseGPRX=Yes\r\n");
+    // 40 records a file: the polling thread finishes each full file and the next set goes on
+    // into a new folder, while the finished one is packed from the GUI thread.
+    const QStringList out = tree.run(sim.port, QStringLiteral("cap:40,start,wait:700,stop,drain"),
+                                     {QStringLiteral("-s"), QStringLiteral("-channels=2"), QStringLiteral("-zur3")});
+    QVERIFY2(out.contains(QStringLiteral("END")), qPrintable(out.join('\n')));
+    const QDir data(tree.data());
+    QCOMPARE(data.entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    const QStringList archives = data.entryList({QStringLiteral("*.gprx")}, QDir::Files);
+    QVERIFY2(archives.size() >= 3, qPrintable(archives.join('\n')));
+    // Each archive's sets: the first trace number and the count.
+    QList<QPair<int, int>> runs;
+    for (const QString &name : archives) {
+        QVERIFY2(load(data.filePath(name)), qPrintable(g_messages.join('\n')));
+        QVERIFY(app()->m_traceCount > 0);
+        const int first = tagOf(app(), 0, 0).second;
+        for (int t = 1; t < app()->m_traceCount; ++t)
+            QCOMPARE(tagOf(app(), 0, t).second, first + t);
+        runs << QPair<int, int>{first, app()->m_traceCount};
+    }
+    std::sort(runs.begin(), runs.end());
+    // No set lost or repeated across a change; every file but the last is full.
+    for (qsizetype i = 0; i + 1 < runs.size(); ++i) {
+        QCOMPARE(runs[i].second, 20);
+        QCOMPARE(runs[i + 1].first, runs[i].first + 20);
+    }
+}
+
+void TestScanRecording::fullDisk()
+{
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--quiet")}));
+    ScanTree tree("WriteMode=0\r\n");
+    // 511 samples: 2088-byte records after a 3580-byte start; about 120 records fit.
+    const qint64 limit = 256 * 1024;
+    const QStringList out = tree.run(sim.port, QStringLiteral("start,wait:2500,stop"),
+                                     {QStringLiteral("-s"), QStringLiteral("-channels=2")}, limit);
+    QVERIFY2(out.contains(QStringLiteral("END")), qPrintable(out.join('\n')));
+    const QStringList files = filesOf(out);
+    QCOMPARE(files.size(), 1);
+    // Every trace that did not fit is reported, and recording went on.
+    QVERIFY2(shownCount(out, QStringLiteral("File writing error")) > 10, qPrintable(out.join('\n')));
+    const qint64 size = QFileInfo(files[0]).size();
+    QVERIFY(size <= limit);
+    QVERIFY2(load(files[0]), qPrintable(g_messages.join('\n')));
+    const qint64 records = (size - GprLayout::dataOffset(511)) / (GprTraceHeader::kSizeV2 + 4 * 511);
+    QCOMPARE(qint64(app()->m_traceCount), records / 2);
+    sim.stop();
+    const QSet<QPair<int, int>> sent = sentTraces(sim.traceLogPath());
+    for (int t = 0; t < app()->m_traceCount; ++t)
+        QVERIFY(sent.contains(tagOf(app(), 0, t)) && sent.contains(tagOf(app(), 1, t)));
+}
+
+void TestScanRecording::blockedWindowLosesNoTrace()
+{
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--quiet"),
+                       QStringLiteral("--odometer"), QStringLiteral("0,1,0")}));
+    // 100 mm wheel, 31 impulses: 10.13 mm per impulse, so every set moves at least one step.
+    ScanTree tree("WriteMode=1\r\nSaveStep=10\r\nDispSensorType=2\r\nODO0WheelDiameter=100\r\nODO0ImpCount=31\r\n");
+    const QStringList out = tree.run(sim.port, QStringLiteral("start,wait:800,block:3000,wait:800,stop"),
+                                     {QStringLiteral("-s"), QStringLiteral("-channels=2")});
+    const QStringList files = filesOf(out);
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(load(files[0]), qPrintable(g_messages.join('\n')));
+    const int traces = app()->m_traceCount;
+    QVERIFY(traces > 50);
+    // Every set the unit sent while recording is in the file: the trace numbers run without a
+    // gap (a set may give two records when the wheel passed two steps).
+    int previous = tagOf(app(), 0, 0).second;
+    for (int t = 1; t < traces; ++t) {
+        const int n = tagOf(app(), 0, t).second;
+        QVERIFY2(n == previous || n == previous + 1, qPrintable(QStringLiteral("trace %1: %2 after %3").arg(t).arg(n).arg(previous)));
+        QCOMPARE(tagOf(app(), 1, t).second, n);
+        previous = n;
+    }
+    // The distance counts from the start of the recording.
+    for (int t = 0; t < traces; ++t)
+        QCOMPARE(app()->m_traceHeaders[size_t(t)].distance, 10 * (t + 1));
+}
+
+void TestScanRecording::trackFromControlUnitGps()
+{
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("1"), QStringLiteral("--quiet"),
+                       QStringLiteral("--gps-interval"), QStringLiteral("100"), QStringLiteral("--gps-moving")}));
+    ScanTree tree("WriteMode=0\r\nGPSType=1\r\n");
+    const QStringList out = tree.run(sim.port, QStringLiteral("wait:500,start,wait:1500,stop"),
+                                     {QStringLiteral("-s"), QStringLiteral("-channels=1"), QStringLiteral("-gpsonbu")});
+    const QStringList files = filesOf(out);
+    QCOMPARE(files.size(), 1);
+    QString gpsName = files[0];
+    gpsName.replace(QStringLiteral(".gpr2"), QStringLiteral(".gps"));
+    const QList<QByteArray> lines = readTestFile(gpsName).split('\n');
+    QVERIFY2(lines.size() >= 4, qPrintable(QString::number(lines.size())));
+    QVERIFY(lines.last().isEmpty());
+    static const QRegularExpression position(QStringLiteral(
+        "^\\d{4}:\\d\\d:\\d\\d\t\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\t(5\\.57\\d{6}e\\+01)\tN\t(3\\.76\\d{6}e\\+01)\tE\r$"));
+    double lastLat = 0, lastLon = 0;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QRegularExpressionMatch m = position.match(QString::fromLatin1(lines[i]));
+        QVERIFY2(m.hasMatch(), lines[i].constData());
+        const double lat = m.captured(1).toDouble();
+        const double lon = m.captured(2).toDouble();
+        QVERIFY(lat != lastLat && lon != lastLon);
+        lastLat = lat;
+        lastLon = lon;
+    }
+    // The run's first fix, taken before the recording began, is the file's start position.
+    const GprFileHeader header = GprFileHeader::fromBytes(readTestFile(files[0]).constData());
+    QVERIFY(header.startLatitude >= 55.751244 && header.startLatitude < QByteArray(lines[0].split('\t')[2]).toDouble());
+    QVERIFY(header.startLongitude >= 37.618423 && header.startLongitude < QByteArray(lines[0].split('\t')[4]).toDouble());
+}
+
+void TestScanRecording::programWithRecordKey()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("xvfb-run and xdotool come with scripts/install-deps");
+    // The program itself, as the operator starts it: the unit at 127.0.0.1 on its own port.
+    // Another suite's run of the program on this machine may hold the port for a while.
+    std::unique_ptr<Simulator> unit;
+    for (int attempt = 0; attempt < 60 && !unit; ++attempt) {
+        unit = std::make_unique<Simulator>();
+        if (!unit->start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--quiet"),
+                          QStringLiteral("--port"), QStringLiteral("28698")})) {
+            unit.reset();
+            QThread::msleep(500);
+        }
+    }
+    QVERIFY(unit);
+    Simulator &sim = *unit;
+    QCOMPARE(sim.port, quint16(28698));
+    ScanTree tree("WriteMode=0\r\n");
+    // A suite copy: the program copied (it finds its folder from its own path), the rest linked.
+    const QDir built = QFileInfo(QStringLiteral(VX_SCAN_PROGRAM)).absoluteDir();
+    for (const QString &name : built.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (name == QLatin1String("VX_Scan"))
+            QVERIFY(QFile::copy(built.filePath(name), tree.path(QStringLiteral("Modules/VX_Scan"))));
+        else if (name != QLatin1String("DataStorage") && !name.startsWith(QLatin1String("VX_Scan.")))
+            QVERIFY(QFile::link(built.filePath(name), tree.path(QStringLiteral("Modules/")) + name));
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), tree.path(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tree.path(QStringLiteral("work")));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(tree.path(QStringLiteral("work")));
+    // Return starts the recording and, two seconds later, stops it; then the end signal.
+    p.start(QStringLiteral("xvfb-run"),
+            {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"), QStringLiteral("bash"),
+             QStringLiteral("-c"),
+             QStringLiteral("\"$1\" -s -channels=2 & pid=$!; sleep 5; xdotool key Return; sleep 2; xdotool key Return; "
+                            "sleep 1; kill -TERM $pid; wait $pid"),
+             QStringLiteral("_"), tree.path(QStringLiteral("Modules/VX_Scan"))});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    const QStringList folders = QDir(tree.data()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(folders.size(), 1);
+    const QString base = tree.data() + QLatin1Char('/') + folders[0] + QLatin1Char('/') + folders[0];
+    for (const QString &suffix : {QStringLiteral(".gpr2"), QStringLiteral(".gps"), QStringLiteral(".1.gp"), QStringLiteral(".2.gp")})
+        QVERIFY2(QFile::exists(base + suffix), qPrintable(base + suffix));
+    QVERIFY2(load(base + QStringLiteral(".gpr2")), qPrintable(g_messages.join('\n')));
+    QVERIFY(app()->m_traceCount > 10);
+    sim.stop();
+    const QSet<QPair<int, int>> sent = sentTraces(sim.traceLogPath());
+    int previous = INT_MIN;
+    for (int t = 0; t < app()->m_traceCount; ++t) {
+        const QPair<int, int> a = tagOf(app(), 0, t);
+        const QPair<int, int> b = tagOf(app(), 1, t);
+        QCOMPARE(a.second, b.second);
+        QVERIFY(sent.contains(a) && sent.contains(b) && a.second > previous);
+        previous = a.second;
+    }
+}
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir root;
+    if (!root.isValid())
+        return 1;
+    g_root = &root;
+    const QString modules = prepareSuiteTree(root.path(), quint64(64) << 30);
+    return runWithApplication<TestScanRecording>(argc, argv, root.path(), modules, &g_messages);
+}
+
+#include "tst_scanrecording.moc"
