@@ -77,7 +77,7 @@ CMainWindow::CMainWindow(QWidget *parent)
 
     // Central area: the view in a scroll area between the two arrows.
     m_displayHost = std::make_unique<ViewerDisplayHost>(app);
-    m_baseWidget = new BaseWidget(this);
+    m_baseWidget = new BaseWidget(this, m_displayHost.get());
     m_renderArea = new RenderArea(m_baseWidget);
     m_renderArea->setLayerModel(&app->layerModel());
     m_leftArrow = new VisArrow(true, this, false);

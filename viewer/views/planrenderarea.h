@@ -64,6 +64,19 @@ public:
     QSize minimumSizeHint() const override { return QSize(100, 100); }
 
     void addPoint(double x, double y, quint64 id);
+    // A live track point of the acquisition program. The first point after the view is ready
+    // becomes the origin and is not listed; a repeat of the last point is skipped. Left alone
+    // the view zooms and centres to fit the track; once the user zoomed or dragged it only
+    // slides by 100 px to keep the newest point off its edges.
+    void appendLivePoint(double x, double y, quint64 id);
+    // Slides the view 100 px inwards when the pixel lies within 50 px of an edge; moves the
+    // pixel with it. False when it stayed.
+    bool shiftToKeep(int &px, int &py);
+    void fitTrack();
+    bool isReady() const { return ready; }
+    bool userZoomed() const { return zoomedByUser; }
+    bool userDragged() const { return panned; }
+    bool refitAllowed() const { return refitAllowedFlag; }
     void addLabel(double x, double y, const QColor &colour, const QString &text, int id);
     void addLabelAtLastPoint(const QColor &colour, const QString &text, int id);
     void addArea(double x, double y, const QString &text, const QColor &colour);
@@ -134,6 +147,10 @@ private:
     QImage image;
     bool imageValid = false;
     bool panned = false;
+    bool ready = false;
+    bool firstLivePoint = false;
+    bool zoomedByUser = false;
+    bool refitAllowedFlag = false;
     bool dragging = false;
     QPoint dragPos;
     double lastX = 0.0;

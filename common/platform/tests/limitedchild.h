@@ -46,3 +46,33 @@ inline ChildEnd runWithFileSizeLimit(rlim_t bytes, AtSizeLimit atLimit, const st
     end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return end;
 }
+
+// While it lives, files of this process may not grow beyond `bytes`: a write past the limit
+// fails as on a full disk (EFBIG), without a signal. For tests whose code under test needs the
+// test process itself (widgets, modal dialogs) rather than a forked child.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = nullptr;
+    bool m_set = false;
+};

@@ -5,6 +5,7 @@
 // read back as lines.
 #include "testhelpers.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QMap>
@@ -13,6 +14,9 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
 
 // The log's lines without their "dd.MM.yy hh:mm:ss.zzz " stamps.
 inline QStringList logLines(const QString &path)
@@ -73,4 +77,40 @@ inline QMap<QString, QByteArray> treeSnapshot(const QString &root)
         files.insert(relative, QFileInfo(path).isDir() ? QByteArray("<dir>") : readTestFile(path));
     }
     return files;
+}
+
+// The parent side of a test program that runs as a copy of itself at the root of a temporary
+// suite tree named `suiteName` (the launcher finds its files beside its program file, and an
+// application object exists once per process). The copy's environment names the tree in
+// `rootVariable`, the temporary folder as TMPDIR and the offscreen platform; `prepare` fills
+// the tree and changes the environment as the tests need. Returns the copy's exit code, or 2
+// when something failed on the way.
+using SuiteTreePreparation = std::function<bool(const QString &suite, const QString &temp, QProcessEnvironment &env)>;
+
+inline int runCopyInSuiteTree(int argc, char **argv, const char *rootVariable, const QString &suiteName,
+                              const SuiteTreePreparation &prepare)
+{
+    QCoreApplication parent(argc, argv);
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 2;
+    const QString suite = QFileInfo(dir.path()).canonicalFilePath() + QLatin1Char('/') + suiteName;
+    const QString program = QCoreApplication::applicationFilePath();
+    const QString copy = suite + QLatin1Char('/') + QFileInfo(program).fileName();
+    if (!QDir().mkpath(suite + QStringLiteral("/Modules")) || !QFile::copy(program, copy))
+        return 2;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(rootVariable), suite);
+    env.insert(QStringLiteral("TMPDIR"), dir.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!prepare(suite, dir.path(), env))
+        return 2;
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.setWorkingDirectory(dir.path());
+    child.start(copy, QCoreApplication::arguments().mid(1));
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit)
+        return 2;
+    return child.exitCode();
 }

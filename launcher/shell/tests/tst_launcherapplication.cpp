@@ -567,32 +567,14 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty(kRootVariable)) {
         // Parent: build the tree, copy this program into its root and run the copy there.
-        QCoreApplication parent(argc, argv);
-        QTemporaryDir dir;
-        if (!dir.isValid())
-            return 2;
-        const QString suite = QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/suite");
-        QDir().mkpath(suite + QStringLiteral("/Modules"));
-        writeTestFile(suite + QStringLiteral("/VX.cfg"),
-                      "AccLevels=10:20:30:40:50\r\nDebugLog=Yes\r\nLanguage=en\r\nMapMode=1\r\n");
-        const QString copy = suite + QStringLiteral("/tst_launcherapplication");
-        if (!QFile::copy(QCoreApplication::applicationFilePath(), copy))
-            return 2;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QLatin1String(kRootVariable), suite);
-        const QString fakeBin = makeFakeIp(dir.path() + QStringLiteral("/bin"));
-        env.insert(QStringLiteral("PATH"), fakeBin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-        env.insert(QStringLiteral("TMPDIR"), dir.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.remove(QStringLiteral("VX_MAP_SERVER"));
-        QProcess child;
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.setWorkingDirectory(dir.path());
-        child.start(copy, QCoreApplication::arguments().mid(1));
-        if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit)
-            return 2;
-        return child.exitCode();
+        return runCopyInSuiteTree(argc, argv, kRootVariable, QStringLiteral("suite"),
+                                  [](const QString &suite, const QString &temp, QProcessEnvironment &env) {
+                                      const QString fakeBin = makeFakeIp(temp + QStringLiteral("/bin"));
+                                      env.insert(QStringLiteral("PATH"), fakeBin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+                                      env.remove(QStringLiteral("VX_MAP_SERVER"));
+                                      return writeTestFile(suite + QStringLiteral("/VX.cfg"),
+                                                           "AccLevels=10:20:30:40:50\r\nDebugLog=Yes\r\nLanguage=en\r\nMapMode=1\r\n");
+                                  });
     }
 
     // The copy: one application object with the command line the tests expect, then the tests.

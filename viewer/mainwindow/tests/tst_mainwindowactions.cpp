@@ -174,6 +174,10 @@ QString writeTwoChannels(const QString &folder)
                                      {QStringLiteral("--out"), path, QStringLiteral("--channels"), QStringLiteral("2"),
                                       QStringLiteral("--traces"), QStringLiteral("400"), QStringLiteral("--samples"),
                                       QStringLiteral("128"), QStringLiteral("--seed"), QStringLiteral("3")});
+    // The tables add their own layers: the generator's tracked boundaries would enable layer
+    // commands in every row.
+    QFile::remove(folder + QStringLiteral("/two_1.ldt"));
+    QFile::remove(folder + QStringLiteral("/two_2.ldt"));
     return rc == 0 ? path : QString();
 }
 
