@@ -1,5 +1,6 @@
 // Writes small valid files of the formats the harnesses read, through the suite's own writers, as
 // the first inputs of the fuzzers: makeseeds <corpus folder> (one folder per harness inside it).
+#include "abchannel.h"
 #include "excelfile.h"
 #include "excelsheet.h"
 #include "gainprofile.h"
@@ -69,5 +70,22 @@ int main(int argc, char **argv)
     sheet->cellAt(1, 1)->setInteger(7);
     sheet->cellAt(2, 3)->setWideText(u"\u0433\u043b\u0438\u043d\u0430");
     book.saveAs(at(QStringLiteral("xlsprobe"), QStringLiteral("book.xls")).toStdString());
+
+    // Every request the radar codec sends, as the simulated unit receives it.
+    CABChannel channel(512, false, 15);
+    QByteArray request;
+    auto save = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(at(QStringLiteral("simrequest"), name));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes);
+    };
+    save(QStringLiteral("command27"), channel.prepareCommand27(request, 3));
+    save(QStringLiteral("command11"), channel.prepareCommand11(request, 2));
+    save(QStringLiteral("command2"), channel.prepareCommand2(request, QByteArray(2 * CABChannel::kCoefficientCount, '\x11')));
+    save(QStringLiteral("command10"), channel.prepareCommand10(request));
+    save(QStringLiteral("command4"), channel.prepareCommand4(request));
+    save(QStringLiteral("command37"), channel.prepareCommand37(request, 3, 1));
+    save(QStringLiteral("command38"), channel.prepareCommand38(request, 3, 1, 0x00FF));
+    save(QStringLiteral("command35"), channel.prepareCommand35(request, 2, true));
     return 0;
 }

@@ -247,11 +247,169 @@ void attributes(QPainter &p, int s)
     for (int i = 0; i < 7; ++i)
         p.drawRect(QRectF((0.2 + 0.1 * i) * s, (0.85 - heights[i]) * s, 0.08 * s, heights[i] * s));
 }
+// The status bar of the acquisition program: its background and the pictures drawn over it.
+// Each takes the picture's own width and height from the painter's device.
+int devW(QPainter &p) { return p.device()->width(); }
+int devH(QPainter &p) { return p.device()->height(); }
+
+void barBackground(QPainter &p, int)
+{
+    const int w = devW(p), h = devH(p);
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, QColor(225, 228, 232));
+    g.setColorAt(1, QColor(180, 184, 190));
+    p.fillRect(QRect(0, 0, w, h), g);
+    p.setPen(ink(1, QColor(120, 120, 128)));
+    // Panels: record, batteries, radar unit, GPS, distance, buttons, view mode.
+    for (int x : {100, 265, 360, 470, 672, 975})
+        p.drawLine(x, 4, x, h - 5);
+    p.setBrush(QColor(60, 70, 90));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(280, 10, 72, 64), 6, 6);
+}
+
+void battery(QPainter &p, int level)
+{
+    const int w = devW(p), h = devH(p);
+    p.fillRect(QRect(0, 0, w, h), Qt::white);
+    p.setPen(ink(1, Qt::black));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(1, 1, w - 6, h - 3));
+    p.fillRect(QRectF(w - 5, h / 3.0, 3, h / 3.0), Qt::black);
+    const QColor fill = level <= 1 ? QColor(220, 40, 30) : level <= 3 ? QColor(240, 180, 20) : QColor(40, 170, 60);
+    const double cell = (w - 10) / 6.0;
+    for (int i = 0; i < level; ++i)
+        p.fillRect(QRectF(3 + i * cell, 3, cell - 1, h - 7), fill);
+}
+
+void viewMode(QPainter &p, int mode, bool on)
+{
+    const int w = devW(p), h = devH(p);
+    p.fillRect(QRect(0, 0, w, h), on ? QColor(70, 90, 130) : QColor(205, 208, 214));
+    const QRectF screen(15, 15, w - 30, h - 30);
+    p.setPen(ink(2, on ? Qt::white : kInk));
+    p.setBrush(QColor(30, 30, 30));
+    p.drawRect(screen);
+    const QColor first(230, 150, 40), second(60, 160, 220);
+    const double half = screen.height() / 2;
+    switch (mode) {
+    case 0:
+        p.fillRect(QRectF(screen.left() + 3, screen.top() + 3, screen.width() - 6, half - 4), first);
+        p.fillRect(QRectF(screen.left() + 3, screen.top() + half + 1, screen.width() - 6, half - 4), second);
+        break;
+    case 1: p.fillRect(screen.adjusted(3, 3, -3, -3), first); break;
+    case 2: p.fillRect(screen.adjusted(3, 3, -3, -3), second); break;
+    default:
+        p.fillRect(QRectF(screen.left() + 3, screen.top() + 3, screen.width() - 6, half / 2), first);
+        p.fillRect(QRectF(screen.left() + 3, screen.top() + 3 + half / 2, screen.width() - 6, screen.height() - 6 - half / 2), second);
+        break;
+    }
+}
+
+void satellite(QPainter &p, int quality)
+{
+    const int s = devW(p);
+    const QColor body = quality == 0 ? QColor(150, 150, 150) : quality == 1 ? QColor(230, 170, 20) : QColor(40, 170, 60);
+    p.setPen(ink(2));
+    p.setBrush(body);
+    p.drawRect(QRectF(0.4 * s, 0.4 * s, 0.2 * s, 0.2 * s));
+    p.setBrush(kBlue);
+    p.drawRect(QRectF(0.05 * s, 0.42 * s, 0.3 * s, 0.16 * s));
+    p.drawRect(QRectF(0.65 * s, 0.42 * s, 0.3 * s, 0.16 * s));
+    if (quality == 0) {
+        p.setPen(ink(3, QColor(200, 30, 30)));
+        p.drawLine(QPointF(0.15 * s, 0.15 * s), QPointF(0.85 * s, 0.85 * s));
+    } else {
+        p.setPen(ink(2, body));
+        p.setBrush(Qt::NoBrush);
+        for (int r = 1; r <= quality; ++r)
+            p.drawArc(QRectF(0.5 * s - 0.12 * r * s, 0.1 * s - 0.12 * r * s, 0.24 * r * s, 0.24 * r * s), 200 * 16, 140 * 16);
+    }
+}
+
+void microphone(QPainter &p, int)
+{
+    const int w = devW(p), h = devH(p);
+    p.fillRect(QRect(0, 0, w, h), QColor(215, 218, 224));
+    p.setPen(ink(3));
+    p.setBrush(QColor(200, 40, 40));
+    p.drawRoundedRect(QRectF(w / 2.0 - 10, 15, 20, 38), 10, 10);
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(w / 2.0 - 18, 25, 36, 36), 180 * 16, 180 * 16);
+    p.drawLine(QPointF(w / 2.0, 61), QPointF(w / 2.0, 75));
+    p.drawLine(QPointF(w / 2.0 - 12, 75), QPointF(w / 2.0 + 12, 75));
+}
+
+// The distance panel without a position source: a cart (navigation unit) or a wheel
+// (odometer), faded and crossed out.
+void noSource(QPainter &p, bool wheel)
+{
+    const int w = devW(p), h = devH(p);
+    p.fillRect(QRect(0, 0, w, h), QColor(235, 225, 200));
+    p.setPen(ink(2, QColor(150, 140, 120)));
+    p.setBrush(Qt::NoBrush);
+    if (wheel) {
+        p.drawEllipse(QPointF(22, h / 2.0), 14, 14);
+        for (int i = 0; i < 4; ++i) {
+            const double a = i * M_PI / 4;
+            p.drawLine(QPointF(22 - 14 * std::cos(a), h / 2.0 - 14 * std::sin(a)), QPointF(22 + 14 * std::cos(a), h / 2.0 + 14 * std::sin(a)));
+        }
+    } else {
+        p.drawRect(QRectF(8, h / 2.0 - 10, 30, 14));
+        p.drawEllipse(QPointF(14, h / 2.0 + 9), 5, 5);
+        p.drawEllipse(QPointF(32, h / 2.0 + 9), 5, 5);
+    }
+    p.setPen(ink(3, QColor(200, 60, 40)));
+    p.drawLine(QPointF(4, h / 2.0 + 20), QPointF(40, h / 2.0 - 20));
+}
+
+void recording(QPainter &p, int)
+{
+    const int w = devW(p), h = devH(p);
+    p.fillRect(QRect(0, 0, w, h), QColor(60, 20, 20));
+    p.setPen(ink(3, Qt::white));
+    p.setBrush(QColor(230, 30, 30));
+    p.drawEllipse(QPointF(w / 2.0, h / 2.0), 26, 26);
+}
+
+void screenButton(QPainter &p, bool on)
+{
+    const int w = devW(p), h = devH(p);
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, on ? QColor(120, 140, 170) : QColor(250, 250, 252));
+    g.setColorAt(1, on ? QColor(80, 100, 135) : QColor(200, 204, 210));
+    p.fillRect(QRect(0, 0, w, h), g);
+    p.setPen(ink(2, on ? QColor(40, 50, 70) : QColor(140, 144, 150)));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(3, 3, w - 6, h - 6), 8, 8);
+}
+
+void mainsPlug(QPainter &p, int s)
+{
+    p.setPen(ink(3));
+    p.setBrush(QColor(60, 60, 60));
+    p.drawRoundedRect(QRectF(0.25 * s, 0.3 * s, 0.5 * s, 0.35 * s), 0.05 * s, 0.05 * s);
+    p.drawLine(QPointF(0.38 * s, 0.3 * s), QPointF(0.38 * s, 0.1 * s));
+    p.drawLine(QPointF(0.62 * s, 0.3 * s), QPointF(0.62 * s, 0.1 * s));
+    p.drawLine(QPointF(0.5 * s, 0.65 * s), QPointF(0.5 * s, 0.95 * s));
+}
+
+void twoAntennas(QPainter &p, int)
+{
+    // Two bars in the left 12 px: the radar unit's panel starts right after them.
+    const int h = devH(p);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(230, 150, 40));
+    p.drawRect(QRectF(1, 15, 10, h / 2.0 - 18));
+    p.setBrush(QColor(60, 160, 220));
+    p.drawRect(QRectF(1, h / 2.0 + 3, 10, h / 2.0 - 18));
+}
 
 struct Picture
 {
     int size;
     Draw draw;
+    int height = 0;  // 0: square
 };
 
 const std::map<QString, Picture> &pictures()
@@ -273,6 +431,32 @@ const std::map<QString, Picture> &pictures()
         {QStringLiteral("Copy"), {80, copyFiles}},
         {QStringLiteral("Series"), {80, seriesView}},
         {QStringLiteral("Quantyx"), {80, attributes}},
+        {QStringLiteral("MainTrans"), {1080, barBackground, 91}},
+        {QStringLiteral("soundRec"), {100, microphone, 91}},
+        {QStringLiteral("NoBTP"), {200, [](QPainter &p, int) { noSource(p, false); }, 89}},
+        {QStringLiteral("NoDP"), {200, [](QPainter &p, int) { noSource(p, true); }, 89}},
+        {QStringLiteral("RecStarted"), {100, recording, 91}},
+        {QStringLiteral("Button_on"), {101, [](QPainter &p, int) { screenButton(p, true); }, 91}},
+        {QStringLiteral("Button_off"), {101, [](QPainter &p, int) { screenButton(p, false); }, 91}},
+        {QStringLiteral("Main_plug"), {60, mainsPlug}},
+        {QStringLiteral("Ant2Chan"), {16, twoAntennas, 91}},
+        {QStringLiteral("Capacity_1"), {50, [](QPainter &p, int) { battery(p, 1); }, 16}},
+        {QStringLiteral("Capacity_2"), {50, [](QPainter &p, int) { battery(p, 2); }, 16}},
+        {QStringLiteral("Capacity_3"), {50, [](QPainter &p, int) { battery(p, 3); }, 16}},
+        {QStringLiteral("Capacity_4"), {50, [](QPainter &p, int) { battery(p, 4); }, 16}},
+        {QStringLiteral("Capacity_5"), {50, [](QPainter &p, int) { battery(p, 5); }, 16}},
+        {QStringLiteral("Capacity_6"), {50, [](QPainter &p, int) { battery(p, 6); }, 16}},
+        {QStringLiteral("ViewMode0_on"), {101, [](QPainter &p, int) { viewMode(p, 0, true); }, 93}},
+        {QStringLiteral("ViewMode0_off"), {101, [](QPainter &p, int) { viewMode(p, 0, false); }, 93}},
+        {QStringLiteral("ViewMode1_on"), {101, [](QPainter &p, int) { viewMode(p, 1, true); }, 93}},
+        {QStringLiteral("ViewMode1_off"), {101, [](QPainter &p, int) { viewMode(p, 1, false); }, 93}},
+        {QStringLiteral("ViewMode2_on"), {101, [](QPainter &p, int) { viewMode(p, 2, true); }, 93}},
+        {QStringLiteral("ViewMode2_off"), {101, [](QPainter &p, int) { viewMode(p, 2, false); }, 93}},
+        {QStringLiteral("ViewMode3_on"), {101, [](QPainter &p, int) { viewMode(p, 3, true); }, 93}},
+        {QStringLiteral("ViewMode3_off"), {101, [](QPainter &p, int) { viewMode(p, 3, false); }, 93}},
+        {QStringLiteral("Sat0"), {44, [](QPainter &p, int) { satellite(p, 0); }}},
+        {QStringLiteral("Sat1"), {44, [](QPainter &p, int) { satellite(p, 1); }}},
+        {QStringLiteral("Sat2"), {44, [](QPainter &p, int) { satellite(p, 2); }}},
     };
     return all;
 }
@@ -298,8 +482,9 @@ int main(int argc, char *argv[])
             return 1;
         }
         const int s = it->second.size;
+        const int h = it->second.height > 0 ? it->second.height : s;
         const bool bmp = info.suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0;
-        QImage image(s, s, bmp ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+        QImage image(s, h, bmp ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
         image.fill(bmp ? QColor(Qt::white) : QColor(Qt::transparent));
         {
             QPainter p(&image);

@@ -1,6 +1,6 @@
 // Walks the sources for resource paths (":/..." and ":Images_...") and loads each picture the
-// way a program does: the views library carries its own, VX_Viewer.rcc the viewer's and
-// VX_Main.rcc the launcher's.
+// way a program does: the views library carries its own, VX_Viewer.rcc the viewer's,
+// VX_Main.rcc the launcher's and VX_Scan.rcc the scan window's.
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
@@ -27,6 +27,7 @@ void TestResourcePictures::initTestCase()
     // The resource files the programs register (the viewer's and the launcher's).
     QVERIFY(QResource::registerResource(QStringLiteral(VX_MODULES_DIR "/VX_Viewer.rcc")));
     QVERIFY(QResource::registerResource(QStringLiteral(VX_SUITE_DIR "/VX_Main.rcc")));
+    QVERIFY(QResource::registerResource(QStringLiteral(VX_MODULES_DIR "/VX_Scan.rcc")));
 
     // A resource path in a string literal: a colon, an optional slash, a folder and a file.
     // Paths built at run time (with %1) are not pictures of their own and are left out.
@@ -50,6 +51,7 @@ void TestResourcePictures::initTestCase()
     QVERIFY(m_paths.contains(QStringLiteral(":/Images_VX_Scan/kuLinear.png")));
     QVERIFY(m_paths.contains(QStringLiteral(":Images_VX_Main/SusiInd00.png")));
     QVERIFY(m_paths.contains(QStringLiteral(":/Images_VX_Viewer/left_arroy.bmp")));
+    QVERIFY(m_paths.contains(QStringLiteral(":/Images_VX_Scan/MainTrans.bmp")));
 }
 
 void TestResourcePictures::everyNamedPictureLoads_data()

@@ -830,6 +830,13 @@ void CApplication::newTIDataSlotThread(const QByteArray &datagram, int channel)
         emit newTIData(datagram, channel);
 }
 
+void CApplication::voiceLabel(int action)
+{
+    m_voiceAction.store(action);
+    if (action == 1)
+        ++m_voiceNumber;
+}
+
 QByteArray CApplication::lastTraceData(int index)
 {
     if (index < 0 || index > 1)

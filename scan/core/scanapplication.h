@@ -181,6 +181,9 @@ public:
     int brightness() const;
 
     QByteArray lastTraceData(int index);
+    // A voice label: 1 starts a note (and counts it), 2 stops it. The trace processing writes
+    // the radargram label from the action and the note number.
+    void voiceLabel(int action);
     int viewMode() const;
     void setViewMode(int mode) { m_viewMode.store(mode); }
     void requestCommand35Resend();

@@ -1,9 +1,10 @@
-#include "recordkeys.h"
 #include "scanapplication.h"
 #include "singleinstance.h"
 #include "terminationwatcher.h"
+#include "window.h"
 
-#include <QWidget>
+#include <QScreen>
+#include <QWheelEvent>
 
 #include <cstdio>
 
@@ -26,10 +27,15 @@ int main(int argc, char **argv)
     {
         CApplication app(argc, argv);
         TerminationWatcher watcher;
-        auto *window = new QWidget;
-        window->setWindowTitle(QStringLiteral("VX_Scan"));
-        window->installEventFilter(new RecordKeyFilter(app, window));
+        auto *window = new Window;
+        QObject::connect(&app, &CApplication::mouseWheelSignal, window, &Window::mouseWheelSlot);
+        QObject::connect(window, &Window::recordingToggleRequested, &app, &CApplication::startStopRecording);
+        QObject::connect(&app, &CApplication::newGprFile, window,
+                         [&app, window] { window->setRecordFileName(app.recordFileName()); });
         app.m_windowHandle = quintptr(window->winId());
+        // Without a window manager full screen alone leaves the window at its size hint.
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            window->setGeometry(screen->geometry());
         window->showFullScreen();
         result = app.exec();
         delete window;

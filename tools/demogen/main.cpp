@@ -4,7 +4,7 @@
 // that the demo opens showing what the viewer does. A development tool for tests, benchmarks and
 // demos.
 //
-//   vx_demogen --out FILE.gpr2 [--channels 1|2] [--traces N] [--samples N] [--seed N]
+//   vx_demogen --out FILE.gpr2 [--channels 1|2] [--traces N] [--samples N] [--seed N] [--photos N]
 
 #include "abtypes.h"
 #include "companionnames.h"
@@ -194,7 +194,9 @@ int main(int argc, char *argv[])
                                         QStringLiteral("n"), QStringLiteral("512"));
     const QCommandLineOption seedOpt(QStringLiteral("seed"), QStringLiteral("Seed of the synthetic ground."),
                                      QStringLiteral("n"), QStringLiteral("1"));
-    parser.addOptions({outOpt, channelsOpt, tracesOpt, samplesOpt, seedOpt});
+    const QCommandLineOption photosOpt(QStringLiteral("photos"), QStringLiteral("Photo labels along the profile."),
+                                       QStringLiteral("n"), QStringLiteral("1"));
+    parser.addOptions({outOpt, channelsOpt, tracesOpt, samplesOpt, seedOpt, photosOpt});
     parser.process(app);
 
     bool okC = false, okT = false, okS = false, okSeed = false;
@@ -202,11 +204,13 @@ int main(int argc, char *argv[])
     const int traces = parser.value(tracesOpt).toInt(&okT);
     const int samples = parser.value(samplesOpt).toInt(&okS);
     const quint64 seed = parser.value(seedOpt).toULongLong(&okSeed);
+    bool okPhotos = false;
+    const int photos = parser.value(photosOpt).toInt(&okPhotos);
     QString out = parser.value(outOpt);
-    if (out.isEmpty() || !okC || !okT || !okS || !okSeed || channels < 1 || channels > 2 || traces < 1
-        || samples < 16 || samples > 65535) {
+    if (out.isEmpty() || !okC || !okT || !okS || !okSeed || !okPhotos || channels < 1 || channels > 2 || traces < 1
+        || samples < 16 || samples > 65535 || photos < 0 || photos > traces) {
         std::fprintf(stderr, "vx_demogen: --out FILE is required; --channels 1 or 2, --traces >= 1, "
-                             "--samples 16..65535, --seed a non-negative integer\n");
+                             "--samples 16..65535, --seed a non-negative integer, --photos 0..traces\n");
         return 2;
     }
     if (out.endsWith(QLatin1String(".gpr2")))
@@ -269,7 +273,11 @@ int main(int argc, char *argv[])
         marks[k].trace = std::max(marks[k].trace, marks[k - 1].trace + 1);
     while (!marks.empty() && marks.back().trace >= traces)
         marks.pop_back();
-    const int photoTrace = traces * 3 / 5;
+    // One photo at three fifths of the profile; more spread evenly along it.
+    std::vector<int> photoTraces;
+    for (int i = 0; i < photos; ++i)
+        photoTraces.push_back(photos == 1 ? traces * 3 / 5 : traces * (i + 1) / (photos + 1));
+    size_t nextPhoto = 0;
     int signalStart[2] = {-1, -1};
 
     QFile gps(gpsName);
@@ -296,7 +304,11 @@ int main(int argc, char *argv[])
 
         // Every record of the trace carries the photo, as the acquisition program writes it:
         // readers take it from the channel they keep.
-        const int photoId = k == photoTrace ? writer.appendPhotoLabel(sitePhoto(seed)) : 0;
+        int photoId = 0;
+        if (nextPhoto < photoTraces.size() && photoTraces[nextPhoto] <= k) {
+            photoId = writer.appendPhotoLabel(sitePhoto(seed + nextPhoto));
+            ++nextPhoto;
+        }
         for (int c = 0; c < channels; ++c) {
             GprTraceHeader h;
             h.time = time;

@@ -1,4 +1,5 @@
 #include "radarunit.h"
+#include "unitrequest.h"
 
 #include <QTimer>
 #include <QUdpSocket>
@@ -163,19 +164,12 @@ void RadarUnit::handleRequest(const QByteArray &request, const QHostAddress &fro
     // Every request is logged as it came, whatever follows.
     std::fprintf(stderr, "REQ %s\n", hex(request).constData());
 
-    const bool headerOk = request.size() >= 22 && get8(request, 0) == 8 && request.mid(13, 3) == "REQ";
-    const int words = get16(request, 2);
-    // Command 4 is sent with one zero byte beyond what its length word describes.
-    const bool lengthOk = words * 2 + 4 == request.size() || (get8(request, 19) == 4 && words * 2 + 5 == request.size());
-    if (!headerOk || !lengthOk) {
+    const UnitRequest read = UnitRequest::read(request);
+    if (read.verdict == UnitRequest::Verdict::Malformed) {
         note(QStringLiteral("request %1 malformed, ignored").arg(m_requests));
         return;
     }
-    quint16 sum = 0;
-    const int summed = get8(request, 19) == 4 ? std::min<int>(request.size(), 32) : request.size();
-    for (int i = 19; i < summed; ++i)
-        sum = quint16(sum + quint8(request[i]));
-    if (sum != get16(request, 17)) {
+    if (read.verdict == UnitRequest::Verdict::WrongSum) {
         note(QStringLiteral("request %1 has a wrong sum, ignored").arg(m_requests));
         return;
     }
@@ -192,9 +186,9 @@ void RadarUnit::handleRequest(const QByteArray &request, const QHostAddress &fro
         return;
     }
 
-    const quint8 seq = quint8(get8(request, 1));
-    const quint8 unit = quint8(get8(request, 16));
-    const int command = get8(request, 19);
+    const quint8 seq = read.sequence;
+    const quint8 unit = read.unit;
+    const int command = read.command;
     if (unit == 3 && m_options.unit.buError) {
         note(QStringLiteral("request %1 to the control unit answered with the device error").arg(m_requests));
         emitDatagram(answer(seq, unit, kErrorCode, QByteArray(1, '\0')));

@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace LabelTextFile {
 
@@ -256,6 +258,17 @@ QList<Added> apply(const QList<Entry> &entries, LabelStore &store, LayerHost &ho
     const double step = host.traceStep();
     const int traces = host.traceCount();
     const int samples = host.sampleCount();
+    // The traces at which the store would find a label (LabelStore::labelAtTrace), kept up to date
+    // as labels are added: asking the store for every line would walk all its labels each time.
+    std::vector<bool> claimed(size_t(std::max(0, traces)), false);
+    auto claim = [&claimed, traces](qint64 trace, quint8 type) {
+        const int tolerance = type != 0 ? LabelStore::kLocalObjectTolerance : LabelStore::kLabelTolerance;
+        const qint64 last = std::min<qint64>(trace + tolerance, qint64(traces) - 1);
+        for (qint64 t = std::max<qint64>(trace - tolerance, 0); t <= last; ++t)
+            claimed[size_t(t)] = true;
+    };
+    for (int id : store.ids())
+        claim(store.labelTrace(id), store.labelObjectType(id));
     for (const Entry &e : entries) {
         qint64 trace = e.trace;
         if (!e.hasTrace || e.trace < 0) {
@@ -275,7 +288,7 @@ QList<Added> apply(const QList<Entry> &entries, LabelStore &store, LayerHost &ho
             continue;
         }
         const int t = int(trace);
-        if (store.labelAtTrace(t) >= 0) {
+        if (claimed[size_t(t)]) {
             host.writeDebugLog(QStringLiteral("Label is already present at trace %1 (line %2)").arg(t).arg(e.line));
             continue;
         }
@@ -298,8 +311,10 @@ QList<Added> apply(const QList<Entry> &entries, LabelStore &store, LayerHost &ho
         }
         host.writeDebugLog(QStringLiteral("Append label: x=%1, y=%2 (%3)").arg(t).arg(yPos).arg(e.text));
         const int id = store.addLabel(e.text, t, yPos, kImportColour, objectType);
-        if (id >= 0)
+        if (id >= 0) {
             added.append({id, t, e.text});
+            claim(t, objectType);
+        }
     }
     return added;
 }

@@ -8,6 +8,7 @@
 #include "maplink.h"
 #include "layermodel.h"
 #include "parswindow.h"
+#include "planwindow.h"
 #include "progressform.h"
 #include "renderarea.h"
 #include "signalignviswindow.h"
@@ -15,6 +16,7 @@
 #include "susiindicatorwidget.h"
 #include "titledsliderwidget.h"
 #include "viewerdisplayhost.h"
+#include "viewerservices.h"
 #include "visarrow.h"
 #include "viswindow.h"
 
@@ -77,7 +79,7 @@ CMainWindow::CMainWindow(QWidget *parent)
 
     // Central area: the view in a scroll area between the two arrows.
     m_displayHost = std::make_unique<ViewerDisplayHost>(app);
-    m_baseWidget = new BaseWidget(this);
+    m_baseWidget = new BaseWidget(this, m_displayHost.get());
     m_renderArea = new RenderArea(m_baseWidget);
     m_renderArea->setLayerModel(&app->layerModel());
     m_leftArrow = new VisArrow(true, this, false);
@@ -109,6 +111,7 @@ CMainWindow::CMainWindow(QWidget *parent)
     connect(analyzer, &CEnergyAnalyzer::showProgressBar, this, &CMainWindow::showProgressBar, Qt::DirectConnection);
     connect(analyzer, &CEnergyAnalyzer::hideProgressBar, this, &CMainWindow::hideProgressBar, Qt::DirectConnection);
     connect(analyzer, &CEnergyAnalyzer::setProgressValue, this, &CMainWindow::setProgressValue, Qt::DirectConnection);
+    connectLayerCommands();
 
     // The coordinate strips.
     m_traceCoords = new CoordsWidget(this);
@@ -127,6 +130,7 @@ CMainWindow::CMainWindow(QWidget *parent)
     m_saveCheckTimer = new QTimer(this);
     connect(m_saveCheckTimer, &QTimer::timeout, this, &CMainWindow::checkSaveEnability);
     m_saveCheckTimer->start(500);
+    connectSideWindows();
 
     applyProfessionalMode(fullGuiAct->isChecked());
 
@@ -240,7 +244,7 @@ void CMainWindow::createViewActions()
     connect(labelsTableAct, &QAction::triggered, this, &CMainWindow::showLabelsTable);
     fullGuiAct = makeAction("fullGuiAct", tr("Professional view"), {}, {}, true, vxApp()->settings()->fullGuiMode());
     connect(fullGuiAct, &QAction::triggered, this, &CMainWindow::setFullGUIMode);
-    // Only its enabled state is kept; the panorama window opens from the view.
+    // In no menu and no tool bar: only its enabled state is kept.
     panoramaAct = makeAction("panoramaAct", tr("Panorama"), {}, {}, false, false, false);
 
     m_viewMenu = new QMenu(tr("View"), this);
@@ -751,8 +755,11 @@ void CMainWindow::hilbertSetup()
 
 void CMainWindow::planShowTestSlot()
 {
-    // Follows the plan window, which joins the window with its own command; until then there is
-    // no plan window to watch.
+    if (m_planWindow && m_planWindow->isVisible())
+        return;
+    m_renderArea->setPlanWindowOpen(false);
+    m_planTimer->stop();
+    m_renderArea->update();
 }
 
 void CMainWindow::adjustVisHeight(int top1, int height1, int top2, int height2)
@@ -1002,6 +1009,13 @@ void CMainWindow::setChangedFlag()
     CApplication *app = vxApp();
     modified = true;
     saveAct->setEnabled(true);
+    // A label edited while layers or areas are being edited leaves Undo to that mode.
+    if (detectLayersAct->isChecked()) {
+        followLayerUndo();
+        return;
+    }
+    if (drawAreasAct->isChecked())
+        return;
     undoAct->setEnabled(app->canUndo());
     redoAct->setEnabled(app->canRedo());
 }
@@ -1015,7 +1029,9 @@ void CMainWindow::setParsChangedFlag()
 void CMainWindow::checkSaveEnability()
 {
     const LayerModel &model = vxApp()->layerModel();
-    saveAct->setEnabled(modified || model.layers().layersChanged() || model.areas().areasChanged());
+    // An imported radargram exists only as the converted file: Save stays offered until it has a
+    // name of its own.
+    saveAct->setEnabled(modified || mustSaveAs || model.layers().layersChanged() || model.areas().areasChanged());
 }
 
 // --- progress ---
@@ -1121,6 +1137,7 @@ void CMainWindow::closeSideWindows()
 {
     closeMapConnection();
     // The plan, panorama and photo label windows record their rectangles here once they exist.
+    closePlanPanoramaPhotoWindows();
     closeVolumeWindow();
 }
 
@@ -1174,8 +1191,8 @@ void CMainWindow::keyPressEvent(QKeyEvent *event)
         if (layers.pasteActive()) {
             layers.pasteLayer(effectiveMode() - 1);
             m_renderArea->update();
-            // The layer list joins with the layer commands; the pasted layer becomes current.
-            m_renderArea->setCurrentLayer(layers.layerCount(effectiveMode() - 1) - 1);
+            // The pasted layer becomes current.
+            refreshLayerList(true);
         }
         break;
     case Qt::Key_Delete:

@@ -15,8 +15,12 @@
 #include <memory>
 
 class BaseWidget;
-class CMapLink;
+class CPanoramaWindow;
+class CPhotoLabelWindow;
+class CPlanWindow;
 class CSignAlignVisWindow;
+class ViewerServices;
+class CMapLink;
 class DepthboxLibrary;
 class CoordsWidget;
 class ColorWidget;
@@ -128,6 +132,21 @@ public:
     // Closes the side windows that record their geometry in the rectangles.
     void closeSideWindows();
 
+    // --- layers, areas and energy analysis (mainwindowlayers.cpp) ---
+    // Fills the layer list with the layers of the channel in view; the last or the first becomes
+    // current.
+    void refreshLayerList(bool selectLast);
+    void updateLayerActions();
+    // A radargram is loaded and the one channel in view has at least one layer.
+    bool shownChannelHasLayers() const;
+
+    // --- plan, panorama and photo label windows (mainwindowsidewindows.cpp) ---
+    CPlanWindow *planWindow() const;
+    CPanoramaWindow *panoramaWindow() const;
+    CPhotoLabelWindow *photoLabelWindow() const;
+    // A selection waits for the plan window to open.
+    bool planSelectionPostponed() const { return m_planPostponedSelection; }
+
 public slots:
     // --- file commands (mainwindowfilecommands.cpp) ---
     void loadRD();
@@ -222,6 +241,48 @@ public slots:
     void setRDCoords(int trace, int sample, int channel);
     void clearRDCoords();
 
+    // --- energy analysis, layer and area modes and their tools (mainwindowlayers.cpp) ---
+    void doEA(bool on);
+    void eaTreshSliderChangedSlot(int value);
+    void eaTreshSliderReleasedSlot();
+    void eaTreshSliderPressedSlot();
+    void eaShowChangedSlot(int state);
+    void doDetectLayers(bool on);
+    void setLDAuto(bool on);
+    void setLDPen(bool on);
+    void setLDTrajectory(bool on);
+    void setLDCut(bool on);
+    void doLDKern(bool on);
+    void doLDMax(bool on);
+    void LDAddLayer();
+    void LDRemoveLayer();
+    void LDBoundChangedSlot(int index);
+    void LDColorChangedSlot();
+    void transparencyChangedSlot(int value);
+    void layerColorChangedSlot(int layer);
+    void prepareUndoLDSlot(int channel, int layer);
+    void doLDCopy();
+    void doLDPaste();
+    void createLDReport();
+    void createLDReportEx();
+    void doAlignByLayer(bool checked = false);
+    void doDrawAreas(bool on);
+    void setDrawArea(bool on);
+    void setDeleteArea(bool on);
+    void RAColorChangedSlot();
+    void transparencyRAChangedSlot(int value);
+    void selectedAreasChangedSlot();
+    void newLabelSlot(int trace, const QColor &colour, const QString &text);
+    void changeLabelSlot(int id, const QColor &colour, const QString &text);
+    void deleteLabelSlot(int id);
+
+    // --- plan, panorama and photo label windows (mainwindowsidewindows.cpp) ---
+    void showPlanWindow();
+    void showPanoWindow();
+    void showPhotoLabelWindow(int index);
+    // The plan's share of the visible part of the profile: its selection follows the visible
+    // traces and is cleared when the whole profile is visible.
+    void selectTracePartOnPlan(int first, int last, bool select);
     // --- side links: trace positions file, map program, 3D window (mainwindowsidelinks.cpp) ---
     void coordsExport();
     void coordsImport();
@@ -234,6 +295,8 @@ signals:
     // The visible trace range changed (first, last, part of the radargram only); the map and
     // plan links follow it.
     void visibleTracesChanged(int first, int last, bool partial);
+    // A label was added on a trace of the radargram (the map link passes new labels on).
+    void labelAddedOnTrace(int trace, const QColor &colour, const QString &text);
 
 public:
     CMapLink *mapLink() const { return m_mapLink; }
@@ -291,6 +354,22 @@ private:
     bool detectLayersChecked() const;
     // Width of the part of the view that the scroll area shows.
     int visibleViewWidth() const;
+
+    // --- layers, areas and energy analysis ---
+    void connectLayerCommands();
+    // The steps every working mode takes on entering and leaving: tool bars, view modes, the
+    // Processing menu and the file commands.
+    void switchModeTools(bool on, QToolBar *own, bool hideLayerBar, bool fileTransfers);
+    // Channel index of the layer commands: the one channel in view, -1 when both are shown.
+    int layerChannel() const;
+    void followLayerUndo();
+    void followRadargramUndo();
+    void showSensitivityTip(int value);
+    bool sensitivityDragging() const;
+    // --- plan, panorama and photo label windows ---
+    void connectSideWindows();
+    void closePlanPanoramaPhotoWindows();
+    void placeSideWindow(QWidget *window, int rectIndex);
 
     // --- state ---
     QString windowTitleBase;
@@ -355,6 +434,16 @@ private:
     QStringList m_macroParams;
     bool m_macroRecording = false;
 
+    // --- plan, panorama and photo label windows ---
+    std::unique_ptr<ViewerServices> m_sideServices;
+    QPointer<CPlanWindow> m_planWindow;
+    QPointer<CPanoramaWindow> m_panoWindow;
+    QPointer<CPhotoLabelWindow> m_photoWindow;
+    bool m_planPostponedSelection = false;
+    // The selection the plan was last given (start and end time stamps); valid while set.
+    bool m_planSelectionSent = false;
+    quint64 m_planSelectionStart = 0;
+    quint64 m_planSelectionEnd = 0;
     // --- side links ---
     void connectSideLinks();
     void closeMapConnection();

@@ -231,6 +231,7 @@ void CMainWindow::importFile()
     if (fileLoaded) {
         mustSaveAs = true;
         setWindowTitle(windowTitleBase);
+        saveAct->setEnabled(true);
     }
 }
 

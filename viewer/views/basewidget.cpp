@@ -1,11 +1,12 @@
 #include "basewidget.h"
 
-#include "application.h"
+#include "programservices.h"
 
 #include <QResizeEvent>
 
-BaseWidget::BaseWidget(QWidget *parent)
+BaseWidget::BaseWidget(QWidget *parent, ProgramServices *services)
     : QWidget(parent)
+    , services(services)
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -13,10 +14,10 @@ BaseWidget::BaseWidget(QWidget *parent)
 
 void BaseWidget::resizeEvent(QResizeEvent *event)
 {
-    if (CApplication *a = vxApp())
-        a->writeDebugLog(QStringLiteral("Resize event for the base widget %1x%2")
-                             .arg(event->size().width())
-                             .arg(event->size().height()),
-                         0);
+    if (services)
+        services->writeDebugLog(QStringLiteral("Resize event for the base widget %1x%2")
+                                    .arg(event->size().width())
+                                    .arg(event->size().height()),
+                                0);
     emit widgetResized();
 }

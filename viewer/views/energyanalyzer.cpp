@@ -2,15 +2,16 @@
 
 #include "application.h"
 #include "parallelfor.h"
+#include "positionmajor.h"
 #include "tracefilters.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 
 constexpr int kTaps = 128;
+constexpr int kBox = 5;
 
 // Chunks of about this many samples are handed to one thread at a time.
 constexpr qint64 kChunkSamples = 1 << 16;
@@ -31,17 +32,6 @@ std::vector<float> lowPassKernel(int length)
         h[size_t(k)] = float(num / (kf * 3.141592653589793));
     }
     return h;
-}
-
-// Largest magnitude, truncated to an integer; magnitudes beyond the 64-bit range (or infinite)
-// saturate rather than overflow.
-qint64 integerMaximum(const float *v, size_t n)
-{
-    float largest = 0.f;
-    for (size_t i = 0; i < n; ++i)
-        largest = std::max(largest, std::fabs(v[i])); // NaN loses every comparison
-    constexpr float kLimit = 9.2233720368547758e18f; // 2^63
-    return largest >= kLimit ? std::numeric_limits<qint64>::max() : qint64(largest);
 }
 
 } // namespace
@@ -99,33 +89,29 @@ void CEnergyAnalyzer::analyze(const float *x, int traces, int samples, bool hori
         emit showProgressBar(0, 5, true, tr("Energy analyzing"), T < 100);
 
     m_results = std::make_shared<EnergyResults>();
-    std::vector<float> &energy = m_results->energy;
-    energy.assign(total, 0.f);
+    SampleBuffer &energy = m_results->energy;
+    // Two channel-sized buffers take turns; the smoothing and low-pass steps work on them
+    // position-major, where one vector step covers many neighbouring traces.
+    // Both are written whole before they are read.
+    SampleBuffer work(total);
+    energy.resize(total);
     m_results->classes.assign(size_t(T), 0);
-    std::vector<float> w(x, x + total);
 
     {
         // The mean trace is the part every trace shares (direct wave, ringing); each sample keeps
         // whichever of itself and itself minus the mean is smaller in magnitude.
         // Each sample position sums its traces in order, whatever slice it falls in.
         std::vector<double> mean(size_t(S), 0.0);
-        vxdsp::parallelFor(S, 64, [&](qint64 s0, qint64 s1) {
-            double *const __restrict m = mean.data();
-            for (int t = 0; t < T; ++t) {
-                const float *const __restrict row = x + size_t(t) * S;
-                for (qint64 s = s0; s < s1; ++s)
-                    m[s] += row[s];
-            }
-            for (qint64 s = s0; s < s1; ++s)
-                m[s] /= T;
-        });
+        vxdsp::sumOverTraces(x, T, S, nullptr, mean.data());
+        for (double &m : mean)
+            m /= T;
         vxdsp::parallelFor(T, grainOf(S), [&](qint64 t0, qint64 t1) {
             for (qint64 t = t0; t < t1; ++t) {
                 const float *const __restrict src = x + size_t(t) * S;
-                float *const __restrict dst = w.data() + size_t(t) * S;
+                float *const __restrict dst = work.data() + size_t(t) * S;
                 const double *const __restrict m = mean.data();
                 for (int s = 0; s < S; ++s) {
-                    const float d = float(double(dst[s]) - m[s]);
+                    const float d = float(double(src[s]) - m[s]);
                     dst[s] = std::fabs(src[s]) < std::fabs(d) ? src[s] : d;
                 }
             }
@@ -134,64 +120,43 @@ void CEnergyAnalyzer::analyze(const float *x, int traces, int samples, bool hori
     if (!progress(showProgress, 1))
         return;
 
-    vxdsp::amplitudeEnvelope(w.data(), w.data(), T, S);
+    vxdsp::amplitudeEnvelope(work.data(), work.data(), T, S);
+    // From here on position-major: `energy` holds the envelope, `work` the smoothed field,
+    // which starts at zero wherever the smoothing does not write.
+    vxdsp::transpose(work.data(), energy.data(), T, S);
+    vxdsp::clearBoxBorder(work.data(), T, S, kBox);
     const int passes = 10 * qMax(0, smoothFactor) + 1;
     for (int i = 0; i < passes; ++i) {
         if (i % 2 == 0)
-            vxdsp::boxFilter2D(w.data(), energy.data(), T, S, 5);
+            vxdsp::boxFilterPositionMajor(energy.data(), work.data(), T, S, kBox);
         else
-            vxdsp::boxFilter2D(energy.data(), w.data(), T, S, 5);
+            vxdsp::boxFilterPositionMajor(work.data(), energy.data(), T, S, kBox);
     }
-    std::vector<float>().swap(w);
     if (!progress(showProgress, 2))
         return;
 
     {
-        const int longest = qMax(S, T) + kTaps;
-        const std::vector<float> h = lowPassKernel(longest);
-        vxdsp::parallelFor(T, grainOf(qint64(S) * kTaps / 8), [&](qint64 t0, qint64 t1) {
-            std::vector<float> in(size_t(S) + kTaps, 0.f);
-            std::vector<float> out(size_t(S) + kTaps, 0.f);
-            for (qint64 t = t0; t < t1; ++t) {
-                float *row = energy.data() + size_t(t) * S;
-                std::copy(row, row + S, in.begin());
-                vxdsp::convolveFir(in.data(), S, h.data(), kTaps, out.data());
-                std::copy(out.begin(), out.begin() + S, row);
-            }
-        });
+        const std::vector<float> h = lowPassKernel(kTaps);
+        vxdsp::lowPassAlongTraces(work.data(), energy.data(), T, S, h.data(), kTaps);
         if (!progress(showProgress, horizontalFilter ? 3 : 4))
             return;
 
         if (horizontalFilter) {
-            vxdsp::parallelFor(S, grainOf(qint64(T) * kTaps / 8), [&](qint64 s0, qint64 s1) {
-                std::vector<float> in(size_t(T) + kTaps, 0.f);
-                std::vector<float> out(size_t(T) + kTaps, 0.f);
-                for (qint64 s = s0; s < s1; ++s) {
-                    for (int t = 0; t < T; ++t)
-                        in[size_t(t)] = energy[size_t(t) * S + s];
-                    vxdsp::convolveFir(in.data(), T, h.data(), kTaps, out.data());
-                    for (int t = 0; t < T; ++t)
-                        energy[size_t(t) * S + s] = out[size_t(t)];
-                }
-            });
+            vxdsp::lowPassAcrossTraces(energy.data(), T, S, h.data(), kTaps);
             if (!progress(showProgress, 4))
                 return;
         }
     }
 
-    // Deeper reflections come back weaker; the gain rises from 1 towards K + 1.
-    const qint64 K = integerMaximum(energy.data(), total);
+    // Deeper reflections come back weaker; the gain rises from 1 towards K + 1. Applied on the
+    // way back to trace-major order.
+    const qint64 K = vxdsp::integerMaximum(energy.data(), qint64(total));
     std::vector<float> gain(static_cast<size_t>(S));
     for (int s = 0; s < S; ++s)
         gain[size_t(s)] = float((1.0 - std::exp(-0.002 * s)) * double(K) + 1.0);
-    vxdsp::parallelFor(T, grainOf(S), [&](qint64 t0, qint64 t1) {
-        const float *const __restrict g = gain.data();
-        for (qint64 t = t0; t < t1; ++t) {
-            float *const __restrict row = energy.data() + size_t(t) * S;
-            for (int s = 0; s < S; ++s)
-                row[s] = g[s] * row[s];
-        }
-    });
+    vxdsp::transpose(energy.data(), work.data(), S, T, gain.data());
+    energy.swap(work);
+    SampleBuffer().swap(work);
 
     classify(energy.data(), m_results->classes.data(), T, S, m_results->maximum);
 
@@ -218,6 +183,7 @@ void CEnergyAnalyzer::classify(float *energy, quint8 *classes, int T, int S, qin
     const long double mean = sum / T;
 
     std::vector<double> background(static_cast<size_t>(S), 0.0);
+    std::vector<unsigned char> isWeak(size_t(T), 0);
     int strong = 0;
     for (int t = 0; t < T; ++t) {
         const long double e = traceEnergy[size_t(t)];
@@ -229,18 +195,11 @@ void CEnergyAnalyzer::classify(float *energy, quint8 *classes, int T, int S, qin
             classes[t] = 1;
         if (e > 1.4L * mean)
             ++strong;
+        else
+            isWeak[size_t(t)] = 1;
     }
     // The weak traces' sum per sample position, each position adding its traces in order.
-    vxdsp::parallelFor(S, 64, [&](qint64 s0, qint64 s1) {
-        double *const __restrict b = background.data();
-        for (int t = 0; t < T; ++t) {
-            if (traceEnergy[size_t(t)] > 1.4L * mean)
-                continue;
-            const float *const __restrict row = energy + size_t(t) * S;
-            for (qint64 s = s0; s < s1; ++s)
-                b[s] += row[s];
-        }
-    });
+    vxdsp::sumOverTraces(energy, T, S, isWeak.data(), background.data());
     // Every trace strong leaves nothing to average the background over: it is taken as zero.
     const int weak = T - strong;
     if (weak > 0) {
@@ -256,7 +215,7 @@ void CEnergyAnalyzer::classify(float *energy, quint8 *classes, int T, int S, qin
             }
         });
     }
-    maximum = integerMaximum(energy, size_t(T) * S);
+    maximum = vxdsp::integerMaximum(energy, qint64(T) * S);
 
     // Two passes of a five-trace mean keep isolated traces from flickering between classes.
     std::vector<quint8> copy(static_cast<size_t>(T));

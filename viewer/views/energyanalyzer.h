@@ -1,5 +1,7 @@
 #pragma once
 
+#include "radargramdocument.h"
+
 #include <QObject>
 
 #include <memory>
@@ -10,7 +12,7 @@
 // the maximum is a 64-bit integer.
 struct EnergyResults
 {
-    std::vector<float> energy; // traces x samples, trace-major
+    SampleBuffer energy; // traces x samples, trace-major
     std::vector<quint8> classes;
     qint64 maximum = 0;
 };

@@ -1,5 +1,7 @@
 #include "gainrenderarea.h"
 
+#include "livetrace.h"
+
 #include "displayhost.h"
 #include "gainprofile.h"
 #include "settingsfile.h"
@@ -56,6 +58,19 @@ void GainRenderArea::setTraceData(const float *values, int n, int channel)
     raw.assign(values, values + count);
     recompute();
     update();
+}
+
+void GainRenderArea::setLiveTrace(const QByteArray &datagram, int display)
+{
+    if (display != channelNumber)
+        return;
+    hasTrace = true;
+    count = LiveTrace::sampleCount(datagram);
+    raw.resize(count);
+    for (int d = 0; d < count; ++d)
+        raw[d] = LiveTrace::sample(datagram, d);
+    recompute();
+    repaintPending = true;
 }
 
 void GainRenderArea::setDistMode(bool on)

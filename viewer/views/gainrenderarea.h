@@ -26,6 +26,9 @@ public:
     void setChannel(int index);
     // Copies the trace; the buffers follow the trace's length.
     void setTraceData(const float *values, int count, int channel);
+    // A trace datagram of the unit while it records; ignored unless it is for `display`, the
+    // channel this view shows. The factors follow both the profile and the sample count.
+    void setLiveTrace(const QByteArray &datagram, int display);
     void keyEdit(bool pressed, bool reset);
 
     CGainProfile *gainProfile() const { return profile; }

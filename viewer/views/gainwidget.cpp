@@ -190,6 +190,22 @@ void CGainWidget::setTraceData(const float *values, int count, int channel)
     area->setTraceData(values, count, channel);
 }
 
+void CGainWidget::setLiveTrace(const QByteArray &datagram, int display)
+{
+    area->setLiveTrace(datagram, display);
+}
+
+void CGainWidget::selectByIndex(int index)
+{
+    if (index < 0 || index >= buttons.size())
+        return;
+    if (index == 1 && buttons[1]->isChecked()) {
+        area->keyEdit(!area->isKeyActive(), false);
+        return;
+    }
+    buttons[index]->click();
+}
+
 void CGainWidget::forwardWheel(QWheelEvent *event)
 {
     area->wheelEvent(event);

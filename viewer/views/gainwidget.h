@@ -22,6 +22,10 @@ public:
 
     void setChannel(int index);
     void setTraceData(const float *values, int count, int channel);
+    void setLiveTrace(const QByteArray &datagram, int display);
+    // The buttons by position for key navigation: 0 linear, 1 user (a second selection while
+    // it is on arms or releases the key editing of a point), 2 load, 3 save, 4 reset.
+    void selectByIndex(int index);
     void forwardWheel(QWheelEvent *event);
     void highlightButton(int index, bool on);
 

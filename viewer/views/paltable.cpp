@@ -1,5 +1,7 @@
 #include "paltable.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -132,4 +134,12 @@ bool CPalTable::createDefault(const QString &relativePath, const QString &baseFo
     for (int k = 0; k < keys.size(); ++k)
         qToLittleEndian<quint32>(keys[k], bytes.data() + 4 * k);
     return file.write(bytes) == bytes.size();
+}
+
+quint32 CPalTable::colorWithOffset(int index, int red, int green, int blue) const
+{
+    const quint32 c = table[std::clamp(index, 0, 255)];
+    const auto part = [](int v) { return quint32(std::clamp(v, 0, 255)); };
+    return 0xFF000000u | part(int((c >> 16) & 0xFF) + red) << 16 | part(int((c >> 8) & 0xFF) + green) << 8
+           | part(int(c & 0xFF) + blue);
 }

@@ -17,6 +17,9 @@ public:
 
     quint32 color(int index) const { return table[index]; }
     const quint32 *colors() const { return table.data(); }
+    // Entry `index` (0..255) with the offsets added to its red, green and blue, each kept
+    // within 0..255; opaque. The live radargram tints a channel's colours this way.
+    quint32 colorWithOffset(int index, int red, int green, int blue) const;
 
     quint32 keyColorAt(int position) const;
     void setKeyColor(int position, quint32 colour);

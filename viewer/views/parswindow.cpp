@@ -1,6 +1,7 @@
 #include "parswindow.h"
 
 #include "displayhost.h"
+#include "gainrenderarea.h"
 #include "gainwidget.h"
 #include "palettefolder.h"
 #include "palindicator.h"
@@ -144,6 +145,74 @@ void CParsWindow::updateFromSettings()
 void CParsWindow::setTraceData(const float *values, int count, int channel)
 {
     gainPanel->setTraceData(values, count, channel);
+}
+
+void CParsWindow::setTraceData(const QByteArray &datagram, int display)
+{
+    gainPanel->setLiveTrace(datagram, display);
+}
+
+bool CParsWindow::handleKey(QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool confirm = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (navigating || editing) {
+        if (key == Qt::Key_Escape) {
+            if (navRow < 0 || navRow >= kRows)
+                return true;
+            if (kControls[navRow].adjustable) {
+                editing = !editing;
+                if (editing)
+                    editedRow = navRow;
+            }
+            navigating = false;
+            refreshHighlight();
+            return true;
+        }
+        if (confirm) {
+            activateControl();
+            return true;
+        }
+    }
+    GainRenderArea *area = gainPanel->renderArea();
+    if (area->isKeyActive() || area->isKeyArmed()) {
+        if (confirm) {
+            area->keyEdit(area->isKeyArmed(), false);
+            return true;
+        }
+        if (key == Qt::Key_Escape) {
+            area->keyEdit(false, false);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CParsWindow::activateControl()
+{
+    if (navRow >= 0 && navRow < kRows) {
+        const ControlRow &row = kControls[navRow];
+        if (row.adjustable) {
+            editing = !editing;
+            if (editing)
+                editedRow = navRow;
+        }
+        const QLatin1String name(row.name);
+        switch (row.kind) {
+        case 1:
+            if (auto *b = findChild<QPushButton *>(name))
+                b->click();
+            break;
+        case 2:
+            if (auto *b = findChild<QToolButton *>(name))
+                b->click();
+            break;
+        case 3: gainPanel->selectByIndex(navRow); break;
+        default: break;
+        }
+    }
+    navigating = false;
+    refreshHighlight();
 }
 
 void CParsWindow::store(int which, int value)

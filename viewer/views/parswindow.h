@@ -7,6 +7,8 @@ class CGainWidget;
 class CPalIndicator;
 class DisplayHost;
 class QGridLayout;
+class QKeyEvent;
+class QWheelEvent;
 class QHBoxLayout;
 class QPushButton;
 class QSlider;
@@ -28,6 +30,13 @@ public:
 
     void updateFromSettings();
     void setTraceData(const float *values, int count, int channel);
+    void setTraceData(const QByteArray &datagram, int display);
+    // The owner offers every key here first while the window shows; true when it was used.
+    bool handleKey(QKeyEvent *event);
+    // Acts on the current row of the control table and ends navigation.
+    void activateControl();
+    // The wheel as its owner routes it (a program may keep wheel events from reaching widgets).
+    void handleWheel(QWheelEvent *event) { wheelEvent(event); }
     void setKeyNavigationEnabled(bool on) { keyNavigation = on; }
 
     QSlider *brightnessSlider;
@@ -37,6 +46,7 @@ public:
     VisArrow *directionArrow() const { return arrow; }
     int channel() const { return shownChannel; }
     int currentRow() const { return navRow; }
+    void setCurrentRow(int row) { navRow = row; }
     bool isNavigating() const { return navigating; }
     bool isEditing() const { return editing; }
 

@@ -11,6 +11,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -113,6 +114,97 @@ void PlanRenderArea::addPoint(double x, double y, quint64 id)
     lastY = y;
 }
 
+void PlanRenderArea::appendLivePoint(double x, double y, quint64 id)
+{
+    if (!ready)
+        return;
+    if (!firstLivePoint) {
+        debugLog(QStringLiteral("Set first plan point (%1,%2)").arg(x).arg(y), 2);
+        firstLivePoint = true;
+        m_centreX = x;
+        m_centreY = y;
+        return;
+    }
+    if (!m_points.isEmpty() && x == lastX && y == lastY) {
+        debugLog(QStringLiteral("Skip append the same point (%1,%2)").arg(x).arg(y), 2);
+        return;
+    }
+    minX = std::min(minX, x);
+    maxX = std::max(maxX, x);
+    minY = std::min(minY, y);
+    maxY = std::max(maxY, y);
+    if (zoomedByUser || panned) {
+        const QPoint pixel = project(x, y);
+        int px = pixel.x();
+        int py = pixel.y();
+        if (shiftToKeep(px, py))
+            requestFullRepaint();
+    } else {
+        fitTrack();
+    }
+    m_points.append(PlanPoint{x, y, id});
+    debugLog(QStringLiteral("Append new point (%1,%2)").arg(x).arg(y), 2);
+    requestPointsRepaint();
+    lastX = x;
+    lastY = y;
+}
+
+bool PlanRenderArea::shiftToKeep(int &px, int &py)
+{
+    int dx = 0;
+    if (px <= 50)
+        dx = 100;
+    if (px >= width() - 50)
+        dx = -100;
+    int dy = 0;
+    if (py >= height() - 50)
+        dy = -100;
+    if (py <= 50)
+        dy = 100;
+    if (dx == 0 && dy == 0)
+        return false;
+    px += dx;
+    py += dy;
+    m_centreX -= double(dx) / kGridStep * m_scale * 1000.0;
+    m_centreY += double(dy) / kGridStep * m_scale * 1000.0;
+    return true;
+}
+
+void PlanRenderArea::fitTrack()
+{
+    auto measure = [this](int &left, int &right, int &top, int &bottom) {
+        left = project(minX, 0).x();
+        right = project(maxX, 0).x();
+        top = project(0, maxY).y();
+        bottom = project(0, minY).y();
+    };
+    int left, right, top, bottom;
+    measure(left, right, top, bottom);
+    const int k = std::abs(right - left);
+    const int i = std::abs(bottom - top);
+    float factor = 1.0f;
+    if (k > 0.9 * width() || i > 0.9 * height())
+        factor = 2.0f;
+    else if ((k < 0.3 * width() || i < 0.3 * height()) && refitAllowedFlag)
+        factor = 0.5f;
+    if (factor != 1.0f) {
+        m_scale *= factor;
+        services.viewParameters()->setValue(kScaleId, QString::number(m_scale, 'g', 6));
+        debugLog(QStringLiteral("Change scale to %1").arg(m_scale), 2);
+        measure(left, right, top, bottom);
+        requestFullRepaint();
+    }
+    if (left > 50 && top > 50 && right < width() - 50 && bottom < height() - 50) {
+        refitAllowedFlag = false;
+        return;
+    }
+    m_centreX = (minX + maxX) / 2.0;
+    m_centreY = (minY + maxY) / 2.0;
+    debugLog(QStringLiteral("Move plan area to (%1,%2)").arg(m_centreX).arg(m_centreY), 2);
+    requestFullRepaint();
+    refitAllowedFlag = false;
+}
+
 void PlanRenderArea::addLabel(double x, double y, const QColor &colour, const QString &text, int id)
 {
     m_labels.append(PlanLabel{x, y, colour, text, id});
@@ -195,6 +287,8 @@ void PlanRenderArea::resetView()
     minY = 100000000.0;
     rescaleRequested = false;
     panned = false;
+    zoomedByUser = false;
+    firstLivePoint = false;
     dragging = false;
     selectionValid = false;
     repaintLevel = Complete;
@@ -276,12 +370,14 @@ void PlanRenderArea::repaintTimerTimeout()
 
 void PlanRenderArea::zoomInSlot()
 {
+    zoomedByUser = true;
     if (m_scale > 0.5f)
         changeScale(0.5f);
 }
 
 void PlanRenderArea::zoomOutSlot()
 {
+    zoomedByUser = true;
     changeScale(2.0f);
 }
 
@@ -338,6 +434,7 @@ void PlanRenderArea::mouseReleaseEvent(QMouseEvent *)
 void PlanRenderArea::wheelEvent(QWheelEvent *event)
 {
     const int delta = event->angleDelta().y();
+    zoomedByUser = true;
     if (delta < 0)
         changeScale(2.0f);
     else if (delta > 0 && m_scale > 0.5f)
@@ -348,6 +445,8 @@ void PlanRenderArea::resizeEvent(QResizeEvent *)
 {
     if (!isVisible())
         return;
+    refitAllowedFlag = true;
+    ready = false;
     imageValid = false;
     repaintLevel = Complete;
     repaint();
@@ -514,6 +613,7 @@ void PlanRenderArea::paintEvent(QPaintEvent *)
     }
 
     dirty = false;
+    ready = true;
     repaintLevel = 0;
     paintedPoints = int(m_points.size());
     paintedLabels = int(m_labels.size());

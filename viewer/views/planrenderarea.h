@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPoint>
 #include <QStringList>
+#include <QPointF>
 #include <QWidget>
 
 class ProgramServices;
@@ -64,6 +65,19 @@ public:
     QSize minimumSizeHint() const override { return QSize(100, 100); }
 
     void addPoint(double x, double y, quint64 id);
+    // A live track point of the acquisition program. The first point after the view is ready
+    // becomes the origin and is not listed; a repeat of the last point is skipped. Left alone
+    // the view zooms and centres to fit the track; once the user zoomed or dragged it only
+    // slides by 100 px to keep the newest point off its edges.
+    void appendLivePoint(double x, double y, quint64 id);
+    // Slides the view 100 px inwards when the pixel lies within 50 px of an edge; moves the
+    // pixel with it. False when it stayed.
+    bool shiftToKeep(int &px, int &py);
+    void fitTrack();
+    bool isReady() const { return ready; }
+    bool userZoomed() const { return zoomedByUser; }
+    bool userDragged() const { return panned; }
+    bool refitAllowed() const { return refitAllowedFlag; }
     void addLabel(double x, double y, const QColor &colour, const QString &text, int id);
     void addLabelAtLastPoint(const QColor &colour, const QString &text, int id);
     void addArea(double x, double y, const QString &text, const QColor &colour);
@@ -91,6 +105,12 @@ public:
     const QList<PlanLabel> &labels() const { return m_labels; }
     const QList<PlanArea> &areas() const { return m_areas; }
     bool isDirty() const { return dirty; }
+    // The selected part of the track (time stamps of its first and last trace), when there is one.
+    bool hasSelection() const { return selectionValid; }
+    quint64 selectionFirst() const { return selectionStart; }
+    quint64 selectionLast() const { return selectionEnd; }
+    bool hasMarker() const { return markerValid; }
+    QPointF marker() const { return QPointF(markerX, markerY); }
     // The pixel at which a plan position is drawn with the current view.
     QPoint project(double x, double y) const;
 
@@ -134,6 +154,10 @@ private:
     QImage image;
     bool imageValid = false;
     bool panned = false;
+    bool ready = false;
+    bool firstLivePoint = false;
+    bool zoomedByUser = false;
+    bool refitAllowedFlag = false;
     bool dragging = false;
     QPoint dragPos;
     double lastX = 0.0;

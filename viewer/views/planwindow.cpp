@@ -30,6 +30,11 @@ void CPlanWindow::addPoint(double x, double y, const quint64 &id)
     area->addPoint(x, y, id);
 }
 
+void CPlanWindow::addLivePoint(double x, double y)
+{
+    area->appendLivePoint(x, y, 0);
+}
+
 void CPlanWindow::addLabel(double x, double y, const QColor &colour, const QString &text, int id)
 {
     area->addLabel(x, y, colour, text, id);

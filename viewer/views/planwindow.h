@@ -23,6 +23,7 @@ public:
     PlanRenderArea *renderArea() const { return area; }
 
     void addPoint(double x, double y, const quint64 &id);
+    void addLivePoint(double x, double y);
     void addLabel(double x, double y, const QColor &colour, const QString &text, int id);
     void addLabelAtLastPoint(const QColor &colour, const QString &text, int id);
     void changeLabel(int id, const QColor &colour, const QString &text);

@@ -1525,7 +1525,7 @@ void RenderArea::showKernWindow(int x)
     if (!any)
         return;
     if (!m_kernForm) {
-        m_kernForm = new KernForm(&layers, this, {});
+        m_kernForm = new KernForm(&layers, app(), this, {});
         connect(m_kernForm, &KernForm::windowClosed, this, &RenderArea::kernWindowClosed);
         connect(m_kernForm, &KernForm::colorChanged, this, &RenderArea::kernColorChanged);
     }

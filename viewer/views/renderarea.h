@@ -78,6 +78,13 @@ public:
     bool energyAnalysis() const { return m_energyAnalysis; }
     CEnergyAnalyzer *energyAnalyzer() { return &m_energyAnalyzer; }
     void setEnergyThreshold(int percent);
+    int energyThreshold() const { return m_energyThreshold; }
+    bool energyHighlight() const { return m_energyHighlight; }
+    bool snapToExtremum() const { return m_snapToExtremum; }
+    bool penMode() const { return m_penMode; }
+    bool areaMode() const { return m_areaMode; }
+    bool kernMode() const { return m_kernMode; }
+    bool planWindowOpen() const { return m_planWindowOpen; }
     void setEnergyHighlight(bool on);
     bool isEnergyMarked(int trace, int sample) const;
 

@@ -1,5 +1,7 @@
 #include "visrenderarea.h"
 
+#include "livetrace.h"
+
 #include "displayhost.h"
 
 #include <QPainter>
@@ -30,6 +32,19 @@ void VisRenderArea::setTraceData(const float *values, int count)
     for (float v : trace)
         peak = std::max(peak, std::fabs(v));
     update();
+}
+
+void VisRenderArea::setLiveTrace(const QByteArray &datagram)
+{
+    peak = 0.f;
+    hasData = true;
+    const int n = LiveTrace::sampleCount(datagram);
+    trace.resize(n);
+    for (int d = 0; d < n; ++d) {
+        trace[d] = LiveTrace::sample(datagram, d);
+        peak = std::max(peak, std::fabs(trace[d]));
+    }
+    newData = true;
 }
 
 void VisRenderArea::setSelectedSample(int sample)

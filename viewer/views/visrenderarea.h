@@ -21,6 +21,8 @@ public:
 
     // Copies the trace; the buffer follows the trace's length.
     void setTraceData(const float *values, int count);
+    // A trace datagram of the unit while it records: only marks `newData`, the timer repaints.
+    void setLiveTrace(const QByteArray &datagram);
     void setSelectedSample(int sample);
 
     float peak = 0.f;

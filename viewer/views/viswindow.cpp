@@ -92,6 +92,22 @@ void CVisWindow::setTraceData(const float *values, int count, int channel)
         area->setTraceData(values, count);
 }
 
+void CVisWindow::setTraceData(const QByteArray &datagram, int display)
+{
+    if (host->channelCount() < display)
+        return;
+    if (VisRenderArea *area = traceArea(display))
+        area->setLiveTrace(datagram);
+}
+
+void CVisWindow::setShiftValue(int value, int maximum)
+{
+    shiftEdit->setEnabled(true);
+    host->writeDebugLog(QStringLiteral("Set shift value to vis window: %1 (max=%2)").arg(value).arg(maximum), 0);
+    shiftEdit->setMaximum(maximum);
+    shiftEdit->setValue(value);
+}
+
 void CVisWindow::setChannelVisible(int channel, bool visible)
 {
     VisRenderArea *area = traceArea(channel);

@@ -9,6 +9,7 @@ class QHBoxLayout;
 class QLabel;
 class QSpinBox;
 class QVBoxLayout;
+class QWheelEvent;
 class VisArrow;
 class VisRenderArea;
 
@@ -24,6 +25,12 @@ public:
 
     // Channel numbers run from 1 to the channel count; others are ignored.
     void setTraceData(const float *values, int count, int channel);
+    // A live trace datagram for display `display`; ignored when fewer channels exist.
+    void setTraceData(const QByteArray &datagram, int display);
+    // The maximum first, so that a value above the old maximum survives.
+    void setShiftValue(int value, int maximum);
+    // The wheel as its owner routes it (a program may keep wheel events from reaching widgets).
+    void handleWheel(QWheelEvent *event) { wheelEvent(event); }
     void setChannelVisible(int channel, bool visible);
     void adjustHeights(int top1, int height1, int top2, int height2);
 

@@ -1,15 +1,122 @@
 #include "tracefilters.h"
 
 #include "parallelfor.h"
+#include "vectorclones.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace vxdsp {
+
+namespace {
+
+using V8d = double __attribute__((vector_size(64)));
+using V8f = float __attribute__((vector_size(32)));
+
+template <typename V, typename T>
+inline V load(const T *p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V, typename T>
+inline void store(T *p, V v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The window's mean at one run of positions after the newest trace x came in: the oldest
+// trace's quotient leaves, the new one enters and takes its slot. Scalar or eight lanes.
+template <typename F, typename D>
+inline D slideMean(F x, float wf, double *mean, float *ring)
+{
+    const F q = x / wf;
+    D m = load<D>(mean);
+    if constexpr (std::is_same_v<F, float>)
+        m = m - D(load<F>(ring)) + D(q);
+    else
+        m = m - __builtin_convertvector(load<F>(ring), D) + __builtin_convertvector(q, D);
+    store(mean, m);
+    store(ring, q);
+    return m;
+}
+
+// One trace of the running average over positions [s0, s1). The ring slot holds each old
+// trace divided by the window (the very quotient the mean took in), so a sample costs one
+// division. in and out may be the same row: each position is read before it is written.
+// `sum` is null once the window is full; before that the output uses the mean of every trace
+// so far (`seen` of them).
+VX_VECTOR_CLONES
+void averageRow(const float *in, float *out, double *__restrict mean, double *__restrict sum,
+                float *__restrict ring, std::size_t s0, std::size_t s1, float wf, double c, double seen)
+{
+    std::size_t s = s0;
+    if (sum) {
+        for (; s + 8 <= s1; s += 8) {
+            const V8f x = load<V8f>(in + s);
+            slideMean<V8f, V8d>(x, wf, mean + s, ring + s);
+            const V8d xd = __builtin_convertvector(x, V8d);
+            const V8d total = load<V8d>(sum + s) + xd;
+            store(sum + s, total);
+            store(out + s, __builtin_convertvector(xd - c * total / seen, V8f));
+        }
+        for (; s < s1; ++s) {
+            const float x = in[s];
+            slideMean<float, double>(x, wf, mean + s, ring + s);
+            sum[s] = sum[s] + x;
+            out[s] = static_cast<float>(x - c * sum[s] / seen);
+        }
+    } else {
+        for (; s + 8 <= s1; s += 8) {
+            const V8f x = load<V8f>(in + s);
+            const V8d m = slideMean<V8f, V8d>(x, wf, mean + s, ring + s);
+            store(out + s, __builtin_convertvector(__builtin_convertvector(x, V8d) - c * m, V8f));
+        }
+        for (; s < s1; ++s) {
+            const float x = in[s];
+            out[s] = static_cast<float>(x - c * slideMean<float, double>(x, wf, mean + s, ring + s));
+        }
+    }
+}
+
+VX_VECTOR_CLONES
+void addRow(const float *__restrict row, double *__restrict sum, std::size_t s0, std::size_t s1)
+{
+    for (std::size_t s = s0; s < s1; ++s)
+        sum[s] = sum[s] + row[s];
+}
+
+// Slices of sample positions that go through every trace on their own: one per thread, but
+// at least 128 positions (512 bytes of each trace), since these passes are bound by the memory
+// and shorter runs per trace cost more in fetching than another thread gains.
+std::int64_t positionSlice(int samples)
+{
+    const int threads = ParallelFor::threadCount();
+    return std::max<std::int64_t>(128, (samples + threads - 1) / threads + 15) / 16 * 16;
+}
+
+} // namespace
+
+void sumOverTraces(const float *x, int traces, int samples, const unsigned char *take, double *sum)
+{
+    if (traces <= 0 || samples <= 0)
+        return;
+    const std::size_t n = static_cast<std::size_t>(samples);
+    parallelFor(samples, positionSlice(samples), [&](std::int64_t s0, std::int64_t s1) {
+        for (int t = 0; t < traces; ++t)
+            if (!take || take[t])
+                addRow(x + static_cast<std::size_t>(t) * n, sum, static_cast<std::size_t>(s0),
+                       static_cast<std::size_t>(s1));
+    });
+}
 
 bool subtractRunningAverage(const float *src, float *dst, int traces, int samples,
                             int windowSize, int accuracyPercent)
@@ -24,8 +131,9 @@ bool subtractRunningAverage(const float *src, float *dst, int traces, int sample
         c = 0.0;
 
     const std::size_t n = static_cast<std::size_t>(samples);
-    // The last windowSize traces; the oldest one is replaced by each new trace. A window longer
-    // than the radargram never wraps, so it needs no more slots than there are traces.
+    // The last windowSize traces (each divided by the window); the oldest one is replaced by
+    // each new trace. A window longer than the radargram never wraps, so it needs no more slots
+    // than there are traces.
     const std::size_t slots = static_cast<std::size_t>(std::min(windowSize, traces));
     std::vector<double> mean, sum;
     std::vector<float> ring;
@@ -39,36 +147,20 @@ bool subtractRunningAverage(const float *src, float *dst, int traces, int sample
     const float wf = static_cast<float>(windowSize);
 
     // Every sample position runs its own mean along the profile, so the positions are split
-    // into slices that go through all traces independently (each value computed as in one pass).
-    parallelFor(samples, 64, [&](std::int64_t s0, std::int64_t s1) {
-        double *const __restrict meanAt = mean.data();
-        double *const __restrict sumAt = sum.data();
+    // into slices that go through all traces independently (each value computed as in one
+    // pass).
+    parallelFor(samples, positionSlice(samples), [&](std::int64_t s0, std::int64_t s1) {
         bool full = false;
         int slot = 0;
         for (int t = 0; t < traces; ++t) {
             const std::size_t base = static_cast<std::size_t>(t) * n;
-            const float *in = src + base;
-            float *out = dst + base;
-            float *const __restrict old = ring.data() + static_cast<std::size_t>(slot) * n;
-            const double seen = t + 1;
-            if (full) {
-                for (std::size_t s = static_cast<std::size_t>(s0); s < static_cast<std::size_t>(s1); ++s) {
-                    const float x = in[s];
-                    meanAt[s] = meanAt[s] - old[s] / wf;
-                    meanAt[s] = meanAt[s] + x / wf;
-                    old[s] = x;
-                    out[s] = static_cast<float>(x - c * meanAt[s]);
-                }
-            } else {
-                for (std::size_t s = static_cast<std::size_t>(s0); s < static_cast<std::size_t>(s1); ++s) {
-                    const float x = in[s];
-                    meanAt[s] = meanAt[s] - old[s] / wf;
-                    meanAt[s] = meanAt[s] + x / wf;
-                    old[s] = x;
-                    sumAt[s] = sumAt[s] + x;
-                    out[s] = static_cast<float>(x - c * sumAt[s] / seen);
-                }
-            }
+            // The traces a few steps ahead are on their way while this one is worked on.
+            if (t + 4 < traces)
+                for (std::int64_t s = s0; s < s1; s += 16)
+                    __builtin_prefetch(src + base + 4 * n + static_cast<std::size_t>(s));
+            averageRow(src + base, dst + base, mean.data(), full ? nullptr : sum.data(),
+                       ring.data() + static_cast<std::size_t>(slot) * n, static_cast<std::size_t>(s0),
+                       static_cast<std::size_t>(s1), wf, c, t + 1.0);
             full = full || slot + 1 >= windowSize;
             slot = (slot + 1 >= windowSize) ? 0 : slot + 1;
         }

@@ -18,6 +18,10 @@ namespace vxdsp {
 bool subtractRunningAverage(const float *src, float *dst, int traces, int samples,
                             int windowSize, int accuracyPercent);
 
+// Adds, at every sample position, the samples of the traces with take[t] != 0 (every trace when
+// take is null) to sum[s], one trace after another in order, in double precision.
+void sumOverTraces(const float *x, int traces, int samples, const unsigned char *take, double *sum);
+
 // Envelope of |x| per trace: straight lines between the local peaks of |x|. Samples before the
 // first and after the last peak keep their input values; traces with fewer than two peaks are
 // left as they are.

@@ -46,6 +46,8 @@ private slots:
     void import_data();
     void import();
     void importedLabelsAreRedWithTheTabsType();
+    void importSkipsWhatTheStoreFinds_data();
+    void importSkipsWhatTheStoreFinds();
     void stepNeeded();
     void hostileFiles_data();
     void hostileFiles();
@@ -229,6 +231,54 @@ void TestLabelTextFile::importedLabelsAreRedWithTheTabsType()
     QCOMPARE(store.labelColor(added.at(0).id), 0x00FF0000u);
     QCOMPARE(int(store.labelObjectType(added.at(0).id)), 6);
     QCOMPARE(added.at(0).trace, 5);
+}
+
+void TestLabelTextFile::importSkipsWhatTheStoreFinds_data()
+{
+    QTest::addColumn<int>("objectType");
+    QTest::newRow("labels") << 0;
+    QTest::newRow("local objects") << 6;
+}
+
+void TestLabelTextFile::importSkipsWhatTheStoreFinds()
+{
+    // A line is skipped exactly when the store would find a label at its trace: the labels there
+    // before (a plain one and a local object, near both ends too) and those the file added.
+    QFETCH(int, objectType);
+    SyntheticHost host(1, 1000, 100, false);
+    shape(host);
+    LabelStore store(&host);
+    LabelStore reference(&host);
+    for (LabelStore *s : {&store, &reference}) {
+        s->addLabel(QStringLiteral("plain"), 100, 0, 0xFFFF0000, 0);
+        s->addLabel(QStringLiteral("object"), 500, 0, 0xFFFF0000, 3);
+        s->addLabel(QStringLiteral("first"), 1, 0, 0xFFFF0000, 2);
+        s->addLabel(QStringLiteral("last"), 998, 0, 0xFFFF0000, 0);
+    }
+    QByteArray data = "h\n";
+    QList<int> traces;
+    quint32 x = 12345;
+    for (int i = 0; i < 400; ++i) {
+        x = x * 1103515245u + 12345u;
+        traces << int((x >> 8) % 1000);
+    }
+    for (int t : traces)
+        data += QByteArray::number(t) + ";;;\n";
+    const ReadResult read = parse(data, ';');
+    QCOMPARE(read.entries.size(), traces.size());
+    const QList<Added> added = apply(read.entries, store, host, quint8(objectType));
+    QList<int> expected;
+    for (int t : traces) {
+        if (reference.labelAtTrace(t) >= 0)
+            continue;
+        reference.addLabel(QString(), t, 0, 0xFFFF0000, quint8(objectType));
+        expected << t;
+    }
+    QList<int> got;
+    for (const Added &a : added)
+        got << a.trace;
+    QCOMPARE(got, expected);
+    QVERIFY(expected.size() > 20 && expected.size() < traces.size());
 }
 
 void TestLabelTextFile::stepNeeded()

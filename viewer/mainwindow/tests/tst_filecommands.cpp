@@ -312,7 +312,8 @@ void TestFileCommands::stateTable()
     QCOMPARE(m_window->saveAsRequired(), mustSaveAs);
     const QString expectedTitle = titleFile.isEmpty() ? kBase : title(titleFile == QLatin1String("opened") ? opened : saved);
     QCOMPARE(m_window->windowTitle(), expectedTitle);
-    QVERIFY(!m_window->action(QStringLiteral("saveAct"))->isEnabled());
+    // Only an imported radargram, which still needs a name, offers Save unedited.
+    QCOMPARE(m_window->action(QStringLiteral("saveAct"))->isEnabled(), mustSaveAs);
     QVERIFY(m_window->action(QStringLiteral("openAct"))->isEnabled());
     QVERIFY(m_window->action(QStringLiteral("importAct"))->isEnabled());
     if (fileLoaded) {
@@ -452,6 +453,9 @@ void TestFileCommands::importedFileSavedUnderANewName()
 {
     importFile(QStringLiteral(VX_SHARED_DATA_DIR "/segyio/f3.sgy"), QStringLiteral("SEGY files (*.sgy)"));
     QVERIFY(m_window->saveAsRequired());
+    // Save is offered before anything is edited, and the save check keeps offering it.
+    m_window->checkSaveEnability();
+    QVERIFY(m_window->action(QStringLiteral("saveAct"))->isEnabled());
     const QString named = fresh(QStringLiteral("f3.gpr2"));
     // Opening another file asks to save the imported one even though nothing was edited.
     m_answers->question(kSaveQuestion, QMessageBox::Yes).file(kSaving, named).file(kLoading, QString());

@@ -174,6 +174,10 @@ QString writeTwoChannels(const QString &folder)
                                      {QStringLiteral("--out"), path, QStringLiteral("--channels"), QStringLiteral("2"),
                                       QStringLiteral("--traces"), QStringLiteral("400"), QStringLiteral("--samples"),
                                       QStringLiteral("128"), QStringLiteral("--seed"), QStringLiteral("3")});
+    // The tables add their own layers: the generator's tracked boundaries would enable layer
+    // commands in every row.
+    QFile::remove(folder + QStringLiteral("/two_1.ldt"));
+    QFile::remove(folder + QStringLiteral("/two_2.ldt"));
     return rc == 0 ? path : QString();
 }
 
@@ -595,6 +599,12 @@ void TestMainWindowActions::channelRefresh()
     w->openFileAndRefresh(path);
     QVERIFY(w->radargramShown());
     CApplication *app = vxApp();
+    // Only the row's own layer: the generated survey brings layers of its own.
+    LayerStore &rowLayers = app->layerModel().layers();
+    for (int c = 0; c < 2; ++c)
+        while (rowLayers.layerCount(c) > 0)
+            rowLayers.removeLayer(c, 0);
+    w->updateChannelActions();
     if (withLayer) {
         // The layer lies in the channel that the row shows (data index mode - 1 with two channels).
         const int channel = app->m_channelCount < 2 ? 0 : qMax(0, mode - 1);
@@ -984,12 +994,13 @@ void TestMainWindowActions::undoRedoInLayerMode()
     w->updateRDAfterProcessingSlot(true);
     const int ringBefore = app->undoRing().undoCount();
     LayerStore &store = app->layerModel().layers();
-    QVERIFY(store.addLayer(0));
-    store.prepareUndoLD(0, 0);
-    store.setLayerPoint(0, 5, 0, 17);
     QAction *detect = w->action(QStringLiteral("detectLayersAct"));
     detect->setEnabled(true);
     detect->setChecked(true);
+    // Entering the mode rewinds the layer ring; the view announces each edit before it makes it.
+    QVERIFY(store.addLayer(0));
+    emit w->renderArea()->prepareUndoLD(0, 0);
+    store.setLayerPoint(0, 5, 0, 17);
     QAction *undo = w->action(QStringLiteral("undoAct"));
     QAction *redo = w->action(QStringLiteral("redoAct"));
     undo->trigger();

@@ -3,6 +3,8 @@
 #include "labelstableform.h"
 #include "layermodel.h"
 #include "mainwindow.h"
+#include "planrenderarea.h"
+#include "planwindow.h"
 #include "viewertestapp.h"
 
 #include <QAction>
@@ -47,6 +49,15 @@ void TestMainWindowLabels::tableEditsTheStoreAndMarksTheFile()
     labels.addLabel(QStringLiteral("Pipe"), 200, 0, 0xFF00FF00u, 0);
     const int id = labels.ids().last();
     QVERIFY(!window.isModified());
+    // The plan shows the label until the table deletes it.
+    window.action(QStringLiteral("planAct"))->trigger();
+    auto planIds = [&window] {
+        QList<int> ids;
+        for (const PlanLabel &label : window.planWindow()->renderArea()->labels())
+            ids << label.id;
+        return ids;
+    };
+    QVERIFY(planIds().contains(id));
 
     int selectedWhileOpen = -2;
     answers.then([&](QWidget *w) {
@@ -74,6 +85,7 @@ void TestMainWindowLabels::tableEditsTheStoreAndMarksTheFile()
     QVERIFY2(answers.waitDone(), qPrintable(answers.failures().join('\n')));
     QCOMPARE(selectedWhileOpen, id);
     QVERIFY(!labels.contains(id));
+    QVERIFY(!planIds().contains(id));
     QVERIFY(window.isModified());
     QCOMPARE(labels.selectedLabelId(), -1);
 }

@@ -3,7 +3,10 @@
 // show the four menus, the five tool bars with their buttons, and both channel images.
 // VX_SCREENSHOT_DIR, when set, keeps a copy of the picture there.
 #include "application.h"
+#include "kernform.h"
+#include "layermodel.h"
 #include "mainwindow.h"
+#include "planwindow.h"
 #include "renderarea.h"
 #include "testhelpers.h"
 
@@ -18,6 +21,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 QString g_modules;
 QString g_demo;
@@ -29,12 +34,17 @@ class TestMainWindowScreen : public QObject
 
 private slots:
     void windowOnTheScreen();
+    void layerDetectionOnTheScreen();
+
+private:
+    std::unique_ptr<CMainWindow> m_window;
 };
 
 void TestMainWindowScreen::windowOnTheScreen()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    CMainWindow window;
+    m_window = std::make_unique<CMainWindow>();
+    CMainWindow &window = *m_window;
     window.showMaximized();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     // The start file opens 100 ms after start.
@@ -97,6 +107,62 @@ void TestMainWindowScreen::windowOnTheScreen()
         QVERIFY2(drawn * 10 > all * 9, qPrintable(QStringLiteral("%1 of %2").arg(drawn).arg(all)));
         QVERIFY2(colours.size() > 20, qPrintable(QString::number(colours.size())));
     }
+}
+
+void TestMainWindowScreen::layerDetectionOnTheScreen()
+{
+    // The window of the test before, with its radargram: the first channel alone, two layers.
+    QVERIFY(m_window && m_window->radargramShown());
+    CMainWindow &window = *m_window;
+    window.action(QStringLiteral("viewMode2Act"))->trigger();
+    QCOMPARE(vxApp()->m_shownChannel, 2);
+    LayerStore &layers = vxApp()->layerModel().layers();
+    // The survey's own layers make way for two of known colours.
+    while (layers.layerCount(1) > 0)
+        layers.removeLayer(1, 0);
+    const QRgb colours[2] = {0xFFFF0000, 0xFF0000FF};
+    const int samples[2] = {60, 150};
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(layers.addLayer(1));
+        layers.setLayerColor(1, i, colours[i]);
+        for (int t = 0; t < vxApp()->m_traceCount; ++t)
+            layers.setLayerPoint(1, t, i, samples[i] + t % 7);
+    }
+    window.action(QStringLiteral("detectLayersAct"))->trigger();
+    window.action(QStringLiteral("ldKernAct"))->trigger();
+    RenderArea *view = window.renderArea();
+    QVERIFY(view->kernMode());
+    QTest::qWait(200);
+    const QPoint at = view->imageToWidget(QPoint(300, 100), false);
+    QTest::mouseClick(view, Qt::LeftButton, {}, at);
+    KernForm *form = view->kernForm();
+    QVERIFY(form);
+    QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 5000);
+    QCOMPARE(form->shownLayers(), (QList<int>{0, 1}));
+    window.action(QStringLiteral("planAct"))->trigger();
+    QVERIFY(window.planWindow() && window.planWindow()->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    form->raise();
+    QTest::qWait(500);
+    QCoreApplication::processEvents();
+
+    // The layer tool bar (and the one with "Detect layers") instead of the ordinary ones.
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(window.toolBars()[size_t(i)]->isVisible(), i == 3 || i == 5);
+    const QImage shot = window.screen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!shot.isNull());
+    if (const QByteArray dir = qgetenv("VX_SCREENSHOT_DIR"); !dir.isEmpty())
+        shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/viewer-layer-detection.png"));
+    // The dialog's column on the screen holds both layers' colours.
+    CKernWidget *column = form->column();
+    const QRect rect(column->mapToGlobal(QPoint(0, 0)), column->size());
+    QSet<QRgb> seen;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left() + 90; x < rect.right() - 12; x += 4)
+            if (shot.rect().contains(x, y))
+                seen.insert(shot.pixel(x, y) | 0xFF000000u);
+    for (QRgb c : colours)
+        QVERIFY2(seen.contains(c), qPrintable(QString::number(c, 16)));
 }
 
 int main(int argc, char **argv)

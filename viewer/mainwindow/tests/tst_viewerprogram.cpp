@@ -297,6 +297,9 @@ void TestViewerProgram::opensTheCommandLineRadargram()
                                            QStringLiteral("--traces"), QStringLiteral("300"), QStringLiteral("--samples"),
                                            QStringLiteral("128"), QStringLiteral("--seed"), QStringLiteral("3")});
     QVERIFY(gen.waitForFinished(60000) && gen.exitCode() == 0);
+    // Without its gain profiles: an unchanged default profile must not be written at exit.
+    QVERIFY(QFile::remove(tmp->filePath(QStringLiteral("demo.1.gp"))));
+    QVERIFY(QFile::remove(tmp->filePath(QStringLiteral("demo.2.gp"))));
     QVERIFY(writeConfig("DebugLog=Yes\r\nLanguage=en\r\n"));
     QProcess process;
     start(process, {demo});

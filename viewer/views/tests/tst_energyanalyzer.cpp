@@ -238,17 +238,22 @@ void TestEnergyAnalyzer::noRadargramNoAnalysis()
 void TestEnergyAnalyzer::sameOnOneAndAllThreads_data()
 {
     QTest::addColumn<int>("traces");
+    QTest::addColumn<int>("samples");
     QTest::addColumn<bool>("horizontal");
-    for (int traces : {1, 7, 50001})
+    // Trace counts below, past and far past the blocks of traces the kernels work on together
+    // (64 and 128), none a multiple of them; sample counts below and above the 128 filter taps.
+    const QList<QPair<int, int>> sizes = {{1, 24}, {7, 24}, {50001, 24}, {130, 200}, {1001, 64}};
+    for (const auto &size : sizes)
         for (bool horizontal : {false, true})
-            QTest::addRow("%d traces%s", traces, horizontal ? ", across traces" : "") << traces << horizontal;
+            QTest::addRow("%d x %d%s", size.first, size.second, horizontal ? ", across traces" : "")
+                << size.first << size.second << horizontal;
 }
 
 void TestEnergyAnalyzer::sameOnOneAndAllThreads()
 {
     QFETCH(int, traces);
+    QFETCH(int, samples);
     QFETCH(bool, horizontal);
-    const int samples = 24;
     const std::vector<float> x = syntheticChannel(traces, samples, traces / 3, traces / 2);
     CEnergyAnalyzer one, all;
     vxdsp::ParallelFor::setThreadCount(1);

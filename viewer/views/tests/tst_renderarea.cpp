@@ -793,7 +793,8 @@ void TestRenderArea::bottomSample()
     press(at(50, 10));
     QVERIFY(m_view->kernForm());
     QCOMPARE(m_view->kernTrace(), 50);
-    QCOMPARE(m_view->kernForm()->shownLayers(), (QList<int>{1, 0}));
+    // Listed by layer index, whatever their depths.
+    QCOMPARE(m_view->kernForm()->shownLayers(), (QList<int>{0, 1}));
     QSignalSpy colour(m_view, &RenderArea::layerColorChanged);
     emit m_view->kernForm()->colorChanged(1);
     QCOMPARE(colour.size(), 1);
@@ -1034,8 +1035,10 @@ void TestRenderArea::bottomSampleWindowLeftOfTheClick()
     press(at(20, 10));
     KernForm *form = m_view->kernForm();
     QVERIFY(form);
-    // Its first frame covered the click, which lies too far left to fit it: moved to x + 50.
+    // A frame that covers the click, which lies too far left to fit it: moved to x + 50.
     const int x1 = at(20, 10).x();
+    form->move(x1 - 100, form->y());
+    press(at(20, 10));
     QCOMPARE(form->frameGeometry().left(), x1 + 50);
     // A click five pixels right of the frame: the right frame edge now ends 11 pixels left of it.
     const int x2 = form->frameGeometry().right() + 5;

@@ -1,9 +1,11 @@
 // The trace kernels give the same samples on one thread and on every thread of the machine,
 // also for trace counts that no chunk size divides; a cancel stops every thread; the band-pass
-// through the spectrum equals the direct sum within 1e-5 of the largest sample.
+// through the spectrum equals the direct sum within 1e-5 of the largest sample; the
+// position-major kernels give, bit for bit, what their trace-major counterparts give.
 
 #include "bandpassfilter.h"
 #include "parallelfor.h"
+#include "positionmajor.h"
 #include "testchannels.h"
 #include "tracefilters.h"
 
@@ -14,6 +16,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -44,9 +48,50 @@ const std::vector<double> &taps(int count)
     return count == 32 ? h32 : h128;
 }
 
+// The low-pass of the energy analysis along one run of n values (convolveFir's first n outputs).
+std::vector<float> firstOutputs(const std::vector<float> &x, const std::vector<float> &h)
+{
+    const std::size_t n = x.size(), m = h.size();
+    std::vector<float> in(n + m, 0.0f), hh(n + m, 0.0f), out(n + m, 0.0f);
+    std::copy(x.begin(), x.end(), in.begin());
+    std::copy(h.begin(), h.end(), hh.begin());
+    vxdsp::convolveFir(in.data(), int(n), hh.data(), int(m), out.data());
+    out.resize(n);
+    return out;
+}
+
+// A trace-major kernel and its position-major form: each fills `out` (as large as the channel,
+// already holding what the caller put there) from the channel.
+struct KernelPair
+{
+    std::function<void(const std::vector<float> &x, std::vector<float> &out, int traces, int samples)> traceMajor;
+    std::function<void(const std::vector<float> &x, std::vector<float> &out, int traces, int samples)> positionMajor;
+    float before = -1.0f; // what `out` holds before the kernel
+};
+
+// Samples over some sixty binary orders of magnitude: sums of them round even in double
+// precision, so a change in the order of the additions shows in the result.
+std::vector<float> wideChannel(int traces, int samples, unsigned seed)
+{
+    std::vector<float> v = randomChannel(traces, samples, seed);
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    for (float &x : v)
+        x = std::ldexp(x, exponent(gen));
+    return v;
+}
+
+std::vector<float> transposed(const std::vector<float> &v, int rows, int cols)
+{
+    std::vector<float> t(v.size());
+    vxdsp::transpose(v.data(), t.data(), rows, cols);
+    return t;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Kernel)
+Q_DECLARE_METATYPE(KernelPair)
 
 class TestParallelKernels : public QObject
 {
@@ -60,6 +105,10 @@ private slots:
     void sameOnOneAndAllThreads();
     void spectrumEqualsDirectSum_data();
     void spectrumEqualsDirectSum();
+    void positionMajorEqualsTraceMajor_data();
+    void positionMajorEqualsTraceMajor();
+    void integerMaximum_data();
+    void integerMaximum();
 };
 
 void TestParallelKernels::everyIndexOnceInChunks_data()
@@ -173,6 +222,9 @@ void TestParallelKernels::sameOnOneAndAllThreads_data()
     for (const auto &k : kernels)
         for (int traces : {1, 7, 50001})
             QTest::addRow("%s, %d traces", k.first, traces) << k.second << traces << 72;
+    // Long enough traces for the running average to be split into slices of positions.
+    for (int traces : {7, 5001})
+        QTest::addRow("average subtraction, %d traces of 300 samples", traces) << kernels[0].second << traces << 300;
 }
 
 void TestParallelKernels::sameOnOneAndAllThreads()
@@ -221,6 +273,129 @@ void TestParallelKernels::spectrumEqualsDirectSum()
     }
     QVERIFY(largest > 0.0);
     QVERIFY2(worst <= 1e-5 * largest, qPrintable(QString::number(worst / largest)));
+}
+
+void TestParallelKernels::positionMajorEqualsTraceMajor_data()
+{
+    QTest::addColumn<KernelPair>("kernel");
+    QTest::addColumn<int>("traces");
+    QTest::addColumn<int>("samples");
+
+    auto taps = [](int count) {
+        std::vector<float> h(static_cast<std::size_t>(count));
+        for (int k = 0; k < count; ++k)
+            h[static_cast<std::size_t>(k)] = std::sin(1.3f * float(k) + 0.4f) / float(k + 1);
+        return h;
+    };
+    QList<QPair<QByteArray, KernelPair>> kernels;
+    for (int size : {1, 2, 5, 11}) {
+        kernels.append({"box " + QByteArray::number(size),
+                        {[size](const std::vector<float> &x, std::vector<float> &out, int t, int s) {
+                             vxdsp::boxFilter2D(x.data(), out.data(), t, s, size);
+                         },
+                         [size](const std::vector<float> &x, std::vector<float> &out, int t, int s) {
+                             vxdsp::boxFilterPositionMajor(x.data(), out.data(), t, s, size);
+                         }}});
+        // Whatever the buffer held, after the border is cleared it equals a smoothing into zeros.
+        kernels.append({"box " + QByteArray::number(size) + " into a cleared border",
+                        {[size](const std::vector<float> &x, std::vector<float> &out, int t, int s) {
+                             std::fill(out.begin(), out.end(), 0.0f);
+                             vxdsp::boxFilter2D(x.data(), out.data(), t, s, size);
+                         },
+                         [size](const std::vector<float> &x, std::vector<float> &out, int t, int s) {
+                             vxdsp::clearBoxBorder(out.data(), t, s, size);
+                             vxdsp::boxFilterPositionMajor(x.data(), out.data(), t, s, size);
+                         },
+                         7.0f}});
+    }
+    for (int count : {128, 7}) {
+        const std::vector<float> h = taps(count);
+        kernels.append({"low-pass along traces, " + QByteArray::number(count) + " taps",
+                        {[h](const std::vector<float> &x, std::vector<float> &out, int t, int s) {
+                             for (int i = 0; i < t; ++i) {
+                                 const auto row = x.begin() + std::ptrdiff_t(i) * s;
+                                 const std::vector<float> y = firstOutputs(std::vector<float>(row, row + s), h);
+                                 std::copy(y.begin(), y.end(), out.begin() + std::ptrdiff_t(i) * s);
+                             }
+                         },
+                         [h](const std::vector<float> &x, std::vector<float> &out, int t, int s) {
+                             vxdsp::lowPassAlongTraces(x.data(), out.data(), t, s, h.data(), int(h.size()));
+                         }}});
+        kernels.append({"low-pass across traces, " + QByteArray::number(count) + " taps",
+                        {[h](const std::vector<float> &x, std::vector<float> &out, int t, int s) {
+                             std::vector<float> column(static_cast<std::size_t>(t));
+                             for (int j = 0; j < s; ++j) {
+                                 for (int i = 0; i < t; ++i)
+                                     column[std::size_t(i)] = x[std::size_t(i) * s + j];
+                                 const std::vector<float> y = firstOutputs(column, h);
+                                 for (int i = 0; i < t; ++i)
+                                     out[std::size_t(i) * s + j] = y[std::size_t(i)];
+                             }
+                         },
+                         [h](const std::vector<float> &x, std::vector<float> &out, int t, int s) {
+                             out = x;
+                             vxdsp::lowPassAcrossTraces(out.data(), t, s, h.data(), int(h.size()));
+                         }}});
+    }
+    // Trace counts below, at and past the kernels' vector blocks (64 and 128 traces), none of
+    // them a multiple; sample counts below the box size and below the tap count.
+    const QList<QPair<int, int>> sizes = {{1, 24}, {7, 5}, {69, 3}, {130, 72}, {1001, 200}, {50001, 24}};
+    for (const auto &k : kernels)
+        for (const auto &size : sizes)
+            QTest::addRow("%s, %d x %d", k.first.constData(), size.first, size.second)
+                << k.second << size.first << size.second;
+}
+
+void TestParallelKernels::positionMajorEqualsTraceMajor()
+{
+    QFETCH(KernelPair, kernel);
+    QFETCH(int, traces);
+    QFETCH(int, samples);
+    const std::vector<float> x = wideChannel(traces, samples, 11u + unsigned(traces));
+    std::vector<float> want(x.size(), kernel.before);
+    kernel.traceMajor(x, want, traces, samples);
+    const std::vector<float> xT = transposed(x, traces, samples);
+    for (int threads : {1, 0}) {
+        vxdsp::ParallelFor::setThreadCount(threads);
+        std::vector<float> outT(x.size(), kernel.before);
+        kernel.positionMajor(xT, outT, traces, samples);
+        vxdsp::ParallelFor::setThreadCount(0);
+        QVERIFY2(sameBits(transposed(outT, samples, traces), want), threads == 1 ? "one thread" : "all threads");
+    }
+}
+
+void TestParallelKernels::integerMaximum_data()
+{
+    QTest::addColumn<std::vector<float>>("values");
+    QTest::addColumn<qint64>("expected");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    QTest::newRow("nothing") << std::vector<float>{} << qint64(0);
+    QTest::newRow("negative largest, truncated") << std::vector<float>{2.5f, -3.75f, 1.0f} << qint64(3);
+    QTest::newRow("NaN passed over") << std::vector<float>{nan, 5.9f, -1.0f, nan} << qint64(5);
+    QTest::newRow("beyond 32 bits") << std::vector<float>{8589934592.0f, -3.0f} << Q_INT64_C(8589934592);
+    QTest::newRow("infinite saturates")
+        << std::vector<float>{1.0f, -std::numeric_limits<float>::infinity()} << std::numeric_limits<qint64>::max();
+    QTest::newRow("2^63 saturates") << std::vector<float>{9.2233720368547758e18f} << std::numeric_limits<qint64>::max();
+    // Many chunks: the largest in the last, short one; NaN and a near miss elsewhere.
+    std::vector<float> many(200001, 0.5f);
+    many[7] = nan;
+    many[65536] = -123456.5f;
+    many[200000] = -123457.75f;
+    QTest::newRow("largest in the last chunk") << many << qint64(123457);
+    many[200000] = 1.0f;
+    QTest::newRow("largest at a chunk start") << many << qint64(123456);
+}
+
+void TestParallelKernels::integerMaximum()
+{
+    QFETCH(std::vector<float>, values);
+    QFETCH(qint64, expected);
+    for (int threads : {1, 0}) {
+        vxdsp::ParallelFor::setThreadCount(threads);
+        const qint64 got = vxdsp::integerMaximum(values.data(), qint64(values.size()));
+        vxdsp::ParallelFor::setThreadCount(0);
+        QCOMPARE(got, expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestParallelKernels)

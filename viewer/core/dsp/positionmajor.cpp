@@ -1,0 +1,316 @@
+#include "positionmajor.h"
+
+#include "parallelfor.h"
+#include "vectorclones.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+
+namespace vxdsp {
+
+namespace {
+
+// Vectors of neighbouring traces; every lane does exactly what one scalar loop would do for
+// its own trace, so the lanes' results equal the scalar ones bit for bit.
+using V8d = double __attribute__((vector_size(64)));
+using V8f = float __attribute__((vector_size(32)));
+using V16f = float __attribute__((vector_size(64)));
+
+inline V8d loadD(const double *p)
+{
+    V8d v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline V16f loadF(const float *p)
+{
+    V16f v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void storeF(float *p, V16f v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Box filter: one block of kBoxLanes bands (traces), 8 sums of 8 bands each.
+constexpr int kBoxLanes = 64;
+
+// One block of bands [d0, d0 + lanes) of a pass. blk (work memory) receives the block's rows as
+// doubles, column c at blk + c * stride (kBoxLanes + b - 1 rows, zeros past the channel); a
+// full block writes straight into dst, a partial one through out (steps rows of kBoxLanes).
+VX_VECTOR_CLONES
+void boxBlock(const float *src, float *dst, std::size_t T, int S, int d0, int lanes, int b, int steps,
+              double *blk, float *out)
+{
+    constexpr int K = kBoxLanes / 8;
+    const std::size_t stride = std::size_t(kBoxLanes + b - 1);
+    const std::size_t used = std::size_t(lanes + b - 1);
+    for (int c = 0; c < S; ++c) {
+        const float *in = src + std::size_t(c) * T + std::size_t(d0);
+        double *col = blk + std::size_t(c) * stride;
+        for (std::size_t r = 0; r < used; ++r)
+            col[r] = in[r];
+        for (std::size_t r = used; r < stride; ++r)
+            col[r] = 0.0;
+    }
+    const double area = double(b) * b;
+    const int h = b / 2;
+    const bool full = lanes == kBoxLanes;
+    V8d sum[K];
+#pragma GCC unroll 8
+    for (int k = 0; k < K; ++k)
+        sum[k] = V8d{};
+    // The first window: rows in order, columns in order within each row, from a sum of zero.
+    for (int r = 0; r < b; ++r)
+        for (int c = 0; c < b; ++c) {
+            const double *p = blk + std::size_t(c) * stride + r;
+#pragma GCC unroll 8
+            for (int k = 0; k < K; ++k)
+                sum[k] = sum[k] + loadD(p + 8 * k);
+        }
+    auto emit = [&](int j) {
+        float *to = full ? dst + std::size_t(h + j) * T + std::size_t(d0 + h) : out + std::size_t(j) * kBoxLanes;
+#pragma GCC unroll 8
+        for (int k = 0; k < K; ++k) {
+            const V8f f = __builtin_convertvector(sum[k] / area, V8f);
+            std::memcpy(to + 8 * k, &f, sizeof f);
+        }
+    };
+    emit(0);
+    // Each slide: per row, the column leaving, then the column entering.
+    for (int j = 1; j < steps; ++j) {
+        const double *leave = blk + std::size_t(j - 1) * stride;
+        const double *enter = blk + std::size_t(j - 1 + b) * stride;
+        for (int r = 0; r < b; ++r) {
+#pragma GCC unroll 8
+            for (int k = 0; k < K; ++k) {
+                sum[k] = sum[k] - loadD(leave + r + 8 * k);
+                sum[k] = sum[k] + loadD(enter + r + 8 * k);
+            }
+        }
+        emit(j);
+    }
+    if (!full)
+        for (int j = 0; j < steps; ++j)
+            std::memcpy(dst + std::size_t(h + j) * T + std::size_t(d0 + h), out + std::size_t(j) * kBoxLanes,
+                        std::size_t(lanes) * sizeof(float));
+}
+
+// Along-trace low-pass of kFirLanes neighbouring traces starting at column t0.
+constexpr int kFirLanes = 128;
+
+VX_VECTOR_CLONES
+void firLanes(const float *src, float *dst, std::size_t T, int S, const float *h, int taps, std::size_t t0)
+{
+    constexpr int K = kFirLanes / 16;
+    for (int s = 0; s < S; ++s) {
+        V16f acc[K];
+#pragma GCC unroll 8
+        for (int k = 0; k < K; ++k)
+            acc[k] = V16f{};
+        for (int j = std::max(0, s - taps + 1); j <= s; ++j) {
+            const float c = h[s - j];
+            const float *row = src + std::size_t(j) * T + t0;
+#pragma GCC unroll 8
+            for (int k = 0; k < K; ++k)
+                acc[k] = acc[k] + loadF(row + 16 * k) * c;
+        }
+#pragma GCC unroll 8
+        for (int k = 0; k < K; ++k)
+            storeF(dst + std::size_t(s) * T + t0 + 16 * k, acc[k]);
+    }
+}
+
+// Across-trace low-pass of one position row. x holds taps - 1 zeros, the row, and at least
+// kFirLanes more zeros. A leading zero term leaves a sum of +0 at +0, so starting every output
+// at the same place gives what starting each at its first trace gives.
+VX_VECTOR_CLONES
+void firRow(const float *x, float *row, int T, const float *h, int taps)
+{
+    constexpr int K = kFirLanes / 16;
+    for (int t0 = 0; t0 < T; t0 += kFirLanes) {
+        V16f acc[K];
+#pragma GCC unroll 8
+        for (int k = 0; k < K; ++k)
+            acc[k] = V16f{};
+        for (int q = 0; q < taps; ++q) {
+            const float c = h[taps - 1 - q];
+            const float *p = x + t0 + q;
+#pragma GCC unroll 8
+            for (int k = 0; k < K; ++k)
+                acc[k] = acc[k] + loadF(p + 16 * k) * c;
+        }
+        if (t0 + kFirLanes <= T) {
+#pragma GCC unroll 8
+            for (int k = 0; k < K; ++k)
+                storeF(row + t0 + 16 * k, acc[k]);
+        } else {
+            float tail[kFirLanes];
+            std::memcpy(tail, acc, sizeof tail);
+            std::memcpy(row + t0, tail, std::size_t(T - t0) * sizeof(float));
+        }
+    }
+}
+
+} // namespace
+
+void transpose(const float *src, float *dst, int rows, int cols, const float *rowScale)
+{
+    if (rows <= 0 || cols <= 0)
+        return;
+    constexpr int kTile = 32;
+    const std::size_t R = std::size_t(rows), C = std::size_t(cols);
+    auto tile = [&](std::size_t r0, std::size_t c0) {
+        const std::size_t r1 = std::min(R, r0 + kTile), c1 = std::min(C, c0 + kTile);
+        for (std::size_t c = c0; c < c1; ++c) {
+            float *out = dst + c * R;
+            for (std::size_t r = r0; r < r1; ++r)
+                out[r] = rowScale ? rowScale[r] * src[r * C + c] : src[r * C + c];
+        }
+    };
+    const std::int64_t rowTiles = std::int64_t((R + kTile - 1) / kTile);
+    const std::int64_t colTiles = std::int64_t((C + kTile - 1) / kTile);
+    // Split along the longer side so that every thread gets a share.
+    if (rowTiles >= colTiles)
+        parallelFor(rowTiles, 8, [&](std::int64_t b, std::int64_t e) {
+            for (std::int64_t i = b; i < e; ++i)
+                for (std::int64_t j = 0; j < colTiles; ++j)
+                    tile(std::size_t(i) * kTile, std::size_t(j) * kTile);
+        });
+    else
+        parallelFor(colTiles, 8, [&](std::int64_t b, std::int64_t e) {
+            for (std::int64_t j = b; j < e; ++j)
+                for (std::int64_t i = 0; i < rowTiles; ++i)
+                    tile(std::size_t(i) * kTile, std::size_t(j) * kTile);
+        });
+}
+
+bool boxFilterPositionMajor(const float *src, float *dst, int traces, int samples, int size)
+{
+    if (traces <= 0 || size < 1 || size > samples)
+        return false;
+    const int b = size;
+    const int steps = std::max(1, samples - b);
+    const int bands = std::max(0, traces - b);
+    const std::size_t T = std::size_t(traces);
+    const std::size_t stride = std::size_t(kBoxLanes + b - 1);
+    const std::int64_t blocks = (bands + kBoxLanes - 1) / kBoxLanes;
+    parallelFor(blocks, 2, [&](std::int64_t i0, std::int64_t i1) {
+        // Work memory of this chunk, every entry written before it is read.
+        const std::unique_ptr<double[]> blk(new double[stride * std::size_t(samples)]);
+        const std::unique_ptr<float[]> out(new float[std::size_t(steps) * kBoxLanes]);
+        for (std::int64_t i = i0; i < i1; ++i) {
+            const int d0 = int(i) * kBoxLanes;
+            boxBlock(src, dst, T, samples, d0, std::min(kBoxLanes, bands - d0), b, steps, blk.get(), out.get());
+        }
+    });
+    return true;
+}
+
+void clearBoxBorder(float *dst, int traces, int samples, int size)
+{
+    if (traces <= 0 || samples <= 0)
+        return;
+    const std::size_t T = std::size_t(traces);
+    const int b = size;
+    const int bands = std::max(0, traces - b);
+    if (b < 1 || b > samples || bands == 0) {
+        std::fill(dst, dst + T * std::size_t(samples), 0.0f);
+        return;
+    }
+    const int h = b / 2;
+    const int steps = std::max(1, samples - b);
+    for (int s = 0; s < samples; ++s) {
+        float *row = dst + std::size_t(s) * T;
+        if (s < h || s >= h + steps) {
+            std::fill(row, row + T, 0.0f);
+        } else {
+            std::fill(row, row + h, 0.0f);
+            std::fill(row + h + bands, row + T, 0.0f);
+        }
+    }
+}
+
+void lowPassAlongTraces(const float *src, float *dst, int traces, int samples, const float *h, int taps)
+{
+    if (traces <= 0 || samples <= 0 || taps <= 0)
+        return;
+    const std::size_t T = std::size_t(traces);
+    const std::int64_t full = traces / kFirLanes;
+    parallelFor(full, std::max<std::int64_t>(1, 4096 / std::max(1, samples)), [&](std::int64_t i0, std::int64_t i1) {
+        for (std::int64_t i = i0; i < i1; ++i)
+            firLanes(src, dst, T, samples, h, taps, std::size_t(i) * kFirLanes);
+    });
+    for (std::size_t t = std::size_t(full) * kFirLanes; t < T; ++t)
+        for (int s = 0; s < samples; ++s) {
+            float acc = 0.0f;
+            for (int j = std::max(0, s - taps + 1); j <= s; ++j)
+                acc = acc + src[std::size_t(j) * T + t] * h[s - j];
+            dst[std::size_t(s) * T + t] = acc;
+        }
+}
+
+void lowPassAcrossTraces(float *data, int traces, int samples, const float *h, int taps)
+{
+    if (traces <= 0 || samples <= 0 || taps <= 0)
+        return;
+    const std::size_t T = std::size_t(traces);
+    const std::size_t padded = std::size_t(taps - 1) + T + kFirLanes;
+    parallelFor(samples, 1, [&](std::int64_t s0, std::int64_t s1) {
+        const std::unique_ptr<float[]> memory(new float[padded]);
+        float *x = memory.get();
+        std::fill(x, x + taps - 1, 0.0f);
+        std::fill(x + taps - 1 + T, x + padded, 0.0f);
+        for (std::int64_t s = s0; s < s1; ++s) {
+            float *row = data + std::size_t(s) * T;
+            std::memcpy(x + taps - 1, row, T * sizeof(float));
+            firRow(x, row, traces, h, taps);
+        }
+    });
+}
+
+std::int64_t integerMaximum(const float *v, std::int64_t count)
+{
+    // Magnitudes are compared exactly and NaN loses every comparison, so the largest one does
+    // not depend on how the values are split.
+    constexpr std::int64_t kChunk = 1 << 16;
+    const std::int64_t chunks = std::max<std::int64_t>(0, (count + kChunk - 1) / kChunk);
+    std::vector<float> largest(std::size_t(chunks), 0.0f);
+    parallelFor(chunks, 4, [&](std::int64_t c0, std::int64_t c1) {
+        for (std::int64_t c = c0; c < c1; ++c) {
+            const float *p = v + c * kChunk;
+            const std::int64_t n = std::min(kChunk, count - c * kChunk);
+            float lane[16] = {};
+            std::int64_t i = 0;
+            for (; i + 16 <= n; i += 16)
+                for (int u = 0; u < 16; ++u) {
+                    const float a = std::fabs(p[i + u]);
+                    lane[u] = lane[u] < a ? a : lane[u];
+                }
+            float m = 0.0f;
+            for (; i < n; ++i) {
+                const float a = std::fabs(p[i]);
+                m = m < a ? a : m;
+            }
+            for (float l : lane)
+                m = m < l ? l : m;
+            largest[std::size_t(c)] = m;
+        }
+    });
+    float m = 0.0f;
+    for (float l : largest)
+        m = m < l ? l : m;
+    constexpr float kLimit = 9.2233720368547758e18f; // 2^63
+    return m >= kLimit ? std::numeric_limits<std::int64_t>::max() : std::int64_t(m);
+}
+
+} // namespace vxdsp
