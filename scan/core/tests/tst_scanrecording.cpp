@@ -97,6 +97,13 @@ QSet<QPair<int, int>> sentTraces(const QString &path)
     return sent;
 }
 
+// How far trace number b lies after a: the unit's numbers are 16 bits wide and wrap (a unit on
+// this machine answers tens of thousands of sets in a few seconds).
+int traceStep(int a, int b)
+{
+    return int(qint16(quint16(b - a)));
+}
+
 // The loaded radargram's tag of channel index `ci`, trace t: channel and trace number.
 QPair<int, int> tagOf(CApplication *app, int ci, int t)
 {
@@ -172,7 +179,8 @@ void TestScanRecording::twoChannelsWithCompanions()
         QCOMPARE(QSet<int>({a.first, b.first}), QSet<int>({1, 2}));
         QCOMPARE(a.second, b.second);
         QVERIFY(sent.contains(a) && sent.contains(b));
-        QVERIFY2(a.second > previous, qPrintable(QStringLiteral("trace %1 after %2").arg(a.second).arg(previous)));
+        QVERIFY2(t == 0 || traceStep(previous, a.second) > 0,
+                 qPrintable(QStringLiteral("trace %1 after %2").arg(a.second).arg(previous)));
         previous = a.second;
     }
 }
@@ -370,7 +378,7 @@ void TestScanRecording::blockedWindowLosesNoTrace()
     int previous = tagOf(app(), 0, 0).second;
     for (int t = 1; t < traces; ++t) {
         const int n = tagOf(app(), 0, t).second;
-        QVERIFY2(n == previous || n == previous + 1, qPrintable(QStringLiteral("trace %1: %2 after %3").arg(t).arg(n).arg(previous)));
+        QVERIFY2(traceStep(previous, n) == 0 || traceStep(previous, n) == 1, qPrintable(QStringLiteral("trace %1: %2 after %3").arg(t).arg(n).arg(previous)));
         QCOMPARE(tagOf(app(), 1, t).second, n);
         previous = n;
     }
@@ -471,7 +479,7 @@ void TestScanRecording::programWithRecordKey()
         const QPair<int, int> a = tagOf(app(), 0, t);
         const QPair<int, int> b = tagOf(app(), 1, t);
         QCOMPARE(a.second, b.second);
-        QVERIFY(sent.contains(a) && sent.contains(b) && a.second > previous);
+        QVERIFY(sent.contains(a) && sent.contains(b) && (t == 0 || traceStep(previous, a.second) > 0));
         previous = a.second;
     }
 }
