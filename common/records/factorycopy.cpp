@@ -42,7 +42,8 @@ bool restoreFromDef(const QString &settingsPath)
     QSaveFile out(settingsPath);
     if (!out.open(QIODevice::WriteOnly))
         return false;
-    if (out.write(bytes) != bytes.size()) {
+    // Buffered bytes fail only at the flush, which commit() does not report (Qt 6.4).
+    if (out.write(bytes) != bytes.size() || !out.flush()) {
         out.cancelWriting();
         return false;
     }

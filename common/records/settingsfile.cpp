@@ -142,7 +142,9 @@ bool SettingsFile::save()
         text += QLatin1String("\r\n");
     }
     const QByteArray bytes = encoding == Encoding::Utf8 ? text.toUtf8() : Cp1251::encode(text);
-    if (file.write(bytes) != bytes.size()) {
+    // The bytes still buffered fail only at the flush, which commit() does not report (Qt 6.4):
+    // a full disk would leave a cut-short file in place of the old one.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         file.cancelWriting();
         return false;
     }

@@ -179,7 +179,9 @@ bool PanoramaFile::write(const QString &path, const StripList &strips)
         putInt(block.data() + 20, qint32(packedLen));
         file.write(block.constData(), kRecordSize + qint64(packedLen));
     }
-    if (!file.commit()) {
+    // Buffered bytes fail only at the flush, which commit() does not report (Qt 6.4).
+    if (!file.flush() || !file.commit()) {
+        file.cancelWriting();
         qWarning("Camstrip: cannot write the panorama file %s: %s", qPrintable(path), qPrintable(file.errorString()));
         return false;
     }

@@ -22,6 +22,7 @@ private slots:
     void restoreReplacesWhole();
     void restoreRefuses_data();
     void restoreRefuses();
+    void failedWriteKeepsFile_data();
     void failedWriteKeepsFile();
     void reloadFromDef();
     void reloadWithoutCopyKeepsMemory();
@@ -131,11 +132,20 @@ void TestFactoryCopy::restoreRefuses()
              cfgKind == QLatin1String("file") ? 1 : 0);
 }
 
+void TestFactoryCopy::failedWriteKeepsFile_data()
+{
+    // A small copy stays in the writer's buffer until the commit; a large one is written at once.
+    QTest::addColumn<int>("defBytes");
+    QTest::newRow("8 KB, written at the commit") << 8 * 1024;
+    QTest::newRow("64 KB, written at once") << 64 * 1024;
+}
+
 void TestFactoryCopy::failedWriteKeepsFile()
 {
     // The disk fills while the copy is written: the settings file stays as it was.
+    QFETCH(int, defBytes);
     const QString cfg = write(QStringLiteral("VX.cfg"), "A=mine\r\n");
-    write(QStringLiteral("VX.def"), QByteArray(64 * 1024, 'x'));
+    write(QStringLiteral("VX.def"), QByteArray(defBytes, 'x'));
     const ChildEnd end = runWithFileSizeLimit(4096, AtSizeLimit::WriteFails, [&] { return restoreFromDef(cfg); });
     QVERIFY(end.exited);
     QCOMPARE(end.code, 1);

@@ -1,6 +1,7 @@
 #include "settingsfile.h"
 
 #include "cp1251.h"
+#include "limitedchild.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -29,6 +30,8 @@ private slots:
     void saveKeepsModeAndIsAtomic();
     void saveNewFileUsesUmask();
     void saveFailureLeavesMemory();
+    void fullDiskKeepsTheFile_data();
+    void fullDiskKeepsTheFile();
 
     void profilePrefix_data();
     void profilePrefix();
@@ -247,6 +250,36 @@ void TestSettingsFile::saveFailureLeavesMemory()
     s.setValue(QStringLiteral("A"), QStringLiteral("1"));
     QVERIFY(!s.save());
     QCOMPARE(s.value(QStringLiteral("A")), QStringLiteral("1"));
+}
+
+void TestSettingsFile::fullDiskKeepsTheFile_data()
+{
+    // A small file stays in the writer's buffer until the commit; a large one is written at once.
+    QTest::addColumn<int>("valueBytes");
+    QTest::newRow("8 KB, written at the commit") << 8 * 1024;
+    QTest::newRow("64 KB, written at once") << 64 * 1024;
+}
+
+void TestSettingsFile::fullDiskKeepsTheFile()
+{
+    QFETCH(int, valueBytes);
+    const QString path = m_dir->filePath(QStringLiteral("VX.cfg"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("A=mine\r\n");
+    }
+    const ChildEnd end = runWithFileSizeLimit(4096, AtSizeLimit::WriteFails, [&] {
+        SettingsFile s(path);
+        s.setValue(QStringLiteral("B"), QString(valueBytes, QLatin1Char('x')));
+        return s.save();
+    });
+    QVERIFY(end.exited);
+    QCOMPARE(end.code, 1); // the save saw the failure
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("A=mine\r\n"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("VX.cfg")});
 }
 
 void TestSettingsFile::profilePrefix_data()
