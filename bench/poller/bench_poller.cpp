@@ -9,6 +9,7 @@
 // receive buffer the kernel granted, and the CPU time per datagram. A bare socket that only
 // drains the same stream gives the CPU time per datagram to compare with.
 
+#include "streamoptions.h"
 #include "abchannel.h"
 #include "devpoller.h"
 #include "pollerhost.h"
@@ -232,18 +233,10 @@ int runBareDrain(double seconds, int rate, int samples)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    double seconds = 60.0;
-    int rate = 1000;
-    int samples = 512;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--seconds"))
-            seconds = args[i + 1].toDouble();
-        else if (args[i] == QLatin1String("--rate"))
-            rate = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--samples"))
-            samples = args[i + 1].toInt();
-    }
+    const StreamOptions options = StreamOptions::parse(app.arguments(), 60.0);
+    const double seconds = options.seconds;
+    const int rate = options.rate;
+    const int samples = options.samples;
     int rc = runPoller("clean", {}, seconds, rate, samples);
     rc |= runPoller("faults", {"--drop", "0.001", "--reorder", "0.0001", "--duplicate", "0.0001", "--seed", "1"},
                     seconds, rate, samples);

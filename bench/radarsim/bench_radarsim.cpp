@@ -6,6 +6,7 @@
 // Prints the traces per second per channel that arrived whole, the datagrams received, the
 // trace numbers lost on the way and the re-requests.
 
+#include "streamoptions.h"
 #include "abchannel.h"
 
 #include <QCoreApplication>
@@ -21,18 +22,10 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    double seconds = 5.0;
-    int rate = 1000;
-    int samples = 512;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--seconds"))
-            seconds = args[i + 1].toDouble();
-        else if (args[i] == QLatin1String("--rate"))
-            rate = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--samples"))
-            samples = args[i + 1].toInt();
-    }
+    const StreamOptions options = StreamOptions::parse(app.arguments(), 5.0);
+    const double seconds = options.seconds;
+    const int rate = options.rate;
+    const int samples = options.samples;
     const int channels = 2;
 
     QProcess sim;

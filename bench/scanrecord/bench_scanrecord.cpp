@@ -8,6 +8,7 @@
 // ratio of recorded sets to the trace numbers the unit sent in the same run, and, as the
 // baseline, the writer alone writing the same records from memory.
 
+#include "streamoptions.h"
 #include "abchannel.h"
 #include "devpoller.h"
 #include "gpr2writer.h"
@@ -156,18 +157,10 @@ QList<QPair<int, int>> recordedTags(const QString &path, int samples)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    double seconds = 60.0;
-    int rate = 1000;
-    int samples = 512;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--seconds"))
-            seconds = args[i + 1].toDouble();
-        else if (args[i] == QLatin1String("--rate"))
-            rate = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--samples"))
-            samples = args[i + 1].toInt();
-    }
+    const StreamOptions options = StreamOptions::parse(app.arguments(), 60.0);
+    const double seconds = options.seconds;
+    const int rate = options.rate;
+    const int samples = options.samples;
     QTemporaryDir dir;
     const QString traceLog = dir.filePath(QStringLiteral("sent.log"));
     QProcess sim;

@@ -337,7 +337,7 @@ void FilesListForm::btSeriesClick()
     // Written whole or not at all: the series viewer never reads half a list.
     const QString listPath = QCoreApplication::applicationDirPath() + QStringLiteral("/Series.lst");
     QSaveFile list(listPath);
-    if (!list.open(QIODevice::WriteOnly) || list.write(bytes) != bytes.size() || !list.commit()) {
+    if (!list.open(QIODevice::WriteOnly) || list.write(bytes) != bytes.size() || !list.flush() || !list.commit()) {
         writeErrorLog(QStringLiteral("Cannot create file: %1").arg(listPath));
         QMessageBox::critical(this, tr("Series viewing"), tr("Cannot run viewer"));
         return;
