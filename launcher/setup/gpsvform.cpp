@@ -1,0 +1,445 @@
+#include "gpsvform.h"
+
+#include "devicetest.h"
+#include "devicetesthost.h"
+#include "scrolledform.h"
+#include "settingsfile.h"
+#include "settingskeys.h"
+#include "statustable.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <limits>
+
+namespace K = SettingsKeys;
+
+namespace {
+
+QString text(const char *source)
+{
+    return QCoreApplication::translate("GPSVFormBase", source);
+}
+
+enum RadioIndex { GpsVov, GpsControlUnit, GpsExternal, VideoOff, Photo, RadioCount };
+
+constexpr int kStateCheckMs = 500;
+constexpr int kPortCount = 20;
+constexpr const char *kSpeeds[] = {"2400", "4800", "9600", "19200", "38400", "57600", "115200", "230400", "460800", "921600"};
+constexpr int kMinStep = 1;
+constexpr int kMaxTypedStep = 1000000;
+
+const QString kGroupSheet = QStringLiteral(
+    "QGroupBox {border: 1px solid gray;border-radius: 3px;margin: 10px;padding: 10 px 0px 0px 0px;}"
+    "QGroupBox::title {subcontrol-origin: margin;subcontrol-position: top center;}");
+
+QRadioButton *radio(const char *name, const char *label, const char *tip, QWidget *parent)
+{
+    auto *button = new QRadioButton(text(label), parent);
+    button->setObjectName(QLatin1String(name));
+    button->setToolTip(text(tip));
+    return button;
+}
+
+QFont withWeight(QFont font, QFont::Weight weight)
+{
+    font.setWeight(weight);
+    return font;
+}
+
+} // namespace
+
+GPSVForm::GPSVForm(DeviceTestHost &host, CDeviceTest *deviceTest, QWidget *parent, Qt::WindowFlags flags)
+    : QDialog(parent, flags), m_host(host)
+{
+    buildForm();
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
+    stateCheckTimer = new QTimer(this);
+
+    paramdialog::watchAllWidgets(this, this);
+
+    groupBox_1->setStyleSheet(kGroupSheet);
+    groupBox_2->setStyleSheet(kGroupSheet);
+    for (int n = 1; n <= kPortCount; ++n)
+        cbExtGPSComPort->addItem(QStringLiteral("COM%1").arg(n));
+    for (const char *speed : kSpeeds)
+        cbExtGPSSpeed->addItem(QLatin1String(speed));
+
+    SettingsFile *settings = m_host.settings();
+    const int panorama = settings->panoramaMode();
+    if (panorama == 2)
+        rbPhoto->setChecked(true);
+    else if (panorama == 0)
+        rbVideoOff->setChecked(true);
+
+    leFMSaveStep->setText(QString::number(settings->fmSaveStep()));
+    // A step below 10 is a valid choice here: the default is 1 and "-" goes down to 1.
+    leFMSaveStep->setValidator(new QIntValidator(kMinStep, kMaxTypedStep, leFMSaveStep));
+    setStepEnabled(rbPhoto->isChecked());
+
+    rbGPSAntenna->setEnabled((deviceTest->buDevicesMask & 1) != 0);
+    const int profile = settings->profile();
+    rbGPSBTP->setVisible(profile == 5 || profile == 1);
+    rbGPSBTP->setEnabled(m_host.statusTable()->value(CDeviceTest::kDeviceFlagsId).mid(9, 1) != QLatin1String("0"));
+
+    switch (settings->gpsType()) {
+    case 0: rbGPSBTP->setChecked(true); break;
+    case 1: rbGPSAntenna->setChecked(true); break;
+    case 2: rbGPSExternal->setChecked(true); break;
+    default: break;
+    }
+
+    const Qt::MatchFlags exact = Qt::MatchExactly | Qt::MatchCaseSensitive;
+    if (const int port = cbExtGPSComPort->findText(settings->extGpsPortName(), exact); port >= 0)
+        cbExtGPSComPort->setCurrentIndex(port);
+    if (const int speed = cbExtGPSSpeed->findText(settings->extGpsSpeed(), exact); speed >= 0)
+        cbExtGPSSpeed->setCurrentIndex(speed);
+    cbExtGPSComPort->setEnabled(rbGPSExternal->isChecked());
+    cbExtGPSSpeed->setEnabled(rbGPSExternal->isChecked());
+
+    connect(this, &QDialog::accepted, this, &GPSVForm::slotAccepted);
+    connect(rbPhoto, &QRadioButton::toggled, this, &GPSVForm::rbPhotoToggled);
+    connect(btUp, &QPushButton::clicked, this, &GPSVForm::btUpClicked);
+    connect(btDown, &QPushButton::clicked, this, &GPSVForm::btDownClicked);
+    connect(stateCheckTimer, &QTimer::timeout, this, &GPSVForm::stateCheckTimerSlot);
+    connect(leFMSaveStep, &QLineEdit::textChanged, this, [this] { paramdialog::markInvalid(leFMSaveStep, false); });
+    stateCheckTimer->start(kStateCheckMs);
+
+    fitToScreen();
+}
+
+GPSVForm::~GPSVForm()
+{
+    delete stateCheckTimer;
+}
+
+void GPSVForm::buildForm()
+{
+    setObjectName(QStringLiteral("GPSVFormBase"));
+    setWindowTitle(text("The choice of GPS and video parameters"));
+    QFont font = this->font();
+    font.setPointSize(20);
+    setFont(font);
+    resize(967, 557);
+    setMaximumSize(16777215, 16777210);
+
+    auto *top = new QVBoxLayout(this);
+    groupBox_1 = new QGroupBox(text("GPS type"), this);
+    groupBox_1->setObjectName(QStringLiteral("groupBox_1"));
+    auto *gpsLayout = new QGridLayout(groupBox_1);
+    rbGPSBTP = radio("rbGPSBTP", "VOV", "Use GPS data from VOV", groupBox_1);
+    rbGPSAntenna = radio("rbGPSAntenna", "Control unit", "Use GPS data from control unit of antenna", groupBox_1);
+    rbGPSExternal = radio("rbGPSExternal", "External", "Use GPS data from external GPS receiver", groupBox_1);
+    cbExtGPSComPort = new QComboBox(groupBox_1);
+    cbExtGPSComPort->setObjectName(QStringLiteral("cbExtGPSComPort"));
+    cbExtGPSSpeed = new QComboBox(groupBox_1);
+    cbExtGPSSpeed->setObjectName(QStringLiteral("cbExtGPSSpeed"));
+    gpsLayout->addWidget(rbGPSBTP, 0, 0);
+    gpsLayout->addWidget(rbGPSAntenna, 1, 0);
+    gpsLayout->addWidget(rbGPSExternal, 2, 0);
+    gpsLayout->addWidget(cbExtGPSComPort, 2, 1);
+    gpsLayout->addWidget(cbExtGPSSpeed, 2, 2);
+    gpsLayout->setColumnStretch(3, 1);
+    top->addWidget(groupBox_1);
+
+    groupBox_2 = new QGroupBox(text("Video mode"), this);
+    groupBox_2->setObjectName(QStringLiteral("groupBox_2"));
+    auto *videoLayout = new QGridLayout(groupBox_2);
+    rbVideoOff = radio("rbVideoOff", "Disabled", "Video recording disabled", groupBox_2);
+    rbPhoto = radio("rbPhoto", "Photomark, storage step, m", "Photo marks recording mode", groupBox_2);
+    leFMSaveStep = new QLineEdit(groupBox_2);
+    leFMSaveStep->setObjectName(QStringLiteral("leFMSaveStep"));
+    leFMSaveStep->setToolTip(text("Step for the photolabels saving"));
+    btUp = new QPushButton(QStringLiteral("+"), groupBox_2);
+    btUp->setObjectName(QStringLiteral("btUp"));
+    btUp->setAutoDefault(false);
+    btDown = new QPushButton(QStringLiteral("-"), groupBox_2);
+    btDown->setObjectName(QStringLiteral("btDown"));
+    btDown->setAutoDefault(false);
+    videoLayout->addWidget(rbVideoOff, 0, 0);
+    videoLayout->addWidget(rbPhoto, 1, 0);
+    videoLayout->addWidget(leFMSaveStep, 1, 1);
+    videoLayout->addWidget(btDown, 1, 2);
+    videoLayout->addWidget(btUp, 1, 3);
+    videoLayout->setColumnStretch(4, 1);
+    top->addWidget(groupBox_2);
+    top->addStretch();
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    btOK = new QPushButton(text("Ok"), this);
+    btOK->setObjectName(QStringLiteral("btOK"));
+    btOK->setDefault(true);
+    btCancel = new QPushButton(text("Cancel"), this);
+    btCancel->setObjectName(QStringLiteral("btCancel"));
+    buttons->addWidget(btOK);
+    buttons->addWidget(btCancel);
+    top->addLayout(buttons);
+    connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    m_radios = {rbGPSBTP, rbGPSAntenna, rbGPSExternal, rbVideoOff, rbPhoto};
+}
+
+void GPSVForm::fitToScreen()
+{
+    const QScreen *screen = this->screen();
+    if (!screen)
+        return;
+    const QSize area = screen->geometry().size();
+    if (height() > 0.9 * area.height()) {
+        resize(width(), int(0.88 * area.height()));
+        move((area.width() - width()) / 2, 2);
+    } else {
+        move((area.width() - width()) / 2, (area.height() - height()) / 2);
+    }
+}
+
+void GPSVForm::resizeEvent(QResizeEvent *event)
+{
+    if (m_host.settings()->susiInterface())
+        paramdialog::movePointerTo(groupBox_1);
+    QDialog::resizeEvent(event);
+}
+
+void GPSVForm::setStepEnabled(bool enabled)
+{
+    leFMSaveStep->setEnabled(enabled);
+    btUp->setEnabled(enabled);
+    btDown->setEnabled(enabled);
+}
+
+void GPSVForm::stateCheckTimerSlot()
+{
+    leFMSaveStep->setEnabled(rbPhoto->isChecked());
+    cbExtGPSComPort->setEnabled(rbGPSExternal->isChecked());
+    cbExtGPSSpeed->setEnabled(rbGPSExternal->isChecked());
+}
+
+void GPSVForm::rbPhotoToggled(bool on)
+{
+    setStepEnabled(on);
+}
+
+void GPSVForm::btUpClicked(bool)
+{
+    leFMSaveStep->setText(QString::number(qint64(SettingsFile::toInt(leFMSaveStep->text())) + 1));
+}
+
+void GPSVForm::btDownClicked(bool)
+{
+    const int value = SettingsFile::toInt(leFMSaveStep->text());
+    if (value - 1 >= kMinStep)
+        leFMSaveStep->setText(QString::number(value - 1));
+}
+
+void GPSVForm::accept()
+{
+    if (!paramdialog::isWholeNumberIn(leFMSaveStep->text(), kMinStep, std::numeric_limits<int>::max())) {
+        paramdialog::markInvalid(leFMSaveStep, true);
+        leFMSaveStep->setFocus();
+        return;
+    }
+    QDialog::accept();
+}
+
+void GPSVForm::slotAccepted()
+{
+    SettingsFile *settings = m_host.settings();
+    if (rbPhoto->isChecked())
+        settings->setValue(settings->keyPrefix(QLatin1String(K::PanoramaMode)), QStringLiteral("2"));
+    else if (rbVideoOff->isChecked())
+        settings->setValue(settings->keyPrefix(QLatin1String(K::PanoramaMode)), QStringLiteral("0"));
+    settings->setValue(settings->keyPrefix(QLatin1String(K::FMSaveStep)), leFMSaveStep->text());
+    for (int type : {GpsVov, GpsControlUnit, GpsExternal})
+        if (m_radios[type]->isChecked())
+            settings->setValue(settings->keyPrefix(QLatin1String(K::GPSType)), QString::number(type));
+    settings->setValue(QLatin1String(K::ExtGPSPortName), cbExtGPSComPort->currentText());
+    settings->setValue(QLatin1String(K::ExtGPSSpeed), cbExtGPSSpeed->currentText());
+    if (!settings->save())
+        m_host.writeErrorLog(QStringLiteral("Cannot save the settings [GPSVForm]"));
+}
+
+// --- the selection cursor ------------------------------------------------------------------
+
+// A stop is a radio button that is enabled and not hidden: the odometer unit's button is hidden
+// in the profiles without that unit, and the cursor must not check what the operator cannot see.
+int GPSVForm::nextEnabledRadio(int from, int step) const
+{
+    for (int i = from + step; i >= 0 && i < RadioCount; i += step)
+        if (m_radios[i]->isEnabled() && !m_radios[i]->isHidden())
+            return i;
+    return -1;
+}
+
+void GPSVForm::moveSelection(bool forward)
+{
+    if (!highlightVisible) {
+        for (int i = 0; i < RadioCount; ++i) {
+            if (!m_radios[i]->isChecked())
+                continue;
+            currentRadio = i;
+            highlightVisible = true;
+            paramdialog::highlightWidget(this, m_radios[i], true, false, true);
+            return;
+        }
+        return;
+    }
+
+    if (forward) {
+        if (currentButton == 0) {
+            currentButton = 1;
+        } else if (currentButton == 1) {
+            currentButton = -1;
+            currentRadio = nextEnabledRadio(-1, 1);
+        } else if (editSelected) {
+            editSelected = false;
+            currentButton = 0;
+        } else {
+            currentRadio = nextEnabledRadio(currentRadio, 1);
+            if (currentRadio < 0) {
+                if (leFMSaveStep->isEnabled())
+                    editSelected = true;
+                else
+                    currentButton = 0;
+            }
+        }
+    } else {
+        if (currentButton == 1) {
+            currentButton = 0;
+        } else if (currentButton == 0) {
+            currentButton = -1;
+            editSelected = true;
+        } else if (editSelected) {
+            editSelected = false;
+            currentRadio = Photo;
+        } else {
+            currentRadio = nextEnabledRadio(currentRadio, -1);
+            if (currentRadio < 0)
+                currentButton = 1;
+        }
+    }
+    restyle();
+}
+
+void GPSVForm::restyle()
+{
+    for (int i = 0; i < RadioCount; ++i)
+        paramdialog::highlightWidget(this, m_radios[i], i == currentRadio, false, true);
+    paramdialog::highlightWidget(this, btOK, currentButton == 0, true, false);
+    paramdialog::highlightWidget(this, btCancel, currentButton == 1, true, false);
+    paramdialog::highlightWidget(this, leFMSaveStep, editSelected, false, false);
+}
+
+void GPSVForm::activateSelection(bool press)
+{
+    if (press) {
+        if (currentButton == 0)
+            accept();
+        else if (currentButton == 1)
+            reject();
+    }
+    // A hidden cursor leaves no stop marked, Ok and Cancel included.
+    paramdialog::highlightWidget(this, btOK, false, true, false);
+    paramdialog::highlightWidget(this, btCancel, false, true, false);
+    for (QRadioButton *button : std::as_const(m_radios))
+        paramdialog::highlightWidget(this, button, false, false, true);
+    if (press && currentRadio >= 0 && currentRadio < RadioCount)
+        m_radios[currentRadio]->setChecked(true);
+    highlightVisible = false;
+    editing = false;
+    editSelected = false;
+    currentButton = -1;
+    leFMSaveStep->setFont(withWeight(font(), QFont::Normal));
+    paramdialog::highlightWidget(this, leFMSaveStep, false, false, false);
+}
+
+bool GPSVForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        const bool up = key == Qt::Key_Up || key == Qt::Key_PageUp;
+        const bool down = key == Qt::Key_Down || key == Qt::Key_PageDown;
+        if (up || down) {
+            if (!editing)
+                moveSelection(down);
+            else if (up)
+                btUpClicked(false);
+            else
+                btDownClicked(false);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void GPSVForm::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (highlightVisible) {
+        if (key == Qt::Key_Escape) {
+            activateSelection(false);
+            return;
+        }
+        if (enter && !editSelected && !editing) {
+            activateSelection(true);
+            return;
+        }
+    }
+    if (enter) {
+        if (editSelected || editing) {
+            editSelected = false;
+            paramdialog::highlightWidget(this, leFMSaveStep, false, false, false);
+            editing = !editing;
+            if (!editing)
+                highlightVisible = false;
+            leFMSaveStep->setFont(withWeight(font(), editing ? QFont::Bold : QFont::Normal));
+        }
+        return;
+    }
+    if (paramdialog::passShiftKeyToParent(this, event))
+        return;
+    QDialog::keyPressEvent(event);
+}
+
+void GPSVForm::wheelEvent(QWheelEvent *event)
+{
+    if (editing) {
+        const int delta = event->angleDelta().y();
+        if (delta == 0)
+            return;
+        // Turning the wheel on the step means photo marks: the step is of no use otherwise.
+        rbPhoto->setChecked(true);
+        if (delta > 0)
+            btUpClicked(false);
+        else
+            btDownClicked(false);
+        return;
+    }
+    bool forward = false;
+    if (paramdialog::wheelNotch(event, forward))
+        moveSelection(forward);
+}
+
+void GPSVForm::processWheelEvent(QWheelEvent *event)
+{
+    wheelEvent(event);
+}
+
+void GPSVForm::processKeyPress(QKeyEvent *event)
+{
+    keyPressEvent(event);
+}
