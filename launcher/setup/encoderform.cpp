@@ -65,11 +65,6 @@ constexpr Sensor kSensors[SensorCount] = {
 
 constexpr int kMinWheelValue = 10;
 constexpr int kMaxWheelValue = 1000000;
-constexpr int kVisibleMargin = 50;
-
-const QString kGroupSheet = QStringLiteral(
-    "QGroupBox {border: 1px solid gray;border-radius: 3px;margin: 10px;padding: 10 px 0px 0px 0px;}"
-    "QGroupBox::title {subcontrol-origin: margin;subcontrol-position: top center;}");
 
 QPushButton *stepButton(const char *name, const char *label, QWidget *parent)
 {
@@ -88,12 +83,6 @@ QLineEdit *wheelField(const char *name, const char *tip, QWidget *parent)
     return field;
 }
 
-QFont withWeight(QFont font, QFont::Weight weight)
-{
-    font.setWeight(weight);
-    return font;
-}
-
 } // namespace
 
 EncoderForm::EncoderForm(DeviceTestHost &host, CDeviceTest *deviceTest, QWidget *parent, Qt::WindowFlags flags)
@@ -101,9 +90,11 @@ EncoderForm::EncoderForm(DeviceTestHost &host, CDeviceTest *deviceTest, QWidget 
 {
     buildForm();
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
+    cursor = std::make_unique<paramdialog::ChoiceCursor>(this, m_sensors, QList<QLineEdit *>{leODO1_D, leODO1_N}, btOK, btCancel);
+    cursor->scrollArea = scrollArea;
 
-    groupBox->setStyleSheet(kGroupSheet);
-    groupBox_3->setStyleSheet(kGroupSheet);
+    groupBox->setStyleSheet(paramdialog::groupBoxSheet());
+    groupBox_3->setStyleSheet(paramdialog::groupBoxSheet());
 
     paramdialog::watchAllWidgets(this, this);
 
@@ -242,18 +233,7 @@ void EncoderForm::buildForm()
     scrollArea->setWidget(contents);
     top->addWidget(scrollArea);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    btOK = new QPushButton(text("Ok"), this);
-    btOK->setObjectName(QStringLiteral("btOK"));
-    btOK->setDefault(true);
-    btCancel = new QPushButton(text("Cancel"), this);
-    btCancel->setObjectName(QStringLiteral("btCancel"));
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancel);
-    top->addLayout(buttons);
-    connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
+    paramdialog::addOkCancel(this, top, "EncoderFormBase", btOK, btCancel);
 }
 
 void EncoderForm::fillSensorCombo(const QStringList &names)
@@ -321,7 +301,7 @@ void EncoderForm::rbUseAntSensorClicked(bool checked)
 
 void EncoderForm::stepField(int field, bool up)
 {
-    QLineEdit *target = edit(field);
+    QLineEdit *target = cursor->field(field);
     const int value = SettingsFile::toInt(target->text());
     if (up)
         target->setText(QString::number(qint64(value) + 1));
@@ -352,7 +332,7 @@ void EncoderForm::accept()
                 continue;
             paramdialog::markInvalid(field, true);
             field->setFocus();
-            scrollArea->ensureWidgetVisible(field, kVisibleMargin, kVisibleMargin);
+            cursor->showStop(field);
             return;
         }
     }
@@ -390,149 +370,22 @@ void EncoderForm::slotAccepted()
 
 // --- the selection cursor ------------------------------------------------------------------
 
-QLineEdit *EncoderForm::edit(int index) const
-{
-    return index == 0 ? leODO1_D : leODO1_N;
-}
-
-int EncoderForm::nextEnabledSensor(int from, int step) const
-{
-    for (int i = from + step; i >= 0 && i < SensorCount; i += step)
-        if (m_sensors[i]->isEnabled())
-            return i;
-    return -1;
-}
-
-int EncoderForm::firstEnabledSensor() const { return nextEnabledSensor(-1, 1); }
-int EncoderForm::lastEnabledSensor() const { return nextEnabledSensor(SensorCount, -1); }
-
-QWidget *EncoderForm::currentStop() const
-{
-    if (currentButton >= 0)
-        return currentButton == 0 ? btOK : btCancel;
-    if (currentEdit >= 0)
-        return edit(currentEdit);
-    if (currentRadio >= 0 && currentRadio < SensorCount)
-        return m_sensors[currentRadio];
-    return nullptr;
-}
-
-void EncoderForm::showStop(QWidget *stop)
-{
-    if (stop && scrollArea->widget()->isAncestorOf(stop))
-        scrollArea->ensureWidgetVisible(stop, kVisibleMargin, kVisibleMargin);
-}
-
-void EncoderForm::moveSelection(bool forward)
-{
-    if (!highlightVisible) {
-        for (int i = 0; i < SensorCount; ++i) {
-            if (!m_sensors[i]->isChecked())
-                continue;
-            currentRadio = i;
-            highlightVisible = true;
-            paramdialog::highlightWidget(this, m_sensors[i], true, false, true);
-            showStop(m_sensors[i]);
-            return;
-        }
-        return;
-    }
-
-    const bool fieldsOn = leODO1_D->isEnabled();
-    if (forward) {
-        if (currentButton == 0) {
-            currentButton = 1;
-        } else if (currentButton == 1) {
-            currentButton = -1;
-            currentRadio = firstEnabledSensor();
-        } else if (currentEdit == 0) {
-            currentEdit = 1;
-        } else if (currentEdit == 1) {
-            currentEdit = -1;
-            currentButton = 0;
-        } else {
-            currentRadio = nextEnabledSensor(currentRadio, 1);
-            if (currentRadio < 0) {
-                if (fieldsOn)
-                    currentEdit = 0;
-                else
-                    currentButton = 0;
-            }
-        }
-    } else {
-        if (currentButton == 1) {
-            currentButton = 0;
-        } else if (currentButton == 0) {
-            currentButton = -1;
-            if (fieldsOn)
-                currentEdit = 1;
-            else
-                currentRadio = lastEnabledSensor();
-        } else if (currentEdit == 1) {
-            currentEdit = 0;
-        } else if (currentEdit == 0) {
-            currentEdit = -1;
-            currentRadio = lastEnabledSensor();
-        } else {
-            currentRadio = nextEnabledSensor(currentRadio, -1);
-            if (currentRadio < 0)
-                currentButton = 1;
-        }
-    }
-    restyle();
-}
-
-void EncoderForm::restyle()
-{
-    for (int i = 0; i < SensorCount; ++i)
-        paramdialog::highlightWidget(this, m_sensors[i], i == currentRadio, false, true);
-    paramdialog::highlightWidget(this, btOK, currentButton == 0, true, false);
-    paramdialog::highlightWidget(this, btCancel, currentButton == 1, true, false);
-    for (int i = 0; i < 2; ++i)
-        if (i == currentEdit || edit(i)->isEnabled())
-            paramdialog::highlightWidget(this, edit(i), i == currentEdit, false, false);
-    showStop(currentStop());
-}
-
 void EncoderForm::activateSelection(bool press)
 {
-    if (press) {
-        if (currentButton == 0)
-            accept();
-        else if (currentButton == 1)
-            reject();
-    }
-    // A hidden cursor leaves no stop marked, Ok and Cancel included.
-    paramdialog::highlightWidget(this, btOK, false, true, false);
-    paramdialog::highlightWidget(this, btCancel, false, true, false);
-    for (QRadioButton *button : std::as_const(m_sensors))
-        paramdialog::highlightWidget(this, button, false, false, true);
-    if (press && currentRadio >= 0 && currentRadio < SensorCount)
-        m_sensors[currentRadio]->setChecked(true);
-    for (QLineEdit *field : {leODO1_D, leODO1_N}) {
-        paramdialog::highlightWidget(this, field, false, false, false);
-        field->setFont(withWeight(font(), QFont::Normal));
-    }
-    currentButton = -1;
-    currentEdit = -1;
+    cursor->activateSelection(press);
     editedField = -1;
-    highlightVisible = false;
 }
 
 bool EncoderForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        const bool up = key == Qt::Key_Up || key == Qt::Key_PageUp;
-        const bool down = key == Qt::Key_Down || key == Qt::Key_PageDown;
-        if (up || down) {
-            if (editedField < 0)
-                moveSelection(down);
-            else
-                stepField(editedField, up);
-            return true;
-        }
-    } else if (event->type() == QEvent::Wheel && (watched == scrollArea || watched == scrollArea->viewport())) {
+    if (bool down = false; paramdialog::isArrowPress(event, down)) {
+        if (editedField < 0)
+            cursor->moveSelection(down);
+        else
+            stepField(editedField, !down);
+        return true;
+    }
+    if (event->type() == QEvent::Wheel && (watched == scrollArea || watched == scrollArea->viewport())) {
         // The wheel moves the cursor, never the area: the event goes on to the dialog.
         event->ignore();
         return true;
@@ -544,27 +397,27 @@ void EncoderForm::keyPressEvent(QKeyEvent *event)
 {
     const int key = event->key();
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
-    if (highlightVisible) {
+    if (cursor->highlightVisible) {
         if (key == Qt::Key_Escape) {
             activateSelection(false);
             return;
         }
-        if (enter && currentEdit == -1) {
+        if (enter && cursor->currentEdit == -1) {
             activateSelection(true);
             return;
         }
     }
     if (enter) {
-        if (currentEdit >= 0) {
-            QLineEdit *field = edit(currentEdit);
+        if (cursor->currentEdit >= 0) {
+            QLineEdit *field = cursor->field(cursor->currentEdit);
             if (editedField == -1) {
-                editedField = currentEdit;
+                editedField = cursor->currentEdit;
                 paramdialog::highlightWidget(this, field, false, false, false);
-                field->setFont(withWeight(font(), QFont::Bold));
-                showStop(field);
+                paramdialog::highlightWidget(this, field, true, true, false);
+                cursor->showStop(field);
             } else {
                 editedField = -1;
-                field->setFont(withWeight(font(), QFont::Normal));
+                paramdialog::highlightWidget(this, field, false, true, false);
             }
         }
         return;
@@ -584,7 +437,7 @@ void EncoderForm::wheelEvent(QWheelEvent *event)
     }
     bool forward = false;
     if (paramdialog::wheelNotch(event, forward))
-        moveSelection(forward);
+        cursor->moveSelection(forward);
 }
 
 void EncoderForm::processWheelEvent(QWheelEvent *event)

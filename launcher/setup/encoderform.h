@@ -5,6 +5,8 @@
 
 #include <QList>
 
+#include <memory>
+
 class DeviceTestHost;
 class QComboBox;
 class QGroupBox;
@@ -32,12 +34,8 @@ public:
     CDeviceTest *deviceTest = nullptr;
     QList<int> sensorMasks;
     bool odometerUnitPresent = false;
-    bool highlightVisible = false;
-    int currentRadio = 0;
-    // -1 none, 0 Ok, 1 Cancel.
-    int currentButton = -1;
-    // -1 none, 0 the diameter, 1 the pulses.
-    int currentEdit = -1;
+    // The cursor's stops: the sensors, the diameter (field 0) and the pulses (field 1), Ok, Cancel.
+    std::unique_ptr<paramdialog::ChoiceCursor> cursor;
     // The field the wheel and the arrow keys change, or -1.
     int editedField = -1;
 
@@ -85,16 +83,8 @@ private:
     void fillSensorCombo(const QStringList &names);
     void fitToScreen();
     void setWheelFieldsEnabled(bool enabled);
-    void moveSelection(bool forward);
     void activateSelection(bool press);
-    void restyle();
     void stepField(int field, bool up);
-    QLineEdit *edit(int index) const;
-    QWidget *currentStop() const;
-    void showStop(QWidget *stop);
-    int firstEnabledSensor() const;
-    int lastEnabledSensor() const;
-    int nextEnabledSensor(int from, int step) const;
 
     DeviceTestHost &m_host;
     QList<QRadioButton *> m_sensors;

@@ -41,22 +41,12 @@ constexpr const char *kSpeeds[] = {"2400", "4800", "9600", "19200", "38400", "57
 constexpr int kMinStep = 1;
 constexpr int kMaxTypedStep = 1000000;
 
-const QString kGroupSheet = QStringLiteral(
-    "QGroupBox {border: 1px solid gray;border-radius: 3px;margin: 10px;padding: 10 px 0px 0px 0px;}"
-    "QGroupBox::title {subcontrol-origin: margin;subcontrol-position: top center;}");
-
 QRadioButton *radio(const char *name, const char *label, const char *tip, QWidget *parent)
 {
     auto *button = new QRadioButton(text(label), parent);
     button->setObjectName(QLatin1String(name));
     button->setToolTip(text(tip));
     return button;
-}
-
-QFont withWeight(QFont font, QFont::Weight weight)
-{
-    font.setWeight(weight);
-    return font;
 }
 
 } // namespace
@@ -66,12 +56,15 @@ GPSVForm::GPSVForm(DeviceTestHost &host, CDeviceTest *deviceTest, QWidget *paren
 {
     buildForm();
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
+    cursor = std::make_unique<paramdialog::ChoiceCursor>(this, m_radios, QList<QLineEdit *>{leFMSaveStep}, btOK, btCancel);
+    // Going back from Ok the step is a stop even while photo marks are off.
+    cursor->backIntoDisabledFields = true;
     stateCheckTimer = new QTimer(this);
 
     paramdialog::watchAllWidgets(this, this);
 
-    groupBox_1->setStyleSheet(kGroupSheet);
-    groupBox_2->setStyleSheet(kGroupSheet);
+    groupBox_1->setStyleSheet(paramdialog::groupBoxSheet());
+    groupBox_2->setStyleSheet(paramdialog::groupBoxSheet());
     for (int n = 1; n <= kPortCount; ++n)
         cbExtGPSComPort->addItem(QStringLiteral("COM%1").arg(n));
     for (const char *speed : kSpeeds)
@@ -177,18 +170,7 @@ void GPSVForm::buildForm()
     top->addWidget(groupBox_2);
     top->addStretch();
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    btOK = new QPushButton(text("Ok"), this);
-    btOK->setObjectName(QStringLiteral("btOK"));
-    btOK->setDefault(true);
-    btCancel = new QPushButton(text("Cancel"), this);
-    btCancel->setObjectName(QStringLiteral("btCancel"));
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancel);
-    top->addLayout(buttons);
-    connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
+    paramdialog::addOkCancel(this, top, "GPSVFormBase", btOK, btCancel);
 
     m_radios = {rbGPSBTP, rbGPSAntenna, rbGPSExternal, rbVideoOff, rbPhoto};
 }
@@ -274,113 +256,22 @@ void GPSVForm::slotAccepted()
 
 // --- the selection cursor ------------------------------------------------------------------
 
-// A stop is a radio button that is enabled and not hidden: the odometer unit's button is hidden
-// in the profiles without that unit, and the cursor must not check what the operator cannot see.
-int GPSVForm::nextEnabledRadio(int from, int step) const
-{
-    for (int i = from + step; i >= 0 && i < RadioCount; i += step)
-        if (m_radios[i]->isEnabled() && !m_radios[i]->isHidden())
-            return i;
-    return -1;
-}
-
-void GPSVForm::moveSelection(bool forward)
-{
-    if (!highlightVisible) {
-        for (int i = 0; i < RadioCount; ++i) {
-            if (!m_radios[i]->isChecked())
-                continue;
-            currentRadio = i;
-            highlightVisible = true;
-            paramdialog::highlightWidget(this, m_radios[i], true, false, true);
-            return;
-        }
-        return;
-    }
-
-    if (forward) {
-        if (currentButton == 0) {
-            currentButton = 1;
-        } else if (currentButton == 1) {
-            currentButton = -1;
-            currentRadio = nextEnabledRadio(-1, 1);
-        } else if (editSelected) {
-            editSelected = false;
-            currentButton = 0;
-        } else {
-            currentRadio = nextEnabledRadio(currentRadio, 1);
-            if (currentRadio < 0) {
-                if (leFMSaveStep->isEnabled())
-                    editSelected = true;
-                else
-                    currentButton = 0;
-            }
-        }
-    } else {
-        if (currentButton == 1) {
-            currentButton = 0;
-        } else if (currentButton == 0) {
-            currentButton = -1;
-            editSelected = true;
-        } else if (editSelected) {
-            editSelected = false;
-            currentRadio = Photo;
-        } else {
-            currentRadio = nextEnabledRadio(currentRadio, -1);
-            if (currentRadio < 0)
-                currentButton = 1;
-        }
-    }
-    restyle();
-}
-
-void GPSVForm::restyle()
-{
-    for (int i = 0; i < RadioCount; ++i)
-        paramdialog::highlightWidget(this, m_radios[i], i == currentRadio, false, true);
-    paramdialog::highlightWidget(this, btOK, currentButton == 0, true, false);
-    paramdialog::highlightWidget(this, btCancel, currentButton == 1, true, false);
-    paramdialog::highlightWidget(this, leFMSaveStep, editSelected, false, false);
-}
-
 void GPSVForm::activateSelection(bool press)
 {
-    if (press) {
-        if (currentButton == 0)
-            accept();
-        else if (currentButton == 1)
-            reject();
-    }
-    // A hidden cursor leaves no stop marked, Ok and Cancel included.
-    paramdialog::highlightWidget(this, btOK, false, true, false);
-    paramdialog::highlightWidget(this, btCancel, false, true, false);
-    for (QRadioButton *button : std::as_const(m_radios))
-        paramdialog::highlightWidget(this, button, false, false, true);
-    if (press && currentRadio >= 0 && currentRadio < RadioCount)
-        m_radios[currentRadio]->setChecked(true);
-    highlightVisible = false;
+    cursor->activateSelection(press);
     editing = false;
-    editSelected = false;
-    currentButton = -1;
-    leFMSaveStep->setFont(withWeight(font(), QFont::Normal));
-    paramdialog::highlightWidget(this, leFMSaveStep, false, false, false);
 }
 
 bool GPSVForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        const bool up = key == Qt::Key_Up || key == Qt::Key_PageUp;
-        const bool down = key == Qt::Key_Down || key == Qt::Key_PageDown;
-        if (up || down) {
-            if (!editing)
-                moveSelection(down);
-            else if (up)
-                btUpClicked(false);
-            else
-                btDownClicked(false);
-            return true;
-        }
+    if (bool down = false; paramdialog::isArrowPress(event, down)) {
+        if (!editing)
+            cursor->moveSelection(down);
+        else if (down)
+            btDownClicked(false);
+        else
+            btUpClicked(false);
+        return true;
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -389,7 +280,8 @@ void GPSVForm::keyPressEvent(QKeyEvent *event)
 {
     const int key = event->key();
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
-    if (highlightVisible) {
+    const bool editSelected = cursor->currentEdit == 0;
+    if (cursor->highlightVisible) {
         if (key == Qt::Key_Escape) {
             activateSelection(false);
             return;
@@ -401,12 +293,12 @@ void GPSVForm::keyPressEvent(QKeyEvent *event)
     }
     if (enter) {
         if (editSelected || editing) {
-            editSelected = false;
+            cursor->currentEdit = -1;
             paramdialog::highlightWidget(this, leFMSaveStep, false, false, false);
             editing = !editing;
             if (!editing)
-                highlightVisible = false;
-            leFMSaveStep->setFont(withWeight(font(), editing ? QFont::Bold : QFont::Normal));
+                cursor->highlightVisible = false;
+            paramdialog::highlightWidget(this, leFMSaveStep, editing, true, false);
         }
         return;
     }
@@ -431,7 +323,7 @@ void GPSVForm::wheelEvent(QWheelEvent *event)
     }
     bool forward = false;
     if (paramdialog::wheelNotch(event, forward))
-        moveSelection(forward);
+        cursor->moveSelection(forward);
 }
 
 void GPSVForm::processWheelEvent(QWheelEvent *event)

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "scrolledform.h"
+
 #include <QDialog>
 #include <QList>
+
+#include <memory>
 
 class CDeviceTest;
 class DeviceTestHost;
@@ -32,12 +36,10 @@ public:
     // The radio buttons in the order of the cursor.
     const QList<QRadioButton *> &radioButtons() const { return m_radios; }
 
-    bool highlightVisible = false;
-    int currentRadio = 0;
-    // -1 none, 0 Ok, 1 Cancel.
-    int currentButton = -1;
+    // The cursor's stops: the radio buttons, the photo-mark step (field 0), Ok, Cancel.
+    std::unique_ptr<paramdialog::ChoiceCursor> cursor;
+    // The wheel and the arrow keys change the photo-mark step.
     bool editing = false;
-    bool editSelected = false;
     QTimer *stateCheckTimer = nullptr;
 
     QGroupBox *groupBox_1 = nullptr;
@@ -78,11 +80,8 @@ protected:
 private:
     void buildForm();
     void fitToScreen();
-    void moveSelection(bool forward);
     void activateSelection(bool press);
-    void restyle();
     void setStepEnabled(bool enabled);
-    int nextEnabledRadio(int from, int step) const;
 
     DeviceTestHost &m_host;
     QList<QRadioButton *> m_radios;

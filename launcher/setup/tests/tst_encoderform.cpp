@@ -33,6 +33,18 @@ QRadioButton *sensor(EncoderForm &form, const QString &name)
     return button;
 }
 
+// The odometer settings of the active profile: write mode, sensor code, wheel diameter and pulses
+// (empty: not stored).
+void storeOdometer(DialogRig &rig, const QString &writeMode, const QString &typeEx, const QString &diameter = {},
+                   const QString &pulses = {})
+{
+    const std::pair<const char *, QString> values[] = {
+        {"WriteMode", writeMode}, {"DispSensorTypeEx", typeEx}, {"ODO0WheelDiameter", diameter}, {"ODO0ImpCount", pulses}};
+    for (const auto &[key, text] : values)
+        if (!text.isEmpty())
+            rig.setProfileValue(key, text);
+}
+
 // A receiver of the keys the dialogs hand to their parent.
 class KeyRecorder : public QWidget
 {
@@ -119,10 +131,7 @@ void TestEncoderForm::storedSensorChecked()
     QFETCH(QString, checked);
     QFETCH(QString, type);
     DialogRig rig;
-    rig.setProfileValue("DispSensorTypeEx", typeEx);
-    rig.setProfileValue("WriteMode", QStringLiteral("1"));
-    rig.setProfileValue("ODO0WheelDiameter", QStringLiteral("300"));
-    rig.setProfileValue("ODO0ImpCount", QStringLiteral("40"));
+    storeOdometer(rig, QStringLiteral("1"), typeEx, QStringLiteral("300"), QStringLiteral("40"));
     EncoderForm form(rig.host, rig.test.get());
     QCOMPARE(checkedRadio(&form), checked);
     QCOMPARE(form.leODO1_D->text(), QStringLiteral("300"));
@@ -156,9 +165,7 @@ void TestEncoderForm::defaultsOnChecking()
     QFETCH(QString, pulses);
     DialogRig rig;
     rig.setZur3Sensors(1 << 2);
-    rig.setProfileValue("WriteMode", QStringLiteral("1"));
-    rig.setProfileValue("ODO0WheelDiameter", QStringLiteral("123"));
-    rig.setProfileValue("ODO0ImpCount", QStringLiteral("45"));
+    storeOdometer(rig, QStringLiteral("1"), {}, QStringLiteral("123"), QStringLiteral("45"));
     EncoderForm form(rig.host, rig.test.get());
     QCOMPARE(form.leODO1_D->text(), QStringLiteral("123"));
     ::sensor(form, sensor)->setChecked(true);
@@ -195,9 +202,7 @@ void TestEncoderForm::accepting()
     DialogRig rig(profile);
     if (antennaSensors)
         rig.setZur3Sensors(antennaSensors);
-    rig.setProfileValue("WriteMode", writeMode);
-    rig.setProfileValue("ODO0WheelDiameter", QStringLiteral("100"));
-    rig.setProfileValue("ODO0ImpCount", QStringLiteral("100"));
+    storeOdometer(rig, writeMode, {}, QStringLiteral("100"), QStringLiteral("100"));
     EncoderForm form(rig.host, rig.test.get());
     ::sensor(form, sensor)->setChecked(true);
     const QString diameter = form.leODO1_D->text();
@@ -241,10 +246,7 @@ void TestEncoderForm::wheelFieldsValidated()
     QFETCH(QString, text);
     QFETCH(bool, accepted);
     DialogRig rig;
-    rig.setProfileValue("WriteMode", writeMode);
-    rig.setProfileValue("DispSensorTypeEx", QStringLiteral("3"));
-    rig.setProfileValue("ODO0WheelDiameter", QStringLiteral("215"));
-    rig.setProfileValue("ODO0ImpCount", QStringLiteral("32"));
+    storeOdometer(rig, writeMode, QStringLiteral("3"), QStringLiteral("215"), QStringLiteral("32"));
     EncoderForm form(rig.host, rig.test.get());
     auto *edit = form.findChild<QLineEdit *>(field);
     QVERIFY(edit);
@@ -283,8 +285,7 @@ void TestEncoderForm::stepButtons()
     QFETCH(QString, before);
     QFETCH(QString, after);
     DialogRig rig;
-    rig.setProfileValue("WriteMode", QStringLiteral("1"));
-    rig.setProfileValue("DispSensorTypeEx", QStringLiteral("3"));
+    storeOdometer(rig, QStringLiteral("1"), QStringLiteral("3"));
     EncoderForm form(rig.host, rig.test.get());
     QLineEdit *edit = button.endsWith(QLatin1Char('D')) ? form.leODO1_D : form.leODO1_N;
     edit->setText(before);
@@ -339,10 +340,7 @@ void TestEncoderForm::cursor()
     QFETCH(QString, diameter);
     QFETCH(QString, closed);
     DialogRig rig;
-    rig.setProfileValue("WriteMode", writeMode);
-    rig.setProfileValue("DispSensorTypeEx", QStringLiteral("3"));
-    rig.setProfileValue("ODO0WheelDiameter", QStringLiteral("215"));
-    rig.setProfileValue("ODO0ImpCount", QStringLiteral("32"));
+    storeOdometer(rig, writeMode, QStringLiteral("3"), QStringLiteral("215"), QStringLiteral("32"));
     EncoderForm form(rig.host, rig.test.get());
     rig.forward.attach(&form);
     QSignalSpy accepts(&form, &QDialog::accepted);
