@@ -7,6 +7,8 @@
 #include "settingsfile.h"
 
 #include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -76,6 +78,7 @@ private slots:
     void stepButtons();
     void cursor_data();
     void cursor();
+    void wheelNeverScrollsTheArea();
     void shiftKeysGoToParent_data();
     void shiftKeysGoToParent();
     void calibrationWizard_data();
@@ -351,6 +354,26 @@ void TestEncoderForm::cursor()
     QCOMPARE(form.leODO1_D->text(), diameter);
     QCOMPARE(accepts.size(), closed == QLatin1String("accepted") ? 1 : 0);
     QCOMPARE(rejects.size(), closed == QLatin1String("rejected") ? 1 : 0);
+}
+
+// A wheel event that reaches the scroll area is passed on to the dialog instead of scrolling.
+void TestEncoderForm::wheelNeverScrollsTheArea()
+{
+    DialogRig rig;
+    storeOdometer(rig, QStringLiteral("1"), QStringLiteral("3"));
+    EncoderForm form(rig.host, rig.test.get());
+    form.resize(form.width(), 300);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QScrollBar *bar = form.scrollArea->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    for (QWidget *target : {static_cast<QWidget *>(form.scrollArea->viewport()), static_cast<QWidget *>(form.scrollArea)}) {
+        QWheelEvent event(QPointF(10, 10), form.scrollArea->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
+        QVERIFY(!event.isAccepted());
+        QCOMPARE(bar->value(), 0);
+    }
 }
 
 void TestEncoderForm::shiftKeysGoToParent_data()
