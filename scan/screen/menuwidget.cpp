@@ -10,7 +10,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -143,8 +143,8 @@ bool MenuWidget::asphaltAction()
         emit setLayersDetection();
         return true;
     }
-    // The dialog comes after the menu has closed (it closes the menu itself), so the menu
-    // still exists when the dialog reports back.
+    // The menu closes itself when the dialog has run, so it still exists when the dialog
+    // reports back.
     QTimer::singleShot(200, this, &MenuWidget::showLayersSetupDialog);
     return false;
 }
@@ -198,24 +198,38 @@ void MenuWidget::doButtonAction()
     runPressedAction();
 }
 
+void MenuWidget::runHidden(const std::function<void()> &work)
+{
+    // The scan window deletes the menu as soon as it hides, and a modal window run from here
+    // would let that deletion happen under our feet. So the menu hides silently, does the
+    // work (the modal window no longer lies under a menu that holds the mouse), and only then
+    // reports that it hid.
+    releaseMouse();
+    {
+        const QSignalBlocker quiet(this);
+        hide();
+    }
+    work();
+    emit hideSignal();
+    closeMenu();
+}
+
 void MenuWidget::sendStartPointSignal()
 {
-    // Closed first: the start-point window is modal and must not lie under a menu that holds
-    // the mouse. The menu object lives on until control returns to the main loop.
-    closeMenu();
-    emit setStartPoint();
+    runHidden([this] { emit setStartPoint(); });
 }
 
 void MenuWidget::showLayersSetupDialog()
 {
-    closeMenu();
-    // The menu is hidden by now; the dialog centres on the scan window instead.
-    QWidget *owner = parentWidget() ? parentWidget() : this;
-    LayersSetupForm dialog(owner);
-    if (dialog.exec() == QDialog::Accepted) {
-        scanApp()->m_layerRecording.store(true);
-        emit setLayersDetection();
-    }
+    runHidden([this] {
+        // The menu is hidden by now; the dialog centres on the scan window instead.
+        QWidget *owner = parentWidget() ? parentWidget() : this;
+        LayersSetupForm dialog(owner);
+        if (dialog.exec() == QDialog::Accepted) {
+            scanApp()->m_layerRecording.store(true);
+            emit setLayersDetection();
+        }
+    });
 }
 
 void MenuWidget::closeMenu()

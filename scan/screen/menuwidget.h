@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QWidget>
 
+#include <functional>
+
 class QTimer;
 class QWheelEvent;
 
@@ -83,6 +85,7 @@ private:
     void layoutButtons();
     void step(bool next);
     void passToParent(QKeyEvent *event);
+    void runHidden(const std::function<void()> &work);
 
     QMap<int, QRect> m_buttonRects;
     int m_pressedButton = -1;

@@ -99,6 +99,7 @@ private slots:
     void exitNeedsSecondPress();
     void exitCancelledBesideButtons();
     void exitByAnyKey();
+    void exitNotConfirmedByDisabledButton();
     void dragRunsSecondButton();
     void releaseBesideRunsNothing();
     void wheelSteps_data();
@@ -313,6 +314,19 @@ void TestScanMenu::exitByAnyKey()
     QTRY_COMPARE(exit.count(), 1);
 }
 
+void TestScanMenu::exitNotConfirmedByDisabledButton()
+{
+    Conditions c;  // Map disabled
+    c.apply();
+    QSignalSpy exit(menu, &MenuWidget::exitFromApp);
+    click(5);
+    QCOMPARE(menu->exitPresses(), 1);
+    click(0);  // a disabled button: its release runs nothing, Exit's question least of all
+    QCOMPARE(exit.count(), 0);
+    QCOMPARE(menu->exitPresses(), 1);
+    QVERIFY(menu->isVisible());
+}
+
 void TestScanMenu::dragRunsSecondButton()
 {
     QSignalSpy map(menu, &MenuWidget::showMapWindow);
@@ -509,6 +523,31 @@ void TestScanMenu::windowOpensAndClosesMenu()
     QVERIFY(window.menu() && window.menu()->isVisible());
     press(&window, Qt::Key_Escape);
     QVERIFY(!window.menu());
+    QVERIFY(!app()->m_menuOpen.load());
+    // The delayed buttons still act although the window deletes its menu once it closes.
+    QSignalSpy startPoint(&window, &Window::startPointRequested);
+    window.screenButtonSlot(1);
+    press(window.menu(), Qt::Key_F3);
+    QTRY_COMPARE(startPoint.count(), 1);
+    QTRY_VERIFY(!window.menu());
+    int dialogs = 0;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        if (auto *form = qobject_cast<LayersSetupForm *>(QApplication::activeModalWidget())) {
+            ++dialogs;
+            QCOMPARE(form->parentWidget(), &window);
+            form->btOk->click();
+        }
+    });
+    answer.start(20);
+    QSignalSpy layers(&window, &Window::layersDetectionRequested);
+    window.screenButtonSlot(1);
+    press(window.menu(), Qt::Key_F4);
+    QTRY_COMPARE(dialogs, 1);
+    QTRY_COMPARE(layers.count(), 1);
+    QVERIFY(app()->m_layerRecording.load());
+    app()->m_layerRecording.store(false);
+    QTRY_VERIFY(!window.menu());
     QVERIFY(!app()->m_menuOpen.load());
     // The exit button with the menu open only closes the menu.
     window.screenButtonSlot(1);
