@@ -24,6 +24,7 @@
 namespace {
 
 CApplication *app() { return scanApp(); }
+CStatusTable &table() { return scanApp()->statusTable(); }
 
 QString winPosPath() { return g_tree->path(QStringLiteral("Modules/WinPos.dat")); }
 
@@ -68,6 +69,8 @@ private slots:
     void unreadablePositions();
     void tiling_data();
     void tiling();
+    void firstMapShowing_data();
+    void firstMapShowing();
     void mapByWheel();
     void planPointsOnce();
     void parameterWindow_data();
@@ -229,6 +232,51 @@ void TestScanSideWindows::tiling()
     }
     // Tiling leaves the kept places alone.
     QCOMPARE(w->windowPositions().plan, QRect(110, 110, 600, 400));
+}
+
+void TestScanSideWindows::firstMapShowing_data()
+{
+    QTest::addColumn<QString>("gps");
+    QTest::addColumn<bool>("byWheel");
+    QTest::addColumn<bool>("appended");
+    QTest::newRow("no GPS") << "??" << false << false;
+    QTest::newRow("3 satellites") << "3" << false << false;
+    QTest::newRow("4 satellites") << "4" << false << true;
+    QTest::newRow("4 satellites, map by wheel") << "4" << true << false;
+}
+
+void TestScanSideWindows::firstMapShowing()
+{
+    QFETCH(QString, gps);
+    QFETCH(bool, byWheel);
+    QFETCH(bool, appended);
+    SettingsFile *s = app()->settings();
+    s->setValue(QStringLiteral("MapByWheel"), byWheel ? QStringLiteral("Yes") : QStringLiteral("No"));
+    s->setValue(s->keyPrefix(QStringLiteral("DispSensorType")), QStringLiteral("1"));
+    table().setValue(0, gps);
+    table().setValue(2, QStringLiteral("55.5"));
+    table().setValue(3, QStringLiteral("37.25"));
+    auto w = newWindow();
+    QVERIFY(w);
+    std::unique_ptr<QWidget> mapWindow;
+    // The map window is made by its owner when the scan window asks for it.
+    connect(w.get(), &Window::mapWindowRequested, this, [&] {
+        mapWindow = makeMapStandIn(w.get());
+        w->setMapWindow(mapWindow.get());
+    });
+    QSignalSpy points(w.get(), &Window::appendMapPoint);
+    w->showMapWindow();
+    QVERIFY(mapWindow && mapWindow->isVisible());
+    QCOMPARE(points.count(), appended ? 1 : 0);
+    if (appended) {
+        QCOMPARE(points.at(0).at(0).toDouble(), 55.5);
+        QCOMPARE(points.at(0).at(1).toDouble(), 37.25);
+    }
+    // Only the first showing appends the last GPS point.
+    w->showMapWindow();
+    QCOMPARE(points.count(), appended ? 1 : 0);
+    s->setValue(s->keyPrefix(QStringLiteral("DispSensorType")), QStringLiteral("0"));
+    table().setValue(0, QStringLiteral("??"));
 }
 
 void TestScanSideWindows::mapByWheel()
