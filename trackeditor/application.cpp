@@ -143,8 +143,8 @@ void CApplication::setUpBoard(const QString &library)
     connect(m_boardKeys, &BoardKeys::indicator, this, &CApplication::susiIndicatorSignal);
     connect(m_boardKeys, &BoardKeys::errorLine, this, &CApplication::writeErrorLog);
     connect(m_boardKeys, &BoardKeys::debugLine, this, &CApplication::writeDebugLog);
-    if (m_boardKeys->initialize())
-        writeDebugLog(QStringLiteral("Susi library has been initialized, brightness=%1").arg(m_boardKeys->brightness()));
+    // Logs its own success (with the backlight level read) or failure.
+    m_boardKeys->initialize();
 }
 
 bool CApplication::susiReady() const { return m_boardKeys && m_boardKeys->isReady(); }

@@ -57,6 +57,7 @@ private slots:
     void dialogPostSelect();
     void dialogEscapeTakesBackAPick();
     void dialogButtonStates();
+    void dialogPassesShiftKeysToItsParent();
 
 private:
     // Picks at the positions given (multiples of the cursor step) with the keyboard cursor.
@@ -458,6 +459,40 @@ void TestPlanCorrection::dialogButtonStates()
     QCOMPARE(rebuild.size(), 1);
     QVERIFY(!m_window->isVisible());
     QVERIFY(QFileInfo::exists(CApplication::instance()->markerFileName()));
+}
+
+namespace {
+
+class KeyRecorder : public QWidget
+{
+public:
+    QList<QKeyCombination> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override { keys << event->keyCombination(); }
+};
+
+} // namespace
+
+// The service keys (Shift+F1 to Shift+F4) belong to the main window, also while the dialog has
+// the focus; other keys stay with the dialog.
+void TestPlanCorrection::dialogPassesShiftKeysToItsParent()
+{
+    KeyRecorder parent;
+    CPlanWindow dialog(CApplication::instance(), &parent);
+    dialog.resize(600, 400);
+    dialog.renderArea()->loadInitialTrack();
+    dialog.resetControls();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_F3, Qt::ShiftModifier);
+    QTest::keyClick(&dialog, Qt::Key_F3);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    // (The Shift key's own press, which the test sends first, travels the same way.)
+    QCOMPARE(parent.keys.count(QKeyCombination(Qt::ShiftModifier, Qt::Key_F3)), 1);
+    QVERIFY(!parent.keys.contains(QKeyCombination(Qt::Key_F3)));
+    QVERIFY(!parent.keys.contains(QKeyCombination(Qt::Key_Escape)));
+    QVERIFY(dialog.isVisible());
 }
 
 int main(int argc, char **argv)

@@ -7,11 +7,15 @@
 #include "markerfile.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
 #include <cmath>
+#include <csignal>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -69,6 +73,7 @@ private slots:
     void saveRefusesChannelsOutOfStep();
     void saveRefusesAFileChangedSinceTheLoad();
     void saveAsLeavesTheSourceAlone();
+    void failedWriteLeavesTheFileWhole();
     void archiveRoundTrip();
     void rotation_data();
     void rotation();
@@ -294,6 +299,30 @@ void TestTrackCoordinates::saveAsLeavesTheSourceAlone()
     QCOMPARE(app->traceRecords()[1].y, -99);
 }
 
+// The save runs in a child process whose files may not grow past half the radargram's size.
+void TestTrackCoordinates::failedWriteLeavesTheFileWhole()
+{
+    QTemporaryDir dir;
+    RadargramSpec spec;
+    spec.positions = 200;
+    spec.samples = 64;
+    spec.channelWords = {1, 2};
+    const QString path = writeRadargram(dir.path(), QStringLiteral("limit.gpr2"), spec);
+    const QByteArray original = readAllBytes(path);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TRACK_SAVE_UNDER_LIMIT"), path);
+    env.insert(QStringLiteral("TRACK_SAVE_LIMIT"), QString::number(original.size() / 2));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(60000));
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(out.trimmed(), QStringLiteral("refused: File writing error"));
+    QCOMPARE(readAllBytes(path), original);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("limit.gpr2")}));
+}
+
 void TestTrackCoordinates::archiveRoundTrip()
 {
     auto *app = CApplication::instance();
@@ -472,8 +501,38 @@ void TestTrackCoordinates::exportRefusesTheRadargramItself()
     QCOMPARE(shownMessages().last().text, QStringLiteral("Cannot open file for writing"));
 }
 
+namespace {
+
+// The child of failedWriteLeavesTheFileWhole: loads, turns, and saves under the file size limit.
+int saveUnderFileSizeLimit(int argc, char **argv)
+{
+    SuiteFolder suite;
+    CApplication::Environment environment;
+    environment.programDir = suite.modules();
+    CApplication app(argc, argv, environment);
+    CApplication::setMessageHandler([](QMessageBox::Icon, const QString &, const QString &text) {
+        shownMessages().append({QMessageBox::Critical, QString(), text});
+    });
+    if (!app.loadTrackCoordinates(qEnvironmentVariable("TRACK_SAVE_UNDER_LIMIT")))
+        return 2;
+    app.rotateTrackCoordinates(33);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlim_t limit = rlim_t(qEnvironmentVariable("TRACK_SAVE_LIMIT").toLongLong());
+    const rlimit bound{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &bound) != 0)
+        return 3;
+    const bool saved = app.saveTrackCoordinates(QString());
+    std::printf("%s: %s\n", saved ? "saved" : "refused",
+                shownMessages().isEmpty() ? "" : qPrintable(shownMessages().last().text));
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsSet("TRACK_SAVE_UNDER_LIMIT"))
+        return saveUnderFileSizeLimit(argc, argv);
     return runTrackEditorTest<TestTrackCoordinates>(argc, argv);
 }
 
