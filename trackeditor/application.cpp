@@ -47,7 +47,7 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     addLibraryPath(m_programDir);
     writeDebugLog(libraryPaths().join(QLatin1Char(';')));
 
-    m_translators = new ProgramTranslator(m_programDir, {QStringLiteral("VX_TrackEditor_")}, this);
+    m_translators = new ProgramTranslator(m_programDir, {QStringLiteral("VX_TrackEditor_"), QStringLiteral("qt_")}, this);
     connect(m_translators, &ProgramTranslator::errorLine, this, &CApplication::writeErrorLog);
     connect(m_translators, &ProgramTranslator::debugLine, this, &CApplication::writeDebugLog);
     setUpLanguage();
@@ -126,6 +126,16 @@ void CApplication::setUpLanguage()
 void CApplication::setLanguage(const QString &code)
 {
     m_translators->setLanguage(code);
+}
+
+int CApplication::languageId() const
+{
+    const QString language = m_settings->language();
+    if (language == QLatin1String("ru"))
+        return 1049;
+    if (language == QLatin1String("zh"))
+        return 2052;
+    return 1033;
 }
 
 void CApplication::setUpProxy()

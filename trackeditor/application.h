@@ -72,6 +72,8 @@ public:
     const QString &programDir() const { return m_programDir; }
 
     void setLanguage(const QString &code);
+    // The Windows language id of the key "Language": 1049 ru, 2052 zh, 1033 any other.
+    int languageId() const;
 
     // --- board keys ---
     bool susiReady() const;

@@ -147,10 +147,12 @@ inline bool writeAllBytes(const QString &path, const QByteArray &bytes)
 class SuiteFolder
 {
 public:
-    explicit SuiteFolder(const QByteArray &vxCfg = "DebugLog=Yes\r\nLanguage=en\r\n")
+    explicit SuiteFolder(const QByteArray &vxCfg = "DebugLog=Yes\r\nLanguage=en\r\n", const QByteArray &mapCfg = {})
     {
         QDir(m_root.path()).mkpath(QStringLiteral("Modules"));
         writeAllBytes(m_root.filePath(QStringLiteral("VX.cfg")), vxCfg);
+        if (!mapCfg.isEmpty())
+            writeAllBytes(m_root.filePath(QStringLiteral("VX_Map.cfg")), mapCfg);
     }
     QString root() const { return m_root.path(); }
     QString modules() const { return m_root.filePath(QStringLiteral("Modules")); }
@@ -163,9 +165,9 @@ private:
 // `appArguments` after the program name; the test object runs with the real arguments.
 template <typename Test>
 int runTrackEditorTest(int argc, char **argv, const QStringList &appArguments = {},
-                       const QByteArray &vxCfg = "DebugLog=Yes\r\nLanguage=en\r\n")
+                       const QByteArray &vxCfg = "DebugLog=Yes\r\nLanguage=en\r\n", const QByteArray &mapCfg = {})
 {
-    SuiteFolder suite(vxCfg);
+    SuiteFolder suite(vxCfg, mapCfg);
     static QList<QByteArray> storage;
     static std::vector<char *> appArgv;
     storage.append(QByteArray(argv[0]));

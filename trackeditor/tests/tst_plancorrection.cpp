@@ -58,6 +58,7 @@ private slots:
     void dialogEscapeTakesBackAPick();
     void dialogButtonStates();
     void dialogPassesShiftKeysToItsParent();
+    void dialogStepKeys();
 
 private:
     // Picks at the positions given (multiples of the cursor step) with the keyboard cursor.
@@ -493,6 +494,23 @@ void TestPlanCorrection::dialogPassesShiftKeysToItsParent()
     QVERIFY(!parent.keys.contains(QKeyCombination(Qt::Key_F3)));
     QVERIFY(!parent.keys.contains(QKeyCombination(Qt::Key_Escape)));
     QVERIFY(dialog.isVisible());
+}
+
+void TestPlanCorrection::dialogStepKeys()
+{
+    m_window->selectButton()->click();
+    QTest::keyClick(m_window, Qt::Key_Plus);
+    QCOMPARE(m_area->cursorStep(), 100);
+    QTest::keyClick(m_area, Qt::Key_Right);
+    QCOMPARE(m_area->cursorIndex(), 59);
+    for (int k = 0; k < 4; ++k)
+        QTest::keyClick(m_window, Qt::Key_Minus);
+    QCOMPARE(m_area->cursorStep(), 1);
+    QTest::keyClick(m_area, Qt::Key_4);
+    QCOMPARE(m_area->cursorIndex(), 58);
+    QTest::keyClick(m_area, Qt::Key_2);
+    QCOMPARE(m_area->cursorIndex(), 48);
+    QCOMPARE(m_area->shiftStep(), 100);
 }
 
 int main(int argc, char **argv)

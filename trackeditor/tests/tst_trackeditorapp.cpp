@@ -9,6 +9,7 @@
 #include "trackeditorcommandline.h"
 
 #include <QFileInfo>
+#include <QNetworkProxy>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -120,6 +121,11 @@ void TestTrackEditorApp::startUpLog()
     QVERIFY(notSpecified > absent);
     QVERIFY(log.contains(QStringLiteral("Server port number is not specified in the command line")));
     QVERIFY(log.contains(QStringLiteral("Parent window ID is not specified in the command line")));
+    // "VX_Map.cfg" names a proxy: every connection of the program goes through it.
+    const QNetworkProxy proxy = QNetworkProxy::applicationProxy();
+    QCOMPARE(proxy.type(), QNetworkProxy::HttpProxy);
+    QCOMPARE(proxy.hostName(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(proxy.port(), quint16(3128));
 }
 
 void TestTrackEditorApp::versionOptionCreatesNothing()
@@ -223,7 +229,7 @@ int main(int argc, char **argv)
     return runTrackEditorTest<TestTrackEditorApp>(
         argc, argv,
         {QStringLiteral("mapmode=3"), QStringLiteral("port="), QStringLiteral("file=/nonexistent/track/x.gpr2")},
-        "DebugLog=Yes\r\n");
+        "DebugLog=Yes\r\n", "ProxyHost=127.0.0.1\r\nProxyPort=3128\r\n");
 }
 
 #include "tst_trackeditorapp.moc"
