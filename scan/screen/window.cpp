@@ -1,6 +1,7 @@
 #include "window.h"
 
 #include "basewidget.h"
+#include "livelayers.h"
 #include "liverenderarea.h"
 #include "maintrans.h"
 #include "parswindow.h"
@@ -109,6 +110,7 @@ Window::Window()
     m_indicator = new SusiIndicatorWidget([] { return scanApp()->brightness(); }, this);
     m_indicator->hide();
     connect(app, &CApplication::susiIndicatorSignal, this, &Window::susiIndicatorSlot);
+    QTimer::singleShot(500, this, &Window::startPhotoLabels);
 }
 
 Window::~Window() = default;
@@ -244,6 +246,8 @@ void Window::setViewMode(int mode)
         mode = (m_viewMode + 1) % 4;
     if (mode == m_viewMode || m_channels != 2 || mode < 0 || mode > 3)
         return;
+    if (m_renderArea->layers()->boundIndex() >= 0)
+        m_renderArea->applyBoundEditing(true);
     CApplication *app = scanApp();
     app->writeDebugLog(QStringLiteral("Set view mode %1").arg(mode), 0);
     m_viewMode = mode;
@@ -408,6 +412,8 @@ void Window::exitFromApp()
         return;
     }
     app->m_quitStarted.store(true);
+    app->stopPanorama();
+    app->stopPhotoCamera();
     setMessage(tr("Exit..."), Qt::green, 2);
     QTimer::singleShot(2000, app, &QCoreApplication::quit);
 }
@@ -440,7 +446,9 @@ void Window::susiIndicatorSlot(int value)
 
 bool Window::layerKeysAllowed() const
 {
-    return false;  // real-time layer detection comes with the layer tracker
+    CApplication *app = scanApp();
+    const int mode = app->viewMode();
+    return app->m_layerRecording.load() && (mode == 1 || mode == 2);
 }
 
 void Window::keyPressEvent(QKeyEvent *event)
@@ -450,6 +458,8 @@ void Window::keyPressEvent(QKeyEvent *event)
     if (m_parsWindow && m_parsWindow->isVisible() && !menuOpen && m_parsWindow->handleKey(event))
         return;
     const int key = event->key();
+    if (trackingOrCameraKey(event))
+        return;
     if (event->modifiers() & Qt::ShiftModifier) {
         switch (key) {
         case Qt::Key_F1: app->toggleGPIO(2); break;
@@ -551,5 +561,59 @@ void Window::routeWheel(QWheelEvent *event)
         m_parsWindow->handleWheel(event);
     else if (m_visWindow && m_visWindow->isVisible() && (m_viewMode == 1 || m_viewMode == 2 || m_channels == 1) && !menuOpen)
         m_visWindow->handleWheel(event);
-    // The live radargram takes the wheel only for its layer bounds, which come with the tracker.
+    else
+        m_renderArea->layerWheel(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Road-layer tracking and camera keys
+
+void Window::setLayersDetectionSlot()
+{
+    CApplication *app = scanApp();
+    if (app->m_layerRecording.load()) {
+        m_renderArea->recalcVelocity();
+        m_scale1->clearRdDepth();
+        m_scale2->clearRdDepth();
+        m_renderArea->createLayersDetector();
+    } else {
+        m_renderArea->deleteLayersDetector();
+    }
+}
+
+bool Window::trackingOrCameraKey(QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    LiveLayers *layers = m_renderArea->layers();
+    if ((key == Qt::Key_Up || key == Qt::Key_Down) && layerKeysAllowed()) {
+        const int shown = scanApp()->viewMode() == 2 ? 1 : 0;
+        const int area = shift ? 0 : 1;
+        if (key == Qt::Key_Up)
+            layers->requestUp(area, shown);
+        else
+            layers->requestDown(area, shown);
+        if (!shift)
+            m_statusBar->flashButtonForKey(key);
+        return true;
+    }
+    if (shift)
+        return false;
+    if (key == Qt::Key_F12 && exactlyCtrl(event)) {
+        scanApp()->savePhotoLabel();
+        m_statusBar->flashButtonForKey(key);
+        return true;
+    }
+    if (layers->boundIndex() >= 0
+        && (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        m_renderArea->applyBoundEditing(key == Qt::Key_Escape);
+        m_statusBar->flashButtonForKey(key);
+        return true;
+    }
+    return false;
+}
+
+void Window::startPhotoLabels()
+{
+    scanApp()->startPhotoCamera();
 }
