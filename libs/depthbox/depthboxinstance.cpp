@@ -286,8 +286,13 @@ bool cDepthbox::addProfile(int nTraces, int nSamples, const float *traceDepth, c
     withContext([&] {
         m_render->setViewAndCamera();
         const ProfileGeometry::TextureSize size = ProfileGeometry::textureSize(nTraces, nSamples);
-        const std::vector<std::uint32_t> texels = ProfileGeometry::textureTexels(nTraces, nSamples, samples);
-        strip.texture = m_render->textures().sampleTexture(name, size.width, size.height, texels.data());
+        // A profile within the texture limits is its own texture: no copy.
+        if (size.width == nTraces && size.height == nSamples) {
+            strip.texture = m_render->textures().sampleTexture(name, size.width, size.height, samples);
+        } else {
+            const std::vector<std::uint32_t> texels = ProfileGeometry::textureTexels(nTraces, nSamples, samples);
+            strip.texture = m_render->textures().sampleTexture(name, size.width, size.height, texels.data());
+        }
     });
     box.updateExtents();
     m_render->strips().push_back(std::move(strip));

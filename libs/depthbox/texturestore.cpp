@@ -28,8 +28,8 @@ void uploadMipmapped(int width, int height, unsigned format, const void *pixels)
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    // The driver builds the levels from the texture as it is; GLU scales to powers of two on the
-    // processor first, which only contexts without mipmap generation need.
+    // The texture keeps the size it was sampled at: GLU would first scale it to powers of two on
+    // the processor (4000 texels to 4096), which only contexts without mipmap generation need.
     if (glGenerateMipmap) {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
         glGenerateMipmap(GL_TEXTURE_2D);
