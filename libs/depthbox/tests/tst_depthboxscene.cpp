@@ -168,6 +168,14 @@ void TestDepthboxScene::frame()
     const QRect rest(0, 0, kWidth - 160, kHeight);
     QCOMPARE(countPixels(shot, rest, [](QRgb c) { return qBlue(c) > 140 && qRed(c) < 60 && qGreen(c) < 60; }), 0);
 
+    // Beside the compass, only with the grid, the target's place in whole metres: "N: 0m" in
+    // (0.6, 0.6, 1) and "W: 0m" in (0.6, 1, 1), drawn from the text lists.
+    const QRect texts(kWidth - 110, 80, 110, 45);
+    const int north = countPixels(shot, texts, [](QRgb c) { return near(c, 153, 153, 255, 2); });
+    const int west = countPixels(shot, texts, [](QRgb c) { return near(c, 153, 255, 255, 2); });
+    QCOMPARE(north > 5, grid && compass);
+    QCOMPARE(west > 5, grid && compass);
+
     // The grid: grey 0.5 lines on the ground below the target in the middle of the window.
     const QRect ground(kWidth / 2 - 150, kHeight / 2 + 10, 300, 150);
     const int grey = countPixels(shot, ground, [](QRgb c) { return near(c, 128, 128, 128, 3); });
