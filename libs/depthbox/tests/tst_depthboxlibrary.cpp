@@ -10,6 +10,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <array>
+
 namespace {
 struct Api
 {
@@ -76,6 +78,7 @@ private slots:
     void beforeInit();
     void calls();
     void placement();
+    void userCloses();
     void languages_data();
     void languages();
     void hostPicture();
@@ -278,6 +281,29 @@ void TestDepthboxLibrary::placement()
     window->move(30, 40);
     m_api.close();
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("Save3D"))));
+}
+
+void TestDepthboxLibrary::userCloses()
+{
+    QVERIFY(QDir(m_folder.path()).mkpath(QStringLiteral("Save3D")));
+    QCOMPARE(m_api.open(std::uintptr_t(m_owner.winId()), 1049), 1);
+    QWidget *window = volumeWindows().value(0);
+    QVERIFY(window);
+    window->move(20, 30);
+    QCOMPARE(m_api.addTube(2, std::array<VolumePoint, 2>{}.data(), u"t", 1, 0), 1);
+    // The window's own close, as the user's: the library forgets it, saves and clears.
+    QVERIFY(window->close());
+    QCOMPARE(m_api.isWindowExist(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(volumeWindows().isEmpty());
+    const QList<int> fields = placementFields(readAll(path(QStringLiteral("Save3D/CommonOptions.sav"))));
+    QCOMPARE(fields.size(), 7);
+    QCOMPARE(fields.mid(2, 2), (QList<int>{20, 30}));
+    QCOMPARE(m_api.open(std::uintptr_t(m_owner.winId()), 1049), 1);
+    QCOMPARE(volumeWindows().size(), 1);
+    QCOMPARE(volumeWindows().value(0)->pos(), QPoint(20, 30));
+    QCOMPARE(m_api.addTube(2, std::array<VolumePoint, 2>{}.data(), u"t", 1, 0), 1);
+    m_api.close();
 }
 
 void TestDepthboxLibrary::languages_data()
