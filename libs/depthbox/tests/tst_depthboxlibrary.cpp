@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLibrary>
+#include <QMessageBox>
 #include <QOpenGLWidget>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -79,6 +80,8 @@ private slots:
     void calls();
     void placement();
     void userCloses();
+    void backgroundUnreadable_data();
+    void backgroundUnreadable();
     void languages_data();
     void languages();
     void hostPicture();
@@ -304,6 +307,44 @@ void TestDepthboxLibrary::userCloses()
     QCOMPARE(volumeWindows().value(0)->pos(), QPoint(20, 30));
     QCOMPARE(m_api.addTube(2, std::array<VolumePoint, 2>{}.data(), u"t", 1, 0), 1);
     m_api.close();
+}
+
+void TestDepthboxLibrary::backgroundUnreadable_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing: no message") << QByteArray() << "";
+    QTest::newRow("not a picture") << QByteArray("BM this is no bitmap") << "Unknown DIB file format.";
+}
+
+void TestDepthboxLibrary::backgroundUnreadable()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    const QString picture = path(QStringLiteral("Textures/BackGround.bmp"));
+    QVERIFY(QFile::rename(picture, picture + QStringLiteral(".kept")));
+    if (!content.isEmpty()) {
+        QFile f(picture);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    QCOMPARE(m_api.open(std::uintptr_t(m_owner.winId()), 1049), 1);
+    QWidget *window = volumeWindows().value(0);
+    QVERIFY(window);
+    // The background is then a white quad.
+    const QImage shot = window->findChild<QOpenGLWidget *>()->grabFramebuffer();
+    QCOMPARE(QColor(shot.pixel(3, 3)), QColor(Qt::white));
+    QStringList boxes;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+            QCOMPARE(box->windowTitle(), QStringLiteral("Error"));
+            boxes << box->text();
+            box->close();
+        }
+    QCOMPARE(boxes, message.isEmpty() ? QStringList() : QStringList{message});
+    m_api.close();
+    QFile::remove(picture);
+    QVERIFY(QFile::rename(picture + QStringLiteral(".kept"), picture));
 }
 
 void TestDepthboxLibrary::languages_data()
