@@ -8,7 +8,6 @@
 #include <QString>
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -67,10 +66,6 @@ public:
     bool isPlotValid(int attribute) const;
     double plotValue(int attribute, int trace, bool &ok) const;
     const QList<PlotSeries> &plotSeries() const { return plots; }
-
-    // The two dialogs a load may run: the channel choice of a two-channel file (true and the
-    // channel when accepted) and the message boxes. Both run the real dialogs unless replaced.
-    std::function<bool(int &channel)> chooseChannel;
 
     // The memory figures read before a load (tests point it at kernel files of their own).
     MemoryStatus memoryStatus;

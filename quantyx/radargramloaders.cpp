@@ -160,14 +160,10 @@ bool CApplication::loadRadargram(const QString &path)
 
     int channel = 1;
     if (twoChannelFile) {
-        if (!chooseChannel) {
-            ChanSelectForm form;
-            if (form.exec() != QDialog::Accepted)
-                return false;
-            channel = form.selectedChannel();
-        } else if (!chooseChannel(channel)) {
+        ChanSelectForm form;
+        if (form.exec() != QDialog::Accepted)
             return false;
-        }
+        channel = form.selectedChannel();
     }
 
     if (tall == 0) {

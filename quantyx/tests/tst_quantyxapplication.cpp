@@ -111,6 +111,8 @@ private slots:
     void init();
     void loaderFailures_data();
     void loaderFailures();
+    void memoryCheck_data();
+    void memoryCheck();
     void segyMatchesSegyio_data();
     void segyMatchesSegyio();
     void tickRule_data();
@@ -231,6 +233,47 @@ void TestQuantyxApplication::loaderFailures()
         QCOMPARE(app()->samples, 32);
         QCOMPARE(app()->rawSamples[32 * 6 + 31], 6032.0f);
     }
+}
+
+void TestQuantyxApplication::memoryCheck_data()
+{
+    QTest::addColumn<quint64>("freeKb");
+    QTest::addColumn<bool>("loads");
+
+    // 7 traces of 32 samples want 92 x 224 = 20608 bytes.
+    QTest::newRow("19 kB free") << quint64(19) << false;
+    QTest::newRow("21 kB free") << quint64(21) << true;
+}
+
+void TestQuantyxApplication::memoryCheck()
+{
+    QFETCH(quint64, freeKb);
+    QFETCH(bool, loads);
+    QVERIFY(load(ramp(3, 8), QStringLiteral("previous.gpr2")));
+    const QString proc = path(QStringLiteral("proc"));
+    QVERIFY(writeTestFile(proc + QStringLiteral("/self/limits"), "Max address space  unlimited  unlimited  bytes\n"));
+    QVERIFY(writeTestFile(proc + QStringLiteral("/self/status"), "VmSize:\t1024 kB\n"));
+    setFakeFreeMemory(proc, freeKb * 1024);
+    app()->memoryStatus.setProcRoot(proc);
+
+    QVERIFY(ramp(7, 32).write(path(QStringLiteral("memory.gpr2"))));
+    DialogAnswerer answerer;
+    QCOMPARE(app()->loadRadargram(path(QStringLiteral("memory.gpr2"))), loads);
+    const QByteArray log = readTestFile(g_programFolder + QStringLiteral("/Quantyx.log"));
+    QVERIFY(log.contains(QByteArray("Memory free: ") + QByteArray::number(freeKb * 1024) + "\r\n"));
+    if (loads) {
+        QVERIFY(answerer.boxes.isEmpty());
+        QCOMPARE(app()->traceCount, 7);
+        return;
+    }
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes.at(0).icon, QMessageBox::Critical);
+    QCOMPARE(answerer.boxes.at(0).title, QStringLiteral("Error"));
+    QCOMPARE(answerer.boxes.at(0).text, QStringLiteral("Недостаточно памяти для загрузки и обработки файла"));
+    QVERIFY(log.contains(QByteArray("No enought memory to load file: ") + path(QStringLiteral("memory.gpr2")).toUtf8()));
+    // The earlier radargram was let go before the check: nothing is loaded now.
+    QVERIFY(!app()->isLoaded());
+    QVERIFY(app()->rawSamples.empty());
 }
 
 void TestQuantyxApplication::segyMatchesSegyio_data()
