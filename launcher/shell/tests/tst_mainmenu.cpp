@@ -7,7 +7,9 @@
 #include "singleinstance.h"
 #include "susiindicatorwidget.h"
 
+#include <QHelpEvent>
 #include <QTcpServer>
+#include <QToolTip>
 #include <QTcpSocket>
 #include <QWheelEvent>
 #include <QtEndian>
@@ -54,6 +56,10 @@ private slots:
     void shiftF3ShowsTheIndicator_data();
     void shiftF3ShowsTheIndicator();
     void batteryPercentRepaintsOnce();
+    void mouseSlides_data();
+    void mouseSlides();
+    void toolTips_data();
+    void toolTips();
     void tilesShown_data();
     void tilesShown();
     void gpsTilePicture_data();
@@ -272,6 +278,91 @@ void TestMainMenu::batteryPercentRepaintsOnce()
     window()->updateTime();
     // Taken by the check: the next checks do not repaint for it again.
     QVERIFY(!table->isChanged(21));
+}
+
+void TestMainMenu::mouseSlides_data()
+{
+    QTest::addColumn<QString>("flags");
+    QTest::addColumn<int>("pressed");
+    QTest::addColumn<int>("movedTo");  // -1: off every button
+    QTest::addColumn<QString>("ran");   // what the release ran, or nothing
+    QTest::newRow("press and release") << allPresent() << 3 << 3 << "options";
+    QTest::newRow("slide onto another button") << allPresent() << 3 << 5 << "map";
+    QTest::newRow("slide off every button") << allPresent() << 3 << -1 << "";
+    QTest::newRow("slide onto a disabled button") << "0000000000" << 3 << 0 << "options";
+    QTest::newRow("press on a disabled button") << "0000000000" << 0 << 0 << "";
+}
+
+void TestMainMenu::mouseSlides()
+{
+    QFETCH(QString, flags);
+    QFETCH(int, pressed);
+    QFETCH(int, movedTo);
+    QFETCH(QString, ran);
+    window()->deviceTest().stopTesting();
+    setDeviceFlags(flags);
+    QString seen;
+    window()->setSettingsOpener([&seen](Window *) { seen = QStringLiteral("options"); });
+    QFile::remove(rootPath(QStringLiteral("Modules/VX_MapViewer")));
+    const qsizetype from = log().size();
+
+    const QPoint start = window()->buttonRect(pressed).center();
+    const QPoint end = movedTo >= 0 ? window()->buttonRect(movedTo).center()
+                                    : QPoint(window()->buttonRect(0).right() + 5, window()->buttonRect(0).top() - 5);
+    QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, start);
+    QMouseEvent move(QEvent::MouseMove, end, window()->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window(), &move);
+    QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, end);
+    // The map viewer's start is tried from the program folder (and fails: there is none).
+    if (log().mid(from).contains(QStringLiteral("Start map viewer %1 mapmode=%2 parent=%3 port=10001")
+                                     .arg(rootPath(QStringLiteral("Modules/VX_MapViewer")))
+                                     .arg(app()->mapMode())
+                                     .arg(quint64(window()->winId()))))
+        seen += QStringLiteral("map");
+    QCOMPARE(seen, ran);
+    window()->setSettingsOpener(nullptr);
+    restartDeviceTest();
+}
+
+void TestMainMenu::toolTips_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Scanning") << "button 0" << "Scan starting";
+    QTest::newRow("Data processing") << "button 1" << "View, delete, copy your data files";
+    QTest::newRow("Loading map") << "button 5" << "Map loading";
+    QTest::newRow("radar tile") << "tile 4" << "IP: 127.0.0.1\nCU: not connected\nChannel 1: not connected";
+    QTest::newRow("power tile") << "tile 1" << "";
+    QTest::newRow("between the buttons") << "gap" << "";
+}
+
+void TestMainMenu::toolTips()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, text);
+    window()->deviceTest().stopTesting();
+    CDeviceTest &test = window()->deviceTest();
+    test.buPresent = false;
+    test.channelsCount = 0;
+    test.antennaType[0] = 0;
+    window()->repaint();
+    const QStringList parts = place.split(QLatin1Char(' '));
+    QPoint at;
+    if (parts.first() == QLatin1String("button"))
+        at = window()->buttonRect(parts.at(1).toInt()).center();
+    else if (parts.first() == QLatin1String("tile"))
+        at = window()->tileRect(parts.at(1).toInt()).center();
+    else
+        at = QPoint(window()->buttonRect(0).right() + 5, window()->buttonRect(0).center().y());
+    QToolTip::hideText();
+    QVERIFY(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, kWaitMs));
+    QHelpEvent help(QEvent::ToolTip, at, window()->mapToGlobal(at));
+    QVERIFY(QApplication::sendEvent(window(), &help));
+    QCOMPARE(QToolTip::isVisible(), !text.isEmpty());
+    if (!text.isEmpty())
+        QCOMPARE(QToolTip::text(), text);
+    QToolTip::hideText();
+    restartDeviceTest();
 }
 
 // --- tiles ------------------------------------------------------------------------------------
