@@ -1129,8 +1129,12 @@ void CMainWindow::saveWindowPositions()
     for (const QRect &r : windowRects)
         out << qint32(r.left()) << qint32(r.top()) << qint32(r.right() - r.left() + 1)
             << qint32(r.bottom() - r.top() + 1);
-    if (out.status() != QDataStream::Ok || !file.commit())
+    // The 64 bytes sit in the file's buffer until the flush; commit alone would let a full disk
+    // pass and put an empty file in the old one's place.
+    if (out.status() != QDataStream::Ok || !file.flush() || !file.commit()) {
+        file.cancelWriting();
         vxApp()->writeErrorLog(QStringLiteral("Cannot write file: %1").arg(path));
+    }
 }
 
 void CMainWindow::closeSideWindows()

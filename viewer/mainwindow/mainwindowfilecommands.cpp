@@ -366,7 +366,7 @@ void CMainWindow::saveBitmap()
         error = file.errorString();
     else if (!writer.write(image))
         error = writer.errorString();
-    else if (!file.commit())
+    else if (!file.flush() || !file.commit()) // a small picture fails only when the buffer goes out
         error = file.errorString();
     if (!error.isEmpty()) {
         file.cancelWriting();

@@ -4,6 +4,7 @@
 #include "application.h"
 #include "chanselectform.h"
 #include "gprrecords.h"
+#include "limitedchild.h"
 #include "logfile.h"
 #include "mainwindow.h"
 #include "profoptionsform.h"
@@ -94,6 +95,7 @@ private slots:
     void exportCancelledOrFailed();
     void screenshot();
     void screenshotNotWritable();
+    void screenshotDiskFull();
     void properties();
     void averageSubtraction_data();
     void averageSubtraction();
@@ -675,6 +677,27 @@ void TestFileCommands::screenshotNotWritable()
     QFile log(vxApp()->log()->filePath());
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains("Screenshot not saved: " + name.toUtf8()));
+}
+
+void TestFileCommands::screenshotDiskFull()
+{
+    open(m_one);
+    const QString name = fresh(QStringLiteral("full.png"));
+    // A picture small enough to stay in the file's buffer until the end, so the disk refuses it
+    // only when the buffer is flushed.
+    m_window->renderArea()->setFixedSize(40, 30);
+    m_answers->file(QStringLiteral("Image saving"), name, QStringLiteral("Image files PNG (*.png)"));
+    {
+        FileSizeLimit limit(64);
+        QVERIFY(limit.isSet());
+        trigger("saveBitmapAct");
+        QVERIFY(m_answers->waitDone());
+    }
+    QCOMPARE(messages(), QStringList{QStringLiteral("Error: Image saving error")});
+    // Neither a cut-short picture nor a temporary file is left behind.
+    QVERIFY(QFileInfo(name).dir().entryList(QDir::Files | QDir::Hidden).isEmpty());
+    m_window->renderArea()->setMinimumSize(0, 0);
+    m_window->renderArea()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 
 void TestFileCommands::properties()

@@ -8,6 +8,7 @@
 #include "coordswidget.h"
 #include "gpr2writer.h"
 #include "layermodel.h"
+#include "limitedchild.h"
 #include "mainwindow.h"
 #include "renderarea.h"
 #include "settingsfile.h"
@@ -232,6 +233,7 @@ private slots:
     void windowPositions_data();
     void windowPositions();
     void windowPositionsFolderInPlace();
+    void windowPositionsDiskFull();
 
 private:
     std::unique_ptr<CMainWindow> makeWindow(bool startFile, bool professional);
@@ -1078,6 +1080,26 @@ void TestMainWindowActions::windowPositions()
     const QString expected = taken ? QStringLiteral("10 20 300 200 11 21 301 201 12 22 302 202 13 23 303 203")
                                    : QStringLiteral("100 100 600 400 110 110 600 400 120 120 600 400 130 130 600 400");
     QCOMPARE(QString::fromLatin1(python.readAllStandardOutput()).trimmed(), expected);
+}
+
+void TestMainWindowActions::windowPositionsDiskFull()
+{
+    const QString path = g_modules + QStringLiteral("/WinPosVis.dat");
+    QByteArray stored;
+    for (qint32 v = 1; v <= 16; ++v)
+        stored += QByteArray(3, 0) + char(v * 7);
+    QVERIFY(writeTestFile(path, stored));
+    {
+        auto w = makeWindow(false, true);
+        // The log cannot take its line under the limit either; what counts is the file kept.
+        FileSizeLimit limit(16);
+        QVERIFY(limit.isSet());
+        w.reset();
+    }
+    QFile kept(path);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), stored);
+    QVERIFY(QFile::remove(path));
 }
 
 void TestMainWindowActions::windowPositionsFolderInPlace()
