@@ -1,6 +1,7 @@
 #include "calibrform.h"
 
 #include "devicetesthost.h"
+#include "scrolledform.h"
 #include "settingsfile.h"
 #include "statustable.h"
 
@@ -63,11 +64,8 @@ void setUpWindow(QDialog *dialog, const QString &title, QSize size)
 template <class Dialog>
 void ShiftToParent<Dialog>::keyPressEvent(QKeyEvent *event)
 {
-    if ((event->modifiers() & Qt::ShiftModifier) && this->parentWidget()) {
-        QApplication::sendEvent(this->parentWidget(), event);
-        return;
-    }
-    Dialog::keyPressEvent(event);
+    if (!paramdialog::passShiftKeyToParent(this, event))
+        Dialog::keyPressEvent(event);
 }
 
 template class ShiftToParent<QDialog>;

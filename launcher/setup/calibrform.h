@@ -17,7 +17,8 @@ class QRadioButton;
 // 23 and 24 the wheel counters, 16 the pulses per wheel turn, 4 the wheel diameter, 5 the
 // cart base, 17 set to 0 with the diameter).
 
-// The shared key rule of the wizard's dialogs: a key pressed with Shift goes to the parent.
+// The key rule of the wizard's dialogs: a key pressed with Shift goes to the parent, every other
+// key is QDialog's.
 template <class Dialog>
 class ShiftToParent : public Dialog
 {
@@ -80,3 +81,23 @@ private:
 
     DeviceTestHost &m_host;
 };
+
+// Runs the wizard for a dialog's calibration button: the distance first, then, when that was
+// accepted, the calibration itself, whose commands go to the opener's slot (which hands them to
+// the device test) and whose answers come from the device test. The first command is the
+// counter reset. Both dialogs are gone on return.
+template <class Opener>
+void runCalibrationWizard(DeviceTestHost &host, CDeviceTest &test, Opener *opener,
+                          void (Opener::*setCommand)(CDeviceTest::eBTPCommand))
+{
+    {
+        CalibrDistForm distance(host, opener);
+        if (distance.exec() != QDialog::Accepted)
+            return;
+    }
+    CalibrForm form(host, opener);
+    QObject::connect(&form, &CalibrForm::setBTPCommand, opener, setCommand);
+    QObject::connect(&test, &CDeviceTest::commandAnswerReceived, &form, &CalibrForm::commandAnswerReceivedSlot);
+    test.pendingCommand = CDeviceTest::ResetCounters;
+    form.exec();
+}

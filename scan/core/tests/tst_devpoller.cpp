@@ -362,7 +362,8 @@ void TestDevPoller::silentUnit()
     }
     QCOMPARE(host.countLogged(QStringLiteral("UDP timeout error p, channel 1")), 1);
 
-    // The six sends of the first request went out 2000 ms apart.
+    // The six sends of the first request went out 2000 ms apart (a coarse timer may fire up to
+    // 5 % early, and the log stamps whole milliseconds).
     QList<qint64> sentAt;
     for (const LogLine &l : host.lines())
         if (l.text.startsWith(QLatin1String("Data sent p:")))
@@ -370,7 +371,7 @@ void TestDevPoller::silentUnit()
     QVERIFY(sentAt.size() >= 11);
     for (int i = 5; i <= 9; ++i) {
         const qint64 gap = sentAt[i] - sentAt[i - 1];
-        QVERIFY2(gap >= 1900 && gap <= 4000, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
+        QVERIFY2(gap >= 1850 && gap <= 4000, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
     }
     QVERIFY(checkSets(host.sets(), 1, expectedTraceSize(zur3, 511)) >= 0);
     QCOMPARE(host.statusTable().value(5), QStringLiteral("1"));
