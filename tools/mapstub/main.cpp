@@ -5,6 +5,7 @@
 //   /<host>/                      the provider's home page (the network test)
 //   any path with "lyrs=" or "/tile"  a 256x256 PNG tile drawn from its x, y and z
 //   any path ending in "/js" or "/api"  the stand-in map script
+//   /apilog?<call>                the script's report of an API call, logged as "API <call>"
 // Prints "PORT <n>" on its first line, then one "GET <path>" line per request (also to the log
 // file when given). Tiles may be cached for a year.
 #include <QBuffer>
@@ -55,7 +56,7 @@ QByteArray tilePng(const QUrlQuery &query)
     return png;
 }
 
-QByteArray answer(const QByteArray &target)
+QByteArray answer(const QByteArray &target, const QByteArray &host)
 {
     const QUrl url(QString::fromLatin1(target));
     const QString path = url.path();
@@ -69,8 +70,11 @@ QByteArray answer(const QByteArray &target)
     } else if (path.endsWith(QLatin1String("/js")) || path.endsWith(QLatin1String("/api"))) {
         QFile script(QStringLiteral(":/mapstub/mapapi.js"));
         script.open(QIODevice::ReadOnly);
-        body = script.readAll();
+        body = script.readAll().replace("__BASE__", "http://" + host);
         type = "application/javascript";
+    } else if (path == QLatin1String("/apilog")) {
+        body = "";
+        type = "text/plain";
     } else if (path.count(QLatin1Char('/')) == 2 && path.endsWith(QLatin1Char('/'))) {
         body = "<html><body>map provider stand-in</body></html>";
     } else {
@@ -101,8 +105,17 @@ void serve(QTcpSocket *socket)
                 socket->disconnectFromHost();
                 return;
             }
-            logLine(QString::fromLatin1(words.at(0) + ' ' + words.at(1)));
-            socket->write(answer(words.at(1)));
+            QByteArray host = "127.0.0.1";
+            for (const QByteArray &line : head.split('\n')) {
+                if (line.toLower().startsWith("host:"))
+                    host = line.mid(5).trimmed();
+            }
+            const QByteArray target = words.at(1);
+            if (target.startsWith("/apilog?"))
+                logLine(QStringLiteral("API ") + QUrl::fromPercentEncoding(target.mid(8)));
+            else
+                logLine(QString::fromLatin1(words.at(0) + ' ' + target));
+            socket->write(answer(target, host));
         }
     });
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
