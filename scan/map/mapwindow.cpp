@@ -323,6 +323,13 @@ void CMapWindow::closeEvent(QCloseEvent *event)
     debug(QStringLiteral("Close event"));
     event->accept();
     mapWindowOpen = false;
+    emit mapWindowClosed();
+}
+
+void CMapWindow::showEvent(QShowEvent *event)
+{
+    mapWindowOpen = true;
+    QDialog::showEvent(event);
 }
 
 void CMapWindow::keyPressEvent(QKeyEvent *event)

@@ -81,10 +81,12 @@ signals:
     // Every script given to the page, in order.
     void scriptRun(const QString &script);
     void pageReady();
+    void mapWindowClosed();
     void boundsReported();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

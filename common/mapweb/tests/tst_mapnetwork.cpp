@@ -12,41 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// The map stand-in on 127.0.0.1, started per test; its log holds one line per request.
-class Stub
-{
-public:
-    bool start(const QString &logPath)
-    {
-        this->logPath = logPath;
-        process.start(QStringLiteral(VX_MAPSTUB), {QStringLiteral("--log"), logPath});
-        if (!process.waitForStarted() || !process.waitForReadyRead(20000))
-            return false;
-        const QByteArray line = process.readLine().trimmed();
-        if (!line.startsWith("PORT "))
-            return false;
-        port = line.mid(5).toInt();
-        return port > 0;
-    }
-    void stop()
-    {
-        process.kill();
-        process.waitForFinished();
-    }
-    QStringList requests() const
-    {
-        QFile f(logPath);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
-    ~Stub() { stop(); }
-
-    QProcess process;
-    QString logPath;
-    int port = 0;
-};
+#include "mapstubprocess.h"
 
 struct Fetched
 {
@@ -235,7 +201,7 @@ void tst_MapNetwork::providerAddressesUnderTheTestServer()
 void tst_MapNetwork::onlineFillsTheCacheOfflineAnswersFromIt()
 {
     QTemporaryDir dir;
-    Stub stub;
+    MapStubProcess stub;
     QVERIFY(stub.start(dir.filePath(QStringLiteral("stub.log"))));
     const QString cacheDir = dir.filePath(QStringLiteral("cache"));
     const QString tileA = stub.base() + QStringLiteral("/mt1.google.com/vt?lyrs=m@338000000&x=3&y=4&z=5");
@@ -284,7 +250,7 @@ void tst_MapNetwork::onlineFillsTheCacheOfflineAnswersFromIt()
 void tst_MapNetwork::failedRepliesAreLogged()
 {
     QTemporaryDir dir;
-    Stub stub;
+    MapStubProcess stub;
     QVERIFY(stub.start(dir.filePath(QStringLiteral("stub.log"))));
     QStringList debug;
     CNetworkAccessManager manager(nullptr, QString(), 0, LogSink{[&](const QString &s) { debug << s; }, {}});
@@ -299,7 +265,7 @@ void tst_MapNetwork::failedRepliesAreLogged()
 void tst_MapNetwork::repliesAreFreed()
 {
     QTemporaryDir dir;
-    Stub stub;
+    MapStubProcess stub;
     QVERIFY(stub.start(dir.filePath(QStringLiteral("stub.log"))));
     CNetworkAccessManager manager;
     manager.installCache(dir.filePath(QStringLiteral("cache")), 100);

@@ -11,37 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// The map stand-in, on one port for the whole run (the provider base is read once).
-class Stub
-{
-public:
-    bool start(const QString &logPath, int wantedPort = 0)
-    {
-        this->logPath = logPath;
-        process.start(QStringLiteral(VX_MAPSTUB), {QStringLiteral("--log"), logPath, QStringLiteral("--port"), QString::number(wantedPort)});
-        if (!process.waitForStarted() || !process.waitForReadyRead(20000))
-            return false;
-        const QByteArray line = process.readLine().trimmed();
-        port = line.startsWith("PORT ") ? line.mid(5).toInt() : 0;
-        return port > 0;
-    }
-    void stop()
-    {
-        process.kill();
-        process.waitForFinished();
-    }
-    QStringList requests() const
-    {
-        QFile f(logPath);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    ~Stub() { stop(); }
-    QProcess process;
-    QString logPath;
-    int port = 0;
-};
+#include "mapstubprocess.h"
 
 static int countColour(const QImage &image, QRgb wanted, int tolerance = 40)
 {
@@ -74,7 +44,7 @@ private:
     QImage grabMap(CMapWindow &window);
 
     QTemporaryDir dir;
-    Stub stub;
+    MapStubProcess stub;
     int port = 0;
 };
 
