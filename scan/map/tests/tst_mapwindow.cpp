@@ -38,6 +38,7 @@ private slots:
     void liveTrack();
     void offlineShowsTheCachedTiles();
     void pointsBeforeThePageAreDropped();
+    void labelsWithoutAPoint();
 
 private:
     std::unique_ptr<CMapWindow> open(const QString &programDir, int mode, bool baidu, QStringList *log = nullptr);
@@ -204,6 +205,25 @@ void tst_MapWindow::pointsBeforeThePageAreDropped()
     window->addPoint(55.0, 37.0);
     QVERIFY(log.contains(QStringLiteral("Skip appeend point - map was not loaded yet")));
     QVERIFY(!log.contains(QStringLiteral("Append point bin:"), Qt::CaseSensitive));
+}
+
+void tst_MapWindow::labelsWithoutAPoint()
+{
+    QTemporaryDir program;
+    QStringList log;
+    auto window = open(program.path(), 1, false, &log);
+    QSignalSpy ready(window.get(), &CMapWindow::pageReady);
+    QVERIFY(ready.wait(60000));
+    window->close();
+    QSignalSpy scripts(window.get(), &CMapWindow::scriptRun);
+    const QDateTime t0(QDate(2026, 5, 1), QTime(10, 0));
+    // One label alone has no position: no pan, nothing drawn.
+    window->appendLabel(t0, 0xFF, QStringLiteral("a"));
+    QVERIFY(scripts.isEmpty());
+    window->appendLabel(t0.addSecs(1), 0xFF, QStringLiteral("b"));
+    QVERIFY(log.contains(QStringLiteral("No points in the map")));
+    QVERIFY(log.contains(QStringLiteral("No labels in the map")));
+    QVERIFY(scripts.isEmpty());
 }
 
 int main(int argc, char **argv)
