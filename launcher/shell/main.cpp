@@ -1,6 +1,6 @@
 #include "application.h"
 #include "platformhelpers.h"
-#include "standinwindow.h"
+#include "mainwindow.h"
 #include "terminationwatcher.h"
 
 #include <cstdio>
@@ -19,7 +19,7 @@ int main(int argc, char **argv)
         CApplication app(argc, argv);
         app.setVersion(QLatin1String(CApplication::kVersion), CApplication::buildDateText());
         TerminationWatcher watcher;
-        auto *window = new StandInWindow(app.version());
+        auto *window = new Window();
         app.setMainWindow(window);
         window->showMaximized();
         result = app.exec();
