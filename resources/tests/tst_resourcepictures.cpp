@@ -44,8 +44,12 @@ void TestResourcePictures::initTestCase()
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(f.readAll());
-        for (auto m = literal.globalMatch(text); m.hasNext();)
-            m_paths.insert(m.next().captured(1));
+        for (auto m = literal.globalMatch(text); m.hasNext();) {
+            const QString path = m.next().captured(1);
+            // Scripts in resources (the web pages' channel script) are not pictures.
+            if (!path.endsWith(QLatin1String(".js")))
+                m_paths.insert(path);
+        }
     }
     // The walk found what the widgets name.
     QVERIFY(m_paths.contains(QStringLiteral(":/Images_VX_Scan/kuLinear.png")));

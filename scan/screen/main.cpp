@@ -2,6 +2,9 @@
 #include "singleinstance.h"
 #include "terminationwatcher.h"
 #include "window.h"
+#include "mapurlscheme.h"
+#include "mapwindow.h"
+#include "settingsfile.h"
 
 #include <QScreen>
 #include <QWheelEvent>
@@ -23,6 +26,11 @@ int main(int argc, char **argv)
     if (instance.acquire() != SingleInstance::Result::Acquired)
         return 1;
 
+    // The map pages load through a scheme of their own, which must be known before the
+    // application object exists.
+    mapurlscheme::registerSchemes();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+
     int result = 0;
     {
         CApplication app(argc, argv);
@@ -32,6 +40,24 @@ int main(int argc, char **argv)
         QObject::connect(window, &Window::recordingToggleRequested, &app, &CApplication::startStopRecording);
         QObject::connect(&app, &CApplication::newGprFile, window,
                          [&app, window] { window->setRecordFileName(app.recordFileName()); });
+        QObject::connect(window, &Window::mapWindowRequested, window, [&app, window] {
+            MapWindowSettings settings;
+            settings.useBaidu = app.settings() && app.settings()->useBaidu();
+            settings.mapMode = app.mapMode();
+            settings.programDir = app.appDirPath();
+            if (SettingsFile *map = app.mapSettings()) {
+                settings.cacheDir = map->cacheDir();
+                settings.cacheSizeMb = map->cacheSize();
+                settings.proxyHost = map->proxyHost();
+                settings.proxyPort = map->proxyPort();
+            }
+            settings.log = LogSink{[&app](const QString &text) { app.writeDebugLog(text, 32); },
+                                   [&app](const QString &text) { app.writeErrorLog(text); }};
+            auto *map = new CMapWindow(settings, window);
+            QObject::connect(window, &Window::appendMapPoint, map, &CMapWindow::addPoint);
+            QObject::connect(map, &CMapWindow::mapWindowClosed, &app, [&app] { app.m_mapWindowOpen.store(false); });
+            window->setMapWindow(map);
+        });
         app.m_windowHandle = quintptr(window->winId());
         // Without a window manager full screen alone leaves the window at its size hint.
         if (QScreen *screen = QGuiApplication::primaryScreen())
