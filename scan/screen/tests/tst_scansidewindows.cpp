@@ -318,7 +318,8 @@ void TestScanSideWindows::planPointsOnce()
     app()->setStartPoint({55.0, 37.0, 0.0, true});
     auto w = newWindow();
     QVERIFY(w);
-    QVERIFY(app()->pollingThread());
+    // The polling thread starts a second after the application object.
+    QTRY_VERIFY_WITH_TIMEOUT(app()->pollingThread(), 10000);
     auto mapWindow = makeMapStandIn(w.get());
     w->setMapWindow(mapWindow.get());
     w->showPlanWindow();
