@@ -83,7 +83,8 @@ ProfileMenuBase::ProfileMenuBase(ProfileMenuHost &host, CDeviceTest *deviceTest,
     : QWidget(parent), deviceTest(deviceTest), m_host(host), m_buttons(buttons), m_rows(rows), m_heightParts(heightParts)
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_PaintOnScreen);
+    // No WA_PaintOnScreen: under Qt 6 it asks for a paint engine of the widget's own, and
+    // QPainter then draws nothing on X11.
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
     resize(geometry.right() - geometry.left() + 1, geometry.bottom() - geometry.top() + 1);
