@@ -165,7 +165,7 @@ bool RangeForm::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     if (bool down = false; paramdialog::isArrowPress(event, down)) {
-        cursor->moveSelection(down);
+        moveHighlight(down);
         return true;
     }
     return ScrolledForm::eventFilter(watched, event);
@@ -174,8 +174,12 @@ bool RangeForm::eventFilter(QObject *watched, QEvent *event)
 void RangeForm::wheelEvent(QWheelEvent *event)
 {
     bool forward = false;
-    if (!paramdialog::wheelNotch(event, forward))
-        return;
+    if (paramdialog::wheelNotch(event, forward))
+        moveHighlight(forward);
+}
+
+void RangeForm::moveHighlight(bool forward)
+{
     // With no stored step offered the first notch shows the cursor on the first choice.
     if (!cursor->highlightVisible) {
         const QList<QRadioButton *> all = m_buttons[0] + m_buttons[1];

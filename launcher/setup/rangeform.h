@@ -55,6 +55,7 @@ protected:
 
 private:
     void buildChoices(int channel, QGroupBox *box, QVBoxLayout *layout);
+    void moveHighlight(bool forward);
 
     DeviceTestHost &m_host;
     CDeviceTest *m_deviceTest;

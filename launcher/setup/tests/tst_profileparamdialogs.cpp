@@ -389,6 +389,15 @@ void TestProfileParamDialogs::rangeStoredStep()
             found = i;
     QCOMPARE(found, checked);
     QVERIFY(!dialog.groupBox_2->isHidden());
+    // The first arrow key shows the cursor on the first checked step (channel 2 checks its 1).
+    QTest::keyClick(dialog.choices(0).first(), Qt::Key_Down);
+    QCOMPARE(cursorLook(&dialog), QStringList{checked < 0 ? QStringLiteral("rbRange2_1") : dialog.choices(0)[checked]->objectName()});
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(cursorLook(&dialog).isEmpty());
+    // One channel with nothing checked: the cursor shows on its first choice.
+    RangeForm single(rig.host, 10, 0, true, false, rig.test.get());
+    QTest::keyClick(single.choices(0).first(), Qt::Key_Down);
+    QCOMPARE(cursorLook(&single), QStringList{single.choices(0)[qMax(checked, 0)]->objectName()});
     // Accepting keeps a stored step that is not offered; channel 2 gets its checked step 1.
     dialog.btOK->click();
     QCOMPARE(rig.profileValue("TallStep1"), checked < 0 ? stored : QString::number(dialog.steps(0).value(checked)));

@@ -19,13 +19,14 @@
 class MenuHost : public ProfileMenuHost
 {
 public:
-    MenuHost()
+    explicit MenuHost(bool simulation = false)
+        : fixture(simulation)
     {
         fixture.table.setValue(CDeviceTest::kDeviceFlagsId, QStringLiteral("1111111111111111"));
     }
     CStatusTable *statusTable() override { return &fixture.table; }
     SettingsFile *settings() override { return fixture.settingsFile.get(); }
-    bool simulationMode() const override { return false; }
+    bool simulationMode() const override { return fixture.simulationMode(); }
     bool noRs485() const override { return true; }
     void writeInfoLog(const QString &text) override { fixture.log << text; }
     void writeDebugLog(const QString &text, int) override { fixture.log << text; }
@@ -45,13 +46,14 @@ public:
     }
     void set(const char *key, const QString &text) { fixture.settingsFile->setValue(QLatin1String(key), text); }
 
-    FixtureHost fixture{false};
+    FixtureHost fixture;
     QStringList serviceKeys;
 };
 
 struct MenuRig
 {
-    MenuRig()
+    explicit MenuRig(bool simulation = false)
+        : host(simulation)
     {
         QResource::registerResource(QStringLiteral(VX_SUITE_DIR "/VX_Main.rcc"));
         parent.resize(1024, 768);

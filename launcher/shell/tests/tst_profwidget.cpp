@@ -4,6 +4,7 @@
 #include "profmenukit.h"
 
 #include "settingsfile.h"
+#include "simulatorprocess.h"
 
 #include <QHelpEvent>
 #include <QLabel>
@@ -53,6 +54,7 @@ private slots:
     void enableTable();
     void gpsButtonByProfile();
     void profileButtonSavesAndShowsValues();
+    void valuesFromSimulatedUnit();
     void valueLines_data();
     void valueLines();
     void epsilonDialogByProfile_data();
@@ -304,6 +306,28 @@ void TestProfWidget::profileButtonSavesAndShowsValues()
     // The profiles menu draws nothing while the set-up menu is up, and a click only hands over.
     QTest::mouseClick(rig.menu.get(), Qt::LeftButton, Qt::NoModifier, highway);
     QCOMPARE(rig.menu->pressedButton, -1);
+}
+
+void TestProfWidget::valuesFromSimulatedUnit()
+{
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("1"), QStringLiteral("--tall"), QStringLiteral("10")}));
+    MenuRig rig(true);
+    rig.test->radarPort = sim.port;
+    rig.host.set("Roads.TallStep1", QStringLiteral("2"));
+    rig.test->startTesting();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.test->tall[0] == 10, 30000);
+    rig.test->stopTesting();
+    rig.menu->show();
+    rig.menu->grab();
+    QTest::mouseClick(rig.menu.get(), Qt::LeftButton, Qt::NoModifier, rig.menu->buttonRects.value(5).center());
+    QVERIFY(fileText(rig.host.settings()->filePath()).contains(QStringLiteral("ActiveProfile=3")));
+    ProfSetupWidget *setup = rig.menu->setupMenu;
+    QVERIFY(setup->isButtonEnabled(4));
+    QStringList values;
+    for (int i : {0, 1, 2, 4, 5})
+        values << setup->valueText(i);
+    QCOMPARE(values, (QStringList{"511", "5", "No odometer", "40 ns", "Continuous"}));
 }
 
 void TestProfWidget::valueLines_data()
