@@ -418,6 +418,42 @@ void twoAntennas(QPainter &p, int)
     p.drawRect(QRectF(1, h / 2.0 + 3, 10, h / 2.0 - 18));
 }
 
+// The scan menu's large buttons: a dark face (the titles are drawn over it in white) with the
+// button's symbol in its upper left corner; pressed, the face turns lighter.
+void menuButton(QPainter &p, bool on, int symbol)
+{
+    const int w = devW(p), h = devH(p);
+    p.setPen(ink(2, Qt::black));
+    p.setBrush(on ? QColor(90, 140, 210) : QColor(30, 60, 110));
+    p.drawRoundedRect(QRectF(2, 2, w - 4, h - 4), 12, 12);
+    const QRectF icon(14, 14, w / 4.0, h / 4.0);
+    p.setPen(ink(3, QColor(230, 230, 230)));
+    p.setBrush(Qt::NoBrush);
+    switch (symbol) {
+    case 0:  // map: a folded sheet with a pin
+        p.drawPolygon(QPolygonF({icon.topLeft(), icon.topLeft() + QPointF(icon.width() / 3, 6), icon.topLeft() + QPointF(2 * icon.width() / 3, 0),
+                                 icon.topRight() + QPointF(0, 6), icon.bottomRight(), icon.bottomLeft() + QPointF(2 * icon.width() / 3, -6),
+                                 icon.bottomLeft() + QPointF(icon.width() / 3, 0), icon.bottomLeft() + QPointF(0, -6)}));
+        break;
+    case 1:  // asphalt: layered strips
+        for (int i = 0; i < 3; ++i)
+            p.drawLine(QPointF(icon.left(), icon.top() + i * icon.height() / 2), QPointF(icon.right(), icon.top() + i * icon.height() / 2));
+        break;
+    case 2:  // plan: a track on a grid
+        p.drawRect(icon);
+        p.drawPolyline(QPolygonF({icon.bottomLeft(), icon.center(), icon.topRight()}));
+        break;
+    case 3:  // align: stacked frames
+        p.drawRect(QRectF(icon.left(), icon.top(), icon.width(), icon.height() / 2 - 2));
+        p.drawRect(QRectF(icon.left(), icon.center().y() + 2, icon.width(), icon.height() / 2 - 2));
+        break;
+    default:  // exit: a door with an arrow
+        p.drawRect(QRectF(icon.left(), icon.top(), icon.width() / 2, icon.height()));
+        p.drawLine(icon.center(), QPointF(icon.right(), icon.center().y()));
+        break;
+    }
+}
+
 struct Picture
 {
     int size;
@@ -469,6 +505,16 @@ const std::map<QString, Picture> &pictures()
         {QStringLiteral("ViewMode2_off"), {101, [](QPainter &p, int) { viewMode(p, 2, false); }, 93}},
         {QStringLiteral("ViewMode3_on"), {101, [](QPainter &p, int) { viewMode(p, 3, true); }, 93}},
         {QStringLiteral("ViewMode3_off"), {101, [](QPainter &p, int) { viewMode(p, 3, false); }, 93}},
+        {QStringLiteral("Map_off"), {200, [](QPainter &p, int) { menuButton(p, false, 0); }, 160}},
+        {QStringLiteral("Map_on"), {200, [](QPainter &p, int) { menuButton(p, true, 0); }, 160}},
+        {QStringLiteral("Asphalt_off"), {200, [](QPainter &p, int) { menuButton(p, false, 1); }, 160}},
+        {QStringLiteral("Asphalt_on"), {200, [](QPainter &p, int) { menuButton(p, true, 1); }, 160}},
+        {QStringLiteral("Plan_off"), {200, [](QPainter &p, int) { menuButton(p, false, 2); }, 160}},
+        {QStringLiteral("Plan_on"), {200, [](QPainter &p, int) { menuButton(p, true, 2); }, 160}},
+        {QStringLiteral("WinAlign_off"), {200, [](QPainter &p, int) { menuButton(p, false, 3); }, 160}},
+        {QStringLiteral("WinAlign_on"), {200, [](QPainter &p, int) { menuButton(p, true, 3); }, 160}},
+        {QStringLiteral("Exit_off"), {200, [](QPainter &p, int) { menuButton(p, false, 4); }, 160}},
+        {QStringLiteral("Exit_on"), {200, [](QPainter &p, int) { menuButton(p, true, 4); }, 160}},
         {QStringLiteral("Sat0"), {44, [](QPainter &p, int) { satellite(p, 0); }}},
         {QStringLiteral("Sat1"), {44, [](QPainter &p, int) { satellite(p, 1); }}},
         {QStringLiteral("Sat2"), {44, [](QPainter &p, int) { satellite(p, 2); }}},

@@ -3,6 +3,7 @@
 #include "basewidget.h"
 #include "liverenderarea.h"
 #include "maintrans.h"
+#include "menuwidget.h"
 #include "parswindow.h"
 #include "planwindow.h"
 #include "scalearea.h"
@@ -109,9 +110,13 @@ Window::Window()
     m_indicator = new SusiIndicatorWidget([] { return scanApp()->brightness(); }, this);
     m_indicator->hide();
     connect(app, &CApplication::susiIndicatorSignal, this, &Window::susiIndicatorSlot);
+    initSideWindows();
 }
 
-Window::~Window() = default;
+Window::~Window()
+{
+    saveWindowPositions();
+}
 
 int Window::displayOf(int channelsCount, int channel)
 {
@@ -169,12 +174,6 @@ void Window::setMessage(const QString &text, Qt::GlobalColor colour, int seconds
 void Window::showErrorMessage(const QString &text)
 {
     m_statusBar->showMessage(text, QColor(255, 0, 0), 0, 35);
-}
-
-void Window::addPointToThePlanSlot(double x, double y)
-{
-    if (m_planWindow)
-        m_planWindow->addLivePoint(x, y);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -265,6 +264,8 @@ void Window::setViewMode(int mode)
     if (m_visWindow) {
         m_visWindow->setChannelVisible(1, mode != 2);
         m_visWindow->setChannelVisible(2, mode != 1);
+        if (mode == 1 || mode == 2)
+            loadShiftBox();
     }
 }
 
@@ -291,54 +292,6 @@ void Window::resetVXImagesSlot()
 void Window::photoLabelSavedSlot()
 {
     m_renderArea->requestMarkLine();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Side windows: the trace window at the left edge, the parameter window at the right
-
-void Window::showVisir()
-{
-    CApplication *app = scanApp();
-    if (!m_visWindow) {
-        m_visWindow = new CVisWindow(app, m_baseWidget, true, false, -1);
-        connect(m_visWindow, &CVisWindow::hideVisir, this, &Window::hideVisir);
-    }
-    m_visWindow->setGeometry(0, 0, 200, m_renderArea->radargramHeight());
-    m_visWindow->show();
-    m_visWindow->raise();
-}
-
-void Window::hideVisir()
-{
-    if (m_visWindow)
-        m_visWindow->hide();
-}
-
-void Window::showParWin()
-{
-    CApplication *app = scanApp();
-    if (!m_parsWindow) {
-        m_parsWindow = new CParsWindow(app, this);
-        m_parsWindow->setKeyNavigationEnabled(true);
-        connect(m_parsWindow, &CParsWindow::hideWindow, this, &Window::hideParWin);
-        connect(m_parsWindow, &CParsWindow::brightnessChangedSignal, this, &Window::parChangedSlot);
-        connect(m_parsWindow, &CParsWindow::contrastChangedSignal, this, &Window::parChangedSlot);
-        connect(m_parsWindow, &CParsWindow::kuChangedSignal, this, &Window::parChangedSlot);
-        connect(m_parsWindow, &CParsWindow::paletteChanged, this, &Window::paletteChangedSlot);
-    }
-    m_parsWindow->updateFromSettings();
-    m_parsWindow->setGeometry(width() - kParsWindowWidth, m_baseWidget->y(), kParsWindowWidth, m_baseWidget->height());
-    m_parsWindow->show();
-    m_parsWindow->raise();
-    layoutBaseWidget(false, false);
-}
-
-void Window::hideParWin()
-{
-    if (!m_parsWindow)
-        return;
-    m_parsWindow->hide();
-    layoutBaseWidget(false, false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -418,10 +371,13 @@ void Window::screenButtonSlot(int button)
     if (app->m_quitStarted.load() && button != 4)
         return;
     if (app->m_menuOpen.load()) {
-        // The scan menu handles its own buttons; only exit reaches the window.
+        // The scan menu handles its own buttons; exit only closes it.
+        if (button == 4)
+            closeMenuFromMain();
         return;
     }
     switch (button) {
+    case 1: openMenu(); break;
     case 2: saveScreenshot(screenshotFileName()); break;
     case 3: placeLabel(); break;
     case 4: exitFromApp(); break;
@@ -466,7 +422,12 @@ void Window::keyPressEvent(QKeyEvent *event)
         if (!menuOpen)
             placeLabel();
         break;
-    case Qt::Key_Escape: break;
+    case Qt::Key_Escape:
+        if (menuOpen)
+            closeMenuFromMain();
+        else if (!app->m_quitStarted.load())
+            openMenu();
+        break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_F7: emit recordingToggleRequested(); break;
@@ -547,7 +508,9 @@ void Window::routeWheel(QWheelEvent *event)
     // The application object keeps wheel events from every widget, so the window hands the
     // wheel to its target directly.
     const bool menuOpen = scanApp()->m_menuOpen.load();
-    if (m_parsWindow && m_parsWindow->isVisible() && !menuOpen)
+    if (m_menu && m_menu->isVisible())
+        m_menu->handleWheel(event);
+    else if (m_parsWindow && m_parsWindow->isVisible() && !menuOpen)
         m_parsWindow->handleWheel(event);
     else if (m_visWindow && m_visWindow->isVisible() && (m_viewMode == 1 || m_viewMode == 2 || m_channels == 1) && !menuOpen)
         m_visWindow->handleWheel(event);

@@ -1,13 +1,21 @@
 #pragma once
 
+#include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
+
+#include "sidewindowrules.h"
+#include "windowpositions.h"
+
+#include <functional>
 
 class BaseWidget;
 class CParsWindow;
 class CPlanWindow;
 class CVisWindow;
 class MainTrans;
+class MenuWidget;
 class QLabel;
 class QTimer;
 class QVBoxLayout;
@@ -119,4 +127,75 @@ private:
     QTimer *m_showVisirTimer = nullptr;
     QTimer *m_hideVisirTimer = nullptr;
     QString m_recordFileName;
+
+    // --- side windows, their tiling and places, and the scan menu (windowsidewindows.cpp) ---
+public:
+    // The trace window opened at start closes by itself after this long (tests shorten it
+    // before they build a window).
+    static inline int visirTimeoutMs = 20000;
+
+    // The camera panorama window belongs to the camera library; the window reaches it only
+    // through these. Unset ones stand for "no panorama recording".
+    struct PanoramaHooks
+    {
+        std::function<bool()> recording;    // the panorama camera or photo labels record
+        std::function<bool()> photoLabels;  // photo labels record
+        std::function<QRect()> rect;
+        std::function<void(const QRect &)> setRect;
+        std::function<void(bool)> setVisible;
+    };
+    void setPanoramaHooks(const PanoramaHooks &hooks) { m_panorama = hooks; }
+
+    // The map window, made by its owner on `mapWindowRequested`; from then on it is shown,
+    // tiled, hidden for the parameter window and placed from "WinPos.dat" like the plan.
+    void setMapWindow(QWidget *window);
+    QWidget *mapWindow() const { return m_mapWindow; }
+    CPlanWindow *planWindow() const { return m_planWindow; }
+    MenuWidget *menu() const { return m_menu; }
+    const WindowPositions &windowPositions() const { return m_positions; }
+    static QString windowPositionsPath();
+
+    void loadWindowPositions();
+    void saveWindowPositions();
+    void hideSideWindows();
+    void restoreSideWindows();
+
+signals:
+    void mapWindowRequested();
+    // A point for the map window's track (latitude, longitude).
+    void appendMapPoint(double latitude, double longitude);
+    void startPointRequested();
+    void layersDetectionRequested();
+
+public slots:
+    void showMapWindow();
+    void showPlanWindow();
+    void addPointToTheMapSlot(double latitude, double longitude);
+    void checkDist();
+    void antInitCheck();
+    void setNewABShiftSlot(int ignored, int shift);
+    void adjustWindowsSlot();
+    void setStartPointSlot();
+    void openMenu();
+    void hideMenu();
+    void closeMenuLater();
+    void closeMenuFromMain();
+
+private:
+    void initSideWindows();
+    void connectPlanPoints();
+    void loadShiftBox();
+    QRect sideWindowRect(const QWidget *window) const;
+
+    QPointer<QWidget> m_mapWindow;
+    MenuWidget *m_menu = nullptr;
+    QTimer *m_checkDistTimer = nullptr;
+    QTimer *m_antInitTimer = nullptr;
+    WindowPositions m_positions;
+    SideWindowRules::MapByWheel m_wheelTrack;
+    PanoramaHooks m_panorama;
+    bool m_planPointsConnected = false;
+    bool m_mapHiddenForPars = false;
+    bool m_planHiddenForPars = false;
+    bool m_panoramaHiddenForPars = false;
 };

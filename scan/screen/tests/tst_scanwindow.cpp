@@ -246,6 +246,9 @@ void TestScanWindow::consumedAndPassedKeys()
 void TestScanWindow::pageUpActsAsWheel()
 {
     app()->settings()->setValue(QStringLiteral("SusiInterface"), QStringLiteral("Yes"));
+    // With two channels the parameter window opens only while one channel is shown.
+    const int mode = window->viewMode();
+    window->setViewMode(1);
     window->showParWin();
     CParsWindow *pars = window->parsWindow();
     QVERIFY(pars && pars->isVisible());
@@ -261,6 +264,7 @@ void TestScanWindow::pageUpActsAsWheel()
     QCOMPARE(recording.count(), 0);
     QVERIFY(!pars->isNavigating());
     window->hideParWin();
+    window->setViewMode(mode);
 }
 
 void TestScanWindow::routing()
@@ -403,12 +407,15 @@ void TestScanWindow::edgeClicksAndIndicator()
     QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 300));
     QVERIFY(window->traceWindow()->isVisible());
     window->hideVisir();
+    const int mode = window->viewMode();
+    window->setViewMode(2);
     QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(window->width() - 10, 300));
     QVERIFY(window->parsWindow()->isVisible());
     // The parameter window slides the radargram 400 px to the left.
     QCOMPARE(window->renderArea()->x(), 30 + 30 - 430);
     window->hideParWin();
     QCOMPARE(window->renderArea()->x(), 30);
+    window->setViewMode(mode);
 
     window->susiIndicatorSlot(0);
     QVERIFY(!window->indicator()->isShown());

@@ -1,0 +1,170 @@
+#pragma once
+
+#include "trackeditorcommandline.h"
+#include "gprrecords.h"
+
+#include <QApplication>
+#include <QMap>
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class BoardKeys;
+class GprxArchive;
+class LogFile;
+class ProgramTranslator;
+class SettingsFile;
+
+// What the track editor's application object takes from its surroundings. The defaults are the
+// real ones; tests point them elsewhere.
+struct TrackEditorEnvironment {
+    // The folder the program's files live in (empty: the folder of the program file).
+    QString programDir;
+    // The board vendor's library (empty: SusiBoard's default).
+    QString boardLibrary;
+    // The archive programs (empty: `zip` and `unzip` on the search path).
+    QString zipProgram;
+    QString unzipProgram;
+};
+
+// The track editor's application object: log, the two settings stores ("../VX.cfg" with its
+// scan profile, "../VX_Map.cfg"), translators, proxy, command line, the display and I/O board
+// of a field computer, and the radargram whose coordinates are being edited. The radargram
+// operations (load, save, rotate, track export) live in trackcoordinates.cpp and trackexport.cpp.
+//
+// Everything runs on the GUI thread.
+class CApplication : public QApplication
+{
+    Q_OBJECT
+public:
+    static constexpr char kVersion[] = "1.12.00";
+
+    using Environment = TrackEditorEnvironment;
+    using MessageHandler = std::function<void(QMessageBox::Icon, const QString &title, const QString &text)>;
+
+    CApplication(int &argc, char **argv, const Environment &environment = Environment());
+    ~CApplication() override;
+
+    static CApplication *instance();
+
+    // "VX_TrackEditor.exe version 1.12.00 build <date>" and a line end.
+    static QString versionLine();
+    static QString buildDateText();
+
+    // --- command line ---
+    const QString &fileToView() const { return m_commandLine.fileToView; }
+    bool fileExists() const { return m_commandLine.fileExists; }
+    int mapMode() const { return m_commandLine.mapMode; }
+    int parentWindow() const { return m_commandLine.parentWindow; }
+    int serverPort() const { return m_commandLine.serverPort; }
+
+    // --- settings ---
+    SettingsFile *settings() const { return m_settings; }
+    SettingsFile *mapSettings() const { return m_mapSettings; }
+    // Changes a key of "../VX.cfg" in memory; at exit only the keys changed this way are written,
+    // into the file as it then is on disk.
+    void setSuiteValue(const QString &key, const QString &value);
+    // Writes the keys changed by setSuiteValue into "../VX.cfg" as it is on disk now; the
+    // destructor calls it too.
+    void saveSuiteSettings();
+    const QString &programDir() const { return m_programDir; }
+
+    void setLanguage(const QString &code);
+    // The Windows language id of the key "Language": 1049 ru, 2052 zh, 1033 any other.
+    int languageId() const;
+
+    // --- board keys ---
+    bool susiReady() const;
+    int brightness() const;
+    void brightnessUp();
+    void brightnessDown();
+    void toggleGPIO(int pin);
+
+    // --- the radargram ---
+    QString loadedFileName() const { return m_loadedFileName; }
+    bool fromGprx() const { return m_fromGprx; }
+    const QString &gprxPath() const { return m_gprxPath; }
+    const QString &gprxFolder() const { return m_gprxFolder; }
+    int headerVersion() const { return m_headerVersion; }
+    int channelCount() const { return m_channelCount; }
+    int traceCount() const { return m_traceCount; }
+    int sampleCount() const { return m_sampleCount; }
+    double startLatitude() const { return m_startLatitude; }
+    double startLongitude() const { return m_startLongitude; }
+    double startAngle() const { return m_startAngle; }
+    void setStartPosition(double latitude, double longitude) { m_startLatitude = latitude; m_startLongitude = longitude; }
+    void setStartAngle(double degrees) { m_startAngle = degrees; }
+    std::vector<GprTraceHeader> &traceRecords() { return m_traceRecords; }
+    std::vector<GprTraceHeader> &sourceTraceRecords() { return m_sourceTraceRecords; }
+
+    // Reads the coordinates of a .gpr2 (or of the .gpr2 inside a .gprx). A failed load leaves
+    // the loaded name empty and every other member as it was.
+    bool loadTrackCoordinates(const QString &path);
+    // Writes the start position, the start angle and every record's X, Y and Z back: into the
+    // loaded file (empty target) or into a copy of it (save as). The file is rewritten through a
+    // temporary copy that replaces it only once complete, so a failure changes nothing. False,
+    // shown to the user, when nothing was saved.
+    bool saveTrackCoordinates(const QString &target);
+    // Turns the loaded coordinates by `degrees` into the working records.
+    void rotateTrackCoordinates(double degrees);
+    // Writes the tab-separated track table; false (shown) when it could not be written whole.
+    bool exportTrackFile(const QString &path);
+    // The ".te" file of the loaded radargram; empty when its name does not end in ".gpr2".
+    QString markerFileName() const;
+
+    // The local time of a FILETIME given as two halves, low first; invalid (logged) when it does
+    // not convert.
+    QDateTime fileTimeToDateTime(qint32 low, qint32 high);
+
+    // Message boxes go through here; tests replace the box by a handler.
+    void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text);
+    static void setMessageHandler(MessageHandler handler);
+
+signals:
+    // 0 after a backlight change, pin + 256 x new level after an output pin change.
+    void susiIndicatorSignal(int value);
+
+public slots:
+    void writeErrorLog(const QString &text);
+    void writeDebugLog(const QString &text);
+    void writeInfoLog(const QString &text);
+    void createBackupDir(const QString &filePath);
+    void copyToBackupDir(const QString &filePath);
+
+private:
+    QString programPath(const QString &name) const;
+    void setUpLanguage();
+    void setUpProxy();
+    void setUpBoard(const QString &library);
+
+    Environment m_environment;
+    QString m_programDir;
+    LogFile *m_log = nullptr;
+    SettingsFile *m_settings = nullptr;
+    SettingsFile *m_mapSettings = nullptr;
+    QMap<QString, QString> m_changedSuiteKeys;
+    ProgramTranslator *m_translators = nullptr;
+    BoardKeys *m_boardKeys = nullptr;
+    GprxArchive *m_gprx = nullptr;
+    TrackEditorCommandLine m_commandLine;
+
+    QString m_loadedFileName;
+    bool m_fromGprx = false;
+    QString m_gprxPath;
+    QString m_gprxFolder;
+    int m_headerVersion = 0;
+    int m_channelCount = 0;
+    int m_traceCount = 0;
+    int m_sampleCount = 0;
+    double m_startLatitude = 0.0;
+    double m_startLongitude = 0.0;
+    double m_startAngle = 0.0;
+    std::vector<GprTraceHeader> m_traceRecords;
+    std::vector<GprTraceHeader> m_sourceTraceRecords;
+    // What the save checks the file against: the header words that place the records, and the
+    // file size, as the load found them.
+    GprFileHeader m_loadedHeader;
+    qint64 m_loadedFileSize = 0;
+};

@@ -1,0 +1,539 @@
+// Reading, turning and writing back the coordinates of a radargram, and the track and marker
+// files beside it.
+
+#include "trackfixtures.h"
+
+#include "filetime.h"
+#include "markerfile.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <cmath>
+#include <csignal>
+
+#include <sys/resource.h>
+
+namespace {
+
+enum Damage { NoDamage, WrongMagic, NoTraces, CutInsideTraces };
+
+QString errorsOf(const QString &log)
+{
+    QStringList lines;
+    for (const QString &line : log.split(QStringLiteral("\r\n")))
+        if (line.contains(QStringLiteral("ERROR: ")))
+            lines << line.mid(line.indexOf(QStringLiteral("ERROR: ")));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString gprDiff(const QString &before, const QString &after)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(VX_TEST_SOURCE_DIR "/gprdiff.py"), before, after});
+    if (!python.waitForFinished(60000))
+        return QStringLiteral("python did not finish");
+    return QString::fromUtf8(python.readAllStandardOutput()).trimmed() + QString::fromUtf8(python.readAllStandardError());
+}
+
+QList<QStringList> trkLines(const QString &path, QByteArray *raw = nullptr)
+{
+    const QByteArray bytes = readAllBytes(path);
+    if (raw)
+        *raw = bytes;
+    QList<QStringList> lines;
+    for (const QByteArray &line : bytes.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QString text = QString::fromUtf8(line);
+        text.chop(1); // "\r"
+        lines << text.split(QLatin1Char('\t'));
+    }
+    return lines;
+}
+
+} // namespace
+
+class TestTrackCoordinates : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TestTrackCoordinates(const SuiteFolder &suite) : m_suite(suite) {}
+
+private slots:
+    void init() { shownMessages().clear(); }
+    void load_data();
+    void load();
+    void saveWritesOnlyCoordinates_data();
+    void saveWritesOnlyCoordinates();
+    void saveRefusesChannelsOutOfStep();
+    void saveRefusesAFileChangedSinceTheLoad();
+    void saveAsLeavesTheSourceAlone();
+    void failedWriteLeavesTheFileWhole();
+    void archiveRoundTrip();
+    void rotation_data();
+    void rotation();
+    void markerFileRecords();
+    void markerFileWrite();
+    void exportTrack();
+    void exportWithoutMarkerFile();
+    void exportRefusesTheRadargramItself();
+
+private:
+    QString log() const
+    {
+        return QString::fromLatin1(readAllBytes(m_suite.modules() + QStringLiteral("/VX_TrackEditor.log")));
+    }
+    const SuiteFolder &m_suite;
+};
+
+void TestTrackCoordinates::load_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QList<int>>("channelWords");
+    QTest::addColumn<int>("damage");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("version 2, one channel") << 2 << QList<int>{1} << int(NoDamage) << QString();
+    QTest::newRow("version 1, one channel") << 1 << QList<int>{1} << int(NoDamage) << QString();
+    QTest::newRow("version 2, channels 1/2") << 2 << QList<int>{1, 2} << int(NoDamage) << QString();
+    QTest::newRow("version 2, channels 11/22") << 2 << QList<int>{11, 22} << int(NoDamage) << QString();
+    QTest::newRow("version 1, channels 1/2") << 1 << QList<int>{1, 2} << int(NoDamage) << QString();
+    QTest::newRow("wrong magic") << 2 << QList<int>{1} << int(WrongMagic) << QStringLiteral("File is not a GPR file");
+    QTest::newRow("no traces") << 2 << QList<int>{1, 2} << int(NoTraces) << QStringLiteral("File is empty");
+    QTest::newRow("cut inside the traces") << 2 << QList<int>{1} << int(CutInsideTraces)
+                                           << QStringLiteral("File is damaged");
+    QTest::newRow("version 1 cut inside the traces") << 1 << QList<int>{1, 2} << int(CutInsideTraces)
+                                                     << QStringLiteral("File is damaged");
+}
+
+void TestTrackCoordinates::load()
+{
+    QFETCH(int, version);
+    QFETCH(QList<int>, channelWords);
+    QFETCH(int, damage);
+    QFETCH(QString, message);
+    auto *app = CApplication::instance();
+    QTemporaryDir dir;
+
+    // An earlier radargram, which a failed load must leave in place.
+    RadargramSpec earlierSpec;
+    earlierSpec.positions = 3;
+    earlierSpec.point = [](int k) { return QPoint(-7 * k, 9 * k); };
+    const QString earlier = writeRadargram(dir.path(), QStringLiteral("earlier.gpr2"), earlierSpec);
+    QVERIFY(app->loadTrackCoordinates(earlier));
+
+    RadargramSpec spec;
+    spec.version = version;
+    spec.channelWords = channelWords;
+    spec.positions = 12;
+    spec.samples = 6;
+    spec.courseHundredths = -4512;
+    spec.latitude = -33.5;
+    spec.longitude = 151.25;
+    spec.labelled = {4};
+    spec.point = [](int k) { return QPoint(1000 + 37 * k, -500 + 11 * k * k); };
+    const QString path = writeRadargram(dir.path(), QStringLiteral("survey.gpr2"), spec);
+    QVERIFY(!path.isEmpty());
+    QByteArray bytes = readAllBytes(path);
+    const int words = version == 2 ? 11 : 9;
+    const qint64 recordSize = 4 * words + 4 * spec.samples;
+    switch (Damage(damage)) {
+    case NoDamage:
+        break;
+    case WrongMagic:
+        bytes[0] = 0x12;
+        break;
+    case NoTraces:
+        qToLittleEndian<qint32>(0, bytes.data() + 24);
+        break;
+    case CutInsideTraces:
+        bytes.truncate(qsizetype(1536 + 4 * spec.samples + 5 * recordSize + recordSize / 2));
+        break;
+    }
+    QVERIFY(writeAllBytes(path, bytes));
+
+    const bool loaded = app->loadTrackCoordinates(path);
+    QCOMPARE(loaded, message.isEmpty());
+    if (!loaded) {
+        QCOMPARE(shownMessages().size(), 1);
+        QCOMPARE(shownMessages().last().text, message);
+        QCOMPARE(app->loadedFileName(), QString());
+        QCOMPARE(app->traceCount(), 3);
+        QCOMPARE(app->traceRecords().size(), size_t(3));
+        QCOMPARE(app->traceRecords()[2].x, -14);
+        QCOMPARE(app->sourceTraceRecords()[2].y, 18);
+        return;
+    }
+    QVERIFY(shownMessages().isEmpty());
+    const int channels = channelWords.size();
+    QCOMPARE(app->loadedFileName(), path);
+    QCOMPARE(app->headerVersion(), version);
+    QCOMPARE(app->channelCount(), channels);
+    QCOMPARE(app->traceCount(), spec.positions);
+    QCOMPARE(app->sampleCount(), spec.samples);
+    QCOMPARE(app->startLatitude(), -33.5);
+    QCOMPARE(app->startLongitude(), 151.25);
+    QCOMPARE(app->startAngle(), -45.12);
+    QCOMPARE(app->traceRecords().size(), size_t(spec.positions));
+    for (int k = 0; k < spec.positions; ++k) {
+        const GprTraceHeader &t = app->traceRecords()[size_t(k)];
+        QCOMPARE(t.x, 1000 + 37 * k);
+        QCOMPARE(t.y, -500 + 11 * k * k);
+        QCOMPARE(t.z, k);
+        QCOMPARE(t.distance, 10 * k);
+        QCOMPARE(t.channel, 1);
+        QCOMPARE(t.labelId, k == 4 ? 2 : 0);
+        // The second channel's record of the position (labelWord counts records).
+        QCOMPARE(t.labelWord, 1000 + k * channels + (channels - 1));
+        QCOMPARE(t.photoId, version == 2 ? 7 : 0);
+        QCOMPARE(app->sourceTraceRecords()[size_t(k)].x, t.x);
+    }
+}
+
+void TestTrackCoordinates::saveWritesOnlyCoordinates_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QList<int>>("channelWords");
+    QTest::newRow("version 2, two channels") << 2 << QList<int>{1, 2};
+    QTest::newRow("version 2, channels 22/11") << 2 << QList<int>{22, 11};
+    QTest::newRow("version 1, one channel") << 1 << QList<int>{1};
+}
+
+void TestTrackCoordinates::saveWritesOnlyCoordinates()
+{
+    QFETCH(int, version);
+    QFETCH(QList<int>, channelWords);
+    auto *app = CApplication::instance();
+    QTemporaryDir dir;
+    RadargramSpec spec;
+    spec.version = version;
+    spec.channelWords = channelWords;
+    spec.positions = 20;
+    const QString path = writeRadargram(dir.path(), QStringLiteral("save.gpr2"), spec);
+    const QString before = dir.filePath(QStringLiteral("before.bin"));
+    QVERIFY(QFile::copy(path, before));
+
+    QVERIFY(app->loadTrackCoordinates(path));
+    app->setStartAngle(12.34);
+    app->setStartPosition(48.125, 11.5);
+    app->rotateTrackCoordinates(30);
+    for (GprTraceHeader &t : app->traceRecords())
+        t.z = -t.z - 3;
+    QVERIFY(app->saveTrackCoordinates(QString()));
+    QVERIFY(shownMessages().isEmpty());
+
+    QCOMPARE(gprDiff(before, path), QStringLiteral("OK"));
+    const QByteArray after = readAllBytes(path);
+    QCOMPARE(qFromLittleEndian<qint16>(after.constData() + 408), qint16(1234));
+
+    const std::vector<GprTraceHeader> written = app->traceRecords();
+    QVERIFY(app->loadTrackCoordinates(path));
+    QCOMPARE(app->startAngle(), 12.34);
+    QCOMPARE(app->startLatitude(), 48.125);
+    QCOMPARE(app->startLongitude(), 11.5);
+    for (size_t k = 0; k < written.size(); ++k) {
+        QCOMPARE(app->traceRecords()[k].x, written[k].x);
+        QCOMPARE(app->traceRecords()[k].y, written[k].y);
+        QCOMPARE(app->traceRecords()[k].z, -int(k) - 3);
+    }
+}
+
+void TestTrackCoordinates::saveRefusesChannelsOutOfStep()
+{
+    auto *app = CApplication::instance();
+    QTemporaryDir dir;
+    RadargramSpec spec;
+    spec.channelWords = {1, 1, 2, 2};
+    spec.positions = 8;
+    const QString path = writeRadargram(dir.path(), QStringLiteral("pairs.gpr2"), spec);
+    const QByteArray original = readAllBytes(path);
+    QVERIFY(app->loadTrackCoordinates(path));
+    app->rotateTrackCoordinates(45);
+    app->setStartAngle(3);
+    QVERIFY(!app->saveTrackCoordinates(QString()));
+    QCOMPARE(readAllBytes(path), original);
+    QCOMPARE(shownMessages().size(), 1);
+    QCOMPARE(shownMessages().last().icon, QMessageBox::Critical);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("pairs.gpr2")});
+}
+
+void TestTrackCoordinates::saveRefusesAFileChangedSinceTheLoad()
+{
+    auto *app = CApplication::instance();
+    QTemporaryDir dir;
+    RadargramSpec spec;
+    spec.channelWords = {1, 2};
+    const QString path = writeRadargram(dir.path(), QStringLiteral("short.gpr2"), spec);
+    QVERIFY(app->loadTrackCoordinates(path));
+    QByteArray shortened = readAllBytes(path);
+    shortened.chop(100);
+    QVERIFY(writeAllBytes(path, shortened));
+    app->rotateTrackCoordinates(10);
+    QVERIFY(!app->saveTrackCoordinates(QString()));
+    QCOMPARE(readAllBytes(path), shortened);
+    QCOMPARE(shownMessages().size(), 1);
+}
+
+void TestTrackCoordinates::saveAsLeavesTheSourceAlone()
+{
+    auto *app = CApplication::instance();
+    QTemporaryDir dir;
+    const QString path = writeRadargram(dir.path(), QStringLiteral("src.gpr2"), RadargramSpec());
+    const QByteArray original = readAllBytes(path);
+    const QString target = dir.filePath(QStringLiteral("copy.gpr2"));
+    QVERIFY(writeAllBytes(target, "an older file"));
+    QVERIFY(app->loadTrackCoordinates(path));
+    app->rotateTrackCoordinates(90);
+    app->setStartPosition(-1.0, -2.0);
+    QVERIFY(app->saveTrackCoordinates(target));
+    QCOMPARE(readAllBytes(path), original);
+    QCOMPARE(gprDiff(path, target), QStringLiteral("OK"));
+    QVERIFY(app->loadTrackCoordinates(target));
+    // (100, 50) turned by 90 degrees.
+    QCOMPARE(app->traceRecords()[1].x, 50);
+    QCOMPARE(app->traceRecords()[1].y, -99);
+}
+
+// The save runs in a child process whose files may not grow past half the radargram's size.
+void TestTrackCoordinates::failedWriteLeavesTheFileWhole()
+{
+    QTemporaryDir dir;
+    RadargramSpec spec;
+    spec.positions = 200;
+    spec.samples = 64;
+    spec.channelWords = {1, 2};
+    const QString path = writeRadargram(dir.path(), QStringLiteral("limit.gpr2"), spec);
+    const QByteArray original = readAllBytes(path);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TRACK_SAVE_UNDER_LIMIT"), path);
+    env.insert(QStringLiteral("TRACK_SAVE_LIMIT"), QString::number(original.size() / 2));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(60000));
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(out.trimmed(), QStringLiteral("refused: File writing error"));
+    QCOMPARE(readAllBytes(path), original);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("limit.gpr2")}));
+}
+
+void TestTrackCoordinates::archiveRoundTrip()
+{
+    auto *app = CApplication::instance();
+    QTemporaryDir dir;
+    QTemporaryDir staging;
+    RadargramSpec spec;
+    spec.channelWords = {1, 2};
+    QVERIFY(!writeRadargram(staging.path(), QStringLiteral("rt.gpr2"), spec).isEmpty());
+    QVERIFY(writeAllBytes(staging.filePath(QStringLiteral("rt.gps")), "track\r\n"));
+    const QString archive = dir.filePath(QStringLiteral("rt.gprx"));
+    QProcess zip;
+    zip.setWorkingDirectory(staging.path());
+    zip.start(QStringLiteral("zip"),
+              {QStringLiteral("-0"), QStringLiteral("-q"), archive, QStringLiteral("rt.gpr2"), QStringLiteral("rt.gps")});
+    QVERIFY(zip.waitForFinished(30000));
+    QCOMPARE(zip.exitCode(), 0);
+
+    QVERIFY(app->loadTrackCoordinates(archive));
+    QVERIFY(app->fromGprx());
+    QCOMPARE(app->gprxPath(), archive);
+    QVERIFY(app->loadedFileName().endsWith(QStringLiteral("/rt.gpr2")));
+    QCOMPARE(app->traceCount(), spec.positions);
+    app->rotateTrackCoordinates(90);
+    app->setStartPosition(1.5, 2.5);
+    QVERIFY(app->saveTrackCoordinates(QString()));
+
+    // The archive itself now holds the turned coordinates, beside its other file.
+    QTemporaryDir out;
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-q"), archive, QStringLiteral("-d"), out.path()});
+    QVERIFY(unzip.waitForFinished(30000));
+    QCOMPARE(unzip.exitCode(), 0);
+    QCOMPARE(readAllBytes(out.filePath(QStringLiteral("rt.gps"))), QByteArray("track\r\n"));
+    const QString before = staging.filePath(QStringLiteral("rt.gpr2"));
+    QCOMPARE(gprDiff(before, out.filePath(QStringLiteral("rt.gpr2"))), QStringLiteral("OK"));
+    QVERIFY(app->loadTrackCoordinates(out.filePath(QStringLiteral("rt.gpr2"))));
+    QCOMPARE(app->traceRecords()[2].x, 100);
+    QCOMPARE(app->traceRecords()[2].y, -199);
+}
+
+void TestTrackCoordinates::rotation_data()
+{
+    QTest::addColumn<double>("degrees");
+    QTest::addColumn<QPoint>("source");
+    QTest::addColumn<QPoint>("turned");
+    // Expected values from cos and sin of degrees x 3.14159 / 180, truncated toward zero.
+    QTest::newRow("0 copies") << 0.0 << QPoint(123, -456) << QPoint(123, -456);
+    QTest::newRow("90 east") << 90.0 << QPoint(1000, 0) << QPoint(0, -999);
+    QTest::newRow("90 north") << 90.0 << QPoint(0, 1000) << QPoint(999, 0);
+    QTest::newRow("180") << 180.0 << QPoint(1000, 0) << QPoint(-999, 0);
+    QTest::newRow("45") << 45.0 << QPoint(1000, 0) << QPoint(707, -707);
+    QTest::newRow("-30") << -30.0 << QPoint(250, -1000) << QPoint(716, -741);
+}
+
+void TestTrackCoordinates::rotation()
+{
+    QFETCH(double, degrees);
+    QFETCH(QPoint, source);
+    QFETCH(QPoint, turned);
+    auto *app = CApplication::instance();
+    QTemporaryDir dir;
+    RadargramSpec spec;
+    spec.positions = 2;
+    spec.point = [source](int k) { return k == 0 ? QPoint(0, 0) : source; };
+    QVERIFY(app->loadTrackCoordinates(writeRadargram(dir.path(), QStringLiteral("r.gpr2"), spec)));
+    app->rotateTrackCoordinates(77); // the turn is always from the loaded coordinates
+    app->rotateTrackCoordinates(degrees);
+    QCOMPARE(QPoint(app->traceRecords()[1].x, app->traceRecords()[1].y), turned);
+    QCOMPARE(app->traceRecords()[1].z, 1);
+    QCOMPARE(QPoint(app->sourceTraceRecords()[1].x, app->sourceTraceRecords()[1].y), source);
+}
+
+void TestTrackCoordinates::markerFileRecords()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("m.te"));
+    // (1, 3), (2, 4) and one stray byte.
+    QVERIFY(writeAllBytes(path, QByteArray::fromHex("0000000100000003" "0000000200000004" "ff")));
+    QList<MarkerFile::Record> records;
+    QVERIFY(MarkerFile::read(path, 10, &records));
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records[0].kind, 1);
+    QCOMPARE(records[0].index, 3);
+    QCOMPARE(records[1].kind, 2);
+    QCOMPARE(records[1].index, 4);
+
+    // Indices -1 and the trace count name no position.
+    QVERIFY(writeAllBytes(path, QByteArray::fromHex("00000001ffffffff" "000000010000000a" "0000000200000009")));
+    QVERIFY(MarkerFile::read(path, 10, &records));
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].index, 9);
+    QVERIFY(!MarkerFile::read(dir.filePath(QStringLiteral("none.te")), 10, &records));
+}
+
+void TestTrackCoordinates::markerFileWrite()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("w.te"));
+    QString error;
+    QVERIFY(MarkerFile::write(path, {0, 1, 0, 0, 2, 1, 2}, &error));
+    QCOMPARE(readAllBytes(path).toHex(), QByteArray("00000001000000010000000200000004"
+                                                    "0000000100000005"
+                                                    "0000000200000006"));
+}
+
+void TestTrackCoordinates::exportTrack()
+{
+    auto *app = CApplication::instance();
+    QTemporaryDir dir;
+    RadargramSpec spec;
+    spec.positions = 12;
+    spec.latitude = 55.123456789;
+    spec.longitude = -3.25;
+    spec.courseHundredths = 1234;
+    const QString path = writeRadargram(dir.path(), QStringLiteral("exp.gpr2"), spec);
+    // Valid records in file order; the invalid ones between them do not move the count on.
+    QVERIFY(writeAllBytes(dir.filePath(QStringLiteral("exp.te")),
+                          QByteArray::fromHex("0000000100000002" "00000002ffffffff" "0000000200000005"
+                                              "000000010000000c" "0000000100000007" "0000000200000009" "00")));
+    QVERIFY(app->loadTrackCoordinates(path));
+    const QString trk = dir.filePath(QStringLiteral("exp.trk"));
+    QVERIFY(app->exportTrackFile(trk));
+
+    QByteArray raw;
+    const QList<QStringList> lines = trkLines(trk, &raw);
+    QCOMPARE(raw.count("\r\n"), 13);
+    QCOMPARE(raw.count('\n'), 13);
+    QCOMPARE(lines.size(), 13);
+    QCOMPARE(lines[0].join(QLatin1Char('\t')), QStringLiteral("#Trace\tDate\tTime\tX\tY\tZ\tDistance\tLabel\tMarker"));
+    QCOMPARE(lines[1].size(), 12);
+    QCOMPARE(lines[1].mid(9), (QStringList{QStringLiteral("55.1234568"), QStringLiteral("-3.2500000"), QStringLiteral("12.3")}));
+    const QStringList markers = {QString(), QString(), QStringLiteral("11"), QString(), QString(), QStringLiteral("12"),
+                                 QString(), QStringLiteral("21"), QString(), QStringLiteral("22"), QString(), QString()};
+    for (int k = 0; k < spec.positions; ++k) {
+        const QStringList &f = lines[k + 1];
+        if (k > 0)
+            QCOMPARE(f.size(), 9);
+        QCOMPARE(f[0], QString::number(k + 1));
+        // The fixture's time stamps: 133000000000000000 ticks after 1601-01-01, plus k seconds.
+        const QDateTime time = QDateTime(QDate(1601, 1, 1), QTime(0, 0)).addMSecs(13300000000000LL + 1000LL * k);
+        QCOMPARE(f[1], time.toString(QStringLiteral("dd.MM.yyyy")));
+        QCOMPARE(f[2], time.toString(QStringLiteral("hh:mm:ss.zzz")));
+        QCOMPARE(f[3], QString::number(100 * k));
+        QCOMPARE(f[4], QString::number(50 * k));
+        QCOMPARE(f[5], QString::number(k));
+        QCOMPARE(f[6], QString::number(10 * k));
+        QCOMPARE(f[7], QStringLiteral(" "));
+        QCOMPARE(f[8], markers[k]);
+    }
+}
+
+void TestTrackCoordinates::exportWithoutMarkerFile()
+{
+    auto *app = CApplication::instance();
+    QTemporaryDir dir;
+    QVERIFY(app->loadTrackCoordinates(writeRadargram(dir.path(), QStringLiteral("plain.gpr2"), RadargramSpec())));
+    const int errorsBefore = int(errorsOf(log()).count(QStringLiteral("Cannot open markers file at coords export")));
+    QVERIFY(app->exportTrackFile(dir.filePath(QStringLiteral("plain.trk"))));
+    QCOMPARE(int(errorsOf(log()).count(QStringLiteral("Cannot open markers file at coords export"))), errorsBefore + 1);
+    const QList<QStringList> lines = trkLines(dir.filePath(QStringLiteral("plain.trk")));
+    QCOMPARE(lines.size(), 11);
+    for (int k = 1; k < lines.size(); ++k)
+        QCOMPARE(lines[k][8], QString());
+}
+
+void TestTrackCoordinates::exportRefusesTheRadargramItself()
+{
+    auto *app = CApplication::instance();
+    QTemporaryDir dir;
+    const QString path = writeRadargram(dir.path(), QStringLiteral("self.gpr2"), RadargramSpec());
+    const QByteArray original = readAllBytes(path);
+    QVERIFY(app->loadTrackCoordinates(path));
+    QVERIFY(!app->exportTrackFile(path));
+    QCOMPARE(readAllBytes(path), original);
+    QCOMPARE(shownMessages().size(), 1);
+    QCOMPARE(shownMessages().last().text, QStringLiteral("Cannot open file for writing"));
+}
+
+namespace {
+
+// The child of failedWriteLeavesTheFileWhole: loads, turns, and saves under the file size limit.
+int saveUnderFileSizeLimit(int argc, char **argv)
+{
+    SuiteFolder suite;
+    CApplication::Environment environment;
+    environment.programDir = suite.modules();
+    CApplication app(argc, argv, environment);
+    CApplication::setMessageHandler([](QMessageBox::Icon, const QString &, const QString &text) {
+        shownMessages().append({QMessageBox::Critical, QString(), text});
+    });
+    if (!app.loadTrackCoordinates(qEnvironmentVariable("TRACK_SAVE_UNDER_LIMIT")))
+        return 2;
+    app.rotateTrackCoordinates(33);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlim_t limit = rlim_t(qEnvironmentVariable("TRACK_SAVE_LIMIT").toLongLong());
+    const rlimit bound{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &bound) != 0)
+        return 3;
+    const bool saved = app.saveTrackCoordinates(QString());
+    std::printf("%s: %s\n", saved ? "saved" : "refused",
+                shownMessages().isEmpty() ? "" : qPrintable(shownMessages().last().text));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("TRACK_SAVE_UNDER_LIMIT"))
+        return saveUnderFileSizeLimit(argc, argv);
+    return runTrackEditorTest<TestTrackCoordinates>(argc, argv);
+}
+
+#include "tst_trackcoordinates.moc"

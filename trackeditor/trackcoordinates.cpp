@@ -1,0 +1,307 @@
+// The radargram operations of the track editor's application object: the coordinates of a
+// radargram are read into memory, turned, and written back into the file.
+
+#include "application.h"
+
+#include "gprxarchive.h"
+#include "replacingfile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScopeGuard>
+#include <QtEndian>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Records read or written per block: about 8 MB, at least one record.
+constexpr qint64 kBlockBytes = 8 << 20;
+
+qint64 recordsPerBlock(qint64 recordSize)
+{
+    return std::max<qint64>(1, kBlockBytes / std::max<qint64>(1, recordSize));
+}
+
+// Where the records of a file lie, from its header; `fits` is false when the header's records
+// run past the end of the file (a cut-short copy) or its numbers make no sense.
+struct RecordSpan {
+    qint64 dataStart = 0;
+    qint64 recordSize = 0;
+    qint64 records = 0;
+    bool fits = false;
+};
+
+RecordSpan recordSpan(const GprFileHeader &header, qint64 fileSize)
+{
+    RecordSpan span;
+    if (header.samples < 0 || header.traceCount < 0)
+        return span;
+    span.dataStart = header.dataOffset();
+    span.recordSize = header.recordSize();
+    span.records = header.traceCount;
+    span.fits = span.dataStart + span.records * span.recordSize <= fileSize;
+    return span;
+}
+
+class WaitCursor
+{
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+};
+
+bool readExactly(QFile &file, char *data, qint64 size)
+{
+    return file.read(data, size) == size;
+}
+
+} // namespace
+
+bool CApplication::loadTrackCoordinates(const QString &path)
+{
+    m_loadedFileName.clear();
+
+    QString filePath = path;
+    QString archivePath;
+    QString archiveFolder;
+    const bool archive = QFileInfo(path).suffix() == QLatin1String("gprx");
+    if (archive) {
+        archivePath = path;
+        filePath = m_gprx->extract(path);
+        if (filePath.isEmpty()) {
+            writeErrorLog(QStringLiteral("GPRX file extraction error: %1").arg(path));
+            showMessage(QMessageBox::Critical, tr("Error"), tr("File opening error"));
+            return false;
+        }
+        archiveFolder = QFileInfo(filePath).absolutePath();
+    }
+
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        writeErrorLog(QStringLiteral("File opening error: %1").arg(filePath));
+        showMessage(QMessageBox::Critical, tr("Error"), tr("File opening error"));
+        return false;
+    }
+    writeDebugLog(QStringLiteral("Load file: %1").arg(filePath));
+
+    if (archive) {
+        createBackupDir(archivePath);
+        copyToBackupDir(archivePath);
+    } else {
+        createBackupDir(filePath);
+        copyToBackupDir(filePath);
+        if (filePath.endsWith(QLatin1String(".gpr2")))
+            copyToBackupDir(filePath.left(filePath.size() - 5) + QStringLiteral(".trk"));
+    }
+
+    const std::optional<GprFileHeader> parsed = GprFileHeader::parse(file.read(GprFileHeader::kSize));
+    const GprFileHeader header = parsed.value_or(GprFileHeader());
+    const int channels = header.twoChannels() ? 2 : 1;
+    const qint64 positions = qint64(quint32(header.traceCount) / quint32(channels));
+    const double angle = header.startCourse / 100.0;
+    writeDebugLog(QStringLiteral("Traces=%1 Samples=%2 channels=%3").arg(positions).arg(header.samples).arg(channels));
+    writeDebugLog(QStringLiteral("Start Lat=%1 Start Long=%2 Start angle=%3")
+                      .arg(QString::number(header.startLatitude, 'e', 8), QString::number(header.startLongitude, 'e', 8),
+                           QString::number(angle)));
+
+    if (!header.hasMagic()) {
+        writeErrorLog(QStringLiteral("File is not a GPR file: %1").arg(filePath));
+        showMessage(QMessageBox::Critical, tr("Error"), tr("File is not a GPR file"));
+        return false;
+    }
+    if (positions == 0) {
+        writeDebugLog(QStringLiteral("File is empty: %1").arg(filePath));
+        showMessage(QMessageBox::Warning, tr("Warning"), tr("File is empty"));
+        return false;
+    }
+    // A header that promises more records than the file holds would read zeros as coordinates
+    // and, at the save, write coordinates past the end of the file.
+    const qint64 fileSize = file.size();
+    const RecordSpan span = recordSpan(header, fileSize);
+    if (!span.fits || positions > std::numeric_limits<int>::max()) {
+        writeErrorLog(QStringLiteral("File is damaged, its records do not fit its size: %1").arg(filePath));
+        showMessage(QMessageBox::Critical, tr("Error"), tr("File is damaged"));
+        return false;
+    }
+
+    WaitCursor wait;
+    std::vector<GprTraceHeader> records(static_cast<size_t>(positions));
+    size_t taken = 0;
+    const qint64 perBlock = recordsPerBlock(span.recordSize);
+    QByteArray block;
+    if (!file.seek(span.dataStart)) {
+        writeErrorLog(QStringLiteral("File reading error: %1").arg(filePath));
+        showMessage(QMessageBox::Critical, tr("Error"), tr("File opening error"));
+        return false;
+    }
+    for (qint64 r = 0; r < span.records && taken < records.size(); r += perBlock) {
+        const qint64 count = std::min(perBlock, span.records - r);
+        block.resize(qsizetype(count * span.recordSize));
+        if (!readExactly(file, block.data(), block.size())) {
+            writeErrorLog(QStringLiteral("File reading error: %1").arg(filePath));
+            showMessage(QMessageBox::Critical, tr("Error"), tr("File opening error"));
+            return false;
+        }
+        for (qint64 k = 0; k < count && taken < records.size(); ++k) {
+            GprTraceHeader trace = GprTraceHeader::fromBytes(block.constData() + k * span.recordSize, header.version);
+            if (channels == 2 && trace.channelNumber() != 2)
+                continue;
+            trace.channel = 1;
+            records[taken++] = trace;
+        }
+    }
+    file.close();
+    writeDebugLog(QStringLiteral("Close file"));
+
+    m_loadedFileName = filePath;
+    m_fromGprx = archive;
+    m_gprxPath = archivePath;
+    m_gprxFolder = archiveFolder;
+    m_headerVersion = header.version;
+    m_channelCount = channels;
+    m_traceCount = int(positions);
+    m_sampleCount = header.samples;
+    m_startLongitude = header.startLongitude;
+    m_startLatitude = header.startLatitude;
+    m_startAngle = angle;
+    m_sourceTraceRecords = records;
+    m_traceRecords = std::move(records);
+    m_loadedHeader = header;
+    m_loadedFileSize = fileSize;
+    return true;
+}
+
+bool CApplication::saveTrackCoordinates(const QString &target)
+{
+    const QString source = m_loadedFileName;
+    const QString targetPath = target.isEmpty() ? source : target;
+    const bool inPlace = target.isEmpty() || QFileInfo(target).absoluteFilePath() == QFileInfo(source).absoluteFilePath();
+
+    QFile in(source);
+    if (source.isEmpty() || !in.open(QIODevice::ReadOnly)) {
+        writeErrorLog(QStringLiteral("File opening error: %1").arg(source));
+        showMessage(QMessageBox::Critical, tr("Error"), tr("File opening error"));
+        return false;
+    }
+    writeDebugLog(QStringLiteral("Save RD to file: %1").arg(targetPath));
+
+    // The file must still be the one the coordinates were read from: the records are written by
+    // the places the load found them at.
+    const std::optional<GprFileHeader> parsed = GprFileHeader::parse(in.read(GprFileHeader::kSize));
+    const qint64 fileSize = in.size();
+    if (!parsed || !parsed->hasMagic() || parsed->version != m_loadedHeader.version
+        || parsed->flags != m_loadedHeader.flags || parsed->traceCount != m_loadedHeader.traceCount
+        || parsed->samples != m_loadedHeader.samples || fileSize != m_loadedFileSize) {
+        writeErrorLog(QStringLiteral("File has been changed since it was loaded, nothing saved: %1").arg(source));
+        showMessage(QMessageBox::Critical, tr("Error"), tr("File has been changed since it was loaded"));
+        return false;
+    }
+    const GprFileHeader &header = *parsed;
+    const RecordSpan span = recordSpan(header, fileSize);
+
+    WaitCursor wait;
+    ReplacingFile out(targetPath);
+    auto failWrite = [&](const QString &why) {
+        out.cancel();
+        writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(targetPath, why));
+        showMessage(QMessageBox::Critical, tr("Error"), tr("File writing error"));
+        return false;
+    };
+    if (!out.open())
+        return failWrite(out.errorString());
+    auto writeAll = [&](const QByteArray &bytes) { return out.file().write(bytes) == bytes.size(); };
+
+    // Header, colour table and gain curve, with the start position and angle patched in.
+    if (!in.seek(0))
+        return failWrite(in.errorString());
+    QByteArray head = in.read(span.dataStart);
+    if (head.size() != span.dataStart)
+        return failWrite(QStringLiteral("cannot read the header"));
+    qToLittleEndian<double>(m_startLongitude, head.data() + 56);
+    qToLittleEndian<double>(m_startLatitude, head.data() + 64);
+    qToLittleEndian<qint16>(qint16(std::trunc(m_startAngle * 100.0)), head.data() + 408);
+    if (!writeAll(head))
+        return failWrite(out.file().errorString());
+
+    // The records: X, Y and Z of each from the position the load read it for. In a two-channel
+    // file the two records of a position lie side by side; any other order would put the
+    // coordinates on the wrong traces, so it is refused.
+    const qint64 patched = std::min<qint64>(span.records, qint64(m_traceCount) * m_channelCount);
+    const qint64 perBlock = recordsPerBlock(span.recordSize);
+    QByteArray block;
+    int previousChannel = 0;
+    for (qint64 r = 0; r < span.records; r += perBlock) {
+        const qint64 count = std::min(perBlock, span.records - r);
+        block.resize(qsizetype(count * span.recordSize));
+        if (!readExactly(in, block.data(), block.size()))
+            return failWrite(QStringLiteral("cannot read the records"));
+        for (qint64 k = 0; k < count; ++k) {
+            const qint64 record = r + k;
+            if (record >= patched)
+                break;
+            char *bytes = block.data() + k * span.recordSize;
+            if (m_channelCount == 2) {
+                const int channel = GprTraceHeader::fromBytes(bytes, header.version).channelNumber();
+                const bool alternates = record % 2 == 0 ? (channel == 1 || channel == 2)
+                                                        : (channel == 3 - previousChannel);
+                if (!alternates) {
+                    out.cancel();
+                    writeErrorLog(QStringLiteral("Channel records do not alternate (record %1), nothing saved: %2")
+                                      .arg(record)
+                                      .arg(source));
+                    showMessage(QMessageBox::Critical, tr("Error"),
+                                tr("The channels of the file do not alternate record by record"));
+                    return false;
+                }
+                previousChannel = channel;
+            }
+            const GprTraceHeader &trace = m_traceRecords[size_t(record / m_channelCount)];
+            qToLittleEndian<qint32>(trace.x, bytes + 12);
+            qToLittleEndian<qint32>(trace.y, bytes + 16);
+            qToLittleEndian<qint32>(trace.z, bytes + 20);
+        }
+        if (!writeAll(block))
+            return failWrite(out.file().errorString());
+    }
+
+    // Photo block and text labels as they are.
+    while (!in.atEnd()) {
+        const QByteArray tail = in.read(kBlockBytes);
+        if (tail.isEmpty() && in.error() != QFileDevice::NoError)
+            return failWrite(in.errorString());
+        if (!writeAll(tail))
+            return failWrite(out.file().errorString());
+    }
+    in.close();
+    if (!out.commit()) {
+        writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(targetPath, out.errorString()));
+        showMessage(QMessageBox::Critical, tr("Error"), tr("File writing error"));
+        return false;
+    }
+
+    if (m_fromGprx && inPlace && !m_gprx->create(m_gprxFolder, m_gprxPath)) {
+        showMessage(QMessageBox::Critical, tr("Error"), tr("Cannot create GPRX file"));
+        return false;
+    }
+    return true;
+}
+
+void CApplication::rotateTrackCoordinates(double degrees)
+{
+    if (m_traceCount == 0)
+        return;
+    // The stored tracks were turned with this value of pi; the same one keeps them consistent.
+    const double theta = degrees * 3.14159 / 180.0;
+    const double c = std::cos(theta);
+    const double s = std::sin(theta);
+    const size_t n = std::min(m_sourceTraceRecords.size(), m_traceRecords.size());
+    for (size_t i = 0; i < n; ++i) {
+        const double x0 = m_sourceTraceRecords[i].x;
+        const double y0 = m_sourceTraceRecords[i].y;
+        m_traceRecords[i].x = qint32(x0 * c + y0 * s);
+        m_traceRecords[i].y = qint32(y0 * c - x0 * s);
+    }
+}
