@@ -49,6 +49,9 @@ private slots:
     void wheelNotch_data();
     void wheelNotch();
     void functionKeyRunsBack();
+    void mouseDrag();
+    void captionFontFits_data();
+    void captionFontFits();
     void functionKeyIgnoresGrey();
     void enableTable_data();
     void enableTable();
@@ -182,6 +185,93 @@ void TestProfWidget::functionKeyRunsBack()
     QCOMPARE(closed.count(), 1);
     QCOMPARE(rig.menu->pressedButton, -1);
     QVERIFY(!rig.menu->buttonPressed);
+}
+
+void TestProfWidget::mouseDrag()
+{
+    MenuRig rig;
+    rig.host.setDeviceFlag(10, '0');
+    rig.host.set("DispSensorType", QStringLiteral("0"));
+    rig.menu->show();
+    rig.menu->grab();
+    QSignalSpy closed(rig.menu.get(), &ProfWidget::winClosed);
+    auto at = [&](int index) { return rig.menu->buttonRects.value(index).center(); };
+    auto move = [&](const QPoint &p) {
+        QMouseEvent event(QEvent::MouseMove, p, rig.menu->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(rig.menu.get(), &event);
+    };
+    QTest::mousePress(rig.menu.get(), Qt::LeftButton, Qt::NoModifier, at(0));
+    QCOMPARE(rig.menu->pressedButton, 0);
+    // Over a grey button nothing changes; over an enabled one it becomes the pressed one.
+    QVERIFY(!rig.menu->isButtonEnabled(7));
+    move(at(7));
+    QCOMPARE(rig.menu->pressedButton, 0);
+    move(at(4));
+    QCOMPARE(rig.menu->pressedButton, 4);
+    // The release runs the button the moves left pressed, wherever it happens.
+    QTest::mouseRelease(rig.menu.get(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    QTRY_COMPARE(closed.count(), 1);
+    // Dragged off every button: nothing is pressed and the release runs nothing.
+    rig.menu->show();
+    QSignalSpy started(rig.menu.get(), &ProfWidget::startScan);
+    QTest::mousePress(rig.menu.get(), Qt::LeftButton, Qt::NoModifier, at(9));
+    QCOMPARE(rig.menu->pressedButton, 9);
+    move(QPoint(2, 2));
+    QCOMPARE(rig.menu->pressedButton, -1);
+    QVERIFY(!rig.menu->buttonPressed);
+    QTest::mouseRelease(rig.menu.get(), Qt::LeftButton, Qt::NoModifier, at(9));
+    QCOMPARE(started.count(), 0);
+    // Pressed and released on it, "Start" starts at once.
+    QTest::mouseClick(rig.menu.get(), Qt::LeftButton, Qt::NoModifier, at(9));
+    QCOMPARE(started.count(), 1);
+}
+
+void TestProfWidget::captionFontFits_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("profiles 1024") << "profiles" << QSize(1024, 768);
+    QTest::newRow("profiles 800") << "profiles" << QSize(800, 600);
+    QTest::newRow("set-up 1024") << "setup" << QSize(1024, 768);
+    QTest::newRow("set-up wide and low") << "setup" << QSize(1600, 300);
+}
+
+void TestProfWidget::captionFontFits()
+{
+    QFETCH(QString, which);
+    QFETCH(QSize, size);
+    MenuRig rig;
+    ProfileMenuBase *menu = menuOf(rig, which, 3);
+    menu->resize(size);
+    menu->grab();
+    QVERIFY(!menu->needsLayout);
+    const bool setup = which == QLatin1String("setup");
+    const double bw = size.width() / 3;
+    const double bh = size.height() / (setup ? 5 : 6);
+    // The longest caption line and the most lines, found here from the captions themselves.
+    QString longest;
+    int lines = 0;
+    for (int i = 0; i < menu->buttonCount(); ++i) {
+        const QStringList parts = menu->buttonCaption(i).split(QLatin1Char('\n'));
+        lines = qMax(lines, int(parts.size()));
+        for (const QString &part : parts)
+            if (part.size() > longest.size())
+                longest = part;
+    }
+    QCOMPARE(longest, setup ? QStringLiteral("Sample number") : QStringLiteral("User's settings"));
+    const QString framed = QLatin1Char(' ') + longest + QLatin1Char(' ');
+    auto fits = [&](int pointSize) {
+        QFont font = menu->font();
+        font.setPointSize(pointSize);
+        const QFontMetrics m(font);
+        if (m.horizontalAdvance(framed) >= 0.9 * bw)
+            return true;
+        return setup ? m.lineSpacing() * lines >= 0.6 * bh : m.boundingRect(framed).height() >= 0.9 * bh;
+    };
+    const int chosen = menu->captionPointSize;
+    QVERIFY(chosen > 1);
+    QVERIFY(fits(chosen));
+    QVERIFY(!fits(chosen - 1));
 }
 
 void TestProfWidget::functionKeyIgnoresGrey()
