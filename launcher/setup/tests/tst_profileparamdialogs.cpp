@@ -50,6 +50,8 @@ private slots:
     void epsilonStart_data();
     void epsilonStart();
     void epsilonTyping();
+    void epsilonCursor_data();
+    void epsilonCursor();
     void epsilonAcceptStores();
     void rangeSteps_data();
     void rangeSteps();
@@ -284,6 +286,41 @@ void TestProfileParamDialogs::epsilonTyping()
     QCOMPARE(dialog.core.epsilon, 1.0);
     dialog.core.btOK->click();
     QCOMPARE(rig.profileValue("Epsilon"), QStringLiteral("1"));
+}
+
+void TestProfileParamDialogs::epsilonCursor_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("looks");
+    QTest::addColumn<QString>("value");
+    const QStringList none;
+    // Manual checked: the field is a stop between "Manual" and Ok.
+    QTest::newRow("manual back") << "6.5" << "fbb" << QStringList{"rbDry"} << "6.5";
+    QTest::newRow("manual to field") << "6.5" << "ff" << QStringList{"leEpsilon"} << "6.5";
+    QTest::newRow("manual field to ok") << "6.5" << "fff" << QStringList{"btOK"} << "6.5";
+    QTest::newRow("dry skips field") << "4" << "ffff" << QStringList{"btOK"} << "4";
+    QTest::newRow("dry back to cancel") << "4" << "fb" << QStringList{"btCancel"} << "4";
+    // Return on the field, two notches toward the user, Return: 1.0 less, cursor gone.
+    QTest::newRow("field editing") << "6.5" << "ffrffr" << none << "5.5";
+    QTest::newRow("escape during editing") << "6.5" << "ffrfe" << none << "6";
+}
+
+void TestProfileParamDialogs::epsilonCursor()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, script);
+    QFETCH(QStringList, looks);
+    QFETCH(QString, value);
+    DialogRig rig(3);
+    rig.setProfileValue("Epsilon", stored);
+    EpsilonForm dialog(rig.host);
+    rig.forward.attach(&dialog);
+    play(rig, &dialog, script);
+    QCOMPARE(cursorLook(&dialog), looks);
+    QCOMPARE(dialog.core.leEpsilon->text(), value);
+    QVERIFY(!dialog.core.leEpsilon->font().bold());
+    QCOMPARE(dialog.result(), 0);
 }
 
 void TestProfileParamDialogs::epsilonAcceptStores()
