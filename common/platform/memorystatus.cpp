@@ -77,3 +77,14 @@ MemoryStatus::Snapshot MemoryStatus::read() const
     s.availableVirtual = saturatingSub(limit, used);
     return s;
 }
+
+quint64 MemoryStatus::readLogged(const std::function<void(const QString &)> &log) const
+{
+    const Snapshot s = read();
+    log(QStringLiteral("Physical memory free: %1").arg(s.availablePhysical));
+    log(QStringLiteral("Virtual memory free: %1").arg(s.availableVirtual));
+    log(QStringLiteral("Available page file: %1").arg(s.availablePageFile));
+    const quint64 free = usable(s);
+    log(QStringLiteral("Memory free: %1").arg(free));
+    return free;
+}

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 // How much memory a new allocation of this process can still use, in bytes, read from the
 // kernel's process files: available physical memory, the address space left below the
 // process's limit, and the memory that can still be committed (physical plus swap), the three
@@ -29,6 +31,9 @@ public:
     Snapshot read() const;
     // The smaller of available physical memory and available address space.
     static quint64 usable(const Snapshot &s) { return qMin(s.availablePhysical, s.availableVirtual); }
+    // Reads the figures, hands the four lines the programs log before they allocate to `log`
+    // and returns usable().
+    quint64 readLogged(const std::function<void(const QString &)> &log) const;
 
 private:
     QString m_root;

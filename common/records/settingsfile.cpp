@@ -130,7 +130,8 @@ bool SettingsFile::save()
     if (!file.open(QIODevice::WriteOnly))
         return false;
 
-    keys.sort(Qt::CaseSensitive);
+    if (!keepKeyOrder)
+        keys.sort(Qt::CaseSensitive);
     QString text;
     for (const QString &key : std::as_const(keys)) {
         text += key;

@@ -32,6 +32,9 @@ public:
     QString dump() const;
     QString keyPrefix(const QString &key) const;
 
+    // Older programs write their keys in the order read, then first set, rather than sorted.
+    void setKeepKeyOrder(bool keep) { keepKeyOrder = keep; }
+
     bool hasError() const { return error; }
     const QString &filePath() const { return path; }
     int profile() const { return activeProfile; }
@@ -172,4 +175,5 @@ private:
     QMap<QString, QString> comments;
     int activeProfile = 5;
     Encoding encoding;
+    bool keepKeyOrder = false;
 };

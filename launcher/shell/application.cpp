@@ -9,6 +9,7 @@
 #include "programtranslator.h"
 #include "settingsfile.h"
 #include "settingskeys.h"
+#include "statusids.h"
 #include "statustable.h"
 #include "susiboard.h"
 
@@ -29,23 +30,13 @@
 
 namespace K = SettingsKeys;
 
+namespace S = LauncherStatus;
+
 namespace {
 
 constexpr int kPowerTimerMs = 1000;
 constexpr int kArpFlushTimeoutMs = 5000;
 constexpr quint32 kWiFiPin = 2;
-
-// Status ids written here.
-constexpr int kIdBatteryLevel = 18;
-constexpr int kIdAcLine = 20;
-constexpr int kIdBatteryPercent = 21;
-constexpr int kIdMapMode = 22;
-constexpr int kIdUnitValue = 30;
-constexpr int kIdUnitLevel = 31;
-constexpr int kIdBattery1Level = 32;
-constexpr int kIdBattery2Level = 33;
-constexpr int kIdBattery1 = 34;
-constexpr int kIdBattery2 = 35;
 
 // The home pages of the two map providers, whose answer tells whether maps can be online.
 constexpr char kGoogleHost[] = "www.google.com";
@@ -108,7 +99,7 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
 
     // Step 10.
     m_mapMode = m_settings->mapMode();
-    m_statusTable->setValue(kIdMapMode, QString::number(m_mapMode));
+    m_statusTable->setValue(S::MapMode, QString::number(m_mapMode));
 
     setUpNetworkTest();     // step 11
     if (m_mapMode == 0)     // step 12
@@ -330,7 +321,7 @@ void CApplication::replyFinished(QNetworkReply *reply)
     const int code = int(reply->error());
     writeDebugLog(QStringLiteral("Network test finished, %1").arg(code));
     m_mapMode = code == 0 ? 1 : 2;
-    m_statusTable->setValue(kIdMapMode, QString::number(m_mapMode));
+    m_statusTable->setValue(S::MapMode, QString::number(m_mapMode));
     reply->deleteLater();
 }
 
@@ -339,17 +330,17 @@ void CApplication::powerTimerTimeout()
     PowerStatus power(m_environment.powerSupplyRoot);
     power.read();
     const quint8 percent = power.batteryLifePercent();
-    m_statusTable->setValue(kIdBatteryLevel, QString::number(batteryLevel(percent)));
-    m_statusTable->setValue(kIdBatteryPercent, QString::number(percent));
-    m_statusTable->setValue(kIdAcLine, QString::number(power.acLineStatus()));
+    m_statusTable->setValue(S::BatteryLevel, QString::number(batteryLevel(percent)));
+    m_statusTable->setValue(S::BatteryPercent, QString::number(percent));
+    m_statusTable->setValue(S::AcLine, QString::number(power.acLineStatus()));
 }
 
 void CApplication::processAccLevels(int value, int battery1, int battery2)
 {
-    m_statusTable->setValue(kIdBattery1Level, QString::number(battery1 / 17));
-    m_statusTable->setValue(kIdBattery1, QString::number(battery1));
-    m_statusTable->setValue(kIdBattery2Level, QString::number(battery2 / 17));
-    m_statusTable->setValue(kIdBattery2, QString::number(battery2));
+    m_statusTable->setValue(S::Battery1Level, QString::number(battery1 / 17));
+    m_statusTable->setValue(S::Battery1, QString::number(battery1));
+    m_statusTable->setValue(S::Battery2Level, QString::number(battery2 / 17));
+    m_statusTable->setValue(S::Battery2, QString::number(battery2));
     if (m_accLevels.isEmpty())
         return;
     int index = 5;
@@ -359,8 +350,8 @@ void CApplication::processAccLevels(int value, int battery1, int battery2)
             break;
         }
     }
-    m_statusTable->setValue(kIdUnitLevel, value == 0 ? QStringLiteral("-1") : QString::number(index));
-    m_statusTable->setValue(kIdUnitValue, QString::number(value));
+    m_statusTable->setValue(S::UnitLevel, value == 0 ? QStringLiteral("-1") : QString::number(index));
+    m_statusTable->setValue(S::UnitValue, QString::number(value));
 }
 
 void CApplication::setUpBoard(const QString &library)

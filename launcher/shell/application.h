@@ -1,5 +1,7 @@
 #pragma once
 
+#include "devicetesthost.h"
+
 #include <QApplication>
 #include <QList>
 #include <QString>
@@ -36,7 +38,7 @@ struct LauncherEnvironment {
 // filter) and leaves as mouseWheelSignal, so that the main window decides what the wheel does.
 //
 // Everything lives on the GUI thread; the status table has no lock.
-class CApplication : public QApplication
+class CApplication : public QApplication, public DeviceTestHost
 {
     Q_OBJECT
 public:
@@ -55,9 +57,12 @@ public:
     // --- what the other parts of the launcher read ---
     CStatusTable *statusTable() const { return m_statusTable; }
     SettingsFile *settings() const { return m_settings; }
+    // The device test's view of the same.
+    CStatusTable *statusTable() override { return m_statusTable; }
+    SettingsFile *settings() override { return m_settings; }
     SettingsFile *mapSettings() const { return m_mapSettings; }
-    bool simulationMode() const { return m_simulationMode; }
-    bool noRs485() const { return m_noRs485; }
+    bool simulationMode() const override { return m_simulationMode; }
+    bool noRs485() const override { return m_noRs485; }
     int commandLineChannels() const { return m_commandLineChannels; }
     int mapMode() const { return m_mapMode; }
     // Changed by the settings handlers after a dialog set "MapMode".
@@ -89,7 +94,7 @@ public:
     // Makes `profile` the active scan profile and saves "VX.cfg" at once.
     void setActiveProfile(int profile);
     // The battery values of a radar unit into status ids 30 to 35.
-    void processAccLevels(int value, int battery1, int battery2);
+    void processAccLevels(int value, int battery1, int battery2) override;
     // Factory reset: "VX.cfg" (reloaded), "VX_RD.cfg" and "VX_Map.cfg" from their factory
     // copies, "VX_LD.cfg" removed, the default-calibration marker made. False, having done
     // nothing else, when "VX.cfg" could not be restored.
@@ -111,9 +116,9 @@ signals:
     void susiIndicatorSignal(int value);
 
 public slots:
-    void writeErrorLog(const QString &text);
-    void writeDebugLog(const QString &text, int module = 0);
-    void writeInfoLog(const QString &text);
+    void writeErrorLog(const QString &text) override;
+    void writeDebugLog(const QString &text, int module = 0) override;
+    void writeInfoLog(const QString &text) override;
     void powerTimerTimeout();
     void replyFinished(QNetworkReply *reply);
 

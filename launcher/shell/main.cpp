@@ -1,6 +1,8 @@
 #include "application.h"
 #include "platformhelpers.h"
-#include "standinwindow.h"
+#include "mainwindow.h"
+#include "profilemenuhost.h"
+#include "profwidget.h"
 #include "terminationwatcher.h"
 
 #include <cstdio>
@@ -19,8 +21,14 @@ int main(int argc, char **argv)
         CApplication app(argc, argv);
         app.setVersion(QLatin1String(CApplication::kVersion), CApplication::buildDateText());
         TerminationWatcher watcher;
-        auto *window = new StandInWindow(app.version());
+        auto *window = new Window();
         app.setMainWindow(window);
+        // Options with the new interface: the profile menus over the window's buttons.
+        ApplicationMenuHost menuHost(app);
+        ProfWidget *profilesMenu = nullptr;
+        window->setSettingsOpener([&](Window *w) {
+            openProfilesMenuOver(w, profilesMenu, menuHost, &w->deviceTest(), &app);
+        });
         window->showMaximized();
         result = app.exec();
         delete window;

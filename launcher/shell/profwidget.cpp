@@ -696,6 +696,12 @@ void ProfWidget::activateMenuWindow()
     }
 }
 
+void ProfWidget::wheelFromProgram(QWheelEvent *event)
+{
+    if (isVisible())
+        handleWheel(event);
+}
+
 void ProfWidget::handleWheel(QWheelEvent *event)
 {
     if (setupMenuShown) {
@@ -823,5 +829,26 @@ bool showProfilesMenu(QWidget *window, ProfWidget *&menu, ProfileMenuHost &host,
         QObject::connect(menu, SIGNAL(repaintParent()), window, SLOT(repaintWindow()));
     }
     menu->show();
+    return true;
+}
+
+QRect profilesMenuRect(const QWidget *window)
+{
+    const int frameTop = window->frameGeometry().height() - window->height();
+    const int w = window->width();
+    const int h = window->height();
+    return QRect(QPoint(10, 10 + frameTop), QPoint(w - w / 4 - 11, h - 11));
+}
+
+bool openProfilesMenuOver(QWidget *window, ProfWidget *&menu, ProfileMenuHost &host, CDeviceTest *deviceTest,
+                          QObject *wheelSource)
+{
+    const bool created = !menu;
+    if (!showProfilesMenu(window, menu, host, deviceTest, profilesMenuRect(window)))
+        return false;
+    if (created && wheelSource) {
+        ProfWidget *shown = menu;
+        QObject::connect(wheelSource, SIGNAL(mouseWheelSignal(QWheelEvent*)), shown, SLOT(wheelFromProgram(QWheelEvent*)));
+    }
     return true;
 }

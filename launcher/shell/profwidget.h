@@ -191,6 +191,8 @@ signals:
 public slots:
     void startScanSlot();
     void showButtons();
+    // The program's wheel: the menus' while they are on screen.
+    void wheelFromProgram(QWheelEvent *event);
 
 protected:
     bool runAction(int index) override;
@@ -214,3 +216,13 @@ private:
 // showButtons() and repaintWindow(), and shows it. Returns false, doing nothing, when
 // "NewInterface" is "No".
 bool showProfilesMenu(QWidget *window, ProfWidget *&menu, ProfileMenuHost &host, CDeviceTest *deviceTest, QRect geometry);
+
+// Where the profiles menu lies over the main window: 10 pixels in from the left and the top of
+// the client area (below the frame), leaving a quarter of the width on the right for the device
+// tiles, 11 pixels from the right and the bottom.
+QRect profilesMenuRect(const QWidget *window);
+
+// showProfilesMenu over `window` at profilesMenuRect; on first use the program's wheel, which
+// `wheelSource` emits as mouseWheelSignal(QWheelEvent *), reaches the menus while they are shown.
+bool openProfilesMenuOver(QWidget *window, ProfWidget *&menu, ProfileMenuHost &host, CDeviceTest *deviceTest,
+                          QObject *wheelSource);

@@ -418,6 +418,69 @@ void twoAntennas(QPainter &p, int)
     p.drawRect(QRectF(1, h / 2.0 + 3, 10, h / 2.0 - 18));
 }
 
+// The launcher's main menu: its background, the six buttons (plain and pressed), the device
+// tiles of 162 x 99 and the clock's plate. Tiles are mid-tone so that both the black and the
+// white texts drawn over them read; no picture uses the pure red, yellow or green that the
+// window draws over them.
+void menuBackground(QPainter &p, int)
+{
+    const int w = devW(p), h = devH(p);
+    QLinearGradient g(0, 0, w, h);
+    g.setColorAt(0, QColor(38, 52, 74));
+    g.setColorAt(1, QColor(18, 26, 40));
+    p.fillRect(QRect(0, 0, w, h), g);
+    p.setPen(QPen(QColor(56, 72, 98), 1));
+    for (int y = 24; y < h; y += 48)
+        p.drawLine(0, y, w, y);
+}
+
+void mainMenuButton(QPainter &p, int index, bool on)
+{
+    const int w = devW(p), h = devH(p);
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, on ? QColor(232, 196, 120) : QColor(84, 108, 146));
+    g.setColorAt(1, on ? QColor(196, 150, 70) : QColor(48, 64, 94));
+    p.setPen(ink(3, on ? QColor(120, 80, 20) : QColor(20, 28, 44)));
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(2, 2, w - 4, h - 4), 0.2 * h, 0.2 * h);
+    // A pictogram in the upper half, above the caption.
+    const QRectF box(w / 2.0 - 0.22 * h, 0.1 * h, 0.44 * h, 0.44 * h);
+    p.setPen(ink(3, on ? QColor(60, 40, 10) : QColor(210, 220, 235)));
+    p.setBrush(Qt::NoBrush);
+    switch (index) {
+    case 0:  // radar waves
+        for (int r = 1; r <= 3; ++r)
+            p.drawArc(QRectF(box.center().x() - r * 0.07 * h, box.top() + 0.05 * h - r * 0.07 * h, r * 0.14 * h, r * 0.14 * h), 200 * 16, 140 * 16);
+        p.drawLine(box.center(), QPointF(box.center().x(), box.bottom()));
+        break;
+    case 1:  // a document
+        p.drawRect(box.adjusted(0.08 * h, 0, -0.08 * h, 0));
+        for (int i = 1; i <= 3; ++i)
+            p.drawLine(QPointF(box.left() + 0.12 * h, box.top() + i * 0.1 * h), QPointF(box.right() - 0.12 * h, box.top() + i * 0.1 * h));
+        break;
+    case 2:  // a door with an arrow
+        p.drawRect(box.adjusted(0, 0, -0.2 * h, 0));
+        p.drawLine(QPointF(box.center().x(), box.center().y()), QPointF(box.right(), box.center().y()));
+        p.drawLine(QPointF(box.right(), box.center().y()), QPointF(box.right() - 0.06 * h, box.center().y() - 0.06 * h));
+        p.drawLine(QPointF(box.right(), box.center().y()), QPointF(box.right() - 0.06 * h, box.center().y() + 0.06 * h));
+        break;
+    case 3:  // a cog
+        p.drawEllipse(box.center(), 0.12 * h, 0.12 * h);
+        rays(p, box.center(), 0.13 * h, 0.21 * h);
+        break;
+    case 4:  // a track
+        p.drawPolyline(QPolygonF({box.bottomLeft(), QPointF(box.left() + 0.15 * h, box.top() + 0.1 * h),
+                                  QPointF(box.right() - 0.15 * h, box.bottom() - 0.1 * h), box.topRight()}));
+        break;
+    default:  // a folded map
+        p.drawPolygon(QPolygonF({box.topLeft(), QPointF(box.left() + box.width() / 3, box.top() + 0.05 * h),
+                                 QPointF(box.left() + 2 * box.width() / 3, box.top()), box.topRight(), box.bottomRight(),
+                                 QPointF(box.left() + 2 * box.width() / 3, box.bottom() - 0.05 * h),
+                                 QPointF(box.left() + box.width() / 3, box.bottom()), box.bottomLeft()}));
+        break;
+    }
+}
+
 // The scan menu's large buttons: a dark face (the titles are drawn over it in white) with the
 // button's symbol in its upper left corner; pressed, the face turns lighter.
 void menuButton(QPainter &p, bool on, int symbol)
@@ -452,6 +515,113 @@ void menuButton(QPainter &p, bool on, int symbol)
         p.drawLine(icon.center(), QPointF(icon.right(), icon.center().y()));
         break;
     }
+}
+
+// The tile's plate; the pictogram goes into its left part (the overlays use the right part).
+void tilePlate(QPainter &p, const QColor &tone)
+{
+    const int w = devW(p), h = devH(p);
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, tone.lighter(115));
+    g.setColorAt(1, tone.darker(115));
+    p.setPen(ink(2, QColor(30, 36, 48)));
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), 10, 10);
+}
+
+const QColor kTile(128, 140, 160);
+
+void profileTile(QPainter &p, int)
+{
+    tilePlate(p, kTile);
+}
+
+void powerTile(QPainter &p, bool radarBatteries)
+{
+    tilePlate(p, kTile);
+    // A computer, or a radar unit with its batteries.
+    p.setPen(ink(2));
+    p.setBrush(QColor(70, 80, 96));
+    if (radarBatteries) {
+        p.drawRect(QRectF(12, 30, 34, 44));
+        p.drawLine(QPointF(29, 30), QPointF(29, 18));
+    } else {
+        p.drawRect(QRectF(10, 30, 38, 28));
+        p.drawLine(QPointF(29, 58), QPointF(29, 68));
+        p.drawLine(QPointF(18, 68), QPointF(40, 68));
+    }
+}
+
+void gpsTile(QPainter &p, int quality)
+{
+    tilePlate(p, kTile);
+    p.save();
+    p.translate(6, 20);
+    const QColor body = quality == 0 ? QColor(110, 110, 110) : quality == 1 ? QColor(220, 160, 40) : QColor(40, 160, 70);
+    p.setPen(ink(2));
+    p.setBrush(body);
+    p.drawRect(QRectF(22, 22, 14, 14));
+    p.setBrush(kBlue);
+    p.drawRect(QRectF(2, 24, 18, 10));
+    p.drawRect(QRectF(38, 24, 18, 10));
+    p.restore();
+}
+
+void odometerTile(QPainter &p, int)
+{
+    tilePlate(p, kTile);
+    p.setPen(ink(3));
+    p.setBrush(Qt::NoBrush);
+    const QPointF c(34, 52);
+    p.drawEllipse(c, 22, 22);
+    rays(p, c, 4, 20);
+}
+
+void radarTile(QPainter &p, bool connected, bool ti)
+{
+    tilePlate(p, connected ? QColor(96, 132, 170) : kTile);
+    p.setPen(ink(2));
+    p.setBrush(connected ? QColor(60, 70, 90) : QColor(110, 116, 126));
+    p.drawRect(QRectF(12, 40, 50, 30));
+    p.setBrush(Qt::NoBrush);
+    for (int r = 1; r <= 2; ++r)
+        p.drawArc(QRectF(37 - 10 * r, 36 - 10 * r, 20 * r, 20 * r), 30 * 16, 120 * 16);
+    if (ti) {
+        p.setBrush(QColor(220, 220, 230));
+        p.drawEllipse(QPointF(22, 82), 6, 6);
+    }
+}
+
+void cameraTile(QPainter &p, bool on)
+{
+    tilePlate(p, kTile);
+    p.setPen(ink(2));
+    p.setBrush(on ? QColor(60, 70, 90) : QColor(110, 116, 126));
+    p.drawRoundedRect(QRectF(14, 34, 56, 36), 5, 5);
+    p.setBrush(on ? kBlue : QColor(140, 140, 140));
+    p.drawEllipse(QPointF(42, 52), 12, 12);
+}
+
+void mapTile(QPainter &p, int mode)
+{
+    tilePlate(p, kTile);
+    p.setPen(ink(2));
+    p.setBrush(mode == 1 ? QColor(70, 140, 200) : mode == 2 ? QColor(150, 120, 80) : QColor(120, 124, 130));
+    p.drawEllipse(QPointF(40, 50), 26, 26);
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(28, 24, 24, 52));
+    p.drawLine(QPointF(14, 50), QPointF(66, 50));
+}
+
+void clockPlate(QPainter &p, int)
+{
+    const int w = devW(p), h = devH(p);
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, QColor(236, 236, 228));
+    g.setColorAt(1, QColor(200, 200, 190));
+    p.setPen(ink(2, QColor(90, 90, 90)));
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), 8, 8);
 }
 
 struct Picture
@@ -518,6 +688,36 @@ const std::map<QString, Picture> &pictures()
         {QStringLiteral("Sat0"), {44, [](QPainter &p, int) { satellite(p, 0); }}},
         {QStringLiteral("Sat1"), {44, [](QPainter &p, int) { satellite(p, 1); }}},
         {QStringLiteral("Sat2"), {44, [](QPainter &p, int) { satellite(p, 2); }}},
+        {QStringLiteral("Background"), {1024, menuBackground, 768}},
+        {QStringLiteral("b1_off"), {240, [](QPainter &p, int) { mainMenuButton(p, 0, false); }, 160}},
+        {QStringLiteral("b1_on"), {240, [](QPainter &p, int) { mainMenuButton(p, 0, true); }, 160}},
+        {QStringLiteral("b2_off"), {240, [](QPainter &p, int) { mainMenuButton(p, 1, false); }, 160}},
+        {QStringLiteral("b2_on"), {240, [](QPainter &p, int) { mainMenuButton(p, 1, true); }, 160}},
+        {QStringLiteral("b3_off"), {240, [](QPainter &p, int) { mainMenuButton(p, 2, false); }, 160}},
+        {QStringLiteral("b3_on"), {240, [](QPainter &p, int) { mainMenuButton(p, 2, true); }, 160}},
+        {QStringLiteral("b4_off"), {240, [](QPainter &p, int) { mainMenuButton(p, 3, false); }, 160}},
+        {QStringLiteral("b4_on"), {240, [](QPainter &p, int) { mainMenuButton(p, 3, true); }, 160}},
+        {QStringLiteral("b5_off"), {240, [](QPainter &p, int) { mainMenuButton(p, 4, false); }, 160}},
+        {QStringLiteral("b5_on"), {240, [](QPainter &p, int) { mainMenuButton(p, 4, true); }, 160}},
+        {QStringLiteral("b6_off"), {240, [](QPainter &p, int) { mainMenuButton(p, 5, false); }, 160}},
+        {QStringLiteral("b6_on"), {240, [](QPainter &p, int) { mainMenuButton(p, 5, true); }, 160}},
+        {QStringLiteral("i0"), {162, profileTile, 99}},
+        {QStringLiteral("i10"), {162, [](QPainter &p, int) { powerTile(p, false); }, 99}},
+        {QStringLiteral("i11"), {162, [](QPainter &p, int) { powerTile(p, true); }, 99}},
+        {QStringLiteral("i20"), {162, [](QPainter &p, int) { gpsTile(p, 0); }, 99}},
+        {QStringLiteral("i21"), {162, [](QPainter &p, int) { gpsTile(p, 2); }, 99}},
+        {QStringLiteral("i22"), {162, [](QPainter &p, int) { gpsTile(p, 1); }, 99}},
+        {QStringLiteral("i3"), {162, odometerTile, 99}},
+        {QStringLiteral("i41"), {162, [](QPainter &p, int) { radarTile(p, false, false); }, 99}},
+        {QStringLiteral("i42"), {162, [](QPainter &p, int) { radarTile(p, true, false); }, 99}},
+        {QStringLiteral("i41t"), {162, [](QPainter &p, int) { radarTile(p, false, true); }, 99}},
+        {QStringLiteral("i42t"), {162, [](QPainter &p, int) { radarTile(p, true, true); }, 99}},
+        {QStringLiteral("i5on"), {162, [](QPainter &p, int) { cameraTile(p, true); }, 99}},
+        {QStringLiteral("i5off"), {162, [](QPainter &p, int) { cameraTile(p, false); }, 99}},
+        {QStringLiteral("i60"), {162, [](QPainter &p, int) { mapTile(p, 0); }, 99}},
+        {QStringLiteral("i61"), {162, [](QPainter &p, int) { mapTile(p, 1); }, 99}},
+        {QStringLiteral("i62"), {162, [](QPainter &p, int) { mapTile(p, 2); }, 99}},
+        {QStringLiteral("TimeBack"), {120, clockPlate, 50}},
     };
     return all;
 }

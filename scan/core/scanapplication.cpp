@@ -1,5 +1,8 @@
 #include "scanapplication.h"
 
+#include "cameracontrol.h"
+#include "soundrecorder.h"
+
 #include "abchannel.h"
 #include "boardkeys.h"
 #include "devpoller.h"
@@ -299,7 +302,11 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     m_statusTable = new CStatusTable(CStatusTable::Program::Acquisition);
     m_writerMode1 = m_settings->writeMode() == 1;
 
-    // Step 16, the voice-note thread, belongs to the voice notes.
+    // Step 16: the voice-note thread.
+    m_soundThread = new CSoundRecThread();
+    connect(m_soundThread, &CSoundRecThread::setErrorLogMessage, this, &CApplication::writeErrorLog, Qt::QueuedConnection);
+    connect(m_soundThread, &CSoundRecThread::setDebugLogMessage, this, &CApplication::writeDebugLog, Qt::QueuedConnection);
+    m_soundThread->start();
 
     // Step 17: only the last level of the data folder is made.
     QDir().mkdir(dataFolder());
@@ -370,10 +377,19 @@ CApplication::~CApplication()
     m_powerTimer = nullptr;
     delete m_soundStopTimer;
     m_soundStopTimer = nullptr;
+    // Ends the thread; a running note is closed with its final header.
+    delete m_soundThread;
+    m_soundThread = nullptr;
     delete m_dirsDeleteTimer;
     m_dirsDeleteTimer = nullptr;
     closeFile();
     closeGpsFile();
+    delete m_layerFiles;
+    m_layerFiles = nullptr;
+    delete m_camera;
+    m_camera = nullptr;
+    delete m_cameraLibrary;
+    m_cameraLibrary = nullptr;
     delete m_recorder;
     m_recorder = nullptr;
     for (CGainProfile *&profile : m_gainProfiles) {
@@ -666,7 +682,8 @@ void CApplication::powerTimerTimeout()
 
 void CApplication::soundStopTimerTimeout()
 {
-    // The voice-note thread is stopped by the voice notes; the indicator goes off here.
+    if (m_soundThread)
+        m_soundThread->stopRecording();
     m_statusTable->setValue(20, QStringLiteral("0"));
 }
 
@@ -811,6 +828,8 @@ void CApplication::newUdpDataSlot(const QByteArray &datagram, int channel)
 void CApplication::newDistanceValSlot(int distance)
 {
     emit newDistanceVal(distance);
+    if (m_camera)
+        m_camera->newDistance(distance);
 }
 
 void CApplication::showErrorMessageSlot(const QString &text)
@@ -833,8 +852,37 @@ void CApplication::newTIDataSlotThread(const QByteArray &datagram, int channel)
 void CApplication::voiceLabel(int action)
 {
     m_voiceAction.store(action);
-    if (action == 1)
-        ++m_voiceNumber;
+    if (action == 1) {
+        const int number = ++m_voiceNumber;
+        if (!m_settings->soundLabelMode() || m_settings->soundLabelDuration() <= 0 || !m_soundThread)
+            return;  // the radargram still gets the note's labels
+        if (m_statusTable->value(20) == QLatin1String("1")) {
+            m_soundStopTimer->stop();
+            soundStopTimerTimeout();
+        }
+        m_soundThread->startRecording(voiceNotePath(number), QString::number(number), m_recordStartTime);
+        m_statusTable->setValue(20, QStringLiteral("1"));
+        m_soundStopTimer->start(m_settings->soundLabelDuration() * 1000);
+    } else if (action == 2 && m_soundThread) {
+        m_soundThread->stopRecording();
+        m_statusTable->setValue(20, QStringLiteral("0"));
+    }
+}
+
+QString CApplication::voiceNotePath(int number)
+{
+    {
+        QMutexLocker lock(&m_fileWritingMutex);
+        if (m_writer) {
+            QString path = m_writer->fileName();
+            path.replace(QStringLiteral(".gpr2"), QStringLiteral("_%1.wav").arg(number));
+            return path;
+        }
+    }
+    // Before the first recording there is no record folder: the note goes to the data folder.
+    if (!m_currentRecordPath.isEmpty())
+        return m_currentRecordPath;
+    return QDir(m_programDir).absoluteFilePath(dataFolder());
 }
 
 QByteArray CApplication::lastTraceData(int index)
@@ -979,10 +1027,18 @@ void CApplication::startStopRecording()
         writeDebugLog(QStringLiteral("Start file writing"), 0);
         m_statusTable->setValue(23, QStringLiteral("1"));
         createNewFile();
+        camera()->resetPhotoDistance();
+        if (m_writer)
+            camera()->startPanorama(m_writer->fileName());
+        if (camera()->photoRunning())
+            camera()->setWindowVisible(false);
     } else {
         writeDebugLog(QStringLiteral("Stop file writing"), 0);
         m_statusTable->setValue(23, QStringLiteral("0"));
         closeFile();
+        camera()->resetPhotoDistance();
+        if (camera()->photoRunning())
+            camera()->setWindowVisible(true);
     }
     emit setTracesCount(0);
     emit resetVXImages();
@@ -1056,6 +1112,8 @@ bool CApplication::createNewFile()
         gps.replace(QStringLiteral(".gpr2"), QStringLiteral(".gps"));
         createGpsFile(gps);
         writeDebugLog(QStringLiteral("GPR file has been created %1").arg(m_writer->fileName()), 0);
+        if (m_layerRecording.load())
+            createLayerFiles(m_writer->fileName());
     }
     m_currentFileName = QFileInfo(m_writer->fileName()).fileName();
     m_currentRecordPath = path;
@@ -1070,6 +1128,8 @@ void CApplication::closeFile()
 {
     if (m_writer)
         finishFile(false);
+    if (m_camera)
+        m_camera->stopPanorama();
 }
 
 bool CApplication::finishFile(bool fileChange)
@@ -1077,6 +1137,7 @@ bool CApplication::finishFile(bool fileChange)
     const QString folder = recordFolder();
     storeGainCurve();
     saveRecordGainProfiles();
+    closeLayerFiles();
     const bool finished = m_writer->finish();
     if (!finished) {
         if (fileChange) {
@@ -1103,6 +1164,8 @@ void CApplication::traceWritten()
 {
     const int step = m_recordingSettings.artpActive ? 3 : 1;
     const int count = m_tracesInFile.fetch_add(step) + step;
+    if (m_camera)
+        m_camera->setCurrentTrace(count);
     if (count % 50 == 0)
         emit setTracesCount(count);
 }
@@ -1288,4 +1351,113 @@ void CApplication::showError(const QString &text)
         emit m_currentPoller->showErrorMessage(text);
     else
         emit showErrorMessage(text);
+}
+
+CApplication::LayerResults CApplication::layerResults(int channel) const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return validChannel(channel) ? m_layerResults[channel - 1] : LayerResults{};
+}
+
+void CApplication::setLayerResults(int channel, const LayerResults &results)
+{
+    QMutexLocker lock(&m_stateMutex);
+    if (validChannel(channel))
+        m_layerResults[channel - 1] = results;
+}
+
+void CApplication::createLayerFiles(const QString &radargramPath)
+{
+    const int channels = channelsCount();
+    if (channels < 1)
+        return;
+    if (!m_layerFiles)
+        m_layerFiles = new CLayerFiles(*m_ldSettings,
+                                       LogSink{[this](const QString &t) { writeDebugLog(t, 0); },
+                                               [this](const QString &t) { writeErrorLog(t); }},
+                                       [this](const QString &t) { showError(t); });
+    m_layerFiles->create(radargramPath, channels, m_settings->epsilon(), [this](int c) {
+        return CLayerFiles::ChannelInfo{channelTimeRange(c), channelSamples(c)};
+    });
+}
+
+void CApplication::closeLayerFiles()
+{
+    if (m_layerFiles)
+        m_layerFiles->close();
+}
+
+void CApplication::writeLayerRecord(int channelIndex, double position)
+{
+    if (m_layerFiles && (channelIndex == 0 || channelIndex == 1))
+        m_layerFiles->write(channelIndex, layerResults(channelIndex + 1), position);
+}
+
+void CApplication::removeLayerRecord(int channelIndex)
+{
+    if (m_layerFiles)
+        m_layerFiles->removeLast(channelIndex);
+}
+
+CCameraControl *CApplication::camera()
+{
+    if (m_camera)
+        return m_camera;
+    const QString library = qEnvironmentVariableIsSet("VX_CAMSTRIP_LIBRARY")
+                                ? qEnvironmentVariable("VX_CAMSTRIP_LIBRARY")
+                                : programPath(QStringLiteral("Camstrip"));
+    m_cameraLibrary = new CameraLibrary(library);
+    if (!m_cameraLibrary->isLoaded())
+        writeDebugLog(QStringLiteral("Camera panorama library not loaded: %1").arg(m_cameraLibrary->errorString()), 0);
+    CCameraControl::Settings s;
+    s.panoramaMode = m_settings->panoramaMode();
+    s.writeMode = m_settings->writeMode();
+    s.debugLog = m_settings->debugLog();
+    s.fmSaveStep = m_settings->fmSaveStep();
+    s.configFolder = QDir::toNativeSeparators(programPath(QStringLiteral("panoramafile/config")));
+    CCameraControl::Host h;
+    h.debug = [this](const QString &t) { writeDebugLog(t, 0); };
+    h.error = [this](const QString &t) { writeErrorLog(t); };
+    h.recording = [this] { return m_recording.load(); };
+    h.writer = [this] { return m_writer; };
+    h.fileWritingMutex = &m_fileWritingMutex;
+    h.pendingPhotoLabel = &m_pendingPhotoLabel;
+    h.photoLabelSaved = [this] { emit photoLabelSaved(); };
+    m_camera = new CCameraControl(*m_cameraLibrary, s, h);
+    return m_camera;
+}
+
+void CApplication::startPhotoCamera()
+{
+    camera()->startPhotoCamera();
+}
+
+void CApplication::stopPhotoCamera()
+{
+    camera()->stopPhotoCamera();
+}
+
+void CApplication::stopPanorama()
+{
+    camera()->stopPanorama();
+}
+
+bool CApplication::savePhotoLabel()
+{
+    return camera()->savePhotoLabel();
+}
+
+void CApplication::setPanoramaWindowRect(const QRect &rect)
+{
+    camera()->setWindowRect(rect);
+}
+
+QRect CApplication::panoramaWindowRect()
+{
+    return camera()->windowRect();
+}
+
+void CApplication::setPanoramaWindowVisible(bool visible)
+{
+    camera()->setWindowVisible(visible);
 }

@@ -2,6 +2,7 @@
 
 #include "abtypes.h"
 #include "displayhost.h"
+#include "layerfiles.h"
 #include "pollerhost.h"
 #include "tracerecorder.h"
 
@@ -10,6 +11,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMutex>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +19,9 @@
 #include <functional>
 
 class BoardKeys;
+class CCameraControl;
+class CameraLibrary;
+class CSoundRecThread;
 class CDevPoller;
 class CGpr2Writer;
 class CPollingThread;
@@ -210,6 +215,32 @@ public:
     LayerValues layerValues(int channel) const;
     void setLayerValues(int channel, const LayerValues &values);
 
+    // The six values of the latest tracked layer boundaries of a channel (1 or 2), written by
+    // the live view and read by the recording as one snapshot.
+    using LayerResults = LdtLayerValues;
+    LayerResults layerResults(int channel) const;
+    void setLayerResults(int channel, const LayerResults &results);
+
+    // The layer files of the radargram being recorded (while the layer flag is set when it is
+    // begun) and their reports.
+    void createLayerFiles(const QString &radargramPath);
+    void closeLayerFiles();
+    CLayerFiles *layerFiles() const { return m_layerFiles; }
+
+    // The camera beside the recording ("Camstrip" in the program folder).
+    CCameraControl *camera();
+    void startPhotoCamera();
+    void stopPhotoCamera();
+    void stopPanorama();
+    bool savePhotoLabel();
+    void setPanoramaWindowRect(const QRect &rect);
+    QRect panoramaWindowRect();
+    void setPanoramaWindowVisible(bool visible);
+
+    // The voice-note thread; where a note started now would be recorded.
+    CSoundRecThread *soundThread() const { return m_soundThread; }
+    QString voiceNotePath(int number);
+
     int unitCode() const { return m_unitCode; }
     int channelFlagWord(int index) const { return index == 0 ? m_channelFlags[0] : m_channelFlags[1]; }
     bool writeModeNonZero() const { return m_writeModeNonZero; }
@@ -303,6 +334,9 @@ public:
     bool testMove() const override { return m_testMove; }
     int testMoveDistance() const override { return m_testMoveStep.load(); }
     QMutex &fileWritingMutex() override { return m_fileWritingMutex; }
+    bool layerRecording() const override { return m_layerRecording.load(); }
+    void writeLayerRecord(int channelIndex, double position) override;
+    void removeLayerRecord(int channelIndex) override;
     void emitDistance(int distance) override;
     void emitTrace(const QByteArray &datagram, int channel) override;
     void emitTiData(const QByteArray &datagram, int channel) override;
@@ -422,6 +456,11 @@ private:
     mutable QMutex m_stateMutex;  // the start point, the layer values and the COM port name
     StartPoint m_startPoint;
     LayerValues m_layerValues[2];
+    LayerResults m_layerResults[2];
+    CLayerFiles *m_layerFiles = nullptr;  // under the file-writing lock
+    CameraLibrary *m_cameraLibrary = nullptr;
+    CCameraControl *m_camera = nullptr;
+    CSoundRecThread *m_soundThread = nullptr;
     QString m_navPortName;
 
     QByteArray m_lastTrace[2];  // under m_traceBufferMutex

@@ -230,6 +230,8 @@ bool CTraceRecorder::writeOne(int c, GprTraceHeader header, bool &voiceRecorded)
     if (m_host.statusTable().value(COdometerCounter::kDirectionStatusId) == QLatin1String("1")) {
         debug(QStringLiteral("Try to delete last trace"));
         if (writer->removeLastTrace()) {
+            if (m_host.layerRecording())
+                m_host.removeLayerRecord(c);
             m_host.decrementTracesCount();
             if (c == 0)
                 --m_recordedTraces;

@@ -65,6 +65,8 @@ public:
     virtual void writeGpsLine(const QString &line) = 0;
     virtual bool layerRecording() const { return false; }
     virtual void writeLayerRecord(int channelIndex, double kilometres) {}
+    // The channel's last trace record was removed (reversing): so goes its layer record.
+    virtual void removeLayerRecord(int channelIndex) {}
     // The trace the window shows for a channel index (write modes 1 and 2).
     virtual QByteArray lastTraceData(int index) = 0;
     // "TestMove": the distance the operator's test key has stepped, else none.

@@ -1,6 +1,7 @@
 #include "liverenderarea.h"
 
 #include "gainprofile.h"
+#include "livelayers.h"
 #include "livetrace.h"
 #include "paltable.h"
 #include "scanapplication.h"
@@ -8,6 +9,8 @@
 #include "statustable.h"
 
 #include <QDir>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTimer>
@@ -35,6 +38,13 @@ RenderArea::RenderArea(QWidget *parent, int channelsCount)
     m_lastRepaint.start();
     m_clockBase.start();
     reloadPalettes();
+    m_layers = new LiveLayers(channelsCount, [this](int c) {
+        CApplication *app = scanApp();
+        const int channel = LiveLayers::channelOf(m_channelsCount, c);
+        return LiveLayers::Geometry{app->channelSamples(channel), app->channelTimeRange(channel),
+                                    app->channelSamples(1), m_velocity};
+    }, this);
+    connect(m_layers, &LiveLayers::changed, this, qOverload<>(&QWidget::update));
 }
 
 RenderArea::~RenderArea() = default;
@@ -169,6 +179,16 @@ void RenderArea::addTrace(const QByteArray &datagram, int m)
         m_max[m] = std::max(m_max[m], v);
         m_min[m] = std::min(m_min[m], v);
     }
+    int layerPoints[2] = {-1, -1};
+    if (m_layersWanted && !m_layers->isOn() && app->m_layerRecording.load())
+        m_layers->create();
+    if (m_layers->isOn()) {
+        m_layers->track(m, m_rawTrace[m].data(), n, layerPoints);
+        if (!m_rebuilding) {
+            column.layers[m][0] = layerPoints[0];
+            column.layers[m][1] = layerPoints[1];
+        }
+    }
     if (!m_rebuilding && m == m_channelsCount - 1) {
         const int w = m_imageWidth;
         m_dataColumn = rev ? (m_dataColumn + w - 1) % w : (m_dataColumn + 1) % w;
@@ -178,7 +198,7 @@ void RenderArea::addTrace(const QByteArray &datagram, int m)
 
     const int x = m_posInFrame[0];
     const int colour = s == 0 ? m_currentMark : 0;
-    drawColumn(m, s, x, m_images[s], colour, bound, mode);
+    drawColumn(m, s, x, m_images[s], colour, bound, mode, layerPoints);
     if (app->m_tiPresent.load() && s == 0) {
         updateTiMarkers(datagram, 0);
         log(QStringLiteral("Show TI markers with RD data"), 4);
@@ -214,8 +234,11 @@ void RenderArea::addTrace(const QByteArray &datagram, int m)
     moveColumn(s);
 }
 
-void RenderArea::drawColumn(int m, int s, int x, QImage &image, int colour, int bound, int mode)
+void RenderArea::drawColumn(int m, int s, int x, QImage &image, int colour, int bound, int mode,
+                            const int *layerPoints)
 {
+    // Layer tints and points only while tracking, and never in the combined mode.
+    const bool layers = layerPoints && m_layers->isOn() && mode != 3;
     SettingsFile *settings = scanApp()->settings();
     int ct = settings->radarContrast(m + 1);
     if (ct == 100)
@@ -243,15 +266,20 @@ void RenderArea::drawColumn(int m, int s, int x, QImage &image, int colour, int 
         const double scaled = f >= 0 ? f * posScale + 127.0 : 127.0 - f * negScale;
         const int index = std::clamp(int(scaled) + offset, 0, 255);
         quint32 rgb;
+        int tr = 0, tg = 0, tb = 0;
+        if (layers && colour == 0)
+            m_layers->tint(m, y, ratio, layerPoints[0], layerPoints[1], tr, tg, tb);
         if (colour == 1)
             rgb = 0xFF00FF00u;
         else if (colour == 2)
             rgb = 0xFFFF0000u;
         else
-            rgb = palette.colorWithOffset(index, 0, 0, 0);
+            rgb = palette.colorWithOffset(index, tr, tg, tb);
         image.setPixel(x, y, rgb);
         m_lastRowDrawn = y;
     }
+    if (layers)
+        m_layers->drawPoints(image, x, ratio, layerPoints[0], layerPoints[1]);
 }
 
 void RenderArea::moveColumn(int s)
@@ -468,7 +496,7 @@ void RenderArea::rebuildImages()
                 m_min[m] = std::min(m_min[m], v);
             }
             const int colour = c.type == 2 ? 1 : c.type == 3 ? 2 : 0;
-            drawColumn(m, s, x, image, s == 0 ? colour : 0, bound, mode);
+            drawColumn(m, s, x, image, s == 0 ? colour : 0, bound, mode, c.layers[m]);
             if (s == 0) {
                 if (ti) {
                     log(QStringLiteral("Rebuild TI mag50=%1 Mag100=%2 Mag1000=%3").arg(c.ti[2]).arg(c.ti[1]).arg(c.ti[0]), 4);
@@ -632,4 +660,64 @@ void RenderArea::paintEvent(QPaintEvent *)
             p.drawPolygon(tri, 3);
         }
     }
+    if (m_layers->isOn())
+        m_layers->paintOverlay(p, w, h, scanApp()->viewMode());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Road-layer tracking
+
+void RenderArea::createLayersDetector()
+{
+    m_layersWanted = true;
+    m_layers->create();
+}
+
+void RenderArea::deleteLayersDetector()
+{
+    m_layersWanted = false;
+    m_layers->remove();
+}
+
+void RenderArea::applyBoundEditing(bool escape)
+{
+    m_layers->applyBoundEditing(escape);
+}
+
+void RenderArea::mousePressEvent(QMouseEvent *event)
+{
+    CApplication *app = scanApp();
+    if (app->m_layerRecording.load()
+        && m_layers->press(int(event->position().y()), m_imageHeight, app->viewMode())) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void RenderArea::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_layers->boundDragging())
+        m_layers->moveTo(int(event->position().y()), m_imageHeight, scanApp()->viewMode());
+    else
+        QWidget::mouseMoveEvent(event);
+}
+
+void RenderArea::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_layers->boundDragging())
+        m_layers->release();
+    else
+        QWidget::mouseReleaseEvent(event);
+}
+
+bool RenderArea::layerWheel(QWheelEvent *event)
+{
+    return m_layers->wheel(event->angleDelta().y(), scanApp()->viewMode());
+}
+
+void RenderArea::wheelEvent(QWheelEvent *event)
+{
+    if (!layerWheel(event))
+        QWidget::wheelEvent(event);
 }

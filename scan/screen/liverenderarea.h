@@ -10,6 +10,7 @@
 #include <vector>
 
 class CPalTable;
+class LiveLayers;
 class QTimer;
 
 // The live radargram of the acquisition program: every trace that arrives becomes one pixel
@@ -63,6 +64,14 @@ public:
     // Tests run the clock of the time marks (milliseconds).
     void setClockForTest(qint64 (*clock)()) { m_clock = clock; }
 
+    // Road-layer tracking (switched by the scan window with the application's layer flag).
+    LiveLayers *layers() const { return m_layers; }
+    void createLayersDetector();
+    void deleteLayersDetector();
+    void applyBoundEditing(bool escape);
+    // The wheel while the layer bounds are tracked; false when it is not for them.
+    bool layerWheel(QWheelEvent *event);
+
 public slots:
     void newLineLength(int length) { m_lineLength = length; }
     void initImages(bool force = false);
@@ -73,6 +82,10 @@ public slots:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     struct Column {
@@ -80,6 +93,7 @@ private:
         quint8 type = 0;
         quint8 flag = 0;
         std::array<int, 3> ti{};
+        int layers[2][2] = {{-1, -1}, {-1, -1}};  // layer points per view index
     };
 
     void log(const QString &text, int module);
@@ -88,7 +102,8 @@ private:
     bool reverse() const;
     int trailerBytes() const;
     void updateGainFactors(int m, int n);
-    void drawColumn(int m, int s, int x, QImage &image, int colour, int bound, int mode);
+    void drawColumn(int m, int s, int x, QImage &image, int colour, int bound, int mode,
+                    const int *layerPoints = nullptr);
     void moveColumn(int s);
     void drawTimeMark();
     void updateTiMarkers(const QByteArray &datagram, int s);
@@ -138,4 +153,6 @@ private:
     int m_lineLength = 0;
     int m_lastRowDrawn = 0;
     QTimer *postponedUpdateTimer = nullptr;
+    LiveLayers *m_layers = nullptr;
+    bool m_layersWanted = false;
 };

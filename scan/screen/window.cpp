@@ -1,6 +1,8 @@
 #include "window.h"
 
 #include "basewidget.h"
+#include "cameracontrol.h"
+#include "livelayers.h"
 #include "liverenderarea.h"
 #include "maintrans.h"
 #include "menuwidget.h"
@@ -111,6 +113,23 @@ Window::Window()
     m_indicator->hide();
     connect(app, &CApplication::susiIndicatorSignal, this, &Window::susiIndicatorSlot);
     initSideWindows();
+    connect(this, &Window::layersDetectionRequested, this, &Window::setLayersDetectionSlot);
+    // The panorama window belongs to the camera library; tiling and the parameter window reach
+    // it through the application's camera.
+    PanoramaHooks panorama;
+    panorama.recording = [] {
+        CCameraControl *camera = scanApp()->camera();
+        return camera && (camera->panoramaRunning() || camera->photoRunning());
+    };
+    panorama.photoLabels = [] {
+        CCameraControl *camera = scanApp()->camera();
+        return camera && camera->photoRunning();
+    };
+    panorama.rect = [] { return scanApp()->panoramaWindowRect(); };
+    panorama.setRect = [](const QRect &r) { scanApp()->setPanoramaWindowRect(r); };
+    panorama.setVisible = [](bool visible) { scanApp()->setPanoramaWindowVisible(visible); };
+    setPanoramaHooks(panorama);
+    QTimer::singleShot(500, this, &Window::startPhotoLabels);
 }
 
 Window::~Window()
@@ -243,6 +262,8 @@ void Window::setViewMode(int mode)
         mode = (m_viewMode + 1) % 4;
     if (mode == m_viewMode || m_channels != 2 || mode < 0 || mode > 3)
         return;
+    if (m_renderArea->layers()->boundIndex() >= 0)
+        m_renderArea->applyBoundEditing(true);
     CApplication *app = scanApp();
     app->writeDebugLog(QStringLiteral("Set view mode %1").arg(mode), 0);
     m_viewMode = mode;
@@ -361,6 +382,8 @@ void Window::exitFromApp()
         return;
     }
     app->m_quitStarted.store(true);
+    app->stopPanorama();
+    app->stopPhotoCamera();
     setMessage(tr("Exit..."), Qt::green, 2);
     QTimer::singleShot(2000, app, &QCoreApplication::quit);
 }
@@ -396,7 +419,9 @@ void Window::susiIndicatorSlot(int value)
 
 bool Window::layerKeysAllowed() const
 {
-    return false;  // real-time layer detection comes with the layer tracker
+    CApplication *app = scanApp();
+    const int mode = app->viewMode();
+    return app->m_layerRecording.load() && (mode == 1 || mode == 2);
 }
 
 void Window::keyPressEvent(QKeyEvent *event)
@@ -406,6 +431,8 @@ void Window::keyPressEvent(QKeyEvent *event)
     if (m_parsWindow && m_parsWindow->isVisible() && !menuOpen && m_parsWindow->handleKey(event))
         return;
     const int key = event->key();
+    if (trackingOrCameraKey(event))
+        return;
     if (event->modifiers() & Qt::ShiftModifier) {
         switch (key) {
         case Qt::Key_F1: app->toggleGPIO(2); break;
@@ -514,5 +541,59 @@ void Window::routeWheel(QWheelEvent *event)
         m_parsWindow->handleWheel(event);
     else if (m_visWindow && m_visWindow->isVisible() && (m_viewMode == 1 || m_viewMode == 2 || m_channels == 1) && !menuOpen)
         m_visWindow->handleWheel(event);
-    // The live radargram takes the wheel only for its layer bounds, which come with the tracker.
+    else
+        m_renderArea->layerWheel(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Road-layer tracking and camera keys
+
+void Window::setLayersDetectionSlot()
+{
+    CApplication *app = scanApp();
+    if (app->m_layerRecording.load()) {
+        m_renderArea->recalcVelocity();
+        m_scale1->clearRdDepth();
+        m_scale2->clearRdDepth();
+        m_renderArea->createLayersDetector();
+    } else {
+        m_renderArea->deleteLayersDetector();
+    }
+}
+
+bool Window::trackingOrCameraKey(QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    LiveLayers *layers = m_renderArea->layers();
+    if ((key == Qt::Key_Up || key == Qt::Key_Down) && layerKeysAllowed()) {
+        const int shown = scanApp()->viewMode() == 2 ? 1 : 0;
+        const int area = shift ? 0 : 1;
+        if (key == Qt::Key_Up)
+            layers->requestUp(area, shown);
+        else
+            layers->requestDown(area, shown);
+        if (!shift)
+            m_statusBar->flashButtonForKey(key);
+        return true;
+    }
+    if (shift)
+        return false;
+    if (key == Qt::Key_F12 && exactlyCtrl(event)) {
+        scanApp()->savePhotoLabel();
+        m_statusBar->flashButtonForKey(key);
+        return true;
+    }
+    if (layers->boundIndex() >= 0
+        && (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        m_renderArea->applyBoundEditing(key == Qt::Key_Escape);
+        m_statusBar->flashButtonForKey(key);
+        return true;
+    }
+    return false;
+}
+
+void Window::startPhotoLabels()
+{
+    scanApp()->startPhotoCamera();
 }

@@ -94,6 +94,10 @@ public slots:
     void photoLabelSavedSlot();
     void mouseWheelSlot(QWheelEvent *event);
     void susiIndicatorSlot(int value);
+    // Starts or stops the live view's layer tracking after the application's layer flag.
+    void setLayersDetectionSlot();
+    // Starts the photo camera; run once, 500 ms after the window is built.
+    void startPhotoLabels();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -105,6 +109,8 @@ private:
     QString screenshotFileName() const;
     void routeWheel(QWheelEvent *event);
     bool layerKeysAllowed() const;
+    // Keys of the layer tracking and the camera, looked at before the others; true when used.
+    bool trackingOrCameraKey(QKeyEvent *event);
 
     int m_channels = 1;
     QVBoxLayout *m_layout = nullptr;

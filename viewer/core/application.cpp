@@ -275,13 +275,7 @@ int CApplication::brightness() const
 
 quint64 CApplication::freeMemory()
 {
-    const MemoryStatus::Snapshot s = m_memoryStatus.read();
-    writeDebugLog(QStringLiteral("Physical memory free: %1").arg(s.availablePhysical));
-    writeDebugLog(QStringLiteral("Virtual memory free: %1").arg(s.availableVirtual));
-    writeDebugLog(QStringLiteral("Available page file: %1").arg(s.availablePageFile));
-    const quint64 free = MemoryStatus::usable(s);
-    writeDebugLog(QStringLiteral("Memory free: %1").arg(free));
-    return free;
+    return m_memoryStatus.readLogged([this](const QString &line) { writeDebugLog(line); });
 }
 
 QDateTime CApplication::fileTimeToDateTime(quint32 low, quint32 high)

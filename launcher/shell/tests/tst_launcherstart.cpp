@@ -1,8 +1,10 @@
 // VX_Main run as a program: copied into the root of a temporary suite tree, started with the
 // arguments and settings of each case, ended with SIGTERM as a session would end it, and judged
 // by its log and its settings file. "ip" is a recording stand-in first on the PATH, the board
-// library is missing or the tests' fake, and the map provider is a server on 127.0.0.1.
+// library is missing or the tests' fake, and the map provider is a server on 127.0.0.1, all in a
+// private network namespace.
 #include "launchertree.h"
+#include "privatenetwork.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -430,5 +432,14 @@ void TestLauncherStart::networkTestAtStart()
     QVERIFY(log().contains(QStringLiteral("Test map mode")));
 }
 
-QTEST_GUILESS_MAIN(TestLauncherStart)
+int main(int argc, char **argv)
+{
+    // The started launcher's device test asks the radar unit and broadcasts on the network:
+    // everything stays inside a namespace of the test's own.
+    if (const int outside = enterPrivateNetwork(argc, argv); outside >= 0)
+        return outside;
+    QCoreApplication app(argc, argv);
+    TestLauncherStart tests;
+    return QTest::qExec(&tests, argc, argv);
+}
 #include "tst_launcherstart.moc"

@@ -607,6 +607,13 @@ void TestProfWidget::externalProgramFailure()
     QCOMPARE(text, QStringLiteral("Cannot run program: ") + commandLine);
 }
 
+class WheelSource : public QObject
+{
+    Q_OBJECT
+signals:
+    void mouseWheelSignal(QWheelEvent *event);
+};
+
 class FakeWindow : public QWidget
 {
     Q_OBJECT
@@ -640,6 +647,24 @@ void TestProfWidget::optionsOpensMenu()
     pressKey(*menu, Qt::Key_PageUp);
     pressKey(*menu, Qt::Key_Return);
     QCOMPARE(window.starts, 1);
+
+    // Over a real window: inside its client area, the right quarter left free; the program's
+    // wheel reaches the menu while it is shown.
+    FakeWindow main;
+    main.resize(1280, 1024);
+    const QRect rect = profilesMenuRect(&main);
+    QCOMPARE(rect.left(), 10);
+    QCOMPARE(rect.right(), 1280 - 320 - 11);
+    QCOMPARE(rect.bottom(), 1024 - 11);
+    WheelSource wheelSource;
+    ProfWidget *over = nullptr;
+    QVERIFY(openProfilesMenuOver(&main, over, host, &test, &wheelSource));
+    QCOMPARE(over->geometry(), rect);
+    turn(-120, [&](QWheelEvent *e) { emit wheelSource.mouseWheelSignal(e); });
+    QCOMPARE(over->selectedButton, 0);
+    over->close();
+    turn(-120, [&](QWheelEvent *e) { emit wheelSource.mouseWheelSignal(e); });
+    QCOMPARE(over->selectedButton, 0);
 }
 
 QTEST_MAIN(TestProfWidget)

@@ -1,0 +1,147 @@
+#pragma once
+// The one instance of the 3D volume library in a process: the window and its placement, the
+// renderer, the language texts, and the scene data the callers hand over.
+#include "depthbox.h"
+#include "languagetable.h"
+#include "orbitcamera.h"
+#include "useroptions.h"
+
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Render;
+#include "volumewindow.h"
+class QKeyEvent;
+
+// "CommonOptions.sav": seven little-endian 32-bit integers.
+struct WindowPlacement
+{
+    std::int32_t width = 400;
+    std::int32_t height = 300;
+    std::int32_t x = 100;
+    std::int32_t y = 100;
+    std::int32_t maximized = 0;
+    std::int32_t toolX = 0;
+    std::int32_t toolY = 0;
+};
+
+struct ProfileRecord
+{
+    int traces = 0;
+    int samples = 0;
+    std::vector<float> depth;
+    std::vector<VolumePoint> top;
+    std::vector<std::uint32_t> colours;
+    std::vector<std::vector<VolumeLayerPoint>> layerPoints; // per trace
+    std::vector<VolumeLayerInfo> layers;
+    int volumeId = 0;
+};
+
+// The box of a volume in the scene's axes (x west, y up, z north), its extents and scale steps.
+struct VolumeMatrix
+{
+    float min[3] = {0, 0, 0};
+    float max[3] = {0, 0, 0};
+    float size[3] = {0.005f, 0.005f, 0.005f};
+    double tickStep[3] = {0.001, 0.001, 0.001};
+    void widen(float x, float y, float z);
+    void updateExtents();
+};
+
+struct VolumeLabel
+{
+    Vec3 position; // scene axes
+    std::u16string text;
+    std::uint32_t colour;
+};
+
+struct VolumeTube
+{
+    int id;
+    std::vector<Vec3> points; // scene axes
+    std::uint32_t colour;
+};
+
+class cDepthbox
+{
+public:
+    static constexpr int kMaxProfiles = 100;
+
+    static cDepthbox *instance();
+    // Creates the instance when there is none; false only when it cannot be made.
+    static bool create();
+    // The folder the library's files are read from: the library's own, unless set.
+    static void setFolder(const QString &folder);
+    static QString folder();
+
+    bool hasWindow() const { return m_window != nullptr; }
+    int openWindow(std::uintptr_t owner, int languageId);
+    void closeWindow();
+
+    // Adds one profile; false (and a log line) when the arguments cannot be read.
+    bool addProfile(int nTraces, int nSamples, const float *traceDepth, const VolumePoint *traceTop,
+                    const std::uint32_t *samples, const VolumeTraceLayers *traceLayers, int nLayers,
+                    const VolumeLayerInfo *layers, int volumeId);
+    void calcVolumeColors();
+    void addTextLabel(const VolumePoint *position, const char16_t *text, int textLength, std::uint32_t colour);
+    void clear();
+    void calcLayersSurfaces();
+    int addTube(int nPoints, const VolumePoint *points, const char16_t *text, int textLength, std::uint32_t colour);
+    int deleteTube(int tubeId);
+    int setColorModel(int model);
+
+    // Runs `work` with the window's context current; false without a ready window.
+    bool withContext(const std::function<void()> &work);
+    void redraw();
+
+    const WindowPlacement &placement() const { return m_placement; }
+    UserOptions &options() { return m_options; }
+    Render *render() const { return m_render.get(); }
+    VolumeWindow *window() const { return m_window; }
+    const LanguageTable &language() const { return m_language; }
+    const std::vector<ProfileRecord> &profiles() const { return m_profiles; }
+    const std::vector<VolumeLabel> &labels() const { return m_labels; }
+    const std::vector<VolumeTube> &tubes() const { return m_tubes; }
+    const VolumeMatrix *firstVolume() const { return m_volumes.empty() ? nullptr : m_volumes.front().get(); }
+    Vec3 lastPicked() const { return m_lastPicked; }
+    double pickedDistance() const { return m_pickedDistance; }
+    QString placementFile() const;
+
+    // From the window.
+    bool keyPressed(QKeyEvent *event);
+    void leftButtonDown(QPoint position);
+    void leftButtonUp();
+    void placementChanged(const WindowPlacement &placement);
+    void windowClosing(VolumeWindow *window);
+
+private:
+    cDepthbox();
+    void loadPlacement();
+    void savePlacement() const;
+    int registerVolume(int volumeId);
+
+    WindowPlacement m_placement;
+    QPointer<VolumeWindow> m_window;
+    std::unique_ptr<Render> m_render;
+    LanguageTable m_language;
+    UserOptions m_options;
+    std::vector<ProfileRecord> m_profiles;
+    std::map<int, int> m_volumeIndex; // volume id -> 1-based index into m_volumes
+    std::vector<std::unique_ptr<VolumeMatrix>> m_volumes;
+    std::vector<VolumeLayerInfo> m_layers;
+    std::vector<VolumeLabel> m_labels;
+    std::vector<VolumeTube> m_tubes;
+    int m_nextTubeId = 1;
+    bool m_leftHeld = false;
+    QPoint m_leftDown;
+    Vec3 m_lastPicked;
+    double m_pickedDistance = 0;
+};

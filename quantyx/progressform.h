@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDialog>
+#include <QElapsedTimer>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+// The progress dialog of a long computation that runs on the GUI thread and lets events run
+// between its steps: bar, elapsed and remaining time, and "Отмена", which raises the caller's
+// cancel flag. It closes only through that button; the caller destroys it when done.
+class ProgressForm : public QDialog
+{
+    Q_OBJECT
+public:
+    // `cancelFlag` (may be null) is set when the user cancels.
+    ProgressForm(int minimum, int maximum, bool *cancelFlag, QWidget *parent = nullptr);
+    ~ProgressForm() override;
+
+    void setValue(int value);
+    bool isCancelled() const { return cancelled; }
+
+    // The time labels as they stand `elapsedMs` after the form was built.
+    void updateTimeStat(qint64 elapsedMs);
+
+    QProgressBar *progressBar = nullptr;
+    QLabel *tlElapsed = nullptr;
+    QLabel *tlEstimated = nullptr;
+    QPushButton *btCancel = nullptr;
+
+public slots:
+    void btCancelClick();
+    void updateTimeStat();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QTimer *timer = nullptr;
+    QElapsedTimer clock;
+    int lastValue = 0;
+    bool cancelled = false;
+    bool *cancelFlag = nullptr;
+};

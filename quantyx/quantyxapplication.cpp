@@ -1,0 +1,130 @@
+#include "quantyxapplication.h"
+
+#include "logfile.h"
+#include "progressform.h"
+#include "quantyxsettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+CApplication::CApplication(int &argc, char **argv, const QString &programFolder)
+    : QApplication(argc, argv)
+    , m_programFolder(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder)
+{
+    const QString logPath = m_programFolder + QDir::separator() + QStringLiteral("Quantyx.log");
+    QFile::remove(logPath);
+    m_log = std::make_unique<LogFile>(logPath);
+    m_settings = std::make_unique<QuantyxSettings>(m_programFolder + QDir::separator() + QStringLiteral("Quantyx.cfg"));
+    gainFactor = m_settings->ku();
+    resetPlots();
+    const QStringList args = arguments();
+    if (args.size() > 1) {
+        startupFile = args.at(1);
+        writeDebugLog(QStringLiteral("File to autoload: %1").arg(startupFile));
+        startupFlag = true;
+    }
+}
+
+CApplication::~CApplication()
+{
+    if (!cancelFlag) {
+        // A computation still in its loop sees the flag the next time it lets events run.
+        cancelFlag = true;
+        QThread::msleep(500);
+    }
+    freeArrays();
+    m_settings->save();
+    m_settings.reset();
+    m_log.reset();
+}
+
+void CApplication::writeErrorLog(const QString &text)
+{
+    m_log->write(QStringLiteral("ERROR: %1").arg(text));
+}
+
+void CApplication::writeDebugLog(const QString &text)
+{
+    if (m_settings && m_settings->debugLog())
+        m_log->write(text);
+}
+
+void CApplication::writeInfoLog(const QString &text)
+{
+    m_log->write(text);
+}
+
+quint64 CApplication::freeMemory()
+{
+    return memoryStatus.readLogged([this](const QString &line) { writeDebugLog(line); });
+}
+
+void CApplication::resetPlots()
+{
+    plots = QList<PlotSeries>(kAttributeCount);
+}
+
+void CApplication::setPlotSeriesRange(int firstTrace, int lastTrace)
+{
+    for (PlotSeries &p : plots) {
+        p.firstTrace = firstTrace;
+        p.lastTrace = lastTrace;
+    }
+}
+
+void CApplication::appendPlotValue(int attribute, double value)
+{
+    if (attribute < 0 || attribute >= plots.size())
+        return;
+    PlotSeries &p = plots[attribute];
+    p.values.append(value);
+    if (value < p.min)
+        p.min = value;
+    if (value > p.max)
+        p.max = value;
+}
+
+void CApplication::markPlotSeriesValid()
+{
+    for (PlotSeries &p : plots)
+        p.valid = true;
+}
+
+bool CApplication::isPlotValid(int attribute) const
+{
+    return attribute >= 0 && attribute < plots.size() && plots.at(attribute).valid;
+}
+
+double CApplication::plotValue(int attribute, int trace, bool &ok) const
+{
+    ok = false;
+    if (attribute < 0 || attribute >= plots.size())
+        return 0.0;
+    const PlotSeries &series = plots.at(attribute);
+    const int a = qMax(1, m_settings->plotAvSize());
+    const int h = a / 2 + 1;
+    const int p = trace - series.firstTrace;
+    if (!(series.firstTrace + h <= trace && trace <= series.lastTrace - h && h <= p && p < series.values.size() - h))
+        return 0.0;
+    double sum = 0.0;
+    for (int i = p - h; i <= p - h + a - 1; ++i)
+        sum += series.values.at(i);
+    ok = true;
+    return sum / a;
+}
+
+std::unique_ptr<ProgressForm> CApplication::startProgress(int maximum)
+{
+    auto form = std::make_unique<ProgressForm>(0, maximum, &cancelFlag);
+    form->show();
+    processEvents();
+    return form;
+}
+
+bool CApplication::stepProgress(ProgressForm *form, int value)
+{
+    form->setValue(value);
+    processEvents();
+    return !cancelFlag;
+}

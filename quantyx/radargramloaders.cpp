@@ -1,0 +1,373 @@
+// Loading one radargram channel into the application object: the suite's .gpr/.gpr2 files and
+// SEG-Y files, then the gained display copy.
+#include "quantyxapplication.h"
+
+#include "chanselectform.h"
+#include "filesegy.h"
+#include "gprrecords.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QtEndian>
+
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace {
+
+const QString kErrorTitle = QStringLiteral("Ошибка");
+
+void criticalBox(const QString &title, const QString &text)
+{
+    QMessageBox::critical(nullptr, title, text);
+}
+
+void openError()
+{
+    criticalBox(kErrorTitle, QStringLiteral("Ошибка открытия файла"));
+}
+
+void emptyFileWarning()
+{
+    QMessageBox::warning(nullptr, QStringLiteral("Предупреждение"), QStringLiteral("Файл пуст"));
+}
+
+void memoryError()
+{
+    criticalBox(QStringLiteral("Error"), QStringLiteral("Недостаточно памяти для загрузки и обработки файла"));
+}
+
+void damagedFileError()
+{
+    criticalBox(kErrorTitle, QStringLiteral("Файл повреждён: трассы не умещаются в файле"));
+}
+
+struct WaitCursor
+{
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+};
+
+qint64 nextTickDistance(qint64 distance)
+{
+    return distance < 1000 ? distance + 100 : distance + 500;
+}
+
+// While reading: the first record beyond the tick distance from record 100 on fixes the traces
+// per tick; before it the distance grows instead.
+void tickWhileReading(qint64 &tickDistance, int &tracesPerTick, qint64 position, int record)
+{
+    while (tracesPerTick < 0 && position > tickDistance) {
+        if (record >= 100)
+            tracesPerTick = record;
+        else
+            tickDistance = nextTickDistance(tickDistance);
+    }
+}
+
+// From a known step: the smallest tick distance from 1000 on (in steps of 500) that holds at
+// least 100 traces. Worked out at once, since a hostile step would take billions of steps.
+void tickFromStep(qint64 step, qint64 &tickDistance, int &tracesPerTick)
+{
+    qint64 distance = 1000;
+    if (distance / step < 100) {
+        const qint64 needed = 100 * step - distance;
+        distance += (needed + 499) / 500 * 500;
+    }
+    tickDistance = distance;
+    tracesPerTick = int(qMin<qint64>(distance / step, std::numeric_limits<int>::max()));
+}
+
+int clampToInt(qint64 v)
+{
+    return int(qBound(qint64(std::numeric_limits<int>::min()), v, qint64(std::numeric_limits<int>::max())));
+}
+
+bool usableSegyCode(int code)
+{
+    return code == 1 || code == 2 || code == 3 || code == 5;
+}
+
+} // namespace
+
+void CApplication::freeArrays()
+{
+    std::vector<float>().swap(rawSamples);
+    std::vector<float>().swap(displayTraces);
+    for (std::vector<double> &s : sections)
+        std::vector<double>().swap(s);
+    traceCount = 0;
+}
+
+bool CApplication::prepareArrays(int samplesPerTrace, qint64 traces, const QString &path)
+{
+    freeArrays();
+    const quint64 count = quint64(samplesPerTrace) * quint64(traces);
+    const quint64 free = freeMemory();
+    if (free / kBytesPerSample < count) {
+        writeDebugLog(QStringLiteral("No enought memory to load file: %1").arg(path));
+        memoryError();
+        return false;
+    }
+    try {
+        rawSamples.resize(count);
+        displayTraces.resize(count);
+        for (std::vector<double> &s : sections)
+            s.resize(count);
+    } catch (const std::bad_alloc &) {
+        freeArrays();
+        writeDebugLog(QStringLiteral("Memory allocation error: %1").arg(path));
+        memoryError();
+        return false;
+    } catch (const std::length_error &) {
+        freeArrays();
+        writeDebugLog(QStringLiteral("Memory allocation error: %1").arg(path));
+        memoryError();
+        return false;
+    }
+    return true;
+}
+
+bool CApplication::loadRadargram(const QString &path)
+{
+    if (QFileInfo(path).suffix().toLower() == QLatin1String("sgy"))
+        return loadSegy(path);
+
+    resultsReady = false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        openError();
+        return false;
+    }
+    fileName = path;
+    writeDebugLog(QStringLiteral("Load file: %1").arg(path));
+
+    // The twelve header words; a file shorter than them reads zeros, which the checks refuse.
+    unsigned char head[48] = {};
+    file.read(reinterpret_cast<char *>(head), sizeof head);
+    auto word = [&](int index) { return qFromLittleEndian<qint32>(head + 4 * index); };
+    const quint32 magic = qFromLittleEndian<quint32>(head);
+    const qint32 version = word(1);
+    const qint32 flags = word(5);
+    const qint32 records = word(6);
+    const qint32 samplesPerTrace = word(7);
+    const qint32 tall = word(9);
+    const qint32 step = word(11);
+    const bool twoChannelFile = flags & GprLayout::kFlagTwoChannels;
+
+    int channel = 1;
+    if (twoChannelFile) {
+        ChanSelectForm form;
+        if (form.exec() != QDialog::Accepted)
+            return false;
+        channel = form.selectedChannel();
+    }
+
+    if (tall == 0) {
+        criticalBox(kErrorTitle, QStringLiteral("Значение развертки равно 0, файл не может быть обработан"));
+        return false;
+    }
+    const double newDX = double(quint32(step)) / 1000.0;
+    const double newDY = double(tall) / double(samplesPerTrace - 1);
+    writeDebugLog(QStringLiteral("Samples=%4 Tall=%1, Dx=%2").arg(tall).arg(step).arg(samplesPerTrace));
+    writeDebugLog(QStringLiteral("dX=%1 dY=%2").arg(QString::number(newDX, 'g'), QString::number(newDY, 'g')));
+
+    if (magic != GprLayout::kMagic) {
+        criticalBox(kErrorTitle, QStringLiteral("Файл не является GPR файлом"));
+        return false;
+    }
+    if (records == 0) {
+        emptyFileWarning();
+        return false;
+    }
+    // The header's count sizes the memory check and the arrays: it must agree with the file.
+    const int headerWords = GprLayout::isVersion2(version) ? 11 : 9;
+    const qint64 recordBytes = 4 * qint64(headerWords) + 4 * qint64(samplesPerTrace);
+    if (records < 0 || samplesPerTrace < 1
+        || GprLayout::dataOffset(samplesPerTrace) + qint64(records) * recordBytes > file.size()) {
+        writeDebugLog(QStringLiteral("Traces do not fit the file: %1").arg(path));
+        damagedFileError();
+        return false;
+    }
+
+    WaitCursor wait;
+    if (!prepareArrays(samplesPerTrace, records, path))
+        return false;
+
+    qint64 tick = 1000;
+    int perTick = -1;
+    const size_t S = size_t(samplesPerTrace);
+    const int perBlock = int(qBound(qint64(1), (qint64(8) << 20) / recordBytes, qint64(records)));
+    QByteArray block(qsizetype(perBlock * recordBytes), Qt::Uninitialized);
+    int used = 0;
+    bool complete = file.seek(GprLayout::dataOffset(samplesPerTrace));
+    for (int k = 0; complete && k < records;) {
+        const int want = qMin(perBlock, records - k);
+        if (file.read(block.data(), want * recordBytes) != want * recordBytes) {
+            complete = false;
+            break;
+        }
+        for (int i = 0; i < want; ++i, ++k) {
+            const uchar *rec = reinterpret_cast<const uchar *>(block.constData()) + i * recordBytes;
+            const qint32 distance = qFromLittleEndian<qint32>(rec + 8);
+            const qint32 code = qFromLittleEndian<qint32>(rec + 24);
+            bool take = true;
+            if (twoChannelFile)
+                take = channel == 1 ? (code == 1 || code == 11) : (code == 2 || code == 22);
+            tickWhileReading(tick, perTick, distance, k);
+            if (!take)
+                continue;
+            const uchar *src = rec + 4 * headerWords;
+            float *dst = rawSamples.data() + size_t(used) * S;
+            for (size_t s = 0; s < S; ++s)
+                dst[s] = qFromLittleEndian<float>(src + 4 * s);
+            ++used;
+        }
+    }
+    if (!complete) {
+        freeArrays();
+        damagedFileError();
+        return false;
+    }
+
+    samples = samplesPerTrace;
+    timeRange = tall;
+    traceStep = step;
+    dX = newDX;
+    dY = newDY;
+    twoChannels = twoChannelFile;
+    traceCount = twoChannelFile ? used : records;
+    if (step != 0)
+        tickFromStep(qint64(quint32(step)), tick, perTick);
+    tickDistance = clampToInt(tick);
+    tracesPerTick = perTick;
+    return true;
+}
+
+bool CApplication::loadSegy(const QString &path)
+{
+    resultsReady = false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        openError();
+        return false;
+    }
+    fileName = path;
+    writeDebugLog(QStringLiteral("Load SGY file: %1").arg(path));
+
+    // The byte order is the one in which the format code makes sense, as the suite's reader
+    // decides it; the code is reported as the file gives it in that order.
+    unsigned char code[2] = {};
+    const bool haveCode = file.seek(CFileSEGY::kBinFormatCode) && file.read(reinterpret_cast<char *>(code), 2) == 2;
+    int format = haveCode ? qFromLittleEndian<qint16>(code) : 0;
+    bool bigEndian = false;
+    if (!usableSegyCode(format) && haveCode && usableSegyCode(qFromBigEndian<qint16>(code))) {
+        format = qFromBigEndian<qint16>(code);
+        bigEndian = true;
+    }
+    writeDebugLog(QStringLiteral("Data type==%1").arg(format));
+    if (!usableSegyCode(format)) {
+        criticalBox(kErrorTitle, QStringLiteral("Неподдерживаемый формат данных"));
+        return false;
+    }
+
+    CFileSEGY segy;
+    const bool read = segy.read(file);
+    const int traces = segy.m_traceCount;
+    const int samplesPerTrace = segy.m_samplesPerTrace;
+    unsigned char interval[2] = {};
+    if (file.seek(CFileSEGY::kFileHeaderSize + CFileSEGY::kTrSampleInterval))
+        file.read(reinterpret_cast<char *>(interval), 2);
+    const int sampleInterval = bigEndian ? qFromBigEndian<quint16>(interval) : qFromLittleEndian<quint16>(interval);
+    const int tall = int(qint64(samplesPerTrace) * sampleInterval / 1000);
+    writeDebugLog(QStringLiteral("Traces=%1 Samples=%2 Tall=%3").arg(traces).arg(samplesPerTrace).arg(tall));
+    if (traces <= 0 || samplesPerTrace <= 0) {
+        emptyFileWarning();
+        return false;
+    }
+    if (!read) {
+        openError();
+        return false;
+    }
+
+    WaitCursor wait;
+    if (!prepareArrays(samplesPerTrace, traces, path))
+        return false;
+
+    // The low half of each trace's group X word, in the file's byte order.
+    const qint64 stride = CFileSEGY::kTraceHeaderSize + qint64(samplesPerTrace) * segy.m_bytesPerSample;
+    qint64 tick = 1000;
+    int perTick = -1;
+    int step = 0;
+    quint16 first = 0;
+    for (int t = 0; t < traces; ++t) {
+        unsigned char groupX[4] = {};
+        if (!file.seek(CFileSEGY::kFileHeaderSize + t * stride + CFileSEGY::kTrGroupX)
+            || file.read(reinterpret_cast<char *>(groupX), 4) != 4) {
+            freeArrays();
+            openError();
+            return false;
+        }
+        const quint16 position = bigEndian ? quint16(qFromBigEndian<quint32>(groupX)) : qFromLittleEndian<quint16>(groupX);
+        if (t == 0)
+            first = position;
+        if (t == 1) {
+            writeDebugLog(QStringLiteral("Trace 1, x0=%1, x1=%2").arg(first).arg(position));
+            step = int(position) - int(first);
+        }
+        tickWhileReading(tick, perTick, position, t);
+        segy.traceSamples(t, rawSamples.data() + size_t(t) * size_t(samplesPerTrace));
+    }
+
+    samples = samplesPerTrace;
+    timeRange = tall;
+    traceStep = step;
+    dX = step / 1000.0;
+    dY = sampleInterval / 1000.0;
+    twoChannels = false;
+    traceCount = traces;
+    if (step > 0)
+        tickFromStep(step, tick, perTick);
+    tickDistance = clampToInt(tick);
+    tracesPerTick = perTick;
+    writeDebugLog(QStringLiteral("Tall=%1, Dx=%2").arg(timeRange).arg(traceStep));
+    writeDebugLog(QStringLiteral("dX=%1 dY=%2").arg(QString::number(dX, 'g'), QString::number(dY, 'g')));
+    return true;
+}
+
+bool CApplication::applyGain()
+{
+    if (rawSamples.empty() || displayTraces.empty() || samples <= 0)
+        return false;
+    displayTraces = rawSamples;
+    displayMax = -1e8f;
+    displayMin = 1e8f;
+
+    const size_t S = size_t(samples);
+    std::vector<double> gain(S, 1.0);
+    int position = -1;
+    for (int t = 0; t < traceCount && position == -1; ++t) {
+        const float *trace = rawSamples.data() + size_t(t) * S;
+        for (size_t s = 0; s < S; ++s) {
+            if (trace[s] > 2000.0f && position == -1)
+                position = int(s);
+            gain[s] = position <= 0 ? 1.0 : std::exp(0.2 * gainFactor * (double(s) - position) / 511.0);
+        }
+    }
+    signalStart = position;
+    writeDebugLog(QStringLiteral("SPP pos = %1").arg(position));
+
+    const size_t count = size_t(traceCount) * S;
+    for (size_t i = 0; i < count; ++i) {
+        const float v = float(displayTraces[i] * gain[i % S]);
+        displayTraces[i] = v;
+        if (v > displayMax)
+            displayMax = v;
+        if (v < displayMin)
+            displayMin = v;
+    }
+    return true;
+}

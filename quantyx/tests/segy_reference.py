@@ -1,0 +1,13 @@
+#!/usr/bin/python3
+"""segy_reference.py FILE little|big OUT: the samples of every trace as python3-segyio reads
+them, float32 little-endian, trace-major; prints the trace count and samples per trace."""
+import sys
+
+import numpy as np
+import segyio
+
+path, endian, out = sys.argv[1:4]
+with segyio.open(path, ignore_geometry=True, endian=endian) as f:
+    traces = np.asarray(f.trace.raw[:], dtype=np.float32)
+    traces.astype('<f4').tofile(out)
+    print(f.tracecount, len(f.samples))
