@@ -256,55 +256,18 @@ void GPSVForm::slotAccepted()
 
 // --- the selection cursor ------------------------------------------------------------------
 
-void GPSVForm::activateSelection(bool press)
-{
-    cursor->activateSelection(press);
-    editing = false;
-}
-
 bool GPSVForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (bool down = false; paramdialog::isArrowPress(event, down)) {
-        if (!editing)
-            cursor->moveSelection(down);
-        else if (down)
-            btDownClicked(false);
-        else
-            btUpClicked(false);
+    if (paramdialog::fieldCursorArrow(event, *cursor, editing, [this] { btUpClicked(false); },
+                                      [this] { btDownClicked(false); }))
         return true;
-    }
     return QDialog::eventFilter(watched, event);
 }
 
 void GPSVForm::keyPressEvent(QKeyEvent *event)
 {
-    const int key = event->key();
-    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
-    const bool editSelected = cursor->currentEdit == 0;
-    if (cursor->highlightVisible) {
-        if (key == Qt::Key_Escape) {
-            activateSelection(false);
-            return;
-        }
-        if (enter && !editSelected && !editing) {
-            activateSelection(true);
-            return;
-        }
-    }
-    if (enter) {
-        if (editSelected || editing) {
-            cursor->currentEdit = -1;
-            paramdialog::highlightWidget(this, leFMSaveStep, false, false, false);
-            editing = !editing;
-            if (!editing)
-                cursor->highlightVisible = false;
-            paramdialog::highlightWidget(this, leFMSaveStep, editing, true, false);
-        }
-        return;
-    }
-    if (paramdialog::passShiftKeyToParent(this, event))
-        return;
-    QDialog::keyPressEvent(event);
+    if (!paramdialog::fieldCursorKey(this, *cursor, leFMSaveStep, editing, event))
+        QDialog::keyPressEvent(event);
 }
 
 void GPSVForm::wheelEvent(QWheelEvent *event)

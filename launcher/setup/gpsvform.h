@@ -80,7 +80,6 @@ protected:
 private:
     void buildForm();
     void fitToScreen();
-    void activateSelection(bool press);
     void setStepEnabled(bool enabled);
 
     DeviceTestHost &m_host;

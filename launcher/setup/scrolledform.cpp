@@ -276,4 +276,49 @@ void ChoiceCursor::activateSelection(bool press)
     highlightVisible = false;
 }
 
+bool fieldCursorKey(QDialog *dialog, ChoiceCursor &cursor, QLineEdit *field, bool &editing, QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    const bool fieldSelected = cursor.currentEdit == 0;
+    if (cursor.highlightVisible) {
+        if (key == Qt::Key_Escape) {
+            cursor.activateSelection(false);
+            editing = false;
+            return true;
+        }
+        if (enter && !fieldSelected && !editing) {
+            cursor.activateSelection(true);
+            return true;
+        }
+    }
+    if (enter) {
+        if (fieldSelected || editing) {
+            cursor.currentEdit = -1;
+            highlightWidget(dialog, field, false, false, false);
+            editing = !editing;
+            if (!editing)
+                cursor.highlightVisible = false;
+            highlightWidget(dialog, field, editing, true, false);
+        }
+        return true;
+    }
+    return passShiftKeyToParent(dialog, event);
+}
+
+bool fieldCursorArrow(const QEvent *event, ChoiceCursor &cursor, bool editing, const std::function<void()> &up,
+                      const std::function<void()> &down)
+{
+    bool toDown = false;
+    if (!isArrowPress(event, toDown))
+        return false;
+    if (!editing)
+        cursor.moveSelection(toDown);
+    else if (toDown)
+        down();
+    else
+        up();
+    return true;
+}
+
 } // namespace paramdialog

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QList>
 
+#include <functional>
+
 class QBoxLayout;
 class QKeyEvent;
 class QLineEdit;
@@ -111,5 +113,17 @@ private:
     QPushButton *m_ok;
     QPushButton *m_cancel;
 };
+
+// The keys of a dialog whose cursor has one value field (field 0) that Return switches to
+// editing: Escape hides the cursor and ends editing; Return acts on the current stop, or on the
+// field starts editing (bold text) and the next Return ends it with the cursor; Return and Enter
+// never press the default button; Shift keys go to the parent. Returns false for a key left to
+// the dialog.
+bool fieldCursorKey(QDialog *dialog, ChoiceCursor &cursor, QLineEdit *field, bool &editing, QKeyEvent *event);
+
+// Up/PageUp and Down/PageDown of such a dialog: the cursor moves, or while editing the field
+// steps with `up` or `down`. Returns false for any other event.
+bool fieldCursorArrow(const QEvent *event, ChoiceCursor &cursor, bool editing, const std::function<void()> &up,
+                      const std::function<void()> &down);
 
 } // namespace paramdialog

@@ -1,6 +1,8 @@
 #include "application.h"
 #include "platformhelpers.h"
 #include "mainwindow.h"
+#include "profilemenuhost.h"
+#include "profwidget.h"
 #include "terminationwatcher.h"
 
 #include <cstdio>
@@ -21,6 +23,12 @@ int main(int argc, char **argv)
         TerminationWatcher watcher;
         auto *window = new Window();
         app.setMainWindow(window);
+        // Options with the new interface: the profile menus over the window's buttons.
+        ApplicationMenuHost menuHost(app);
+        ProfWidget *profilesMenu = nullptr;
+        window->setSettingsOpener([&](Window *w) {
+            openProfilesMenuOver(w, profilesMenu, menuHost, &w->deviceTest(), &app);
+        });
         window->showMaximized();
         result = app.exec();
         delete window;

@@ -384,6 +384,19 @@ void screenButton(QPainter &p, bool on)
     p.drawRoundedRect(QRectF(3, 3, w - 6, h - 6), 8, 8);
 }
 
+// The launcher's menu buttons: white captions on the dark "off" face, black ones on the light
+// "on" face of a pressed or selected button.
+void menuButton(QPainter &p, bool on)
+{
+    const int w = devW(p), h = devH(p);
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, on ? QColor(235, 240, 250) : QColor(70, 90, 125));
+    g.setColorAt(1, on ? QColor(190, 200, 220) : QColor(30, 42, 66));
+    p.setPen(ink(3, on ? QColor(250, 200, 60) : QColor(150, 165, 190)));
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(3, 3, w - 6, h - 6), 14, 14);
+}
+
 void mainsPlug(QPainter &p, int s)
 {
     p.setPen(ink(3));
@@ -645,6 +658,8 @@ const std::map<QString, Picture> &pictures()
         {QStringLiteral("Button_on"), {101, [](QPainter &p, int) { screenButton(p, true); }, 91}},
         {QStringLiteral("Button_off"), {101, [](QPainter &p, int) { screenButton(p, false); }, 91}},
         {QStringLiteral("Main_plug"), {60, mainsPlug}},
+        {QStringLiteral("b_on"), {341, [](QPainter &p, int) { menuButton(p, true); }, 153}},
+        {QStringLiteral("b_off"), {341, [](QPainter &p, int) { menuButton(p, false); }, 153}},
         {QStringLiteral("Ant2Chan"), {16, twoAntennas, 91}},
         {QStringLiteral("Capacity_1"), {50, [](QPainter &p, int) { battery(p, 1); }, 16}},
         {QStringLiteral("Capacity_2"), {50, [](QPainter &p, int) { battery(p, 2); }, 16}},
