@@ -61,23 +61,6 @@ QString unreadableProfile(int nTraces, int nSamples, const float *traceDepth, co
 }
 } // namespace
 
-void VolumeMatrix::widen(float x, float y, float z)
-{
-    const float v[3] = {x, y, z};
-    for (int i = 0; i < 3; ++i) {
-        min[i] = std::min(min[i], v[i]);
-        max[i] = std::max(max[i], v[i]);
-    }
-}
-
-void VolumeMatrix::updateExtents()
-{
-    for (int i = 0; i < 3; ++i) {
-        size[i] = std::max(max[i] - min[i], 0.005f);
-        tickStep[i] = ProfileGeometry::tickStep(size[i]);
-    }
-}
-
 cDepthbox *cDepthbox::instance()
 {
     return g_instance.get();
@@ -323,8 +306,35 @@ bool cDepthbox::addProfile(int nTraces, int nSamples, const float *traceDepth, c
 
 void cDepthbox::calcVolumeColors()
 {
-    if (!m_window || m_profiles.empty())
+    if (!m_window || m_profiles.empty() || m_volumes.empty())
         return;
+    try {
+        VolumeMatrix &first = *m_volumes.front();
+        first.allocate();
+        for (std::size_t v = 1; v < m_volumes.size(); ++v) {
+            VolumeMatrix &other = *m_volumes[v];
+            std::copy(std::begin(first.min), std::end(first.min), std::begin(other.min));
+            std::copy(std::begin(first.max), std::end(first.max), std::begin(other.max));
+            other.updateExtents();
+            other.allocate();
+        }
+        for (const ProfileRecord &p : m_profiles) {
+            const auto it = m_volumeIndex.find(p.volumeId);
+            if (it != m_volumeIndex.end())
+                m_volumes[it->second - 1]->paintProfile(p.traces, p.samples, p.depth.data(), p.top.data(),
+                                                        p.colours.data());
+        }
+        for (const auto &volume : m_volumes)
+            volume->calcColors();
+        for (std::size_t v = 1; v < m_volumes.size(); ++v)
+            first.mergeFrom(*m_volumes[v]);
+    } catch (const std::bad_alloc &) {
+        QMessageBox::warning(m_window, QStringLiteral("Warning"), QStringLiteral("Low memory!"), QMessageBox::Ok);
+        for (const auto &volume : m_volumes) {
+            volume->colours = {};
+            volume->values = {};
+        }
+    }
     redraw();
 }
 
