@@ -100,6 +100,11 @@ QString cDepthbox::placementFile() const
     return folder() + QStringLiteral("/Save3D/CommonOptions.sav");
 }
 
+QString cDepthbox::userOptionsFile() const
+{
+    return folder() + QStringLiteral("/Save3D/UserOptions.sav");
+}
+
 void cDepthbox::loadPlacement()
 {
     m_placement = WindowPlacement{};
@@ -153,6 +158,8 @@ int cDepthbox::openWindow(std::uintptr_t owner, int languageId)
         return 0;
     }
     m_language.load(folder(), languageId);
+    m_options = UserOptions{};
+    UserOptionsFile::read(userOptionsFile(), m_options);
     if (!m_render)
         m_render = std::make_unique<Render>(m_options);
     m_render->setViewportSize(m_placement.width, m_placement.height);
@@ -184,6 +191,7 @@ void cDepthbox::windowClosing(VolumeWindow *window)
     if (m_window != window)
         return;
     savePlacement();
+    UserOptionsFile::write(userOptionsFile(), m_options);
     clear();
     m_window = nullptr;
     m_render.reset();

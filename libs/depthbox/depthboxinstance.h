@@ -104,6 +104,7 @@ public:
     Vec3 lastPicked() const { return m_lastPicked; }
     double pickedDistance() const { return m_pickedDistance; }
     QString placementFile() const;
+    QString userOptionsFile() const;
 
     // From the window.
     bool keyPressed(QKeyEvent *event);
