@@ -265,6 +265,9 @@ bool cDepthbox::addProfile(int nTraces, int nSamples, const float *traceDepth, c
     strip.vertices.reserve(kept.size() * 6);
     strip.texCoords.reserve(kept.size() * 4);
     for (int i : kept) {
+        // A trace of no depth has no samples to show (and is left out of the voxel grid too).
+        if (!(traceDepth[i] > 0) || !std::isfinite(traceDepth[i]))
+            continue;
         const Vec3 top = sceneOf(traceTop[i]);
         const float x = float(top.x), y = float(top.y), z = float(top.z), bottom = y - traceDepth[i];
         const float s = float(i) / float(nTraces);
@@ -273,6 +276,7 @@ bool cDepthbox::addProfile(int nTraces, int nSamples, const float *traceDepth, c
         box.widen(x, y, z);
         box.widen(x, bottom, z);
     }
+    strip.points = int(strip.vertices.size() / 6);
     const QString name = QStringLiteral("Profile%1").arg(index);
     withContext([&] {
         m_render->setViewAndCamera();
