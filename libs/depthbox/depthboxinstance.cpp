@@ -61,23 +61,6 @@ QString unreadableProfile(int nTraces, int nSamples, const float *traceDepth, co
 }
 } // namespace
 
-void VolumeMatrix::widen(float x, float y, float z)
-{
-    const float v[3] = {x, y, z};
-    for (int i = 0; i < 3; ++i) {
-        min[i] = std::min(min[i], v[i]);
-        max[i] = std::max(max[i], v[i]);
-    }
-}
-
-void VolumeMatrix::updateExtents()
-{
-    for (int i = 0; i < 3; ++i) {
-        size[i] = std::max(max[i] - min[i], 0.005f);
-        tickStep[i] = ProfileGeometry::tickStep(size[i]);
-    }
-}
-
 cDepthbox *cDepthbox::instance()
 {
     return g_instance.get();
@@ -115,6 +98,11 @@ cDepthbox::cDepthbox()
 QString cDepthbox::placementFile() const
 {
     return folder() + QStringLiteral("/Save3D/CommonOptions.sav");
+}
+
+QString cDepthbox::userOptionsFile() const
+{
+    return folder() + QStringLiteral("/Save3D/UserOptions.sav");
 }
 
 void cDepthbox::loadPlacement()
@@ -171,6 +159,8 @@ int cDepthbox::openWindow(std::uintptr_t owner, int languageId)
         return 0;
     }
     m_language.load(folder(), languageId);
+    m_options = UserOptions{};
+    UserOptionsFile::read(userOptionsFile(), m_options);
     if (!m_render)
         m_render = std::make_unique<Render>(m_options);
     m_render->setViewportSize(m_placement.width, m_placement.height);
@@ -202,6 +192,7 @@ void cDepthbox::windowClosing(VolumeWindow *window)
     if (m_window != window)
         return;
     savePlacement();
+    UserOptionsFile::write(userOptionsFile(), m_options);
     clear();
     m_window = nullptr;
     m_render.reset();
@@ -275,6 +266,9 @@ bool cDepthbox::addProfile(int nTraces, int nSamples, const float *traceDepth, c
     strip.vertices.reserve(kept.size() * 6);
     strip.texCoords.reserve(kept.size() * 4);
     for (int i : kept) {
+        // A trace of no depth has no samples to show (and is left out of the voxel grid too).
+        if (!(traceDepth[i] > 0) || !std::isfinite(traceDepth[i]))
+            continue;
         const Vec3 top = sceneOf(traceTop[i]);
         const float x = float(top.x), y = float(top.y), z = float(top.z), bottom = y - traceDepth[i];
         const float s = float(i) / float(nTraces);
@@ -283,6 +277,7 @@ bool cDepthbox::addProfile(int nTraces, int nSamples, const float *traceDepth, c
         box.widen(x, y, z);
         box.widen(x, bottom, z);
     }
+    strip.points = int(strip.vertices.size() / 6);
     const QString name = QStringLiteral("Profile%1").arg(index);
     withContext([&] {
         m_render->setViewAndCamera();
@@ -324,8 +319,35 @@ bool cDepthbox::addProfile(int nTraces, int nSamples, const float *traceDepth, c
 
 void cDepthbox::calcVolumeColors()
 {
-    if (!m_window || m_profiles.empty())
+    if (!m_window || m_profiles.empty() || m_volumes.empty())
         return;
+    try {
+        VolumeMatrix &first = *m_volumes.front();
+        first.allocate();
+        for (std::size_t v = 1; v < m_volumes.size(); ++v) {
+            VolumeMatrix &other = *m_volumes[v];
+            std::copy(std::begin(first.min), std::end(first.min), std::begin(other.min));
+            std::copy(std::begin(first.max), std::end(first.max), std::begin(other.max));
+            other.updateExtents();
+            other.allocate();
+        }
+        for (const ProfileRecord &p : m_profiles) {
+            const auto it = m_volumeIndex.find(p.volumeId);
+            if (it != m_volumeIndex.end())
+                m_volumes[it->second - 1]->paintProfile(p.traces, p.samples, p.depth.data(), p.top.data(),
+                                                        p.colours.data());
+        }
+        for (const auto &volume : m_volumes)
+            volume->calcColors();
+        for (std::size_t v = 1; v < m_volumes.size(); ++v)
+            first.mergeFrom(*m_volumes[v]);
+    } catch (const std::bad_alloc &) {
+        QMessageBox::warning(m_window, QStringLiteral("Warning"), QStringLiteral("Low memory!"), QMessageBox::Ok);
+        for (const auto &volume : m_volumes) {
+            volume->colours = {};
+            volume->values = {};
+        }
+    }
     redraw();
 }
 

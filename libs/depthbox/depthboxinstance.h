@@ -5,6 +5,7 @@
 #include "languagetable.h"
 #include "orbitcamera.h"
 #include "useroptions.h"
+#include "volumematrix.h"
 
 #include <QPoint>
 #include <QPointer>
@@ -43,17 +44,6 @@ struct ProfileRecord
     std::vector<std::vector<VolumeLayerPoint>> layerPoints; // per trace
     std::vector<VolumeLayerInfo> layers;
     int volumeId = 0;
-};
-
-// The box of a volume in the scene's axes (x west, y up, z north), its extents and scale steps.
-struct VolumeMatrix
-{
-    float min[3] = {0, 0, 0};
-    float max[3] = {0, 0, 0};
-    float size[3] = {0.005f, 0.005f, 0.005f};
-    double tickStep[3] = {0.001, 0.001, 0.001};
-    void widen(float x, float y, float z);
-    void updateExtents();
 };
 
 struct VolumeLabel
@@ -114,6 +104,7 @@ public:
     Vec3 lastPicked() const { return m_lastPicked; }
     double pickedDistance() const { return m_pickedDistance; }
     QString placementFile() const;
+    QString userOptionsFile() const;
 
     // From the window.
     bool keyPressed(QKeyEvent *event);

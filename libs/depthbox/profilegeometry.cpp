@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace ProfileGeometry {
 
@@ -87,6 +88,13 @@ double tickStep(double size)
         s *= 2;
     }
     return s / 10;
+}
+
+std::string tickLabel(double value, double step)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, step <= 0.98 ? "%.2f" : "%.0f", std::fabs(value));
+    return text;
 }
 
 } // namespace ProfileGeometry

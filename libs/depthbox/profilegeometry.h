@@ -4,6 +4,7 @@
 #include "depthbox.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace ProfileGeometry {
@@ -25,5 +26,7 @@ std::vector<std::uint32_t> textureTexels(int traces, int samples, const std::uin
 
 // The step of a scale along an extent of `size` metres.
 double tickStep(double size);
+// A scale label: the value's magnitude, with two decimals on scales of steps below a metre.
+std::string tickLabel(double value, double step);
 
 } // namespace ProfileGeometry

@@ -17,3 +17,15 @@ struct UserOptions
     int drawScales = 0;
     int timeScale = 0;
 };
+
+class QString;
+
+namespace UserOptionsFile {
+// The options' file: fourteen little-endian 32-bit fields in the order of the record.
+constexpr int kBytes = 56;
+// Reads the fields the file holds over `options`; a missing file changes nothing, and a value
+// outside its range keeps the option as it was.
+void read(const QString &path, UserOptions &options);
+// Writes all fields, but only into an existing folder; false when nothing was written.
+bool write(const QString &path, const UserOptions &options);
+} // namespace UserOptionsFile

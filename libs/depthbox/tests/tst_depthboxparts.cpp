@@ -211,12 +211,15 @@ void TestDepthboxParts::tickStep_data()
 {
     QTest::addColumn<double>("size");
     QTest::addColumn<double>("step");
-    QTest::newRow("3 m") << 3.0 << 0.5;
-    QTest::newRow("10 m") << 10.0 << 1.0;
-    QTest::newRow("0.3 m") << 0.3 << 0.05;
-    QTest::newRow("1 m") << 1.0 << 0.1;
-    QTest::newRow("25 m") << 25.0 << 5.0;
-    QTest::newRow("smallest box") << 0.005 << 0.001;
+    QTest::addColumn<QString>("label"); // the label of -2.5 on that scale
+    QTest::newRow("3 m") << 3.0 << 0.5 << "2.50";
+    QTest::newRow("10 m") << 10.0 << 1.0 << "2";
+    QTest::newRow("0.3 m") << 0.3 << 0.05 << "2.50";
+    QTest::newRow("1 m") << 1.0 << 0.1 << "2.50";
+    QTest::newRow("0.5 m") << 0.5 << 0.1 << "2.50";
+    QTest::newRow("20 m") << 20.0 << 5.0 << "2";
+    QTest::newRow("25 m") << 25.0 << 5.0 << "2";
+    QTest::newRow("smallest box") << 0.005 << 0.001 << "2.50";
 }
 
 void TestDepthboxParts::tickStep()
@@ -224,6 +227,7 @@ void TestDepthboxParts::tickStep()
     QFETCH(double, size);
     QFETCH(double, step);
     QVERIFY2(std::abs(ProfileGeometry::tickStep(size) - step) < 1e-12, QByteArray::number(ProfileGeometry::tickStep(size)));
+    QTEST(QString::fromStdString(ProfileGeometry::tickLabel(-2.5, ProfileGeometry::tickStep(size))), "label");
 }
 
 void TestDepthboxParts::language_data()

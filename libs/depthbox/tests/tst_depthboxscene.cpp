@@ -78,6 +78,8 @@ private slots:
     void keys();
     void pickOnStrip();
     void profiles_data();
+    void tracesOfNoDepth_data();
+    void tracesOfNoDepth();
     void profiles();
     void clearStartsAgain();
     void boxTickSteps();
@@ -358,6 +360,33 @@ void TestDepthboxScene::profiles_data()
     QTest::newRow("straight line: one quad") << 100 << 8 << 2 << QSize(100, 8);
     QTest::newRow("one trace: one point") << 1 << 8 << 1 << QSize(1, 8);
     QTest::newRow("5000 x 300") << 5000 << 300 << 2 << QSize(4000, 256);
+}
+
+void TestDepthboxScene::tracesOfNoDepth_data()
+{
+    QTest::addColumn<float>("depth");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<bool>("painted");
+    QTest::newRow("1.5 m") << 1.5f << 2 << true;
+    QTest::newRow("none") << 0.f << 0 << false;
+    QTest::newRow("negative") << -2.f << 0 << false;
+}
+
+// A trace of no depth is neither drawn nor painted into the voxel grid.
+void TestDepthboxScene::tracesOfNoDepth()
+{
+    QFETCH(float, depth);
+    QFETCH(int, points);
+    QFETCH(bool, painted);
+    const Profile p = line(100, 8, {1, 1, 0}, {5, 4, 0}, depth, kMagenta);
+    QVERIFY(add(p, 8));
+    cDepthbox::instance()->calcVolumeColors();
+    QCOMPARE(render().strips().front().points, points);
+    const VolumeMatrix *volume = cDepthbox::instance()->firstVolume();
+    QVERIFY(volume && volume->allocated());
+    const bool any = std::find(volume->values.begin(), volume->values.end(), VolumeMatrix::kPainted)
+                     != volume->values.end();
+    QCOMPARE(any, painted);
 }
 
 void TestDepthboxScene::profiles()

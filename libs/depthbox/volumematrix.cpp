@@ -1,0 +1,206 @@
+#include "volumematrix.h"
+
+#include "profilegeometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+void VolumeMatrix::widen(float x, float y, float z)
+{
+    const float v[3] = {x, y, z};
+    for (int i = 0; i < 3; ++i) {
+        min[i] = std::min(min[i], v[i]);
+        max[i] = std::max(max[i], v[i]);
+    }
+}
+
+void VolumeMatrix::updateExtents()
+{
+    for (int i = 0; i < 3; ++i) {
+        size[i] = std::max(max[i] - min[i], 0.005f);
+        tickStep[i] = ProfileGeometry::tickStep(size[i]);
+    }
+}
+
+void VolumeMatrix::allocate()
+{
+    const double r = size[2] > 0.01f ? double(size[0]) / double(size[2]) : 50000.0;
+    if (std::fabs(r) > 0.01) {
+        const double root = std::floor(std::sqrt(50000.0 / r));
+        nz = root <= 0 ? 1 : int(std::min(root, double(kMaxSide)));
+        nx = int(std::min(std::floor(nz * r + 1), double(kMaxSide)));
+    } else {
+        nz = 25000;
+        nx = 2;
+    }
+    ny = kLevels;
+    nx = std::clamp(nx, 1, kMaxSide);
+    nz = std::clamp(nz, 1, kMaxSide);
+    const std::size_t count = std::size_t(nx) * std::size_t(ny) * std::size_t(nz);
+    colours.assign(count, 0);
+    values.assign(count, 0);
+
+    if (size[2] > size[0] && size[2] > size[1])
+        splatSize = size[2] * 20 / float(nz);
+    if (size[0] > size[2] && size[0] > size[1])
+        splatSize = size[0] * 20 / float(nx);
+    if (size[1] > size[0] && size[2] < size[1])
+        splatSize = size[1] * 10 / float(ny);
+}
+
+namespace {
+int cellOf(double position, int n)
+{
+    // Clamped before the conversion so that no far-off coordinate overflows it.
+    return int(std::clamp(std::floor(position), 0.0, double(n - 1)));
+}
+} // namespace
+
+void VolumeMatrix::paintProfile(int nTraces, int nSamples, const float *traceDepth, const VolumePoint *traceTop,
+                                const std::uint32_t *samples)
+{
+    if (!allocated() || nSamples < 1)
+        return;
+    for (int t = 0; t < nTraces; ++t) {
+        const double d = traceDepth[t];
+        const VolumePoint &p = traceTop[t];
+        // A trace of no depth would put every level at an endless sample index.
+        if (!(d > 0) || !std::isfinite(d) || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            continue;
+        const int i = cellOf((-double(p.x) - min[0]) * nx / size[0], nx);
+        const int k = cellOf((double(p.y) - min[2]) * nz / size[2], nz);
+        const double bottom = double(p.z) - d - min[1];
+        for (int l = 0; l < ny; ++l) {
+            const int s = cellOf((l * double(size[1]) / ny - bottom) * nSamples / d, nSamples);
+            const std::size_t v = index(l, i, k);
+            colours[v] = samples[std::size_t(s) * std::size_t(nTraces) + std::size_t(t)];
+            values[v] = kPainted;
+        }
+    }
+}
+
+namespace {
+// One horizontal level of the grid: column i, row k at i * nz + k.
+struct Level
+{
+    std::uint32_t *colours;
+    std::int8_t *values;
+    int nx, nz;
+};
+
+// The colour of an empty cell from the first filled cell in each of the four directions; the
+// weighted distance is the cell distance divided by `rank(value)`. Cells below `least` are passed
+// over. False when none was found.
+template <typename Rank>
+bool interpolate(const Level &level, int i, int k, int least, Rank rank, std::uint32_t &colour)
+{
+    const int steps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    double dist[4];
+    std::uint32_t found[4];
+    int n = 0;
+    double sum = 0;
+    for (const auto &step : steps) {
+        for (int c = 1; c <= VolumeMatrix::kSearchCells; ++c) {
+            const int ci = i + step[0] * c, ck = k + step[1] * c;
+            if (ci < 0 || ci >= level.nx || ck < 0 || ck >= level.nz)
+                break;
+            const std::size_t at = std::size_t(ci) * std::size_t(level.nz) + std::size_t(ck);
+            if (level.values[at] >= least) {
+                dist[n] = double(c) / rank(level.values[at]);
+                found[n] = level.colours[at];
+                sum += dist[n];
+                ++n;
+                break;
+            }
+        }
+    }
+    if (n == 0)
+        return false;
+    double weights[4];
+    double total = 0;
+    for (int j = 0; j < n; ++j) {
+        weights[j] = sum / dist[j];
+        total += weights[j];
+    }
+    if (total <= 0.00001)
+        total = 1;
+    std::uint32_t result = 0;
+    for (int byte = 0; byte < 4; ++byte) {
+        unsigned value = 0;
+        for (int j = 0; j < n; ++j)
+            value += unsigned(std::floor(weights[j] / total * double((found[j] >> (8 * byte)) & 0xffu)));
+        result |= (value & 0xffu) << (8 * byte);
+    }
+    colour = result;
+    return true;
+}
+
+void fillLevel(const Level &level)
+{
+    // Every cell of a wave is filled from the cells of the waves before it only, so a wave is
+    // the set of empty neighbours of the previous wave; walking those lists gives the same
+    // grid as scanning the whole level once for every wave value.
+    std::vector<int> frontier, next;
+    const std::size_t cells = std::size_t(level.nx) * std::size_t(level.nz);
+    for (std::size_t at = 0; at < cells; ++at)
+        if (level.values[at] == VolumeMatrix::kPainted)
+            frontier.push_back(int(at));
+    for (int e = VolumeMatrix::kPainted; e >= 2 && !frontier.empty(); --e) {
+        next.clear();
+        const auto rank = [e](std::int8_t v) { return double(v - e + 1); };
+        for (const int at : frontier) {
+            const int i = at / level.nz, k = at % level.nz;
+            const int around[4][2] = {{i - 1, k}, {i + 1, k}, {i, k - 1}, {i, k + 1}};
+            for (const auto &cell : around) {
+                if (cell[0] < 0 || cell[0] >= level.nx || cell[1] < 0 || cell[1] >= level.nz)
+                    continue;
+                const int to = cell[0] * level.nz + cell[1];
+                if (level.values[to] != 0)
+                    continue;
+                std::uint32_t colour;
+                if (interpolate(level, cell[0], cell[1], e, rank, colour)) {
+                    level.colours[to] = colour;
+                    level.values[to] = std::int8_t(e - 1);
+                    next.push_back(to);
+                }
+            }
+        }
+        std::swap(frontier, next);
+    }
+    // The last fill reads the level as the waves left it: filling in place would carry the
+    // nearest colour across the whole level, however far it is from any profile.
+    const auto plain = [](std::int8_t) { return 1.0; };
+    std::vector<std::pair<std::size_t, std::uint32_t>> last;
+    for (int i = 0; i < level.nx; ++i)
+        for (int k = 0; k < level.nz; ++k) {
+            const std::size_t at = std::size_t(i) * std::size_t(level.nz) + std::size_t(k);
+            std::uint32_t colour;
+            if (level.values[at] == 0 && interpolate(level, i, k, 1, plain, colour))
+                last.emplace_back(at, colour);
+        }
+    for (const auto &[at, colour] : last) {
+        level.colours[at] = colour;
+        level.values[at] = 1;
+    }
+}
+} // namespace
+
+void VolumeMatrix::calcColors()
+{
+    if (!allocated())
+        return;
+    const std::size_t perLevel = std::size_t(nx) * std::size_t(nz);
+    for (int l = 0; l < ny; ++l)
+        fillLevel({colours.data() + perLevel * l, values.data() + perLevel * l, nx, nz});
+}
+
+void VolumeMatrix::mergeFrom(const VolumeMatrix &other)
+{
+    if (other.colours.size() != colours.size())
+        return;
+    const auto brightness = [](std::uint32_t c) { return (c & 0xffu) + ((c >> 8) & 0xffu) + ((c >> 16) & 0xffu); };
+    for (std::size_t v = 0; v < colours.size(); ++v)
+        if (brightness(other.colours[v]) < brightness(colours[v]))
+            colours[v] = (other.colours[v] & 0x00ffffffu) | (colours[v] & 0xff000000u);
+}
