@@ -95,7 +95,8 @@ RenderArea::LevelTable RenderArea::levelTable(const double *values, qsizetype co
 int RenderArea::displayLevel(float value, double positiveFactor, double negativeFactor, int brightness)
 {
     const double base = brightness + 77;
-    const double level = value >= 0 ? value * positiveFactor + base : base - value * negativeFactor;
+    // A flat section has infinite factors: its zeros stay at the base level.
+    const double level = value == 0 ? base : value > 0 ? value * positiveFactor + base : base - value * negativeFactor;
     if (!(level > 0.0))
         return 0;
     return level >= 255.0 ? 255 : int(level);

@@ -6,7 +6,10 @@
 #include "quantyxtestfiles.h"
 #include "renderarea.h"
 
+#include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSlider>
@@ -60,6 +63,7 @@ private slots:
     void sliderReportsOnRelease();
     void ctrlWheelMovesScaleSliders();
     void gainWithNothingLoadedResets();
+    void pictureAndPicks();
 
 private:
     QTemporaryDir dir;
@@ -259,6 +263,123 @@ void TestQuantyxWindow::gainWithNothingLoadedResets()
     QCOMPARE(window.windowTitle(), QString());
     QVERIFY(window.renderArea()->isHidden());
     QVERIFY(!window.processAction()->isEnabled());
+}
+
+namespace {
+
+// Answers the modal dialogs of a call: records message boxes and closes them, and gives a save
+// dialog the prepared name.
+class DialogAnswerer : public QObject
+{
+public:
+    QStringList texts;
+    QString saveName;
+
+    DialogAnswerer()
+    {
+        connect(&timer, &QTimer::timeout, this, [this] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                texts << box->windowTitle() + QLatin1Char('|') + box->text();
+                box->done(QMessageBox::Ok);
+            } else if (auto *dialog = qobject_cast<QFileDialog *>(w)) {
+                dialog->selectFile(saveName);
+                static_cast<QDialog *>(dialog)->accept();
+            }
+        });
+        timer.start(5);
+    }
+
+private:
+    QTimer timer;
+};
+
+bool isRed(QRgb c)
+{
+    return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60;
+}
+
+} // namespace
+
+void TestQuantyxWindow::pictureAndPicks()
+{
+    {
+        QFile f(g_programFolder + QStringLiteral("/Dp.cs"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(paletteBytes(16, 0));
+    }
+    QuantyxSettings *s = app()->settings();
+    s->setProcMode(0);
+    s->setPlotMode(0);
+    s->setBrightness(50);
+    s->setContrast(50);
+    s->setAutoScale(true);
+    s->setDeltaT(5);
+    s->setIntMode(2);
+    s->setPlotAvSize(3);
+    CMainWindow window;
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString file = dir.filePath(QStringLiteral("picture.gpr2"));
+    // Zero everywhere but one bright and one dark row: the zeros sit at level 50 + 77 = 127,
+    // palette entry 127 / 15 = 8.
+    QVERIFY(TestRadargram::make(100, 64, [](int t, int s) {
+                return s == 10 ? float(100 + t) : s == 40 ? -100.f : 0.f;
+            }).write(file));
+    window.loadFile(file);
+    RenderArea *picture = window.renderArea();
+    QVERIFY(picture->isVisible());
+    picture->grab();
+    QApplication::processEvents();
+    QImage shot = picture->grab().toImage();
+    const int W = shot.width();
+    const int half = shot.height() / 2;
+    QCOMPARE(W, 400);
+    const double kx = double(W - 35) / 100;
+    const double ky = double(half - 20) / 64;
+    auto at = [&](int trace, double sample) { return QPoint(35 + int((trace + 0.5) * kx), int(sample * ky)); };
+    QCOMPARE(shot.pixel(at(50, 25.5)), 0xff000000u | key(8));
+    // Lower half black in the curve mode before any processing.
+    QCOMPARE(shot.pixel(200, half + 30), qRgb(0, 0, 0));
+    // Red time-scale labels beside the radargram.
+    bool redLabel = false;
+    for (int y = 0; y < half - 21 && !redLabel; ++y)
+        for (int x = 0; x < 29 && !redLabel; ++x)
+            redLabel = isRed(shot.pixel(x, y));
+    QVERIFY(redLabel);
+
+    DialogAnswerer answerer;
+    QTest::mouseClick(picture, Qt::LeftButton, {}, at(10, 10.5));
+    window.processSlot();
+    QCOMPARE(answerer.texts, QStringList{QStringLiteral("Ошибка|Не задана линия пикировки")});
+    QTest::mouseClick(picture, Qt::LeftButton, {}, at(50, 10.5));
+    QTest::mouseClick(picture, Qt::LeftButton, {}, at(90, 10.5));
+    QCOMPARE(picture->pickLine().size(), 3);
+    QCOMPARE(picture->pickLine().value(50), 10);
+    shot = picture->grab().toImage();
+    QVERIFY(isRed(shot.pixel(at(30, 10).x(), at(30, 10).y())));
+    QVERIFY(isRed(shot.pixel(at(70, 10).x(), at(70, 10).y())));
+
+    answerer.saveName = dir.filePath(QStringLiteral("result.txt"));
+    window.processSlot();
+    QVERIFY(QFile::exists(answerer.saveName));
+    QVERIFY(app()->isPlotValid(0));
+    QApplication::processEvents();
+    shot = picture->grab().toImage();
+    int green = 0;
+    for (int y = half; y < 2 * half - 21; ++y)
+        for (int x = 35; x < W; ++x)
+            green += shot.pixel(x, y) == qRgb(0, 255, 0);
+    QVERIFY(green > 0);
+
+    answerer.saveName = dir.filePath(QStringLiteral("picture.bmp"));
+    window.saveBitmap();
+    const QImage bmp(answerer.saveName, "BMP");
+    QCOMPARE(bmp.size(), picture->size());
+
+    QTest::mouseDClick(picture, Qt::LeftButton, {}, at(20, 10.5));
+    QVERIFY(picture->pickLine().isEmpty());
 }
 
 int main(int argc, char **argv)
