@@ -380,6 +380,42 @@ void TestQuantyxWindow::pictureAndPicks()
 
     QTest::mouseDClick(picture, Qt::LeftButton, {}, at(20, 10.5));
     QVERIFY(picture->pickLine().isEmpty());
+
+    // "2D": the colour section of the selected attribute, highest values red.
+    s->setProcMode(1);
+    window.processSlot();
+    QVERIFY(app()->resultsReady);
+    QApplication::processEvents();
+    shot = picture->grab().toImage();
+    const std::vector<double> &section = app()->sections[0];
+    qsizetype hi = -1;
+    qsizetype lo = -1;
+    for (qsizetype i = 0; i < qsizetype(section.size()); ++i) {
+        if (std::isnan(section[i]))
+            continue;
+        if (hi < 0 || section[i] > section[hi])
+            hi = i;
+        if (lo < 0 || section[i] < section[lo])
+            lo = i;
+    }
+    QVERIFY(hi >= 0 && section[hi] > section[lo]);
+    const QImage &attributes = picture->attributeImage();
+    auto hueAt = [&](qsizetype i) { return QColor(attributes.pixel(int(i / 64), int(i % 64))).hsvHue(); };
+    QCOMPARE(hueAt(hi), 0);
+    const RenderArea::LevelTable table =
+        RenderArea::levelTable(section.data(), qsizetype(section.size()), app()->sectionMin[0], app()->sectionMax[0]);
+    QCOMPARE(hueAt(lo), 239 - int(table[0]));
+    QVERIFY(hueAt(lo) > 120);
+    // The legend box: black, with its colour strip starting red at the top.
+    const int q = (half - 20) / 4;
+    const int B = 2 * half - 21;
+    QCOMPARE(shot.pixel(140, B - 12), qRgb(0, 0, 0));
+    QCOMPARE(QColor(shot.pixel(55, B - q + 5)).hsvHue(), 0);
+    bool white = false;
+    for (int y = B - q; y < B - 11 && !white; ++y)
+        for (int x = 72; x < 144 && !white; ++x)
+            white = shot.pixel(x, y) == qRgb(255, 255, 255);
+    QVERIFY(white);
 }
 
 int main(int argc, char **argv)
