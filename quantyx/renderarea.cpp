@@ -151,14 +151,20 @@ void RenderArea::rebuild()
     const bool drawAttributes = mode != 0 && haveSection;
 
     // Both pictures are computed into plain buffers, row after row as the images lay them out.
-    std::vector<QRgb> radar(static_cast<size_t>(total));
-    std::vector<QRgb> attrs(drawAttributes ? size_t(total) : 0, hues[binLevel[0]]);
+    // Both images are written in place, row by row; the attribute image starts in the colour of
+    // the lowest values, which NaN entries keep, and turns black unless a section is shown.
+    QImage radar(traces, samples, QImage::Format_RGB32);
+    QImage attrs(traces, samples, QImage::Format_RGB32);
+    const bool showAttributes = drawAttributes && a->resultsReady;
+    attrs.fill(showAttributes ? QColor::fromRgb(hues[binLevel[0]]) : QColor(Qt::black));
     const double c = 1.0 - contrast / 101.0;
+    std::vector<double> positive(static_cast<size_t>(traces));
+    std::vector<double> negative(static_cast<size_t>(traces));
     for (int t = 0; t < traces; ++t) {
-        const float *trace = a->displayTraces.data() + qsizetype(t) * samples;
         double maximum = a->displayMax;
         double minimum = a->displayMin;
         if (normByTraces) {
+            const float *trace = a->displayTraces.data() + qsizetype(t) * samples;
             maximum = -1000000.0;
             minimum = 1000000.0;
             for (int s = 0; s < samples; ++s) {
@@ -166,27 +172,33 @@ void RenderArea::rebuild()
                 minimum = std::min<double>(minimum, trace[s]);
             }
         }
-        const double pf = 128.0 / (c * maximum);
-        const double nf = 127.0 / (c * minimum);
-        for (int s = 0; s < samples; ++s)
-            radar[size_t(s) * traces + t] = paletteColours[displayLevel(trace[s], pf, nf, brightness)];
-        if (drawAttributes) {
-            const double *values = section.data() + qsizetype(t) * samples;
-            for (int s = 0; s < samples; ++s) {
-                if (std::isnan(values[s]))
-                    continue; // keeps the colour of the lowest values
-                attrs[size_t(s) * traces + t] = hues[binLevel[histogramBin(values[s], attrMin, attrMax)]];
+        positive[size_t(t)] = 128.0 / (c * maximum);
+        negative[size_t(t)] = 127.0 / (c * minimum);
+    }
+    // The data lie trace after trace and the images row after row: blocks of traces keep both
+    // sides within the cache.
+    constexpr int kBlock = 32;
+    for (int first = 0; first < traces; first += kBlock) {
+        const int last = std::min(traces, first + kBlock);
+        for (int s = 0; s < samples; ++s) {
+            auto *row = reinterpret_cast<QRgb *>(radar.scanLine(s));
+            for (int t = first; t < last; ++t)
+                row[t] = paletteColours[displayLevel(a->displayTraces[size_t(t) * samples + s], positive[size_t(t)],
+                                                     negative[size_t(t)], brightness)];
+        }
+        if (!showAttributes)
+            continue;
+        for (int s = 0; s < samples; ++s) {
+            auto *row = reinterpret_cast<QRgb *>(attrs.scanLine(s));
+            for (int t = first; t < last; ++t) {
+                const double v = section[size_t(t) * samples + s];
+                if (!std::isnan(v)) // NaN keeps the colour of the lowest values
+                    row[t] = hues[binLevel[histogramBin(v, attrMin, attrMax)]];
             }
         }
     }
-    radarImage = QImage(traces, samples, QImage::Format_RGB32);
-    attrImage = QImage(traces, samples, QImage::Format_RGB32);
-    attrImage.fill(Qt::black);
-    for (int s = 0; s < samples; ++s)
-        std::copy_n(radar.data() + size_t(s) * traces, traces, reinterpret_cast<QRgb *>(radarImage.scanLine(s)));
-    if (drawAttributes && a->resultsReady)
-        for (int s = 0; s < samples; ++s)
-            std::copy_n(attrs.data() + size_t(s) * traces, traces, reinterpret_cast<QRgb *>(attrImage.scanLine(s)));
+    radarImage = std::move(radar);
+    attrImage = std::move(attrs);
 
     needRebuild = false;
     const qint64 ms = clock.elapsed();

@@ -40,6 +40,9 @@ public:
     bool isInsideData(const QPoint &p) const;
     QPoint mapFromData(int trace, int sample) const;
 
+    // Recomputes both images from the application's data now (a paint does it when due).
+    void rebuild();
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return QSize(100, 100); }
 
@@ -67,7 +70,6 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
-    void rebuild();
     void drawScales(class QPainter &painter);
 
     QImage radarImage;
