@@ -150,7 +150,8 @@ void cDepthbox::savePlacement() const
     for (int i = 0; i < 7; ++i)
         qToLittleEndian(fields[i], bytes + 4 * i);
     QSaveFile file(placementFile());
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes, 28) != 28 || !file.commit())
+    // The 28 bytes stay in the buffer until the flush, which commit alone would not check.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes, 28) != 28 || !file.flush() || !file.commit())
         qCWarning(lcDepthbox, "Window placement not saved: %s", qPrintable(file.errorString()));
 }
 

@@ -1,5 +1,6 @@
 // The caller's end of the map programs' link: where it listens, which port it takes, which
 // connection it serves, and the key codes it reads from a peer that writes them in any grouping.
+#include "privatenetwork.h"
 #include "locallinkserver.h"
 
 #include <QTcpServer>
@@ -218,5 +219,5 @@ void TestLocalLinkServer::trackEditorNames()
     QVERIFY(log.debug.contains(QStringLiteral("0:2 bytes has been received from track editor")));
 }
 
-QTEST_GUILESS_MAIN(TestLocalLinkServer)
+VX_TEST_MAIN_APART(TestLocalLinkServer, QCoreApplication)
 #include "tst_locallinkserver.moc"

@@ -1,3 +1,4 @@
+#include "privatenetwork.h"
 #include "devicetestfixture.h"
 #include "simulatorprocess.h"
 
@@ -424,5 +425,5 @@ void TestDeviceTest::flagsAndSensors()
     QVERIFY(!test.channelTypeName(1).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestDeviceTest)
+VX_TEST_MAIN_APART(TestDeviceTest, QCoreApplication)
 #include "tst_devicetest.moc"

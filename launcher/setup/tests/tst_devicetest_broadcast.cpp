@@ -1,3 +1,4 @@
+#include "privatenetwork.h"
 #include "devicetestfixture.h"
 
 #include "abchannel.h"
@@ -144,28 +145,8 @@ void TestDeviceTestBroadcast::simulationStaysOnLoopback()
 // the machine has none.
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("VX_IN_NETNS")) {
-        const pid_t probe = fork();
-        if (probe == 0) {
-            execlp("unshare", "unshare", "-rn", "true", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        if (probe < 0 || waitpid(probe, &status, 0) != probe || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            fprintf(stderr, "SKIP: no private network namespace on this machine (unshare -rn)\n");
-            return 77;
-        }
-        setenv("VX_IN_NETNS", "1", 1);
-        std::vector<char *> args = {const_cast<char *>("unshare"), const_cast<char *>("-rn"), const_cast<char *>("sh"),
-                                    const_cast<char *>("-c"),
-                                    const_cast<char *>("ip link set lo up && ip route add 255.255.255.255/32 dev lo src 127.0.0.1 && exec \"$0\" \"$@\"")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("unshare", args.data());
-        perror("unshare");
-        return 1;
-    }
+    if (const int end = enterPrivateNetwork(argc, argv); end >= 0)
+        return end;
     QCoreApplication app(argc, argv);
     TestDeviceTestBroadcast test;
     return QTest::qExec(&test, argc, argv);

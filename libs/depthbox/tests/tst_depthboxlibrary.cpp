@@ -1,6 +1,7 @@
 // The built 3D volume library as its callers use it: loaded with QLibrary from a copy of its
 // folder (with its language libraries and picture), on a real X server.
 #include "depthbox.h"
+#include "limitedchild.h"
 
 #include <QApplication>
 #include <QLibrary>
@@ -278,6 +279,18 @@ void TestDepthboxLibrary::placement()
     const QRgb middle = shot.pixel(shot.width() / 2, shot.height() / 2 + 30);
     QVERIFY2(qAbs(qRed(middle) - 200) > 20 || qAbs(qGreen(middle) - 40) > 20, qPrintable(QColor(middle).name()));
     QCOMPARE(m_api.addTube(2, top, u"t", 1, 0), 1);
+
+    // A disk that takes no more than 16 bytes: the stored placement stays whole.
+    window->move(80, 100);
+    {
+        FileSizeLimit limit(16);
+        QVERIFY(limit.isSet());
+        m_api.close();
+    }
+    QCOMPARE(placementFields(readAll(sav)), (QList<int>{500, 400, 70, 90, 0, 7, 8}));
+    QCOMPARE(m_api.open(std::uintptr_t(m_owner.winId()), 1049), 1);
+    window = volumeWindows().value(0);
+    QVERIFY(window);
 
     // Without "Save3D" nothing is written and no folder is made.
     QVERIFY(QDir(path(QStringLiteral("Save3D"))).removeRecursively());

@@ -2,6 +2,7 @@
 // child process in a temporary suite tree) records from the simulated radar unit on the
 // loopback; the viewer's loader reads every file back, and each record's samples carry the
 // simulator's channel and trace tags, compared with the simulator's own trace log.
+#include "privatenetwork.h"
 #include "applicationtestmain.h"
 #include "gainprofile.h"
 #include "gprrecords.h"
@@ -486,6 +487,8 @@ void TestScanRecording::programWithRecordKey()
 
 int main(int argc, char **argv)
 {
+    if (const int end = enterPrivateNetwork(argc, argv, PrivateNetwork::Preferred); end >= 0)
+        return end;
     QTemporaryDir root;
     if (!root.isValid())
         return 1;

@@ -1,5 +1,6 @@
 // VX_Scan run as a program from a temporary copy of the suite tree, offscreen, in a working
 // folder of its own, with its one-instance lock in a runtime folder of the test's own.
+#include "privatenetwork.h"
 #include "cp1251.h"
 #include "testhelpers.h"
 #include "singleinstance.h"
@@ -267,5 +268,5 @@ void TestVxScan::pollsTheSimulatedUnit()
     QVERIFY(QFile::exists(tree.work + QStringLiteral("/VX_Scan.2.gp")));
 }
 
-QTEST_GUILESS_MAIN(TestVxScan)
+VX_TEST_MAIN_APART(TestVxScan, QCoreApplication)
 #include "tst_vxscan.moc"

@@ -1,6 +1,7 @@
 // The map link through the real "Map" action: a Python stand-in named VX_MapViewer in the
 // program folder records its arguments, connects, decodes what the viewer sends from the message
 // layouts alone and sends key codes on the test's request.
+#include "privatenetwork.h"
 #include "application.h"
 #include "layermodel.h"
 #include "locallinkserver.h"
@@ -415,6 +416,8 @@ void TestMapLink::hexText()
 
 int main(int argc, char **argv)
 {
+    if (const int end = enterPrivateNetwork(argc, argv, PrivateNetwork::Preferred); end >= 0)
+        return end;
     return run<TestMapLink>(argc, argv);
 }
 
