@@ -1,7 +1,7 @@
+#include "mainwindow.h"
 #include "quantyxapplication.h"
 
 #include <QLocale>
-#include <QMainWindow>
 
 int main(int argc, char *argv[])
 {
@@ -9,11 +9,8 @@ int main(int argc, char *argv[])
     CApplication app(argc, argv);
     int code = 0;
     {
-        QMainWindow window;
-        window.setWindowTitle(QStringLiteral("Quantyx"));
+        CMainWindow window;
         window.showMaximized();
-        if (app.startupFlag && app.loadRadargram(app.autoLoadFile()))
-            app.applyGain();
         code = app.exec();
     }
     return code;

@@ -28,6 +28,8 @@ void TestResourcePictures::initTestCase()
     QVERIFY(QResource::registerResource(QStringLiteral(VX_MODULES_DIR "/VX_Viewer.rcc")));
     QVERIFY(QResource::registerResource(QStringLiteral(VX_SUITE_DIR "/VX_Main.rcc")));
     QVERIFY(QResource::registerResource(QStringLiteral(VX_MODULES_DIR "/VX_Scan.rcc")));
+    // Quantyx compiles its tool-bar pictures into its library.
+    Q_INIT_RESOURCE(quantyx);
 
     // A resource path in a string literal: a colon, an optional slash, a folder and a file.
     // Paths built at run time (with %1) are not pictures of their own and are left out.

@@ -1,0 +1,431 @@
+#include "levelpalette.h"
+#include "mainwindow.h"
+#include "parswindow.h"
+#include "quantyxapplication.h"
+#include "quantyxsettings.h"
+#include "quantyxtestfiles.h"
+#include "renderarea.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+QString g_programFolder;
+
+CApplication *app()
+{
+    return CApplication::instance();
+}
+
+// Key i of the test palettes: every key differs in all three channels.
+quint32 key(int i)
+{
+    return (quint32(10 * i) << 16) | (quint32(255 - i) << 8) | quint32(3 * i);
+}
+
+QByteArray paletteBytes(int keys, int extra)
+{
+    QByteArray out;
+    for (int i = 0; i < keys; ++i) {
+        char le[4];
+        qToLittleEndian(key(i), le);
+        out.append(le, 4);
+    }
+    out.append(QByteArray(extra, '\x7f'));
+    return out;
+}
+
+} // namespace
+
+class TestQuantyxWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void paletteTable_data();
+    void paletteTable();
+    void levelTable_data();
+    void levelTable();
+    void fitToWidth_data();
+    void fitToWidth();
+    void dockFields();
+    void sliderReportsOnRelease();
+    void ctrlWheelMovesScaleSliders();
+    void gainWithNothingLoadedResets();
+    void pictureAndPicks();
+
+private:
+    QTemporaryDir dir;
+};
+
+void TestQuantyxWindow::paletteTable_data()
+{
+    QTest::addColumn<int>("keys");  // -1: no file
+    QTest::addColumn<int>("extra"); // bytes after the whole keys
+    QTest::addColumn<QList<int>>("levels");
+    QTest::addColumn<QList<int>>("expectedKeys"); // -1: the level's own grey
+    QTest::newRow("missing") << -1 << 0 << QList<int>{0, 128, 255} << QList<int>{-1, -1, -1};
+    QTest::newRow("0 bytes") << 0 << 0 << QList<int>{0, 255} << QList<int>{-1, -1};
+    QTest::newRow("3 bytes") << 0 << 3 << QList<int>{0, 255} << QList<int>{-1, -1};
+    // One key: step 255, level 255 takes the repeated key.
+    QTest::newRow("4 bytes") << 1 << 0 << QList<int>{0, 254, 255} << QList<int>{0, 0, 0};
+    // 16 keys: step 15; 255 / 15 = 17 lies past the 17 entries and keeps the last one.
+    QTest::newRow("16 keys") << 16 << 2 << QList<int>{0, 14, 15, 127, 239, 240, 255}
+                             << QList<int>{0, 0, 1, 8, 15, 15, 15};
+    // 17 keys: step 15; level 255 reaches entry 17, the repeated 17th key.
+    QTest::newRow("17 keys") << 17 << 0 << QList<int>{0, 29, 30, 254, 255} << QList<int>{0, 1, 2, 16, 16};
+}
+
+void TestQuantyxWindow::paletteTable()
+{
+    QFETCH(int, keys);
+    QFETCH(int, extra);
+    QFETCH(QList<int>, levels);
+    QFETCH(QList<int>, expectedKeys);
+    const QString file = g_programFolder + QStringLiteral("/Dp.cs");
+    QFile::remove(file);
+    if (keys >= 0) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(paletteBytes(keys, extra));
+    }
+    LevelPalette palette;
+    QCOMPARE(palette.load(file), keys > 0);
+    for (int i = 0; i < levels.size(); ++i) {
+        const int level = levels[i];
+        const QRgb expected = expectedKeys[i] < 0 ? qRgb(level, level, level) : (0xff000000u | key(expectedKeys[i]));
+        QCOMPARE(palette.colour(level), expected);
+    }
+    // The picture reads the same file from the program folder.
+    RenderArea picture;
+    QCOMPARE(picture.palette().isLoaded(), keys > 0);
+    QFile::remove(file);
+}
+
+void TestQuantyxWindow::levelTable_data()
+{
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<double>("minimum");
+    QTest::addColumn<double>("maximum");
+    QTest::addColumn<QList<int>>("bins");
+    QTest::addColumn<QList<double>>("expected");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Six of ten values in bin 0: no equalisation, bin k stays k.
+    QTest::newRow("dominant bin") << QList<double>{0, 0, 0, 0, 0, 0, 3, 6, 8, 9} << 0.0 << 9.0
+                                  << QList<int>{0, 5, 100, 239} << QList<double>{0, 5, 100, 239};
+    // Ten values 0..9 land in bins trunc(v * 239 / 9) = 0, 26, 53, ..., 239 with 0.1 each:
+    // the running sum times 239 steps by 23.9 at each of them.
+    QTest::newRow("equalised") << QList<double>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9} << 0.0 << 9.0
+                               << QList<int>{0, 25, 26, 52, 53, 238, 239}
+                               << QList<double>{23.9, 23.9, 47.8, 47.8, 71.7, 215.1, 239};
+    // All-zero windows leave NaN in a section: those values take no part.
+    QTest::newRow("NaN skipped") << QList<double>{nan, 0, 1, nan, 2, 3, 4, 5, 6, 7, 8, 9, nan} << 0.0 << 9.0
+                                 << QList<int>{0, 26, 239} << QList<double>{23.9, 47.8, 239};
+    QTest::newRow("NaN would dominate") << QList<double>{nan, nan, nan, nan, nan, nan, nan, 0, 9} << 0.0 << 9.0
+                                        << QList<int>{0, 238, 239} << QList<double>{119.5, 119.5, 239};
+}
+
+void TestQuantyxWindow::levelTable()
+{
+    QFETCH(QList<double>, values);
+    QFETCH(double, minimum);
+    QFETCH(double, maximum);
+    QFETCH(QList<int>, bins);
+    QFETCH(QList<double>, expected);
+    const RenderArea::LevelTable table = RenderArea::levelTable(values.constData(), values.size(), minimum, maximum);
+    for (int i = 0; i < bins.size(); ++i) {
+        if (std::abs(table[bins[i]] - expected[i]) > 1e-9)
+            QFAIL(qPrintable(QStringLiteral("bin %1: %2, expected %3").arg(bins[i]).arg(table[bins[i]]).arg(expected[i])));
+    }
+}
+
+void TestQuantyxWindow::fitToWidth_data()
+{
+    QTest::addColumn<int>("traces");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("slider");
+    // 1280 * 100 / 100 = 1280, limited to 400.
+    QTest::newRow("100 traces") << 100 << 4.0 << 400;
+    // 1280 * 100 / 100000 = 1.28: the picture takes it, the slider stops at 10.
+    QTest::newRow("100000 traces") << 100000 << 0.0128 << 10;
+}
+
+void TestQuantyxWindow::fitToWidth()
+{
+    QFETCH(int, traces);
+    QFETCH(double, scale);
+    QFETCH(int, slider);
+    app()->settings()->setAutoScale(true);
+    CMainWindow window;
+    QVERIFY(window.autoScaleAction()->isChecked());
+    window.resize(1280, 700);
+    QCOMPARE(window.width(), 1280);
+    const QString file = dir.filePath(QStringLiteral("fit.gpr2"));
+    QVERIFY(TestRadargram::make(traces, 4, [](int t, int s) { return float((t + s) % 7 - 3); }).write(file));
+    window.loadFile(file);
+    QVERIFY(window.isDataLoaded());
+    QCOMPARE(window.windowTitle(), file);
+    QCOMPARE(window.renderArea()->scaleH, scale);
+    QCOMPARE(window.renderArea()->scaleV, 1.0);
+    QCOMPARE(window.parsWindow()->scaleHSlider->value(), slider);
+    QCOMPARE(window.parsWindow()->scaleVSlider->value(), 100);
+    QCOMPARE(window.parsWindow()->scaleHLabel->text(), QStringLiteral("Масштаб гориз (%1%)").arg(slider));
+    QVERIFY(window.saveBitmapAction()->isEnabled());
+    QVERIFY(window.processAction()->isEnabled());
+}
+
+void TestQuantyxWindow::dockFields()
+{
+    CMainWindow window;
+    CParsWindow *dock = window.parsWindow();
+    QSignalSpy rebuilds(dock, &CParsWindow::updatePlot);
+    dock->plotAvSizeEdit->setFocus();
+    dock->plotAvSizeEdit->selectAll();
+    QTest::keyClick(dock->plotAvSizeEdit, Qt::Key_Backspace);
+    QCOMPARE(dock->plotAvSizeEdit->text(), QString());
+    QCOMPARE(app()->settings()->plotAvSize(), 0);
+    QCOMPARE(rebuilds.size(), 1);
+    QTest::keyClick(dock->plotAvSizeEdit, Qt::Key_1);
+    QCOMPARE(app()->settings()->plotAvSize(), 1);
+    QTest::keyClick(dock->plotAvSizeEdit, Qt::Key_2);
+    QCOMPARE(app()->settings()->plotAvSize(), 12);
+
+    // The window length accepts whole numbers of at least 1 only.
+    dock->deltaTEdit->clear();
+    QTest::keyClicks(dock->deltaTEdit, QStringLiteral("-5x0"));
+    QVERIFY(app()->settings()->deltaT() >= 1);
+    dock->deltaTEdit->clear();
+    QTest::keyClicks(dock->deltaTEdit, QStringLiteral("25"));
+    QCOMPARE(app()->settings()->deltaT(), 25);
+    QTest::keyClick(dock->deltaTEdit, Qt::Key_Backspace);
+    QTest::keyClick(dock->deltaTEdit, Qt::Key_Backspace);
+    QTest::keyClick(dock->deltaTEdit, Qt::Key_0);
+    QCOMPARE(app()->settings()->deltaT(), 2);
+}
+
+void TestQuantyxWindow::sliderReportsOnRelease()
+{
+    CMainWindow window;
+    CParsWindow *dock = window.parsWindow();
+    QSignalSpy brightness(dock, &CParsWindow::brightnessChangedSignal);
+    QSlider *s = dock->brightnessSlider;
+    s->setSliderDown(true);
+    s->setSliderPosition(20);
+    s->setSliderPosition(30);
+    s->setSliderPosition(40);
+    QCOMPARE(brightness.size(), 0);
+    s->setSliderDown(false);
+    QCOMPARE(brightness.size(), 1);
+    QCOMPARE(brightness.at(0).at(0).toInt(), 40);
+    QCOMPARE(app()->settings()->brightness(), 40);
+    QCOMPARE(window.renderArea()->brightness, 40);
+    QCOMPARE(dock->brightnessLabel->text(), QStringLiteral("Яркость (40%)"));
+}
+
+void TestQuantyxWindow::ctrlWheelMovesScaleSliders()
+{
+    CMainWindow window;
+    RenderArea *picture = window.renderArea();
+    picture->scaleH = 1.0;
+    picture->scaleV = 4.0;
+    QWheelEvent wheel(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(picture, &wheel);
+    // One step up: 105 % across, 400 % stays the limit down the picture.
+    QCOMPARE(window.parsWindow()->scaleHSlider->value(), 105);
+    QCOMPARE(window.parsWindow()->scaleVSlider->value(), 400);
+    QCOMPARE(window.parsWindow()->scaleHLabel->text(), QStringLiteral("Масштаб гориз (105%)"));
+    QCOMPARE(window.parsWindow()->scaleVLabel->text(), QStringLiteral("Масштаб вертик (400%)"));
+    QCOMPARE(picture->scaleH, 1.05);
+    QCOMPARE(picture->scaleV, 4.0);
+}
+
+void TestQuantyxWindow::gainWithNothingLoadedResets()
+{
+    CMainWindow window;
+    window.setWindowTitle(QStringLiteral("before"));
+    app()->rawSamples.clear();
+    app()->displayTraces.clear();
+    app()->traceCount = 0;
+    window.renderArea()->show();
+    window.parsWindow()->kuSlider->setValue(window.parsWindow()->kuSlider->value() == 7 ? 8 : 7);
+    QCOMPARE(window.windowTitle(), QString());
+    QVERIFY(window.renderArea()->isHidden());
+    QVERIFY(!window.processAction()->isEnabled());
+}
+
+namespace {
+
+// Answers the modal dialogs of a call: records message boxes and closes them, and gives a save
+// dialog the prepared name.
+class DialogAnswerer : public QObject
+{
+public:
+    QStringList texts;
+    QString saveName;
+
+    DialogAnswerer()
+    {
+        connect(&timer, &QTimer::timeout, this, [this] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                texts << box->windowTitle() + QLatin1Char('|') + box->text();
+                box->done(QMessageBox::Ok);
+            } else if (auto *dialog = qobject_cast<QFileDialog *>(w)) {
+                dialog->selectFile(saveName);
+                static_cast<QDialog *>(dialog)->accept();
+            }
+        });
+        timer.start(5);
+    }
+
+private:
+    QTimer timer;
+};
+
+bool isRed(QRgb c)
+{
+    return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60;
+}
+
+} // namespace
+
+void TestQuantyxWindow::pictureAndPicks()
+{
+    {
+        QFile f(g_programFolder + QStringLiteral("/Dp.cs"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(paletteBytes(16, 0));
+    }
+    QuantyxSettings *s = app()->settings();
+    s->setProcMode(0);
+    s->setPlotMode(0);
+    s->setBrightness(50);
+    s->setContrast(50);
+    s->setAutoScale(true);
+    s->setDeltaT(5);
+    s->setIntMode(2);
+    s->setPlotAvSize(3);
+    CMainWindow window;
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString file = dir.filePath(QStringLiteral("picture.gpr2"));
+    // Zero everywhere but one bright and one dark row: the zeros sit at level 50 + 77 = 127,
+    // palette entry 127 / 15 = 8.
+    QVERIFY(TestRadargram::make(100, 64, [](int t, int s) {
+                return s == 10 ? float(100 + t) : s == 40 ? -100.f : 0.f;
+            }).write(file));
+    window.loadFile(file);
+    RenderArea *picture = window.renderArea();
+    QVERIFY(picture->isVisible());
+    picture->grab();
+    QApplication::processEvents();
+    QImage shot = picture->grab().toImage();
+    const int W = shot.width();
+    const int half = shot.height() / 2;
+    QCOMPARE(W, 400);
+    const double kx = double(W - 35) / 100;
+    const double ky = double(half - 20) / 64;
+    auto at = [&](int trace, double sample) { return QPoint(35 + int((trace + 0.5) * kx), int(sample * ky)); };
+    QCOMPARE(shot.pixel(at(50, 25.5)), 0xff000000u | key(8));
+    // Lower half black in the curve mode before any processing.
+    QCOMPARE(shot.pixel(200, half + 30), qRgb(0, 0, 0));
+    // Red time-scale labels beside the radargram.
+    bool redLabel = false;
+    for (int y = 0; y < half - 21 && !redLabel; ++y)
+        for (int x = 0; x < 29 && !redLabel; ++x)
+            redLabel = isRed(shot.pixel(x, y));
+    QVERIFY(redLabel);
+
+    DialogAnswerer answerer;
+    QTest::mouseClick(picture, Qt::LeftButton, {}, at(10, 10.5));
+    window.processSlot();
+    QCOMPARE(answerer.texts, QStringList{QStringLiteral("Ошибка|Не задана линия пикировки")});
+    QTest::mouseClick(picture, Qt::LeftButton, {}, at(50, 10.5));
+    QTest::mouseClick(picture, Qt::LeftButton, {}, at(90, 10.5));
+    QCOMPARE(picture->pickLine().size(), 3);
+    QCOMPARE(picture->pickLine().value(50), 10);
+    shot = picture->grab().toImage();
+    QVERIFY(isRed(shot.pixel(at(30, 10).x(), at(30, 10).y())));
+    QVERIFY(isRed(shot.pixel(at(70, 10).x(), at(70, 10).y())));
+
+    answerer.saveName = dir.filePath(QStringLiteral("result.txt"));
+    window.processSlot();
+    QVERIFY(QFile::exists(answerer.saveName));
+    QVERIFY(app()->isPlotValid(0));
+    QApplication::processEvents();
+    shot = picture->grab().toImage();
+    int green = 0;
+    for (int y = half; y < 2 * half - 21; ++y)
+        for (int x = 35; x < W; ++x)
+            green += shot.pixel(x, y) == qRgb(0, 255, 0);
+    QVERIFY(green > 0);
+
+    answerer.saveName = dir.filePath(QStringLiteral("picture.bmp"));
+    window.saveBitmap();
+    const QImage bmp(answerer.saveName, "BMP");
+    QCOMPARE(bmp.size(), picture->size());
+
+    QTest::mouseDClick(picture, Qt::LeftButton, {}, at(20, 10.5));
+    QVERIFY(picture->pickLine().isEmpty());
+
+    // "2D": the colour section of the selected attribute, highest values red.
+    s->setProcMode(1);
+    window.processSlot();
+    QVERIFY(app()->resultsReady);
+    QApplication::processEvents();
+    shot = picture->grab().toImage();
+    const std::vector<double> &section = app()->sections[0];
+    qsizetype hi = -1;
+    qsizetype lo = -1;
+    for (qsizetype i = 0; i < qsizetype(section.size()); ++i) {
+        if (std::isnan(section[i]))
+            continue;
+        if (hi < 0 || section[i] > section[hi])
+            hi = i;
+        if (lo < 0 || section[i] < section[lo])
+            lo = i;
+    }
+    QVERIFY(hi >= 0 && section[hi] > section[lo]);
+    const QImage &attributes = picture->attributeImage();
+    auto hueAt = [&](qsizetype i) { return QColor(attributes.pixel(int(i / 64), int(i % 64))).hsvHue(); };
+    QCOMPARE(hueAt(hi), 0);
+    const RenderArea::LevelTable table =
+        RenderArea::levelTable(section.data(), qsizetype(section.size()), app()->sectionMin[0], app()->sectionMax[0]);
+    QCOMPARE(hueAt(lo), 239 - int(table[0]));
+    QVERIFY(hueAt(lo) > 120);
+    // The legend box: black, with its colour strip starting red at the top.
+    const int q = (half - 20) / 4;
+    const int B = 2 * half - 21;
+    QCOMPARE(shot.pixel(140, B - 12), qRgb(0, 0, 0));
+    QCOMPARE(QColor(shot.pixel(55, B - q + 5)).hsvHue(), 0);
+    bool white = false;
+    for (int y = B - q; y < B - 11 && !white; ++y)
+        for (int x = 72; x < 144 && !white; ++x)
+            white = shot.pixel(x, y) == qRgb(255, 255, 255);
+    QVERIFY(white);
+}
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir folder;
+    g_programFolder = folder.path();
+    int appArgc = 1;
+    CApplication a(appArgc, argv, g_programFolder);
+    TestQuantyxWindow t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_quantyxwindow.moc"
