@@ -1,8 +1,8 @@
 #include "profilegeometry.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace ProfileGeometry {
 
@@ -92,9 +92,12 @@ double tickStep(double size)
 
 std::string tickLabel(double value, double step)
 {
+    // to_chars ignores the locale the application set: a Russian desktop would otherwise get
+    // decimal commas in the scale.
     char text[64];
-    std::snprintf(text, sizeof text, step <= 0.98 ? "%.2f" : "%.0f", std::fabs(value));
-    return text;
+    const auto end = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::fixed,
+                                   step <= 0.98 ? 2 : 0);
+    return std::string(text, end.ptr);
 }
 
 } // namespace ProfileGeometry
