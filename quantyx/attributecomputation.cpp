@@ -196,6 +196,7 @@ void CApplication::writeResults(const QString &path, const PickLine &picks)
     markPlotSeriesValid();
     progress.reset();
     cancelFlag = true;
-    if (!file.commit())
+    // A short result stays in the buffer until the flush, which commit alone does not check.
+    if (!file.flush() || !file.commit())
         QMessageBox::critical(nullptr, QStringLiteral("Ошибка"), QStringLiteral("Ошибка записи файла %1").arg(path));
 }

@@ -84,7 +84,8 @@ bool MapParameters::save(const QString &path, const LogSink &log) const
         return false;
     }
     const QByteArray bytes = toBytes();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    // The few bytes reach the disk only at the flush, which commit alone does not check.
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         log.writeError(QStringLiteral("Cannot open file for writing: %1").arg(path));
         return false;
     }

@@ -87,7 +87,8 @@ bool UserOptionsFile::write(const QString &path, const UserOptions &options)
         }
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes, kBytes) != kBytes || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes, kBytes) != kBytes || !file.flush()
+        || !file.commit()) {
         qCWarning(lcDepthbox, "Display options not saved: %s", qPrintable(file.errorString()));
         return false;
     }

@@ -1,3 +1,4 @@
+#include "limitedchild.h"
 #include "mapparameters.h"
 
 #include <QFile>
@@ -19,6 +20,7 @@ private slots:
     void badFilesGiveDefaults_data();
     void badFilesGiveDefaults();
     void missingFileIsSilent();
+    void fullDiskKeepsTheStoredFile();
     void typeNames_data();
     void typeNames();
 };
@@ -98,6 +100,27 @@ void tst_MapParameters::badFilesGiveDefaults()
     parameters.load(path, LogSink{{}, [&](const QString &s) { errors << s; }});
     QCOMPARE(parameters, MapParameters());
     QCOMPARE(errors.size(), 1);
+}
+
+void tst_MapParameters::fullDiskKeepsTheStoredFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(MapParameters::fileName());
+    QVERIFY(MapParameters().save(path));
+    MapParameters changed;
+    changed.zoom = 17;
+    changed.type = QStringLiteral("SATELLITE");
+    bool saved = true;
+    {
+        FileSizeLimit limit(16);
+        QVERIFY(limit.isSet());
+        saved = changed.save(path);
+    }
+    QVERIFY(!saved);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), MapParameters().toBytes());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 void tst_MapParameters::missingFileIsSilent()

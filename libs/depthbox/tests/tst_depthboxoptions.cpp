@@ -1,4 +1,5 @@
 // The display options' file: its bytes, the folder it needs, short and damaged files.
+#include "limitedchild.h"
 #include "useroptions.h"
 
 #include <QtTest>
@@ -39,6 +40,25 @@ private slots:
                  QByteArray("00 00 00 00 01 00 00 00 01 00 00 00 01 00 00 00 02 00 00 00 00 00 00 00 "
                             "01 00 00 00 01 00 00 00 01 00 00 00 00 00 00 00 00 00 00 3f 00 00 00 3f "
                             "00 00 00 00 00 00 00 00"));
+    }
+
+    void fullDiskKeepsTheStoredOptions()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Save3D")));
+        const QString path = dir.filePath(QStringLiteral("Save3D/UserOptions.sav"));
+        QVERIFY(UserOptionsFile::write(path, UserOptions{}));
+        UserOptions changed;
+        changed.grid = 0;
+        bool written = true;
+        {
+            FileSizeLimit limit(16);
+            QVERIFY(limit.isSet());
+            written = UserOptionsFile::write(path, changed);
+        }
+        QVERIFY(!written);
+        QCOMPARE(QFileInfo(path).size(), 56);
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("Save3D"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
 
     void withoutTheFolderNothingIsWritten()
