@@ -301,12 +301,7 @@ void EncoderForm::rbUseAntSensorClicked(bool checked)
 
 void EncoderForm::stepField(int field, bool up)
 {
-    QLineEdit *target = cursor->field(field);
-    const int value = SettingsFile::toInt(target->text());
-    if (up)
-        target->setText(QString::number(qint64(value) + 1));
-    else if (value - 1 >= kMinWheelValue)
-        target->setText(QString::number(value - 1));
+    paramdialog::stepNumberField(cursor->field(field), up, 1, kMinWheelValue);
 }
 
 void EncoderForm::btUpDClicked(bool) { stepField(0, true); }

@@ -217,14 +217,12 @@ void GPSVForm::rbPhotoToggled(bool on)
 
 void GPSVForm::btUpClicked(bool)
 {
-    leFMSaveStep->setText(QString::number(qint64(SettingsFile::toInt(leFMSaveStep->text())) + 1));
+    paramdialog::stepNumberField(leFMSaveStep, true, 1, kMinStep);
 }
 
 void GPSVForm::btDownClicked(bool)
 {
-    const int value = SettingsFile::toInt(leFMSaveStep->text());
-    if (value - 1 >= kMinStep)
-        leFMSaveStep->setText(QString::number(value - 1));
+    paramdialog::stepNumberField(leFMSaveStep, false, 1, kMinStep);
 }
 
 void GPSVForm::accept()

@@ -124,14 +124,12 @@ void ScanModeForm::rbWriteByDistanceToggled(bool on)
 
 void ScanModeForm::btUpClicked(bool)
 {
-    leSaveStep->setText(QString::number(qint64(SettingsFile::toInt(leSaveStep->text())) + 10));
+    paramdialog::stepNumberField(leSaveStep, true, 10, kMinStep);
 }
 
 void ScanModeForm::btDownClicked(bool)
 {
-    const qint64 value = SettingsFile::toInt(leSaveStep->text());
-    if (value - 10 >= kMinStep)
-        leSaveStep->setText(QString::number(value - 10));
+    paramdialog::stepNumberField(leSaveStep, false, 10, kMinStep);
 }
 
 void ScanModeForm::accept()

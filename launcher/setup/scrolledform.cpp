@@ -1,5 +1,7 @@
 #include "scrolledform.h"
 
+#include "settingsfile.h"
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QHBoxLayout>
@@ -134,6 +136,15 @@ bool isWholeNumberIn(const QString &text, int minimum, int maximum)
     bool ok = false;
     const int value = text.toInt(&ok, 10);
     return ok && value >= minimum && value <= maximum;
+}
+
+void stepNumberField(QLineEdit *field, bool up, int step, int minimum)
+{
+    const qint64 value = SettingsFile::toInt(field->text());
+    if (up)
+        field->setText(QString::number(value + step));
+    else if (value - step >= minimum)
+        field->setText(QString::number(value - step));
 }
 
 void markInvalid(QWidget *field, bool invalid)

@@ -66,6 +66,10 @@ void movePointerTo(const QWidget *target);
 // Whether `text` is a whole number from `minimum` to `maximum` (digits only).
 bool isWholeNumberIn(const QString &text, int minimum, int maximum);
 
+// The "+" and "-" buttons beside a number field: "+" adds `step` to what the field reads as a
+// number; "-" takes it away only while the result stays at least `minimum`.
+void stepNumberField(QLineEdit *field, bool up, int step, int minimum);
+
 // Marks a field whose value the dialog refuses to store, or clears that mark. The dialogs clear
 // it with the next change of the text.
 void markInvalid(QWidget *field, bool invalid);
