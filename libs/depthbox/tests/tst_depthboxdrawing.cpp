@@ -95,6 +95,8 @@ private slots:
     void init();
     void cutAway_data();
     void cutAway();
+    void planeShowsTheVolume();
+    void dragPlane();
     void splatVolume();
     void layerSurface();
     void layerIdNotCarried();
@@ -208,6 +210,72 @@ void TestDepthboxDrawing::cutAway()
     // Where the strip is cut away none of its colour shows.
     if (!upperPositive)
         QCOMPARE(strip({0, -0.5f, 1}), 0);
+}
+
+void TestDepthboxDrawing::planeShowsTheVolume()
+{
+    QVERIFY(add(line(60, 16, {0, -2}, {0, 2}, 2, kMagenta), 16));
+    QVERIFY(add(line(60, 16, {2, -2}, {2, 2}, 2, kMagenta), 16));
+    // Looking steeply down on the horizontal plane between the strips.
+    render().camera().rotate(49, 0);
+    QVERIFY(cDepthbox::instance()->addPlane(1));
+    cDepthbox::instance()->plane(1)->position[1] = -1;
+    QVERIFY(cDepthbox::instance()->addPlane(0));
+    cDepthbox::instance()->plane(0)->position[0] = -1.5f;
+    cDepthbox::instance()->planesChanged();
+    const QRect between = around(onScreen({-0.5f, -1, 0.5f}), 3);
+    const QRect crossing = around(onScreen({-1.5f, -1, 1}), 3);
+    const auto paleYellow = [](QRgb c) { return near(c, QColor(255, 255, 128), 2); };
+    // Before the volume exists the planes show their own colour.
+    QImage shot = grab();
+    QCOMPARE(countPixels(shot, between, [](QRgb c) { return near(c, QColor(0, 178, 255), 2); }), 49);
+    // Where two planes cross, a pale yellow line runs through both.
+    QVERIFY(countPixels(shot, crossing, paleYellow) >= 3);
+    // Afterwards the grid's colours where the plane lies: magenta, a little darker between the
+    // strips, where the fill's weighted mixes are truncated byte by byte wave after wave.
+    cDepthbox::instance()->calcVolumeColors();
+    cDepthbox::instance()->plane(1)->changed = true;
+    shot = grab();
+    const auto magenta = [](QRgb c) {
+        return qRed(c) > 170 && qRed(c) <= 200 && qGreen(c) < 45 && qBlue(c) > 130 && qBlue(c) < qRed(c);
+    };
+    QVERIFY2(countPixels(shot, between, magenta) == 49, qPrintable(QColor(shot.pixel(between.center())).name()));
+    QVERIFY(render().sectionTexture(1) != 0);
+    // One plane alone has no line.
+    cDepthbox::instance()->removePlane(0);
+    QCOMPARE(countPixels(grab(), QRect(0, 0, kWidth, kHeight), paleYellow), 0);
+}
+
+void TestDepthboxDrawing::dragPlane()
+{
+    QVERIFY(add(line(60, 16, {0, -2}, {0, 2}, 2, kMagenta), 16));
+    QVERIFY(add(line(60, 16, {2, -2}, {2, 2}, 2, kMagenta), 16));
+    render().camera().rotate(49, 0);
+    QVERIFY(cDepthbox::instance()->addPlane(1));
+    cDepthbox::instance()->plane(1)->position[1] = -1;
+    cDepthbox::instance()->planesChanged();
+    grab();
+    VolumeView *view = cDepthbox::instance()->window()->view();
+    // A press beside the plane (on the ground far off) selects nothing.
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QVERIFY(!cDepthbox::instance()->plane(1)->selected);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    // A press on it selects it; moving up by 10 pixels raises it by 10 / 100 of a tenth of the
+    // 2 m height.
+    const QPoint on = onScreen({-1, -1, 0});
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, on);
+    QVERIFY(cDepthbox::instance()->plane(1)->selected);
+    QMouseEvent move(QEvent::MouseMove, QPointF(on - QPoint(0, 10)), view->mapToGlobal(QPointF(on - QPoint(0, 10))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &move);
+    QVERIFY(std::abs(cDepthbox::instance()->planePosition(1) - (-0.98f)) < 1e-5f);
+    // Released, a move leaves it where it is.
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, on - QPoint(0, 10));
+    QVERIFY(!cDepthbox::instance()->plane(1)->selected);
+    QMouseEvent after(QEvent::MouseMove, QPointF(on - QPoint(0, 50)), view->mapToGlobal(QPointF(on - QPoint(0, 50))),
+                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &after);
+    QVERIFY(std::abs(cDepthbox::instance()->planePosition(1) - (-0.98f)) < 1e-5f);
 }
 
 void TestDepthboxDrawing::splatVolume()
