@@ -78,11 +78,16 @@ ToolWindow::ToolWindow(cDepthbox &owner, const LanguageTable &texts, QWidget *vo
     // The Russian texts are longer: their dialog is two units larger each way.
     const bool russian = texts.text(103) == QStringLiteral("Сечение");
     setFixedSize(pixels(russian ? QSize(130, 326) : QSize(128, 324)));
+    // The layout is made for an 8-point dialog font.
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
 
     m_tabs = new QTabBar(this);
     m_tabs->setObjectName(QStringLiteral("tabs"));
     m_tabs->setExpanding(false);
-    m_tabs->setUsesScrollButtons(false);
+    // Five captions need more than the window's width: the bar scrolls rather than hide some.
+    m_tabs->setUsesScrollButtons(true);
     m_tabs->setElideMode(Qt::ElideNone);
     m_tabs->setDocumentMode(true);
     for (int id = 103; id <= 107; ++id)
@@ -227,7 +232,6 @@ QWidget *ToolWindow::makeVolumePage()
     page->setObjectName(QStringLiteral("volumePage"));
     const int d = kVolumeDialog;
     QCheckBox *volume = checkBox(page, d, 1015, {16, 43, 108, 25});
-    volume->setStyleSheet(QStringLiteral("QCheckBox { white-space: normal; }"));
     volume->setChecked(m_owner.options().volumeRepresentation != 0);
     auto *label = new QLabel(m_texts.text(textId(d, kLabel)), page);
     label->setGeometry(pixels(QRect(18, 83, 38, 8)));
