@@ -388,6 +388,11 @@ void cDepthbox::calcVolumeColors()
             volume->calcColors();
         for (std::size_t v = 1; v < m_volumes.size(); ++v)
             first.mergeFrom(*m_volumes[v]);
+        // The planes and the cube show the new grid from the next frame on.
+        for (auto &entry : m_planes)
+            entry.second->changed = true;
+        if (m_cubeView)
+            withContext([&] { m_render->rebuildCubeFaces(true); });
     } catch (const std::bad_alloc &) {
         QMessageBox::warning(m_window, QStringLiteral("Warning"), QStringLiteral("Low memory!"), QMessageBox::Ok);
         for (const auto &volume : m_volumes) {

@@ -358,9 +358,8 @@ void ToolWindow::uncheckSections()
     m_cube->setChecked(false);
 }
 
-bool ToolWindow::startDrag(QObject *watched, QEvent *event)
+bool ToolWindow::drag(QEvent *event)
 {
-    Q_UNUSED(watched);
     auto *mouse = static_cast<QMouseEvent *>(event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -398,7 +397,7 @@ bool ToolWindow::eventFilter(QObject *watched, QEvent *event)
         // The tab bar keeps its own clicks; the pages' background and the window's drag.
         if (watched == m_tabs)
             return false;
-        return startDrag(watched, event);
+        return drag(event);
     default:
         return QWidget::eventFilter(watched, event);
     }

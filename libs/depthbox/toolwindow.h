@@ -12,9 +12,7 @@ class LanguageTable;
 class QCheckBox;
 class QLineEdit;
 class QListWidget;
-class QRadioButton;
 class QScrollArea;
-class QSlider;
 class QTabBar;
 
 class ToolWindow : public QWidget
@@ -55,7 +53,8 @@ private:
     void tabChanged(int tab);
     void fillLayerList();
     void layerSelectionChanged();
-    bool startDrag(QObject *watched, QEvent *event);
+    // Drags the window by a press on its background; true when the event was taken.
+    bool drag(QEvent *event);
 
     cDepthbox &m_owner;
     const LanguageTable &m_texts;

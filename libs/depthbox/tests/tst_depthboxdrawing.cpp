@@ -234,7 +234,6 @@ void TestDepthboxDrawing::planeShowsTheVolume()
     // Afterwards the grid's colours where the plane lies: magenta, a little darker between the
     // strips, where the fill's weighted mixes are truncated byte by byte wave after wave.
     cDepthbox::instance()->calcVolumeColors();
-    cDepthbox::instance()->plane(1)->changed = true;
     shot = grab();
     const auto magenta = [](QRgb c) {
         return qRed(c) > 170 && qRed(c) <= 200 && qGreen(c) < 45 && qBlue(c) > 130 && qBlue(c) < qRed(c);
