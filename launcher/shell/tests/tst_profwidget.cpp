@@ -563,8 +563,16 @@ void TestProfWidget::additionalParameters()
 
 void TestProfWidget::basicSettingsCancelledKeepsNewAddress()
 {
-    MenuRig rig;
-    rig.test->changeIpRepeats = 0;
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("1"), QStringLiteral("--tall"), QStringLiteral("10")}));
+    MenuRig rig(true);
+    rig.test->radarPort = sim.port;
+    rig.test->startTesting();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.test->tall[0] == 10, 30000);
+    const auto requestsFor = [&sim](const char *address) {
+        return sim.log().count(QStringLiteral("CHANGEIP ") + QLatin1String(address));
+    };
+    QCOMPARE(requestsFor("10.0.0.9"), 0);
     rig.menu->grab();
     // Basic settings -> additional settings -> antenna address: a new address accepted there,
     // then both settings dialogs cancelled.
@@ -607,7 +615,11 @@ void TestProfWidget::basicSettingsCancelledKeepsNewAddress()
     QVERIFY(wheelReached);
     QVERIFY(!rig.menu->settingsDialogOpen);
     QVERIFY(fileText(rig.host.path("VX.cfg")).contains(QLatin1String("RadarIP=10.0.0.9")));
-    QCOMPARE(rig.test->changeIpRepeats, 3);
+    // The unit is asked three more times to take the new address.
+    QTRY_COMPARE_WITH_TIMEOUT(requestsFor("10.0.0.9"), 3, 30000);
+    QTest::qWait(200);
+    QCOMPARE(requestsFor("10.0.0.9"), 3);
+    rig.test->stopTesting();
 }
 
 void TestProfWidget::externalProgramWithoutShell()
