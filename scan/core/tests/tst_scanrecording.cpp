@@ -512,7 +512,7 @@ void TestScanRecording::labelsPhotosAndMarkers()
         const QList<QByteArray> m = lines[i].split('\t');
         const QList<QByteArray> before = lines[i - 1].split('\t');
         QCOMPARE(m.size(), 5);
-        QVERIFY2(!before.startsWith("M") && before.size() >= 2, lines[i - 1].constData());
+        QVERIFY2(before.size() >= 2 && before[0] != "M", lines[i - 1].constData());
         QCOMPARE(m[1], before[0]);
         QCOMPARE(m[2], before[1]);
         markers << QString::fromLatin1(m[3] + ' ' + m[4]);
