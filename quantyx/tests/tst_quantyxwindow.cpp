@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -57,6 +58,8 @@ private slots:
     void paletteTable();
     void levelTable_data();
     void levelTable();
+    void picturePixels_data();
+    void picturePixels();
     void fitToWidth_data();
     void fitToWidth();
     void dockFields();
@@ -148,6 +151,152 @@ void TestQuantyxWindow::levelTable()
         if (std::abs(table[bins[i]] - expected[i]) > 1e-9)
             QFAIL(qPrintable(QStringLiteral("bin %1: %2, expected %3").arg(bins[i]).arg(table[bins[i]]).arg(expected[i])));
     }
+}
+
+void TestQuantyxWindow::picturePixels_data()
+{
+    QTest::addColumn<bool>("palette");
+    QTest::addColumn<bool>("normalise");
+    QTest::addColumn<int>("brightness");
+    QTest::addColumn<int>("contrast");
+    QTest::addColumn<int>("procMode");
+    QTest::addColumn<bool>("mostlyZero"); // a section with one dominant bin: not equalised
+    QTest::newRow("palette, 2D") << true << false << 50 << 50 << 1 << false;
+    QTest::newRow("normalised by traces") << true << true << 30 << 80 << 1 << false;
+    QTest::newRow("grey, dominant bin") << false << false << 1 << 100 << 1 << true;
+    QTest::newRow("curve mode") << true << false << 100 << 1 << 0 << false;
+}
+
+// Both pictures of a radargram of 1,100 traces x 251 samples (more section values than one
+// block of the histogram, traces in uneven tiles) against a pixel-by-pixel reference written
+// from the level and hue rules: display level (v x 128 / (c x max) or -v x 127 / (c x min))
+// plus brightness + 77, truncated into 0..255, through the palette; attribute bin
+// trunc((a - min) x 239 / (max - min)) into 0..239 through the equalised running sum of the
+// histogram, hue 239 minus that. The pictures are built twice, the second time into the
+// memory of the first, while a copy of the first stays as it was.
+void TestQuantyxWindow::picturePixels()
+{
+    QFETCH(bool, palette);
+    QFETCH(bool, normalise);
+    QFETCH(int, brightness);
+    QFETCH(int, contrast);
+    QFETCH(int, procMode);
+    QFETCH(bool, mostlyZero);
+    const QString paletteFile = g_programFolder + QStringLiteral("/Dp.cs");
+    QFile::remove(paletteFile);
+    if (palette) {
+        QFile f(paletteFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(paletteBytes(16, 0));
+    }
+    const int traces = 1100;
+    const int samples = 251;
+    const int attribute = 2;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    CApplication *a = app();
+    a->traceCount = traces;
+    a->samples = samples;
+    a->displayTraces.assign(size_t(traces) * samples, 0.f);
+    a->sections[attribute].assign(size_t(traces) * samples, 0.0);
+    for (int t = 0; t < traces; ++t)
+        for (int s = 0; s < samples; ++s) {
+            const size_t i = size_t(t) * samples + s;
+            // Trace 7 is flat; every eleventh sample is an exact zero; trace 500 holds the extremes.
+            float v = (t == 7 || s % 11 == 0) ? 0.f : float(((t * 37 + s * 101) % 2001) - 1000) * (1.f + t % 5);
+            if (t == 500)
+                v = s % 2 ? 9000.f : -9000.f;
+            a->displayTraces[i] = v;
+            double w = std::sin(0.05 * s + 0.3 * t) * 40.0 + std::fmod(t * 0.7, 13.0);
+            if (mostlyZero && (t + s) % 5 != 0)
+                w = 0.0;
+            if ((t * samples + s) % 97 == 3)
+                w = nan; // an all-zero window
+            a->sections[attribute][i] = w;
+        }
+    a->displayMax = 5000.f; // the extremes of trace 500 run past both ends of the levels
+    a->displayMin = -4000.f;
+    a->sectionMin[attribute] = -40.0;
+    a->sectionMax[attribute] = 45.0; // larger than every value: the top bins stay empty
+    a->resultsReady = true;
+    a->settings()->setProcMode(procMode);
+    a->settings()->setPlotMode(attribute);
+
+    RenderArea picture;
+    picture.normByTraces = normalise;
+    picture.contrast = contrast;
+    picture.brightness = brightness + 5;
+    picture.rebuild();
+    const QImage firstRadargram = picture.radargramImage();
+
+    // The reference colours.
+    const double c = 1.0 - contrast / 101.0;
+    auto expectedRadargram = [&](int b) {
+        QImage out(traces, samples, QImage::Format_RGB32);
+        for (int t = 0; t < traces; ++t) {
+            const float *trace = a->displayTraces.data() + size_t(t) * samples;
+            double hi = a->displayMax;
+            double lo = a->displayMin;
+            if (normalise) {
+                hi = *std::max_element(trace, trace + samples);
+                lo = *std::min_element(trace, trace + samples);
+            }
+            for (int s = 0; s < samples; ++s) {
+                const double v = trace[s];
+                // Zero is the base level also on a flat trace, whose factors are infinite.
+                const double base = b + 77;
+                double level = base;
+                if (v > 0)
+                    level = v * (128.0 / (c * hi)) + base;
+                else if (v < 0)
+                    level = base - v * (127.0 / (c * lo));
+                const int l = level <= 0 ? 0 : level >= 255 ? 255 : int(level);
+                out.setPixel(t, s, picture.palette().colour(l));
+            }
+        }
+        return out;
+    };
+    QImage expected = expectedRadargram(brightness + 5);
+    QCOMPARE(firstRadargram, expected);
+
+    picture.brightness = brightness;
+    picture.rebuild();
+    QCOMPARE(picture.radargramImage(), expectedRadargram(brightness));
+    QCOMPARE(firstRadargram, expected);
+
+    const QImage &attributes = picture.attributeImage();
+    if (procMode == 0) {
+        QCOMPARE(attributes.pixel(0, 0), qRgb(0, 0, 0));
+        return;
+    }
+    const std::vector<double> &section = a->sections[attribute];
+    const double lo = a->sectionMin[attribute];
+    const double hi = a->sectionMax[attribute];
+    auto binOf = [&](double v) { return std::clamp(int((v - lo) * (239.0 / (hi - lo))), 0, 239); };
+    std::vector<double> histogram(240, 0.0);
+    double used = 0;
+    for (double v : section)
+        if (!std::isnan(v)) {
+            ++histogram[size_t(binOf(v))];
+            ++used;
+        }
+    const bool dominant = std::any_of(histogram.begin(), histogram.end(), [&](double h) { return h / used > 0.5; });
+    QCOMPARE(dominant, mostlyZero);
+    std::vector<int> hue(240);
+    double sum = 0;
+    for (int k = 0; k < 240; ++k) {
+        sum += histogram[size_t(k)] / used;
+        hue[size_t(k)] = 239 - (dominant ? k : int(sum * 239.0));
+    }
+    int wrong = 0;
+    for (int t = 0; t < traces; ++t)
+        for (int s = 0; s < samples; ++s) {
+            const double v = section[size_t(t) * samples + s];
+            const int h = hue[size_t(std::isnan(v) ? 0 : binOf(v))];
+            if (attributes.pixel(t, s) != QColor::fromHsv(h, 255, 255).rgb() && ++wrong < 5)
+                qWarning("attribute pixel %d, %d: hue %d, expected %d", t, s, QColor(attributes.pixel(t, s)).hsvHue(), h);
+        }
+    QCOMPARE(wrong, 0);
+    QFile::remove(paletteFile);
 }
 
 void TestQuantyxWindow::fitToWidth_data()
