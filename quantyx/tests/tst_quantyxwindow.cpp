@@ -7,6 +7,11 @@
 #include "renderarea.h"
 
 #include <QFileDialog>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolBar>
+#include <QToolTip>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
@@ -67,6 +72,13 @@ private slots:
     void ctrlWheelMovesScaleSliders();
     void gainWithNothingLoadedResets();
     void pictureAndPicks();
+    void distanceTicks_data();
+    void distanceTicks();
+    void ctrlDragScrolls();
+    void escapeRepaints();
+    void toolTips();
+    void startupFile_data();
+    void startupFile();
 
 private:
     QTemporaryDir dir;
@@ -565,6 +577,280 @@ void TestQuantyxWindow::pictureAndPicks()
         for (int x = 72; x < 144 && !white; ++x)
             white = shot.pixel(x, y) == qRgb(255, 255, 255);
     QVERIFY(white);
+}
+
+namespace {
+
+// A radargram of `traces` x `samples` written by the test and opened in a shown window at the
+// scales the dock holds (no fit to the width); the picture painted once at its size.
+bool openShown(CMainWindow &window, const QString &file, int traces, int samples)
+{
+    window.resize(800, 600);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    if (!TestRadargram::make(traces, samples, [](int t, int s) { return float((t * 7 + s * 13) % 41 - 20); })
+             .write(file))
+        return false;
+    window.loadFile(file);
+    window.renderArea()->grab();
+    QApplication::processEvents();
+    return window.isDataLoaded();
+}
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+QString shownToolTip()
+{
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+} // namespace
+
+void TestQuantyxWindow::distanceTicks_data()
+{
+    QTest::addColumn<int>("traces");
+    QTest::addColumn<int>("scale"); // percent across
+    QTest::addColumn<QList<int>>("ticks"); // empty: worked out from the width of the last label
+    // 10 mm a trace: a tick every metre is every 100 traces. At 100 % the labels 0, 1 and 2 sit
+    // at x = 35, 135 and 235; the tick for 3 would lie at 335, past the 300-pixel picture.
+    QTest::newRow("every tick") << 300 << 100 << QList<int>{35, 135, 235};
+    // At 10 % the ticks are 10 pixels apart, closer than one and a half labels "30".
+    QTest::newRow("thinned") << 3000 << 10 << QList<int>{};
+}
+
+void TestQuantyxWindow::distanceTicks()
+{
+    QFETCH(int, traces);
+    QFETCH(int, scale);
+    QFETCH(QList<int>, ticks);
+    app()->settings()->setAutoScale(false);
+    app()->settings()->setProcMode(0);
+    CMainWindow window;
+    window.parsWindow()->setScales(scale, 100);
+    QVERIFY(openShown(window, dir.filePath(QStringLiteral("ticks.gpr2")), traces, 16));
+    QCOMPARE(app()->tracesPerTick, 100);
+    QCOMPARE(app()->tickDistance, 1000);
+    RenderArea *picture = window.renderArea();
+    const QImage shot = picture->grab().toImage();
+    const int W = shot.width();
+    QCOMPARE(W, traces * scale / 100);
+    const int half = shot.height() / 2;
+    if (ticks.isEmpty()) {
+        // Tick spacing g = 100 traces x 0.1 = 10 pixels; the thinning k is the smallest whole
+        // number from 2 on with k x g above 1.5 x the width of "30"; the ticks stand at
+        // f = k - 1, 2k - 1, ... (no tick at 0).
+        const int w = picture->fontMetrics().boundingRect(QStringLiteral("30")).width();
+        QVERIFY(w > 7);
+        int k = 2;
+        while (!(k * 10 > 1.5 * w))
+            ++k;
+        for (int f = k - 1; 10 * f + 35 <= W; f += k)
+            ticks << 10 * f + 35;
+        QVERIFY(ticks.size() >= 3);
+    }
+    // Row half - 18 of the band under the radargram holds only the ticks.
+    QList<int> found;
+    for (int x = 35; x < W; ++x)
+        if (isRed(shot.pixel(x, half - 18)))
+            found << x;
+    QCOMPARE(found, ticks);
+    // The same ticks under the lower area.
+    for (int x : ticks)
+        QVERIFY(isRed(shot.pixel(x, 2 * half - 18)));
+    // Dark grey grid lines across the lower area of the curve mode.
+    for (int x : ticks)
+        QCOMPARE(shot.pixel(x, half + 10), qRgb(64, 64, 64));
+}
+
+void TestQuantyxWindow::ctrlDragScrolls()
+{
+    app()->settings()->setAutoScale(false);
+    CMainWindow window;
+    window.parsWindow()->setScales(400, 400);
+    QVERIFY(openShown(window, dir.filePath(QStringLiteral("drag.gpr2")), 1000, 32));
+    RenderArea *picture = window.renderArea();
+    QCOMPARE(picture->width(), 4000);
+    QScrollBar *across = window.scrollArea()->horizontalScrollBar();
+    QScrollBar *down = window.scrollArea()->verticalScrollBar();
+    QVERIFY(across->maximum() > 1000 && down->maximum() > 500);
+    across->setValue(500);
+    down->setValue(300);
+
+    // The picture follows the pointer: dragging 40 left and 25 up scrolls 40 right and 25 down.
+    QPoint local(900, 500);
+    QPoint global = picture->mapToGlobal(local);
+    auto send = [&](QEvent::Type type, QPoint step, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+        local += step;
+        global += step;
+        QMouseEvent e(type, local, global, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                      modifiers);
+        QApplication::sendEvent(picture, &e);
+    };
+    send(QEvent::MouseButtonPress, {}, Qt::LeftButton, Qt::ControlModifier);
+    send(QEvent::MouseMove, {-40, -25}, Qt::LeftButton, Qt::ControlModifier);
+    QCOMPARE(across->value(), 540);
+    QCOMPARE(down->value(), 325);
+    // Each step counts from the last position; Ctrl may be let go while dragging.
+    send(QEvent::MouseMove, {-10, 5}, Qt::LeftButton, Qt::NoModifier);
+    QCOMPARE(across->value(), 550);
+    QCOMPARE(down->value(), 320);
+    send(QEvent::MouseButtonRelease, {}, Qt::NoButton, Qt::ControlModifier);
+    send(QEvent::MouseMove, {-40, -40}, Qt::NoButton, Qt::ControlModifier);
+    QCOMPARE(across->value(), 550);
+    QCOMPARE(down->value(), 320);
+    // A drag sets no pick; a plain press and move picks once and does not scroll.
+    QVERIFY(picture->pickLine().isEmpty());
+    send(QEvent::MouseButtonPress, {}, Qt::LeftButton, Qt::NoModifier);
+    send(QEvent::MouseMove, {-40, -25}, Qt::LeftButton, Qt::NoModifier);
+    send(QEvent::MouseButtonRelease, {}, Qt::NoButton, Qt::NoModifier);
+    QCOMPARE(across->value(), 550);
+    QCOMPARE(down->value(), 320);
+    QCOMPARE(picture->pickLine().size(), 1);
+}
+
+void TestQuantyxWindow::escapeRepaints()
+{
+    app()->settings()->setAutoScale(false);
+    CMainWindow window;
+    QVERIFY(openShown(window, dir.filePath(QStringLiteral("escape.gpr2")), 200, 32));
+    RenderArea *picture = window.renderArea();
+    const QImage built = picture->radargramImage();
+    // A brightness the picture has not been rebuilt with: a rebuild would change the pixels.
+    picture->brightness = picture->brightness > 50 ? 1 : 100;
+    PaintCounter counter;
+    picture->installEventFilter(&counter);
+    QApplication::processEvents();
+    counter.paints = 0;
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTRY_VERIFY(counter.paints > 0);
+    QCOMPARE(picture->radargramImage(), built);
+    picture->rebuildImage();
+    QTRY_VERIFY(picture->radargramImage() != built);
+}
+
+void TestQuantyxWindow::toolTips()
+{
+    QuantyxSettings *s = app()->settings();
+    s->setAutoScale(false);
+    s->setProcMode(0);
+    s->setPlotMode(1);
+    s->setPlotAvSize(1);
+    CMainWindow window;
+    // 400 % across: several pixels a trace.
+    window.parsWindow()->setScales(400, 100);
+    QVERIFY(openShown(window, dir.filePath(QStringLiteral("tips.gpr2")), 100, 40));
+    RenderArea *picture = window.renderArea();
+    const int W = picture->width();
+    const int H = picture->height();
+    const int half = H / 2;
+    QCOMPARE(W, 400);
+    const double kx = double(W - 35) / 100;
+    const double ky = double(half - 20) / 40;
+    auto at = [&](int trace, int sample, bool lower) {
+        return QPoint(35 + int((trace + 0.5) * kx), (lower ? half : 0) + int((sample + 0.5) * ky));
+    };
+    auto tipAt = [&](QPoint p) {
+        QHelpEvent e(QEvent::ToolTip, p, picture->mapToGlobal(p));
+        QApplication::sendEvent(picture, &e);
+    };
+
+    // The curve mode: the smoothed plot value of the trace under the pointer in the lower area.
+    CApplication *a = app();
+    a->resetPlots();
+    a->setPlotSeriesRange(10, 90);
+    for (int i = 0; i <= 80; ++i)
+        for (int attribute = 0; attribute < CApplication::kAttributeCount; ++attribute)
+            a->appendPlotValue(attribute, 1000.0 * attribute + 0.25 * i);
+    a->markPlotSeriesValid();
+    bool ok = false;
+    const double value = a->plotValue(1, 50, ok);
+    QVERIFY(ok);
+    QVERIFY(value > 1000 && value < 1021);
+    QVERIFY(value != a->plotValue(1, 49, ok) && value != a->plotValue(1, 51, ok));
+    tipAt(at(50, 7, true));
+    QTRY_COMPARE(shownToolTip(), QString::number(value, 'g', 6));
+    // Over the radargram, in the band under the lower area and outside the plot: no tip.
+    tipAt(at(50, 7, false));
+    QTRY_COMPARE(shownToolTip(), QString());
+    tipAt(at(50, 7, true));
+    QTRY_VERIFY(!shownToolTip().isEmpty());
+    tipAt(QPoint(at(50, 0, true).x(), H - 10));
+    QTRY_COMPARE(shownToolTip(), QString());
+    tipAt(at(5, 7, true));
+    QTRY_COMPARE(shownToolTip(), QString());
+
+    // "2D": the section value at the trace and sample under the pointer, once results exist.
+    s->setProcMode(1);
+    a->sections[1].assign(size_t(100) * 40, 0.0);
+    for (int t = 0; t < 100; ++t)
+        for (int smp = 0; smp < 40; ++smp)
+            a->sections[1][size_t(t) * 40 + smp] = t + smp / 100.0;
+    a->resultsReady = false;
+    tipAt(at(73, 17, true));
+    QTRY_COMPARE(shownToolTip(), QString());
+    a->resultsReady = true;
+    tipAt(at(73, 17, true));
+    QTRY_COMPARE(shownToolTip(), QStringLiteral("73.17"));
+    tipAt(at(7, 39, true));
+    QTRY_COMPARE(shownToolTip(), QStringLiteral("7.39"));
+    tipAt(QPoint(20, half + 30)); // the margin left of the data
+    QTRY_COMPARE(shownToolTip(), QString());
+    a->resultsReady = false;
+    s->setProcMode(0);
+}
+
+void TestQuantyxWindow::startupFile_data()
+{
+    QTest::addColumn<bool>("startup");
+    QTest::newRow("file on the command line") << true;
+    QTest::newRow("no file") << false;
+}
+
+void TestQuantyxWindow::startupFile()
+{
+    QFETCH(bool, startup);
+    const QString file = dir.filePath(QStringLiteral("startup.gpr2"));
+    QVERIFY(TestRadargram::make(50, 16, [](int t, int s) { return float(t - s); }).write(file));
+    CApplication *a = app();
+    a->startupFile = startup ? file : QString();
+    a->startupFlag = startup;
+    {
+        CMainWindow window;
+        // "Загрузить" is left out of the menu and the tool bar when a file was given.
+        const QList<QAction *> fileMenu = window.menuBar()->actions().at(0)->menu()->actions();
+        QCOMPARE(window.menuBar()->actions().at(0)->text(), QStringLiteral("Файл"));
+        QCOMPARE(fileMenu.contains(window.loadAction()), !startup);
+        const QList<QAction *> tools = window.findChild<QToolBar *>()->actions();
+        QCOMPARE(tools.contains(window.loadAction()), !startup);
+        QVERIFY(tools.contains(window.processAction()));
+        // The file opens after the window is built, from the event loop.
+        QApplication::processEvents();
+        QVERIFY(!window.isDataLoaded());
+        QCOMPARE(window.windowTitle(), QString());
+        if (startup) {
+            QTRY_VERIFY(window.isDataLoaded());
+            QCOMPARE(window.windowTitle(), file);
+            QCOMPARE(a->traceCount, 50);
+        } else {
+            QTest::qWait(500);
+            QVERIFY(!window.isDataLoaded());
+        }
+    }
+    a->startupFile.clear();
+    a->startupFlag = false;
 }
 
 int main(int argc, char **argv)
