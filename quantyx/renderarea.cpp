@@ -76,6 +76,33 @@ QImage pictureImage(QImage &&old, int width, int height)
     return image;
 }
 
+// The loops over the samples take everything as plain values: their byte stores may alias any
+// member, which would otherwise be read again for every sample.
+void traceLevels(const float *trace, int samples, double positive, double negative, int brightness, quint8 *out)
+{
+    for (int s = 0; s < samples; ++s)
+        out[s] = quint8(RenderArea::displayLevel(trace[s], positive, negative, brightness));
+}
+
+void traceBins(const double *values, int samples, double minimum, double scale, quint8 *out)
+{
+    // NaN falls into bin 0, the colour of the lowest values.
+    for (int s = 0; s < samples; ++s)
+        out[s] = quint8(RenderArea::scaledBin(values[s], minimum, scale));
+}
+
+// n traces of indices, trace after trace, into the image columns t0 to t0 + n - 1.
+void writeColumns(uchar *image, qsizetype line, int samples, int t0, int n, const quint8 *indices,
+                  const std::array<QRgb, 256> &colours)
+{
+    for (int s = 0; s < samples; ++s) {
+        QRgb *row = reinterpret_cast<QRgb *>(image + s * line) + t0;
+        const quint8 *in = indices + s;
+        for (int j = 0; j < n; ++j)
+            row[j] = colours[in[qsizetype(j) * samples]];
+    }
+}
+
 // What the rebuild of the pictures needs per pixel, and the fill of a range of traces. The
 // level and the bin of a sample are the ones RenderArea::displayLevel and
 // RenderArea::histogramBin give; only the order of the work differs.
@@ -84,7 +111,7 @@ struct PictureTables
     static constexpr int kTile = 16;
 
     std::array<QRgb, 256> levelColour{};
-    std::array<QRgb, RenderArea::kBins> binColour{};
+    std::array<QRgb, 256> binColour{}; // bins 0..239
     const float *traces = nullptr;
     int samples = 0;
     const double *section = nullptr;
@@ -102,48 +129,32 @@ struct PictureTables
 
     void fill(int first, int last) const
     {
-        std::vector<quint8> indices(size_t(kTile) * size_t(samples));
+        const int S = samples;
+        std::vector<quint8> indices(size_t(kTile) * size_t(S));
         for (int t0 = first; t0 < last; t0 += kTile) {
             const int n = std::min(kTile, last - t0);
             for (int j = 0; j < n; ++j) {
-                const float *trace = traces + qsizetype(t0 + j) * samples;
+                const float *trace = traces + qsizetype(t0 + j) * S;
                 double maximum = displayMaximum;
                 double minimum = displayMinimum;
                 if (normalise) {
                     maximum = -1000000.0;
                     minimum = 1000000.0;
-                    for (int s = 0; s < samples; ++s) {
+                    for (int s = 0; s < S; ++s) {
                         maximum = std::max<double>(maximum, trace[s]);
                         minimum = std::min<double>(minimum, trace[s]);
                     }
                 }
-                const double positive = 128.0 / (contrastFactor * maximum);
-                const double negative = 127.0 / (contrastFactor * minimum);
-                quint8 *out = indices.data() + qsizetype(j) * samples;
-                for (int s = 0; s < samples; ++s)
-                    out[s] = quint8(RenderArea::displayLevel(trace[s], positive, negative, brightness));
+                traceLevels(trace, S, 128.0 / (contrastFactor * maximum), 127.0 / (contrastFactor * minimum),
+                            brightness, indices.data() + qsizetype(j) * S);
             }
-            writeRows(radargram, radargramLine, t0, n, indices.data(), levelColour.data());
+            writeColumns(radargram, radargramLine, S, t0, n, indices.data(), levelColour);
             if (!attributes)
                 continue;
-            for (int j = 0; j < n; ++j) {
-                const double *values = section + qsizetype(t0 + j) * samples;
-                quint8 *out = indices.data() + qsizetype(j) * samples;
-                // NaN falls into bin 0, the colour of the lowest values.
-                for (int s = 0; s < samples; ++s)
-                    out[s] = quint8(RenderArea::scaledBin(values[s], sectionMinimum, binScale));
-            }
-            writeRows(attributes, attributesLine, t0, n, indices.data(), binColour.data());
-        }
-    }
-
-    // The tile's n traces of indices, trace after trace, into the image rows t0 to t0 + n - 1.
-    void writeRows(uchar *image, qsizetype line, int t0, int n, const quint8 *indices, const QRgb *colours) const
-    {
-        for (int s = 0; s < samples; ++s) {
-            QRgb *row = reinterpret_cast<QRgb *>(image + s * line) + t0;
             for (int j = 0; j < n; ++j)
-                row[j] = colours[indices[qsizetype(j) * samples + s]];
+                traceBins(section + qsizetype(t0 + j) * S, S, sectionMinimum, binScale,
+                          indices.data() + qsizetype(j) * S);
+            writeColumns(attributes, attributesLine, S, t0, n, indices.data(), binColour);
         }
     }
 };

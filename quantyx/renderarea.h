@@ -35,10 +35,9 @@ public:
     // The same with the scale 239 / (maximum - minimum) worked out once.
     static int scaledBin(double value, double minimum, double scale)
     {
+        // Selects rather than branches, so that loops over samples vectorise.
         const double b = (value - minimum) * scale;
-        if (!(b >= 0.0))
-            return 0;
-        return b >= 239.0 ? 239 : int(b);
+        return int(b >= 0.0 ? (b < 239.0 ? b : 239.0) : 0.0);
     }
     // The attribute-to-hue table: the equalised running sum of the histogram, or the identity
     // when one bin holds more than half of the values. NaN values take no part.
@@ -48,12 +47,12 @@ public:
     static int displayLevel(float value, double positiveFactor, double negativeFactor, int brightness)
     {
         const double base = brightness + 77;
-        // A flat radargram has infinite factors: its zeros stay at the base level.
-        const double level =
-            value == 0 ? base : value > 0 ? value * positiveFactor + base : base - value * negativeFactor;
-        if (!(level > 0.0))
-            return 0;
-        return level >= 255.0 ? 255 : int(level);
+        const double v = value;
+        // base - v x negative is base + v x -negative to the last bit. A flat radargram has
+        // infinite factors: its zeros stay at the base level. Selects rather than branches, so
+        // that loops over samples vectorise; NaN gives level 0.
+        const double level = v == 0 ? base : v * (v > 0 ? positiveFactor : -negativeFactor) + base;
+        return int(level > 0.0 ? (level < 255.0 ? level : 255.0) : 0.0);
     }
 
     QPoint mapToData(const QPoint &p, bool bottom = false) const;
