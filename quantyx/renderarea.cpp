@@ -70,7 +70,8 @@ QImage pictureImage(QImage &&old, int width, int height)
         delete block;
         return QImage();
     }
-    QImage image(static_cast<uchar *>(block->data), width, height, line, QImage::Format_RGB32, releaseImageBlock, block);
+    QImage image(static_cast<uchar *>(block->data), width, height, line, QImage::Format_RGB32, releaseImageBlock,
+                 block);
     if (image.isNull())
         releaseImageBlock(block);
     return image;
@@ -288,8 +289,9 @@ void RenderArea::rebuild()
         // Traces go to the workers in tiles; each tile is computed trace by trace and then
         // written row by row into the images.
         const qint64 tiles = (traces + PictureTables::kTile - 1) / PictureTables::kTile;
+        constexpr int kTile = PictureTables::kTile;
         vxdsp::parallelFor(tiles, 8, [&tables, traces](std::int64_t first, std::int64_t last) {
-            tables.fill(int(first * PictureTables::kTile), int(std::min<std::int64_t>(traces, last * PictureTables::kTile)));
+            tables.fill(int(first * kTile), int(std::min<std::int64_t>(traces, last * kTile)));
         });
     } else {
         radar = QImage();

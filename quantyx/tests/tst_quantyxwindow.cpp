@@ -305,7 +305,8 @@ void TestQuantyxWindow::picturePixels()
             const double v = section[size_t(t) * samples + s];
             const int h = hue[size_t(std::isnan(v) ? 0 : binOf(v))];
             if (attributes.pixel(t, s) != QColor::fromHsv(h, 255, 255).rgb() && ++wrong < 5)
-                qWarning("attribute pixel %d, %d: hue %d, expected %d", t, s, QColor(attributes.pixel(t, s)).hsvHue(), h);
+                qWarning("attribute pixel %d, %d: hue %d, expected %d", t, s, QColor(attributes.pixel(t, s)).hsvHue(),
+                         h);
         }
     QCOMPARE(wrong, 0);
     QFile::remove(paletteFile);
