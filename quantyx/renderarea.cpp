@@ -3,6 +3,9 @@
 #include "quantyxapplication.h"
 #include "quantyxsettings.h"
 
+#include "hugepagememory.h"
+#include "parallelfor.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHelpEvent>
@@ -38,6 +41,125 @@ QRgb hueColour(int hue)
     return QColor::fromHsv(std::clamp(hue, 0, 359), 255, 255, 255).rgb();
 }
 
+// Memory of the two pictures: a long radargram makes images of hundreds of megabytes, which
+// 4 KB pages would fault in one by one.
+struct ImageBlock
+{
+    void *data = nullptr;
+    size_t bytes = 0;
+};
+
+void releaseImageBlock(void *info)
+{
+    auto *block = static_cast<ImageBlock *>(info);
+    HugePageMemory::release(block->data, block->bytes);
+    delete block;
+}
+
+// An RGB32 image of the given size to be filled completely: the old one when it has that size
+// and nothing else shares it, else a new one; null when the memory cannot be had.
+QImage pictureImage(QImage &&old, int width, int height)
+{
+    if (old.size() == QSize(width, height) && old.format() == QImage::Format_RGB32 && old.isDetached())
+        return std::move(old);
+    old = QImage();
+    const qsizetype line = qsizetype(width) * 4;
+    auto *block = new ImageBlock{nullptr, size_t(line) * size_t(height)};
+    block->data = HugePageMemory::allocate(block->bytes);
+    if (!block->data) {
+        delete block;
+        return QImage();
+    }
+    QImage image(static_cast<uchar *>(block->data), width, height, line, QImage::Format_RGB32, releaseImageBlock,
+                 block);
+    if (image.isNull())
+        releaseImageBlock(block);
+    return image;
+}
+
+// The loops over the samples take everything as plain values: their byte stores may alias any
+// member, which would otherwise be read again for every sample.
+void traceLevels(const float *trace, int samples, double positive, double negative, int brightness, quint8 *out)
+{
+    for (int s = 0; s < samples; ++s)
+        out[s] = quint8(RenderArea::displayLevel(trace[s], positive, negative, brightness));
+}
+
+void traceBins(const double *values, int samples, double minimum, double scale, quint8 *out)
+{
+    // NaN falls into bin 0, the colour of the lowest values.
+    for (int s = 0; s < samples; ++s)
+        out[s] = quint8(RenderArea::scaledBin(values[s], minimum, scale));
+}
+
+// n traces of indices, trace after trace, into the image columns t0 to t0 + n - 1.
+void writeColumns(uchar *image, qsizetype line, int samples, int t0, int n, const quint8 *indices,
+                  const std::array<QRgb, 256> &colours)
+{
+    for (int s = 0; s < samples; ++s) {
+        QRgb *row = reinterpret_cast<QRgb *>(image + s * line) + t0;
+        const quint8 *in = indices + s;
+        for (int j = 0; j < n; ++j)
+            row[j] = colours[in[qsizetype(j) * samples]];
+    }
+}
+
+// What the rebuild of the pictures needs per pixel, and the fill of a range of traces. The
+// level and the bin of a sample are the ones RenderArea::displayLevel and
+// RenderArea::histogramBin give; only the order of the work differs.
+struct PictureTables
+{
+    static constexpr int kTile = 16;
+
+    std::array<QRgb, 256> levelColour{};
+    std::array<QRgb, 256> binColour{}; // bins 0..239
+    const float *traces = nullptr;
+    int samples = 0;
+    const double *section = nullptr;
+    double sectionMinimum = 0.0;
+    double binScale = 0.0;
+    double displayMaximum = 0.0;
+    double displayMinimum = 0.0;
+    double contrastFactor = 1.0;
+    int brightness = 0;
+    bool normalise = false;
+    uchar *radargram = nullptr;
+    qsizetype radargramLine = 0;
+    uchar *attributes = nullptr;
+    qsizetype attributesLine = 0;
+
+    void fill(int first, int last) const
+    {
+        const int S = samples;
+        std::vector<quint8> indices(size_t(kTile) * size_t(S));
+        for (int t0 = first; t0 < last; t0 += kTile) {
+            const int n = std::min(kTile, last - t0);
+            for (int j = 0; j < n; ++j) {
+                const float *trace = traces + qsizetype(t0 + j) * S;
+                double maximum = displayMaximum;
+                double minimum = displayMinimum;
+                if (normalise) {
+                    maximum = -1000000.0;
+                    minimum = 1000000.0;
+                    for (int s = 0; s < S; ++s) {
+                        maximum = std::max<double>(maximum, trace[s]);
+                        minimum = std::min<double>(minimum, trace[s]);
+                    }
+                }
+                traceLevels(trace, S, 128.0 / (contrastFactor * maximum), 127.0 / (contrastFactor * minimum),
+                            brightness, indices.data() + qsizetype(j) * S);
+            }
+            writeColumns(radargram, radargramLine, S, t0, n, indices.data(), levelColour);
+            if (!attributes)
+                continue;
+            for (int j = 0; j < n; ++j)
+                traceBins(section + qsizetype(t0 + j) * S, S, sectionMinimum, binScale,
+                          indices.data() + qsizetype(j) * S);
+            writeColumns(attributes, attributesLine, S, t0, n, indices.data(), binColour);
+        }
+    }
+};
+
 } // namespace
 
 RenderArea::RenderArea(QWidget *parent)
@@ -52,36 +174,40 @@ RenderArea::RenderArea(QWidget *parent)
     levels.load(app()->programFolder() + QDir::separator() + QStringLiteral("Dp.cs"));
 }
 
-int RenderArea::histogramBin(double value, double minimum, double maximum)
-{
-    const double b = (value - minimum) * (239.0 / (maximum - minimum));
-    if (!(b >= 0.0))
-        return 0;
-    return b >= 239.0 ? 239 : int(b);
-}
-
 RenderArea::LevelTable RenderArea::levelTable(const double *values, qsizetype count, double minimum, double maximum,
                                               LevelTable *before)
 {
-    LevelTable bins{};
-    qsizetype used = 0;
-    if (maximum > minimum) {
-        for (qsizetype i = 0; i < count; ++i) {
-            if (std::isnan(values[i]))
-                continue;
-            ++bins[histogramBin(values[i], minimum, maximum)];
-            ++used;
+    // Whole counts per block of values, added up afterwards: the same sums in any order.
+    using Counts = std::array<qint64, kBins>;
+    constexpr qsizetype kBlock = qsizetype(1) << 18;
+    const qsizetype blocks = maximum > minimum && count > 0 ? (count + kBlock - 1) / kBlock : 0;
+    std::vector<Counts> blockCounts(size_t(blocks), Counts{});
+    const double scale = 239.0 / (maximum - minimum);
+    vxdsp::parallelFor(blocks, 1, [&](std::int64_t first, std::int64_t last) {
+        for (std::int64_t b = first; b < last; ++b) {
+            Counts &c = blockCounts[size_t(b)];
+            const qsizetype end = std::min(count, qsizetype(b + 1) * kBlock);
+            for (qsizetype i = qsizetype(b) * kBlock; i < end; ++i)
+                if (!std::isnan(values[i]))
+                    ++c[size_t(scaledBin(values[i], minimum, scale))];
         }
-    }
-    if (used > 0)
-        for (double &b : bins)
-            b /= double(used);
+    });
+    Counts counts{};
+    for (const Counts &c : blockCounts)
+        for (int k = 0; k < kBins; ++k)
+            counts[size_t(k)] += c[size_t(k)];
+    qint64 used = 0;
+    for (qint64 c : counts)
+        used += c;
+    LevelTable bins{};
+    for (int k = 0; k < kBins; ++k)
+        bins[size_t(k)] = used > 0 ? double(counts[size_t(k)]) / double(used) : 0.0;
     if (before)
         *before = bins;
     const bool dominant = std::any_of(bins.begin(), bins.end(), [](double b) { return b > 0.5; });
     if (used == 0 || dominant) {
         for (int k = 0; k < kBins; ++k)
-            bins[k] = k;
+            bins[size_t(k)] = k;
         return bins;
     }
     double sum = 0.0;
@@ -90,16 +216,6 @@ RenderArea::LevelTable RenderArea::levelTable(const double *values, qsizetype co
         b = sum * 239.0;
     }
     return bins;
-}
-
-int RenderArea::displayLevel(float value, double positiveFactor, double negativeFactor, int brightness)
-{
-    const double base = brightness + 77;
-    // A flat section has infinite factors: its zeros stay at the base level.
-    const double level = value == 0 ? base : value > 0 ? value * positiveFactor + base : base - value * negativeFactor;
-    if (!(level > 0.0))
-        return 0;
-    return level >= 255.0 ? 255 : int(level);
 }
 
 QSize RenderArea::sizeHint() const
@@ -127,7 +243,7 @@ void RenderArea::rebuild()
     const int mode = a->settings()->procMode();
     const int attribute = selectedAttribute();
     const std::vector<double> &section = a->sections[attribute];
-    const qsizetype total = qsizetype(traces) * samples;
+    const qsizetype total = qsizetype(std::max(traces, 0)) * std::max(samples, 0);
     const bool haveSection = qsizetype(section.size()) >= total;
     LevelTable before;
     const LevelTable table = levelTable(haveSection ? section.data() : nullptr, haveSection ? total : 0,
@@ -137,65 +253,53 @@ void RenderArea::rebuild()
     for (int k = 0; k < kBins; ++k)
         a->writeDebugLog(QStringLiteral("After Hist[%1]=%2").arg(k).arg(table[k], 0, 'g'));
 
-    std::array<QRgb, 256> paletteColours;
+    // Everything a pixel needs is looked up in tables made once here: the palette colour of each
+    // level and the hue of each histogram bin (through the equalisation table).
+    PictureTables tables;
     for (int l = 0; l < 256; ++l)
-        paletteColours[l] = levels.colour(l);
-    std::array<QRgb, kBins> hues;
-    for (int q = 0; q < kBins; ++q)
-        hues[q] = hueColour(239 - q);
-    std::array<int, kBins> binLevel;
+        tables.levelColour[size_t(l)] = levels.colour(l);
     for (int k = 0; k < kBins; ++k)
-        binLevel[k] = std::clamp(int(table[k]), 0, kBins - 1);
-    const double attrMin = a->sectionMin[attribute];
-    const double attrMax = a->sectionMax[attribute];
-    const bool drawAttributes = mode != 0 && haveSection;
+        tables.binColour[size_t(k)] = hueColour(239 - std::clamp(int(table[size_t(k)]), 0, kBins - 1));
+    tables.traces = a->displayTraces.data();
+    tables.samples = samples;
+    tables.section = section.data();
+    tables.sectionMinimum = a->sectionMin[attribute];
+    tables.binScale = 239.0 / (a->sectionMax[attribute] - a->sectionMin[attribute]);
+    tables.displayMaximum = a->displayMax;
+    tables.displayMinimum = a->displayMin;
+    tables.contrastFactor = 1.0 - contrast / 101.0;
+    tables.brightness = brightness;
+    tables.normalise = normByTraces;
 
-    // Both pictures are computed into plain buffers, row after row as the images lay them out.
-    // Both images are written in place, row by row; the attribute image starts in the colour of
-    // the lowest values, which NaN entries keep, and turns black unless a section is shown.
-    QImage radar(traces, samples, QImage::Format_RGB32);
-    QImage attrs(traces, samples, QImage::Format_RGB32);
-    const bool showAttributes = drawAttributes && a->resultsReady;
-    attrs.fill(showAttributes ? QColor::fromRgb(hues[binLevel[0]]) : QColor(Qt::black));
-    const double c = 1.0 - contrast / 101.0;
-    std::vector<double> positive(static_cast<size_t>(traces));
-    std::vector<double> negative(static_cast<size_t>(traces));
-    for (int t = 0; t < traces; ++t) {
-        double maximum = a->displayMax;
-        double minimum = a->displayMin;
-        if (normByTraces) {
-            const float *trace = a->displayTraces.data() + qsizetype(t) * samples;
-            maximum = -1000000.0;
-            minimum = 1000000.0;
-            for (int s = 0; s < samples; ++s) {
-                maximum = std::max<double>(maximum, trace[s]);
-                minimum = std::min<double>(minimum, trace[s]);
-            }
+    // The attribute pixels are kept only while a computed section is shown; otherwise the
+    // lower picture is one black pixel, which the lower area never shows anyway.
+    const bool showAttributes = mode != 0 && haveSection && a->resultsReady;
+    const bool haveData = traces > 0 && samples > 0 && qsizetype(a->displayTraces.size()) >= total;
+    QImage radar = haveData ? pictureImage(std::move(radarImage), traces, samples) : QImage();
+    QImage attrs = haveData && showAttributes ? pictureImage(std::move(attrImage), traces, samples) : QImage();
+    radarImage = QImage();
+    attrImage = QImage();
+    if (!radar.isNull() && (!showAttributes || !attrs.isNull())) {
+        tables.radargram = radar.bits();
+        tables.radargramLine = radar.bytesPerLine();
+        if (showAttributes) {
+            tables.attributes = attrs.bits();
+            tables.attributesLine = attrs.bytesPerLine();
         }
-        positive[size_t(t)] = 128.0 / (c * maximum);
-        negative[size_t(t)] = 127.0 / (c * minimum);
+        // Traces go to the workers in tiles; each tile is computed trace by trace and then
+        // written row by row into the images.
+        const qint64 tiles = (traces + PictureTables::kTile - 1) / PictureTables::kTile;
+        constexpr int kTile = PictureTables::kTile;
+        vxdsp::parallelFor(tiles, 8, [&tables, traces](std::int64_t first, std::int64_t last) {
+            tables.fill(int(first * kTile), int(std::min<std::int64_t>(traces, last * kTile)));
+        });
+    } else {
+        radar = QImage();
+        attrs = QImage();
     }
-    // The data lie trace after trace and the images row after row: blocks of traces keep both
-    // sides within the cache.
-    constexpr int kBlock = 32;
-    for (int first = 0; first < traces; first += kBlock) {
-        const int last = std::min(traces, first + kBlock);
-        for (int s = 0; s < samples; ++s) {
-            auto *row = reinterpret_cast<QRgb *>(radar.scanLine(s));
-            for (int t = first; t < last; ++t)
-                row[t] = paletteColours[displayLevel(a->displayTraces[size_t(t) * samples + s], positive[size_t(t)],
-                                                     negative[size_t(t)], brightness)];
-        }
-        if (!showAttributes)
-            continue;
-        for (int s = 0; s < samples; ++s) {
-            auto *row = reinterpret_cast<QRgb *>(attrs.scanLine(s));
-            for (int t = first; t < last; ++t) {
-                const double v = section[size_t(t) * samples + s];
-                if (!std::isnan(v)) // NaN keeps the colour of the lowest values
-                    row[t] = hues[binLevel[histogramBin(v, attrMin, attrMax)]];
-            }
-        }
+    if (!showAttributes) {
+        attrs = QImage(1, 1, QImage::Format_RGB32);
+        attrs.fill(Qt::black);
     }
     radarImage = std::move(radar);
     attrImage = std::move(attrs);

@@ -27,14 +27,33 @@ public:
     const QImage &radargramImage() const { return radarImage; }
     const QImage &attributeImage() const { return attrImage; }
 
-    // Bin of a value in the 240-bin histogram of [minimum, maximum].
-    static int histogramBin(double value, double minimum, double maximum);
+    // Bin of a value in the 240-bin histogram of [minimum, maximum]; NaN falls into bin 0.
+    static int histogramBin(double value, double minimum, double maximum)
+    {
+        return scaledBin(value, minimum, 239.0 / (maximum - minimum));
+    }
+    // The same with the scale 239 / (maximum - minimum) worked out once.
+    static int scaledBin(double value, double minimum, double scale)
+    {
+        // Selects rather than branches, so that loops over samples vectorise.
+        const double b = (value - minimum) * scale;
+        return int(b >= 0.0 ? (b < 239.0 ? b : 239.0) : 0.0);
+    }
     // The attribute-to-hue table: the equalised running sum of the histogram, or the identity
     // when one bin holds more than half of the values. NaN values take no part.
     static LevelTable levelTable(const double *values, qsizetype count, double minimum, double maximum,
                                  LevelTable *before = nullptr);
     // The screen level of a display value.
-    static int displayLevel(float value, double positiveFactor, double negativeFactor, int brightness);
+    static int displayLevel(float value, double positiveFactor, double negativeFactor, int brightness)
+    {
+        const double base = brightness + 77;
+        const double v = value;
+        // base - v x negative is base + v x -negative to the last bit. A flat radargram has
+        // infinite factors: its zeros stay at the base level. Selects rather than branches, so
+        // that loops over samples vectorise; NaN gives level 0.
+        const double level = v == 0 ? base : v * (v > 0 ? positiveFactor : -negativeFactor) + base;
+        return int(level > 0.0 ? (level < 255.0 ? level : 255.0) : 0.0);
+    }
 
     QPoint mapToData(const QPoint &p, bool bottom = false) const;
     bool isInsideData(const QPoint &p) const;

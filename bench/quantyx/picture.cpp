@@ -1,8 +1,11 @@
 // Times the rebuild of the radargram and attribute images of Quantyx's picture for 100,000
-// traces of 512 samples (the "2D" mode with a computed section) and, in the same run, a plain
-// lookup of the same samples in a 256-entry colour table. Option: [traces].
+// traces of 512 samples (the "2D" mode with a computed section): the first rebuild, which
+// creates both images, and a second one after a brightness change, which refills them; and, in
+// the same run, a plain lookup of the same samples in a 256-entry colour table.
+// Option: [traces].
 #include "quantyxapplication.h"
 #include "quantyxsettings.h"
+#include "parallelfor.h"
 #include "renderarea.h"
 
 #include <QElapsedTimer>
@@ -42,7 +45,17 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     picture.rebuild();
-    const double ours = clock.nsecsElapsed() / 1e9;
+    const double first = clock.nsecsElapsed() / 1e9;
+    picture.brightness += 10;
+    clock.restart();
+    picture.rebuild();
+    const double again = clock.nsecsElapsed() / 1e9;
+    vxdsp::ParallelFor::setThreadCount(1);
+    picture.brightness += 10;
+    clock.restart();
+    picture.rebuild();
+    const double oneThread = clock.nsecsElapsed() / 1e9;
+    vxdsp::ParallelFor::setThreadCount(0);
 
     std::array<QRgb, 256> table;
     for (int l = 0; l < 256; ++l)
@@ -52,8 +65,11 @@ int main(int argc, char **argv)
     for (size_t i = 0; i < total; ++i)
         out[i] = table[std::clamp(int(app.displayTraces[i] * 0.1f + 127.f), 0, 255)];
     const double plain = clock.nsecsElapsed() / 1e9;
-    std::printf("quantyx picture rebuild %d x %d (radargram and colour section): %.3f s\n", traces, samples, ours);
-    std::printf("plain 256-entry lookup of the same samples, same run: %.3f s (rebuild %.1f x the lookup; check %u)\n",
-                plain, ours / plain, unsigned(out[total / 2] & 0xff));
+    std::printf("quantyx picture rebuild %d x %d (radargram and colour section): first %.3f s, again %.3f s, "
+                "again on one thread %.3f s (%d threads)\n",
+                traces, samples, first, again, oneThread, vxdsp::ParallelFor::threadCount());
+    std::printf("plain 256-entry lookup of the same samples, same run: %.3f s (first rebuild %.1f x, again %.1f x "
+                "the lookup; check %u)\n",
+                plain, first / plain, again / plain, unsigned(out[total / 2] & 0xff));
     return picture.radargramImage().width() == traces ? 0 : 1;
 }
