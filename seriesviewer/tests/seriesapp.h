@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class SuiteFolder
@@ -34,7 +35,8 @@ private:
 // is built over it (loading its series) and the test object runs with the real arguments.
 template <typename Test>
 int runSeriesViewerTest(int argc, char **argv, const QByteArray &vxCfg,
-                        const std::function<void(const SuiteFolder &)> &prepare = {})
+                        const std::function<void(const SuiteFolder &)> &prepare = {},
+                        const QString &boardLibrary = QString())
 {
     SuiteFolder suite(vxCfg);
     if (prepare)
@@ -45,7 +47,24 @@ int runSeriesViewerTest(int argc, char **argv, const QByteArray &vxCfg,
     CApplication::setMessageHandler(recordingSink());
     CApplication::Environment environment;
     environment.programDir = suite.modules();
+    environment.boardLibrary = boardLibrary;
     CApplication app(appArgc, appArgv.data(), environment);
     Test test(suite);
     return QTest::qExec(&test, argc, argv);
+}
+
+// The series most window tests load: "a.gpr2" and "c.gpr2" (two channels, ten positions 100 mm
+// apart, a label on position 3 and on position 6) with the broken "b.gpr2" between them.
+inline void writeThreeFileSeries(const SuiteFolder &suite)
+{
+    SeriesSpec two;
+    two.channelWords = {1, 2};
+    two.records = 20;
+    two.labels = {{QStringLiteral("pipe"), 0x0000FF, 3}, {QStringLiteral("cable"), 0x00FF00, 6}};
+    writeSeriesFile(suite.root(), QStringLiteral("a.gpr2"), two);
+    writeAllBytes(suite.path(QStringLiteral("b.gpr2")), QByteArray(2000, 'x'));
+    writeSeriesFile(suite.root(), QStringLiteral("c.gpr2"), two);
+    const QString list = suite.path(QStringLiteral("a.gpr2")) + QLatin1Char('\n') + suite.path(QStringLiteral("b.gpr2"))
+                         + QLatin1Char('\n') + suite.path(QStringLiteral("c.gpr2")) + QLatin1Char('\n');
+    writeAllBytes(suite.path(QStringLiteral("Series.lst")), list.toUtf8());
 }
