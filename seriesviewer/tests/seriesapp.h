@@ -55,9 +55,11 @@ int runSeriesViewerTest(int argc, char **argv, const QByteArray &vxCfg,
 
 // The series most window tests load: "a.gpr2" and "c.gpr2" (two channels, ten positions 100 mm
 // apart, a label on position 3 and on position 6) with the broken "b.gpr2" between them.
-inline void writeThreeFileSeries(const SuiteFolder &suite)
+inline void writeThreeFileSeries(const SuiteFolder &suite, std::function<float(int, int)> value = {})
 {
     SeriesSpec two;
+    if (value)
+        two.value = value;
     two.channelWords = {1, 2};
     two.records = 20;
     two.labels = {{QStringLiteral("pipe"), 0x0000FF, 3}, {QStringLiteral("cable"), 0x00FF00, 6}};
