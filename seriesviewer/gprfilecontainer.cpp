@@ -231,7 +231,7 @@ bool CGPRFileContainer::loadFile(const QString &path)
     {
         WaitCursor cursor;
         m_file->seek(dataOffset);
-        if (!readTraces(tracesToRead, header.version))
+        if (!readTraces(tracesToRead, header.version, [&cursor] { cursor.restore(); }))
             return false;
         m_services.log.writeDebug(QStringLiteral("SS read pos: %1").arg(m_file->pos()));
         if (!repaired)
@@ -257,7 +257,7 @@ bool CGPRFileContainer::loadFile(const QString &path)
     return true;
 }
 
-bool CGPRFileContainer::readTraces(qint64 count, qint32 version)
+bool CGPRFileContainer::readTraces(qint64 count, qint32 version, const std::function<void()> &restoreCursor)
 {
     const int headerSize = GprLayout::traceHeaderSize(version);
     const qint64 recordSize = headerSize + qint64(samples) * 4;
@@ -281,6 +281,7 @@ bool CGPRFileContainer::readTraces(qint64 count, qint32 version)
             if (channels == 2) {
                 const int number = h.channelNumber();
                 if (number == 0) {
+                    restoreCursor();
                     m_services.log.writeDebug(QStringLiteral("Incorrect channel number %1, trace %2").arg(h.channel).arg(t));
                     m_services.showMessage(QMessageBox::Critical, tr("Error"), tr("Incorrect channel number in trace %1").arg(t));
                     closeFile();
@@ -288,6 +289,7 @@ bool CGPRFileContainer::readTraces(qint64 count, qint32 version)
                 }
                 slot = number == 2 ? 0 : 1;
                 if (slot == previousSlot) {
+                    restoreCursor();
                     m_services.log.writeDebug(QStringLiteral("Incorrect sequence of channels, trace %1").arg(t));
                     m_services.showMessage(QMessageBox::Critical, tr("Error"), tr("Incorrect sequence of channels in file"));
                     closeFile();

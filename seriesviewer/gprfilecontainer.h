@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class QFile;
@@ -70,7 +71,8 @@ private:
     bool fail(const QString &logLine, bool asError, QMessageBox::Icon icon, const QString &title, const QString &text);
     void closeFile();
     void clearData();
-    bool readTraces(qint64 count, qint32 version);
+    // The cursor is restored before a box reports a trace that stops the load.
+    bool readTraces(qint64 count, qint32 version, const std::function<void()> &restoreCursor);
     void readPhotoBlockAndLabels(const GprFileHeader &header);
     void addLabelId(int id);
 

@@ -164,6 +164,8 @@ void TestSeriesContainer::load()
     CGPRFileContainer container(services());
     QTEST(container.loadFile(path), "loads");
     QTEST(shownTexts(), "messages");
+    // The wait cursor of the load is gone whatever the outcome.
+    QVERIFY(!QGuiApplication::overrideCursor());
     QFETCH(bool, loads);
     if (!loads)
         return;

@@ -169,7 +169,8 @@ int main(int argc, char **argv)
     fake.setPin(1, 0);
     fake.setPin(2, 0);
     return runSeriesViewerTest<TestSeriesViewerWindow>(argc, argv, "DebugLog=Yes\r\nLanguage=en\r\nSusiInterface=Yes\r\n",
-                                                       writeThreeFileSeries, QStringLiteral(FAKE_SUSI_LIBRARY));
+                                                       [](const SuiteFolder &suite) { writeThreeFileSeries(suite); },
+                                                       QStringLiteral(FAKE_SUSI_LIBRARY));
 }
 
 #include "tst_seriesviewerwindow.moc"
