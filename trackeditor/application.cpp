@@ -7,6 +7,7 @@
 #include "plainfile.h"
 #include "programtranslator.h"
 #include "replacingfile.h"
+#include "settingschanges.h"
 #include "settingsfile.h"
 #include "settingskeys.h"
 #include "susiboard.h"
@@ -130,12 +131,7 @@ void CApplication::setLanguage(const QString &code)
 
 int CApplication::languageId() const
 {
-    const QString language = m_settings->language();
-    if (language == QLatin1String("ru"))
-        return 1049;
-    if (language == QLatin1String("zh"))
-        return 2052;
-    return 1033;
+    return ProgramTranslator::windowsLanguageId(m_settings->language());
 }
 
 void CApplication::setUpProxy()
@@ -165,24 +161,13 @@ void CApplication::toggleGPIO(int pin) { m_boardKeys->toggleGPIO(pin); }
 
 void CApplication::setSuiteValue(const QString &key, const QString &value)
 {
-    m_settings->setValue(key, value);
-    m_changedSuiteKeys.insert(key, value);
+    m_changedSuiteKeys.set(*m_settings, key, value);
 }
 
-// Other programs of the suite save "../VX.cfg" while this one runs: a whole rewrite from the
-// copy read at start would undo their changes. Only the keys changed here are written, into
-// what the file holds now; with nothing changed the file is left alone.
 void CApplication::saveSuiteSettings()
 {
-    if (m_changedSuiteKeys.isEmpty() || !m_settings)
-        return;
-    SettingsFile current(m_settings->filePath());
-    for (auto it = m_changedSuiteKeys.cbegin(); it != m_changedSuiteKeys.cend(); ++it)
-        current.setValue(it.key(), it.value());
-    if (current.save())
-        m_changedSuiteKeys.clear();
-    else
-        writeErrorLog(QStringLiteral("Settings file writing error: %1").arg(current.filePath()));
+    if (m_settings && !m_changedSuiteKeys.writeInto(m_settings->filePath()))
+        writeErrorLog(QStringLiteral("Settings file writing error: %1").arg(m_settings->filePath()));
 }
 
 void CApplication::writeErrorLog(const QString &text)

@@ -2,6 +2,7 @@
 
 #include "trackeditorcommandline.h"
 #include "gprrecords.h"
+#include "settingschanges.h"
 
 #include <QApplication>
 #include <QMap>
@@ -144,7 +145,7 @@ private:
     LogFile *m_log = nullptr;
     SettingsFile *m_settings = nullptr;
     SettingsFile *m_mapSettings = nullptr;
-    QMap<QString, QString> m_changedSuiteKeys;
+    SettingsChanges m_changedSuiteKeys;
     ProgramTranslator *m_translators = nullptr;
     BoardKeys *m_boardKeys = nullptr;
     GprxArchive *m_gprx = nullptr;

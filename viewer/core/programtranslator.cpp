@@ -31,6 +31,15 @@ void ProgramTranslator::removeAll()
     }
 }
 
+int ProgramTranslator::windowsLanguageId(const QString &language)
+{
+    if (language == QLatin1String("ru"))
+        return 1049;
+    if (language == QLatin1String("zh"))
+        return 2052;
+    return 1033;
+}
+
 QString ProgramTranslator::systemLanguage()
 {
     return QLocale::system().name().split(QLatin1Char('_')).first();

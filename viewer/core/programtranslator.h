@@ -22,6 +22,8 @@ public:
 
     // The language code of the system locale: its name up to the first "_" ("de" of de_DE).
     static QString systemLanguage();
+    // The Windows language id of a language code: 1049 ru, 2052 zh, 1033 any other.
+    static int windowsLanguageId(const QString &language);
 
     // The translator of prefix `index`, null when none is installed.
     QTranslator *translator(int index) const { return m_translators.value(index); }

@@ -1,0 +1,22 @@
+#include "settingschanges.h"
+
+#include "settingsfile.h"
+
+void SettingsChanges::set(SettingsFile &settings, const QString &key, const QString &value)
+{
+    settings.setValue(key, value);
+    m_keys.insert(key, value);
+}
+
+bool SettingsChanges::writeInto(const QString &path)
+{
+    if (m_keys.isEmpty())
+        return true;
+    SettingsFile current(path);
+    for (auto it = m_keys.cbegin(); it != m_keys.cend(); ++it)
+        current.setValue(it.key(), it.value());
+    if (!current.save())
+        return false;
+    m_keys.clear();
+    return true;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+class SettingsFile;
+
+// The keys one program changed in a settings file that other programs of the suite save while
+// it runs ("VX.cfg"): a whole rewrite from the copy read at start would undo their changes, so
+// only these keys are written, into what the file holds at that moment.
+class SettingsChanges
+{
+public:
+    // Sets the key in the program's store and remembers it.
+    void set(SettingsFile &settings, const QString &key, const QString &value);
+    bool isEmpty() const { return m_keys.isEmpty(); }
+    // Reads the file at `path` again, applies the remembered keys and saves it (atomically).
+    // True when there was nothing to write or the file was written; the keys are then
+    // forgotten. False when the file could not be written; the keys stay for a later try.
+    bool writeInto(const QString &path);
+
+private:
+    QMap<QString, QString> m_keys;
+};
