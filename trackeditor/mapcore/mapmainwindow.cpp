@@ -135,6 +135,9 @@ MapMainWindow::MapMainWindow(const MapCoreEnvironment &environment, QWidget *par
 MapMainWindow::~MapMainWindow()
 {
     shutdown();
+    // The view and its page go before the profile they use, whatever widget holds the view.
+    delete m_renderArea;
+    m_renderArea = nullptr;
     delete m_owner;
 }
 
