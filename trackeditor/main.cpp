@@ -1,4 +1,6 @@
 #include "application.h"
+#include "mainwindow.h"
+#include "mapurlscheme.h"
 #include "platformhelpers.h"
 
 #include <QWidget>
@@ -11,10 +13,7 @@ namespace {
 // The window the program shows; the one place that decides which it is.
 std::unique_ptr<QWidget> createMainWindow(CApplication &app)
 {
-    auto window = std::make_unique<QWidget>();
-    window->setWindowTitle(QStringLiteral("VX_TrackEditor %1").arg(QLatin1String(CApplication::kVersion)));
-    Q_UNUSED(app);
-    return window;
+    return std::make_unique<CMainWindow>(&app);
 }
 
 } // namespace
@@ -26,6 +25,8 @@ int main(int argc, char **argv)
         std::fputs(CApplication::versionLine().toLatin1().constData(), stdout);
         return 0;
     }
+    // The map page's requests go through schemes of our own, known before the application.
+    mapurlscheme::registerSchemes();
     int result = 0;
     {
         CApplication app(argc, argv);
