@@ -28,6 +28,9 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWindow>
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
 
 #include <cmath>
 
@@ -517,10 +520,34 @@ void CMainWindow::setOwnerWindow(int owner)
     debug(QStringLiteral("Window class '%1' owner=%2").arg(QLatin1String(metaObject()->className())).arg(quint32(owner)));
     if (owner == 0)
         return;
+    // Only a dialog-type window is made transient for its owner by the window system layer;
+    // the buttons of an ordinary window stay.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+                   | Qt::WindowCloseButtonHint);
     winId();
     m_owner.reset(QWindow::fromWinId(WId(quint32(owner))));
+    if (!m_owner)
+        error(QStringLiteral("Owner window not found: %1").arg(quint32(owner)));
     if (m_owner && windowHandle())
         windowHandle()->setTransientParent(m_owner.get());
+}
+
+void CMainWindow::showEvent(QShowEvent *event)
+{
+    if (m_owner && windowHandle())
+        windowHandle()->setTransientParent(m_owner.get());
+    QMainWindow::showEvent(event);
+    // The X11 layer marks the window transient for its own client leader rather than for a
+    // foreign owner: the owner is named to the window manager here, once the window exists.
+    if (m_owner)
+        QTimer::singleShot(0, this, [this] {
+            if (auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+                const xcb_window_t owner = xcb_window_t(m_owner->winId());
+                xcb_change_property(x11->connection(), XCB_PROP_MODE_REPLACE, xcb_window_t(winId()), XCB_ATOM_WM_TRANSIENT_FOR,
+                                    XCB_ATOM_WINDOW, 32, 1, &owner);
+                xcb_flush(x11->connection());
+            }
+        });
 }
 
 void CMainWindow::loadWindowPosition()
