@@ -23,6 +23,10 @@ public slots:
     void mapClicked(double latitude, double longitude) { emit clicked(latitude, longitude); }
     // Called by the page itself once its channel is up.
     void channelUp() { emit channelReady(); }
+    void setAccurance(double value) { emit accurance(value); }
+    void boundsChangedSlot() { emit boundsChanged(); }
+    // The last call of a script whose caller waits for the page to have run it.
+    void scriptDone(int id) { emit scriptFinished(id); }
 
 signals:
     void mapCenter(double latitude, double longitude);
@@ -36,4 +40,7 @@ signals:
     void prepareRequested();
     void clicked(double latitude, double longitude);
     void channelReady();
+    void accurance(double value);
+    void boundsChanged();
+    void scriptFinished(int id);
 };

@@ -3,6 +3,8 @@
 #include "mapendpoints.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QWebChannel>
 
 namespace mappage {
@@ -31,6 +33,17 @@ QString escaped(const QString &text)
         }
     }
     return out;
+}
+
+QString jsonText(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    // "[" + literal + "]"
+    QString literal = QString::fromUtf8(array.mid(1, array.size() - 2));
+    literal.replace(QLatin1Char('<'), QLatin1String("\\u003c"));
+    literal.replace(QChar(0x2028), QLatin1String("\\u2028"));
+    literal.replace(QChar(0x2029), QLatin1String("\\u2029"));
+    return literal;
 }
 
 QStringList channelLines()

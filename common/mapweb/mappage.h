@@ -11,6 +11,9 @@ QString number(double value);
 // A text for a single- or double-quoted script string: backslash, both quotes and line ends
 // escaped, so that the text shows as typed and cannot end the string.
 QString escaped(const QString &text);
+// A text as a complete script string literal (JSON, in double quotes), with "<" and the two
+// Unicode line separators escaped too, so that it neither ends the string nor an inline script.
+QString jsonText(const QString &text);
 
 // The lines that bring up the web channel and bind "mainWindow" before any map code runs.
 QStringList channelLines();

@@ -38,6 +38,7 @@ QString CNetworkAccessManager::normalizedUrlText(const QString &url)
 QNetworkReply *CNetworkAccessManager::createRequest(Operation op, const QNetworkRequest &request,
                                                     QIODevice *outgoingData)
 {
+    ++pendingRequests;
     QNetworkRequest copy(request);
     const QString text = copy.url().toString();
     const QString normal = normalizedUrlText(text);
@@ -50,10 +51,17 @@ QNetworkReply *CNetworkAccessManager::createRequest(Operation op, const QNetwork
 
 void CNetworkAccessManager::replyFinished(QNetworkReply *reply)
 {
+    --pendingRequests;
     if (reply->error() != QNetworkReply::NoError) {
-        const bool fromCache = reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool();
-        log.writeDebug((fromCache ? QStringLiteral("From cache error=%1 URL=%2")
-                                  : QStringLiteral("From network error=%1 URL=%2"))
+        // A request that may only be answered from the cache failed there, whatever the reply says.
+        const bool fromCache = reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool()
+                               || reply->request().attribute(QNetworkRequest::CacheLoadControlAttribute).toInt()
+                                      == QNetworkRequest::AlwaysCache;
+        QString source = fromCache ? QStringLiteral("From cache") : QStringLiteral("From network");
+        if (logPendingCount)
+            source += QStringLiteral(" (%1)").arg(pendingRequests);
+        log.writeDebug(QStringLiteral("%1 error=%2 URL=%3")
+                           .arg(source)
                            .arg(int(reply->error()))
                            .arg(reply->url().toString()));
     }

@@ -18,6 +18,10 @@ public:
                                    int proxyPort = 0, const LogSink &log = {});
 
     bool offlineMode = false;
+    // Requests made minus replies finished.
+    int pendingRequests = 0;
+    // The map programs' form of the failed-reply lines: "From cache (<pending>) error=...".
+    bool logPendingCount = false;
 
     // The fixed form of a tile address: the eight characters after the first character of the
     // version that follows "?lyrs=m@" become zeros.

@@ -3,7 +3,10 @@
 // every API call is reported back to the server as a request to "/apilog?<call>".
 (function () {
   var BASE = '__BASE__';
-  function note(call) { try { var i = new Image(); i.src = BASE + '/apilog?' + encodeURIComponent(call); } catch (e) {} }
+  // Every call also stays in the page, where tests read it with the overlays (__vxstub).
+  var calls = [];
+  var cores = [];
+  function note(call) { calls.push(call); try { var i = new Image(); i.src = BASE + '/apilog?' + encodeURIComponent(call); } catch (e) {} }
   function tileX(lon, z) { return (lon + 180) / 360 * 256 * Math.pow(2, z); }
   function tileY(lat, z) {
     var s = Math.sin(lat * Math.PI / 180);
@@ -18,6 +21,7 @@
   function Core(div, lat, lon, zoom, type) {
     this.div = div; this.lat = lat; this.lon = lon; this.zoom = zoom; this.type = type;
     this.overlays = []; this.listeners = {};
+    cores.push(this);
     this.canvas = document.createElement('canvas');
     this.canvas.style.width = '100%'; this.canvas.style.height = '100%'; this.canvas.style.display = 'block';
     div.appendChild(this.canvas);
@@ -125,8 +129,20 @@
   GMap.prototype.setCenter = function (p) { note('setCenter'); this.core.moveTo(p.lat(), p.lng()); };
   GMap.prototype.panTo = function (p) { note('panTo ' + p.lat() + ' ' + p.lng()); this.core.moveTo(p.lat(), p.lng()); };
   GMap.prototype.panBy = function (dx, dy) { note('panBy ' + dx + ' ' + dy); this.core.panBy(dx, dy); };
+  GMap.prototype.fitBounds = function (b) {
+    var sw = b.getSouthWest(), ne = b.getNorthEast();
+    note('fitBounds ' + sw.lat() + ' ' + sw.lng() + ' ' + ne.lat() + ' ' + ne.lng());
+    var s = this.core.size(), z = 21;
+    // The largest zoom at which the box fits the view.
+    while (z > 0 && (tileX(ne.lng(), z) - tileX(sw.lng(), z) > s.w || tileY(sw.lat(), z) - tileY(ne.lat(), z) > s.h)) --z;
+    this.core.zoom = z;
+    this.core.moveTo((sw.lat() + ne.lat()) / 2, (sw.lng() + ne.lng()) / 2);
+  };
+  function LatLngBounds(sw, ne) { this.sw = sw; this.ne = ne; }
+  LatLngBounds.prototype.getSouthWest = function () { return this.sw; };
+  LatLngBounds.prototype.getNorthEast = function () { return this.ne; };
   function GPolyline(opts) {
-    note('google.Polyline');
+    note('google.Polyline ' + (opts.strokeColor || '') + ' ' + (opts.path || []).length);
     this.kind = 'line'; this.path = []; this.color = opts.strokeColor || '#FF0000'; this.weight = opts.strokeWeight || 2;
     var path = opts.path || [];
     for (var i = 0; i < path.length; ++i) this.path.push({ lat: path[i].lat(), lon: path[i].lng() });
@@ -147,11 +163,11 @@
     note('google.Marker ' + (opts.title || ''));
     this.kind = 'marker'; this.lat = opts.position.lat(); this.lon = opts.position.lng();
     this.text = opts.title || (opts.label && (opts.label.text || opts.label)) || '';
-    this.color = symbolColor(opts, '#0000FF');
+    this.color = symbolColor(opts, (opts.icon && opts.icon.strokeColor) || '#0000FF');
     if (opts.map) this.setMap(opts.map);
   }
   GMarker.prototype.setMap = GPolyline.prototype.setMap;
-  GMarker.prototype.setPosition = function (p) { this.lat = p.lat(); this.lon = p.lng(); if (this.map) this.map.core.draw(); };
+  GMarker.prototype.setPosition = function (p) { note('google.Marker.setPosition ' + p.lat() + ' ' + p.lng()); this.lat = p.lat(); this.lon = p.lng(); if (this.map) this.map.core.draw(); };
   var gEvent = {
     addDomListener: function (target, name, fn) {
       if (target && target.core) target.core.on(name, function (p) { fn(p ? { latLng: new LatLng(p.lat, p.lon) } : undefined); });
@@ -160,7 +176,7 @@
   };
   gEvent.addListener = gEvent.addDomListener;
   window.google = { maps: {
-    Map: GMap, LatLng: LatLng, Polyline: GPolyline, Marker: GMarker, event: gEvent,
+    Map: GMap, LatLng: LatLng, LatLngBounds: LatLngBounds, Polyline: GPolyline, Marker: GMarker, event: gEvent,
     MapTypeId: { ROADMAP: 'roadmap', SATELLITE: 'satellite', HYBRID: 'hybrid', TERRAIN: 'terrain' },
     ControlPosition: { TOP_RIGHT: 3, TOP_LEFT: 1 },
     SymbolPath: { FORWARD_CLOSED_ARROW: 1, CIRCLE: 0 }
@@ -188,17 +204,25 @@
   BMapMap.prototype.panBy = function (dx, dy) { note('panBy ' + dx + ' ' + dy); this.core.panBy(dx, dy); };
   BMapMap.prototype.addOverlay = function (o) { o.map = this; this.core.add(o); };
   BMapMap.prototype.removeOverlay = function (o) { this.core.remove(o); };
-  BMapMap.prototype.clearOverlays = function () { this.core.overlays = []; this.core.draw(); };
+  BMapMap.prototype.clearOverlays = function () { note('clearOverlays'); this.core.overlays = []; this.core.draw(); };
+  BMapMap.prototype.setCenter = function (p) { note('setCenter ' + p.lat + ' ' + p.lng); this.core.moveTo(p.lat, p.lng); };
   function BPolyline(points, opts) {
-    note('baidu.Polyline');
     opts = opts || {};
+    note('baidu.Polyline ' + (opts.strokeColor || '') + ' ' + (points || []).length);
     this.kind = 'line'; this.color = opts.strokeColor || '#FF0000'; this.weight = opts.strokeWeight || 2;
     this.path = (points || []).map(function (p) { return { lat: p.lat, lon: p.lng }; });
   }
+  BPolyline.prototype.getPath = function () { return this.path.map(function (p) { return new Point(p.lon, p.lat); }); };
+  BPolyline.prototype.setPath = function (points) {
+    this.path = points.map(function (p) { return { lat: p.lat, lon: p.lng }; });
+    if (this.map) this.map.core.draw();
+  };
+  BPolyline.prototype.addEventListener = function () {};
   function BMarker(p, opts) {
     note('baidu.Marker');
     this.kind = 'marker'; this.lat = p.lat; this.lon = p.lng; this.text = ''; this.color = symbolColor(opts, '#0000FF');
   }
+  BMarker.prototype.setPosition = function (p) { note('baidu.Marker.setPosition ' + p.lat + ' ' + p.lng); this.lat = p.lat; this.lon = p.lng; if (this.map) this.map.core.draw(); };
   BMarker.prototype.setLabel = function (l) { this.text = l.text || ''; };
   function BLabel(text) { this.text = text; }
   BLabel.prototype.setStyle = function () {};
@@ -206,5 +230,21 @@
                   NavigationControl: function () {}, MapTypeControl: function () {},
                   Size: function (w, h) { this.width = w; this.height = h; },
                   Icon: function (url, size) { this.url = url; this.size = size; } };
+  // What tests read and do: every call so far, the overlays of each map, and a click at a
+  // position, as if the user had clicked there.
+  window.__vxstub = {
+    calls: calls,
+    state: function () {
+      return cores.map(function (c) {
+        return { lat: c.lat, lon: c.lon, zoom: c.zoom, type: c.type,
+                 overlays: c.overlays.map(function (o) {
+                   return o.kind === 'line'
+                     ? { kind: 'line', color: o.color, weight: o.weight, path: o.path.map(function (p) { return [p.lat, p.lon]; }) }
+                     : { kind: 'marker', color: o.color, lat: o.lat, lon: o.lon, text: o.text };
+                 }) };
+      });
+    },
+    click: function (lat, lon) { for (var i = 0; i < cores.length; ++i) cores[i].fire('click', { lat: lat, lon: lon }); }
+  };
   note('api loaded');
 })();
