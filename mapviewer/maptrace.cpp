@@ -2,11 +2,10 @@
 
 #include "cp1251.h"
 #include "gpstrack.h"
+#include "mappage.h"
 #include "plainfile.h"
 
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <cmath>
 
@@ -46,18 +45,6 @@ QString MapTrace::colourDigits(qint32 colour)
         .arg((c >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
         .arg((c >> 16) & 0xFF, 2, 16, QLatin1Char('0'))
         .toUpper();
-}
-
-// Label texts come from the caller and from track files: as JSON string literals they can hold
-// quotes, backslashes and line ends without ending the string or running as script.
-QString MapTrace::scriptString(const QString &text)
-{
-    QString json = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
-    json = json.mid(1, json.size() - 2);
-    // Line separators end a string literal in older script engines.
-    json.replace(QChar(0x2028), QLatin1String("\\u2028"));
-    json.replace(QChar(0x2029), QLatin1String("\\u2029"));
-    return json;
 }
 
 QString MapTrace::timeText(const QDateTime &time)
@@ -189,11 +176,11 @@ void MapTrace::drawTrace()
             continue;
         if (useBaidu)
             labels << QStringLiteral("map.addOverlay(new BMap.Marker(new BMap.Point(%2, %1), {title: %3}))")
-                          .arg(e8(lastLat), e8(lastLon), scriptString(p.text));
+                          .arg(e8(lastLat), e8(lastLon), mappage::jsonText(p.text));
         else
             labels << QStringLiteral("new google.maps.Marker({position: new google.maps.LatLng(%1, %2, false), icon: {path: "
                                      "google.maps.SymbolPath.CIRCLE, scale: 5, strokeColor: '#%4'}, map: map,title: %3}),")
-                          .arg(e8(lastLat), e8(lastLon), scriptString(p.text), colourDigits(p.colour));
+                          .arg(e8(lastLat), e8(lastLon), mappage::jsonText(p.text), colourDigits(p.colour));
     }
     if (!labels.isEmpty()) {
         if (useBaidu) {

@@ -10,23 +10,7 @@
 #include <array>
 #include <functional>
 
-// One entry of the map viewer's track: a trace point or a label. `shown` is cleared by the
-// drawing for a point that repeats the position of the point before it; such points take no
-// part in selections, time markers and clicks.
-struct MapTracePoint
-{
-    double latitude = 0.0;
-    double longitude = 0.0;
-    bool isLabel = false;
-    QString text;
-    // 0x00BBGGRR, red in the low byte.
-    qint32 colour = 0;
-    bool shown = true;
-};
-
-// The track in ascending time; among equal times the most recently inserted comes first (a
-// label given after the point of its trace therefore stands before that point).
-using TracePoints = QMultiMap<QDateTime, MapTracePoint>;
+#include "maptracepoint.h"
 
 // The map viewer's track and what it draws of it on the map page: the red track with its labels,
 // the caller's selection in yellow and the blue time marker. Everything drawn is handed to the
@@ -41,7 +25,7 @@ public:
 
     MapTrace(bool useBaidu, ScriptRunner run, TimeConverter toTime, const LogSink &log = {});
 
-    TracePoints tracePoints;
+    MapTrack tracePoints;
     bool useBaidu = false;
     bool mapLoaded = false;
     bool traceShown = false;
@@ -76,8 +60,6 @@ public:
 
     // "#RRGGBB"-less digits of a 0x00BBGGRR colour: red, green, blue, upper case.
     static QString colourDigits(qint32 colour);
-    // A text as a script string literal (JSON, double quotes).
-    static QString scriptString(const QString &text);
     static QString timeText(const QDateTime &time);
 
 private:

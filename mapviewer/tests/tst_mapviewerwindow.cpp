@@ -81,7 +81,7 @@ void TestMapViewerWindow::initTestCase()
     m_window->showTimeMarker(m0, m1);
     QVERIFY(m_window->trace().postponedSelection && m_window->trace().postponedMarker);
     m_window->show();
-    QVERIFY(QTest::qWaitFor([&] { return m_window->mapLoaded(); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return m_window->pageLoaded(); }, 30000));
     QTRY_VERIFY_WITH_TIMEOUT(m_window->trace().timeMarkerExists, 10000);
 }
 
