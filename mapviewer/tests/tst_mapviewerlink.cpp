@@ -51,6 +51,7 @@ private slots:
     void burstGivesOneRedraw();
     void brokenLabelEndsTheProgram();
     void baiduDefaultCentre();
+    void suiteSettingsLeftAlone();
 
 private:
     // Reported calls that start with `call`.
@@ -219,6 +220,44 @@ void TestMapViewerLink::baiduDefaultCentre()
     viewer.terminate();
     viewer.waitForFinished(20000);
     QVERIFY(centred);
+}
+
+// A language is chosen from the system at start and only that key is written; at the end the
+// file, changed meanwhile by another program, is not written again.
+void TestMapViewerLink::suiteSettingsLeftAlone()
+{
+    MapViewerSuite suite;
+    QVERIFY(suite.prepare("DebugLog=Yes\r\nOther=1\r\n"));
+    const QString cfgPath = suite.dir.filePath(QStringLiteral("VX.cfg"));
+    auto cfg = [&] {
+        QFile f(cfgPath);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    LocalLinkServer link;
+    QVERIFY(link.listenFrom(10000));
+    QProcess viewer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+    env.insert(QStringLiteral("VX_MAP_SERVER"), m_stub.base());
+    viewer.setProcessEnvironment(env);
+    viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    viewer.start(suite.program(), {QStringLiteral("port=%1").arg(link.port()), QStringLiteral("mapmode=1")});
+    QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), 30000);
+    QVERIFY2(cfg().contains("Language=de"), cfg().constData());
+    QVERIFY(cfg().contains("Other=1"));
+    QVERIFY(suite.log().contains(QStringLiteral("Set language: de")));
+    // Another program of the suite saves the file while the map runs.
+    const QByteArray other = "DebugLog=Yes\r\nLanguage=de\r\nOther=2\r\n";
+    {
+        QFile f(cfgPath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(other);
+    }
+    link.closeConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(viewer.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(viewer.exitCode(), 0);
+    QCOMPARE(cfg(), other);
 }
 
 int main(int argc, char **argv)
