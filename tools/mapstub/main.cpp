@@ -70,7 +70,12 @@ QByteArray answer(const QByteArray &target, const QByteArray &host)
     } else if (path.endsWith(QLatin1String("/js")) || path.endsWith(QLatin1String("/api"))) {
         QFile script(QStringLiteral(":/mapstub/mapapi.js"));
         script.open(QIODevice::ReadOnly);
-        body = script.readAll().replace("__BASE__", "http://" + host);
+        body = script.readAll();
+        // The track notes extend the calls above.
+        QFile track(QStringLiteral(":/mapstub/trackapi.js"));
+        if (track.open(QIODevice::ReadOnly))
+            body += '\n' + track.readAll();
+        body.replace("__BASE__", "http://" + host);
         type = "application/javascript";
     } else if (path == QLatin1String("/apilog")) {
         body = "";

@@ -30,6 +30,39 @@ struct Fix
 
 } // namespace
 
+GpsTrackLine GpsTrackLine::parse(const QString &line)
+{
+    GpsTrackLine result;
+    const QStringList f = trackFields(line);
+    const bool marker = line.startsWith(QLatin1Char('M'));
+    if (f.size() < (marker ? 4 : 6))
+        return result;
+    const int dateAt = marker ? 1 : 0;
+    result.time = QDateTime::fromString(f.at(dateAt) + QLatin1Char(' ') + f.at(dateAt + 1),
+                                        QStringLiteral("yyyy:MM:dd hh:mm:ss.z"));
+    if (!result.time.isValid()) {
+        result.kind = BadTime;
+        result.dateField = f.at(dateAt);
+        result.timeField = f.at(dateAt + 1);
+        return result;
+    }
+    if (marker) {
+        result.kind = Marker;
+        result.colour = f.at(3).toInt();
+        if (f.size() == 5)
+            result.text = f.at(4);
+        return result;
+    }
+    result.kind = Position;
+    result.latitude = f.at(2).toDouble();
+    if (f.at(3) == QLatin1String("Z"))
+        result.latitude = -result.latitude;
+    result.longitude = f.at(4).toDouble();
+    if (f.at(5) == QLatin1String("W"))
+        result.longitude = -result.longitude;
+    return result;
+}
+
 void GpsTrack::convert(const QString &radargramPath, const TimeConverter &toDateTime, const LogSink &log)
 {
     const QString target = CompanionNames::gpsFileName(radargramPath);
@@ -110,24 +143,15 @@ std::vector<GpsPoint> GpsTrack::load(const QString &radargramPath, const std::ve
     std::vector<Fix> fixes;
     while (!file.atEnd()) {
         const QString line = Cp1251::decode(file.readLine());
-        if (line.startsWith(QLatin1Char('M')))
+        const GpsTrackLine read = GpsTrackLine::parse(line);
+        if (read.kind == GpsTrackLine::BadTime && !line.startsWith(QLatin1Char('M')))
+            log.writeError(QStringLiteral("Incorrect date and time in GPS file: %1 %2").arg(read.dateField, read.timeField));
+        if (read.kind != GpsTrackLine::Position)
             continue;
-        const QStringList f = trackFields(line);
-        if (f.size() < 6)
-            continue;
-        QDateTime time = QDateTime::fromString(f.at(0) + QLatin1Char(' ') + f.at(1),
-                                               QStringLiteral("yyyy:MM:dd hh:mm:ss.z"));
-        if (!time.isValid()) {
-            log.writeError(QStringLiteral("Incorrect date and time in GPS file: %1 %2").arg(f.at(0), f.at(1)));
-            continue;
-        }
+        const QDateTime &time = read.time;
         Fix fix;
-        fix.position.latitude = f.at(2).toDouble();
-        if (f.at(3) == QLatin1String("Z"))
-            fix.position.latitude = -fix.position.latitude;
-        fix.position.longitude = f.at(4).toDouble();
-        if (f.at(5) == QLatin1String("W"))
-            fix.position.longitude = -fix.position.longitude;
+        fix.position.latitude = read.latitude;
+        fix.position.longitude = read.longitude;
         fix.ms = QDateTime(time.date(), time.time(), Qt::UTC).toMSecsSinceEpoch();
         fixes.push_back(fix);
     }

@@ -19,6 +19,29 @@ struct GpsPoint
     bool operator==(const GpsPoint &) const = default;
 };
 
+// One line of a ".gps" track as it reads: a position (at least 6 fields), a marker ("M" first, at
+// least 4 fields: tag, date, time, colour 0x00BBGGRR and, on a line of exactly 5 fields, a text),
+// a line whose date and time do not parse, or a line passed over (too few fields, empty).
+struct GpsTrackLine
+{
+    enum Kind { Skipped, Position, Marker, BadTime };
+    Kind kind = Skipped;
+    // Local clock fields.
+    QDateTime time;
+    // Position: "Z" (not "S") makes the latitude south, "W" the longitude west; a number that
+    // does not convert is 0.
+    double latitude = 0.0;
+    double longitude = 0.0;
+    // Marker: a colour that is not a number is 0.
+    qint32 colour = 0;
+    QString text;
+    // BadTime: the date and time fields as they stand.
+    QString dateField;
+    QString timeField;
+
+    static GpsTrackLine parse(const QString &line);
+};
+
 // The GPS track beside a radargram (".gps", tab-separated: date "yyyy:MM:dd", time
 // "hh:mm:ss.zzz", latitude, its hemisphere, longitude, its hemisphere; marker lines start with
 // "M") and the older UTF-16 ".log" track it is converted from. Texts are 8-bit Windows-1251.

@@ -67,8 +67,10 @@ void CMapLink::showMapWindow()
     if (!app->m_mapByWheel)
         args << QStringLiteral("file=%1").arg(app->gpsFileName());
     args << QStringLiteral("mapmode=%1").arg(app->m_mapMode)
-         << QStringLiteral("parent=%1").arg(quint64(m_window->winId()))
-         << QStringLiteral("port=%1").arg(port());
+         << QStringLiteral("parent=%1").arg(quint64(m_window->winId()));
+    // Without a server the map gets no port at all rather than one that may be a stranger's.
+    if (m_server->isListening())
+        args << QStringLiteral("port=%1").arg(port());
     debug(QStringLiteral("Start map viewer %1 %2").arg(programName(), args.join(QLatin1Char(' '))));
     if (!QProcess::startDetached(programPath(), args)) {
         app->writeErrorLog(QStringLiteral("Cannot start map viewer"));

@@ -18,7 +18,10 @@ def report(obj):
 
 
 report({'event': 'start', 'argv': args})
-port = int([a for a in args if a.startswith('port=')][0][5:])
+ports = [a for a in args if a.startswith('port=')]
+if not ports:
+    sys.exit(0)
+port = int(ports[0][5:])
 link = socket.create_connection(('127.0.0.1', port))
 report({'event': 'connected'})
 

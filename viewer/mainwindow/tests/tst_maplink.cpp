@@ -119,6 +119,7 @@ private slots:
     void wholeTrackWithPostponedSelectionAndMarker();
     void keysActOnTheWindow();
     void missingProgramIsLogged();
+    void noServerNoPort();
     void hexText();
 
 private:
@@ -406,6 +407,22 @@ void TestMapLink::missingProgramIsLogged()
     // No track waits for a map that never started.
     QVERIFY(!m_window->mapLink()->trackPending());
     QVERIFY(messages().isEmpty());
+}
+
+void TestMapLink::noServerNoPort()
+{
+    m_window = std::make_unique<CMainWindow>();
+    // As when no port was free.
+    m_window->mapLink()->server()->server()->close();
+    StandIn standIn;
+    m_window->show();
+    m_window->openFileAndRefresh(m_one);
+    m_window->action(QStringLiteral("mapAct"))->trigger();
+    int from = 0;
+    const QJsonObject start = standIn.waitEvent(QStringLiteral("start"), from);
+    QCOMPARE(start.value("argv").toArray(),
+             QJsonArray({QStringLiteral("file=") + vxApp()->gpsFileName(), QStringLiteral("mapmode=0"),
+                         QStringLiteral("parent=%1").arg(quint64(m_window->winId()))}));
 }
 
 void TestMapLink::hexText()

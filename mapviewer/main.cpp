@@ -1,0 +1,25 @@
+#include "application.h"
+#include "mainwindow.h"
+#include "mapurlscheme.h"
+#include "platformhelpers.h"
+
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char **argv)
+{
+    // Before anything exists, so that the version question touches no file.
+    if (versionOptionGiven(argc, argv)) {
+        std::fputs(CApplication::versionLine().toLatin1().constData(), stdout);
+        return 0;
+    }
+    mapurlscheme::registerSchemes();
+    int result = 0;
+    {
+        CApplication app(argc, argv);
+        auto window = std::make_unique<CMainWindow>(&app);
+        window->show();
+        result = app.exec();
+    }
+    return result;
+}
