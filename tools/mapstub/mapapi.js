@@ -139,7 +139,7 @@
   };
   GPolyline.prototype.getPath = function () {
     var self = this;
-    return { push: function (p) { self.path.push({ lat: p.lat(), lon: p.lng() }); if (self.map) self.map.core.drawOverlays(); },
+    return { push: function (p) { note('push ' + p.lat() + ' ' + p.lng()); self.path.push({ lat: p.lat(), lon: p.lng() }); if (self.map) self.map.core.drawOverlays(); },
              getLength: function () { return self.path.length; },
              clear: function () { self.path = []; if (self.map) self.map.core.draw(); } };
   };
@@ -195,10 +195,17 @@
     this.kind = 'line'; this.color = opts.strokeColor || '#FF0000'; this.weight = opts.strokeWeight || 2;
     this.path = (points || []).map(function (p) { return { lat: p.lat, lon: p.lng }; });
   }
+  BPolyline.prototype.getPath = function () { return this.path.map(function (p) { return new Point(p.lon, p.lat); }); };
+  BPolyline.prototype.setPath = function (points) {
+    note('baidu.setPath ' + points.length);
+    this.path = points.map(function (p) { return { lat: p.lat, lon: p.lng }; });
+    if (this.map) this.map.core.draw();
+  };
   function BMarker(p, opts) {
     note('baidu.Marker');
     this.kind = 'marker'; this.lat = p.lat; this.lon = p.lng; this.text = ''; this.color = symbolColor(opts, '#0000FF');
   }
+  BMarker.prototype.setPosition = function (p) { this.lat = p.lat; this.lon = p.lng; if (this.map) this.map.core.draw(); };
   BMarker.prototype.setLabel = function (l) { this.text = l.text || ''; };
   function BLabel(text) { this.text = text; }
   BLabel.prototype.setStyle = function () {};
