@@ -72,6 +72,8 @@ CMapWindow::CMapWindow(const MapWindowSettings &settings, QWidget *parent)
 
 CMapWindow::~CMapWindow()
 {
+    // Points and labels that still arrive while the page reports its view are not drawn.
+    closing = true;
     closePreparationProgress();
     saveParametersAndCloseView();
     debug(QStringLiteral("Main window has been destroyed"));
@@ -160,6 +162,8 @@ void CMapWindow::keyPressEvent(QKeyEvent *event)
 
 void CMapWindow::addPoint(double latitude, double longitude)
 {
+    if (closing)
+        return;
     if (!pageLoaded) {
         debug(QStringLiteral("Skip appeend point - map was not loaded yet"));
         return;

@@ -49,7 +49,11 @@ public slots:
     void addPoint(double latitude, double longitude);
     void showTraceSlot() { showTrace(true, true); }
     // The scan window's labels (colour 0x00BBGGRR), at the time they arrive.
-    void addLabel(quint32 colour, const QString &text) { appendLabel(QDateTime::currentDateTime(), colour, text); }
+    void addLabel(quint32 colour, const QString &text)
+    {
+        if (!closing)
+            appendLabel(QDateTime::currentDateTime(), colour, text);
+    }
     // Fills the tile cache for the shown area at every finer zoom level, screen by screen.
     void startPrepare();
     void preparingCanceled();
@@ -95,5 +99,6 @@ private:
     QStringList postponedCommands;
     int commandsTotal = 0;
     bool preparationAsked = false;
+    bool closing = false;
     QPointer<VxScan::ProgressForm> progressForm;
 };

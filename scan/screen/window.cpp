@@ -136,6 +136,9 @@ Window::Window()
 Window::~Window()
 {
     saveWindowPositions();
+    // The map window waits for its page's last report while it goes, with events running: it
+    // must go while this window is still whole.
+    delete m_mapWindow.data();
 }
 
 int Window::displayOf(int channelsCount, int channel)
