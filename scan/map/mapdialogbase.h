@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+#include <algorithm>
 #include <functional>
 
 class CNetworkAccessManager;
@@ -49,6 +50,10 @@ public:
     QNetworkDiskCache *cache() const { return diskCache; }
     MapBridge *mapBridge() const { return bridge; }
     QString pageText() const { return page; }
+    // The longitudes and latitudes of the view's edges the page last reported.
+    double eastLongitude() const { return std::max(x1, x2); }
+    double northLatitude() const { return std::max(y1, y2); }
+    double southLatitude() const { return std::min(y1, y2); }
 
     // Writes the view into an image file: the suffix of the chosen filter ("*.jpg" or "*.bmp")
     // is appended when the name has none, and the data is in that filter's format.

@@ -4,9 +4,11 @@
 #include "mapurlscheme.h"
 #include "mapwindow.h"
 #include "mapwindownt.h"
+#include "networkaccessmanager.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QNetworkReply>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QFile>
@@ -40,6 +42,7 @@ class tst_MapWindow : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void pageAndBounds_data();
     void pageAndBounds();
     void networkTestDecidesTheMode();
@@ -55,12 +58,25 @@ private slots:
     void positionClicks();
     void adjustmentCommand();
     void setPointEscapeAndShift();
+    void eastEdgePansHalfAView();
+    void baiduRedrawClearsTheStartMarker();
 
 private:
     std::unique_ptr<CMapWindow> open(const QString &programDir, int mode, bool baidu, QStringList *log = nullptr);
     QImage grabMap(CMapWindow &window);
     std::unique_ptr<CMapWindowNT> openNT(const QString &programDir, PositionAdjustmentHost host, QWidget *parent = nullptr);
 
+    // Every request of a page goes through its window's manager: none may leave the loopback.
+    void watchRequests(MapDialogBase *window)
+    {
+        connect(window->networkManager(), &QNetworkAccessManager::finished, this, [this](QNetworkReply *reply) {
+            ++seenRequests;
+            if (reply->url().host() != QLatin1String("127.0.0.1"))
+                foreignRequests << reply->url().toString();
+        });
+    }
+    QStringList foreignRequests;
+    int seenRequests = 0;
     QTemporaryDir dir;
     MapStubProcess stub;
     int port = 0;
@@ -80,6 +96,12 @@ void tst_MapWindow::init()
         QVERIFY(stub.start(dir.filePath(QStringLiteral("stub.log")), port));
 }
 
+void tst_MapWindow::cleanup()
+{
+    QVERIFY2(foreignRequests.isEmpty(), qPrintable(foreignRequests.join(QLatin1Char('\n'))));
+    foreignRequests.clear();
+}
+
 std::unique_ptr<CMapWindow> tst_MapWindow::open(const QString &programDir, int mode, bool baidu, QStringList *log)
 {
     MapWindowSettings settings;
@@ -89,6 +111,7 @@ std::unique_ptr<CMapWindow> tst_MapWindow::open(const QString &programDir, int m
     if (log)
         settings.log = LogSink{[log](const QString &s) { *log << s; }, [log](const QString &s) { *log << s; }};
     auto window = std::make_unique<CMapWindow>(settings);
+    watchRequests(window.get());
     window->show();
     return window;
 }
@@ -126,6 +149,7 @@ void tst_MapWindow::pageAndBounds()
     const QStringList requests = stub.requests();
     QVERIFY2(requests.contains(apiRequest), qPrintable(requests.join(QLatin1Char('\n'))));
     QVERIFY2(requests.contains(mapCall), qPrintable(requests.join(QLatin1Char('\n'))));
+    QVERIFY(seenRequests > 0);
     // Width of the view in degrees of longitude at zoom 8: 360 / (256 * 2^8) per pixel.
     QVERIFY(qAbs(window->horizontalAccuracy() - 360.0 / (256 * 256)) < 1e-9);
 
@@ -274,6 +298,7 @@ std::unique_ptr<CMapWindowNT> tst_MapWindow::openNT(const QString &programDir, P
     settings.programDir = programDir;
     settings.mapMode = 1;
     auto window = std::make_unique<CMapWindowNT>(settings, host, parent);
+    watchRequests(window.get());
     window->show();
     return window;
 }
@@ -536,6 +561,50 @@ void tst_MapWindow::setPointEscapeAndShift()
         QCOMPARE(fake.status.value(26), QStringLiteral("W 0 0 0\r"));
         QCOMPARE(fake.sends, 2);
     }
+}
+
+void tst_MapWindow::eastEdgePansHalfAView()
+{
+    QTemporaryDir program;
+    auto window = open(program.path(), 1, false);
+    QSignalSpy ready(window.get(), &CMapWindow::pageReady);
+    QVERIFY(ready.wait(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(window->horizontalAccuracy() > 0, 30000);
+    QSignalSpy scripts(window.get(), &CMapWindow::scriptRun);
+    const QDateTime t0(QDate(2026, 5, 1), QTime(10, 0));
+    window->appendPoint(t0, 55.75, 37.62);
+    window->appendPoint(t0.addSecs(1), 55.75, 37.621);
+    // Just past the east edge, at the height of the centre: the view moves half its width.
+    const double lat = (window->northLatitude() + window->southLatitude()) / 2;
+    window->appendPoint(t0.addSecs(2), lat, window->eastLongitude() + window->horizontalAccuracy() / 10);
+    const QString pan = QStringLiteral("map.panBy(%1, 0);").arg(window->renderArea()->width() / 2);
+    bool panned = false;
+    for (const QList<QVariant> &s : std::as_const(scripts))
+        panned = panned || s.at(0).toString() == pan;
+    QVERIFY2(panned, qPrintable(pan));
+    QTRY_VERIFY_WITH_TIMEOUT(stub.requests().contains(QStringLiteral("API panBy %1 0").arg(window->renderArea()->width() / 2)), 10000);
+}
+
+void tst_MapWindow::baiduRedrawClearsTheStartMarker()
+{
+    QTemporaryDir program;
+    auto window = open(program.path(), 1, true);
+    QSignalSpy ready(window.get(), &CMapWindow::pageReady);
+    QVERIFY(ready.wait(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(window->horizontalAccuracy() > 0, 30000);
+    const QDateTime t0(QDate(2026, 5, 1), QTime(10, 0));
+    // The stand-in draws Baidu markers blue.
+    window->appendPoint(t0, 55.75, 37.62);
+    QImage image;
+    QTRY_VERIFY_WITH_TIMEOUT((image = grabMap(*window), countColour(image, qRgb(0, 0, 255), 30) > 10), 20000);
+    window->appendPoint(t0.addSecs(1), 55.70, 37.60);
+    QSignalSpy scripts(window.get(), &CMapWindow::scriptRun);
+    window->showTraceSlot();
+    QCOMPARE(scripts.value(0).value(0).toString(), QStringLiteral("map.clearOverlays();"));
+    // The line is drawn again, the start marker is not.
+    QTRY_VERIFY_WITH_TIMEOUT((image = grabMap(*window), countColour(image, qRgb(0, 0, 255), 30) == 0
+                                                            && countColour(image, qRgb(255, 0, 0), 30) > 20),
+                             20000);
 }
 
 int main(int argc, char **argv)
