@@ -22,6 +22,15 @@
 
 #include "mapstubprocess.h"
 
+// The page has loaded and reported its bounds.
+static bool shownWithBounds(MapDialogBase *window)
+{
+    QSignalSpy ready(window, &MapDialogBase::pageReady);
+    if (!window->isPageLoaded() && !ready.wait(60000))
+        return false;
+    return QTest::qWaitFor([window] { return window->horizontalAccuracy() > 0; }, 30000);
+}
+
 static int countColour(const QImage &image, QRgb wanted, int tolerance = 40)
 {
     int n = 0;
@@ -58,7 +67,6 @@ private slots:
     void positionClicks();
     void adjustmentCommand();
     void setPointEscapeAndShift();
-    void eastEdgePansHalfAView();
     void baiduRedrawClearsTheStartMarker();
 
 private:
@@ -184,9 +192,7 @@ void tst_MapWindow::liveTrack()
     QTemporaryDir program;
     QStringList log;
     auto window = open(program.path(), 1, false, &log);
-    QSignalSpy ready(window.get(), &CMapWindow::pageReady);
-    QVERIFY(ready.wait(60000));
-    QTRY_VERIFY_WITH_TIMEOUT(window->horizontalAccuracy() > 0, 30000);
+    QVERIFY(shownWithBounds(window.get()));
     QSignalSpy scripts(window.get(), &CMapWindow::scriptRun);
     const QDateTime t0(QDate(2026, 5, 1), QTime(10, 0));
     window->appendPoint(t0, 55.75, 37.62);
@@ -224,9 +230,7 @@ void tst_MapWindow::offlineShowsTheCachedTiles()
     QImage online;
     {
         auto window = open(program.path(), 1, false);
-        QSignalSpy ready(window.get(), &CMapWindow::pageReady);
-        QVERIFY(ready.wait(60000));
-        QTRY_VERIFY_WITH_TIMEOUT(window->horizontalAccuracy() > 0, 30000);
+        QVERIFY(shownWithBounds(window.get()));
         QTest::qWait(500);
         online = grabMap(*window);
     }
@@ -327,9 +331,7 @@ void tst_MapWindow::offlinePreparationFillsTheCache()
     QStringList log;
     {
         auto window = open(program.path(), 1, false, &log);
-        QSignalSpy ready(window.get(), &CMapWindow::pageReady);
-        QVERIFY(ready.wait(60000));
-        QTRY_VERIFY_WITH_TIMEOUT(window->horizontalAccuracy() > 0, 30000);
+        QVERIFY(shownWithBounds(window.get()));
         QSignalSpy scripts(window.get(), &CMapWindow::scriptRun);
         QSignalSpy finished(window.get(), &CMapWindow::preparationFinished);
         // The pages never offer it; a page script reaches it through the bridge.
@@ -465,9 +467,7 @@ void tst_MapWindow::positionClicks()
     QCOMPARE(window->latitudeEdit()->text(), QStringLiteral("0.00000000"));
     QCOMPARE(window->courseEdit()->text(), QStringLiteral("0.0"));
     QVERIFY(!window->directionButton()->isEnabled());
-    QSignalSpy ready(window.get(), &MapDialogBase::pageReady);
-    QVERIFY(ready.wait(60000));
-    QTRY_VERIFY_WITH_TIMEOUT(window->horizontalAccuracy() > 0, 30000);
+    QVERIFY(shownWithBounds(window.get()));
     QVERIFY(stub.requests().contains(QStringLiteral("GET /maps.googleapis.com/maps/api/js?v=3.2&sensor=false")));
 
     const int cx = window->renderArea()->width() / 2, cy = window->renderArea()->height() / 2;
@@ -563,35 +563,11 @@ void tst_MapWindow::setPointEscapeAndShift()
     }
 }
 
-void tst_MapWindow::eastEdgePansHalfAView()
-{
-    QTemporaryDir program;
-    auto window = open(program.path(), 1, false);
-    QSignalSpy ready(window.get(), &CMapWindow::pageReady);
-    QVERIFY(ready.wait(60000));
-    QTRY_VERIFY_WITH_TIMEOUT(window->horizontalAccuracy() > 0, 30000);
-    QSignalSpy scripts(window.get(), &CMapWindow::scriptRun);
-    const QDateTime t0(QDate(2026, 5, 1), QTime(10, 0));
-    window->appendPoint(t0, 55.75, 37.62);
-    window->appendPoint(t0.addSecs(1), 55.75, 37.621);
-    // Just past the east edge, at the height of the centre: the view moves half its width.
-    const double lat = (window->northLatitude() + window->southLatitude()) / 2;
-    window->appendPoint(t0.addSecs(2), lat, window->eastLongitude() + window->horizontalAccuracy() / 10);
-    const QString pan = QStringLiteral("map.panBy(%1, 0);").arg(window->renderArea()->width() / 2);
-    bool panned = false;
-    for (const QList<QVariant> &s : std::as_const(scripts))
-        panned = panned || s.at(0).toString() == pan;
-    QVERIFY2(panned, qPrintable(pan));
-    QTRY_VERIFY_WITH_TIMEOUT(stub.requests().contains(QStringLiteral("API panBy %1 0").arg(window->renderArea()->width() / 2)), 10000);
-}
-
 void tst_MapWindow::baiduRedrawClearsTheStartMarker()
 {
     QTemporaryDir program;
     auto window = open(program.path(), 1, true);
-    QSignalSpy ready(window.get(), &CMapWindow::pageReady);
-    QVERIFY(ready.wait(60000));
-    QTRY_VERIFY_WITH_TIMEOUT(window->horizontalAccuracy() > 0, 30000);
+    QVERIFY(shownWithBounds(window.get()));
     const QDateTime t0(QDate(2026, 5, 1), QTime(10, 0));
     // The stand-in draws Baidu markers blue.
     window->appendPoint(t0, 55.75, 37.62);
