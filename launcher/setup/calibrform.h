@@ -85,19 +85,21 @@ private:
 // Runs the wizard for a dialog's calibration button: the distance first, then, when that was
 // accepted, the calibration itself, whose commands go to the opener's slot (which hands them to
 // the device test) and whose answers come from the device test. The first command is the
-// counter reset. Both dialogs are gone on return.
+// counter reset. Both dialogs are gone on return. False when the distance was cancelled and
+// the calibration did not run.
 template <class Opener>
-void runCalibrationWizard(DeviceTestHost &host, CDeviceTest &test, Opener *opener,
+bool runCalibrationWizard(DeviceTestHost &host, CDeviceTest &test, Opener *opener,
                           void (Opener::*setCommand)(CDeviceTest::eBTPCommand))
 {
     {
         CalibrDistForm distance(host, opener);
         if (distance.exec() != QDialog::Accepted)
-            return;
+            return false;
     }
     CalibrForm form(host, opener);
     QObject::connect(&form, &CalibrForm::setBTPCommand, opener, setCommand);
     QObject::connect(&test, &CDeviceTest::commandAnswerReceived, &form, &CalibrForm::commandAnswerReceivedSlot);
     test.pendingCommand = CDeviceTest::ResetCounters;
     form.exec();
+    return true;
 }

@@ -1,12 +1,16 @@
 #include "navigationcursor.h"
 
+#include "scrolledform.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QWheelEvent>
 
 namespace paramdialog {
 
@@ -119,6 +123,35 @@ void NavigationCursor::moveSelection(bool forward)
         }
     }
     updateControlHighlight();
+}
+
+void NavigationCursor::wheel(const QWheelEvent *event)
+{
+    bool forward = false;
+    if (wheelNotch(event, forward))
+        moveSelection(forward);
+}
+
+bool NavigationCursor::keyPress(QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if ((highlightVisible || editing) && (enter || key == Qt::Key_Escape)) {
+        activateControl(enter);
+        return true;
+    }
+    if (enter)
+        return true;
+    return passShiftKeyToParent(m_dialog, event);
+}
+
+bool NavigationCursor::filterArrow(const QEvent *event)
+{
+    bool down = false;
+    if (!isArrowPress(event, down))
+        return false;
+    moveSelection(down);
+    return true;
 }
 
 void NavigationCursor::activateControl(bool press)

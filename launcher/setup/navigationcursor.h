@@ -4,7 +4,10 @@
 #include <QString>
 
 class QDialog;
+class QEvent;
+class QKeyEvent;
 class QScrollArea;
+class QWheelEvent;
 class QWidget;
 
 namespace paramdialog {
@@ -49,6 +52,17 @@ public:
     // The row's control exists and is enabled.
     bool isControlAvailable(int row) const;
     QWidget *control(int row) const;
+
+    // The dialog's wheel: one notch one move.
+    void wheel(const QWheelEvent *event);
+    // The dialog's keys: Return, Enter and Escape act on the cursor while it shows or edits;
+    // otherwise Return and Enter do nothing and a Shift key goes to the parent. False: the key
+    // is left to QDialog (Escape rejects).
+    bool keyPress(QKeyEvent *event);
+    // The dialog's event filter over all its widgets: Up/PageUp and Down/PageDown move the cursor
+    // whichever control has the focus, so they never scroll, step a combo box or change radio
+    // buttons. True: consumed.
+    bool filterArrow(const QEvent *event);
 
 private:
     QDialog *m_dialog;

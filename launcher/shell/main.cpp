@@ -23,12 +23,10 @@ int main(int argc, char **argv)
         TerminationWatcher watcher;
         auto *window = new Window();
         app.setMainWindow(window);
-        // Options with the new interface: the profile menus over the window's buttons.
+        // Options: the profile menus over the window's buttons, or the old settings dialog.
         ApplicationMenuHost menuHost(app);
         ProfWidget *profilesMenu = nullptr;
-        window->setSettingsOpener([&](Window *w) {
-            openProfilesMenuOver(w, profilesMenu, menuHost, &w->deviceTest(), &app);
-        });
+        window->setSettingsOpener([&](Window *w) { openSettingsOver(w, profilesMenu, menuHost); });
         window->showMaximized();
         result = app.exec();
         delete window;

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "application.h"
+#include "coveringmenu.h"
 #include "fileslistform.h"
 #include "locallinkserver.h"
 #include "settingsfile.h"
@@ -259,8 +260,16 @@ void Window::startScanSlot()
         startScanModule();
 }
 
+void Window::showProfilesMenu(CoveringMenu *menu)
+{
+    m_profilesMenu = menu;
+    m_profilesMenuShown = menu != nullptr;
+    repaint();
+}
+
 void Window::showButtons()
 {
+    m_profilesMenuShown = false;
     repaint();
 }
 
@@ -302,6 +311,10 @@ void Window::updateTime()
 
 void Window::mousePressEvent(QMouseEvent *event)
 {
+    if (m_profilesMenuShown) {
+        m_profilesMenu->activateMenuWindow();
+        return;
+    }
     if (m_buttonPressed)
         return;
     for (int i = 0; i < kButtonCount; ++i) {
@@ -318,6 +331,10 @@ void Window::mousePressEvent(QMouseEvent *event)
 
 void Window::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_profilesMenuShown) {
+        m_profilesMenu->activateMenuWindow();
+        return;
+    }
     const QPoint pos = event->position().toPoint();
     for (int i = 0; i < kButtonCount; ++i) {
         if (!m_buttonRects.value(i).contains(pos))
@@ -336,6 +353,10 @@ void Window::mouseMoveEvent(QMouseEvent *event)
 
 void Window::mouseReleaseEvent(QMouseEvent *)
 {
+    if (m_profilesMenuShown) {
+        m_profilesMenu->activateMenuWindow();
+        return;
+    }
     if (m_buttonPressed) {
         const int index = m_pressedButton;
         m_pressedButton = -1;
@@ -350,6 +371,10 @@ void Window::keyPressEvent(QKeyEvent *event)
 {
     if (app()->settings()->susiInterface())
         debug(QStringLiteral("Window key event"));
+    if (m_profilesMenuShown) {
+        m_profilesMenu->handleKey(event);
+        return;
+    }
     if (event->modifiers() & Qt::ShiftModifier) {
         switch (event->key()) {
         case Qt::Key_F1: app()->toggleGPIO(2); break;
@@ -403,16 +428,17 @@ void Window::wheelEvent(QWheelEvent *event)
 {
     if (app()->settings()->susiInterface())
         debug(QStringLiteral("Window wheel event"));
-    wheelTurned(event->angleDelta().y());
+    if (m_profilesMenuShown)
+        m_profilesMenu->handleWheel(event);
+    else
+        wheelTurned(event->angleDelta().y());
 }
 
 void Window::mouseWheelSlot(QWheelEvent *event)
 {
     if (m_filesListOpen)
         return;
-    if (app()->settings()->susiInterface())
-        debug(QStringLiteral("Window wheel event"));
-    wheelTurned(event->angleDelta().y());
+    wheelEvent(event);
 }
 
 bool Window::event(QEvent *event)
@@ -507,10 +533,11 @@ void Window::paintEvent(QPaintEvent *)
         debug(QStringLiteral("Button %1x%2  dists %3, %4").arg(bw).arg(bh).arg(hgap).arg(vgap));
         layOut(painter, bw, bh, hgap, vgap);
     }
-    drawButtons(painter, bw, bh, hgap, vgap);
+    if (!m_profilesMenuShown)
+        drawButtons(painter, bw, bh, hgap, vgap);
     drawTilesAndClock(painter, bw, hgap, vgap);
 
-    if (!m_buttonImagesFound && m_pressedButton >= 0) {
+    if (!m_buttonImagesFound && m_pressedButton >= 0 && !m_profilesMenuShown) {
         painter.setCompositionMode(QPainter::CompositionMode_Difference);
         painter.setBrush(Qt::white);
         painter.setPen(QPen(Qt::black, 2));

@@ -12,6 +12,7 @@
 #include <functional>
 
 class CApplication;
+class CoveringMenu;
 class LocalLinkServer;
 class QPainter;
 class QTimer;
@@ -69,6 +70,10 @@ public:
     // Opens the settings: the profile menus or the old settings dialog, whichever the settings
     // windows provide. Without one, Options does nothing.
     void setSettingsOpener(std::function<void(Window *)> opener) { m_settingsOpener = std::move(opener); }
+    // The profiles menu now covers the buttons: until showButtons() the window draws none and
+    // passes the mouse, keys and wheel to `menu`.
+    void showProfilesMenu(CoveringMenu *menu);
+    bool profilesMenuShown() const { return m_profilesMenuShown; }
 
     // The acquisition program's arguments for a start now.
     QStringList scanArguments();
@@ -168,6 +173,8 @@ private:
     int m_buttonImageHeight = 0;
     int m_selectedButton = -1;
     bool m_filesListOpen = false;
+    bool m_profilesMenuShown = false;
+    CoveringMenu *m_profilesMenu = nullptr;
     SusiIndicatorWidget *m_indicator = nullptr;
     std::function<void(Window *)> m_settingsOpener;
 };

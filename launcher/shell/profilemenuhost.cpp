@@ -1,6 +1,11 @@
 #include "profilemenuhost.h"
 
+#include "aboutform.h"
 #include "application.h"
+#include "statusids.h"
+#include "statustable.h"
+
+#include <QCoreApplication>
 
 CStatusTable *ApplicationMenuHost::statusTable() { return m_app.statusTable(); }
 SettingsFile *ApplicationMenuHost::settings() { return m_app.settings(); }
@@ -17,3 +22,23 @@ void ApplicationMenuHost::setActiveProfile(int profile) { m_app.setActiveProfile
 void ApplicationMenuHost::toggleGPIO(int pin) { m_app.toggleGPIO(pin); }
 void ApplicationMenuHost::brightnessUp() { m_app.brightnessUp(); }
 void ApplicationMenuHost::brightnessDown() { m_app.brightnessDown(); }
+bool ApplicationMenuHost::returnToDefaults() { return m_app.returnToDefaults(); }
+QString ApplicationMenuHost::programFolder() const { return QCoreApplication::applicationDirPath(); }
+QString ApplicationMenuHost::chooseDirectory(QWidget *parent, const QString &caption, const QString &startFolder)
+{
+    return ::chooseDirectory(parent, caption, startFolder);
+}
+void ApplicationMenuHost::showAbout(QWidget *parent)
+{
+    AboutForm about(parent);
+    about.exec();
+}
+void ApplicationMenuHost::applyMapMode(int mode)
+{
+    m_app.setMapMode(mode);
+    m_app.statusTable()->setValue(LauncherStatus::MapMode, QString::number(mode));
+    if (mode == 0)
+        m_app.testMapMode();
+}
+void ApplicationMenuHost::applyLanguage(const QString &code) { m_app.setLanguage(code); }
+QString ApplicationMenuHost::version() const { return m_app.version(); }

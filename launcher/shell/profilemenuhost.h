@@ -1,13 +1,13 @@
 #pragma once
 
-#include "devicetesthost.h"
+#include "settingsdialoghost.h"
 
 class CApplication;
 
-// What the profile menus need of the launcher beyond the device test's needs: the active scan
-// profile and the service keys of a field computer's board. The launcher's application object
-// provides it through ApplicationMenuHost; tests provide their own.
-class ProfileMenuHost : public DeviceTestHost
+// What the profile menus need of the launcher beyond the settings dialogs' needs: the active
+// scan profile and the service keys of a field computer's board. The launcher's application
+// object provides it through ApplicationMenuHost; tests provide their own.
+class ProfileMenuHost : public SettingsDialogHost
 {
 public:
     // Makes `profile` the active scan profile and saves "VX.cfg" at once.
@@ -34,6 +34,13 @@ public:
     void toggleGPIO(int pin) override;
     void brightnessUp() override;
     void brightnessDown() override;
+    bool returnToDefaults() override;
+    QString programFolder() const override;
+    QString chooseDirectory(QWidget *parent, const QString &caption, const QString &startFolder) override;
+    void showAbout(QWidget *parent) override;
+    void applyMapMode(int mode) override;
+    void applyLanguage(const QString &code) override;
+    QString version() const override;
 
 private:
     CApplication &m_app;

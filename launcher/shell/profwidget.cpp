@@ -4,11 +4,15 @@
 #include "encoderform.h"
 #include "epsilonform.h"
 #include "gpsvform.h"
+#include "mainwindow.h"
 #include "pointsnumform.h"
 #include "profilemenuhost.h"
 #include "rangeform.h"
 #include "scanmodeform.h"
 #include "settingsfile.h"
+#include "settingsopener.h"
+#include "setupform.h"
+#include "setupformnew.h"
 #include "statustable.h"
 
 #include <QCloseEvent>
@@ -652,6 +656,18 @@ bool ProfSetupWidget::startScanning()
 ProfWidget::ProfWidget(ProfileMenuHost &host, CDeviceTest *deviceTest, QWidget *parent, QRect geometry)
     : ProfileMenuBase(host, deviceTest, parent, geometry, 10, 5, 6), menuGeometry(geometry)
 {
+    openSettingsDialog = [](ProfWidget &menu) { menu.runBasicSettings(); };
+}
+
+void ProfWidget::runBasicSettings()
+{
+    SetupFormNew dialog(host(), deviceTest, parentWidget());
+    connect(this, &ProfWidget::sendWheelEvent, &dialog, &SetupFormNew::processWheelEvent);
+    const settingsopener::Outcome outcome = settingsopener::runBasicSettings(host(), deviceTest, dialog);
+    if (outcome.languageChanged)
+        setWindowTitle(tr("Trakmore version %1").arg(host().version()));
+    if (outcome.sensorTypeChanged)
+        update();
 }
 
 bool ProfWidget::isButtonEnabled(int index) const
@@ -694,12 +710,6 @@ void ProfWidget::activateMenuWindow()
     } else {
         activateWindow();
     }
-}
-
-void ProfWidget::wheelFromProgram(QWheelEvent *event)
-{
-    if (isVisible())
-        handleWheel(event);
 }
 
 void ProfWidget::handleWheel(QWheelEvent *event)
@@ -828,6 +838,8 @@ bool showProfilesMenu(QWidget *window, ProfWidget *&menu, ProfileMenuHost &host,
         QObject::connect(menu, SIGNAL(winClosed()), window, SLOT(showButtons()));
         QObject::connect(menu, SIGNAL(repaintParent()), window, SLOT(repaintWindow()));
     }
+    if (auto *mainWindow = qobject_cast<Window *>(window))
+        mainWindow->showProfilesMenu(menu);
     menu->show();
     return true;
 }
@@ -840,15 +852,20 @@ QRect profilesMenuRect(const QWidget *window)
     return QRect(QPoint(10, 10 + frameTop), QPoint(w - w / 4 - 11, h - 11));
 }
 
-bool openProfilesMenuOver(QWidget *window, ProfWidget *&menu, ProfileMenuHost &host, CDeviceTest *deviceTest,
-                          QObject *wheelSource)
+bool openProfilesMenuOver(QWidget *window, ProfWidget *&menu, ProfileMenuHost &host, CDeviceTest *deviceTest)
 {
-    const bool created = !menu;
-    if (!showProfilesMenu(window, menu, host, deviceTest, profilesMenuRect(window)))
-        return false;
-    if (created && wheelSource) {
-        ProfWidget *shown = menu;
-        QObject::connect(wheelSource, SIGNAL(mouseWheelSignal(QWheelEvent*)), shown, SLOT(wheelFromProgram(QWheelEvent*)));
-    }
-    return true;
+    return showProfilesMenu(window, menu, host, deviceTest, profilesMenuRect(window));
+}
+
+void openSettingsOver(Window *window, ProfWidget *&menu, ProfileMenuHost &host)
+{
+    CDeviceTest *deviceTest = &window->deviceTest();
+    if (openProfilesMenuOver(window, menu, host, deviceTest))
+        return;
+    SetupForm dialog(host, deviceTest, window);
+    const settingsopener::Outcome outcome = settingsopener::runBasicSettings(host, deviceTest, dialog);
+    if (outcome.languageChanged)
+        window->setWindowTitle(Window::tr("Trakmore version %1").arg(host.version()));
+    if (outcome.sensorTypeChanged)
+        window->update();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "coveringmenu.h"
+
 #include <QMap>
 #include <QRect>
 #include <QWidget>
@@ -12,6 +14,7 @@ class ProfSetupWidget;
 class QKeyEvent;
 class QTimer;
 class QWheelEvent;
+class Window;
 
 // What the two self-drawn, full-screen menus over the main window share: buttons in two columns,
 // drawn with the "on"/"off" images and a caption fitted to the button size, chosen by touch or
@@ -156,7 +159,7 @@ private:
 // The profiles menu: chooses the active scan profile (then shows the set-up menu over itself),
 // opens the basic settings, starts the external cross-section program or the acquisition, or
 // goes back to the main menu.
-class ProfWidget : public ProfileMenuBase
+class ProfWidget : public ProfileMenuBase, public CoveringMenu
 {
     Q_OBJECT
 public:
@@ -166,14 +169,16 @@ public:
     QString buttonCaption(int index) const override;
     QString buttonToolTip(int index) const override;
 
-    // Called by the main window for its mouse events and its wheel while the menus are up.
-    void activateMenuWindow();
-    void handleWheel(QWheelEvent *event);
-    void handleKey(QKeyEvent *event) { keyPressEvent(event); }
+    // Called by the main window for its mouse events, keys and wheel while the menus are up.
+    void activateMenuWindow() override;
+    void handleWheel(QWheelEvent *event) override;
+    void handleKey(QKeyEvent *event) override { keyPressEvent(event); }
 
-    // "Additional\nparameters": runs the basic settings dialog (wired by its owner) while the
-    // wheel is re-emitted to it.
+    // "Additional\nparameters": runs the basic settings dialog while the wheel is re-emitted to
+    // it; runBasicSettings unless replaced.
     std::function<void(ProfWidget &)> openSettingsDialog;
+    // The basic settings dialog over the main window, and what follows when it closes.
+    void runBasicSettings();
 
     QRect menuGeometry;
     ProfSetupWidget *setupMenu = nullptr;
@@ -191,8 +196,6 @@ signals:
 public slots:
     void startScanSlot();
     void showButtons();
-    // The program's wheel: the menus' while they are on screen.
-    void wheelFromProgram(QWheelEvent *event);
 
 protected:
     bool runAction(int index) override;
@@ -213,8 +216,8 @@ private:
 
 // The main window's "Options" while "NewInterface" is "Yes": creates the profiles menu on first
 // use (kept in `menu`, a child of `window`), connects it to the window's slots startScanSlot(),
-// showButtons() and repaintWindow(), and shows it. Returns false, doing nothing, when
-// "NewInterface" is "No".
+// showButtons() and repaintWindow(), and shows it; the launcher's main window is told that the
+// menu covers its buttons. Returns false, doing nothing, when "NewInterface" is "No".
 bool showProfilesMenu(QWidget *window, ProfWidget *&menu, ProfileMenuHost &host, CDeviceTest *deviceTest, QRect geometry);
 
 // Where the profiles menu lies over the main window: 10 pixels in from the left and the top of
@@ -222,7 +225,10 @@ bool showProfilesMenu(QWidget *window, ProfWidget *&menu, ProfileMenuHost &host,
 // tiles, 11 pixels from the right and the bottom.
 QRect profilesMenuRect(const QWidget *window);
 
-// showProfilesMenu over `window` at profilesMenuRect; on first use the program's wheel, which
-// `wheelSource` emits as mouseWheelSignal(QWheelEvent *), reaches the menus while they are shown.
-bool openProfilesMenuOver(QWidget *window, ProfWidget *&menu, ProfileMenuHost &host, CDeviceTest *deviceTest,
-                          QObject *wheelSource);
+// showProfilesMenu over `window` at profilesMenuRect. The program's wheel reaches the menus
+// through the main window, which hands it on while they are shown.
+bool openProfilesMenuOver(QWidget *window, ProfWidget *&menu, ProfileMenuHost &host, CDeviceTest *deviceTest);
+
+// The main window's Options: the profiles menu with "NewInterface" "Yes", else the old layout's
+// basic settings dialog, and what follows when it closes.
+void openSettingsOver(Window *window, ProfWidget *&menu, ProfileMenuHost &host);

@@ -3,6 +3,7 @@
 #include "depthboxlog.h"
 #include "profilegeometry.h"
 #include "render.h"
+#include "toolwindow.h"
 #include "volumewindow.h"
 
 #include <QApplication>
@@ -60,6 +61,20 @@ QString unreadableProfile(int nTraces, int nSamples, const float *traceDepth, co
     return {};
 }
 } // namespace
+
+VolumeLabel::VolumeLabel(const Vec3 &position, const char16_t *text, int length, std::uint32_t colour)
+    : position(position)
+    , text(text, text + std::clamp(length, 0, kMaxText))
+    , colour(colour)
+    , brightness(brightnessOf(colour))
+{
+}
+
+float VolumeLabel::brightnessOf(std::uint32_t colour)
+{
+    const unsigned r = colour & 0xffu, g = (colour >> 8) & 0xffu, b = (colour >> 16) & 0xffu;
+    return float(r) / 255.0f + float(g) / 255.0f + float(b) / 255.0f + (g > 150 ? 1.0f : 0.0f);
+}
 
 cDepthbox *cDepthbox::instance()
 {
@@ -175,6 +190,13 @@ int cDepthbox::openWindow(std::uintptr_t owner, int languageId)
     if (placement.maximized)
         window->showMaximized();
     window->ensureInitialized();
+    m_render->setOwner(this);
+    auto *tool = new ToolWindow(*this, m_language, window);
+    m_tool = tool;
+    tool->show();
+    tool->move(placement.toolX, placement.toolY);
+    m_placement.toolX = placement.toolX;
+    m_placement.toolY = placement.toolY;
     m_render->setViewportSize(window->viewSize().width(), window->viewSize().height());
     return 1;
 }
@@ -194,14 +216,29 @@ void cDepthbox::windowClosing(VolumeWindow *window)
     savePlacement();
     UserOptionsFile::write(userOptionsFile(), m_options);
     clear();
+    delete m_tool.data();
     m_window = nullptr;
     m_render.reset();
     m_language.release();
 }
 
+void cDepthbox::toolWindowMoved(QPoint position)
+{
+    m_placement.toolX = position.x();
+    m_placement.toolY = position.y();
+}
+
+ToolWindow *cDepthbox::toolWindow() const
+{
+    return m_tool;
+}
+
 void cDepthbox::placementChanged(const WindowPlacement &placement)
 {
+    const std::int32_t toolX = m_placement.toolX, toolY = m_placement.toolY;
     m_placement = placement;
+    m_placement.toolX = toolX;
+    m_placement.toolY = toolY;
     if (m_render)
         m_render->setViewportSize(m_window ? m_window->viewSize().width() : placement.width,
                                   m_window ? m_window->viewSize().height() : placement.height);
@@ -248,6 +285,9 @@ bool cDepthbox::addProfile(int nTraces, int nSamples, const float *traceDepth, c
     }
     if (int(m_profiles.size()) >= kMaxProfiles)
         return false;
+    // The planes were placed in the old box; the boxes on the Section page keep their state.
+    removePlanes();
+    m_cubeView = false;
     if (registerVolume(volumeId) == 0)
         return false;
     VolumeMatrix &box = *m_volumes.front();
@@ -305,9 +345,16 @@ bool cDepthbox::addProfile(int nTraces, int nSamples, const float *traceDepth, c
         record.layers.assign(layers, layers + nLayers);
         for (const VolumeLayerInfo &info : record.layers) {
             const bool known = std::any_of(m_layers.begin(), m_layers.end(),
-                                           [&](const VolumeLayerInfo &l) { return l.layerId == info.layerId; });
-            if (!known)
-                m_layers.push_back(info);
+                                           [&](const LayerEntry &l) { return l.id == info.layerId; });
+            if (!known) {
+                LayerEntry entry;
+                entry.id = info.layerId;
+                std::size_t length = 0;
+                while (length < std::size(info.name) && info.name[length] != 0)
+                    ++length;
+                entry.name = QString::fromUtf16(info.name, qsizetype(std::min<std::size_t>(length, 258)));
+                m_layers.push_back(std::move(entry));
+            }
         }
         for (int t = 0; t < nTraces; ++t)
             record.layerPoints[t].assign(traceLayers[t].points, traceLayers[t].points + traceLayers[t].count);
@@ -341,6 +388,11 @@ void cDepthbox::calcVolumeColors()
             volume->calcColors();
         for (std::size_t v = 1; v < m_volumes.size(); ++v)
             first.mergeFrom(*m_volumes[v]);
+        // The planes and the cube show the new grid from the next frame on.
+        for (auto &entry : m_planes)
+            entry.second->changed = true;
+        if (m_cubeView)
+            withContext([&] { m_render->rebuildCubeFaces(true); });
     } catch (const std::bad_alloc &) {
         QMessageBox::warning(m_window, QStringLiteral("Warning"), QStringLiteral("Low memory!"), QMessageBox::Ok);
         for (const auto &volume : m_volumes) {
@@ -360,7 +412,9 @@ void cDepthbox::addTextLabel(const VolumePoint *position, const char16_t *text, 
         qCWarning(lcDepthbox, "Text label not added: missing position or text of length %d", textLength);
         return;
     }
-    m_labels.push_back({sceneOf(*position), std::u16string(text, text + textLength), colour});
+    m_labels.emplace_back(sceneOf(*position), text, textLength, colour);
+    m_render->camera().markChanged();
+    redraw();
 }
 
 void cDepthbox::clear()
@@ -369,12 +423,19 @@ void cDepthbox::clear()
         for (const ProfileStrip &s : m_render->strips())
             if (s.texture)
                 m_render->textures().remove(s.texture);
+        // Layer shapes hold buffers of this context.
+        m_layers.clear();
+        m_render->releaseVolumeTextures();
     });
     m_profiles.clear();
     if (m_render)
         m_render->strips().clear();
     m_layers.clear();
     m_labels.clear();
+    removePlanes();
+    m_cubeView = false;
+    if (m_tool)
+        m_tool->uncheckSections();
     m_tubes.clear();
     m_nextTubeId = 1;
     m_volumes.clear();
@@ -386,7 +447,107 @@ void cDepthbox::calcLayersSurfaces()
 {
     if (!m_window)
         return;
+    std::vector<int> ids;
+    for (const LayerEntry &layer : m_layers)
+        ids.push_back(layer.id);
+    for (int id : ids)
+        buildLayerSurface(id);
     redraw();
+}
+
+void cDepthbox::buildLayerSurface(int layerId)
+{
+    const auto entry = std::find_if(m_layers.begin(), m_layers.end(), [&](const LayerEntry &l) { return l.id == layerId; });
+    if (entry == m_layers.end())
+        return;
+    std::uint32_t colour = 0;
+    bool carried = false;
+    std::vector<SurfacePoint> points;
+    for (const ProfileRecord &p : m_profiles) {
+        const auto info = std::find_if(p.layers.begin(), p.layers.end(),
+                                       [&](const VolumeLayerInfo &l) { return l.layerId == layerId; });
+        if (info == p.layers.end())
+            continue;
+        carried = true;
+        colour = info->colour;
+        for (int t = 0; t < p.traces; ++t)
+            for (const VolumeLayerPoint &lp : p.layerPoints[t])
+                if (lp.layerId == layerId && std::isfinite(lp.depth) && std::isfinite(p.top[t].x)
+                    && std::isfinite(p.top[t].y) && std::isfinite(p.top[t].z))
+                    points.push_back({-p.top[t].x, p.top[t].z - lp.depth, p.top[t].y});
+    }
+    if (!carried || points.empty())
+        return;
+    const SurfaceMesh mesh = LayerSurface::build(points);
+    const bool built = withContext([&] { entry->shape = std::make_unique<LayerShape>(mesh, colour, m_options.layerOpacity); });
+    if (!built)
+        return;
+    // Drawn lowest first so that the blending of the upper ones runs over the lower.
+    std::stable_sort(m_layers.begin(), m_layers.end(), [](const LayerEntry &a, const LayerEntry &b) {
+        const float ha = a.shape ? a.shape->meanHeight() : 0, hb = b.shape ? b.shape->meanHeight() : 0;
+        return ha < hb;
+    });
+}
+
+void cDepthbox::setLayerOpacity(float opacity)
+{
+    m_options.layerOpacity = opacity;
+    for (LayerEntry &layer : m_layers)
+        if (layer.shape)
+            layer.shape->setAlpha(opacity);
+}
+
+bool cDepthbox::addPlane(int axis)
+{
+    if (axis < 0 || axis > 2 || m_volumes.empty())
+        return false;
+    if (!m_planes.count(axis)) {
+        m_planes.emplace(axis, std::make_unique<CrossingPlane>(axis, m_render->camera()));
+        planesChanged();
+    }
+    return true;
+}
+
+void cDepthbox::removePlane(int axis)
+{
+    if (m_planes.erase(axis))
+        planesChanged();
+}
+
+void cDepthbox::removePlanes()
+{
+    m_planes.clear();
+    planesChanged();
+}
+
+CrossingPlane *cDepthbox::plane(int axis) const
+{
+    const auto it = m_planes.find(axis);
+    return it == m_planes.end() ? nullptr : it->second.get();
+}
+
+void cDepthbox::planesChanged()
+{
+    m_activePlanes = int(m_planes.size());
+    m_planeMask = 0;
+    for (const auto &[axis, plane] : m_planes) {
+        m_planeMask |= 1 << axis;
+        m_planePositions[axis] = plane->coordinate();
+    }
+}
+
+void cDepthbox::planeShown(const CrossingPlane &plane)
+{
+    // The height is shown as a depth.
+    if (m_tool)
+        m_tool->showPlanePosition(plane.axis, plane.axis == 1 ? -plane.coordinate() : plane.coordinate());
+}
+
+void cDepthbox::setCubeView(bool on)
+{
+    m_cubeView = on;
+    if (on && m_render)
+        withContext([&] { m_render->rebuildCubeFaces(true); });
 }
 
 int cDepthbox::addTube(int nPoints, const VolumePoint *points, const char16_t *text, int textLength,
@@ -402,7 +563,8 @@ int cDepthbox::addTube(int nPoints, const VolumePoint *points, const char16_t *t
     tube.points.reserve(nPoints);
     for (int i = 0; i < nPoints; ++i)
         tube.points.push_back(sceneOf(points[i]));
-    m_labels.push_back({tube.points.front(), std::u16string(text, text + textLength), colour});
+    m_labels.emplace_back(tube.points.front(), text, textLength, colour);
+    m_render->camera().markChanged();
     m_tubes.push_back(std::move(tube));
     redraw();
     return m_tubes.back().id;
@@ -433,32 +595,34 @@ bool cDepthbox::keyPressed(QKeyEvent *event)
         return false;
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     OrbitCamera &camera = m_render->camera();
+    // Without Ctrl a key moves the planes along one axis by 0.2 % of the box.
+    const auto movePlanes = [&](int axis, int direction) {
+        if (m_volumes.empty() || m_planes.empty())
+            return;
+        for (auto &entry : m_planes)
+            SectionPlanes::keyMove(*entry.second, *m_volumes.front(), axis, direction);
+        planesChanged();
+    };
     switch (event->key()) {
     case Qt::Key_Left:
-        if (ctrl)
-            camera.pan(-10, 0);
+        ctrl ? camera.pan(-10, 0) : movePlanes(0, -1);
         break;
     case Qt::Key_Right:
-        if (ctrl)
-            camera.pan(10, 0);
+        ctrl ? camera.pan(10, 0) : movePlanes(0, 1);
         break;
     case Qt::Key_Up:
-        if (ctrl)
-            camera.pan(0, 10);
+        ctrl ? camera.pan(0, 10) : movePlanes(2, -1);
         break;
     case Qt::Key_Down:
-        if (ctrl)
-            camera.pan(0, -10);
+        ctrl ? camera.pan(0, -10) : movePlanes(2, 1);
         break;
     case Qt::Key_Plus:
     case Qt::Key_Equal:
-        if (ctrl)
-            camera.zoom(20);
+        ctrl ? camera.zoom(20) : movePlanes(1, 1);
         break;
     case Qt::Key_Minus:
     case Qt::Key_Underscore:
-        if (ctrl)
-            camera.zoom(-20);
+        ctrl ? camera.zoom(-20) : movePlanes(1, -1);
         break;
     default:
         return false;
@@ -483,6 +647,11 @@ void cDepthbox::leftButtonDown(QPoint position)
             const Vec3 eye = m_render->camera().eye();
             m_pickedDistance =
                 std::sqrt((p[0] - eye.x) * (p[0] - eye.x) + (p[1] - eye.y) * (p[1] - eye.y) + (p[2] - eye.z) * (p[2] - eye.z));
+            for (auto &[axis, plane] : m_planes)
+                if (std::fabs(double(plane->coordinate()) - p[axis]) < m_pickedDistance / 400) {
+                    plane->selected = true;
+                    plane->lastMouse = position;
+                }
         }
     }
 }
@@ -490,4 +659,25 @@ void cDepthbox::leftButtonDown(QPoint position)
 void cDepthbox::leftButtonUp()
 {
     m_leftHeld = false;
+    for (auto &entry : m_planes)
+        entry.second->selected = false;
+}
+
+void cDepthbox::mouseMoved(QPoint position, Qt::MouseButtons buttons)
+{
+    if (!(buttons & Qt::LeftButton)) {
+        if (m_leftHeld)
+            leftButtonUp();
+        return;
+    }
+    if (!m_leftHeld || m_volumes.empty())
+        return;
+    bool moved = false;
+    for (auto &entry : m_planes)
+        if (entry.second->selected) {
+            entry.second->drag(position, *m_volumes.front());
+            moved = true;
+        }
+    if (moved)
+        planesChanged();
 }

@@ -3,7 +3,9 @@
 // renderer, the language texts, and the scene data the callers hand over.
 #include "depthbox.h"
 #include "languagetable.h"
+#include "layersurface.h"
 #include "orbitcamera.h"
+#include "sectionplanes.h"
 #include "useroptions.h"
 #include "volumematrix.h"
 
@@ -21,6 +23,7 @@
 class Render;
 #include "volumewindow.h"
 class QKeyEvent;
+class ToolWindow;
 
 // "CommonOptions.sav": seven little-endian 32-bit integers.
 struct WindowPlacement
@@ -48,9 +51,18 @@ struct ProfileRecord
 
 struct VolumeLabel
 {
+    static constexpr int kMaxText = 259;
+
     Vec3 position; // scene axes
     std::u16string text;
-    std::uint32_t colour;
+    std::uint32_t colour; // bytes R, G, B, A
+    float brightness = 0;
+    // Where the pin's top lies in the window (y from the top), and how far from the eye (squared).
+    double windowX = 0, windowY = 0, distance2 = 0;
+
+    VolumeLabel(const Vec3 &position, const char16_t *text, int length, std::uint32_t colour);
+    // Light colours (or a strong green) are shown on a dark box.
+    static float brightnessOf(std::uint32_t colour);
 };
 
 struct VolumeTube
@@ -100,6 +112,27 @@ public:
     const std::vector<ProfileRecord> &profiles() const { return m_profiles; }
     const std::vector<VolumeLabel> &labels() const { return m_labels; }
     const std::vector<VolumeTube> &tubes() const { return m_tubes; }
+    std::vector<LayerEntry> &layers() { return m_layers; }
+    std::vector<VolumeLabel> &labelsToDraw() { return m_labels; }
+    // Builds the surface of one layer id from the picks of every profile that carries it.
+    void buildLayerSurface(int layerId);
+    void setLayerOpacity(float opacity);
+
+    // Section planes, one per axis (0 x, 1 height, 2 z), and the cube view.
+    bool addPlane(int axis);
+    void removePlane(int axis);
+    void removePlanes();
+    CrossingPlane *plane(int axis) const;
+    int activePlanes() const { return m_activePlanes; }
+    int planeMask() const { return m_planeMask; }
+    float planePosition(int axis) const { return m_planePositions[axis]; }
+    void setCubeView(bool on);
+    bool cubeView() const { return m_cubeView; }
+    // Records the planes' count, axes and positions after a change.
+    void planesChanged();
+    // A section texture was rebuilt: the Section page shows where its plane lies.
+    void planeShown(const CrossingPlane &plane);
+    ToolWindow *toolWindow() const;
     const VolumeMatrix *firstVolume() const { return m_volumes.empty() ? nullptr : m_volumes.front().get(); }
     Vec3 lastPicked() const { return m_lastPicked; }
     double pickedDistance() const { return m_pickedDistance; }
@@ -110,6 +143,9 @@ public:
     bool keyPressed(QKeyEvent *event);
     void leftButtonDown(QPoint position);
     void leftButtonUp();
+    // A mouse move: drags the selected planes while the left button is held.
+    void mouseMoved(QPoint position, Qt::MouseButtons buttons);
+    void toolWindowMoved(QPoint position);
     void placementChanged(const WindowPlacement &placement);
     void windowClosing(VolumeWindow *window);
 
@@ -127,7 +163,13 @@ private:
     std::vector<ProfileRecord> m_profiles;
     std::map<int, int> m_volumeIndex; // volume id -> 1-based index into m_volumes
     std::vector<std::unique_ptr<VolumeMatrix>> m_volumes;
-    std::vector<VolumeLayerInfo> m_layers;
+    std::vector<LayerEntry> m_layers;
+    std::map<int, std::unique_ptr<CrossingPlane>> m_planes; // by axis
+    int m_activePlanes = 0;
+    int m_planeMask = 0;
+    float m_planePositions[3] = {0, 0, 0};
+    bool m_cubeView = false;
+    QPointer<ToolWindow> m_tool;
     std::vector<VolumeLabel> m_labels;
     std::vector<VolumeTube> m_tubes;
     int m_nextTubeId = 1;

@@ -30,6 +30,7 @@ public:
     Vec3 direction() const;
     bool changed() const { return m_changed; }
     void clearChanged() { m_changed = false; }
+    void markChanged() { m_changed = true; }
 
     // For the compass, which looks from a fixed distance at the origin with the same angles.
     void setTarget(const Vec3 &target);

@@ -3,6 +3,7 @@
 
 #include "render.h"
 
+#include "depthboxinstance.h"
 #include "depthboxlog.h"
 
 #include <QFont>
@@ -31,6 +32,8 @@ Render::Render(const UserOptions &options)
 {
 }
 
+Render::~Render() = default;
+
 bool Render::initWindow(const QString &folder)
 {
     glewExperimental = GL_TRUE;
@@ -52,6 +55,7 @@ bool Render::initWindow(const QString &folder)
     glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
     m_background = m_textures.pictureTexture(folder + QStringLiteral("/Textures/BackGround.bmp"));
     glEnable(GL_TEXTURE_2D);
+    buildSplatProgram();
     m_ready = true;
     return true;
 }
@@ -65,6 +69,8 @@ void Render::buildTextLists()
     font.setPixelSize(13);
     const QFontMetrics metrics(font);
     const int height = metrics.height();
+    m_textHeight = height;
+    m_textAdvance.assign(kTextCodes, 0);
     const int descent = metrics.descent();
     QImage glyph;
     std::vector<unsigned char> bits;
@@ -74,6 +80,7 @@ void Render::buildTextLists()
         glNewList(m_textBase + code, GL_COMPILE);
         if (code >= 32 && ch.isPrint()) {
             const int advance = metrics.horizontalAdvance(ch);
+            m_textAdvance[code] = advance;
             const int width = std::max(1, std::max(advance, metrics.boundingRect(ch).right() + 1));
             if (glyph.width() != width || glyph.height() != height)
                 glyph = QImage(width, height, QImage::Format_Grayscale8);
@@ -114,8 +121,20 @@ void Render::drawText(const std::u16string &text) const
     glListBase(0);
 }
 
+QSize Render::textExtent(const std::u16string &text) const
+{
+    int width = 0;
+    for (char16_t c : text)
+        if (c < kTextCodes && std::size_t(c) < m_textAdvance.size())
+            width += m_textAdvance[c];
+    return {width, m_textHeight};
+}
+
 void Render::setViewportSize(int width, int height)
 {
+    // Window positions of the labels follow the window's size.
+    if (std::max(1, width) != m_width || std::max(1, height) != m_height)
+        m_camera.markChanged();
     m_width = std::max(1, width);
     m_height = std::max(1, height);
 }
@@ -160,13 +179,38 @@ void Render::drawFrame()
     if (!m_strips.empty()) {
         glDisable(GL_LIGHTING);
         glDisable(GL_CULL_FACE);
-        drawStrips();
+        if (m_owner && m_owner->cubeView())
+            drawCube();
+        else
+            drawStrips();
         for (int i = 0; i < 3; ++i)
             glDisable(GL_CLIP_PLANE0 + i);
         glEnable(GL_CULL_FACE);
         glEnable(GL_LIGHTING);
     }
+    if (m_owner) {
+        if (m_options.boundingBox)
+            drawBoundingBox();
+        drawPlanes();
+        drawIntersections();
+        if (m_options.specialShapes)
+            drawTubes();
+        if (m_camera.changed()) {
+            updateLabels();
+            rebuildCubeFaces(false);
+            m_camera.clearChanged();
+        }
+        if (m_options.textLabels)
+            drawPins();
+        drawLayers();
+        if (m_options.drawScales)
+            drawScales();
+        if (m_options.volumeRepresentation)
+            drawVolume();
+    }
     glFlush();
+    if (m_owner && m_options.textLabels)
+        drawLabelTexts();
     if (m_options.compass)
         drawCompass();
     glEnable(GL_TEXTURE_2D);
@@ -244,6 +288,7 @@ void Render::drawStrips() const
 {
     glEnableClientState(GL_VERTEX_ARRAY);
     if (m_options.radargram) {
+        const auto strips = [this] {
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         glColor3f(1, 1, 1);
         for (const ProfileStrip &s : m_strips) {
@@ -259,6 +304,13 @@ void Render::drawStrips() const
             glTexCoordPointer(2, GL_FLOAT, 0, s.texCoords.data());
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 2 * s.points);
         }
+        };
+        if (m_owner && m_owner->activePlanes() > 0)
+            clippedRounds(strips);
+        else
+            strips();
+        for (int i = 0; i < 3; ++i)
+            glDisable(GL_CLIP_PLANE0 + i);
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     }
     glDisable(GL_TEXTURE_2D);

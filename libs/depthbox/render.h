@@ -6,12 +6,17 @@
 #include "useroptions.h"
 
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <Qt>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+class cDepthbox;
+struct VolumeMatrix;
 
 struct ProfileStrip
 {
@@ -27,6 +32,9 @@ public:
     static constexpr int kTextCodes = 1500; // characters from here on draw nothing
 
     explicit Render(const UserOptions &options);
+    ~Render();
+    // The scene drawn besides the strips (volume, planes, layers, labels, tubes) is the owner's.
+    void setOwner(cDepthbox *owner) { m_owner = owner; }
 
     // Once per window: GLEW, the text lists, clear colour and light, the background picture
     // from `folder`/Textures/BackGround.bmp.
@@ -53,6 +61,17 @@ public:
 
     // Draws UTF-16 text at the current raster position through the text lists.
     void drawText(const std::u16string &text) const;
+    // The size in pixels the text lists give a text.
+    QSize textExtent(const std::u16string &text) const;
+
+    // Deletes the section and cube textures (the volume they showed is gone).
+    void releaseVolumeTextures();
+    // The cube's faces nearest the eye and the scale frame; the faces' textures are made again
+    // when `force` or when the eye has moved into another octant of the box.
+    void rebuildCubeFaces(bool force);
+    unsigned sectionTexture(int axis) const { return m_sectionTextures[axis]; }
+    float cubeFace(int axis) const { return m_faces[axis]; }
+    unsigned splatProgram() const { return m_splatProgram; }
 
 private:
     void drawBackground() const;
@@ -60,6 +79,23 @@ private:
     void drawStrips() const;
     void drawCompass();
     void buildTextLists();
+    void buildSplatProgram();
+    const VolumeMatrix *volume() const;
+    // Draws `draw` once per active plane with the clip planes that leave out the part on the
+    // eye's side of every plane.
+    void clippedRounds(const std::function<void()> &draw) const;
+    void drawCube() const;
+    void drawBoundingBox() const;
+    void drawPlanes();
+    void drawIntersections() const;
+    void drawTubes() const;
+    void updateLabels();
+    void drawPins() const;
+    void drawLayers() const;
+    void drawScales() const;
+    void drawVolume() const;
+    void drawLabelTexts() const;
+    unsigned volumeTexture(unsigned old, int axis, float coordinate) const;
 
     const UserOptions &m_options;
     OrbitCamera m_camera;
@@ -71,4 +107,15 @@ private:
     int m_height = 1;
     std::optional<QPoint> m_lastMouse;
     bool m_ready = false;
+    cDepthbox *m_owner = nullptr;
+    unsigned m_sectionTextures[3] = {0, 0, 0};
+    float m_faces[3] = {0, 0, 0};
+    unsigned m_faceTextures[3] = {0, 0, 0};
+    int m_faceOctant = -1;
+    float m_near[3] = {0, 0, 0}; // the box faces nearer the eye (x, z) ...
+    float m_far[3] = {0, 0, 0};  // ... and those farther
+    unsigned m_splatProgram = 0;
+    unsigned m_splatBuffers[3] = {0, 0, 0}; // vertices, texture coordinates, indices
+    int m_textHeight = 13;
+    std::vector<int> m_textAdvance;
 };

@@ -40,6 +40,7 @@ void VolumeMatrix::allocate()
     const std::size_t count = std::size_t(nx) * std::size_t(ny) * std::size_t(nz);
     colours.assign(count, 0);
     values.assign(count, 0);
+    filled = false;
 
     if (size[2] > size[0] && size[2] > size[1])
         splatSize = size[2] * 20 / float(nz);
@@ -193,6 +194,7 @@ void VolumeMatrix::calcColors()
     const std::size_t perLevel = std::size_t(nx) * std::size_t(nz);
     for (int l = 0; l < ny; ++l)
         fillLevel({colours.data() + perLevel * l, values.data() + perLevel * l, nx, nz});
+    filled = true;
 }
 
 void VolumeMatrix::mergeFrom(const VolumeMatrix &other)
@@ -203,4 +205,56 @@ void VolumeMatrix::mergeFrom(const VolumeMatrix &other)
     for (std::size_t v = 0; v < colours.size(); ++v)
         if (brightness(other.colours[v]) < brightness(colours[v]))
             colours[v] = (other.colours[v] & 0x00ffffffu) | (colours[v] & 0xff000000u);
+}
+
+std::vector<VolumeMatrix::Brick> VolumeMatrix::brickOrder(const double eye[3], const double target[3]) const
+{
+    std::vector<Brick> bricks;
+    if (!allocated())
+        return bricks;
+    // Axes by how far the eye lies from the target along them; a tie keeps the axes' order, so
+    // that no view direction loses the volume.
+    int axes[3] = {0, 1, 2};
+    double reach[3];
+    for (int a = 0; a < 3; ++a)
+        reach[a] = std::fabs(eye[a] - target[a]);
+    std::stable_sort(std::begin(axes), std::end(axes), [&](int a, int b) { return reach[a] > reach[b]; });
+    const int count[3] = {nx, ny, nz};
+    const int step[3] = {kBrickColumns, kBrickLevels, kBrickRows};
+    // The cells of one axis in drawing order: from the far side towards the eye.
+    std::vector<int> order[3];
+    for (int a = 0; a < 3; ++a) {
+        const double centre = (double(min[a]) + double(max[a])) / 2;
+        const bool ascending = a == 1 ? eye[1] > target[1] : eye[a] > centre;
+        for (int c = 0; c < count[a]; c += step[a])
+            order[a].push_back(c);
+        if (!ascending)
+            std::reverse(order[a].begin(), order[a].end());
+    }
+    bricks.reserve(order[0].size() * order[1].size() * order[2].size());
+    int cell[3];
+    for (int outer : order[axes[0]]) {
+        cell[axes[0]] = outer;
+        for (int middle : order[axes[1]]) {
+            cell[axes[1]] = middle;
+            for (int inner : order[axes[2]]) {
+                cell[axes[2]] = inner;
+                bricks.push_back({cell[1], cell[0], cell[2]});
+            }
+        }
+    }
+    return bricks;
+}
+
+std::array<float, 4> VolumeMatrix::splatColour(std::uint8_t alpha, float threshold)
+{
+    const double m = std::min(alpha / 255.0, 1.0), h = threshold;
+    const double u = std::min((h * h + m * m) * m, 1.0);
+    return {float(m), float(std::min(3 * (m - m * m), 1.0)), float(0.7 * (1 - u)), float(0.89 * u + h / 100)};
+}
+
+std::array<float, 3> VolumeMatrix::voxelCentre(int level, int column, int row) const
+{
+    return {min[0] + float(column) * size[0] / float(nx), min[1] + float(level) * size[1] / float(ny),
+            min[2] + float(row) * size[2] / float(nz)};
 }

@@ -3,6 +3,7 @@
 // empty voxels between the profiles are filled level by level in waves spreading from them.
 #include "depthbox.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct VolumeMatrix
     // 0 empty, 126 painted by a profile, 125 down to 1 filled between the profiles.
     std::vector<std::int8_t> values;
     float splatSize = 0.01f;
+    // Set once the fill has run over the current grid.
+    bool filled = false;
 
     void widen(float x, float y, float z);
     void updateExtents();
@@ -38,6 +41,23 @@ struct VolumeMatrix
     void calcColors();
     // Takes the other volume's colour wherever it is darker, keeping this volume's alpha.
     void mergeFrom(const VolumeMatrix &other);
+
+    // The splat display draws one voxel of every brick of 8 columns, 4 levels and 8 rows.
+    static constexpr int kBrickColumns = 8;
+    static constexpr int kBrickLevels = 4;
+    static constexpr int kBrickRows = 8;
+    struct Brick
+    {
+        int level, column, row;
+    };
+    // The bricks from the one farthest from the eye to the nearest, so that blending needs no
+    // sorting: nested loops along the axes, the one the eye lies farthest out along outermost.
+    std::vector<Brick> brickOrder(const double eye[3], const double target[3]) const;
+    // A splat's colour from its voxel's strength (alpha byte) and the threshold option: strong
+    // voxels red and opaque, weak ones blue and faint.
+    static std::array<float, 4> splatColour(std::uint8_t alpha, float threshold);
+    // Where a voxel's splat is centred.
+    std::array<float, 3> voxelCentre(int level, int column, int row) const;
 
     std::size_t index(int level, int column, int row) const
     {

@@ -60,6 +60,7 @@ void VolumeView::mouseMoveEvent(QMouseEvent *event)
 {
     if (Render *render = m_owner.render()) {
         render->mouseMove(event->position().toPoint(), event->buttons(), event->modifiers());
+        m_owner.mouseMoved(event->position().toPoint(), event->buttons());
         update();
     }
 }

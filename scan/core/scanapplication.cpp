@@ -386,6 +386,10 @@ CApplication::~CApplication()
     closeGpsFile();
     delete m_layerFiles;
     m_layerFiles = nullptr;
+    // The scan window stops the photo camera when it closes; a run that ends any other way
+    // must not leave the library's frame thread reading while the process unwinds.
+    if (m_camera)
+        m_camera->stopPhotoCamera();
     delete m_camera;
     m_camera = nullptr;
     delete m_cameraLibrary;

@@ -118,11 +118,6 @@ bool LiveLayers::create()
     for (int c = 0; c < 2; ++c) {
         const Geometry g = m_geometry(c);
         auto *tracker = new GPR_LinesContainer(true, debug);
-        if (onMaximum)
-            tracker->setOnlyMax();
-        else
-            tracker->setOnlyMin();
-        tracker->setModeLayer(global ? 1 : 0);
         const int n = suffixOf(m_channelsCount, c);
         for (int b = 0; b < 4; ++b) {
             const double ns = ld->value(QLatin1String(kBoundKeys[b]) + QString::number(n),
@@ -130,7 +125,15 @@ bool LiveLayers::create()
             boundRef(c, b) = int(double(g.samples) / g.timeRange * ns);
         }
         m_trackers[c] = tracker;
+        // The tracker hands its extremum kind and layer mode only to the areas it already has,
+        // and an area it adds later follows minima: the areas come first, so that the lower one
+        // follows the operator's choice too and not the minimum beside a maximum reflection.
         setWorkingAreas(c);
+        if (onMaximum)
+            tracker->setOnlyMax();
+        else
+            tracker->setOnlyMin();
+        tracker->setModeLayer(global ? 1 : 0);
         log(QStringLiteral("Work area bounds for channel %5 (%1-%2 %3-%4)")
                 .arg(m_areaStart[c][0]).arg(m_areaEnd[c][0]).arg(m_areaStart[c][1]).arg(m_areaEnd[c][1]).arg(c), 0);
     }

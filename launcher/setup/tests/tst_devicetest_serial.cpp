@@ -2,14 +2,21 @@
 // pairs: the odometer and navigation unit behind a fake USB bridge, the RS-485 bus devices and
 // an external GPS receiver. The radar link runs beside them towards 127.0.0.1, unanswered.
 
+#include "addsetupform.h"
+#include "addsetupformnew.h"
 #include "calibrform.h"
 #include "comport.h"
 #include "devicetestfixture.h"
 #include "fakebridges.h"
 #include "ptypair.h"
 #include "rs485packet.h"
+#include "settingsdialoghost.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QProcess>
@@ -197,6 +204,8 @@ private slots:
     void bytesAfterThePromptWaitForTheTimeout();
     void garbageKeepsTheIds();
     void calibrationRun();
+    void calibrationFromAdditionalSettings_data();
+    void calibrationFromAdditionalSettings();
 
     void busDevices_data();
     void busDevices();
@@ -458,6 +467,86 @@ void TestDeviceTestSerial::calibrationRun()
     QCOMPARE(seen, QStringList({"E", "A", "C", "P 3009 600 450 0 200", "E", "A", "C", "C", "E", "A", "C", "C",
                                 "P 3009 3611 450 0 200"}));
     QVERIFY(!rig.host.settings()->lastCalibrationDate().isEmpty());
+}
+
+namespace {
+
+// The settings dialogs' services over the rig's launcher host.
+class SettingsOverFixture : public SettingsDialogHost
+{
+public:
+    explicit SettingsOverFixture(FixtureHost &host) : m_host(host) {}
+    CStatusTable *statusTable() override { return m_host.statusTable(); }
+    SettingsFile *settings() override { return m_host.settings(); }
+    bool simulationMode() const override { return m_host.simulationMode(); }
+    bool noRs485() const override { return m_host.noRs485(); }
+    void writeInfoLog(const QString &text) override { m_host.writeInfoLog(text); }
+    void writeDebugLog(const QString &text, int module) override { m_host.writeDebugLog(text, module); }
+    void writeErrorLog(const QString &text) override { m_host.writeErrorLog(text); }
+    void processAccLevels(int value, int battery1, int battery2) override { m_host.processAccLevels(value, battery1, battery2); }
+    bool returnToDefaults() override { return false; }
+    QString programFolder() const override { return m_host.dir.path(); }
+    QString chooseDirectory(QWidget *, const QString &, const QString &) override { return {}; }
+    void showAbout(QWidget *) override {}
+    void applyMapMode(int) override {}
+    void applyLanguage(const QString &) override {}
+    QString version() const override { return {}; }
+
+private:
+    FixtureHost &m_host;
+};
+
+} // namespace
+
+void TestDeviceTestSerial::calibrationFromAdditionalSettings_data()
+{
+    QTest::addColumn<bool>("newLayout");
+    QTest::newRow("new layout") << true;
+    QTest::newRow("old layout") << false;
+}
+
+void TestDeviceTestSerial::calibrationFromAdditionalSettings()
+{
+    QFETCH(bool, newLayout);
+    SerialRig rig;
+    QVERIFY(rig.startOdometer({QStringLiteral("--counters"), QStringLiteral("1200,1180;0,0;2700,-2700;0,0;-2701,2701")}));
+    rig.test->startTesting();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.host.logged(QStringLiteral("Skip port reopening RS 232")), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.flag(10), QLatin1Char('1'), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.id(4), QStringLiteral("494"), 20000);
+
+    SettingsOverFixture host(rig.host);
+    std::unique_ptr<QDialog> dialog;
+    if (newLayout)
+        dialog = std::make_unique<AddSetupFormNew>(host, rig.test.get());
+    else
+        dialog = std::make_unique<AddSetupForm>(host, rig.test.get());
+    const auto field = [&](const char *name) { return dialog->findChild<QLineEdit *>(QLatin1String(name))->text(); };
+    QCOMPARE(field("leD"), QStringLiteral("494"));
+    QVERIFY(field("leLastCalibration").isEmpty());
+
+    // The operator: 25 m, then Ready at each step of the wizard.
+    QTimer operatorHand;
+    operatorHand.setInterval(20);
+    connect(&operatorHand, &QTimer::timeout, this, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *distance = qobject_cast<CalibrDistForm *>(modal)) {
+            distance->button(25)->setChecked(true);
+            QTimer::singleShot(0, distance->findChild<QPushButton *>(QStringLiteral("btOk")), &QPushButton::click);
+        } else if (auto *wizard = qobject_cast<CalibrForm *>(modal)) {
+            if (wizard->btReady->isEnabled() && (wizard->step == 1 || wizard->step == 3 || wizard->step == 4
+                                                 || wizard->step == 5 || wizard->step == 6))
+                wizard->btReady->click();
+        }
+    });
+    operatorHand.start();
+    dialog->findChild<QPushButton *>(QStringLiteral("btCalibration"))->click();
+    operatorHand.stop();
+    // 1200/1180 over 25 m: diameter 3009, base 3611 (see calibrationRun); shown at once.
+    QCOMPARE(field("leD"), QStringLiteral("3009"));
+    QCOMPARE(field("leBase"), QStringLiteral("3611"));
+    QCOMPARE(field("leLastCalibration"), rig.host.settings()->lastCalibrationDate());
+    QVERIFY(!field("leLastCalibration").isEmpty());
 }
 
 void TestDeviceTestSerial::busDevices_data()

@@ -5,6 +5,7 @@
 // service keys counted instead of switched.
 
 #include "devicetestfixture.h"
+#include "settingsdialogkit.h"
 #include "profilemenuhost.h"
 #include "profwidget.h"
 
@@ -16,22 +17,14 @@
 #include <functional>
 #include <memory>
 
-class MenuHost : public ProfileMenuHost
+class MenuHost : public FixtureSettingsHost<ProfileMenuHost>
 {
 public:
     explicit MenuHost(bool simulation = false)
-        : fixture(simulation)
+        : FixtureSettingsHost(simulation)
     {
         fixture.table.setValue(CDeviceTest::kDeviceFlagsId, QStringLiteral("1111111111111111"));
     }
-    CStatusTable *statusTable() override { return &fixture.table; }
-    SettingsFile *settings() override { return fixture.settingsFile.get(); }
-    bool simulationMode() const override { return fixture.simulationMode(); }
-    bool noRs485() const override { return true; }
-    void writeInfoLog(const QString &text) override { fixture.log << text; }
-    void writeDebugLog(const QString &text, int) override { fixture.log << text; }
-    void writeErrorLog(const QString &text) override { fixture.log << QStringLiteral("ERROR: ") + text; }
-    void processAccLevels(int, int, int) override {}
     void setActiveProfile(int profile) override { fixture.settingsFile->setActiveProfile(profile); }
     void toggleGPIO(int pin) override { serviceKeys << QStringLiteral("gpio%1").arg(pin); }
     void brightnessUp() override { serviceKeys << QStringLiteral("up"); }
@@ -44,9 +37,7 @@ public:
         flags[n - 1] = QLatin1Char(value);
         fixture.table.setValue(CDeviceTest::kDeviceFlagsId, flags);
     }
-    void set(const char *key, const QString &text) { fixture.settingsFile->setValue(QLatin1String(key), text); }
 
-    FixtureHost fixture;
     QStringList serviceKeys;
 };
 

@@ -4,9 +4,12 @@
 // stand-ins for the started programs.
 #include "locallinkserver.h"
 #include "mainmenukit.h"
+#include "profilemenuhost.h"
+#include "profwidget.h"
 #include "singleinstance.h"
 #include "susiindicatorwidget.h"
 
+#include <QDialog>
 #include <QHelpEvent>
 #include <QTcpServer>
 #include <QToolTip>
@@ -58,6 +61,8 @@ private slots:
     void batteryPercentRepaintsOnce();
     void mouseSlides_data();
     void mouseSlides();
+    void profilesMenuTakesTheInput();
+    void optionsOldLayout();
     void toolTips_data();
     void toolTips();
     void tilesShown_data();
@@ -321,6 +326,112 @@ void TestMainMenu::mouseSlides()
         seen += QStringLiteral("map");
     QCOMPARE(seen, ran);
     window()->setSettingsOpener(nullptr);
+    restartDeviceTest();
+}
+
+void TestMainMenu::profilesMenuTakesTheInput()
+{
+    const QString interfaceBefore = app()->settings()->value(QStringLiteral("NewInterface"));
+    app()->settings()->setValue(QStringLiteral("NewInterface"), QStringLiteral("Yes"));
+    ApplicationMenuHost host(*app());
+    ProfWidget *menu = nullptr;
+    int opened = 0;
+    window()->setSettingsOpener([&](Window *w) {
+        ++opened;
+        openSettingsOver(w, menu, host);
+    });
+    const auto turnWheel = [this](int delta) {
+        // Through the application, which takes every wheel event of the program.
+        const QPointF at(window()->width() / 2.0, window()->height() / 2.0);
+        QWheelEvent wheel(at, window()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(window(), &wheel);
+    };
+    const QRect options = window()->buttonRect(3);
+    const QRect optionsCaption = options.adjusted(0, int(0.6 * options.height()), 0, 0);
+    window()->repaint();
+    QVERIFY(countColour(shot(), optionsCaption, Qt::white) > 20);
+
+    QTest::keyClick(window(), Qt::Key_F2);
+    QVERIFY(menu && menu->isVisible());
+    QVERIFY(window()->profilesMenuShown());
+    // The window's own buttons are gone from under the menu.
+    window()->repaint();
+    QCOMPARE(countColour(shot(), optionsCaption, Qt::white), 0);
+
+    // Keys and the wheel are the menu's, each delivered once: Page Down selects "Concrete", one
+    // notch away from the user goes back from there to "Start".
+    QTest::keyClick(window(), Qt::Key_PageDown);
+    QCOMPARE(menu->selectedButton, 0);
+    QCOMPARE(window()->selectedButton(), -1);
+    turnWheel(120);
+    QCOMPARE(menu->selectedButton, 9);
+    QCOMPARE(window()->selectedButton(), -1);
+    // A click on the window's Options only brings the menu forward.
+    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, options.center());
+    QCOMPARE(opened, 1);
+    QVERIFY(menu->isVisible());
+
+    // F3 is the menu's "Back": the menu closes and the window has its buttons and input again.
+    QTest::keyClick(window(), Qt::Key_F3);
+    QTRY_VERIFY(!menu->isVisible());
+    QVERIFY(!window()->profilesMenuShown());
+    window()->repaint();
+    QVERIFY(countColour(shot(), optionsCaption, Qt::white) > 20);
+    QTest::keyClick(window(), Qt::Key_PageDown);
+    QCOMPARE(window()->selectedButton(), 0);
+    turnWheel(-120);
+    QCOMPARE(window()->selectedButton(), 3);
+    QCOMPARE(menu->selectedButton, -1);
+    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, options.center());
+    QCOMPARE(opened, 2);
+    QVERIFY(menu->isVisible() && window()->profilesMenuShown());
+    QTest::keyClick(window(), Qt::Key_Escape);
+    QVERIFY(!menu->isVisible());
+    QVERIFY(!window()->profilesMenuShown());
+
+    window()->setSettingsOpener(nullptr);
+    delete menu;
+    app()->settings()->setValue(QStringLiteral("NewInterface"), interfaceBefore);
+}
+
+void TestMainMenu::optionsOldLayout()
+{
+    const QString interfaceBefore = app()->settings()->value(QStringLiteral("NewInterface"));
+    const QString addressBefore = app()->settings()->radarIp();
+    app()->settings()->setValue(QStringLiteral("NewInterface"), QStringLiteral("No"));
+    ApplicationMenuHost host(*app());
+    ProfWidget *menu = nullptr;
+    window()->setSettingsOpener([&](Window *w) { openSettingsOver(w, menu, host); });
+    // Stopped, so that nothing sends the request before the count is read.
+    window()->deviceTest().stopTesting();
+    window()->deviceTest().changeIpRepeats = 0;
+    QString shown;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        shown = QLatin1String(dialog->metaObject()->className()) + QLatin1Char('|') + dialog->windowTitle();
+        // What the antenna network set-up inside would leave; then Cancel.
+        app()->settings()->setValue(QStringLiteral("RadarIP"), QStringLiteral("10.0.0.77"));
+        dialog->reject();
+    });
+    poll.start();
+    QTest::keyClick(window(), Qt::Key_F2);
+    QCOMPARE(shown, QStringLiteral("SetupForm|Basic settings"));
+    QVERIFY(!menu);
+    QVERIFY(!window()->profilesMenuShown());
+    // Cancelled, but the new address is saved and sent three more times.
+    QVERIFY(QString::fromUtf8(readTestFile(app()->settings()->filePath())).contains(QLatin1String("RadarIP=10.0.0.77")));
+    QCOMPARE(window()->deviceTest().changeIpRepeats, 3);
+    window()->setSettingsOpener(nullptr);
+    app()->settings()->setValue(QStringLiteral("RadarIP"), addressBefore);
+    app()->settings()->setValue(QStringLiteral("NewInterface"), interfaceBefore);
+    QVERIFY(app()->settings()->save());
+    window()->deviceTest().changeIpRepeats = 0;
     restartDeviceTest();
 }
 

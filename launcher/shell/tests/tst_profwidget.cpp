@@ -3,11 +3,16 @@
 // and turns reach those dialogs, and the external program started without a shell.
 #include "profmenukit.h"
 
+#include "addsetupformnew.h"
+#include "ipsetupform.h"
 #include "settingsfile.h"
+#include "setupformnew.h"
 #include "simulatorprocess.h"
 
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -65,6 +70,7 @@ private slots:
     void keysAndWheelReachDialog();
     void escapeBackAndStart();
     void additionalParameters();
+    void basicSettingsCancelledKeepsNewAddress();
     void externalProgramWithoutShell();
     void externalProgramFailure_data();
     void externalProgramFailure();
@@ -555,6 +561,67 @@ void TestProfWidget::additionalParameters()
     QCOMPARE(rig.menu->selectedButton, -1);
 }
 
+void TestProfWidget::basicSettingsCancelledKeepsNewAddress()
+{
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("1"), QStringLiteral("--tall"), QStringLiteral("10")}));
+    MenuRig rig(true);
+    rig.test->radarPort = sim.port;
+    rig.test->startTesting();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.test->tall[0] == 10, 30000);
+    const auto requestsFor = [&sim](const char *address) {
+        return sim.log().count(QStringLiteral("CHANGEIP ") + QLatin1String(address));
+    };
+    QCOMPARE(requestsFor("10.0.0.9"), 0);
+    rig.menu->grab();
+    // Basic settings -> additional settings -> antenna address: a new address accepted there,
+    // then both settings dialogs cancelled.
+    int step = 0;
+    bool wheelReached = false;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *basic = qobject_cast<SetupFormNew *>(modal)) {
+            if (step == 0) {
+                turn(-120, [&](QWheelEvent *e) { rig.menu->handleWheel(e); });
+                wheelReached = basic->cursor->highlightVisible;
+                step = 1;
+                QTimer::singleShot(0, basic->btAddition, &QPushButton::click);
+            } else if (step == 4) {
+                step = 5;
+                QTimer::singleShot(0, basic->btCancel, &QPushButton::click);
+            }
+        } else if (auto *additional = qobject_cast<AddSetupFormNew *>(modal)) {
+            if (step == 1) {
+                step = 2;
+                QTimer::singleShot(0, additional->btSetIPAddress, &QPushButton::click);
+            } else if (step == 3) {
+                step = 4;
+                QTimer::singleShot(0, additional->btCancel, &QPushButton::click);
+            }
+        } else if (auto *network = qobject_cast<IPSetupForm *>(modal)) {
+            if (step == 2) {
+                step = 3;
+                network->leIP->setText(QStringLiteral("10.0.0.9"));
+                QTimer::singleShot(0, network->btOk, &QPushButton::click);
+            }
+        }
+    });
+    poll.start();
+    QTest::mouseClick(rig.menu.get(), Qt::LeftButton, Qt::NoModifier, rig.menu->buttonRects.value(3).center());
+    poll.stop();
+    QCOMPARE(step, 5);
+    QVERIFY(wheelReached);
+    QVERIFY(!rig.menu->settingsDialogOpen);
+    QVERIFY(fileText(rig.host.path("VX.cfg")).contains(QLatin1String("RadarIP=10.0.0.9")));
+    // The unit is asked three more times to take the new address.
+    QTRY_COMPARE_WITH_TIMEOUT(requestsFor("10.0.0.9"), 3, 30000);
+    QTest::qWait(200);
+    QCOMPARE(requestsFor("10.0.0.9"), 3);
+    rig.test->stopTesting();
+}
+
 void TestProfWidget::externalProgramWithoutShell()
 {
     MenuRig rig;
@@ -607,13 +674,6 @@ void TestProfWidget::externalProgramFailure()
     QCOMPARE(text, QStringLiteral("Cannot run program: ") + commandLine);
 }
 
-class WheelSource : public QObject
-{
-    Q_OBJECT
-signals:
-    void mouseWheelSignal(QWheelEvent *event);
-};
-
 class FakeWindow : public QWidget
 {
     Q_OBJECT
@@ -648,23 +708,16 @@ void TestProfWidget::optionsOpensMenu()
     pressKey(*menu, Qt::Key_Return);
     QCOMPARE(window.starts, 1);
 
-    // Over a real window: inside its client area, the right quarter left free; the program's
-    // wheel reaches the menu while it is shown.
+    // Over a real window: inside its client area, the right quarter left free.
     FakeWindow main;
     main.resize(1280, 1024);
     const QRect rect = profilesMenuRect(&main);
     QCOMPARE(rect.left(), 10);
     QCOMPARE(rect.right(), 1280 - 320 - 11);
     QCOMPARE(rect.bottom(), 1024 - 11);
-    WheelSource wheelSource;
     ProfWidget *over = nullptr;
-    QVERIFY(openProfilesMenuOver(&main, over, host, &test, &wheelSource));
+    QVERIFY(openProfilesMenuOver(&main, over, host, &test));
     QCOMPARE(over->geometry(), rect);
-    turn(-120, [&](QWheelEvent *e) { emit wheelSource.mouseWheelSignal(e); });
-    QCOMPARE(over->selectedButton, 0);
-    over->close();
-    turn(-120, [&](QWheelEvent *e) { emit wheelSource.mouseWheelSignal(e); });
-    QCOMPARE(over->selectedButton, 0);
 }
 
 QTEST_MAIN(TestProfWidget)

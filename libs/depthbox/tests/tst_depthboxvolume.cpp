@@ -1,7 +1,9 @@
 // The voxel grid without a window: its size, the painting of profiles, and the wave fill checked
 // voxel for voxel against a plain whole-grid scan for every wave value written here.
+#include "scanfill.h"
 #include "volumematrix.h"
 
+#include <QVector4D>
 #include <QtTest>
 
 #include <cmath>
@@ -25,85 +27,6 @@ VolumeMatrix gridOf(const float min[3], const float max[3], int nx, int ny, int 
     m.values.assign(m.colours.size(), 0);
     return m;
 }
-
-// The straightforward fill: every wave value scans the whole grid.
-struct Reference
-{
-    int nx, ny, nz;
-    std::vector<std::uint32_t> colours;
-    std::vector<std::int8_t> values;
-
-    std::size_t at(int l, int i, int k) const { return (std::size_t(l) * nx + i) * nz + k; }
-
-    // `least`: the smallest value a search stops at; `e`: the wave (0 for plain distances).
-    bool colourFor(const std::vector<std::int8_t> &seen, int l, int i, int k, int least, int e,
-                   std::uint32_t &out) const
-    {
-        const int di[4] = {1, -1, 0, 0}, dk[4] = {0, 0, 1, -1};
-        std::vector<std::pair<double, std::uint32_t>> hits;
-        for (int n = 0; n < 4; ++n)
-            for (int c = 1; c <= 100; ++c) {
-                const int ci = i + di[n] * c, ck = k + dk[n] * c;
-                if (ci < 0 || ci >= nx || ck < 0 || ck >= nz)
-                    break;
-                const int v = seen[at(l, ci, ck)];
-                if (v >= least) {
-                    hits.push_back({e ? c / double(v - e + 1) : double(c), colours[at(l, ci, ck)]});
-                    break;
-                }
-            }
-        if (hits.empty())
-            return false;
-        double s = 0, total = 0;
-        for (const auto &h : hits)
-            s += h.first;
-        for (const auto &h : hits)
-            total += s / h.first;
-        if (total <= 0.00001)
-            total = 1;
-        out = 0;
-        for (int b = 0; b < 4; ++b) {
-            unsigned sum = 0;
-            for (const auto &h : hits)
-                sum += unsigned(std::floor((s / h.first) / total * double((h.second >> (8 * b)) & 0xff)));
-            out |= (sum & 0xff) << (8 * b);
-        }
-        return true;
-    }
-
-    void fill()
-    {
-        for (int e = 126; e >= 2; --e)
-            for (int l = 0; l < ny; ++l)
-                for (int i = 0; i < nx; ++i)
-                    for (int k = 0; k < nz; ++k) {
-                        if (values[at(l, i, k)] != e)
-                            continue;
-                        const int cells[6][2] = {{i - 1, k}, {i, k}, {i + 1, k}, {i, k - 1}, {i, k}, {i, k + 1}};
-                        for (const auto &c : cells) {
-                            if (c[0] < 0 || c[0] >= nx || c[1] < 0 || c[1] >= nz)
-                                continue;
-                            const std::size_t to = at(l, c[0], c[1]);
-                            std::uint32_t colour;
-                            if (values[to] < e - 1 && values[to] == 0 && colourFor(values, l, c[0], c[1], e, e, colour)) {
-                                colours[to] = colour;
-                                values[to] = std::int8_t(e - 1);
-                            }
-                        }
-                    }
-        const std::vector<std::int8_t> waves = values;
-        const Reference before{nx, ny, nz, colours, values};
-        for (int l = 0; l < ny; ++l)
-            for (int i = 0; i < nx; ++i)
-                for (int k = 0; k < nz; ++k) {
-                    std::uint32_t colour;
-                    if (waves[at(l, i, k)] == 0 && before.colourFor(waves, l, i, k, 1, 0, colour)) {
-                        colours[at(l, i, k)] = colour;
-                        values[at(l, i, k)] = 1;
-                    }
-                }
-    }
-};
 
 } // namespace
 
@@ -255,7 +178,7 @@ private slots:
                 c = std::uint32_t(random());
             m.paintProfile(traces, samples, depth.data(), top.data(), colours.data());
         }
-        Reference reference{m.nx, m.ny, m.nz, m.colours, m.values};
+        ScanFill reference{m.nx, m.ny, m.nz, m.colours, m.values};
         m.calcColors();
         reference.fill();
         QVERIFY(std::count(m.values.begin(), m.values.end(), std::int8_t(0)) < std::ptrdiff_t(m.values.size()));
@@ -271,6 +194,95 @@ private slots:
         other.colours = {0x44101010u, 0x55808080u, 0x66000000u};
         first.mergeFrom(other);
         QCOMPARE(first.colours, (std::vector<std::uint32_t>{0x11101010u, 0x22101010u, 0x33000000u}));
+    }
+
+    // A grid of 16 columns, 8 levels and 24 rows over a box of the same size in metres.
+    static VolumeMatrix brickGrid()
+    {
+        VolumeMatrix v;
+        v.max[0] = 16;
+        v.max[1] = 8;
+        v.max[2] = 24;
+        v.updateExtents();
+        v.nx = 16;
+        v.ny = 8;
+        v.nz = 24;
+        v.colours.assign(16 * 8 * 24, 0);
+        v.values.assign(16 * 8 * 24, 0);
+        return v;
+    }
+
+    void brickOrder_data()
+    {
+        QTest::addColumn<QVector3D>("eye");
+        QTest::addColumn<QList<QVector3D>>("bricks"); // (column, level, row) in drawing order
+        // The target is (8, 4, 12), the box's middle but for the height. Far out along x, a little along z and y: x outermost, then z, then y innermost. The
+        // eye is nearer the box's high x face, its low z face, and above the target.
+        QList<QVector3D> east;
+        for (int x : {0, 8})
+            for (int z : {16, 8, 0})
+                for (int y : {0, 4})
+                    east.append(QVector3D(x, y, z));
+        QTest::newRow("from high x, low z, above") << QVector3D(100, 5, 10) << east;
+        // From low x, high z, below: every loop runs the other way; z now reaches farther than y.
+        QList<QVector3D> west;
+        for (int x : {8, 0})
+            for (int z : {0, 8, 16})
+                for (int y : {4, 0})
+                    west.append(QVector3D(x, y, z));
+        QTest::newRow("from low x, high z, below") << QVector3D(-50, -3, 40) << west;
+        // Straight above: the levels outermost, from the bottom up.
+        QList<QVector3D> above;
+        for (int y : {0, 4})
+            for (int z : {16, 8, 0})
+                for (int x : {0, 8})
+                    above.append(QVector3D(x, y, z));
+        QTest::newRow("from above") << QVector3D(9, 80, 10) << above;
+        // As far out along x as along z: the tie keeps x outside and still draws every brick.
+        QList<QVector3D> tie;
+        for (int x : {0, 8})
+            for (int z : {0, 8, 16})
+                for (int y : {4, 0})
+                    tie.append(QVector3D(x, y, z));
+        QTest::newRow("a tie between x and z") << QVector3D(38, 4, 42) << tie;
+    }
+
+    void brickOrder()
+    {
+        QFETCH(QVector3D, eye);
+        QFETCH(QList<QVector3D>, bricks);
+        const VolumeMatrix v = brickGrid();
+        const double e[3] = {eye.x(), eye.y(), eye.z()}, t[3] = {8, 4, 12};
+        QList<QVector3D> got;
+        for (const VolumeMatrix::Brick &b : v.brickOrder(e, t))
+            got.append(QVector3D(b.column, b.level, b.row));
+        QCOMPARE(got, bricks);
+        // No grid, no bricks.
+        QVERIFY(VolumeMatrix{}.brickOrder(e, t).empty());
+    }
+
+    void splatColour_data()
+    {
+        QTest::addColumn<int>("alpha");
+        QTest::addColumn<float>("threshold");
+        QTest::addColumn<QVector4D>("colour");
+        // Worked out with m = alpha / 255, u = min((h^2 + m^2) m, 1):
+        // (m, min(3 (m - m^2), 1), 0.7 (1 - u), 0.89 u + h / 100).
+        QTest::newRow("strong: red, nearly opaque") << 255 << 0.5f << QVector4D(1, 0, 0, 0.895f);
+        QTest::newRow("empty: blue, almost clear") << 0 << 0.5f << QVector4D(0, 0, 0.7f, 0.005f);
+        QTest::newRow("weak") << 51 << 0.5f << QVector4D(0.2f, 0.48f, 0.6594f, 0.05662f);
+        QTest::newRow("half, no threshold") << 128 << 0.0f << QVector4D(0.501961f, 0.749988f, 0.611467f, 0.112564f);
+        QTest::newRow("full threshold") << 200 << 1.0f << QVector4D(0.784314f, 0.507497f, 0, 0.9f);
+    }
+
+    void splatColour()
+    {
+        QFETCH(int, alpha);
+        QFETCH(float, threshold);
+        QFETCH(QVector4D, colour);
+        const std::array<float, 4> c = VolumeMatrix::splatColour(std::uint8_t(alpha), threshold);
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(std::abs(c[i] - colour[i]) < 1e-5f, qPrintable(QStringLiteral("%1: %2").arg(i).arg(c[i])));
     }
 
 private:

@@ -8,7 +8,8 @@
 // ACTIONS, comma-separated: "start" and "stop" (the record key), "wait:MS" (events run),
 // "block:MS" (the GUI thread sleeps), "traces:N" (events run until the file holds N records),
 // "shot" (prints the screenshot name), "drain" (waits up to 10 s for packed folders to go),
-// "cap:N" (records per file).
+// "cap:N" (records per file), "voice:N" (voice-note action N), "photocam" (the photo camera is
+// started, as the scan window does after it is built), "photo" (the photo key).
 // With FSIZE the process may write files of at most that many bytes.
 // Prints "FILE <record path>" when a file is begun (the file open when the signal arrives) and
 // "SHOWN <text>" for every message.
@@ -110,6 +111,12 @@ int main(int argc, char **argv)
                 const QString shot = app.screenshotFileName();
                 say(QStringLiteral("SHOT ") + shot);
                 QFile(shot).open(QIODevice::WriteOnly);
+            } else if (action.startsWith(QLatin1String("voice:"))) {
+                app.voiceLabel(value.toInt());
+            } else if (action == QLatin1String("photocam")) {
+                app.startPhotoCamera();
+            } else if (action == QLatin1String("photo")) {
+                say(app.savePhotoLabel() ? QStringLiteral("PHOTO") : QStringLiteral("NO PHOTO"));
             } else if (action == QLatin1String("drain")) {
                 runEvents(10000, [&app] { return app.pendingFolders().isEmpty(); });
             }

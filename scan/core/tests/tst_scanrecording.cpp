@@ -4,12 +4,17 @@
 // simulator's channel and trace tags, compared with the simulator's own trace log.
 #include "privatenetwork.h"
 #include "applicationtestmain.h"
+#include "labelstore.h"
+#include "layermodel.h"
+#include "photolabelimage.h"
+#include "testservices.h"
 #include "gainprofile.h"
 #include "gprrecords.h"
 #include "simulatorprocess.h"
 #include "testhelpers.h"
 
 #include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -49,8 +54,9 @@ struct ScanTree
     QString path(const QString &name) const { return dir.filePath(name); }
     QString data() const { return path(QStringLiteral("Modules/DataStorage")); }
 
-    // Runs the driver; returns its output lines.
-    QStringList run(quint16 port, const QString &actions, const QStringList &arguments, qint64 fileSizeLimit = 0)
+    // Runs the driver; returns its output lines. `exitCode` receives its exit code, -1 for a crash.
+    QStringList run(quint16 port, const QString &actions, const QStringList &arguments, qint64 fileSizeLimit = 0,
+                    int *exitCode = nullptr)
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -63,6 +69,8 @@ struct ScanTree
         p.start(QStringLiteral(VX_SCANRECORDDRIVER), args + QStringList{QStringLiteral("--")} + arguments);
         p.waitForFinished(120000);
         const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        if (exitCode)
+            *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
             qWarning("driver: %d %s %s", p.exitCode(), qPrintable(out), p.readAllStandardError().constData());
         return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -128,6 +136,7 @@ private slots:
     void fullDisk();
     void blockedWindowLosesNoTrace();
     void trackFromControlUnitGps();
+    void labelsPhotosAndMarkers();
     void programWithRecordKey();
 
 private:
@@ -419,6 +428,96 @@ void TestScanRecording::trackFromControlUnitGps()
     const GprFileHeader header = GprFileHeader::fromBytes(readTestFile(files[0]).constData());
     QVERIFY(header.startLatitude >= 55.751244 && header.startLatitude < QByteArray(lines[0].split('\t')[2]).toDouble());
     QVERIFY(header.startLongitude >= 37.618423 && header.startLongitude < QByteArray(lines[0].split('\t')[4]).toDouble());
+}
+
+// A recording with the real panorama library taking photo labels from frames made here, and a
+// voice note started and stopped: the viewer reads the photos back through its photo reader and
+// finds the note's two labels, and the GPS track has a marker line after a position line for each.
+void TestScanRecording::labelsPhotosAndMarkers()
+{
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("1"), QStringLiteral("--quiet"),
+                       QStringLiteral("--odometer"), QStringLiteral("0,1,0"), QStringLiteral("--gps-interval"),
+                       QStringLiteral("100"), QStringLiteral("--gps-moving")}));
+    ScanTree tree("WriteMode=1\r\nSaveStep=10\r\nDispSensorType=2\r\nODO0WheelDiameter=100\r\nODO0ImpCount=31\r\n"
+                  "GPSType=1\r\nPanoramaMode=2\r\nFMSaveStep=1\r\n");
+    QVERIFY(QDir().mkpath(tree.path(QStringLiteral("Modules/panoramafile/config"))));
+    // The camera sees four coloured quadrants.
+    const QColor quadrants[4] = {QColor(220, 30, 30), QColor(30, 200, 40), QColor(40, 50, 210), QColor(230, 220, 30)};
+    QImage frame(320, 240, QImage::Format_RGB888);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            frame.setPixelColor(x, y, quadrants[(y >= 120 ? 2 : 0) + (x >= 160 ? 1 : 0)]);
+    // The library reads a first frame when it starts; the last one read stays its photo.
+    QVERIFY(QDir().mkpath(tree.path(QStringLiteral("frames"))));
+    for (int k = 0; k < 5; ++k)
+        QVERIFY(frame.save(tree.path(QStringLiteral("frames/f_%1.png").arg(k, 4, 10, QLatin1Char('0')))));
+    qputenv("VX_CAMSTRIP_LIBRARY", VX_CAMSTRIP);
+    qputenv("CAMSTRIP_TEST_SOURCE", QFile::encodeName(tree.path(QStringLiteral("frames/f_%04d.png"))));
+    qputenv("OPENCV_LOG_LEVEL", "ERROR");  // the sequence reader warns about every frame not yet there
+    int exitCode = 0;
+    const QStringList out = tree.run(
+        sim.port, QStringLiteral("photocam,wait:1000,start,wait:800,voice:1,wait:800,photo,voice:2,wait:800,stop"),
+        {QStringLiteral("-s"), QStringLiteral("-channels=1"), QStringLiteral("-gpsonbu")}, 0, &exitCode);
+    qunsetenv("VX_CAMSTRIP_LIBRARY");
+    qunsetenv("CAMSTRIP_TEST_SOURCE");
+    qunsetenv("OPENCV_LOG_LEVEL");
+    QVERIFY2(out.contains(QStringLiteral("PHOTO")), qPrintable(out.join('\n')));
+    // The photo camera, never stopped by a window here, ends with the program.
+    QCOMPARE(exitCode, 0);
+    const QStringList files = filesOf(out);
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(load(files[0]), qPrintable(g_messages.join('\n')));
+
+    // The first distance report and the key each took a photo; every one reads back as the frame
+    // and sits on the trace that carries its id.
+    QVERIFY2(app()->m_photoIds.size() >= 2, qPrintable(QString::number(app()->m_photoIds.size())));
+    TestServices services;
+    for (int id : std::as_const(app()->m_photoIds)) {
+        const QImage photo = readPhotoLabelImage(*app(), id, services);
+        QCOMPARE(photo.size(), QSize(320, 240));
+        for (int q = 0; q < 4; ++q) {
+            const QColor c = photo.pixelColor(q % 2 ? 240 : 80, q / 2 ? 180 : 60);
+            const QColor e = quadrants[q];
+            QVERIFY2(qAbs(c.red() - e.red()) <= 24 && qAbs(c.green() - e.green()) <= 24 && qAbs(c.blue() - e.blue()) <= 24,
+                     qPrintable(QStringLiteral("photo %1, quadrant %2: %3").arg(id).arg(q).arg(c.name())));
+        }
+        const int trace = app()->m_photoTraces.value(id, -1);
+        QVERIFY(trace >= 0 && trace < app()->m_traceCount);
+        QCOMPARE(app()->m_traceHeaders[size_t(trace)].photoId, id);
+    }
+
+    // The note's start and stop labels, in that order.
+    const LabelStore &labels = app()->layerModel().labels();
+    int started = -1, stopped = -1;
+    for (int id : labels.ids()) {
+        if (labels.labelText(id) == QLatin1String("01 1"))
+            started = id;
+        else if (labels.labelText(id) == QLatin1String("02 1"))
+            stopped = id;
+    }
+    QVERIFY(started > 0 && stopped > 0);
+    QVERIFY(labels.labelTrace(started) < labels.labelTrace(stopped));
+    QCOMPARE(labels.labelColor(started) & 0xFFFFFFu, 0x00FF00u);
+    QCOMPARE(labels.labelColor(stopped) & 0xFFFFFFu, 0xFF0000u);  // blue as written, red and blue exchanged
+
+    // In the track, each marker follows a position line of the same date and time.
+    QString gpsName = files[0];
+    gpsName.replace(QStringLiteral(".gpr2"), QStringLiteral(".gps"));
+    const QList<QByteArray> lines = readTestFile(gpsName).split('\n');
+    QStringList markers;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (!lines[i].startsWith("M\t"))
+            continue;
+        const QList<QByteArray> m = lines[i].split('\t');
+        const QList<QByteArray> before = lines[i - 1].split('\t');
+        QCOMPARE(m.size(), 5);
+        QVERIFY2(before.size() >= 2 && before[0] != "M", lines[i - 1].constData());
+        QCOMPARE(m[1], before[0]);
+        QCOMPARE(m[2], before[1]);
+        markers << QString::fromLatin1(m[3] + ' ' + m[4]);
+    }
+    QCOMPARE(markers, (QStringList{QStringLiteral("65280 01 1\r"), QStringLiteral("255 02 1\r")}));
 }
 
 void TestScanRecording::programWithRecordKey()

@@ -30,15 +30,15 @@ LiveLayers::Geometry geometry(int)
     return LiveLayers::Geometry{kSamples, kTimeRange, kSamples, kVelocity};
 }
 
-// A trace with two reflections: a positive bell at each layer.
-QByteArray layerTrace(double p0, double p1)
+// A trace with two reflections: a bell at each layer, positive or (sign -1) negative.
+QByteArray layerTrace(double p0, double p1, int sign = 1)
 {
     QByteArray d(26 + 2 * kSamples + 6, '\0');
     for (int i = 0; i < kSamples; ++i) {
         double v = 0;
         for (double p : {p0, p1}) {
             const double x = (i - p) / 1.2;
-            v += 12000.0 * std::exp(-x * x);
+            v += sign * 12000.0 * std::exp(-x * x);
         }
         qToLittleEndian<qint16>(qint16(std::lround(v)), d.data() + 26 + 2 * i);
     }
@@ -69,6 +69,7 @@ private slots:
     void keySuffixes();
     void conversions_data();
     void conversions();
+    void pointsFollowLayers_data();
     void pointsFollowLayers();
     void tintsInGrab_data();
     void tintsInGrab();
@@ -196,8 +197,21 @@ void TestLiveLayers::conversions()
     QCOMPARE(LiveLayers::thicknessToSamples(centimetres, g), thicknessSamples);
 }
 
+void TestLiveLayers::pointsFollowLayers_data()
+{
+    QTest::addColumn<QString>("onMaximum");
+    QTest::addColumn<int>("sign");
+    // The store's choice reaches both areas: beside a maximum reflection the nearest minimum
+    // lies where the bell meets the zero line, about five samples away.
+    QTest::newRow("maxima, positive reflections") << "Yes" << 1;
+    QTest::newRow("minima, negative reflections") << "No" << -1;
+}
+
 void TestLiveLayers::pointsFollowLayers()
 {
+    QFETCH(QString, onMaximum);
+    QFETCH(int, sign);
+    setLd(QStringLiteral("OnMaximum"), onMaximum);
     make(1);
     const int m = shown();
     // The store's bounds in samples.
@@ -206,22 +220,19 @@ void TestLiveLayers::pointsFollowLayers()
     QCOMPARE(view->layers()->bound(m, LiveLayers::BottomTop), 56);
     QCOMPARE(view->layers()->bound(m, LiveLayers::BottomBottom), 90);
     // The operator puts each layer on its reflection with a click (row = 4 x sample).
-    view->addTrace(layerTrace(firstLayer(0), secondLayer(0)), m);
+    view->addTrace(layerTrace(firstLayer(0), secondLayer(0), sign), m);
     QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 4 * 30));
     QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 4 * 70));
     QCOMPARE(view->layers()->userCoord(m, 0), 30);
     QCOMPARE(view->layers()->userCoord(m, 1), 70);
     int followed = 0;
     for (int t = 0; t < 120; ++t) {
-        view->addTrace(layerTrace(firstLayer(t), secondLayer(t)), m);
+        view->addTrace(layerTrace(firstLayer(t), secondLayer(t), sign), m);
         const int *p = view->layers()->layerPoints(m);
         if (t < 5)
             continue;  // the tracker settles on its lines
         QVERIFY2(std::abs(p[0] - firstLayer(t)) <= 3, qPrintable(QStringLiteral("trace %1: %2").arg(t).arg(p[0])));
-        // The tracker places the lower boundary a few samples below its reflection on these
-        // traces; it must stay on it, inside the lower area.
-        QVERIFY2(p[1] >= secondLayer(t) - 3 && p[1] <= secondLayer(t) + 10 && p[1] <= 90,
-                 qPrintable(QStringLiteral("trace %1: %2").arg(t).arg(p[1])));
+        QVERIFY2(std::abs(p[1] - secondLayer(t)) <= 3, qPrintable(QStringLiteral("trace %1: %2").arg(t).arg(p[1])));
         ++followed;
     }
     QVERIFY(followed > 0);
