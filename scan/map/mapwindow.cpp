@@ -6,6 +6,7 @@
 #include "maprenderarea.h"
 #include "mapurlscheme.h"
 #include "networkaccessmanager.h"
+#include "scanprogressform.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -42,199 +43,44 @@ QString timeText(const QDateTime &time)
     return time.toString(QStringLiteral("yyyy:MM:dd hh:mm:ss.z"));
 }
 
-// How long the destructor waits for the page to report its view before it writes the last view
-// it knows.
-constexpr int kStateWaitMs = 1500;
+// The longest preparation queue built (a walk of eight levels from the shown one).
+constexpr qint64 kMaxPreparedTexts = 100000;
 
 } // namespace
 
 CMapWindow::CMapWindow(const MapWindowSettings &settings, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint)
-    , settings(settings)
+    : MapDialogBase(settings, QStringLiteral("3"), parent)
 {
-    setWindowTitle(uiText(9));
     setAttribute(Qt::WA_NoSystemBackground);
-    resize(800, 600);
-
-    debug(QStringLiteral("Create render area"));
-    area = new MapRenderArea(this, settings.log);
-    debug(QStringLiteral("Render area created"));
-    connect(area, &MapRenderArea::windowResizeSignal, this, &CMapWindow::requestBounds);
-    connect(area, &QWebEngineView::loadFinished, this, &CMapWindow::loadFinishedSlot);
-    debug(QStringLiteral("Slots are connected"));
-
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(area);
     debug(QStringLiteral("Layout has been set"));
 
-    debug(QStringLiteral("Cache size: %1 Mb").arg(settings.cacheSizeMb));
-    manager = new CNetworkAccessManager(nullptr, settings.proxyHost, settings.proxyPort, settings.log);
-    const QString dir = CNetworkAccessManager::prepareCacheDirectory(settings.cacheDir, settings.programDir, settings.log);
-    diskCache = manager->installCache(dir, settings.cacheSizeMb);
-    // A profile of the window's own, so that its pages load through this window's manager.
-    auto *profile = new QWebEngineProfile(this);
-    area->setPage(new QWebEnginePage(profile, area));
-    mapurlscheme::install(profile, manager, settings.log);
-
-    bridge = new MapBridge(this);
-    channel = new QWebChannel(this);
-    channel->registerObject(QStringLiteral("mainWindow"), bridge);
-    area->page()->setWebChannel(channel);
-    connect(bridge, &MapBridge::channelReady, this, [this] {
-        channelUp = true;
-        pageUp();
-    });
-    connect(bridge, &MapBridge::mapCenter, this, [this](double lat, double lon) {
-        debug(QStringLiteral("Map center: %1 %2").arg(lat).arg(lon));
-        parameters.latitude = lat;
-        parameters.longitude = lon;
-    });
-    connect(bridge, &MapBridge::mapZoom, this, [this](int zoom) {
-        debug(QStringLiteral("Map zoom: %1").arg(zoom));
-        parameters.zoom = zoom;
-        stateReported = true;
-    });
-    connect(bridge, &MapBridge::mapType, this, [this](const QString &type) {
-        debug(QStringLiteral("Map type: %1").arg(type));
-        // Only a known name may go into the next page's script.
-        const QString known = MapParameters::normalizedType(type);
-        if (!known.isEmpty())
-            parameters.type = known;
-    });
-    connect(bridge, &MapBridge::horBound, this, [this](double a, double b) {
-        horAcc = std::abs(b - a) / std::max(1, area->width());
-        debug(QStringLiteral("x1=%1, x2=%2, horAcc=%3").arg(number(a), number(b), number(horAcc)));
-        x1 = a;
-        x2 = b;
-    });
-    connect(bridge, &MapBridge::vertBound, this, [this](double a, double b) {
-        vertAcc = std::abs(b - a) / std::max(1, area->height());
-        debug(QStringLiteral("y1=%1, y2=%2, vertAcc=%3").arg(number(a), number(b), number(vertAcc)));
-        y1 = a;
-        y2 = b;
-        emit boundsReported();
-    });
-    connect(bridge, &MapBridge::tilesLoaded, this, &CMapWindow::tilesLoadedSlot);
-
-    if (settings.mapMode != 0) {
-        debug(QStringLiteral("Don't test map mode"));
-        QTimer::singleShot(500, this, [this] { setMapMode(this->settings.mapMode == 1); });
-    } else {
-        debug(QStringLiteral("Test map mode"));
-        const QUrl home = mapendpoints::providerUrl(QLatin1String(settings.useBaidu ? mapendpoints::kBaiduHome : mapendpoints::kGoogleHome));
-        QNetworkRequest request(home);
-        // The test asks the network, never the cache.
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        QNetworkAccessManager *probe = new QNetworkAccessManager(this);
-        probe->setProxy(manager->proxy());
-        QNetworkReply *reply = probe->get(request);
-        connect(reply, &QNetworkReply::finished, this, [this, reply, probe] {
-            networkTestFinished(reply);
-            reply->deleteLater();
-            probe->deleteLater();
-        });
-    }
-
-    parameters.load(settings.programDir + QLatin1Char('/') + MapParameters::fileName(), settings.log);
+    connect(bridge, &MapBridge::prepareRequested, this, &CMapWindow::startPrepare);
 
     rtShowTimer = new QTimer(this);
     rtShowTimer->setSingleShot(true);
     connect(rtShowTimer, &QTimer::timeout, this, &CMapWindow::rtShowTimerTimeout);
     rtShowTimer->start(500);
+    postponedCommandsTimer = new QTimer(this);
+    postponedCommandsTimer->setSingleShot(true);
+    connect(postponedCommandsTimer, &QTimer::timeout, this, &CMapWindow::postponedCommandsTimerSlot);
     debug(QStringLiteral("Window has been created"));
 }
 
 CMapWindow::~CMapWindow()
 {
-    // The page reports its view asynchronously: wait briefly for it, else keep the last known.
-    if (pageLoaded) {
-        stateReported = false;
-        fetchMapState();
-        QDeadlineTimer deadline(kStateWaitMs);
-        while (!stateReported && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    parameters.save(settings.programDir + QLatin1Char('/') + MapParameters::fileName(), settings.log);
-    debug(QStringLiteral("Map parameters saved"));
-    delete area;
-    area = nullptr;
-    debug(QStringLiteral("Render area has been destroyed"));
-    delete manager;
-    debug(QStringLiteral("Network manager has been destroyed"));
+    // Points and labels that still arrive while the page reports its view are not drawn.
+    closing = true;
+    closePreparationProgress();
+    saveParametersAndCloseView();
     debug(QStringLiteral("Main window has been destroyed"));
-}
-
-QString CMapWindow::uiText(int index) const
-{
-    static const char *const fallback[] = {"?", "Image file", "JPEG files (*.jpg)\nBMP files (*.bmp)",
-                                           "Map preparing", "Preparing", "Save screenshot", "Screenshot",
-                                           "Offline mode", "Online mode", "Network availability check...",
-                                           "Map preparing", "Stop", "Remaining time:"};
-    if (settings.uiText)
-        return settings.uiText(index);
-    return QString::fromLatin1(index >= 0 && index <= 12 ? fallback[index] : "?");
-}
-
-void CMapWindow::run(const QStringList &lines)
-{
-    run(lines.join(QLatin1Char('\n')));
-}
-
-void CMapWindow::run(const QString &script)
-{
-    emit scriptRun(script);
-    if (area)
-        area->page()->runJavaScript(script);
-}
-
-void CMapWindow::networkTestFinished(QNetworkReply *reply)
-{
-    if (!networkTestPending)
-        return;
-    debug(QStringLiteral("Network test finished, %1").arg(int(reply->error())));
-    setMapMode(reply->error() == QNetworkReply::NoError);
-}
-
-void CMapWindow::setMapMode(bool online)
-{
-    if (!networkTestPending)
-        return;
-    if (online) {
-        setWindowTitle(uiText(8));
-        debug(QStringLiteral("Online mode"));
-        debug(QStringLiteral("Clear disk cache"));
-        diskCache->clear();
-    } else {
-        debug(QStringLiteral("Offline mode"));
-        setWindowTitle(uiText(7));
-        manager->offlineMode = true;
-    }
-    networkTestPending = false;
-    buildMapPage();
-}
-
-void CMapWindow::buildMapPage()
-{
-    const QStringList lines = settings.useBaidu
-                                  ? mappage::baiduPage(parameters.zoom, parameters.latitude, parameters.longitude)
-                                  : mappage::googlePage(parameters.zoom, parameters.latitude, parameters.longitude, parameters.type);
-    page = lines.join(QLatin1Char('\n'));
-    area->setHtml(mappage::withChannel(lines));
-}
-
-void CMapWindow::loadFinishedSlot(bool)
-{
-    debug(QStringLiteral("Loading has been finished"));
-    loadDone = true;
-    pageUp();
 }
 
 void CMapWindow::pageUp()
 {
-    if (!firstLoad || !loadDone || !channelUp)
-        return;
     run(settings.useBaidu
             ? QStringLiteral("map.addEventListener('tilesloaded', function() { mainWindow.tilesLoadedSlot(); });")
             : QStringLiteral("google.maps.event.addDomListener(map, 'tilesloaded', function() { mainWindow.tilesLoadedSlot(); });"));
@@ -276,52 +122,26 @@ void CMapWindow::pageUp()
         startMarkerPostponed = false;
         showStartMarker(startMarkerLat, startMarkerLon);
     }
-    firstLoad = false;
     // The first tiles may have come before the listener: ask for the bounds once now.
     requestBounds();
-    emit pageReady();
 }
 
-void CMapWindow::tilesLoadedSlot()
+void CMapWindow::tilesLoaded()
 {
     debug(QStringLiteral("Tiles loaded"));
-    requestBounds();
-}
-
-void CMapWindow::requestBounds()
-{
-    if (!pageLoaded)
+    if (!postponedCommands.isEmpty()) {
+        postponedCommandsTimer->start(100);
         return;
-    if (settings.useBaidu) {
-        run(QStringList{QStringLiteral("var boundsPoint=map.getBounds();"),
-                        QStringLiteral("mainWindow.setHorBound(boundsPoint.getNorthEast().lng, boundsPoint.getSouthWest().lng);"),
-                        QStringLiteral("mainWindow.setVertBound(boundsPoint.getNorthEast().lat, boundsPoint.getSouthWest().lat);")});
-    } else {
-        run(QStringList{QStringLiteral("var boundsPoint=map.getBounds();"),
-                        QStringLiteral("mainWindow.setHorBound(boundsPoint.getNorthEast().lng(), boundsPoint.getSouthWest().lng());"),
-                        QStringLiteral("mainWindow.setVertBound(boundsPoint.getNorthEast().lat(), boundsPoint.getSouthWest().lat());")});
     }
-}
-
-void CMapWindow::fetchMapState()
-{
-    // The zoom comes last on both pages: its arrival marks the view as reported.
-    if (settings.useBaidu) {
-        run(QStringList{QStringLiteral("var mapCenter=map.getCenter();"),
-                        QStringLiteral("mainWindow.setMapCenter(mapCenter.lat, mapCenter.lng);"),
-                        QStringLiteral("mainWindow.setMapZoom(map.getZoom());")});
-    } else {
-        run(QStringList{QStringLiteral("var mapCenter=map.getCenter();"),
-                        QStringLiteral("mainWindow.setMapCenter(mapCenter.lat(), mapCenter.lng());"),
-                        QStringLiteral("mainWindow.setMapType(map.getMapTypeId());"),
-                        QStringLiteral("mainWindow.setMapZoom(map.getZoom());")});
-    }
+    requestBounds();
+    closePreparationProgress();
 }
 
 void CMapWindow::closeEvent(QCloseEvent *event)
 {
     debug(QStringLiteral("Close event"));
     event->accept();
+    stopPreparation();
     mapWindowOpen = false;
     emit mapWindowClosed();
 }
@@ -342,6 +162,8 @@ void CMapWindow::keyPressEvent(QKeyEvent *event)
 
 void CMapWindow::addPoint(double latitude, double longitude)
 {
+    if (closing)
+        return;
     if (!pageLoaded) {
         debug(QStringLiteral("Skip appeend point - map was not loaded yet"));
         return;
@@ -588,6 +410,7 @@ void CMapWindow::showStartMarker(double lat, double lon)
         startMarkerLat = lat;
         startMarkerLon = lon;
         startMarkerPostponed = true;
+        debug(QStringLiteral("Postpone start marker show"));
         return;
     }
     if (settings.useBaidu)
@@ -597,4 +420,150 @@ void CMapWindow::showStartMarker(double lat, double lon)
                         QStringLiteral("var startMarker = new google.maps.Marker({position: new google.maps.LatLng(%1, %2), icon: theMark, map: map});").arg(number(lat), number(lon))});
     startMarkerShown = true;
     debug(QStringLiteral("Start marker has been shown (%1, %2)").arg(lat).arg(lon));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Offline preparation: the page walks the area screen by screen at every finer zoom level, one
+// script per "tilesloaded", so that each tile it loads lands in the cache.
+
+void CMapWindow::startPrepare()
+{
+    if (!postponedCommands.isEmpty() || preparationAsked) {
+        debug(QStringLiteral("Offline mode preparation already started"));
+        return;
+    }
+    debug(QStringLiteral("Start offline mode preparation"));
+    if (!pageLoaded) {
+        buildPreparationQueue();
+        return;
+    }
+    // The page reports its view asynchronously; the queue is built once the zoom has come.
+    preparationAsked = true;
+    fetchMapState();
+}
+
+void CMapWindow::viewReported()
+{
+    if (!preparationAsked)
+        return;
+    preparationAsked = false;
+    buildPreparationQueue();
+}
+
+void CMapWindow::buildPreparationQueue()
+{
+    const int startZoom = parameters.zoom;
+    const int finest = parameters.type == QLatin1String("ROADMAP") ? 21 : 19;
+    const int w = area->width();
+    const int h = area->height();
+    // Every level holds about four times the texts of the one before: levels that would make
+    // the queue larger than the bound are left out rather than filling the memory.
+    int deepest = startZoom;
+    qint64 total = 3;
+    for (int z = startZoom + 1; z <= finest; ++z) {
+        const qint64 screens = qint64(1) << std::min(z - startZoom, 30);
+        total += screens * screens + 2;
+        if (total > kMaxPreparedTexts) {
+            settings.log.writeError(QStringLiteral("Offline preparation is limited to zoom %1").arg(deepest));
+            break;
+        }
+        deepest = z;
+    }
+    QStringList queue;
+    for (int z = startZoom + 1; z <= deepest; ++z) {
+        debug(QStringLiteral("Process offline map for zoom %1").arg(z));
+        const int n = z - startZoom;
+        const qint64 screens = qint64(1) << n;
+        const qint64 a = qint64(w) * (screens - 1) / 2;
+        const qint64 b = qint64(h) * (screens - 1) / 2;
+        debug(QStringLiteral("deltaM=%1 scaleFactor=%5 A=%2 B=%3 N=%4").arg(n).arg(a).arg(b).arg(screens - 1).arg(screens));
+        queue << QStringLiteral("map.setZoom(%1);").arg(z) << QStringLiteral("map.panBy(%1, %2);").arg(-a).arg(-b);
+        int direction = 1;
+        for (qint64 row = 0; row < screens; ++row) {
+            for (qint64 i = 0; i + 1 < screens; ++i)
+                queue << QStringLiteral("map.panBy(%1, 0);").arg(direction * w);
+            if (row + 1 < screens) {
+                queue << QStringLiteral("map.panBy(0, %1);").arg(h);
+                direction = -direction;
+            }
+        }
+        queue << QStringLiteral("map.setCenter(new google.maps.LatLng(%1, %2));").arg(number(parameters.latitude), number(parameters.longitude));
+    }
+    queue << QStringLiteral("map.setZoom(%1);").arg(startZoom) << QStringLiteral("ClosePB")
+          << QStringList{QStringLiteral("var tempCoordinates = ["),
+                         QStringLiteral("new google.maps.LatLng(0.0, 0.0),"),
+                         QStringLiteral("new google.maps.LatLng(0.1, 0.1)];"),
+                         QStringLiteral("var tempPath = new google.maps.Polyline({"),
+                         QStringLiteral("path: tempCoordinates, geodesic: false, strokeColor: '#FF0000', strokeOpacity: 0.1, strokeWeight: 1 });"),
+                         QStringLiteral("tempPath.setMap(map);")}
+                 .join(QLatin1Char('\n'));
+    postponedCommands = queue;
+    if (startZoom != finest) {
+        showPreparationProgress();
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        QCoreApplication::processEvents();
+        QGuiApplication::restoreOverrideCursor();
+    }
+    commandsTotal = int(postponedCommands.size());
+    postponedCommandsTimer->start(100);
+}
+
+void CMapWindow::showPreparationProgress()
+{
+    if (progressForm)
+        return;
+    progressForm = new VxScan::ProgressForm(0, int(postponedCommands.size()), this);
+    VxScan::ProgressForm::reownNativeWindow(progressForm, winId());
+    connect(progressForm, &VxScan::ProgressForm::cancelPressed, this, &CMapWindow::preparingCanceled);
+    progressForm->show();
+    QCoreApplication::processEvents();
+}
+
+void CMapWindow::closePreparationProgress()
+{
+    if (!progressForm)
+        return;
+    progressForm->finish();
+    delete progressForm;
+}
+
+void CMapWindow::postponedCommandsTimerSlot()
+{
+    if (postponedCommands.isEmpty()) {
+        closePreparationProgress();
+        return;
+    }
+    QString text = postponedCommands.takeFirst();
+    if (text == QLatin1String("ClosePB")) {
+        debug(QStringLiteral("Close progress form"));
+        closePreparationProgress();
+        if (postponedCommands.isEmpty()) {
+            emit preparationFinished();
+            return;
+        }
+        text = postponedCommands.takeFirst();
+    }
+    debug(QStringLiteral("Run command: %1").arg(text));
+    debug(QStringLiteral("Cache data size: %1 Mb").arg(diskCache ? diskCache->cacheSize() / 1000000 : 0));
+    run(text);
+    if (progressForm)
+        progressForm->setValue(commandsTotal - int(postponedCommands.size()));
+    if (postponedCommands.isEmpty())
+        emit preparationFinished();
+}
+
+void CMapWindow::stopPreparation()
+{
+    preparationAsked = false;
+    if (postponedCommandsTimer)
+        postponedCommandsTimer->stop();
+    postponedCommands.clear();
+    closePreparationProgress();
+}
+
+void CMapWindow::preparingCanceled()
+{
+    debug(QStringLiteral("Prepearing canceled by user"));
+    stopPreparation();
+    emit preparationFinished();
 }

@@ -1,37 +1,15 @@
 #pragma once
 
-#include "logsink.h"
-#include "mapparameters.h"
+#include "mapdialogbase.h"
 
 #include <QDateTime>
-#include <QDialog>
 #include <QMultiMap>
 #include <QPointer>
+#include <QStringList>
 
-#include <functional>
+#include "scanprogressform.h"
 
-class CNetworkAccessManager;
-class MapBridge;
-class MapRenderArea;
-class QNetworkDiskCache;
-class QNetworkReply;
 class QTimer;
-class QWebChannel;
-
-// What the map window takes from its program: settings of "VX_Map.cfg", the map mode of the
-// command line, the program folder, texts and the log.
-struct MapWindowSettings
-{
-    bool useBaidu = false;
-    int mapMode = 0; // 0: test the network, 1: online, 2: offline
-    QString programDir;
-    QString cacheDir = QStringLiteral("offlineStorage");
-    qint64 cacheSizeMb = 100;
-    QString proxyHost;
-    int proxyPort = 0;
-    LogSink log;
-    std::function<QString(int)> uiText;
-};
 
 struct MapTracePoint
 {
@@ -44,21 +22,12 @@ struct MapTracePoint
 
 // The acquisition program's map window: a generated web map with the live GPS track, the labels
 // and the start marker, its tiles through the cached network manager.
-class CMapWindow : public QDialog
+class CMapWindow : public MapDialogBase
 {
     Q_OBJECT
 public:
     explicit CMapWindow(const MapWindowSettings &settings, QWidget *parent = nullptr);
     ~CMapWindow() override;
-
-    // The page counts as loaded once it has finished loading and its channel is up.
-    bool isPageLoaded() const { return pageLoaded; }
-    double horizontalAccuracy() const { return horAcc; }
-    double verticalAccuracy() const { return vertAcc; }
-    const MapParameters &mapParameters() const { return parameters; }
-    MapRenderArea *renderArea() const { return area; }
-    CNetworkAccessManager *networkManager() const { return manager; }
-    QString pageText() const { return page; }
 
     void appendPoint(const QDateTime &time, double latitude, double longitude);
     void appendLabel(const QDateTime &time, quint32 colour, const QString &text);
@@ -68,6 +37,10 @@ public:
     void appendToEnd(double latitude, double longitude);
     void showStartMarker(double latitude, double longitude);
 
+    // The texts still queued by the offline preparation, and its progress form (or none).
+    const QStringList &preparationQueue() const { return postponedCommands; }
+    VxScan::ProgressForm *preparationProgress() const { return progressForm; }
+
     // Whether the window is shown: the owner sets it when it shows the window, closing clears it.
     bool mapWindowOpen = true;
 
@@ -75,53 +48,40 @@ public slots:
     // The scan window's map points: dropped until the page has loaded.
     void addPoint(double latitude, double longitude);
     void showTraceSlot() { showTrace(true, true); }
+    // The scan window's labels (colour 0x00BBGGRR), at the time they arrive.
+    void addLabel(quint32 colour, const QString &text)
+    {
+        if (!closing)
+            appendLabel(QDateTime::currentDateTime(), colour, text);
+    }
+    // Fills the tile cache for the shown area at every finer zoom level, screen by screen.
+    void startPrepare();
+    void preparingCanceled();
 
 signals:
     void screenButton(int);
-    // Every script given to the page, in order.
-    void scriptRun(const QString &script);
-    void pageReady();
     void mapWindowClosed();
-    void boundsReported();
+    // The offline preparation has run its last text or was stopped.
+    void preparationFinished();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void pageUp() override;
+    void tilesLoaded() override;
+    void viewReported() override;
 
 private:
-    void run(const QStringList &lines);
-    void run(const QString &script);
-    void networkTestFinished(QNetworkReply *reply);
-    void setMapMode(bool online);
-    void buildMapPage();
-    void loadFinishedSlot(bool ok);
-    void pageUp();
-    void tilesLoadedSlot();
-    void requestBounds();
-    void fetchMapState();
     void rtShowTimerTimeout();
-    void debug(const QString &text) const { settings.log.writeDebug(text); }
-    QString uiText(int index) const;
+    void buildPreparationQueue();
+    void showPreparationProgress();
+    void closePreparationProgress();
+    void postponedCommandsTimerSlot();
+    void stopPreparation();
 
-    MapWindowSettings settings;
-    MapRenderArea *area = nullptr;
-    CNetworkAccessManager *manager = nullptr;
-    QNetworkDiskCache *diskCache = nullptr;
-    MapBridge *bridge = nullptr;
-    QWebChannel *channel = nullptr;
     QTimer *rtShowTimer = nullptr;
-    MapParameters parameters;
-    QString page;
-
-    double horAcc = 0, vertAcc = 0;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    bool networkTestPending = true;
-    bool firstLoad = true;
-    bool loadDone = false;
-    bool channelUp = false;
-    bool pageLoaded = false;
-    bool stateReported = false;
+    QTimer *postponedCommandsTimer = nullptr;
 
     QMultiMap<QDateTime, MapTracePoint> pointsMap;
     bool traceShown = false;
@@ -135,4 +95,10 @@ private:
     bool startMarkerShown = false;
     bool startMarkerPostponed = false;
     double startMarkerLat = 0, startMarkerLon = 0;
+
+    QStringList postponedCommands;
+    int commandsTotal = 0;
+    bool preparationAsked = false;
+    bool closing = false;
+    QPointer<VxScan::ProgressForm> progressForm;
 };

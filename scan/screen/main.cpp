@@ -3,8 +3,7 @@
 #include "terminationwatcher.h"
 #include "window.h"
 #include "mapurlscheme.h"
-#include "mapwindow.h"
-#include "settingsfile.h"
+#include "scanmapwiring.h"
 
 #include <QScreen>
 #include <QWheelEvent>
@@ -40,24 +39,7 @@ int main(int argc, char **argv)
         QObject::connect(window, &Window::recordingToggleRequested, &app, &CApplication::startStopRecording);
         QObject::connect(&app, &CApplication::newGprFile, window,
                          [&app, window] { window->setRecordFileName(app.recordFileName()); });
-        QObject::connect(window, &Window::mapWindowRequested, window, [&app, window] {
-            MapWindowSettings settings;
-            settings.useBaidu = app.settings() && app.settings()->useBaidu();
-            settings.mapMode = app.mapMode();
-            settings.programDir = app.appDirPath();
-            if (SettingsFile *map = app.mapSettings()) {
-                settings.cacheDir = map->cacheDir();
-                settings.cacheSizeMb = map->cacheSize();
-                settings.proxyHost = map->proxyHost();
-                settings.proxyPort = map->proxyPort();
-            }
-            settings.log = LogSink{[&app](const QString &text) { app.writeDebugLog(text, 32); },
-                                   [&app](const QString &text) { app.writeErrorLog(text); }};
-            auto *map = new CMapWindow(settings, window);
-            QObject::connect(window, &Window::appendMapPoint, map, &CMapWindow::addPoint);
-            QObject::connect(map, &CMapWindow::mapWindowClosed, &app, [&app] { app.m_mapWindowOpen.store(false); });
-            window->setMapWindow(map);
-        });
+        installMapWindows(window, app);
         app.m_windowHandle = quintptr(window->winId());
         // Without a window manager full screen alone leaves the window at its size hint.
         if (QScreen *screen = QGuiApplication::primaryScreen())

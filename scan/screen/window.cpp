@@ -7,6 +7,7 @@
 #include "maintrans.h"
 #include "menuwidget.h"
 #include "parswindow.h"
+#include "planrenderarea.h"
 #include "planwindow.h"
 #include "scalearea.h"
 #include "scanapplication.h"
@@ -135,6 +136,9 @@ Window::Window()
 Window::~Window()
 {
     saveWindowPositions();
+    // The map window waits for its page's last report while it goes, with events running: it
+    // must go while this window is still whole.
+    delete m_mapWindow.data();
 }
 
 int Window::displayOf(int channelsCount, int channel)
@@ -308,6 +312,10 @@ void Window::paletteChangedSlot()
 void Window::resetVXImagesSlot()
 {
     m_renderArea->clearImages();
+    if (m_planWindow)
+        m_planWindow->renderArea()->clearAll();
+    if (m_mapWindow)
+        emit resetMapTrace(true);
 }
 
 void Window::photoLabelSavedSlot()
@@ -337,6 +345,8 @@ void Window::addLabelMarks(int type)
 {
     const QString text = QStringLiteral("0%1 %2").arg(type).arg(scanApp()->m_voiceNumber.load());
     const QColor colour = type == 2 ? QColor(255, 0, 0) : type == 1 ? QColor(0, 255, 0) : QColor(0, 0, 0);
+    if (m_mapWindow)
+        emit appendMapLabel(quint32(colour.red()) | quint32(colour.green()) << 8 | quint32(colour.blue()) << 16, text);
     if (m_planWindow)
         m_planWindow->addLabelAtLastPoint(colour, text, 0);
 }

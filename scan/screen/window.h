@@ -14,6 +14,7 @@ class BaseWidget;
 class CParsWindow;
 class CPlanWindow;
 class CVisWindow;
+class QDialog;
 class MainTrans;
 class MenuWidget;
 class QLabel;
@@ -156,6 +157,10 @@ public:
     // tiled, hidden for the parameter window and placed from "WinPos.dat" like the plan.
     void setMapWindow(QWidget *window);
     QWidget *mapWindow() const { return m_mapWindow; }
+    // Makes the modal position-adjustment window the start-point command runs; without one the
+    // command only emits `startPointRequested`.
+    using StartPointDialogFactory = std::function<QDialog *(QWidget *parent)>;
+    void setStartPointDialogFactory(StartPointDialogFactory factory) { m_startPointDialog = std::move(factory); }
     CPlanWindow *planWindow() const { return m_planWindow; }
     MenuWidget *menu() const { return m_menu; }
     const WindowPositions &windowPositions() const { return m_positions; }
@@ -170,6 +175,10 @@ signals:
     void mapWindowRequested();
     // A point for the map window's track (latitude, longitude).
     void appendMapPoint(double latitude, double longitude);
+    // A label for the map window's track (colour 0x00BBGGRR, red in the low byte).
+    void appendMapLabel(quint32 colour, const QString &text);
+    // The map window removes its drawn track and labels, and with `clearPoints` its stored points.
+    void resetMapTrace(bool clearPoints);
     void startPointRequested();
     void layersDetectionRequested();
 
@@ -194,6 +203,7 @@ private:
     QRect sideWindowRect(const QWidget *window) const;
 
     QPointer<QWidget> m_mapWindow;
+    StartPointDialogFactory m_startPointDialog;
     MenuWidget *m_menu = nullptr;
     QTimer *m_checkDistTimer = nullptr;
     QTimer *m_antInitTimer = nullptr;

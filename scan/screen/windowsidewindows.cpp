@@ -8,6 +8,7 @@
 #include "maintrans.h"
 #include "menuwidget.h"
 #include "parswindow.h"
+#include "planrenderarea.h"
 #include "planwindow.h"
 #include "pollingthread.h"
 #include "scanapplication.h"
@@ -15,7 +16,9 @@
 #include "statustable.h"
 #include "viswindow.h"
 
+#include <QDialog>
 #include <QDir>
+#include <QScreen>
 #include <QTimer>
 
 #include <cmath>
@@ -25,6 +28,7 @@ constexpr int kGpsStateId = 0;
 constexpr int kDistanceId = 1;
 constexpr int kLatitudeId = 2;
 constexpr int kLongitudeId = 3;
+constexpr int kStartPointSetId = 25;
 
 void showNormalAndRaise(QWidget *w)
 {
@@ -157,8 +161,32 @@ void Window::showPlanWindow()
 
 void Window::setStartPointSlot()
 {
-    // The position-adjustment map window answers this.
     emit startPointRequested();
+    if (!m_startPointDialog)
+        return;
+    QDialog *dialog = m_startPointDialog(this);
+    if (!dialog)
+        return;
+    if (const QScreen *s = screen()) {
+        const QRect area = s->geometry();
+        dialog->resize(area.width() * 2 / 3, area.height() * 2 / 3);
+        dialog->move(area.x() + area.width() / 6, area.y() + area.height() / 10);
+    }
+    dialog->setModal(true);
+    if (dialog->exec() == QDialog::Accepted) {
+        CStatusTable &status = scanApp()->statusTable();
+        if (status.value(kStartPointSetId) == QLatin1String("0")) {
+            if (m_planWindow)
+                m_planWindow->renderArea()->clearAll();
+            if (m_mapWindow)
+                emit resetMapTrace(false);
+            setMessage(tr("Start point has been set"), Qt::green, 2);
+            status.setValue(kStartPointSetId, QStringLiteral("1"));
+        } else {
+            setMessage(tr("Position adjustment has been done"), Qt::green, 2);
+        }
+    }
+    delete dialog;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -155,7 +155,7 @@
   };
   GPolyline.prototype.getPath = function () {
     var self = this;
-    return { push: function (p) { self.path.push({ lat: p.lat(), lon: p.lng() }); if (self.map) self.map.core.drawOverlays(); },
+    return { push: function (p) { note('push ' + p.lat() + ' ' + p.lng()); self.path.push({ lat: p.lat(), lon: p.lng() }); if (self.map) self.map.core.drawOverlays(); },
              getLength: function () { return self.path.length; },
              clear: function () { self.path = []; if (self.map) self.map.core.draw(); } };
   };
@@ -214,6 +214,7 @@
   }
   BPolyline.prototype.getPath = function () { return this.path.map(function (p) { return new Point(p.lon, p.lat); }); };
   BPolyline.prototype.setPath = function (points) {
+    note('baidu.setPath ' + points.length);
     this.path = points.map(function (p) { return { lat: p.lat, lon: p.lng }; });
     if (this.map) this.map.core.draw();
   };
