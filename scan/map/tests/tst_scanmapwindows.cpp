@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -104,7 +105,7 @@ void TestScanMapWindows::mapStepsReachThePage()
     // Two points: the start marker, then the line.
     w.addPointToTheMapSlot(55.75, 37.62);
     w.addPointToTheMapSlot(55.76, 37.63);
-    QTRY_VERIFY_WITH_TIMEOUT(stub.requests().contains(QStringLiteral("API google.Polyline")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!stub.requests().filter(QRegularExpression(QStringLiteral("^API google\\.Polyline\\b"))).isEmpty(), 20000);
     // A label when not recording: red, "02" and the label counter.
     w.placeLabel();
     QTRY_VERIFY_WITH_TIMEOUT(stub.requests().contains(QStringLiteral("API google.Marker 02 0")), 20000);
