@@ -18,39 +18,15 @@
 #include <QNetworkProxy>
 #include <QResource>
 
-namespace {
-
-CApplication::MessageHandler &messageHandler()
-{
-    static CApplication::MessageHandler handler;
-    return handler;
-}
-
-} // namespace
-
 CApplication::CApplication(int &argc, char **argv, const Environment &environment)
-    : QApplication(argc, argv)
+    : ModuleApplication(argc, argv, environment.programDir)
     , m_environment(environment)
-    , m_programDir(environment.programDir.isEmpty() ? QCoreApplication::applicationDirPath() : environment.programDir)
 {
-    // A fresh log each run.
-    const QString logPath = programPath(QStringLiteral("VX_TrackEditor.log"));
-    if (QFile::exists(logPath))
-        QFile::remove(logPath);
-    m_log = new LogFile(logPath);
-    writeInfoLog(QStringLiteral("VX_TrackEditor.exe started (build %1)").arg(buildDateText()));
-
-    m_settings = SettingsFile::openWithProfile(programPath(QStringLiteral("../VX.cfg"))).release();
-    writeInfoLog(m_settings->dump());
+    openLog(QStringLiteral("VX_TrackEditor"), buildDateText());
+    openSuiteSettings();
     m_mapSettings = new SettingsFile(programPath(QStringLiteral("../VX_Map.cfg")));
     writeInfoLog(m_mapSettings->dump());
-
-    addLibraryPath(m_programDir);
-    writeDebugLog(libraryPaths().join(QLatin1Char(';')));
-
-    m_translators = new ProgramTranslator(m_programDir, {QStringLiteral("VX_TrackEditor_"), QStringLiteral("qt_")}, this);
-    connect(m_translators, &ProgramTranslator::errorLine, this, &CApplication::writeErrorLog);
-    connect(m_translators, &ProgramTranslator::debugLine, this, &CApplication::writeDebugLog);
+    setUpTranslators({QStringLiteral("VX_TrackEditor_"), QStringLiteral("qt_")});
     setUpLanguage();
 
     setUpProxy();
@@ -81,16 +57,9 @@ CApplication::~CApplication()
     saveSuiteSettings();
     delete m_gprx;
     m_gprx = nullptr;
-    delete m_boardKeys;
-    m_boardKeys = nullptr;
-    delete m_translators;
-    m_translators = nullptr;
-    delete m_settings;
-    m_settings = nullptr;
     delete m_mapSettings;
     m_mapSettings = nullptr;
-    delete m_log;
-    m_log = nullptr;
+    releaseServices();
 }
 
 CApplication *CApplication::instance()
@@ -108,32 +77,6 @@ QString CApplication::versionLine()
     return QStringLiteral("VX_TrackEditor.exe version %1 build %2\n").arg(QLatin1String(kVersion), buildDateText());
 }
 
-QString CApplication::programPath(const QString &name) const
-{
-    return m_programDir + QDir::separator() + name;
-}
-
-void CApplication::setUpLanguage()
-{
-    if (m_settings->language().isEmpty()) {
-        const QString language = ProgramTranslator::systemLanguage();
-        writeInfoLog(QStringLiteral("Set language: %1").arg(language));
-        setSuiteValue(QLatin1String(SettingsKeys::Language), language);
-        saveSuiteSettings();
-    }
-    setLanguage(m_settings->language());
-}
-
-void CApplication::setLanguage(const QString &code)
-{
-    m_translators->setLanguage(code);
-}
-
-int CApplication::languageId() const
-{
-    return ProgramTranslator::windowsLanguageId(m_settings->language());
-}
-
 void CApplication::setUpProxy()
 {
     const QString host = m_mapSettings->proxyHost();
@@ -143,75 +86,6 @@ void CApplication::setUpProxy()
     QNetworkProxy::setApplicationProxy(proxy);
 }
 
-void CApplication::setUpBoard(const QString &library)
-{
-    m_boardKeys = new BoardKeys(std::make_unique<SusiBoard>(library), this);
-    connect(m_boardKeys, &BoardKeys::indicator, this, &CApplication::susiIndicatorSignal);
-    connect(m_boardKeys, &BoardKeys::errorLine, this, &CApplication::writeErrorLog);
-    connect(m_boardKeys, &BoardKeys::debugLine, this, &CApplication::writeDebugLog);
-    // Logs its own success (with the backlight level read) or failure.
-    m_boardKeys->initialize();
-}
-
-bool CApplication::susiReady() const { return m_boardKeys && m_boardKeys->isReady(); }
-int CApplication::brightness() const { return m_boardKeys ? m_boardKeys->brightness() : 0; }
-void CApplication::brightnessUp() { m_boardKeys->brightnessUp(); }
-void CApplication::brightnessDown() { m_boardKeys->brightnessDown(); }
-void CApplication::toggleGPIO(int pin) { m_boardKeys->toggleGPIO(pin); }
-
-void CApplication::setSuiteValue(const QString &key, const QString &value)
-{
-    m_changedSuiteKeys.set(*m_settings, key, value);
-}
-
-void CApplication::saveSuiteSettings()
-{
-    if (m_settings && !m_changedSuiteKeys.writeInto(m_settings->filePath()))
-        writeErrorLog(QStringLiteral("Settings file writing error: %1").arg(m_settings->filePath()));
-}
-
-void CApplication::writeErrorLog(const QString &text)
-{
-    if (m_log)
-        m_log->write(QStringLiteral("ERROR: %1").arg(text));
-}
-
-void CApplication::writeDebugLog(const QString &text)
-{
-    if (m_log && m_settings && m_settings->debugLog())
-        m_log->write(text);
-}
-
-void CApplication::writeInfoLog(const QString &text)
-{
-    if (m_log)
-        m_log->write(text);
-}
-
-QDateTime CApplication::fileTimeToDateTime(qint32 low, qint32 high)
-{
-    const QDateTime result = FileTime::toDateTime(FileTime::fromHalves(low, high));
-    if (!result.isValid()) {
-        writeDebugLog(QStringLiteral("Incorrect date and time - conversion error"));
-        writeDebugLog(QStringLiteral("FILETIME conversion %1:%2").arg(quint32(low)).arg(quint32(high)));
-    }
-    return result;
-}
-
-void CApplication::showMessage(QMessageBox::Icon icon, const QString &title, const QString &text)
-{
-    if (messageHandler()) {
-        messageHandler()(icon, title, text);
-        return;
-    }
-    QMessageBox box(icon, title, text, QMessageBox::Ok);
-    box.exec();
-}
-
-void CApplication::setMessageHandler(MessageHandler handler)
-{
-    messageHandler() = std::move(handler);
-}
 
 void CApplication::createBackupDir(const QString &filePath)
 {

@@ -2,7 +2,7 @@
 
 #include "trackeditorcommandline.h"
 #include "gprrecords.h"
-#include "settingschanges.h"
+#include "moduleapplication.h"
 
 #include <QApplication>
 #include <QMap>
@@ -36,14 +36,13 @@ struct TrackEditorEnvironment {
 // operations (load, save, rotate, track export) live in trackcoordinates.cpp and trackexport.cpp.
 //
 // Everything runs on the GUI thread.
-class CApplication : public QApplication
+class CApplication : public ModuleApplication
 {
     Q_OBJECT
 public:
     static constexpr char kVersion[] = "1.12.00";
 
     using Environment = TrackEditorEnvironment;
-    using MessageHandler = std::function<void(QMessageBox::Icon, const QString &title, const QString &text)>;
 
     CApplication(int &argc, char **argv, const Environment &environment = Environment());
     ~CApplication() override;
@@ -62,26 +61,8 @@ public:
     int serverPort() const { return m_commandLine.serverPort; }
 
     // --- settings ---
-    SettingsFile *settings() const { return m_settings; }
+    // "../VX.cfg" (settings()) is saved at exit with only the keys changed by setSuiteValue.
     SettingsFile *mapSettings() const { return m_mapSettings; }
-    // Changes a key of "../VX.cfg" in memory; at exit only the keys changed this way are written,
-    // into the file as it then is on disk.
-    void setSuiteValue(const QString &key, const QString &value);
-    // Writes the keys changed by setSuiteValue into "../VX.cfg" as it is on disk now; the
-    // destructor calls it too.
-    void saveSuiteSettings();
-    const QString &programDir() const { return m_programDir; }
-
-    void setLanguage(const QString &code);
-    // The Windows language id of the key "Language": 1049 ru, 2052 zh, 1033 any other.
-    int languageId() const;
-
-    // --- board keys ---
-    bool susiReady() const;
-    int brightness() const;
-    void brightnessUp();
-    void brightnessDown();
-    void toggleGPIO(int pin);
 
     // --- the radargram ---
     QString loadedFileName() const { return m_loadedFileName; }
@@ -115,39 +96,15 @@ public:
     // The ".te" file of the loaded radargram; empty when its name does not end in ".gpr2".
     QString markerFileName() const;
 
-    // The local time of a FILETIME given as two halves, low first; invalid (logged) when it does
-    // not convert.
-    QDateTime fileTimeToDateTime(qint32 low, qint32 high);
-
-    // Message boxes go through here; tests replace the box by a handler.
-    void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text);
-    static void setMessageHandler(MessageHandler handler);
-
-signals:
-    // 0 after a backlight change, pin + 256 x new level after an output pin change.
-    void susiIndicatorSignal(int value);
-
 public slots:
-    void writeErrorLog(const QString &text);
-    void writeDebugLog(const QString &text);
-    void writeInfoLog(const QString &text);
     void createBackupDir(const QString &filePath);
     void copyToBackupDir(const QString &filePath);
 
 private:
-    QString programPath(const QString &name) const;
-    void setUpLanguage();
     void setUpProxy();
-    void setUpBoard(const QString &library);
 
     Environment m_environment;
-    QString m_programDir;
-    LogFile *m_log = nullptr;
-    SettingsFile *m_settings = nullptr;
     SettingsFile *m_mapSettings = nullptr;
-    SettingsChanges m_changedSuiteKeys;
-    ProgramTranslator *m_translators = nullptr;
-    BoardKeys *m_boardKeys = nullptr;
     GprxArchive *m_gprx = nullptr;
     TrackEditorCommandLine m_commandLine;
 

@@ -57,7 +57,7 @@ private slots:
     void pickAndAlign();
 
 private:
-    // Loads one file per spec; the second, fourth... mirrored as the start-up leaves them.
+    // Loads one file per list entry; the second, fourth... mirrored as the start-up leaves them.
     bool load(const QList<SeriesSpec> &specs)
     {
         m_files.clear();
