@@ -87,9 +87,11 @@ void TestVxScanScreen::liveRadargramOnTheScreen()
     QScreen *screen = QGuiApplication::primaryScreen();
     const QSize size = screen->size();
     const int barTop = size.height() - 91;
-    // The strips: the view runs from x 30 to width - 70; the status line is one text line high.
+    // The strips: the view runs from x 30 to width - 70 and from under the status line (one
+    // text line) to the distance scale over the bar; the two channels share it in halves, so the
+    // same band of each (the simulator's reflections) is looked at.
     const QRect upper(size.width() - 400, 60, 320, 150);
-    const QRect lower(size.width() - 400, barTop - 250, 320, 150);
+    const QRect lower = upper.translated(0, (barTop - 36) / 2);
     QImage shot;
     bool done = false;
     // A loaded machine may take a while before both channels stream.
