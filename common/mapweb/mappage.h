@@ -18,6 +18,10 @@ QString jsonText(const QString &text);
 // The lines that bring up the web channel and bind "mainWindow" before any map code runs.
 QStringList channelLines();
 
+// The Google map's Screenshot control in the top right corner: `tooltip` and `caption` go in as
+// string literals and the caption as text, not markup; a click calls mainWindow.saveBitmap().
+QStringList screenshotControl(const QString &tooltip, const QString &caption);
+
 // The Google page (API path "/maps/api/js", query "v=<apiVersion>&sensor=false") and the Baidu
 // page; mapType must be one of the known type names.
 QStringList googlePage(int zoom, double latitude, double longitude, const QString &mapType,

@@ -85,35 +85,8 @@ void CMapWindow::pageUp()
             ? QStringLiteral("map.addEventListener('tilesloaded', function() { mainWindow.tilesLoadedSlot(); });")
             : QStringLiteral("google.maps.event.addDomListener(map, 'tilesloaded', function() { mainWindow.tilesLoadedSlot(); });"));
     pageLoaded = true;
-    if (!settings.useBaidu) {
-        run(QStringList{
-            QStringLiteral("function HomeControl(controlDiv, map) {"),
-            QStringLiteral("var mapCenter=map.getCenter();"),
-            QStringLiteral("controlDiv.style.padding = '5px';"),
-            QStringLiteral("var controlUI = document.createElement('div');"),
-            QStringLiteral("controlUI.style.backgroundColor = 'white';"),
-            QStringLiteral("controlUI.style.borderStyle = 'solid';"),
-            QStringLiteral("controlUI.style.borderColor = 'gray';"),
-            QStringLiteral("controlUI.style.borderWidth = '1px';"),
-            QStringLiteral("controlUI.style.cursor = 'pointer';"),
-            QStringLiteral("controlUI.style.textAlign = 'center';"),
-            QStringLiteral("controlUI.title = '%1';").arg(escaped(uiText(5))),
-            QStringLiteral("controlDiv.appendChild(controlUI);"),
-            QStringLiteral("var controlText = document.createElement('div');"),
-            QStringLiteral("controlText.style.fontFamily = 'Arial,sans-serif';"),
-            QStringLiteral("controlText.style.fontSize = '12px';"),
-            QStringLiteral("controlText.style.paddingLeft = '4px';"),
-            QStringLiteral("controlText.style.paddingRight = '4px';"),
-            QStringLiteral("controlText.textContent = '%1';").arg(escaped(uiText(6))),
-            QStringLiteral("controlUI.appendChild(controlText);"),
-            QStringLiteral("google.maps.event.addDomListener(controlUI, 'click', function() { mainWindow.saveBitmap() });"),
-            QStringLiteral("}"),
-            QStringLiteral("var homeControlDiv = document.createElement('div');"),
-            QStringLiteral("var homeControl = new HomeControl(homeControlDiv, map);"),
-            QStringLiteral("homeControlDiv.index = 1;"),
-            QStringLiteral("map.controls[google.maps.ControlPosition.TOP_RIGHT].push(homeControlDiv);"),
-        });
-    }
+    if (!settings.useBaidu)
+        run(mappage::screenshotControl(uiText(5), uiText(6)));
     if (showPending) {
         QTimer::singleShot(500, this, &CMapWindow::showTraceSlot);
         showPending = false;

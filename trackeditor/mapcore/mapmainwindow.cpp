@@ -397,34 +397,8 @@ void MapMainWindow::addScreenshotControl()
 {
     if (useBaidu || !env.fileExists)
         return;
-    runScript(QStringList{
-        QStringLiteral("function HomeControl(controlDiv, map) {"),
-        QStringLiteral("var mapCenter=map.getCenter();"),
-        QStringLiteral("controlDiv.style.padding = '5px';"),
-        QStringLiteral("var controlUI = document.createElement('div');"),
-        QStringLiteral("controlUI.style.backgroundColor = 'white';"),
-        QStringLiteral("controlUI.style.borderStyle = 'solid';"),
-        QStringLiteral("controlUI.style.borderColor = 'gray';"),
-        QStringLiteral("controlUI.style.borderWidth = '1px';"),
-        QStringLiteral("controlUI.style.cursor = 'pointer';"),
-        QStringLiteral("controlUI.style.textAlign = 'center';"),
-        QStringLiteral("controlUI.title = %1;").arg(mappage::jsonText(text("Save screenshot"))),
-        QStringLiteral("controlDiv.appendChild(controlUI);"),
-        QStringLiteral("var controlText = document.createElement('div');"),
-        QStringLiteral("controlText.style.fontFamily = 'Arial,sans-serif';"),
-        QStringLiteral("controlText.style.fontSize = '12px';"),
-        QStringLiteral("controlText.style.paddingLeft = '4px';"),
-        QStringLiteral("controlText.style.paddingRight = '4px';"),
-        // As text, not markup: a translation is shown as it stands.
-        QStringLiteral("controlText.textContent = %1;").arg(mappage::jsonText(text("Screenshot"))),
-        QStringLiteral("controlUI.appendChild(controlText);"),
-        QStringLiteral("google.maps.event.addDomListener(controlUI, 'click', function() { mainWindow.saveBitmap() });"),
-        QStringLiteral("}"),
-        QStringLiteral("var homeControlDiv = document.createElement('div');"),
-        QStringLiteral("var homeControl = new HomeControl(homeControlDiv, map);"),
-        QStringLiteral("homeControlDiv.index = 1;"),
-        QStringLiteral("map.controls[google.maps.ControlPosition.TOP_RIGHT].push(homeControlDiv);"),
-    });
+    // As text, not markup: a translation is shown as it stands.
+    runScript(mappage::screenshotControl(text("Save screenshot"), text("Screenshot")));
 }
 
 // --- network and mode ------------------------------------------------------------------------
