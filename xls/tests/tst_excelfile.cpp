@@ -211,6 +211,12 @@ void TestExcelFile::libreOfficeSeesEveryCell()
     QTemporaryDir profile;
     const QString out = m_dir.filePath("csv");
     QProcess p;
+    // The converter writes numbers in the locale it runs under: a comma-decimal locale would
+    // give "0,25", which the check below reads as text.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LC_ALL", "LC_NUMERIC", "LANG", "LANGUAGE"})
+        env.insert(QString::fromLatin1(name), QStringLiteral("C.UTF-8"));
+    p.setProcessEnvironment(env);
     p.start(soffice, {"-env:UserInstallation=" + QUrl::fromLocalFile(profile.path()).toString(), "--headless",
                       "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1",
                       "--outdir", out, path});
