@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace AttributeKernels {
 
@@ -14,7 +15,7 @@ WindowGeometry windowGeometry(int deltaT, int samples, int timeRange)
     const double perNs = timeRange != 0 ? double(samples) / double(timeRange) : 0.0;
     const double raw = double(deltaT) * perNs;
     // Held within the trace before the conversion, so no value of the setting is undefined.
-    const double clamped = std::clamp(raw, 1.0, double(std::max(samples, 1)));
+    const double clamped = std::clamp(raw, 0.0, double(std::max(samples, 0)));
     g.length = int(clamped);
     int n = 2;
     while (n < g.length)
@@ -121,9 +122,8 @@ SpectralAttributes spectralAttributes(const double *lines, int count, double df)
     if (count <= 0)
         smax = 0.0;
     a.smax = smax;
-    // A window without energy has no spectrum to normalise or weigh.
-    a.sn = smax > 0.0 ? sum / smax : 0.0;
-    a.fsv = sum > 0.0 ? weighted / sum : 0.0;
+    a.sn = sum / smax;
+    a.fsv = weighted / sum;
     a.fmax = (imax + 1) * df;
     const double threshold = 0.7 * smax;
     int lower = -1;
@@ -156,24 +156,33 @@ void averageAlongTraces(double *section, int traces, int samples, int window)
     const int half = window / 2;
     // Ring of the unsmoothed traces inside the window, whole traces at a time so that each pass
     // runs along contiguous memory; the ring keeps values that smoothing in place overwrites.
+    // A value that is not finite (a dead window's 0 / 0) enters the mean as 0 and is counted,
+    // so that it makes only the means of the windows holding it not-a-number, instead of
+    // staying in the running sum for the rest of the row.
     std::vector<double> ring(size_t(window) * S);
     std::vector<double> mean(S, 0.0);
+    std::vector<int> bad(S, 0);
+    const auto finite = [](double v) { return std::isfinite(v) ? v : 0.0; };
     for (int l = 0; l < window; ++l) {
         const double *src = section + size_t(l) * S;
         std::memcpy(ring.data() + size_t(l) * S, src, S * sizeof(double));
-        for (size_t s = 0; s < S; ++s)
-            mean[s] += src[s];
+        for (size_t s = 0; s < S; ++s) {
+            mean[s] += finite(src[s]);
+            bad[s] += !std::isfinite(src[s]);
+        }
     }
     for (size_t s = 0; s < S; ++s)
         mean[s] /= window;
     int oldest = 0;
     for (int l = window; l < traces; ++l) {
         double *target = section + size_t(l - half) * S;
-        std::memcpy(target, mean.data(), S * sizeof(double));
+        for (size_t s = 0; s < S; ++s)
+            target[s] = bad[s] > 0 ? std::numeric_limits<double>::quiet_NaN() : mean[s];
         double *slot = ring.data() + size_t(oldest) * S;
         const double *incoming = section + size_t(l) * S;
         for (size_t s = 0; s < S; ++s) {
-            mean[s] = mean[s] - slot[s] / window + incoming[s] / window;
+            mean[s] = mean[s] - finite(slot[s]) / window + finite(incoming[s]) / window;
+            bad[s] += int(!std::isfinite(incoming[s])) - int(!std::isfinite(slot[s]));
             slot[s] = incoming[s];
         }
         oldest = (oldest + 1) % window;

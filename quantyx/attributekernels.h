@@ -12,15 +12,16 @@ namespace AttributeKernels {
 // Window length L in samples, transform size n and frequency step df (GHz) of one run.
 struct WindowGeometry
 {
-    int length = 1;
+    int length = 0;
     int fftSize = 2;
     double sampleInterval = 0.0;  // ns
     double frequencyStep = 0.0;   // 1 / (sampleInterval * fftSize)
 };
 
-// L = deltaT * (samples / timeRange), truncated, then held within 1 .. samples so that a
-// negative or oversized window never reaches outside a trace; n the smallest power of two of at
-// least L and at least 2.
+// L = deltaT * (samples / timeRange), truncated, then held within 0 .. samples so that a
+// negative or oversized window never reaches outside a trace (L 0 is a window of one sample for
+// the amplitude measures and of none for the spectrum); n the smallest power of two of at least
+// L and at least 2.
 WindowGeometry windowGeometry(int deltaT, int samples, int timeRange);
 
 // Largest sample of samples start..end (both included) of one trace, searched from the
@@ -57,8 +58,8 @@ private:
 
 struct SpectralAttributes
 {
-    double sn = 0.0;        // normalised spectrum area
-    double fsv = 0.0;       // weighted mean frequency
+    double sn = 0.0;        // normalised spectrum area; 0 / 0 (not a number) without energy
+    double fsv = 0.0;       // weighted mean frequency; 0 / 0 (not a number) without energy
     double qFactor = 0.0;
     double smax = 0.0;      // largest line
     double fmax = 0.0;      // its frequency
@@ -66,11 +67,14 @@ struct SpectralAttributes
 };
 
 // Read off `count` spectrum lines; line k stands for the frequency (k + 1) * df. A spectrum
-// without energy (all lines 0) gives 0 for every measure rather than 0 / 0.
+// without energy (all lines 0, a dead or empty window) divides 0 by 0 for Sn and Fsv, and so for
+// Sn / Fsv: those stay not-a-number, which tells a dead window from a measured zero.
 SpectralAttributes spectralAttributes(const double *lines, int count, double df);
 
 // Running mean of `window` traces along each sample row, in place (see averageAlongTraces in
-// the application). A window wider than the traces is narrowed to the trace count.
+// the application). A window wider than the traces is narrowed to the trace count. A mean over
+// traces of which one holds a value that is not finite is not a number; the means of windows
+// without one are unaffected by it.
 void averageAlongTraces(double *section, int traces, int samples, int window);
 
 // Smallest and largest value, not-a-number values left out; both 0 when no value is a number.

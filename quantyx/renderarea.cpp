@@ -501,13 +501,17 @@ void RenderArea::drawScales(QPainter &painter)
         const double vf = series.max > series.min ? (half - 20) / (series.max - series.min) : 0.0;
         const double hf = W > kMargin ? double(a->traceCount) / (W - kMargin) : 0.0;
         QPoint previous;
+        bool previousNumber = true;
         for (int i = 0; i <= W - 36; ++i) {
             bool ok = false;
             const double value = a->plotValue(attribute, int(i * hf), ok);
-            const QPoint point(i + kMargin, int(bottomBase - (value - series.min) * vf));
-            if (ok && i > 0)
+            // Dead windows give not-a-number: the graph has a gap there.
+            const bool number = std::isfinite(value);
+            const QPoint point = number ? QPoint(i + kMargin, int(bottomBase - (value - series.min) * vf)) : previous;
+            if (ok && number && previousNumber && i > 0)
                 painter.drawLine(previous, point);
             previous = point;
+            previousNumber = number;
         }
     }
 }

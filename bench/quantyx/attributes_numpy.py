@@ -24,7 +24,7 @@ def read(path):
 
 def compute(x, delta_t, tall, av_win):
     count, samples = x.shape
-    length = min(max(int(delta_t * (samples / tall)), 1), samples)
+    length = min(max(int(delta_t * (samples / tall)), 0), samples)
     n = 2
     while n < length:
         n *= 2
@@ -58,8 +58,8 @@ def compute(x, delta_t, tall, av_win):
         smax = np.take_along_axis(lines, imax[..., None], axis=2)[..., 0]
         total = lines.sum(axis=2)
         with np.errstate(invalid='ignore', divide='ignore'):
-            sn = np.where(smax > 0, total / smax, 0.0)
-            fsv = np.where(total > 0, (lines * freqs).sum(axis=2) / total, 0.0)
+            sn = total / smax
+            fsv = (lines * freqs).sum(axis=2) / total
         tau = 0.7 * smax[..., None]
         k = np.arange(n // 2)
         low = lines <= tau

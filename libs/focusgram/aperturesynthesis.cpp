@@ -30,31 +30,41 @@ void write(unsigned char *h, int offset, T v)
 
 // Outputs computed together in one block; a multiple of every vector width in use.
 constexpr int kLanes = 16;
+// Output traces summed together over all rows: with the arrival rows of a few hundred offsets
+// around them they stay in the second-level cache.
+constexpr int kTile = 1024;
+// Terms kept for all rows at once; beyond that (a wide aperture over many traces) each row's
+// terms are made afresh for every tile.
+constexpr std::size_t kKeptTerms = std::size_t(1) << 20;
 
-// rows x columns (row-major) into columns x rows.
-void transpose(const float *src, float *dst, int rows, int columns)
+// Traces [first, first + count) of a trace-major channel of `samples` samples into columns
+// [column, column + count) of a field whose rows (one per sample) are `stride` floats apart.
+void transposeIn(const float *data, int samples, int first, int count, float *field, std::size_t stride, int column)
 {
-    constexpr int kTile = 32;
-    for (int r0 = 0; r0 < rows; r0 += kTile) {
-        const int r1 = std::min(rows, r0 + kTile);
-        for (int c0 = 0; c0 < columns; c0 += kTile) {
-            const int c1 = std::min(columns, c0 + kTile);
-            for (int r = r0; r < r1; ++r)
-                for (int c = c0; c < c1; ++c)
-                    dst[static_cast<std::size_t>(c) * rows + r] = src[static_cast<std::size_t>(r) * columns + c];
+    constexpr int kBlock = 32;
+    for (int q0 = 0; q0 < count; q0 += kBlock) {
+        const int q1 = std::min(count, q0 + kBlock);
+        for (int r0 = 0; r0 < samples; r0 += kBlock) {
+            const int r1 = std::min(samples, r0 + kBlock);
+            for (int q = q0; q < q1; ++q) {
+                const float *src = data + static_cast<std::size_t>(first + q) * static_cast<std::size_t>(samples);
+                float *dst = field + column + q;
+                for (int r = r0; r < r1; ++r)
+                    dst[static_cast<std::size_t>(r) * stride] = src[r];
+            }
         }
     }
 }
 
-// L neighbouring outputs of one row of the transposed field: output v adds, in term order,
-// weight[t] * first[v + at[t]] (the product rounded to a float, the sum kept in double), and
-// out[v] receives the sum / 1000. The caller has checked every index once.
+// L neighbouring outputs of one row: output v adds, in term order, weight[t] * first[v + at[t]]
+// (the product rounded to a float, the sum kept in double), and out[v * outStride] receives the
+// sum / 1000. The caller has checked every index once.
 template <int L>
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void block(const float *first, const float *__restrict weight, const std::ptrdiff_t *__restrict at, int terms,
-           float *out)
+           float *out, std::ptrdiff_t outStride)
 {
     double acc[L] = {};
     for (int t = 0; t < terms; ++t) {
@@ -66,8 +76,16 @@ void block(const float *first, const float *__restrict weight, const std::ptrdif
         }
     }
     for (int v = 0; v < L; ++v)
-        out[v] = static_cast<float>(acc[v] / 1000.0);
+        out[v * outStride] = static_cast<float>(acc[v] / 1000.0);
 }
+
+// The terms of one output row: [first, first + count) of the term arrays.
+struct RowTerms
+{
+    int row = 0;
+    std::size_t first = 0;
+    int count = 0;
+};
 
 constexpr std::uint64_t kUint32Max = 0xFFFFFFFFu;
 constexpr double kIntMin = -2147483648.0;
@@ -164,44 +182,32 @@ Result focus(float *data, int traces, int samples, unsigned char *h, std::uint64
         return Result::BadGeometry;
     const int m = static_cast<int>(mWide);
     const int R = S - std::max(m, 0);
+    // Row R - 1 and every later sample end up 0, so rows 0 .. R - 2 are the ones summed.
+    const int rows = T > 0 ? std::max(R - 1, 0) : 0;
+    const std::size_t s = static_cast<std::size_t>(S);
+    const std::size_t t = static_cast<std::size_t>(T);
 
-    // The channel is worked on transposed (trace index fastest) when the memory is there:
-    // neighbouring outputs of a row then read neighbouring floats of each arrival row, and a
-    // block of outputs becomes a few vector operations per term. Otherwise it is worked on
-    // where it is. Element (trace q, sample r) lies at q * qStride + r * rStride.
-    const std::size_t fieldBytes = static_cast<std::size_t>(T) * static_cast<std::size_t>(S) * sizeof(float);
-    std::unique_ptr<float[], HugePageMemory::Free> transposed(
-        T > 1 ? static_cast<float *>(HugePageMemory::allocate(fieldBytes)) : nullptr, HugePageMemory::Free{fieldBytes});
-    const bool byRow = transposed != nullptr;
-    float *const field = byRow ? transposed.get() : data;
-    const std::ptrdiff_t qStride = byRow ? 1 : S;
-    const std::ptrdiff_t rStride = byRow ? T : 1;
-    if (byRow)
-        transpose(data, field, T, S);
-
-    std::vector<int> W(static_cast<std::size_t>(T));
-    std::vector<int> I(static_cast<std::size_t>(T));
-    // The terms of one row in the order they are added: trace offset k = -K .. K with an
-    // arrival sample inside the record, their weight and their place relative to the output.
+    std::vector<int> W(t);
+    std::vector<int> I(t);
+    int touched = 0;
+    // The terms of the rows in the order they are added: trace offsets k ascending, with their
+    // weight and the arrival sample.
     std::vector<int> termK;
     std::vector<float> termWeight;
-    std::vector<std::ptrdiff_t> termAt;
-    termK.reserve(2 * static_cast<std::size_t>(T) + 1);
-    termWeight.reserve(2 * static_cast<std::size_t>(T) + 1);
-    termAt.reserve(2 * static_cast<std::size_t>(T) + 1);
-    int touched = T;
-    std::uint64_t summed = 0;
+    std::vector<int> termRow;
+    std::vector<RowTerms> kept;
 
-    for (int i = 0; i < R; ++i) {
+    // The arrival samples and weights of row i, appended to the terms; returns the largest
+    // trace offset of the row.
+    auto addRow = [&](int i) {
         const float w = (i + 1) * dz;
         const float A = w * w;
         // Only the entries the last row wrote need clearing.
         std::fill(W.begin(), W.begin() + touched, 0);
         std::fill(I.begin(), I.begin() + touched, 0);
-        if (T > 0)
-            W[0] = 100;
+        W[0] = 100;
         int K = 0;
-        touched = std::min(T, 1);
+        touched = 1;
         for (int j = 0; j < T; ++j) {
             touched = j + 1;
             const float x = static_cast<float>(static_cast<std::int64_t>(j) * step);
@@ -218,12 +224,11 @@ Result focus(float *data, int traces, int samples, unsigned char *h, std::uint64
             if (W[j] < 30)
                 break;
         }
-
-        // The terms, checked once per row: offsets whose arrival sample lies outside the
-        // record add nothing and are left out. Offsets beyond the last trace never take part.
-        termK.clear();
-        termWeight.clear();
-        termAt.clear();
+        // Offsets whose arrival sample lies outside the record add nothing and are left out;
+        // offsets beyond the last trace never take part.
+        RowTerms r;
+        r.row = i;
+        r.first = termK.size();
         const int reach = std::min(K, T - 1);
         for (int k = -reach; k <= reach; ++k) {
             const int d = k < 0 ? -k : k;
@@ -231,79 +236,138 @@ Result focus(float *data, int traces, int samples, unsigned char *h, std::uint64
                 continue;
             termK.push_back(k);
             termWeight.push_back(static_cast<float>(W[d]));
-            termAt.push_back(k * qStride + static_cast<std::ptrdiff_t>(I[d]) * rStride);
+            termRow.push_back(I[d]);
         }
-        const int terms = static_cast<int>(termK.size());
-        const float *const weights = termWeight.data();
-        const std::ptrdiff_t *const at = termAt.data();
-        float *const row = field + static_cast<std::ptrdiff_t>(i) * rStride;
+        r.count = static_cast<int>(termK.size() - r.first);
+        return r;
+    };
 
-        // Output p takes the terms whose trace p + k exists, in ascending k.
-        auto outputSample = [&](int p) {
-            const int first = static_cast<int>(std::lower_bound(termK.begin(), termK.end(), -p) - termK.begin());
-            const int last = static_cast<int>(std::upper_bound(termK.begin(), termK.end(), T - 1 - p) - termK.begin());
-            const float *base = field + static_cast<std::ptrdiff_t>(p) * qStride;
-            double sum = 0.0;
-            summed += static_cast<std::uint64_t>(std::max(0, last - first));
-            for (int t = first; t < last; ++t) {
-                const float product = weights[t] * base[at[t]];
-                sum += product;
-            }
-            return static_cast<float>(sum / 1000.0);
-        };
-
-        // In place, from the last trace down: traces computed later in this row, and later
-        // rows, read what has already been written. Output p reads the row being written only
-        // at traces p + d whose arrival sample I[d] (d >= 1) is the row itself, so the outputs
-        // p .. p - L + 1 with L the smallest such d do not read one another. They are computed
-        // together (each adding its terms in the same order as alone) and then written.
-        int lanes = kLanes;
-        for (int d = 1; d <= K && d < T && d < lanes; ++d)
-            if (I[d] == i)
-                lanes = d;
-        int p = T - 1;
-        while (p >= 0) {
-            // The widest block of outputs that may be computed together.
-            const int width = lanes >= 16 ? 16 : lanes >= 8 ? 8 : lanes >= 4 ? 4 : 1;
-            const int low = p - (width - 1);
-            if (byRow && width > 1 && low >= K && p + K <= T - 1) {
-                if (width == 16)
-                    block<16>(field + low, weights, at, terms, row + low);
-                else if (width == 8)
-                    block<8>(field + low, weights, at, terms, row + low);
-                else
-                    block<4>(field + low, weights, at, terms, row + low);
-                summed += static_cast<std::uint64_t>(terms) * width;
-                p -= width;
-            } else if (lanes > 1 && p - (lanes - 1) >= K && p + K <= T - 1) {
-                double acc[kLanes] = {};
-                for (int t = 0; t < terms; ++t) {
-                    const float wd = weights[t];
-                    const float *src = field + static_cast<std::ptrdiff_t>(p) * qStride + at[t];
-                    for (int u = 0; u < lanes; ++u) {
-                        const float product = wd * src[-static_cast<std::ptrdiff_t>(u) * qStride];
-                        acc[u] += product;
-                    }
-                }
-                for (int u = 0; u < lanes; ++u)
-                    row[static_cast<std::ptrdiff_t>(p - u) * qStride] = static_cast<float>(acc[u] / 1000.0);
-                summed += static_cast<std::uint64_t>(terms) * lanes;
-                p -= lanes;
-            } else {
-                row[static_cast<std::ptrdiff_t>(p) * qStride] = outputSample(p);
-                --p;
-            }
+    // Every row's terms once: kept when they fit, and the widest reach H of any row.
+    int H = 0;
+    bool keepAll = true;
+    for (int i = 0; i < rows; ++i) {
+        const RowTerms r = addRow(i);
+        if (r.count > 0)
+            H = std::max({H, -termK[r.first], termK[r.first + static_cast<std::size_t>(r.count) - 1]});
+        if (keepAll)
+            kept.push_back(r);
+        if (!keepAll || termK.size() > kKeptTerms) {
+            keepAll = false;
+            kept.clear();
+            termK.clear();
+            termWeight.clear();
+            termRow.clear();
         }
     }
 
-    if (byRow)
-        transpose(field, data, S, T);
+    // The sums read the channel as it came in, through a window of it transposed (trace index
+    // fastest): neighbouring outputs of a row read neighbouring floats of each arrival row, and
+    // a block of outputs becomes a few vector operations per term. The window holds the traces
+    // a tile of outputs reads, those before the tile kept from before they were overwritten;
+    // it moves along with the tiles, so that its size does not grow with the radargram.
+    const int width = static_cast<int>(std::min<std::int64_t>(T, std::int64_t(kTile) + 2 * std::int64_t(H)));
+    const std::size_t stride = static_cast<std::size_t>(width);
+    std::unique_ptr<float[], HugePageMemory::Free> window;
+    if (rows > 0) {
+        const std::size_t windowBytes = stride * s * sizeof(float);
+        window = std::unique_ptr<float[], HugePageMemory::Free>(
+            static_cast<float *>(HugePageMemory::allocate(windowBytes)), HugePageMemory::Free{windowBytes});
+        if (!window)
+            return Result::NoMemory;
+    }
+    // Traces [w0, w1) are in the window's columns 0 .. w1 - w0 - 1.
+    int w0 = 0;
+    int w1 = 0;
+    std::vector<std::ptrdiff_t> termAt;
+    auto placeTerms = [&] {
+        termAt.resize(termK.size());
+        for (std::size_t u = 0; u < termK.size(); ++u)
+            termAt[u] = termK[u] + static_cast<std::ptrdiff_t>(termRow[u]) * static_cast<std::ptrdiff_t>(stride);
+    };
+    if (keepAll)
+        placeTerms();
+
+    std::uint64_t summed = 0;
+
+    // Output p of a row, taking only the terms whose trace p + k exists, in ascending k.
+    auto outputSample = [&](const RowTerms &r, int p) {
+        const int *k = termK.data() + r.first;
+        const int first = static_cast<int>(std::lower_bound(k, k + r.count, -p) - k);
+        const int last = static_cast<int>(std::upper_bound(k, k + r.count, T - 1 - p) - k);
+        const float *weights = termWeight.data() + r.first;
+        const std::ptrdiff_t *at = termAt.data() + r.first;
+        const float *src = window.get() + (p - w0);
+        double sum = 0.0;
+        summed += static_cast<std::uint64_t>(std::max(0, last - first));
+        for (int u = first; u < last; ++u) {
+            const float product = weights[u] * src[at[u]];
+            sum += product;
+        }
+        return static_cast<float>(sum / 1000.0);
+    };
+
+    // One row over the outputs p0 .. p1 - 1, written straight into the caller's array, which no
+    // sum reads again.
+    auto sweepRow = [&](const RowTerms &r, int p0, int p1) {
+        float *const out = data + r.row;
+        const float *weights = termWeight.data() + r.first;
+        const std::ptrdiff_t *at = termAt.data() + r.first;
+        const int kLow = r.count > 0 ? termK[r.first] : 0;
+        const int kHigh = r.count > 0 ? termK[r.first + static_cast<std::size_t>(r.count) - 1] : 0;
+        // Outputs lo .. hi - 1 have every term inside the record.
+        const int lo = std::clamp(-kLow, p0, p1);
+        const int hi = std::clamp(T - kHigh, lo, p1);
+        int p = p0;
+        for (; p < lo; ++p)
+            out[static_cast<std::size_t>(p) * s] = outputSample(r, p);
+        for (; p + kLanes <= hi; p += kLanes) {
+            block<kLanes>(window.get() + (p - w0), weights, at, r.count, out + static_cast<std::size_t>(p) * s, S);
+            summed += static_cast<std::uint64_t>(r.count) * kLanes;
+        }
+        for (; p < p1; ++p)
+            out[static_cast<std::size_t>(p) * s] = outputSample(r, p);
+    };
+
+    for (int p0 = 0; p0 < T; p0 += kTile) {
+        const int p1 = std::min(T, p0 + kTile);
+        if (rows > 0) {
+            // Slide the window to traces p0 - H .. p1 + H - 1: keep what it already holds of
+            // them, bring the rest in from the caller's array, where they are still unchanged.
+            const int n0 = std::max(0, p0 - H);
+            const int n1 = static_cast<int>(std::min<std::int64_t>(T, std::int64_t(p1) + H));
+            if (n0 > w0) {
+                const int keep = std::max(0, w1 - n0);
+                for (int r = 0; r < S; ++r) {
+                    float *row = window.get() + static_cast<std::size_t>(r) * stride;
+                    std::memmove(row, row + (n0 - w0), static_cast<std::size_t>(keep) * sizeof(float));
+                }
+                w1 = std::max(w1, n0);
+                w0 = n0;
+            }
+            if (n1 > w1) {
+                transposeIn(data, S, w1, n1 - w1, window.get(), stride, w1 - w0);
+                w1 = n1;
+            }
+            if (keepAll) {
+                for (const RowTerms &r : kept)
+                    sweepRow(r, p0, p1);
+            } else {
+                for (int i = 0; i < rows; ++i) {
+                    termK.clear();
+                    termWeight.clear();
+                    termRow.clear();
+                    const RowTerms r = addRow(i);
+                    placeTerms();
+                    sweepRow(r, p0, p1);
+                }
+            }
+        }
+        for (int p = p0; p < p1; ++p)
+            std::fill(data + static_cast<std::size_t>(p) * s + rows, data + static_cast<std::size_t>(p + 1) * s, 0.0f);
+    }
+
     if (products)
         *products = summed;
-    const std::size_t s = static_cast<std::size_t>(S);
-    const int clearFrom = std::max(R - 1, 0);
-    for (int p = 0; p < T; ++p)
-        std::fill(data + static_cast<std::size_t>(p) * s + clearFrom, data + static_cast<std::size_t>(p + 1) * s, 0.0f);
 
     write<std::uint32_t>(h, header::kBase, 0u);
     const std::int16_t start = static_cast<std::int16_t>(static_cast<std::int16_t>(z) - static_cast<std::int16_t>(m));

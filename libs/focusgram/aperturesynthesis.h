@@ -28,14 +28,16 @@ enum class Result {
     BadSize,         // trace or sample count below 0, or not those of the data given
     BadGeometry,     // header values whose geometry leaves the range the routine computes in
                      // (32-bit products that would wrap, offsets beyond int): untouched
+    NoMemory,        // no memory for the copy of the channel that the sums read: untouched
 };
 
 // Depth in mm of the last sample, from the header values; not a finite number when the header's
 // geometry is out of range.
 float lastSampleDepth(const unsigned char *headerBytes);
 
-// Focuses data (traces x samples floats, trace-major) in place, taking the geometry from the
-// header, whose trace and sample counts must equal traces and samples. When products is given it
+// Focuses data (traces x samples floats, trace-major), taking the geometry from the header, whose
+// trace and sample counts must equal traces and samples. Every sum reads the samples as they
+// were before the call; the results then replace them. When products is given it
 // receives the number of weighted products summed.
 Result focus(float *data, int traces, int samples, unsigned char *headerBytes, std::uint64_t *products = nullptr);
 

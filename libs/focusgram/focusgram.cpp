@@ -8,7 +8,7 @@
 // the trace and sample counts are those of the header, which must agree with the arguments.
 // Returns 0 when the channel was focused or there was nothing to do (zero time range or zero
 // samples), -1 when the call was refused and nothing was changed (no data or header, counts
-// that disagree, a permittivity not above 0, a geometry out of range).
+// that disagree, a permittivity not above 0, a geometry out of range, no memory for the work).
 FOCUSGRAM_EXPORT int StartProcessing(void *parent, int languageId, float *data, int traces, int samples,
                                      const void *traceHeaders, int formatVersion, float traceStep,
                                      void *header)
@@ -27,6 +27,7 @@ FOCUSGRAM_EXPORT int StartProcessing(void *parent, int languageId, float *data, 
     case focusgram::Result::BadPermittivity:
     case focusgram::Result::BadSize:
     case focusgram::Result::BadGeometry:
+    case focusgram::Result::NoMemory:
         break;
     }
     return -1;

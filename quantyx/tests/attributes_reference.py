@@ -10,6 +10,7 @@ each trace-major).
 """
 import struct
 import sys
+import warnings
 
 import numpy as np
 from numpy.lib.stride_tricks import sliding_window_view
@@ -34,7 +35,7 @@ def read_gpr2(path):
 
 def geometry(delta_t, samples, tall):
     length = int(delta_t * (samples / tall))
-    length = min(max(length, 1), samples)
+    length = min(max(length, 0), samples)
     n = 2
     while n < length:
         n *= 2
@@ -43,14 +44,17 @@ def geometry(delta_t, samples, tall):
 
 
 def spectral(lines, df):
-    """Sn, Fsv, Q factor, Smax, fmax, Sn/Fsv of the lines; line k is the frequency (k + 1) df."""
+    """Sn, Fsv, Q factor, Smax, fmax, Sn/Fsv of the lines; line k is the frequency (k + 1) df.
+    Lines without energy divide 0 by 0: Sn, Fsv and Sn/Fsv are then not a number."""
     count = len(lines)
     imax = int(np.argmax(lines))
-    smax = float(lines[imax])
-    total = float(np.sum(lines))
+    smax = np.float64(lines[imax])
+    total = np.float64(np.sum(lines))
     freqs = (np.arange(count) + 1) * df
-    sn = total / smax if smax > 0 else 0.0
-    fsv = float(np.sum(freqs * lines)) / total if total > 0 else 0.0
+    with np.errstate(invalid='ignore', divide='ignore'):
+        sn = float(total / smax)
+        fsv = float(np.float64(np.sum(freqs * lines)) / total)
+    smax = float(smax)
     fmax = (imax + 1) * df
     tau = 0.7 * smax
     below = np.nonzero(lines[:imax + 1] <= tau)[0]
@@ -60,7 +64,7 @@ def spectral(lines, df):
     flo = (lower + 1) * df
     fhi = (upper + 1) * df
     q = 0.0 if flo == fhi else fmax / (fhi - flo)
-    ratio = 0.0 if fsv == 0 else sn / fsv
+    ratio = 0.0 if fsv == 0 else float(np.float64(sn) / np.float64(fsv))
     return sn, fsv, q, smax, fmax, ratio
 
 
@@ -133,6 +137,9 @@ def line_analysis(traces, delta_t, tall, step, int_mode, picks):
 
 
 def main():
+    # Dead and one-sample windows divide 0 by 0 on purpose.
+    np.seterr(invalid='ignore', divide='ignore')
+    warnings.simplefilter('ignore', RuntimeWarning)
     path, delta_t, int_mode, av_win, picks_text, out_dir = sys.argv[1:7]
     traces, tall, step = read_gpr2(path)
     picks = {}

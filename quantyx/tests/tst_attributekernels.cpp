@@ -20,6 +20,7 @@ private slots:
     void qFactorEdges();
     void runningMean_data();
     void runningMean();
+    void runningMeanKeepsNaNLocal();
     void rangeSkipsNaN();
 };
 
@@ -35,9 +36,9 @@ void TestAttributeKernels::geometry_data()
     QTest::newRow("10 ns of 100 ns, 512 samples") << 10 << 512 << 100 << 51 << 64;
     QTest::newRow("exactly a power of two") << 16 << 512 << 128 << 64 << 64;
     QTest::newRow("two samples give n 2") << 1 << 200 << 100 << 2 << 2;
-    QTest::newRow("under one sample is one") << 1 << 50 << 100 << 1 << 2;
-    QTest::newRow("zero is one sample") << 0 << 512 << 100 << 1 << 2;
-    QTest::newRow("negative window is one sample") << -10 << 512 << 100 << 1 << 2;
+    QTest::newRow("under one sample is 0") << 1 << 50 << 100 << 0 << 2;
+    QTest::newRow("zero is 0 (a one-sample window)") << 0 << 512 << 100 << 0 << 2;
+    QTest::newRow("negative window is 0") << -10 << 512 << 100 << 0 << 2;
     QTest::newRow("wider than the trace is the trace") << 1000 << 512 << 100 << 512 << 512;
     QTest::newRow("largest setting stays the trace") << 2147483647 << 300 << 100 << 300 << 512;
 }
@@ -93,18 +94,21 @@ void TestAttributeKernels::amplitude()
 
 void TestAttributeKernels::silentWindow()
 {
-    // A window of zeros has no spectrum: every measure is 0, none is 0 / 0.
+    // A window of zeros, or no window at all, has no spectrum: Sn and Fsv divide 0 by 0 and so
+    // does Sn / Fsv; the other measures are those of the first line.
     const std::vector<float> zeros(16, 0.0f);
     K::SpectrumTransform t(16);
     std::vector<double> lines(16, -1.0);
-    t.transform(zeros.data(), 12, lines.data());
-    const K::SpectralAttributes a = K::spectralAttributes(lines.data(), 8, 0.5);
-    QCOMPARE(a.sn, 0.0);
-    QCOMPARE(a.fsv, 0.0);
-    QCOMPARE(a.qFactor, 0.0);
-    QCOMPARE(a.smax, 0.0);
-    QCOMPARE(a.fmax, 0.5);
-    QCOMPARE(a.snPerFsv, 0.0);
+    for (int count : {12, 0}) {
+        t.transform(zeros.data(), count, lines.data());
+        const K::SpectralAttributes a = K::spectralAttributes(lines.data(), 8, 0.5);
+        QVERIFY(std::isnan(a.sn));
+        QVERIFY(std::isnan(a.fsv));
+        QCOMPARE(a.qFactor, 0.0);
+        QCOMPARE(a.smax, 0.0);
+        QCOMPARE(a.fmax, 0.5);
+        QVERIFY(std::isnan(a.snPerFsv));
+    }
 }
 
 void TestAttributeKernels::spectrumOfCosine()
@@ -173,6 +177,23 @@ void TestAttributeKernels::runningMean()
         QVERIFY2(std::abs(section[size_t(2 * t)] - expected[size_t(t)]) < 1e-12, qPrintable(QString::number(t)));
         QCOMPARE(section[size_t(2 * t + 1)], section[size_t(2 * t)]);
     }
+}
+
+void TestAttributeKernels::runningMeanKeepsNaNLocal()
+{
+    // Trace t holds t; trace 2 is not a number. With w = 3 trace l - 1 gets the mean of traces
+    // l - 3 .. l - 1 (l = 3 .. 7): those holding trace 2 are not a number, the later ones are
+    // plain means again.
+    std::vector<double> section{0, 1, std::nan(""), 3, 4, 5, 6, 7};
+    K::averageAlongTraces(section.data(), 8, 1, 3);
+    QCOMPARE(section[0], 0.0);
+    QCOMPARE(section[1], 1.0);
+    QVERIFY(std::isnan(section[2]));
+    QVERIFY(std::isnan(section[3]));
+    QVERIFY(std::isnan(section[4]));
+    QVERIFY(std::abs(section[5] - 4.0) < 1e-12);
+    QVERIFY(std::abs(section[6] - 5.0) < 1e-12);
+    QCOMPARE(section[7], 7.0);
 }
 
 void TestAttributeKernels::rangeSkipsNaN()

@@ -684,16 +684,19 @@ void TestQuantyxApplication::sectionsOutsideTheData()
     bool anyNonZero = false;
     for (int k = 0; k < CApplication::kAttributeCount; ++k) {
         for (double v : app()->sections[size_t(k)]) {
-            QVERIFY(std::isfinite(v) || k == 1);
+            // Correlations of constant windows, and with DeltaT below 1 the empty spectra's Sn,
+            // Fsv and Sn/Fsv, are 0 / 0.
+            QVERIFY(std::isfinite(v) || k == 1 || (deltaT < 1 && (k == 3 || k == 4 || k == 8)));
             anyNonZero = anyNonZero || v != 0.0;
         }
     }
     QCOMPARE(!anyNonZero, allZero);
     if (deltaT < 0) {
-        // One-sample windows (L = 1, half 0): the amplitude section holds the larger of each
-        // sample and the next, from sample 0 on, before smoothing touches trace 2 onwards.
-        QCOMPARE(app()->sections[0][5], double(qMax(app()->rawSamples[5], app()->rawSamples[6])));
-        QCOMPARE(app()->sections[0][63], 0.0);
+        // One-sample windows (L = 0, half 0): the amplitude section holds each sample itself,
+        // from sample 0 to the last, before smoothing touches trace 2 onwards.
+        QCOMPARE(app()->sections[0][5], double(app()->rawSamples[5]));
+        QCOMPARE(app()->sections[0][63], double(app()->rawSamples[63]));
+        QVERIFY(std::isnan(app()->sections[3][5]));
     }
 }
 

@@ -29,6 +29,14 @@ QList<QList<double>> numbers(const QList<QByteArray> &lines)
     return rows;
 }
 
+// Equal within the tolerance, or both not a number (a dead window's 0 / 0).
+bool close(double got, double want, double tolerance)
+{
+    if (std::isnan(want) || std::isnan(got))
+        return std::isnan(want) && std::isnan(got);
+    return std::abs(got - want) <= tolerance;
+}
+
 } // namespace
 
 class TestQuantyxReference : public QObject
@@ -45,12 +53,18 @@ void TestQuantyxReference::matchesNumPy_data()
     QTest::addColumn<int>("intMode");
     QTest::addColumn<int>("avWinSize");
     QTest::addColumn<QString>("picks");
+    QTest::addColumn<bool>("deadTraces");
 
-    // 12 traces of 128 samples over 64 ns: "DeltaT" 5 is L 10, n 16; 13 is L 26, n 32.
-    QTest::newRow("above, unsmoothed") << 5 << 0 << 1 << "1:40,8:90";
-    QTest::newRow("below, AvWinSize 4") << 13 << 1 << 4 << "0:100,5:20,11:64";
-    QTest::newRow("symmetric, AvWinSize 3") << 5 << 2 << 3 << "2:3,9:125";
-    QTest::newRow("one-sample window, AvWinSize 12") << 0 << 1 << 12 << "0:0,11:127";
+    // 12 traces of 128 samples over 64 ns: "DeltaT" 5 is L 10, n 16; 13 is L 26, n 32; 0 is
+    // L 0, a one-sample window with an empty spectrum.
+    QTest::newRow("above, unsmoothed") << 5 << 0 << 1 << "1:40,8:90" << false;
+    QTest::newRow("below, AvWinSize 4") << 13 << 1 << 4 << "0:100,5:20,11:64" << false;
+    QTest::newRow("symmetric, AvWinSize 3") << 5 << 2 << 3 << "2:3,9:125" << false;
+    QTest::newRow("one-sample window, AvWinSize 12") << 0 << 1 << 12 << "0:0,11:127" << false;
+    QTest::newRow("one-sample window, AvWinSize 3") << 0 << 0 << 3 << "0:60,11:20" << false;
+    // Traces 4 and 5 all zeros, and a window below a line on the last sample.
+    QTest::newRow("dead traces, above, AvWinSize 3") << 5 << 0 << 3 << "0:40,11:90" << true;
+    QTest::newRow("dead traces, line on the last sample") << 5 << 1 << 4 << "0:127,11:127" << true;
 }
 
 void TestQuantyxReference::matchesNumPy()
@@ -59,9 +73,12 @@ void TestQuantyxReference::matchesNumPy()
     QFETCH(int, intMode);
     QFETCH(int, avWinSize);
     QFETCH(QString, picks);
+    QFETCH(bool, deadTraces);
 
     QTemporaryDir dir;
-    TestRadargram r = TestRadargram::make(12, 128, [](int t, int s) {
+    TestRadargram r = TestRadargram::make(12, 128, [deadTraces](int t, int s) {
+        if (deadTraces && (t == 4 || t == 5))
+            return 0.0f;
         return float(1000 * std::sin(0.37 * s + 0.5 * t) + 300 * std::cos(0.11 * s * s / (t + 1))
                      + ((s * 7919 + t * 104729) % 211) - 105);
     });
@@ -99,15 +116,29 @@ void TestQuantyxReference::matchesNumPy()
     for (qsizetype c = 0; c < columns; ++c) {
         double scale = 0;
         for (const QList<double> &row : b)
-            scale = qMax(scale, std::abs(row.at(c)));
+            if (!std::isnan(row.at(c)))
+                scale = qMax(scale, std::abs(row.at(c)));
         for (qsizetype i = 0; i < b.size(); ++i) {
             QCOMPARE(a.at(i).size(), columns);
             // Six significant digits, and noise lines far below the column's largest value.
             const double want = b.at(i).at(c);
             const double got = a.at(i).at(c);
-            QVERIFY2(std::abs(got - want) <= 5e-6 * std::abs(want) + 1e-9 * scale,
+            QVERIFY2(close(got, want, 5e-6 * std::abs(want) + 1e-9 * scale),
                      qPrintable(QStringLiteral("line %1 column %2: %3, NumPy %4").arg(i + 1).arg(c).arg(got).arg(want)));
         }
+    }
+
+    // The plotted series of Sn, Fsv and Sn/Fsv hold the values of the file's columns.
+    const int spectrumLines = int(b.at(0).size()) - 10;
+    const int seriesColumn[] = {3, 4, 8};
+    const int fileColumn[] = {4 + spectrumLines, 5 + spectrumLines, 9 + spectrumLines};
+    for (int j = 0; j < 3; ++j) {
+        const QList<double> &values = app->plotSeries().at(seriesColumn[j]).values;
+        QCOMPARE(values.size(), b.size());
+        for (qsizetype i = 0; i < b.size(); ++i)
+            QVERIFY2(close(values.at(i), b.at(i).at(fileColumn[j]), 1e-9 * std::abs(b.at(i).at(fileColumn[j]))),
+                     qPrintable(QStringLiteral("series %1 value %2: %3, NumPy %4")
+                                    .arg(seriesColumn[j]).arg(i).arg(values.at(i)).arg(b.at(i).at(fileColumn[j]))));
     }
 
     app->computeSection();
@@ -121,14 +152,19 @@ void TestQuantyxReference::matchesNumPy()
         double hi = -1e300;
         for (qsizetype i = 0; i < n; ++i) {
             const double v = qFromLittleEndian<double>(sections.constData() + 8 * (k * n + i));
+            if (std::isnan(v))
+                continue;
             scale = qMax(scale, std::abs(v));
             lo = qMin(lo, v);
             hi = qMax(hi, v);
         }
+        // The range of a section with no number in it is 0 .. 0.
+        if (lo > hi)
+            lo = hi = 0;
         for (qsizetype i = 0; i < n; ++i) {
             const double want = qFromLittleEndian<double>(sections.constData() + 8 * (k * n + i));
             const double got = app->sections[size_t(k)][size_t(i)];
-            QVERIFY2(std::abs(got - want) <= 1e-9 * scale,
+            QVERIFY2(close(got, want, 1e-9 * scale),
                      qPrintable(QStringLiteral("section %1 value %2: %3, NumPy %4").arg(k).arg(i).arg(got).arg(want)));
         }
         QVERIFY(std::abs(app->sectionMin[size_t(k)] - lo) <= 1e-9 * scale);

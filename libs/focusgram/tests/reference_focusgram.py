@@ -1,4 +1,5 @@
-"""A NumPy loop of the aperture-synthesis sums, in the same in-place order, for the tests.
+"""A NumPy model of the aperture-synthesis sums, for the tests: every sum reads the samples as
+they were before the call.
 
 usage: reference_focusgram.py DATA_IN HEADER_IN DATA_OUT HEADER_OUT
 DATA files are raw little-endian float32 (trace-major); HEADER files the 416-byte header.
@@ -62,6 +63,8 @@ def focus(data, h):
     bn = f32((base * N) & MASK)
     m = z - math.trunc(float(f32(f32(f32(bn * np.sqrt(eps)) / f32(300)) / f32(tall)))) + 1
     R = S - max(m, 0)
+    # The unprocessed samples, one row per sample index (traces along the row).
+    original = np.ascontiguousarray(data.T)
     for i in range(R):
         w = f32(f32(i + 1) * dz)
         A = f32(w * w)
@@ -80,13 +83,18 @@ def focus(data, h):
                 K += 1
             if W[j] < 30:
                 break
-        for p in range(T - 1, -1, -1):
-            total = 0.0
-            for q in range(max(p - K, 0), min(p + K, T - 1) + 1):
-                d = abs(p - q)
-                if 0 <= I[d] < S:
-                    total += float(f32(f32(W[d]) * data[q, I[d]]))
-            data[p, i] = f32(total / 1000.0)
+        # Output p adds the traces q = p - K .. p + K that exist, in ascending q: with k = q - p,
+        # the sums of all outputs advance together, one offset k at a time.
+        total = np.zeros(T)
+        for k in range(-K, K + 1):
+            d = abs(k)
+            if d > T - 1 or not 0 <= I[d] < S:
+                continue
+            p_lo, p_hi = max(0, -k), min(T, T - k)
+            products = f32(W[d]) * original[I[d], p_lo + k:p_hi + k]
+            part = total[p_lo:p_hi]
+            np.add(part, products, out=part)
+        data[:, i] = (total / 1000.0).astype(np.float32)
     data[:, max(R - 1, 0):] = 0
     struct.pack_into('<I', h, 96, 0)
     start = ((z & 0xFFFF) - (m & 0xFFFF)) & 0xFFFF

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -84,6 +85,42 @@ QByteArray readFile(const QString &path)
 
 using StartProcessing = int (*)(void *, int, float *, int, int, const void *, int, float, void *);
 
+// Runs the NumPy model on data and header; its result replaces data and header.
+bool runModel(std::vector<float> &data, QByteArray &header)
+{
+    QTemporaryDir dir;
+    const qint64 bytes = static_cast<qint64>(data.size() * sizeof(float));
+    if (!writeFile(dir.filePath("in"), reinterpret_cast<const char *>(data.data()), bytes)
+        || !writeFile(dir.filePath("hin"), header.constData(), header.size()))
+        return false;
+    QProcess py;
+    py.setProcessChannelMode(QProcess::MergedChannels);
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral(VX_TEST_SOURCE_DIR "/reference_focusgram.py"), dir.filePath("in"),
+              dir.filePath("hin"), dir.filePath("out"), dir.filePath("hout")});
+    if (!py.waitForFinished(120000) || py.exitCode() != 0) {
+        qWarning() << py.readAll();
+        return false;
+    }
+    const QByteArray out = readFile(dir.filePath("out"));
+    if (out.size() != bytes)
+        return false;
+    std::memcpy(data.data(), out.constData(), static_cast<std::size_t>(bytes));
+    header = readFile(dir.filePath("hout"));
+    return header.size() == focusgram::header::kSize;
+}
+
+// Samples that differ bit for bit, the first few of them shown.
+int differences(const std::vector<float> &got, const std::vector<float> &want)
+{
+    int n = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0 && n++ < 5)
+            qWarning() << "sample" << i << "got" << got[i] << "want" << want[i];
+    }
+    return n;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Geometry)
@@ -96,6 +133,8 @@ private slots:
     void initTestCase();
     void matchesReferenceLoop_data();
     void matchesReferenceLoop();
+    void focusesDiffractionAtEveryBase_data();
+    void focusesDiffractionAtEveryBase();
     void lastSampleDepthFormulas_data();
     void lastSampleDepthFormulas();
     void refusesWithoutChange_data();
@@ -129,6 +168,10 @@ void TestFocusgram::matchesReferenceLoop_data()
     QTest::newRow("many traces, narrow aperture") << Geometry{.traces = 140, .step = 60};
     QTest::newRow("many traces, 35 mm steps") << Geometry{.traces = 140, .tall = 25, .step = 35};
     QTest::newRow("many traces, base 0") << Geometry{.traces = 140, .eps = 4.0f, .step = 110, .base = 0};
+    // Longer than the window of traces the sums read at a time: the window slides along.
+    QTest::newRow("3000 traces, base 241") << Geometry{.traces = 3000, .samples = 256, .tall = 40, .step = 20, .base = 241};
+    // 1 mm steps: every trace within reach, more terms than are kept for all rows at once.
+    QTest::newRow("2500 traces, 1 mm steps") << Geometry{.traces = 2500, .samples = 256, .tall = 40, .step = 1, .base = 500};
 }
 
 void TestFocusgram::matchesReferenceLoop()
@@ -137,36 +180,82 @@ void TestFocusgram::matchesReferenceLoop()
         QSKIP("/usr/bin/python3 with numpy is not available");
     QFETCH(Geometry, g);
 
-    QTemporaryDir dir;
     QByteArray header = makeHeader(g);
     std::vector<float> data = channel(g.traces, g.samples, 7);
-    const qint64 bytes = static_cast<qint64>(data.size() * sizeof(float));
-    QVERIFY(writeFile(dir.filePath("in"), reinterpret_cast<const char *>(data.data()), bytes));
-    QVERIFY(writeFile(dir.filePath("hin"), header.constData(), header.size()));
-
-    QProcess py;
-    py.setProcessChannelMode(QProcess::MergedChannels);
-    py.start(QStringLiteral("/usr/bin/python3"),
-             {QStringLiteral(VX_TEST_SOURCE_DIR "/reference_focusgram.py"), dir.filePath("in"),
-              dir.filePath("hin"), dir.filePath("out"), dir.filePath("hout")});
-    QVERIFY(py.waitForFinished(120000));
-    QVERIFY2(py.exitCode() == 0, py.readAll().constData());
+    std::vector<float> want = data;
+    QByteArray wantHeader = header;
+    QVERIFY(runModel(want, wantHeader));
 
     QCOMPARE(focusgram::focus(data.data(), g.traces, g.samples,
                               reinterpret_cast<unsigned char *>(header.data())),
              focusgram::Result::Done);
-
-    const QByteArray want = readFile(dir.filePath("out"));
-    QCOMPARE(want.size(), bytes);
-    const float *w = reinterpret_cast<const float *>(want.constData());
-    int differences = 0;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        if (data[i] != w[i] && differences++ < 5)
-            qWarning() << "sample" << i << "got" << data[i] << "want" << w[i];
-    }
-    QCOMPARE(differences, 0);
-    QCOMPARE(header, readFile(dir.filePath("hout")));
+    QCOMPARE(differences(data, want), 0);
+    QCOMPARE(header, wantHeader);
     QCOMPARE(get<quint32>(header, focusgram::header::kBase), 0u);
+}
+
+void TestFocusgram::focusesDiffractionAtEveryBase_data()
+{
+    QTest::addColumn<quint32>("base");
+    QTest::newRow("base 0") << 0u;
+    QTest::newRow("base 100 mm") << 100u;
+    QTest::newRow("base 241 mm") << 241u;
+    QTest::newRow("base 500 mm") << 500u;
+}
+
+// A point diffractor under trace 30 at the depth of row 60, recorded with the antenna base
+// given, over weak noise: the focused channel is finite everywhere, equals the model, and has
+// its largest value at the diffractor.
+void TestFocusgram::focusesDiffractionAtEveryBase()
+{
+    if (!havePython)
+        QSKIP("/usr/bin/python3 with numpy is not available");
+    QFETCH(quint32, base);
+
+    const Geometry g{.traces = 61, .samples = 256, .tall = 40, .eps = 9.0f, .step = 20, .base = base};
+    QByteArray header = makeHeader(g);
+    const int apexTrace = 30;
+    const int apexRow = 60;
+
+    // Two-way paths from the transmitter to the point and back to the receiver, the antennas
+    // half a base either side of each trace, in samples of the medium's speed.
+    const int N = 256;
+    const float dt = float(g.tall) / N;
+    const float v = 300.0f / std::sqrt(g.eps) * dt;
+    const float dz = focusgram::lastSampleDepth(reinterpret_cast<const unsigned char *>(header.constData())) / g.samples;
+    const float depth = float(apexRow + 1) * dz;
+    const float B = float(base) * 0.5f;
+    const int first = 1 - int(std::trunc(float(base * quint32(N)) * std::sqrt(g.eps) / 300.0f / float(g.tall)));
+    std::mt19937 gen(11);
+    std::normal_distribution<float> noise(0.0f, 20.0f);
+    std::vector<float> data(std::size_t(g.traces) * g.samples);
+    for (float &x : data)
+        x = noise(gen);
+    for (int q = 0; q < g.traces; ++q) {
+        const float x = float((q - apexTrace) * g.step);
+        const float r1 = std::sqrt((x - B) * (x - B) + depth * depth);
+        const float r2 = std::sqrt((x + B) * (x + B) + depth * depth);
+        const int sample = int(std::trunc((r1 + r2) / v)) + first;
+        if (sample >= 0 && sample < g.samples)
+            data[std::size_t(q) * g.samples + sample] += 5000.0f;
+    }
+
+    std::vector<float> want = data;
+    QByteArray wantHeader = header;
+    QVERIFY(runModel(want, wantHeader));
+    QCOMPARE(focusgram::focus(data.data(), g.traces, g.samples, reinterpret_cast<unsigned char *>(header.data())),
+             focusgram::Result::Done);
+
+    QVERIFY(std::all_of(data.begin(), data.end(), [](float x) { return std::isfinite(x); }));
+    QCOMPARE(differences(data, want), 0);
+    QCOMPARE(header, wantHeader);
+    QCOMPARE(get<quint32>(header, focusgram::header::kBase), 0u);
+    QCOMPARE(get<qint32>(header, focusgram::header::kStart), qint32(std::max(0, -first)));
+
+    const auto peak = std::max_element(data.begin(), data.end(), [](float a, float b) { return std::abs(a) < std::abs(b); });
+    const int at = int(peak - data.begin());
+    QVERIFY2(std::abs(at / g.samples - apexTrace) <= 1 && std::abs(at % g.samples - apexRow) <= 3,
+             qPrintable(QStringLiteral("largest value %1 at trace %2, row %3").arg(*peak).arg(at / g.samples).arg(at % g.samples)));
 }
 
 void TestFocusgram::lastSampleDepthFormulas_data()
