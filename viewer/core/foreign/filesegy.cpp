@@ -368,6 +368,7 @@ quint32 CFileSEGY::ieeeToIbm(float value)
         return sign;
     // |value| = m x 2^e with m in [0.5, 1); as m x 2^-r x 16^q with e = 4q - r, r in 0..3, the
     // fraction m x 2^-r lies in [1/16, 1) as IBM wants it. Rounding may carry into a new hex digit.
+    // Every finite float, subnormal ones too, lies well inside IBM's exponent range.
     int e = 0;
     const double m = std::frexp(std::fabs(double(value)), &e);
     int q = e >= 0 ? (e + 3) / 4 : -((-e) / 4);
@@ -377,18 +378,7 @@ quint32 CFileSEGY::ieeeToIbm(float value)
         fraction >>= 4;
         ++q;
     }
-    int exponent = q + 64;
-    if (exponent > 127)
-        return sign | 0x7FFFFFFFu;
-    if (exponent < 0) {
-        // Below IBM's range: a fraction with leading zero digits, or zero.
-        const int down = 4 * -exponent;
-        fraction = down >= 24 ? 0 : fraction >> down;
-        exponent = 0;
-        if (fraction == 0)
-            return sign;
-    }
-    return sign | (quint32(exponent) << 24) | quint32(fraction);
+    return sign | (quint32(q + 64) << 24) | quint32(fraction);
 }
 
 void CFileSEGY::decodeIbmSamples()

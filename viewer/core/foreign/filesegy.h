@@ -95,8 +95,8 @@ public:
     // An IBM System/360 single-precision float (its bits in host order) as the nearest IEEE float:
     // exact for every normal value, truncated in the subnormal range, infinite beyond float's range.
     static float ibmToIeee(quint32 bits);
-    // The nearest IBM float to an IEEE float (bits in host order): rounded to 24 fraction bits;
-    // infinities, NaN and values beyond IBM's range become the largest IBM magnitude.
+    // The nearest IBM float to an IEEE float (bits in host order), rounded to 24 fraction bits;
+    // infinities and NaN, which IBM floats cannot hold, become the largest IBM magnitude.
     static quint32 ieeeToIbm(float value);
     // Binary header value at a 0-based offset, in host order.
     qint16 binaryHeader16(int offset) const;

@@ -115,6 +115,8 @@ void TestFileSegy::ibmFloats_data()
     QTest::newRow("negative zero") << 0x80000000u << -0.0f << true;
     QTest::newRow("24 significant bits") << 0x46FFFFFFu << 16777215.0f << true;
     QTest::newRow("1.2") << 0x41133333u << std::ldexp(float(0x133333), -20) << true;
+    QTest::newRow("largest float") << 0x60FFFFFFu << std::numeric_limits<float>::max() << true;
+    QTest::newRow("smallest float") << 0x1B800000u << std::numeric_limits<float>::denorm_min() << true;
     // A fraction with leading zero digits is the same number as its normalised form.
     QTest::newRow("unnormalised") << 0x42000001u << std::ldexp(1.0f, -16) << false;
     QTest::newRow("below float's normal range") << 0x21100000u << std::ldexp(1.0f, -128) << false;
