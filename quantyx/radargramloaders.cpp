@@ -279,7 +279,9 @@ bool CApplication::loadSegy(const QString &path)
     const int traces = segy.m_traceCount;
     const int samplesPerTrace = segy.m_samplesPerTrace;
     unsigned char interval[2] = {};
-    if (file.seek(CFileSEGY::kFileHeaderSize + CFileSEGY::kTrSampleInterval))
+    // Trace headers start after any extended textual headers, where the reader found them.
+    const qint64 firstTrace = segy.dataOffset();
+    if (file.seek(firstTrace + CFileSEGY::kTrSampleInterval))
         file.read(reinterpret_cast<char *>(interval), 2);
     const int sampleInterval = bigEndian ? qFromBigEndian<quint16>(interval) : qFromLittleEndian<quint16>(interval);
     const int tall = int(qint64(samplesPerTrace) * sampleInterval / 1000);
@@ -305,7 +307,7 @@ bool CApplication::loadSegy(const QString &path)
     quint16 first = 0;
     for (int t = 0; t < traces; ++t) {
         unsigned char groupX[4] = {};
-        if (!file.seek(CFileSEGY::kFileHeaderSize + t * stride + CFileSEGY::kTrGroupX)
+        if (!file.seek(firstTrace + t * stride + CFileSEGY::kTrGroupX)
             || file.read(reinterpret_cast<char *>(groupX), 4) != 4) {
             freeArrays();
             openError();

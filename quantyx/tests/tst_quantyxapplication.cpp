@@ -281,7 +281,10 @@ void TestQuantyxApplication::segyMatchesSegyio_data()
     QTest::addColumn<QString>("file");
     const QString data = QStringLiteral(VX_SHARED_DATA_DIR "/segyio/");
     for (const char *f : {"multiformats/Format2msb.sgy", "multiformats/Format3lsb.sgy", "multiformats/Format3msb.sgy",
-                          "multiformats/Format5lsb.sgy", "multiformats/Format5msb.sgy", "f3.sgy", "f3-lsb.sgy"})
+                          "multiformats/Format5lsb.sgy", "multiformats/Format5msb.sgy", "f3.sgy", "f3-lsb.sgy",
+                          // IBM floats, some with extended textual headers or one sample only
+                          "multiformats/Format1msb.sgy", "small.sgy", "shot-gather.sgy", "delay-scalar.sgy",
+                          "interval-pos-bin-neg-trace.sgy", "multi-text.sgy"})
         QTest::newRow(f) << data + QLatin1String(f);
 }
 
@@ -305,8 +308,9 @@ void TestQuantyxApplication::segyMatchesSegyio()
     QVERIFY(answerer.boxes.isEmpty());
     QCOMPARE(app()->traceCount, shape.at(0).trimmed().toInt());
     QCOMPARE(app()->samples, shape.at(1).trimmed().toInt());
-    QCOMPARE(app()->dY, 4.0);
-    QCOMPARE(app()->timeRange, app()->samples * 4);
+    const int interval = shape.at(2).trimmed().toInt();
+    QCOMPARE(app()->dY, interval / 1000.0);
+    QCOMPARE(app()->timeRange, int(qint64(app()->samples) * interval / 1000));
     const qsizetype n = qsizetype(app()->traceCount) * app()->samples;
     QCOMPARE(expected.size(), n * 4);
     int nonZero = 0;
@@ -316,7 +320,8 @@ void TestQuantyxApplication::segyMatchesSegyio()
             QFAIL(qPrintable(QStringLiteral("sample %1: %2, segyio %3").arg(i).arg(app()->rawSamples[size_t(i)]).arg(want)));
         nonZero += want != 0.0f;
     }
-    QVERIFY(nonZero > n / 4);
+    // The one-sample files hold a single 0; the others must not pass on zeros alone.
+    QVERIFY(nonZero > n / 4 || n == 1);
 }
 
 void TestQuantyxApplication::tickRule_data()

@@ -822,10 +822,12 @@ bool CApplication::createLayersReport(int channel)
     if (store.layerCount(channel) != 2)
         return true;
     setWaitCursor();
-    const double permittivity = store.layerEpsilon(channel, 0);
+    // The report's velocity is the one its set-up dialog shows and edits: the active profile's
+    // permittivity, as the acquisition program's road report uses it too.
+    const double permittivity = m_settings ? m_settings->epsilon() : 0.0;
     const bool usable = std::isfinite(permittivity) && permittivity > 0;
     if (!usable)
-        writeDebugLog(QStringLiteral("Road report: permittivity %1 of layer 1 is not usable; no station is reported").arg(permittivity));
+        writeDebugLog(QStringLiteral("Road report: permittivity %1 of the profile is not usable; no station is reported").arg(permittivity));
     const double v = usable ? 15.0 / std::sqrt(permittivity) : 0.0;
     const double samples = m_sampleCount;
     const double tall = RadargramDocument::channelTall(channel, true);

@@ -87,6 +87,27 @@ bool parseNumber(const QString &field, double *value)
     return true;
 }
 
+// Where the import puts a depth of the given channel: the sample of the channel's parity
+// nearest to it (odd in the first channel, even in the second).
+int yPosOfImportedDepth(const LayerHost &host, double metres, int channel)
+{
+    return LabelGeometry::withChannelParity(LabelGeometry::yPosOfDepth(host, metres, channel), channel);
+}
+
+// The depth of a label as the file gives it: two decimals where they lead the import back to the
+// label's own sample, more where the samples lie closer than that.
+QString depthField(const LayerHost &host, int yPos)
+{
+    const int channel = LabelGeometry::channelOfYPos(host, yPos);
+    const double depth = LabelGeometry::depthOfYPos(host, yPos);
+    for (int decimals = 2; decimals <= 6; ++decimals) {
+        const QString text = QString::number(depth, 'f', decimals);
+        if (yPosOfImportedDepth(host, text.toDouble(), channel) == yPos)
+            return text;
+    }
+    return LabelGeometry::depthTextOfYPos(host, yPos);
+}
+
 } // namespace
 
 QList<int> idsOfKind(const LabelStore &store, const LayerHost &host, bool localObjects)
@@ -104,15 +125,27 @@ QList<int> idsOfKind(const LabelStore &store, const LayerHost &host, bool localO
 QByteArray exportBytes(const LabelStore &store, const LayerHost &host, bool localObjects, char separator)
 {
     const QChar sep = QLatin1Char(separator);
+    // A depth alone cannot tell the channels of a two-channel radargram apart (their depth ranges
+    // overlap): such files name the channel of every label with a depth in a fifth column.
+    const bool twoChannels = host.channelCount() > 1;
     QString out = QStringLiteral("#Trace") + sep + QStringLiteral("Distance, m") + sep
-                  + QStringLiteral("Depth, m") + sep + QStringLiteral("Text") + QStringLiteral("\r\n");
+                  + QStringLiteral("Depth, m") + sep + QStringLiteral("Text");
+    if (twoChannels)
+        out += sep + QStringLiteral("Channel");
+    out += QStringLiteral("\r\n");
     for (int id : idsOfKind(store, host, localObjects)) {
         const int trace = store.labelTrace(id);
         const int yPos = store.labelYPos(id);
         out += QString::number(trace) + sep + LabelGeometry::distanceText(host, trace) + sep;
         if (yPos > 0)
-            out += LabelGeometry::depthTextOfYPos(host, yPos);
-        out += sep + quotedIfNeeded(store.labelText(id), sep) + QStringLiteral("\r\n");
+            out += depthField(host, yPos);
+        out += sep + quotedIfNeeded(store.labelText(id), sep);
+        if (twoChannels) {
+            out += sep;
+            if (yPos > 0)
+                out += QString::number(LabelGeometry::channelOfYPos(host, yPos) + 1);
+        }
+        out += QStringLiteral("\r\n");
     }
     return Cp1251::encode(out);
 }
@@ -192,7 +225,7 @@ ReadResult parse(const QByteArray &data, char separator)
             return result;
         };
         const QString line = Cp1251::decode(data.mid(from, length));
-        if (!splitLine(line, sep, &fields) || fields.size() != 4)
+        if (!splitLine(line, sep, &fields) || fields.size() < 4 || fields.size() > 5)
             return fail(ReadError::Structure);
         Entry e;
         e.line = lineNumber;
@@ -219,6 +252,13 @@ ReadResult parse(const QByteArray &data, char separator)
             e.hasDepth = true;
         }
         e.text = fields.at(3);
+        if (fields.size() == 5) {
+            const QString channelField = fields.at(4).trimmed();
+            if (channelField == QLatin1String("1") || channelField == QLatin1String("2"))
+                e.channel = channelField.toInt();
+            else if (!channelField.isEmpty())
+                return fail(ReadError::Structure);
+        }
         result.entries.append(e);
     }
     return result;
@@ -293,7 +333,16 @@ QList<Added> apply(const QList<Entry> &entries, LabelStore &store, LayerHost &ho
             continue;
         }
         int yPos = 0;
-        if (e.hasDepth && e.depth >= 0.0) {
+        if (e.hasDepth && e.depth >= 0.0 && e.channel > 0) {
+            // The file names the channel: the depth is taken in that one (a one-channel
+            // radargram has only the first).
+            const int channel = std::min(e.channel, std::max(1, host.channelCount())) - 1;
+            yPos = yPosOfImportedDepth(host, e.depth, channel);
+            if (yPos >= samples) {
+                host.writeDebugLog(QStringLiteral("Depth is too large, YPos=%1 (line %2)").arg(yPos).arg(e.line));
+                continue;
+            }
+        } else if (e.hasDepth && e.depth >= 0.0) {
             yPos = LabelGeometry::yPosOfDepth(host, e.depth, 0);
             if (yPos < samples) {
                 yPos = LabelGeometry::withChannelParity(yPos, 0);

@@ -9,6 +9,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -221,7 +222,7 @@ int CFileSEGY::samplesPerTrace(qint64 fileSize) const
     // traces.
     const int fromTrace = qFromLittleEndian<qint16>(m_traceHeader + kTrSamples);
     const int fromBinary = qFromLittleEndian<quint16>(m_fileHeader + kBinSamples);
-    const qint64 data = fileSize - kFileHeaderSize;
+    const qint64 data = fileSize - m_dataOffset;
     auto whole = [&](int samples) {
         return samples > 0 && data % (kTraceHeaderSize + qint64(samples) * m_bytesPerSample) == 0;
     };
@@ -233,6 +234,7 @@ int CFileSEGY::samplesPerTrace(qint64 fileSize) const
 bool CFileSEGY::read(QFile &file)
 {
     clear();
+    m_dataOffset = kFileHeaderSize;
     std::memset(m_fileHeader, 0, sizeof m_fileHeader);
     std::memset(m_traceHeader, 0, sizeof m_traceHeader);
 
@@ -252,8 +254,9 @@ bool CFileSEGY::read(QFile &file)
         m_bigEndian = true;
     }
     m_bytesPerSample = bytesForCode(formatCode());
+    m_dataOffset = extendedHeadersEnd(fileSize);
 
-    if (!file.seek(kFileHeaderSize)
+    if (!file.seek(m_dataOffset)
         || file.read(reinterpret_cast<char *>(m_traceHeader), kTraceHeaderSize) != kTraceHeaderSize)
         return false;
     if (m_bigEndian)
@@ -262,7 +265,7 @@ bool CFileSEGY::read(QFile &file)
     m_samplesPerTrace = samplesPerTrace(fileSize);
     const qint64 traceBytes = qint64(m_samplesPerTrace) * m_bytesPerSample;
     const qint64 stride = kTraceHeaderSize + traceBytes;
-    const quint64 traces = m_samplesPerTrace > 0 ? quint64(fileSize - kFileHeaderSize) / quint64(stride) : 0;
+    const quint64 traces = m_samplesPerTrace > 0 ? quint64(fileSize - m_dataOffset) / quint64(stride) : 0;
     if (traces > quint64(m_maxTraces)) {
         debugLog(QStringLiteral("SEGY file is too long: %1").arg(traces));
         m_traceCount = m_maxTraces;
@@ -270,7 +273,7 @@ bool CFileSEGY::read(QFile &file)
         m_traceCount = int(traces);
     }
 
-    if (!allocate(m_traceCount, m_samplesPerTrace, fileSize - kFileHeaderSize))
+    if (!allocate(m_traceCount, m_samplesPerTrace, fileSize - m_dataOffset))
         return false;
 
     const qint32 groupX0 = qFromLittleEndian<qint32>(m_traceHeader + kTrGroupX);
@@ -289,7 +292,7 @@ bool CFileSEGY::read(QFile &file)
     bool complete = true;
     while (done < m_traceCount) {
         const int want = qMin(perBlock, m_traceCount - done);
-        if (!file.seek(kFileHeaderSize + qint64(done) * stride)) {
+        if (!file.seek(m_dataOffset + qint64(done) * stride)) {
             complete = false;
             break;
         }
@@ -316,8 +319,72 @@ bool CFileSEGY::read(QFile &file)
     }
     if (m_bigEndian)
         swapSamples();
+    if (m_bigEndian && formatCode() == 1)
+        decodeIbmSamples();
     m_fileName = file.fileName();
     return complete;
+}
+
+qint64 CFileSEGY::extendedHeadersEnd(qint64 fileSize) const
+{
+    // The count lies in the part of the binary header that is kept in file order. Only a count
+    // whose headers fit in the file is taken: older writers may leave anything in these bytes.
+    // A count of -1 (headers up to an end stanza) is not searched for: the traces are then
+    // taken to start at the file header's end, as in files without extended headers.
+    const unsigned char *field = m_fileHeader + kBinExtendedHeaders;
+    const qint16 count = m_bigEndian ? qFromBigEndian<qint16>(field) : qFromLittleEndian<qint16>(field);
+    const qint64 end = kFileHeaderSize + qint64(count) * kTextHeaderSize;
+    return count > 0 && end <= fileSize ? end : kFileHeaderSize;
+}
+
+float CFileSEGY::ibmToIeee(quint32 bits)
+{
+    // IBM: sign, 7-bit exponent of 16 with bias 64, 24-bit fraction below the radix point, so
+    // the value is fraction x 2^(4 x exponent - 280). The fraction is shifted until its top bit
+    // is bit 23, which IEEE keeps implicit.
+    const quint32 sign = bits & 0x80000000u;
+    quint32 fraction = bits & 0x00FFFFFFu;
+    if (fraction == 0)
+        return std::bit_cast<float>(sign);
+    const int shift = std::countl_zero(fraction) - 8;
+    fraction <<= shift;
+    const int biased = 4 * int((bits >> 24) & 0x7Fu) - 280 - shift + 23 + 127;
+    if (biased >= 255)
+        return std::bit_cast<float>(sign | 0x7F800000u);
+    if (biased <= 0) {
+        const int down = 1 - biased;
+        return std::bit_cast<float>(sign | (down > 24 ? 0u : fraction >> down));
+    }
+    return std::bit_cast<float>(sign | (quint32(biased) << 23) | (fraction & 0x007FFFFFu));
+}
+
+quint32 CFileSEGY::ieeeToIbm(float value)
+{
+    const quint32 sign = std::bit_cast<quint32>(value) & 0x80000000u;
+    // IBM floating point has neither infinities nor NaN: both become the largest magnitude.
+    if (!std::isfinite(value))
+        return sign | 0x7FFFFFFFu;
+    if (value == 0.0f)
+        return sign;
+    // |value| = m x 2^e with m in [0.5, 1); as m x 2^-r x 16^q with e = 4q - r, r in 0..3, the
+    // fraction m x 2^-r lies in [1/16, 1) as IBM wants it. Rounding may carry into a new hex digit.
+    // Every finite float, subnormal ones too, lies well inside IBM's exponent range.
+    int e = 0;
+    const double m = std::frexp(std::fabs(double(value)), &e);
+    int q = e >= 0 ? (e + 3) / 4 : -((-e) / 4);
+    const int r = 4 * q - e;
+    quint64 fraction = quint64(std::llround(std::ldexp(m, 24 - r)));
+    if (fraction >= (quint64(1) << 24)) {
+        fraction >>= 4;
+        ++q;
+    }
+    return sign | (quint32(q + 64) << 24) | quint32(fraction);
+}
+
+void CFileSEGY::decodeIbmSamples()
+{
+    for (float &v : m_floatData)
+        v = ibmToIeee(std::bit_cast<quint32>(v));
 }
 
 bool CFileSEGY::create(const SegyCreateParams &params)
@@ -325,6 +392,7 @@ bool CFileSEGY::create(const SegyCreateParams &params)
     clear();
     m_bigEndian = false;
     m_traceStep = 0;
+    m_dataOffset = kFileHeaderSize;
     std::memset(m_fileHeader, 0, sizeof m_fileHeader);
     std::memset(m_traceHeader, 0, sizeof m_traceHeader);
 
@@ -374,7 +442,13 @@ bool CFileSEGY::write(QIODevice &device)
         errorLog(QStringLiteral("SEGY FileLabel writing error"));
         return false;
     }
-    if (m_bigEndian)
+    // A big-endian file with code 1 holds IBM floats: each trace is encoded into a scratch row,
+    // so that the floats in memory stay as they are.
+    const bool ibm = m_bigEndian && formatCode() == 1;
+    std::vector<quint32> ibmRow;
+    if (ibm)
+        ibmRow.resize(size_t(qMax(0, m_dataSamples)));
+    else if (m_bigEndian)
         swapSamples();
 
     const char *samples = m_floatData.empty() ? (m_intData.empty() ? reinterpret_cast<const char *>(m_shortData.data())
@@ -401,7 +475,14 @@ bool CFileSEGY::write(QIODevice &device)
             ok = false;
             break;
         }
-        if (traceBytes > 0 && device.write(samples + qint64(i) * traceBytes, traceBytes) != traceBytes) {
+        const char *row = samples + qint64(i) * traceBytes;
+        if (ibm && traceBytes > 0) {
+            const float *values = m_floatData.data() + size_t(i) * size_t(m_dataSamples);
+            for (size_t s = 0; s < ibmRow.size(); ++s)
+                ibmRow[s] = qToBigEndian(ieeeToIbm(values[s]));
+            row = reinterpret_cast<const char *>(ibmRow.data());
+        }
+        if (traceBytes > 0 && device.write(row, traceBytes) != traceBytes) {
             errorLog(QStringLiteral("SEGY traces writing error"));
             ok = false;
         }
@@ -413,7 +494,7 @@ bool CFileSEGY::write(QIODevice &device)
             ok = false;
         }
     }
-    if (m_bigEndian)
+    if (m_bigEndian && !ibm)
         swapSamples();
     return ok;
 }

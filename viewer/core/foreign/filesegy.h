@@ -26,10 +26,16 @@ struct SegyCreateParams
 //
 // The layout is revision 1 of the standard, with these deliberate departures that the files
 // written by this system (and the programs reading them) rely on: the textual header is plain
-// 8-bit Windows-1251 text (no EBCDIC, no 80-column cards); format code 1 is IEEE 754 single
-// precision, never IBM floating point, both ways; created files are little-endian; the sample
-// interval fields hold picoseconds in every file this system writes; the exporter's offsets and
-// coordinates are plain centimetres without scalars.
+// 8-bit Windows-1251 text (no EBCDIC, no 80-column cards); created files are little-endian; the
+// sample interval fields hold picoseconds in every file this system writes; the exporter's
+// offsets and coordinates are plain centimetres without scalars.
+//
+// Format code 1 depends on the byte order. Little-endian files with code 1 come from this suite's
+// older exports and hold IEEE 754 floats: they are read as such. A big-endian file with code 1 is
+// a standard SEG-Y file in IBM floating point, which this suite never wrote: its samples are
+// decoded to IEEE floats on reading (and encoded again when such an object is written), so that
+// every user of the class sees the same values as any other SEG-Y reader. Extended textual headers announced in the binary header (bytes 3505-3506)
+// are stepped over: the traces start after them.
 //
 // Counts come from the file: the samples per trace from the first trace header (from the binary
 // header only when the trace header's count gives no whole traces and the binary header's does)
@@ -47,6 +53,7 @@ public:
     static constexpr int kBinSampleInterval = 3216;
     static constexpr int kBinSamples = 3220;
     static constexpr int kBinFormatCode = 3224;
+    static constexpr int kBinExtendedHeaders = 3504;
     static constexpr int kTrOffset = 36;
     static constexpr int kTrSourceX = 72;
     static constexpr int kTrGroupX = 80;
@@ -83,6 +90,14 @@ public:
     bool hasArray() const;
 
     qint16 formatCode() const;
+    // Where the first trace header lies: after the file header and the extended textual headers.
+    qint64 dataOffset() const { return m_dataOffset; }
+    // An IBM System/360 single-precision float (its bits in host order) as the nearest IEEE float:
+    // exact for every normal value, truncated in the subnormal range, infinite beyond float's range.
+    static float ibmToIeee(quint32 bits);
+    // The nearest IBM float to an IEEE float (bits in host order), rounded to 24 fraction bits;
+    // infinities and NaN, which IBM floats cannot hold, become the largest IBM magnitude.
+    static quint32 ieeeToIbm(float value);
     // Binary header value at a 0-based offset, in host order.
     qint16 binaryHeader16(int offset) const;
     qint32 traceHeader32(int offset) const;
@@ -102,6 +117,9 @@ public:
     int m_maxTraces = kMaxTraces;
 
 private:
+    qint64 extendedHeadersEnd(qint64 fileSize) const;
+    void decodeIbmSamples();
+
     int samplesPerTrace(qint64 fileSize) const;
     void swapBinaryHeader();
     void swapTraceHeader();
@@ -110,4 +128,5 @@ private:
     void errorLog(const QString &text) const;
 
     ForeignHost *m_host = nullptr;
+    qint64 m_dataOffset = kFileHeaderSize;
 };

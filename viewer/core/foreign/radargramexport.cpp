@@ -185,7 +185,9 @@ bool CRadargramExport::exportSEGY(const QString &path, int channel)
     params.sampleInterval = int(interval);
     params.antennaOffset = m_doc.m_header.antennaBase;
     params.traceStep = m_doc.m_header.step;
-    params.formatCode = 1;
+    // Code 5 names the IEEE floats the file holds. Other readers take code 1 for IBM floating
+    // point and read wrong values; every reader of the suite's dialect reads 5 as it reads 1.
+    params.formatCode = 5;
     params.textHeader = segyTextHeader(channel, QDateTime::currentDateTime());
 
     CFileSEGY segy(&m_host);

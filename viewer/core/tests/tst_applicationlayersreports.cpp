@@ -4,6 +4,7 @@
 // Runs under a comma-decimal locale.
 #include "application.h"
 #include "layermodel.h"
+#include "layersreportsetupform.h"
 #include "settingsfile.h"
 
 #include "applicationtestmain.h"
@@ -72,6 +73,8 @@ private slots:
     void roadReportName();
     void roadReportFailure();
     void roadReportUnusablePermittivity();
+    void roadReportFollowsVelocityField_data();
+    void roadReportFollowsVelocityField();
 
 private:
     CApplication *app() const { return vxApp(); }
@@ -87,6 +90,29 @@ private:
         app()->settings()->setValue(QStringLiteral("LDReportStep"), QString::number(step));
     }
     QString path(const QString &name) const { return g_root->filePath(QStringLiteral("out/") + name); }
+    void setProfileEpsilon(const QString &value)
+    {
+        SettingsFile *suite = app()->settings();
+        suite->setValue(suite->keyPrefix(QStringLiteral("Epsilon")), value);
+    }
+    // The station and thickness columns of the road report's station table, in station order;
+    // false unless the page holds its two tables.
+    bool roadStations(QStringList *stations, QStringList *thickness)
+    {
+        const QJsonArray tables = QJsonDocument::fromJson(python(QStringLiteral(VX_SOURCE_DIR "/viewer/layers/tests/reportcheck.py"),
+                                                                 {QStringLiteral("html"), path(QStringLiteral("survey.htm"))}))
+                                      .array();
+        if (tables.size() != 2)
+            return false;
+        const QJsonArray rows = tables[1].toArray();
+        for (int g = 0; g < 3; ++g)
+            for (int r = 1; r < rows.size(); ++r)
+                if (rows[r].toArray()[3 * g].toString() != QLatin1String(" ")) {
+                    *stations << rows[r].toArray()[3 * g].toString();
+                    *thickness << rows[r].toArray()[3 * g + 1].toString();
+                }
+        return true;
+    }
 };
 
 void TestApplicationLayersReports::init()
@@ -389,6 +415,7 @@ void TestApplicationLayersReports::roadFeed()
     QVERIFY(store().addLayer(0));
     store().setLayerEpsilon(0, 0, 4.0);
     store().setLayerEpsilon(0, 1, 100.0);
+    setProfileEpsilon(QStringLiteral("4"));
     for (int t = 0; t < 15; ++t) {
         const bool has = t != 1 && t != 5 && (t != 0 || trace0HasPoints);
         store().setLayerPoint(0, t, 0, has ? 64 : -1);
@@ -400,21 +427,11 @@ void TestApplicationLayersReports::roadFeed()
     ldv->setValue(QStringLiteral("MinThick"), QStringLiteral("1"));
     ldv->setValue(QStringLiteral("MaxThick"), QStringLiteral("500"));
     QVERIFY(app()->createLayersReport(0));
-    const QJsonArray tables = QJsonDocument::fromJson(python(QStringLiteral(VX_SOURCE_DIR "/viewer/layers/tests/reportcheck.py"),
-                                                             {QStringLiteral("html"), path(QStringLiteral("survey.htm"))}))
-                                  .array();
-    QCOMPARE(tables.size(), 2);
-    const QJsonArray rows = tables[1].toArray();
     QStringList got;
     QStringList thickness;
-    for (int g = 0; g < 3; ++g)
-        for (int r = 1; r < rows.size(); ++r)
-            if (rows[r].toArray()[3 * g].toString() != QLatin1String(" ")) {
-                got << rows[r].toArray()[3 * g].toString();
-                thickness << rows[r].toArray()[3 * g + 1].toString();
-            }
+    QVERIFY(roadStations(&got, &thickness));
     QCOMPARE(got, stations);
-    // v = 15 / sqrt(4) = 7.5 cm/ns for both layers, no shift: trunc(64 / 512 x 20 x 7.5) = 18 and
+    // v = 15 / sqrt(4) = 7.5 cm/ns (the profile's permittivity) for both layers, no shift: trunc(64 / 512 x 20 x 7.5) = 18 and
     // trunc(192 / 512 x 20 x 7.5) = 56 at trace 0, so 38.00 cm there.
     if (trace0HasPoints)
         QCOMPARE(thickness.first(), QStringLiteral("38.00"));
@@ -469,7 +486,7 @@ void TestApplicationLayersReports::roadReportUnusablePermittivity()
         makeRadargram(4, 512, 20, 0, 9.0f, 1000.0);
         QVERIFY(store().addLayer(0));
         QVERIFY(store().addLayer(0));
-        store().setLayerEpsilon(0, 0, eps);
+        setProfileEpsilon(QString::number(eps));
         for (int t = 0; t < 4; ++t) {
             store().setLayerPoint(0, t, 0, 50);
             store().setLayerPoint(0, t, 1, 150);
@@ -483,7 +500,59 @@ void TestApplicationLayersReports::roadReportUnusablePermittivity()
         QCOMPARE(tables[1].toArray().size(), 1);
         QVERIFY(g_messages.isEmpty());
     }
-    QVERIFY(readTestFile(g_root->filePath(QStringLiteral("Modules/VX_Viewer.log"))).contains("of layer 1 is not usable"));
+    QVERIFY(readTestFile(g_root->filePath(QStringLiteral("Modules/VX_Viewer.log"))).contains("of the profile is not usable"));
+    setProfileEpsilon(QStringLiteral("9"));
+}
+
+void TestApplicationLayersReports::roadReportFollowsVelocityField_data()
+{
+    QTest::addColumn<QString>("velocity"); // cm/ns, as typed into the set-up dialog
+    QTest::newRow("10 cm/ns") << QStringLiteral("10");
+    QTest::newRow("15 cm/ns") << QStringLiteral("15");
+    QTest::newRow("7.5 cm/ns") << QStringLiteral("7.5");
+}
+
+// The velocity typed into the report's set-up dialog is the one the report's depths use; the
+// layers' own permittivities play no part.
+void TestApplicationLayersReports::roadReportFollowsVelocityField()
+{
+    QFETCH(QString, velocity);
+    makeRadargram(3, 512, 20, 0, 9.0f, 1000.0);
+    QVERIFY(store().addLayer(0));
+    QVERIFY(store().addLayer(0));
+    store().setLayerEpsilon(0, 0, 25.0);
+    store().setLayerEpsilon(0, 1, 1.0);
+    for (int t = 0; t < 3; ++t) {
+        store().setLayerPoint(0, t, 0, 64);
+        store().setLayerPoint(0, t, 1, 192 + 32 * t);
+    }
+    SettingsFile *ldv = app()->ldvSettings();
+    ldv->setValue(QStringLiteral("ReportHTML"), QStringLiteral("Yes"));
+    ldv->setValue(QStringLiteral("ReportInterval"), QStringLiteral("1"));
+    ldv->setValue(QStringLiteral("MinThick"), QStringLiteral("1"));
+    ldv->setValue(QStringLiteral("MaxThick"), QStringLiteral("500"));
+    {
+        LayersReportSetupForm form(ldv, app()->settings());
+        form.leWaveVel->setText(velocity);
+        form.accept();
+    }
+    QVERIFY(app()->createLayersReport(0));
+
+    // Two-way travel: a sample p lies at trunc(p / S x T x v / 2) cm.
+    const double v = velocity.toDouble();
+    QStringList expected;
+    for (int t = 0; t < 3; ++t) {
+        const double top = std::trunc(64.0 / 512 * 20 * v / 2);
+        const double bottom = std::trunc((192.0 + 32 * t) / 512 * 20 * v / 2);
+        expected << QString::number(bottom - top, 'f', 2);
+    }
+    QStringList stations;
+    QStringList thickness;
+    QVERIFY(roadStations(&stations, &thickness));
+    QCOMPARE(stations, (QStringList{"K0+0", "K0+1", "K0+2"}));
+    QCOMPARE(thickness, expected);
+    QVERIFY(g_messages.isEmpty());
+    setProfileEpsilon(QStringLiteral("9"));
 }
 
 int main(int argc, char **argv)

@@ -43,6 +43,8 @@ private slots:
     void exactBytes();
     void roundTrip_data();
     void roundTrip();
+    void roundTripKeepsChannelAndSample_data();
+    void roundTripKeepsChannelAndSample();
     void import_data();
     void import();
     void importedLabelsAreRedWithTheTabsType();
@@ -107,14 +109,17 @@ void TestLabelTextFile::roundTrip()
     store.addLabel(text, 10, 21, 0xFF00FF00, 0);   // 0.42 m in channel 1
     store.addLabel(text, 400, 0, 0xFF00FF00, 0);   // no depth
     store.addLabel(text, 700, 70, 0xFF00FF00, 0);  // 3.50 m in channel 2
-    store.addLabel(text, 800, 30, 0xFF00FF00, 0);  // 1.50 m in channel 2: channel 1 holds it
+    store.addLabel(text, 800, 30, 0xFF00FF00, 0);  // 1.50 m in channel 2, within channel 1's range too
     QCOMPARE(exportFile(path, store, host, false, separator), WriteError::None);
 
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = f.readAll().split('\n');
     QCOMPARE(lines.size(), 6);
-    QCOMPARE(lines.at(1), QByteArray("10") + separator + "0.500" + separator + "0.42" + separator + field + "\r");
+    QCOMPARE(lines.at(0), QByteArray("#Trace") + separator + "Distance, m" + separator + "Depth, m" + separator + "Text"
+                              + separator + "Channel\r");
+    QCOMPARE(lines.at(1), QByteArray("10") + separator + "0.500" + separator + "0.42" + separator + field + separator + "1\r");
+    QCOMPARE(lines.at(2), QByteArray("400") + separator + "20.000" + separator + separator + field + separator + "\r");
 
     const ReadResult read = readFile(path, separator);
     QCOMPARE(read.error, ReadError::None);
@@ -131,8 +136,66 @@ void TestLabelTextFile::roundTrip()
                    .arg(back.labelText(id));
     QCOMPARE(got, (QStringList{"10 0.500 0.42 " + text, "400 20.000  " + text, "700 35.000 3.50 " + text,
                                "800 40.000 1.50 " + text}));
-    QCOMPARE(back.labelYPos(back.ids().at(3)) % 2, 1); // now channel 1
-    QCOMPARE(back.labelYPos(back.ids().at(2)) % 2, 0);
+    // Every label with a depth comes back to its own channel and sample.
+    QCOMPARE(back.labelYPos(back.ids().at(0)), 21);
+    QCOMPARE(back.labelYPos(back.ids().at(2)), 70);
+    QCOMPARE(back.labelYPos(back.ids().at(3)), 30);
+}
+
+void TestLabelTextFile::roundTripKeepsChannelAndSample_data()
+{
+    QTest::addColumn<int>("tall0");
+    QTest::addColumn<int>("tall1");
+    QTest::addColumn<int>("shift0");
+    QTest::addColumn<int>("shift1");
+    QTest::addColumn<char>("separator");
+    // 512 samples at permittivity 9: 100 ns is 9.8 mm a sample, 20 ns 2 mm (closer than two
+    // decimals of a metre can tell apart).
+    QTest::newRow("deep, csv") << 100 << 60 << 0 << 0 << ';';
+    QTest::newRow("deep, shifted, txt") << 100 << 60 << 37 << 12 << '\t';
+    QTest::newRow("shallow, csv") << 20 << 12 << 0 << 0 << ';';
+    QTest::newRow("shallow, shifted, txt") << 20 << 30 << 8 << 51 << '\t';
+    QTest::newRow("equal channels") << 50 << 50 << 20 << 20 << ';';
+}
+
+void TestLabelTextFile::roundTripKeepsChannelAndSample()
+{
+    QFETCH(int, tall0);
+    QFETCH(int, tall1);
+    QFETCH(int, shift0);
+    QFETCH(int, shift1);
+    QFETCH(char, separator);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("labels.csv");
+    auto make = [&](SyntheticHost &host) {
+        shape(host);
+        host.tall[0] = tall0;
+        host.tall[1] = tall1;
+        host.shift[0] = shift0;
+        host.shift[1] = shift1;
+    };
+    SyntheticHost host(2, 6000, 512, false);
+    make(host);
+    LabelStore store(&host);
+    // Every sample below the shift of both channels: odd ones are channel 1, even ones channel 2.
+    QStringList expected;
+    int trace = 10;
+    for (int yPos = 1; yPos < 512; ++yPos) {
+        if (yPos <= (yPos % 2 ? shift0 : shift1))
+            continue;
+        QVERIFY(store.addLabel(QStringLiteral("y%1").arg(yPos), trace, yPos, 0xFF00FF00, 0) >= 0);
+        expected << QStringLiteral("%1/%2/y%2").arg(trace).arg(yPos);
+        trace += 10;
+    }
+    QCOMPARE(exportFile(path, store, host, false, separator), WriteError::None);
+
+    const ReadResult read = readFile(path, separator);
+    QCOMPARE(read.error, ReadError::None);
+    SyntheticHost other(2, 6000, 512, false);
+    make(other);
+    LabelStore back(&other);
+    QCOMPARE(apply(read.entries, back, other, 0).size(), expected.size());
+    QCOMPARE(labelsOf(back), expected);
 }
 
 void TestLabelTextFile::import_data()
@@ -164,6 +227,15 @@ void TestLabelTextFile::import_data()
     QTest::newRow("depth channel 1") << QByteArray("h\n1;;1.0;d\n") << csv << 2 << none << 0 << QStringList{"1/41/d"} << QString();
     // Channel 1 covers 2.5 m here, channel 2 5 m: 3 m lies in channel 2 at sample 60.
     QTest::newRow("depth only channel 2 holds") << QByteArray("h\n1;;3.0;d\n") << csv << 2 << none << 0 << QStringList{"1/60/d"} << QString();
+    // A fifth field names the channel: 1 m is sample 20 of channel 2, though channel 1 reaches it.
+    QTest::newRow("channel 2 named") << QByteArray("h\n1;;1.0;d;2\n") << csv << 2 << none << 0 << QStringList{"1/20/d"} << QString();
+    QTest::newRow("channel 1 named") << QByteArray("h\n1;;1.0;d;1\n") << csv << 2 << none << 0 << QStringList{"1/41/d"} << QString();
+    QTest::newRow("channel 2 on one channel") << QByteArray("h\n1;;1.0;d;2\n") << csv << 1 << none << 0 << QStringList{"1/21/d"} << QString();
+    QTest::newRow("no channel named") << QByteArray("h\n1;;;d;\n") << csv << 2 << none << 0 << QStringList{"1/0/d"} << QString();
+    QTest::newRow("named channel too shallow") << QByteArray("h\n1;;3.0;d;1\n") << csv << 2 << none << 0 << QStringList{}
+                                               << QStringLiteral("Depth is too large, YPos=121 (line 2)");
+    QTest::newRow("channel 3") << QByteArray("h\n1;;1.0;d;3\n") << csv << 2 << int(ReadError::Structure) << 2 << QStringList{} << QString();
+    QTest::newRow("six fields") << QByteArray("h\n1;;1.0;d;1;x\n") << csv << 2 << int(ReadError::Structure) << 2 << QStringList{} << QString();
     QTest::newRow("depth too large, one channel") << QByteArray("h\n1;;3.0;d\n") << csv << 1 << none << 0 << QStringList{}
                                                   << QStringLiteral("Depth is too large, YPos=120 (line 2)");
     QTest::newRow("depth too large, two channels") << QByteArray("h\n1;;6.0;d\n") << csv << 2 << none << 0 << QStringList{}
@@ -367,7 +439,7 @@ void TestLabelTextFile::fullIdsAndTraceZero()
     store.appendLoaded(low);
     QCOMPARE(idsOfKind(store, host, false), (QList<int>{65537, 2}));
     QCOMPARE(exportBytes(store, host, false, ';'),
-             QByteArray("#Trace;Distance, m;Depth, m;Text\r\n9;0.450;;big\r\n90;4.500;;low\r\n"));
+             QByteArray("#Trace;Distance, m;Depth, m;Text;Channel\r\n9;0.450;;big;\r\n90;4.500;;low;\r\n"));
     SyntheticHost one(1, 1000, 100, false);
     LabelStore single(&one);
     single.appendLoaded(parameter);

@@ -21,6 +21,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <bit>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -380,6 +381,7 @@ void TestFileCommands::imports_data()
     const QString dzt = QStringLiteral("DZT files (*.dzt)");
     QTest::newRow("small.sgy") << "segyio/small.sgy" << segy << 25 << 50;
     QTest::newRow("f3.sgy") << "segyio/f3.sgy" << segy << 414 << 75;
+    QTest::newRow("multi-text.sgy") << "segyio/multi-text.sgy" << segy << 1 << 1;
     for (int format : {1, 2, 3, 5})
         QTest::addRow("Format%dmsb.sgy", format) << QStringLiteral("segyio/multiformats/Format%1msb.sgy").arg(format)
                                                  << segy << 414 << 75;
@@ -621,7 +623,7 @@ void TestFileCommands::exportSegyOfChannel2()
     for (int t = 0; t < app->m_traceCount; ++t) {
         const QJsonArray trace = data.at(t).toArray();
         for (int s = 0; s < app->m_sampleCount; ++s)
-            QCOMPARE(float(trace.at(s).toDouble()), app->traceData(1, t)[s]);
+            QCOMPARE(quint32(trace.at(s).toDouble()), std::bit_cast<quint32>(app->traceData(1, t)[s]));
     }
 }
 

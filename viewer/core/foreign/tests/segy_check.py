@@ -1,7 +1,7 @@
 """Reads a SEG-Y file the suite exported with segyio (little-endian, no geometry) and prints
 what the tests check as JSON: binary header fields, the fields of every trace header, and the
-samples taken from the raw bytes as little-endian IEEE floats (format 1 in these files holds
-IEEE floats, not IBM ones)."""
+bit patterns of the samples as segyio decodes them (unsigned 32-bit integers, so that the test
+compares them exactly)."""
 import json
 import sys
 
@@ -22,9 +22,5 @@ with segyio.open(path, ignore_geometry=True, endian='little') as f:
             'offset', 'SourceX', 'SourceY', 'GroupX', 'GroupY', 'ElevationScalar', 'SourceGroupScalar',
             'TRACE_SAMPLE_COUNT', 'TRACE_SAMPLE_INTERVAL')})
     count, samples = f.tracecount, len(f.samples)
-raw = np.fromfile(path, dtype=np.uint8)
-data = []
-for t in range(count):
-    start = 3600 + t * (240 + 4 * samples) + 240
-    data.append([float(v) for v in np.frombuffer(raw[start:start + 4 * samples].tobytes(), dtype='<f4')])
+    data = [[int(v) for v in np.asarray(f.trace[t], dtype='<f4').view('<u4')] for t in range(count)]
 print(json.dumps({'binary': binary, 'traces': traces, 'count': count, 'samples': samples, 'data': data}))

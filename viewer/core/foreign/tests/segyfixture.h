@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QString>
 #include <QtEndian>
 
 #include <cstring>
@@ -56,5 +59,41 @@ struct SegyFixture
             }
         }
         return b;
+    }
+};
+
+// The samples of a SEG-Y file as segy_reference.py gives them (segyio's values; the IEEE reading
+// for little-endian format 1), read through /usr/bin/python3.
+struct SegyReference
+{
+    int traces = 0;
+    int samples = 0;
+    QByteArray values;
+    QString error;
+
+    // `scratch` is a file the script may write.
+    bool load(const QString &file, const QString &endian, const QString &scratch)
+    {
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(VX_TEST_SOURCE_DIR "/segy_reference.py"), file, endian, scratch});
+        if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+            error = QString::fromLocal8Bit(python.readAllStandardError());
+            return false;
+        }
+        QFile ref(scratch);
+        if (!ref.open(QIODevice::ReadOnly))
+            return false;
+        values = ref.readAll();
+        if (values.size() < 8)
+            return false;
+        traces = qFromLittleEndian<qint32>(values.constData());
+        samples = qFromLittleEndian<qint32>(values.constData() + 4);
+        return values.size() == 8 + 4 * qsizetype(traces) * samples;
+    }
+
+    float at(int trace, int sample) const
+    {
+        return qFromLittleEndian<float>(values.constData() + 8 + 4 * (qsizetype(trace) * samples + sample));
     }
 };

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -16,6 +17,10 @@ private slots:
     void readsIndependentLibraryFiles_data();
     void readsIndependentLibraryFiles();
     void bigEndianReadsLikeLittleEndian();
+    void ibmFloats_data();
+    void ibmFloats();
+    void extendedTextHeadersAreSkipped_data();
+    void extendedTextHeadersAreSkipped();
     void unsupportedFilesFailCleanly_data();
     void unsupportedFilesFailCleanly();
     void hostileHeadersFailCleanly_data();
@@ -43,7 +48,7 @@ void TestFileSegy::readsIndependentLibraryFiles_data()
     QTest::addColumn<int>("format");
     QTest::newRow("int16 big-endian") << "f3.sgy" << "big" << 3;
     QTest::newRow("int16 little-endian") << "f3-lsb.sgy" << "little" << 3;
-    QTest::newRow("format 1 as IEEE, big-endian") << "multiformats/Format1msb.sgy" << "big" << 1;
+    QTest::newRow("IBM floats, big-endian") << "multiformats/Format1msb.sgy" << "big" << 1;
     QTest::newRow("int32 big-endian") << "multiformats/Format2msb.sgy" << "big" << 2;
     QTest::newRow("int16 big-endian (multiformats)") << "multiformats/Format3msb.sgy" << "big" << 3;
     QTest::newRow("int16 little-endian (multiformats)") << "multiformats/Format3lsb.sgy" << "little" << 3;
@@ -53,6 +58,8 @@ void TestFileSegy::readsIndependentLibraryFiles_data()
     QTest::newRow("format 1 little-endian") << "small-lsb.sgy" << "little" << 1;
     QTest::newRow("one trace") << "delay-scalar.sgy" << "big" << 1;
     QTest::newRow("one sample") << "interval-pos-bin-neg-trace.sgy" << "big" << 1;
+    QTest::newRow("shot gather, IBM floats") << "shot-gather.sgy" << "big" << 1;
+    QTest::newRow("four extended textual headers") << "multi-text.sgy" << "big" << 1;
 }
 
 void TestFileSegy::readsIndependentLibraryFiles()
@@ -60,17 +67,10 @@ void TestFileSegy::readsIndependentLibraryFiles()
     QFETCH(QString, file);
     QFETCH(QString, endian);
     QFETCH(int, format);
-    const QString reference = tmp.filePath(QStringLiteral("reference.bin"));
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(VX_TEST_SOURCE_DIR "/segy_reference.py"), dataFile(file), endian, reference});
-    QVERIFY(python.waitForFinished(60000));
-    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
-    QFile ref(reference);
-    QVERIFY(ref.open(QIODevice::ReadOnly));
-    const QByteArray expected = ref.readAll();
-    const int traces = qFromLittleEndian<qint32>(expected.constData());
-    const int samples = qFromLittleEndian<qint32>(expected.constData() + 4);
+    SegyReference ref;
+    QVERIFY2(ref.load(dataFile(file), endian, tmp.filePath(QStringLiteral("reference.bin"))), qPrintable(ref.error));
+    const int traces = ref.traces;
+    const int samples = ref.samples;
 
     TestHost host(tmp.path());
     CFileSEGY segy(dataFile(file), &host);
@@ -84,7 +84,7 @@ void TestFileSegy::readsIndependentLibraryFiles()
     for (int t = 0; t < traces; ++t) {
         QVERIFY(segy.traceSamples(t, trace.data()));
         for (int s = 0; s < samples; ++s) {
-            const float want = qFromLittleEndian<float>(expected.constData() + 8 + 4 * (qsizetype(t) * samples + s));
+            const float want = ref.at(t, s);
             const float got = segy.sample(t, s);
             if (!(got == want || (std::isnan(got) && std::isnan(want))))
                 QFAIL(qPrintable(QStringLiteral("trace %1 sample %2: %3, expected %4").arg(t).arg(s).arg(got).arg(want)));
@@ -101,6 +101,77 @@ void TestFileSegy::bigEndianReadsLikeLittleEndian()
     QVERIFY(!little.m_bigEndian);
     QVERIFY(big.m_floatData.size() > 0);
     QVERIFY(big.m_floatData == little.m_floatData);
+}
+
+void TestFileSegy::ibmFloats_data()
+{
+    QTest::addColumn<quint32>("ibm");
+    QTest::addColumn<float>("ieee");
+    QTest::addColumn<bool>("backExactly");
+    QTest::newRow("one") << 0x41100000u << 1.0f << true;
+    QTest::newRow("-118.625") << 0xC276A000u << -118.625f << true;
+    QTest::newRow("a half") << 0x40800000u << 0.5f << true;
+    QTest::newRow("zero") << 0x00000000u << 0.0f << true;
+    QTest::newRow("negative zero") << 0x80000000u << -0.0f << true;
+    QTest::newRow("24 significant bits") << 0x46FFFFFFu << 16777215.0f << true;
+    QTest::newRow("1.2") << 0x41133333u << std::ldexp(float(0x133333), -20) << true;
+    QTest::newRow("largest float") << 0x60FFFFFFu << std::numeric_limits<float>::max() << true;
+    QTest::newRow("smallest float") << 0x1B800000u << std::numeric_limits<float>::denorm_min() << true;
+    // A fraction with leading zero digits is the same number as its normalised form.
+    QTest::newRow("unnormalised") << 0x42000001u << std::ldexp(1.0f, -16) << false;
+    QTest::newRow("below float's normal range") << 0x21100000u << std::ldexp(1.0f, -128) << false;
+    QTest::newRow("below float's range") << 0x00100000u << 0.0f << false;
+    QTest::newRow("beyond float's range") << 0x7FFFFFFFu << std::numeric_limits<float>::infinity() << false;
+}
+
+void TestFileSegy::ibmFloats()
+{
+    QFETCH(quint32, ibm);
+    QFETCH(float, ieee);
+    QFETCH(bool, backExactly);
+    const float got = CFileSEGY::ibmToIeee(ibm);
+    QCOMPARE(std::bit_cast<quint32>(got), std::bit_cast<quint32>(ieee));
+    if (backExactly)
+        QCOMPARE(CFileSEGY::ieeeToIbm(ieee), ibm);
+    // Every float decoded from an IBM float goes back to the same value.
+    QCOMPARE(CFileSEGY::ibmToIeee(CFileSEGY::ieeeToIbm(got)), got);
+}
+
+void TestFileSegy::extendedTextHeadersAreSkipped_data()
+{
+    QTest::addColumn<bool>("bigEndian");
+    QTest::newRow("little-endian") << false;
+    QTest::newRow("big-endian") << true;
+}
+
+void TestFileSegy::extendedTextHeadersAreSkipped()
+{
+    QFETCH(bool, bigEndian);
+    // Two extended headers full of text that would read as absurd trace headers.
+    SegyFixture f;
+    f.bigEndian = bigEndian;
+    QByteArray b = f.bytes();
+    b.insert(3600, QByteArray(2 * 3200, '@'));
+    f.put<qint16>(b, CFileSEGY::kBinExtendedHeaders, 2);
+    const QString path = tmp.filePath(QStringLiteral("extended.sgy"));
+    QVERIFY(writeBytes(path, b));
+    CFileSEGY segy(path);
+    QVERIFY(segy.checkFormat());
+    QCOMPARE(segy.dataOffset(), qint64(3600 + 2 * 3200));
+    QCOMPARE(segy.m_traceCount, 3);
+    QCOMPARE(segy.m_samplesPerTrace, 4);
+    QCOMPARE(segy.m_traceStep, 50);
+    QCOMPARE(segy.sample(2, 3), 203.0f);
+
+    // A count whose headers would not fit in the file is not a count: the traces follow the
+    // file header, as before.
+    QByteArray plain = f.bytes();
+    f.put<qint16>(plain, CFileSEGY::kBinExtendedHeaders, 100);
+    QVERIFY(writeBytes(path, plain));
+    CFileSEGY other(path);
+    QCOMPARE(other.dataOffset(), qint64(3600));
+    QCOMPARE(other.m_traceCount, 3);
+    QCOMPARE(other.sample(2, 3), 203.0f);
 }
 
 void TestFileSegy::unsupportedFilesFailCleanly_data()

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <bit>
 #include <cmath>
 #include <clocale>
 #include <cstring>
@@ -123,6 +124,10 @@ void TestRadargramExport::segyOpensInSegyio()
 {
     RadargramDocument doc;
     fill(doc, 10, 511);
+    // Values that an IBM reading, or any conversion, would change.
+    const float special[] = {1.1f, -0.0f, 3.4e38f, -1.17549435e-38f, 1e-40f, 16777215.0f, -0.1f};
+    for (int i = 0; i < int(std::size(special)); ++i)
+        doc.traceData(0, 3)[i] = special[i];
     const QString file = path(QStringLiteral("out.sgy"));
     QVERIFY(CRadargramExport(*host, doc).exportSEGY(file, 0));
 
@@ -135,7 +140,7 @@ void TestRadargramExport::segyOpensInSegyio()
     const QList<QPair<const char *, int>> binary = {
         {"JobID", 1}, {"LineNumber", 1}, {"ReelNumber", 1}, {"Traces", 10}, {"AuxTraces", 0},
         {"Interval", 195}, {"IntervalOriginal", 195}, {"Samples", 511}, {"SamplesOriginal", 511},
-        {"Format", 1}, {"EnsembleFold", 0}, {"SortingCode", 1}};
+        {"Format", 5}, {"EnsembleFold", 0}, {"SortingCode", 1}};
     for (const auto &[name, value] : binary)
         QVERIFY2(bin.value(QLatin1String(name)).toInt() == value, name);
     QCOMPARE(r.value(QLatin1String("count")).toInt(), 10);
@@ -151,10 +156,21 @@ void TestRadargramExport::segyOpensInSegyio()
             {"SourceGroupScalar", 0}, {"TRACE_SAMPLE_COUNT", 511}, {"TRACE_SAMPLE_INTERVAL", 195}};
         for (const auto &[name, value] : fields)
             QVERIFY2(h.value(QLatin1String(name)).toInt() == value, qPrintable(QStringLiteral("trace %1 %2").arg(t).arg(name)));
+        // segyio's own decoding gives every sample bit for bit.
         const QJsonArray samples = r.value(QLatin1String("data")).toArray()[t].toArray();
         for (int s = 0; s < 511; ++s)
-            QCOMPARE(float(samples[s].toDouble()), doc.traceData(0, t)[s]);
+            QCOMPARE(quint32(samples[s].toDouble()), std::bit_cast<quint32>(doc.traceData(0, t)[s]));
     }
+
+    // The suite's import reads the same file back bit for bit.
+    const QString imported = CRadargramImport(*host).importSEGY(file);
+    QVERIFY(!imported.isEmpty());
+    Gpr2Contents g;
+    QVERIFY(g.read(imported));
+    QCOMPARE(g.header.traceCount, 10);
+    for (int t = 0; t < 10; ++t)
+        for (int s = 0; s < 511; ++s)
+            QCOMPARE(std::bit_cast<quint32>(g.at(t, s)), std::bit_cast<quint32>(doc.traceData(0, t)[s]));
 }
 
 void TestRadargramExport::segyTextHeader()

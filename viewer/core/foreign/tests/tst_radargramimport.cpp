@@ -21,6 +21,8 @@ private slots:
     void noWorkRootFailsCleanly();
 
     void segyFromIndependentLibrary();
+    void segyMatchesSegyio_data();
+    void segyMatchesSegyio();
     void segyHeaderValues_data();
     void segyHeaderValues();
     void segyRefused_data();
@@ -141,6 +143,39 @@ void TestRadargramImport::segyFromIndependentLibrary()
     QVERIFY(host->lastWaitOnly);
     QCOMPARE(host->shown, 1);
     QCOMPARE(host->hidden, 1);
+}
+
+void TestRadargramImport::segyMatchesSegyio_data()
+{
+    QTest::addColumn<QString>("file");
+    // Every big-endian file of the independent library's samples that it opens itself and whose
+    // sample format the suite reads (no 8-bit ones).
+    for (const char *f : {"f3.sgy", "small.sgy", "shot-gather.sgy", "delay-scalar.sgy", "interval-pos-bin-neg-trace.sgy",
+                          "multi-text.sgy", "multiformats/Format1msb.sgy", "multiformats/Format2msb.sgy",
+                          "multiformats/Format3msb.sgy", "multiformats/Format5msb.sgy"})
+        QTest::newRow(f) << QStringLiteral(VX_SHARED_DATA_DIR "/segyio/") + QLatin1String(f);
+}
+
+void TestRadargramImport::segyMatchesSegyio()
+{
+    QFETCH(QString, file);
+    SegyReference ref;
+    QVERIFY2(ref.load(file, QStringLiteral("big"), input(QStringLiteral("reference.bin"))), qPrintable(ref.error));
+    const int traces = ref.traces;
+    const int samples = ref.samples;
+
+    const QString out = CRadargramImport(*host).importSEGY(file);
+    QVERIFY2(!out.isEmpty(), qPrintable(host->errors.join('\n')));
+    Gpr2Contents g;
+    QVERIFY(g.read(out));
+    QCOMPARE(g.header.traceCount, traces);
+    QCOMPARE(g.header.samples, samples);
+    for (int t = 0; t < traces; ++t)
+        for (int s = 0; s < samples; ++s) {
+            const float want = ref.at(t, s);
+            if (g.at(t, s) != want)
+                QFAIL(qPrintable(QStringLiteral("trace %1 sample %2: %3, segyio %4").arg(t).arg(s).arg(g.at(t, s)).arg(want)));
+        }
 }
 
 void TestRadargramImport::segyHeaderValues_data()
