@@ -52,8 +52,13 @@ void CApplication::computeSection()
         return;
     const size_t S = size_t(samples);
     const size_t count = size_t(traceCount) * S;
-    for (std::vector<double> &s : sections)
-        std::fill(s.begin(), s.begin() + qsizetype(count), 0.0);
+    // The loader leaves the sections unwritten; the window never reaches the first and last
+    // samples of a trace, which stay 0.
+    for (std::vector<double> &s : sections) {
+        std::fill(s.begin(), s.begin() + qsizetype(std::min(s.size(), count)), 0.0);
+        if (s.size() < count)
+            s.resize(count);
+    }
     cancelFlag = false;
 
     const K::WindowGeometry g = K::windowGeometry(m_settings->deltaT(), samples, timeRange);

@@ -5,6 +5,7 @@
 #include "chanselectform.h"
 #include "filesegy.h"
 #include "gprrecords.h"
+#include "hugepagememory.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace {
@@ -91,6 +93,24 @@ bool usableSegyCode(int code)
     return code == 1 || code == 2 || code == 3 || code == 5;
 }
 
+// Room for `count` elements without writing any: every element is written where its value is
+// made (a trace as it is read, the display copy by the gain step, a section by the computation)
+// before anything reads it, so zero-filling the room first would only add a pass over fresh
+// memory, the slowest pass there is. The room is marked for huge pages, which fault in 2 MB at
+// a time.
+template <typename T>
+void reserveUnwritten(std::vector<T> &v, size_t count)
+{
+    v.reserve(count);
+    HugePageMemory::advise(v.data(), v.capacity() * sizeof(T));
+}
+
+template <typename T>
+quint64 bytesHeld(const std::vector<T> &v)
+{
+    return quint64(v.size()) * sizeof(T);
+}
+
 } // namespace
 
 void CApplication::freeArrays()
@@ -104,19 +124,34 @@ void CApplication::freeArrays()
 
 bool CApplication::prepareArrays(int samplesPerTrace, qint64 traces, const QString &path)
 {
-    freeArrays();
     const quint64 count = quint64(samplesPerTrace) * quint64(traces);
-    const quint64 free = freeMemory();
+    // A load of the same size keeps the arrays, and with them the memory already faulted in; the
+    // bytes they hold count as free, as they would once let go.
+    quint64 reused = 0;
+    if (count > 0 && rawSamples.capacity() == count) {
+        reused = bytesHeld(rawSamples) + bytesHeld(displayTraces);
+        for (const std::vector<double> &s : sections)
+            reused += bytesHeld(s);
+        rawSamples.clear();
+        displayTraces.clear();
+        for (std::vector<double> &s : sections)
+            s.clear();
+        traceCount = 0;
+    } else {
+        freeArrays();
+    }
+    const quint64 free = freeMemory() + reused;
     if (free / kBytesPerSample < count) {
+        freeArrays();
         writeDebugLog(QStringLiteral("No enought memory to load file: %1").arg(path));
         memoryError();
         return false;
     }
     try {
-        rawSamples.resize(count);
-        displayTraces.resize(count);
+        reserveUnwritten(rawSamples, count);
+        reserveUnwritten(displayTraces, count);
         for (std::vector<double> &s : sections)
-            s.resize(count);
+            reserveUnwritten(s, count);
     } catch (const std::bad_alloc &) {
         freeArrays();
         writeDebugLog(QStringLiteral("Memory allocation error: %1").arg(path));
@@ -201,17 +236,19 @@ bool CApplication::loadRadargram(const QString &path)
     int perTick = -1;
     const size_t S = size_t(samplesPerTrace);
     const int perBlock = int(qBound(qint64(1), (qint64(8) << 20) / recordBytes, qint64(records)));
-    QByteArray block(qsizetype(perBlock * recordBytes), Qt::Uninitialized);
+    const size_t blockBytes = size_t(perBlock * recordBytes);
+    std::unique_ptr<char[], HugePageMemory::Free> block(static_cast<char *>(HugePageMemory::allocate(blockBytes)),
+                                                        HugePageMemory::Free{blockBytes});
     int used = 0;
-    bool complete = file.seek(GprLayout::dataOffset(samplesPerTrace));
+    bool complete = block && file.seek(GprLayout::dataOffset(samplesPerTrace));
     for (int k = 0; complete && k < records;) {
         const int want = qMin(perBlock, records - k);
-        if (file.read(block.data(), want * recordBytes) != want * recordBytes) {
+        if (file.read(block.get(), want * recordBytes) != want * recordBytes) {
             complete = false;
             break;
         }
         for (int i = 0; i < want; ++i, ++k) {
-            const uchar *rec = reinterpret_cast<const uchar *>(block.constData()) + i * recordBytes;
+            const uchar *rec = reinterpret_cast<const uchar *>(block.get()) + i * recordBytes;
             const qint32 distance = qFromLittleEndian<qint32>(rec + 8);
             const qint32 code = qFromLittleEndian<qint32>(rec + 24);
             bool take = true;
@@ -221,6 +258,8 @@ bool CApplication::loadRadargram(const QString &path)
             if (!take)
                 continue;
             const uchar *src = rec + 4 * headerWords;
+            // One trace at a time: its zeros and its samples meet in the cache, not in memory.
+            rawSamples.resize(size_t(used + 1) * S);
             float *dst = rawSamples.data() + size_t(used) * S;
             for (size_t s = 0; s < S; ++s)
                 dst[s] = qFromLittleEndian<float>(src + 4 * s);
@@ -321,6 +360,7 @@ bool CApplication::loadSegy(const QString &path)
             step = int(position) - int(first);
         }
         tickWhileReading(tick, perTick, position, t);
+        rawSamples.resize(size_t(t + 1) * size_t(samplesPerTrace));
         segy.traceSamples(t, rawSamples.data() + size_t(t) * size_t(samplesPerTrace));
     }
 
@@ -342,7 +382,7 @@ bool CApplication::loadSegy(const QString &path)
 
 bool CApplication::applyGain()
 {
-    if (rawSamples.empty() || displayTraces.empty() || samples <= 0)
+    if (rawSamples.empty() || samples <= 0)
         return false;
     displayTraces = rawSamples;
     displayMax = -1e8f;

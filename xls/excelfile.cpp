@@ -15,24 +15,54 @@ namespace GExcel {
 
 namespace {
 
-// Whole blocks of huge pages for the record arena: a save touches hundreds of megabytes of new
-// holders, and faulting them in 4 KB pages costs more than building them.
+// Whole blocks of huge pages for the record arena. Blocks given back are kept and handed out
+// again: faulting in fresh memory costs more than building the records in it, and every sheet
+// of a save (and every later save) asks for blocks of the same sizes.
 class HugePageResource : public std::pmr::memory_resource
 {
+public:
+    ~HugePageResource() override
+    {
+        for (const Block &b : m_blocks)
+            HugePageMemory::release(b.data, b.bytes);
+    }
+
+private:
+    struct Block
+    {
+        void *data = nullptr;
+        size_t bytes = 0;
+        bool inUse = false;
+    };
+
     void *do_allocate(size_t bytes, size_t alignment) override
     {
         if (alignment > HugePageMemory::kPage)
             throw std::bad_alloc();
-        void *p = HugePageMemory::allocate(std::max(bytes, size_t(HugePageMemory::kPage)));
+        const size_t wanted = std::max(bytes, size_t(HugePageMemory::kPage));
+        Block *best = nullptr;
+        for (Block &b : m_blocks)
+            if (!b.inUse && b.bytes >= wanted && (!best || b.bytes < best->bytes))
+                best = &b;
+        if (best) {
+            best->inUse = true;
+            return best->data;
+        }
+        void *p = HugePageMemory::allocate(wanted);
         if (!p)
             throw std::bad_alloc();
+        m_blocks.push_back({p, wanted, true});
         return p;
     }
-    void do_deallocate(void *p, size_t bytes, size_t) override
+    void do_deallocate(void *p, size_t, size_t) override
     {
-        HugePageMemory::release(p, std::max(bytes, size_t(HugePageMemory::kPage)));
+        for (Block &b : m_blocks)
+            if (b.data == p)
+                b.inUse = false;
     }
     bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override { return this == &other; }
+
+    std::vector<Block> m_blocks;
 };
 
 } // namespace
@@ -184,7 +214,67 @@ bool ExcelFile::checkLimits()
     return true;
 }
 
-void ExcelFile::buildSheetRecords()
+// The shared-string table as the cells take their strings, in sheet, row and column order: the
+// first cell with a text adds it, later ones reuse its index. Keys point into the grids, which
+// stay untouched while the records are built.
+class ExcelFile::SharedStrings
+{
+public:
+    explicit SharedStrings(Workbook::SharedStringTable &table) : m_table(table) {}
+
+    // Counts the cell's text in the table, adding it when it is new.
+    uint32_t add(const ExcelCell &cell)
+    {
+        ++m_table.totalCount;
+        uint32_t index;
+        if (cell.type() == ExcelCell::Text) {
+            auto [it, added] = m_narrow.try_emplace(cell.text(), m_table.distinctCount);
+            if (added) {
+                m_table.strings.emplace_back().setText(cell.text());
+                ++m_table.distinctCount;
+            }
+            index = it->second;
+        } else {
+            auto [it, added] = m_wide.try_emplace(cell.wideText(), m_table.distinctCount);
+            if (added) {
+                m_table.strings.emplace_back().setWideText(cell.wideText());
+                ++m_table.distinctCount;
+            }
+            index = it->second;
+        }
+        if (m_recording)
+            m_added.push_back(index);
+        return index;
+    }
+
+    // Keeps the index of every cell added from now on, for replayFromStart.
+    void record() { m_recording = true; }
+
+    // A save adds every cell before it builds the records, since the whole table decides
+    // where the sheets start; the records then take the indexes in the order they were added.
+    void replayFromStart()
+    {
+        m_replaying = true;
+        m_next = 0;
+    }
+    uint32_t indexOf(const ExcelCell &cell)
+    {
+        if (m_replaying)
+            return m_added[m_next++];
+        return add(cell);
+    }
+
+private:
+    Workbook::SharedStringTable &m_table;
+    std::unordered_map<std::string_view, uint32_t> m_narrow;
+    std::unordered_map<std::u16string_view, uint32_t> m_wide;
+    std::vector<uint32_t> m_added;
+    size_t m_next = 0;
+    bool m_recording = false;
+    bool m_replaying = false;
+};
+
+void ExcelFile::startRecords()
 {
     // The old records go before the arena that holds them.
     m_worksheets.clear();
@@ -192,149 +282,139 @@ void ExcelFile::buildSheetRecords()
         m_hugePages = std::make_unique<HugePageResource>();
     m_recordMemory = std::make_unique<std::pmr::monotonic_buffer_resource>(size_t(16) << 20, m_hugePages.get());
     m_worksheets.assign(m_sheets.size(), Worksheet());
-    Workbook::SharedStringTable &sst = m_workbook.sst;
-    sst.clear();
-    // Keys point into the grids, which stay untouched while the records are built.
-    std::unordered_map<std::string_view, uint32_t> narrowIndex;
-    std::unordered_map<std::u16string_view, uint32_t> wideIndex;
+    m_workbook.sst.clear();
+}
+
+void ExcelFile::buildSheetRecords()
+{
+    startRecords();
+    SharedStrings strings(m_workbook.sst);
+    for (size_t i = 0; i < m_sheets.size(); ++i)
+        buildSheet(i, strings);
+}
+
+void ExcelFile::buildSheet(size_t i, SharedStrings &strings)
+{
     const size_t step = size_t(m_reserveStep);
+    const ExcelSheet &grid = *m_sheets[i];
+    Worksheet &ws = m_worksheets[i];
+    // Rows and columns beyond the format's 16-bit numbers are refused before saving.
+    const uint32_t rowCount = grid.rowCount();
+    const uint32_t width = grid.columnCount();
+    ws.index.lastUsedRowPlus1 = rowCount;
+    ws.dimensions.lastUsedRowPlus1 = rowCount;
+    ws.dimensions.lastUsedColumnPlus1 = uint16_t(width);
+    if (i > 0)
+        ws.window2.options &= uint16_t(~Worksheet::Window2::kSelected);
+    const size_t blockCount = (size_t(rowCount) + 31) / 32;
+    ws.cellTable.blocks.reserve(blockCount);
+    for (size_t b = 0; b < blockCount; ++b)
+        ws.cellTable.blocks.emplace_back(m_recordMemory.get());
 
-    for (size_t i = 0; i < m_sheets.size(); ++i) {
-        const ExcelSheet &grid = *m_sheets[i];
-        Worksheet &ws = m_worksheets[i];
-        // Rows and columns beyond the format's 16-bit numbers are refused before saving.
-        const uint32_t rowCount = grid.rowCount();
-        const uint32_t width = grid.columnCount();
-        ws.index.lastUsedRowPlus1 = rowCount;
-        ws.dimensions.lastUsedRowPlus1 = rowCount;
-        ws.dimensions.lastUsedColumnPlus1 = uint16_t(width);
-        if (i > 0)
-            ws.window2.options &= uint16_t(~Worksheet::Window2::kSelected);
-        const size_t blockCount = (size_t(rowCount) + 31) / 32;
-        ws.cellTable.blocks.reserve(blockCount);
-        for (size_t b = 0; b < blockCount; ++b)
-            ws.cellTable.blocks.emplace_back(m_recordMemory.get());
+    uint32_t firstRow = std::numeric_limits<uint32_t>::max();
+    uint32_t firstColumn = std::numeric_limits<uint32_t>::max();
+    for (uint32_t r = 0; r < rowCount; ++r) {
+        RowBlock &block = ws.cellTable.blocks[r / 32];
+        const std::vector<ExcelCell> &row = grid.rows()[r];
+        bool rowStarted = false;
+        uint32_t c = 0;
+        while (c < width) {
+            const ExcelCell &cell = row[c];
+            if (cell.isEmpty()) {
+                ++c;
+                continue;
+            }
+            if (!rowStarted) {
+                if (block.rows.empty()) // the arena does not take back what growing leaves
+                    block.rows.reserve(std::min<size_t>(32, rowCount - r / 32 * 32));
+                RowBlock::Row &rec = block.rows.emplace_back();
+                rec.row = uint16_t(r);
+                rec.firstColumn = 0;
+                rec.lastColumnPlus1 = uint16_t(width);
+                rec.height = 255;
+                block.dbCell.rowOffsets.push_back(0);
+                rowStarted = true;
+                firstRow = std::min(firstRow, r);
+            }
+            firstColumn = std::min(firstColumn, c);
+            if (block.cells.size() == block.cells.capacity()) {
+                // Room in whole reserve steps for every filled cell of the block's rows (runs
+                // need fewer holders), so a block's holders are placed once and never moved.
+                size_t filled = 0;
+                const uint32_t blockEnd = std::min(rowCount, (r / 32 + 1) * 32);
+                for (uint32_t rr = r; rr < blockEnd; ++rr)
+                    for (const ExcelCell &x : grid.rows()[rr])
+                        filled += !x.isEmpty();
+                const size_t wanted = block.cells.size() + std::max<size_t>(filled, 1);
+                block.cells.reserve((wanted + step - 1) / step * step);
+            }
+            CellBlock &holder = block.cells.emplace_back();
 
-        uint32_t firstRow = std::numeric_limits<uint32_t>::max();
-        uint32_t firstColumn = std::numeric_limits<uint32_t>::max();
-        for (uint32_t r = 0; r < rowCount; ++r) {
-            RowBlock &block = ws.cellTable.blocks[r / 32];
-            const std::vector<ExcelCell> &row = grid.rows()[r];
-            bool rowStarted = false;
-            uint32_t c = 0;
-            while (c < width) {
-                const ExcelCell &cell = row[c];
-                if (cell.isEmpty()) {
+            // RK and MULRK carry numbers only when they read back as the very value;
+            // anything else goes into a NUMBER record of its own.
+            auto rkOf = [](const ExcelCell &x) -> std::optional<uint32_t> {
+                if (x.type() == ExcelCell::Integer)
+                    return RkValue::fromInteger(x.integer());
+                if (x.type() == ExcelCell::Double)
+                    return RkValue::fromDouble(x.doubleValue());
+                return std::nullopt;
+            };
+            switch (cell.type()) {
+            case ExcelCell::Integer:
+            case ExcelCell::Double: {
+                const std::optional<uint32_t> rk = rkOf(cell);
+                if (!rk) {
+                    auto &num = holder.make<CellBlock::Number>();
+                    num.row = uint16_t(r);
+                    num.column = uint16_t(c);
+                    num.value = cell.type() == ExcelCell::Integer ? double(cell.integer())
+                                                                  : cell.doubleValue();
                     ++c;
-                    continue;
+                    break;
                 }
-                if (!rowStarted) {
-                    if (block.rows.empty()) // the arena does not take back what growing leaves
-                        block.rows.reserve(std::min<size_t>(32, rowCount - r / 32 * 32));
-                    RowBlock::Row &rec = block.rows.emplace_back();
+                uint32_t end = c + 1;
+                while (end < width && row[end].type() == cell.type() && rkOf(row[end]))
+                    ++end;
+                if (end - c == 1) {
+                    auto &rec = holder.make<CellBlock::RK>();
                     rec.row = uint16_t(r);
-                    rec.firstColumn = 0;
-                    rec.lastColumnPlus1 = uint16_t(width);
-                    rec.height = 255;
-                    block.dbCell.rowOffsets.push_back(0);
-                    rowStarted = true;
-                    firstRow = std::min(firstRow, r);
+                    rec.column = uint16_t(c);
+                    rec.rk = *rk;
+                } else {
+                    auto &mul = holder.make<CellBlock::MulRK>();
+                    mul.row = uint16_t(r);
+                    mul.firstColumn = uint16_t(c);
+                    mul.cells.reserve(end - c);
+                    for (uint32_t k = c; k < end; ++k)
+                        mul.cells.push_back({0, *rkOf(row[k])});
                 }
-                firstColumn = std::min(firstColumn, c);
-                if (block.cells.size() == block.cells.capacity()) {
-                    // Room in whole reserve steps for every filled cell of the block's rows (runs
-                    // need fewer holders), so a block's holders are placed once and never moved.
-                    size_t filled = 0;
-                    const uint32_t blockEnd = std::min(rowCount, (r / 32 + 1) * 32);
-                    for (uint32_t rr = r; rr < blockEnd; ++rr)
-                        for (const ExcelCell &x : grid.rows()[rr])
-                            filled += !x.isEmpty();
-                    const size_t wanted = block.cells.size() + std::max<size_t>(filled, 1);
-                    block.cells.reserve((wanted + step - 1) / step * step);
-                }
-                CellBlock &holder = block.cells.emplace_back();
-
-                // RK and MULRK carry numbers only when they read back as the very value;
-                // anything else goes into a NUMBER record of its own.
-                auto rkOf = [](const ExcelCell &x) -> std::optional<uint32_t> {
-                    if (x.type() == ExcelCell::Integer)
-                        return RkValue::fromInteger(x.integer());
-                    if (x.type() == ExcelCell::Double)
-                        return RkValue::fromDouble(x.doubleValue());
-                    return std::nullopt;
-                };
-                switch (cell.type()) {
-                case ExcelCell::Integer:
-                case ExcelCell::Double: {
-                    const std::optional<uint32_t> rk = rkOf(cell);
-                    if (!rk) {
-                        auto &num = holder.make<CellBlock::Number>();
-                        num.row = uint16_t(r);
-                        num.column = uint16_t(c);
-                        num.value = cell.type() == ExcelCell::Integer ? double(cell.integer())
-                                                                      : cell.doubleValue();
-                        ++c;
-                        break;
-                    }
-                    uint32_t end = c + 1;
-                    while (end < width && row[end].type() == cell.type() && rkOf(row[end]))
-                        ++end;
-                    if (end - c == 1) {
-                        auto &rec = holder.make<CellBlock::RK>();
-                        rec.row = uint16_t(r);
-                        rec.column = uint16_t(c);
-                        rec.rk = *rk;
-                    } else {
-                        auto &mul = holder.make<CellBlock::MulRK>();
-                        mul.row = uint16_t(r);
-                        mul.firstColumn = uint16_t(c);
-                        mul.cells.reserve(end - c);
-                        for (uint32_t k = c; k < end; ++k)
-                            mul.cells.push_back({0, *rkOf(row[k])});
-                    }
-                    c = end;
-                    break;
-                }
-                case ExcelCell::Text:
-                case ExcelCell::WideText: {
-                    auto &label = holder.make<CellBlock::LabelSST>();
-                    label.row = uint16_t(r);
-                    label.column = uint16_t(c);
-                    ++sst.totalCount;
-                    if (cell.type() == ExcelCell::Text) {
-                        auto [it, added] = narrowIndex.try_emplace(cell.text(), sst.distinctCount);
-                        if (added) {
-                            sst.strings.emplace_back().setText(cell.text());
-                            ++sst.distinctCount;
-                        }
-                        label.stringIndex = it->second;
-                    } else {
-                        auto [it, added] = wideIndex.try_emplace(cell.wideText(), sst.distinctCount);
-                        if (added) {
-                            sst.strings.emplace_back().setWideText(cell.wideText());
-                            ++sst.distinctCount;
-                        }
-                        label.stringIndex = it->second;
-                    }
-                    ++c;
-                    break;
-                }
-                default:
-                    ++c;
-                    break;
-                }
+                c = end;
+                break;
+            }
+            case ExcelCell::Text:
+            case ExcelCell::WideText: {
+                auto &label = holder.make<CellBlock::LabelSST>();
+                label.row = uint16_t(r);
+                label.column = uint16_t(c);
+                label.stringIndex = strings.indexOf(cell);
+                ++c;
+                break;
+            }
+            default:
+                ++c;
+                break;
             }
         }
-        if (firstRow == std::numeric_limits<uint32_t>::max()) {
-            firstRow = 0;
-            firstColumn = 0;
-        }
-        ws.index.firstUsedRow = firstRow;
-        ws.dimensions.firstUsedRow = firstRow;
-        ws.dimensions.firstUsedColumn = uint16_t(firstColumn);
-        if (!ws.cellTable.blocks.empty())
-            ws.index.dbCellPositions.assign(ws.cellTable.blocks.size(), 0);
     }
+    if (firstRow == std::numeric_limits<uint32_t>::max()) {
+        firstRow = 0;
+        firstColumn = 0;
+    }
+    ws.index.firstUsedRow = firstRow;
+    ws.dimensions.firstUsedRow = firstRow;
+    ws.dimensions.firstUsedColumn = uint16_t(firstColumn);
+    if (!ws.cellTable.blocks.empty())
+        ws.index.dbCellPositions.assign(ws.cellTable.blocks.size(), 0);
 }
 
 void ExcelFile::fixOffsets()
@@ -344,39 +424,43 @@ void ExcelFile::fixOffsets()
         m_workbook.sheets[i].position = position;
         position += m_worksheets[i].recordSize();
     }
-    for (size_t i = 0; i < m_worksheets.size(); ++i) {
-        Worksheet &ws = m_worksheets[i];
-        uint32_t p = m_workbook.sheets[i].position + ws.bof.recordSize() + ws.index.recordSize()
-            + ws.dimensions.recordSize();
-        for (size_t k = 0; k < ws.cellTable.blocks.size(); ++k) {
-            RowBlock &block = ws.cellTable.blocks[k];
-            const uint32_t rows = block.rowsSize();
-            const uint32_t cells = block.cellsSize();
-            p += rows + cells;
-            ws.index.dbCellPositions[k] = p;
-            block.dbCell.firstRowOffset = rows + cells;
-            // First row: from the second ROW record to the first cell; each further row: the
-            // size of the cell records of the row before it.
-            size_t rowIndex = 0;
-            uint32_t rowCells = 0;
-            int currentRow = -1;
-            for (CellBlock &holder : block.cells) {
-                const int r = holder.row();
-                if (r != currentRow) {
-                    if (currentRow >= 0) {
-                        ++rowIndex;
-                        if (rowIndex < block.dbCell.rowOffsets.size())
-                            block.dbCell.rowOffsets[rowIndex] = uint16_t(rowCells);
-                    }
-                    currentRow = r;
-                    rowCells = 0;
+    for (size_t i = 0; i < m_worksheets.size(); ++i)
+        fixSheetOffsets(i);
+}
+
+void ExcelFile::fixSheetOffsets(size_t i)
+{
+    Worksheet &ws = m_worksheets[i];
+    uint32_t p = m_workbook.sheets[i].position + ws.bof.recordSize() + ws.index.recordSize()
+        + ws.dimensions.recordSize();
+    for (size_t k = 0; k < ws.cellTable.blocks.size(); ++k) {
+        RowBlock &block = ws.cellTable.blocks[k];
+        const uint32_t rows = block.rowsSize();
+        const uint32_t cells = block.cellsSize();
+        p += rows + cells;
+        ws.index.dbCellPositions[k] = p;
+        block.dbCell.firstRowOffset = rows + cells;
+        // First row: from the second ROW record to the first cell; each further row: the
+        // size of the cell records of the row before it.
+        size_t rowIndex = 0;
+        uint32_t rowCells = 0;
+        int currentRow = -1;
+        for (CellBlock &holder : block.cells) {
+            const int r = holder.row();
+            if (r != currentRow) {
+                if (currentRow >= 0) {
+                    ++rowIndex;
+                    if (rowIndex < block.dbCell.rowOffsets.size())
+                        block.dbCell.rowOffsets[rowIndex] = uint16_t(rowCells);
                 }
-                rowCells += holder.recordSize();
+                currentRow = r;
+                rowCells = 0;
             }
-            if (!block.dbCell.rowOffsets.empty())
-                block.dbCell.rowOffsets[0] = uint16_t(rows - 20);
-            p += block.dbCell.recordSize();
+            rowCells += holder.recordSize();
         }
+        if (!block.dbCell.rowOffsets.empty())
+            block.dbCell.rowOffsets[0] = uint16_t(rows - 20);
+        p += block.dbCell.recordSize();
     }
 }
 
@@ -388,28 +472,59 @@ bool ExcelFile::save()
     }
     if (!checkLimits())
         return false;
-    buildSheetRecords();
-    uint64_t total = m_workbook.recordSize();
-    for (Worksheet &ws : m_worksheets)
-        total += ws.recordSize();
+    startRecords();
+    // Where the sheets start depends on the shared strings, so the whole table comes first.
+    SharedStrings strings(m_workbook.sst);
+    strings.record();
+    for (const std::unique_ptr<ExcelSheet> &grid : m_sheets)
+        for (uint32_t r = 0; r < grid->rowCount(); ++r)
+            for (const ExcelCell &cell : grid->rows()[r])
+                if (cell.type() == ExcelCell::Text || cell.type() == ExcelCell::WideText)
+                    strings.add(cell);
+    strings.replayFromStart();
+
+    // Room for the longest stream the grids can make (a cell record takes at most 18 bytes, a
+    // row 20, a block of 32 rows 8 + 64 in DBCELL and 4 in INDEX, a sheet 200 besides); only
+    // what the records take is ever touched.
+    const uint64_t globals = m_workbook.recordSize();
+    uint64_t bound = globals;
+    for (const std::unique_ptr<ExcelSheet> &grid : m_sheets) {
+        const uint64_t rows = grid->rowCount();
+        bound += 200 + rows * (20 + 18 * uint64_t(grid->columnCount())) + (rows + 31) / 32 * 76;
+    }
+    bound = std::min<uint64_t>(bound, std::numeric_limits<uint32_t>::max());
+    const size_t bytes = std::max<size_t>(size_t(bound), 1);
+    std::unique_ptr<uint8_t[], HugePageMemory::Free> stream(static_cast<uint8_t *>(HugePageMemory::allocate(bytes)),
+                                                            HugePageMemory::Free{bytes});
+    if (!stream) {
+        m_error = "No memory for a workbook of " + std::to_string(bound) + " bytes";
+        return false;
+    }
+
+    // One sheet at a time: its records are built, placed, written into the stream and let go,
+    // and the next sheet's holders take the same arena blocks.
+    uint64_t total = globals;
+    for (size_t i = 0; i < m_worksheets.size(); ++i) {
+        buildSheet(i, strings);
+        Worksheet &ws = m_worksheets[i];
+        const uint32_t size = ws.recordSize();
+        if (total + size <= std::numeric_limits<uint32_t>::max()) {
+            m_workbook.sheets[i].position = uint32_t(total);
+            fixSheetOffsets(i);
+            std::memset(stream.get() + total, 0, size);
+            ws.writeTo(stream.get() + total);
+        }
+        total += size;
+        ws.cellTable.blocks = {};
+        m_recordMemory->release();
+    }
     if (total > std::numeric_limits<uint32_t>::max()) {
         m_error = "The workbook needs " + std::to_string(total)
             + " bytes; the format holds at most 4 GB";
         return false;
     }
-    fixOffsets();
-    // Tens of megabytes written once: huge pages save most of the cost of faulting them in.
-    const size_t bytes = std::max<size_t>(size_t(total), 1);
-    std::unique_ptr<uint8_t[], HugePageMemory::Free> stream(static_cast<uint8_t *>(HugePageMemory::allocate(bytes)),
-                                                            HugePageMemory::Free{bytes});
-    if (!stream) {
-        m_error = "No memory for a workbook of " + std::to_string(total) + " bytes";
-        return false;
-    }
-    std::memset(stream.get(), 0, bytes);
-    size_t offset = m_workbook.writeTo(stream.get());
-    for (Worksheet &ws : m_worksheets)
-        offset += ws.writeTo(stream.get() + offset);
+    std::memset(stream.get(), 0, size_t(globals));
+    m_workbook.writeTo(stream.get());
     const int result = m_document.writeStream(kStreamName, stream.get(), uint32_t(total));
     if (result != CompoundDocument::Ok) {
         m_error = "The workbook could not be written (error " + std::to_string(result) + ")";

@@ -65,11 +65,19 @@ private:
     bool nameUsable(const std::string &name);
     bool checkLimits();
     void rebuildHandles();
+    class SharedStrings;
+    // Empties the records and the shared strings and starts a new arena for the holders.
+    void startRecords();
+    // The records of sheet i from its grid; texts take their index from `strings`.
+    void buildSheet(size_t i, SharedStrings &strings);
+    // The DBCELL positions in sheet i's INDEX and DBCELLs, from its position in the stream.
+    void fixSheetOffsets(size_t i);
 
     CompoundDocument m_document;
     Workbook m_workbook;
-    // The records of a save are built all at once: their holders come from one arena of
-    // huge-page memory that the next save starts afresh.
+    // The holders of the records come from one arena of huge-page memory. A save builds,
+    // writes and lets go of one sheet at a time, so every sheet after the first and every later
+    // save reuse the blocks the first sheet faulted in, which the resource keeps.
     std::unique_ptr<std::pmr::memory_resource> m_hugePages;
     std::unique_ptr<std::pmr::monotonic_buffer_resource> m_recordMemory;
     std::vector<Worksheet> m_worksheets;

@@ -7,7 +7,7 @@
 //
 //   bench_radargramload [--traces N] [--runs N] [--keep FILE]
 #include "application.h"
-#include "hugepagememory.h"
+#include "pagecacheread.h"
 #include "undoring.h"
 
 #include <QCommandLineParser>
@@ -49,30 +49,6 @@ double readWholeFile(const QString &path)
     ::close(fd);
     const double seconds = timer.nsecsElapsed() / 1e9;
     return n == size ? seconds : -1;
-}
-
-// The same file into a fresh huge-page buffer in 8 MB reads: the floor for a loader that has
-// to put every byte somewhere new.
-double readHugePageBlocks(const QString &path)
-{
-    QElapsedTimer timer;
-    timer.start();
-    off_t size = 0;
-    const int fd = openSized(path, size);
-    if (fd < 0)
-        return -1;
-    char *buffer = static_cast<char *>(HugePageMemory::allocate(size_t(size)));
-    off_t done = 0;
-    while (buffer && done < size) {
-        const ssize_t n = ::read(fd, buffer + done, size_t(std::min<off_t>(8 << 20, size - done)));
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    ::close(fd);
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    HugePageMemory::release(buffer, size_t(size));
-    return done == size ? seconds : -1;
 }
 
 } // namespace
@@ -121,7 +97,7 @@ int main(int argc, char **argv)
     double bestRead = 1e9, bestLoad = 1e9, bestHuge = 1e9;
     for (int r = 0; r < runs; ++r) {
         bestRead = std::min(bestRead, readWholeFile(file));
-        bestHuge = std::min(bestHuge, readHugePageBlocks(file));
+        bestHuge = std::min(bestHuge, readIntoHugePages(file));
         QElapsedTimer timer;
         timer.start();
         if (!app.loadRD(file)) {

@@ -1,11 +1,14 @@
 // Writes a workbook of 10 sheets x 50,000 rows x 10 mixed cells (past the DIFAT limit of
-// 109 FAT sectors), reports the times, and has xlrd read every cell back.
+// 109 FAT sectors), reports the times against a plain write of the same bytes in the same run,
+// and has xlrd read every cell back.
 //
 //   bench_xls [--rows N] [--keep DIR] [--no-check]
 
 #include "excelfile.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -83,6 +86,24 @@ int main(int argc, char **argv)
     std::printf("bench_xls: %d sheets x %u rows x 10 cells: fill %.2f s, write %.2f s (%.1f MB, %.0f MB/s)\n",
                 kSheets, rows, fill, write, size / 1048576.0, size / 1048576.0 / write);
     std::fflush(stdout);
+
+    // The anchor: the same bytes, read back beforehand, written to a new file in one call.
+    {
+        QFile in(path);
+        const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+        QFile out(path + ".plain");
+        t = Clock::now();
+        if (bytes.size() != size || !out.open(QIODevice::WriteOnly) || out.write(bytes) != size || !out.flush()) {
+            std::fprintf(stderr, "bench_xls: plain write failed\n");
+            return 1;
+        }
+        out.close();
+        const double plain = secondsSince(t);
+        QFile::remove(path + ".plain");
+        std::printf("bench_xls: plain write of the same bytes %.3f s; the workbook write takes %.1f x that\n", plain,
+                    write / plain);
+        std::fflush(stdout);
+    }
 
     // A second save rebuilds every record again, on memory the first one already touched.
     t = Clock::now();

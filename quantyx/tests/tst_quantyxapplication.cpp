@@ -17,7 +17,10 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -134,6 +137,8 @@ private slots:
     void sectionsOutsideTheData();
     void settingsAfterRun_data();
     void settingsAfterRun();
+    void loadAfterAnotherLoad_data();
+    void loadAfterAnotherLoad();
 
 private:
     QTemporaryDir dir;
@@ -734,6 +739,76 @@ void TestQuantyxApplication::settingsAfterRun()
     QCOMPARE(readTestFile(cfg), after);
     const QByteArray log = readTestFile(folder.filePath(QStringLiteral("Quantyx.log")));
     QVERIFY(log.contains(" File to autoload: start.gpr2\r\n"));
+}
+
+namespace {
+
+// A wavy radargram whose values depend on `seed`, with a strong first arrival for the gain.
+TestRadargram wavy(int traces, int samples, int seed)
+{
+    return TestRadargram::make(traces, samples, [seed](int t, int s) {
+        return float(2500.0 * std::sin(0.37 * s + 0.11 * t + seed) + 300.0 * std::cos(0.05 * t * seed + s));
+    });
+}
+
+struct LoadedState
+{
+    std::vector<float> raw;
+    std::vector<float> display;
+    std::array<std::vector<double>, CApplication::kAttributeCount> sections;
+};
+
+LoadedState computedState()
+{
+    app()->applyGain();
+    app()->computeSection();
+    return {app()->rawSamples, app()->displayTraces, app()->sections};
+}
+
+} // namespace
+
+void TestQuantyxApplication::loadAfterAnotherLoad_data()
+{
+    QTest::addColumn<int>("previousTraces");
+    QTest::addColumn<int>("previousSamples");
+    QTest::addColumn<bool>("previousComputed");
+
+    QTest::newRow("same size, computed") << 40 << 64 << true;
+    QTest::newRow("same size, not computed") << 40 << 64 << false;
+    QTest::newRow("same count, other shape") << 20 << 128 << true;
+    QTest::newRow("larger") << 90 << 64 << true;
+    QTest::newRow("smaller") << 7 << 32 << true;
+}
+
+// The arrays a load keeps from the one before it must not show through: the result equals that
+// of a load after a radargram of another size.
+void TestQuantyxApplication::loadAfterAnotherLoad()
+{
+    QFETCH(int, previousTraces);
+    QFETCH(int, previousSamples);
+    QFETCH(bool, previousComputed);
+    QVERIFY(load(wavy(3, 16, 9), QStringLiteral("unrelated.gpr2")));
+    QVERIFY(load(wavy(40, 64, 1), QStringLiteral("target.gpr2")));
+    const LoadedState want = computedState();
+    QVERIFY(app()->resultsReady);
+
+    QVERIFY(load(wavy(previousTraces, previousSamples, 5), QStringLiteral("previous.gpr2")));
+    if (previousComputed)
+        computedState();
+    QVERIFY(app()->loadRadargram(path(QStringLiteral("target.gpr2"))));
+    QVERIFY(!app()->resultsReady);
+    QCOMPARE(app()->traceCount, 40);
+    QCOMPARE(app()->samples, 64);
+    const LoadedState got = computedState();
+    QVERIFY(got.raw == want.raw);
+    QVERIFY(got.display == want.display);
+    for (int k = 0; k < CApplication::kAttributeCount; ++k) {
+        const std::vector<double> &a = got.sections[size_t(k)];
+        const std::vector<double> &b = want.sections[size_t(k)];
+        QCOMPARE(a.size(), b.size());
+        // Not-a-number correlations compare by their bits.
+        QVERIFY2(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0, qPrintable(QString::number(k)));
+    }
 }
 
 // The child run of settingsAfterRun: an application object on `folder` that reads some keys,

@@ -146,10 +146,13 @@ bool subtractRunningAverage(const float *src, float *dst, int traces, int sample
     }
     const float wf = static_cast<float>(windowSize);
 
-    // Every sample position runs its own mean along the profile, so the positions are split
-    // into slices that go through all traces independently (each value computed as in one
-    // pass).
-    parallelFor(samples, positionSlice(samples), [&](std::int64_t s0, std::int64_t s1) {
+    // One pass on the calling thread. Every sample position runs its own mean along the
+    // profile, so slices of positions could go through the traces on several threads, but the
+    // pass does a few operations per sample and one thread already streams the channel at the
+    // memory's pace: threads that each take a slice of every trace fetch the same cache lines
+    // in more, shorter runs, and measured slower at every trace length tried (512 to 8192
+    // samples, 2 to 8 threads).
+    const auto pass = [&](std::int64_t s0, std::int64_t s1) {
         bool full = false;
         int slot = 0;
         for (int t = 0; t < traces; ++t) {
@@ -164,7 +167,8 @@ bool subtractRunningAverage(const float *src, float *dst, int traces, int sample
             full = full || slot + 1 >= windowSize;
             slot = (slot + 1 >= windowSize) ? 0 : slot + 1;
         }
-    });
+    };
+    pass(0, samples);
     return true;
 }
 
