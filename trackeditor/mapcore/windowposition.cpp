@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <limits>
+
 namespace windowposition {
 
 QByteArray toBytes(const QRect &rect)
@@ -23,7 +25,10 @@ bool fromBytes(const QByteArray &bytes, QRect *rect)
     in.setByteOrder(QDataStream::BigEndian);
     qint32 x = 0, y = 0, width = 0, height = 0;
     in >> x >> y >> width >> height;
-    if (in.status() != QDataStream::Ok || width <= 0 || height <= 0)
+    // The far edges must fit an int too, or the rectangle's right and bottom overflow.
+    constexpr qint64 kMaxEdge = std::numeric_limits<int>::max();
+    if (in.status() != QDataStream::Ok || width <= 0 || height <= 0 || qint64(x) + width - 1 > kMaxEdge
+        || qint64(y) + height - 1 > kMaxEdge)
         return false;
     *rect = QRect(x, y, width, height);
     return true;
