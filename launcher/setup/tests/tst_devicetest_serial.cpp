@@ -350,12 +350,14 @@ void TestDeviceTestSerial::countersBeyond64BitsAreNotReported()
     QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, 30000);
     QCOMPARE(rig.test->counterMult1, 2147483647);
     QCOMPARE(rig.test->counterMult2, 2147483647);
+    const QString left = rig.id(23);
+    const QString right = rig.id(24);
     rig.test->pendingCommand = CDeviceTest::ReadCounters;
     QTRY_VERIFY_WITH_TIMEOUT(rig.host.logged(QStringLiteral("Counters beyond 64 bits with multipliers 2147483647 and 2147483647 [DeviceTest]")),
                              15000);
     QCOMPARE(answers.count(), 1);
-    QCOMPARE(rig.id(23), QString());
-    QCOMPARE(rig.id(24), QString());
+    QCOMPARE(rig.id(23), left);
+    QCOMPARE(rig.id(24), right);
     rig.test->stopTesting();
 }
 
