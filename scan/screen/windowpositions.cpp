@@ -55,10 +55,10 @@ WindowPositions WindowPositions::decode(const QByteArray &bytes, const ScreenTes
         const qint64 y = valueAt(first + 1);
         const qint64 w = valueAt(first + 2);
         const qint64 h = valueAt(first + 3);
-        // An extent beyond what a rectangle can hold, or one whose far edge overflows an int, is
-        // as bad as a zero one.
+        // An extent beyond what a rectangle can hold, or one that takes x + width or y + height
+        // (through which QRect works out its far edges) past an int, is as bad as a zero one.
         constexpr qint64 kMaxEdge = std::numeric_limits<int>::max();
-        if (w < 1 || h < 1 || w > 1 << 20 || h > 1 << 20 || x + w - 1 > kMaxEdge || y + h - 1 > kMaxEdge)
+        if (w < 1 || h < 1 || w > 1 << 20 || h > 1 << 20 || x + w > kMaxEdge || y + h > kMaxEdge)
             return QRect();
         return QRect(int(x), int(y), int(w), int(h));
     };

@@ -25,10 +25,11 @@ bool fromBytes(const QByteArray &bytes, QRect *rect)
     in.setByteOrder(QDataStream::BigEndian);
     qint32 x = 0, y = 0, width = 0, height = 0;
     in >> x >> y >> width >> height;
-    // The far edges must fit an int too, or the rectangle's right and bottom overflow.
+    // x + width and y + height must fit an int too: QRect works its right and bottom out
+    // through them.
     constexpr qint64 kMaxEdge = std::numeric_limits<int>::max();
-    if (in.status() != QDataStream::Ok || width <= 0 || height <= 0 || qint64(x) + width - 1 > kMaxEdge
-        || qint64(y) + height - 1 > kMaxEdge)
+    if (in.status() != QDataStream::Ok || width <= 0 || height <= 0 || qint64(x) + width > kMaxEdge
+        || qint64(y) + height > kMaxEdge)
         return false;
     *rect = QRect(x, y, width, height);
     return true;

@@ -129,8 +129,9 @@ void tst_MapCore::windowPositionFile_data()
     QTest::newRow("empty file") << QByteArray() << fallback;
     QTest::newRow("right edge beyond int") << QByteArray::fromHex("7ffffd7800000064000003e800000190") << fallback;
     QTest::newRow("bottom edge beyond int") << QByteArray::fromHex("000000647ffffff0000003e800000190") << fallback;
-    QTest::newRow("right edge at the last int") << QByteArray::fromHex("7ffffc1800000064000003e800000190")
-                                                << QRect(0x7ffffc18, 100, 1000, 400);
+    QTest::newRow("right edge at the last int") << QByteArray::fromHex("7ffffd00000001900000030003000090") << fallback;
+    QTest::newRow("x + width at the last int") << QByteArray::fromHex("7ffffc1700000064000003e800000190")
+                                               << QRect(0x7ffffc17, 100, 1000, 400);
 }
 
 void tst_MapCore::windowPositionFile()
