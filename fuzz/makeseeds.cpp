@@ -1,20 +1,93 @@
 // Writes small valid files of the formats the harnesses read, through the suite's own writers, as
 // the first inputs of the fuzzers: makeseeds <corpus folder> (one folder per harness inside it).
 #include "abchannel.h"
+#include "coordinatesfile.h"
 #include "excelfile.h"
 #include "excelsheet.h"
 #include "gainprofile.h"
+#include "gpr2writer.h"
 #include "ldtfile.h"
+#include "mapcommands.h"
+#include "mapparameters.h"
+#include "markerfile.h"
 #include "paltable.h"
 #include "rafile.h"
 #include "settingsfile.h"
+#include "windowposition.h"
+#include "windowpositions.h"
 
-#include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void saveBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+}
+
+// A radargram through the suite's writer: `positions` traces of `channels` channels with 16
+// samples, two text labels and, when asked, a photo label.
+QString writeRadargram(const QString &prefix, int channels, int positions, bool photo, std::vector<GprTraceHeader> *kept = nullptr)
+{
+    CGpr2Writer writer(prefix, QString(), 16, 10, channels == 2 ? GprLayout::kFlagTwoChannels : 0, QDateTime(), true);
+    if (!writer.begin(2, 0, 1.0f))
+        return QString();
+    writer.setStartPosition(0, 0, 37.62, 55.75, 4512);
+    for (int c = 0; c < channels; ++c)
+        writer.appendTextLabel(QString(), (100 << 8) | c);
+    const int label = writer.appendTextLabel(QStringLiteral("pipe"), 0x0000FF);
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const int photoId = photo ? writer.appendPhotoLabel(picture) : 0;
+    std::vector<float> samples(16);
+    for (int k = 0; k < positions; ++k) {
+        for (int c = 1; c <= channels; ++c) {
+            GprTraceHeader t;
+            t.time = 133000000000000000ULL + quint64(k) * 10000000ULL;
+            t.distance = 10 * k;
+            t.x = 100 * k;
+            t.y = -40 * k;
+            t.z = k;
+            t.channel = c;
+            t.labelId = k == 3 ? label : 0;
+            t.labelWord = k == 3 ? 5 : 0;
+            t.photoId = k == 5 ? photoId : 0;
+            for (int s = 0; s < 16; ++s)
+                samples[size_t(s)] = float((s % 5) * 1000 - 2000 + k);
+            writer.writeTrace(t, samples.data(), 16);
+            if (kept && c == 1)
+                kept->push_back(t);
+        }
+    }
+    return writer.finish() ? writer.fileName() : QString();
+}
+
+// The answers of the navigation unit as it writes them: "<letter>\r<values>\r>", one read each.
+QByteArray unitAnswers(const QList<QByteArray> &answers)
+{
+    QByteArray out;
+    for (const QByteArray &a : answers)
+        out += a.left(1) + '\r' + a.mid(2) + "\r>" + '\xff';
+    return out;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // A photo label is a JPEG image, encoded through the image plugins of a GUI application.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     if (argc < 2)
         return 2;
     const QDir root(QFile::decodeName(argv[1]));
@@ -87,5 +160,66 @@ int main(int argc, char **argv)
     save(QStringLiteral("command37"), channel.prepareCommand37(request, 3, 1));
     save(QStringLiteral("command38"), channel.prepareCommand38(request, 3, 1, 0x00FF));
     save(QStringLiteral("command35"), channel.prepareCommand35(request, 2, true));
+
+    // Radargrams for the series container, the attribute analysis and the track editor.
+    QDir(root).mkpath(QStringLiteral("parts"));
+    std::vector<GprTraceHeader> traces;
+    const QString one = writeRadargram(root.filePath(QStringLiteral("parts/one")), 1, 12, true, &traces);
+    const QString two = writeRadargram(root.filePath(QStringLiteral("parts/two")), 2, 8, false);
+    for (const QString &harness : {QStringLiteral("series"), QStringLiteral("quantyx")}) {
+        saveBytes(at(harness, QStringLiteral("one-channel.gpr2")), fileBytes(one));
+        saveBytes(at(harness, QStringLiteral("two-channels.gpr2")), fileBytes(two));
+    }
+    const QString te = root.filePath(QStringLiteral("parts/one.te"));
+    QString markerError;
+    MarkerFile::write(te, {0, 1, 0, 0, 2, 0, 1, 0, 0, 0, 2}, &markerError);
+    saveBytes(at(QStringLiteral("trackeditor"), QStringLiteral("one-channel")), fileBytes(one) + "\nTE\n" + fileBytes(te) + "\nGPS\n");
+    saveBytes(at(QStringLiteral("trackeditor"), QStringLiteral("two-channels")), fileBytes(two) + "\nTE\n" + fileBytes(te) + "\nGPS\n");
+
+    // The coordinates file of the first one, as the viewer exports it.
+    CoordinatesFile::write(at(QStringLiteral("coordinates"), QStringLiteral("export.txt")), traces, int(traces.size()),
+                           CoordinatesFile::StartPoint{55.75, 37.62, 45.12},
+                           [](qint32 id) { return id == 0 ? QString() : QStringLiteral("pipe"); }, &markerError);
+
+    // Window positions and the map view.
+    windowposition::save(at(QStringLiteral("windowfiles"), windowposition::fileName()), QRect(10, 20, 800, 600));
+    WindowPositions positions;
+    positions.map = QRect(5, 6, 700, 500);
+    positions.plan = QRect(-20, 300, 640, 480);
+    positions.panorama = QRect(1000, 40, 320, 240);
+    QString error;
+    positions.save(at(QStringLiteral("windowfiles"), WindowPositions::fileName()), &error);
+    MapParameters view;
+    view.zoom = 14;
+    view.latitude = -33.76;
+    view.longitude = 151.0;
+    view.type = QStringLiteral("SATELLITE");
+    view.save(at(QStringLiteral("windowfiles"), MapParameters::fileName()));
+
+    // A caller's commands to the map viewer: arrivals of 7 bytes (the first byte), then a track
+    // with a label, a selection, a time marker and a restore.
+    const quint64 noon = 133000000000000000ULL;
+    QByteArray commands(1, '\x06');
+    for (int k = 0; k < 6; ++k)
+        commands += MapCommands::setPoint(noon + quint64(k) * 10000000ULL, 55.75 + k * 1e-4, 37.62 + k * 2e-4);
+    commands += MapCommands::setLabel(noon + 20000000ULL, 0x0000FF, QByteArrayLiteral("pipe \xd1\x82\xd1\x80\xd1\x83\xd0\xb1\xd0\xb0"));
+    commands += MapCommands::selection(MapCommands::lowHalf(noon), MapCommands::highHalf(noon),
+                                       MapCommands::lowHalf(noon + 30000000ULL), MapCommands::highHalf(noon + 30000000ULL));
+    commands += MapCommands::timeMarker(noon + 40000000ULL);
+    commands += MapCommands::restoreWindow();
+    saveBytes(at(QStringLiteral("mapcommand"), QStringLiteral("track-label-selection")), commands);
+
+    // GGA sentences as receivers send them, with right checksums; the first byte sets the reads.
+    saveBytes(at(QStringLiteral("gga"), QStringLiteral("fix-nofix-southwest")),
+              QByteArrayLiteral("\x10$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"
+                                "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n"
+                                "$GPGGA,123520,,,,,0,00,,,M,,M,,*61\r\n"
+                                "$GPGGA,123521,3345.6000,S,15100.000,W,2,09,0.9,10.0,M,0.0,M,,*7B\r\n"));
+
+    // The navigation unit's answers to A, G, Y, P and an unknown letter; the first byte sets a
+    // GPS source of 0, a start point and reversing.
+    saveBytes(at(QStringLiteral("navanswer"), QStringLiteral("a-g-y-p")),
+              '\x07' + unitAnswers({"A ", "G 55.75 37.62 0 8", "Y 0 0 0 1000 0 0", "G 55.75 37.62 0 8", "Y 0 120 3.1415 1120 0 0",
+                                     "P 494 600 450 0 200", "Q 1"}));
     return 0;
 }

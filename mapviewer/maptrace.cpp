@@ -11,6 +11,9 @@
 
 namespace {
 
+// 100,000,000 days either side of 1970 in milliseconds: beyond every FILETIME the link can send.
+constexpr double kLatestMs = 8.64e15;
+
 QString e8(double value)
 {
     return QString::number(value, 'e', 8);
@@ -354,9 +357,11 @@ QString MapTrace::clickTime(double latitude, double longitude) const
                 const double ratio = length > 0
                     ? std::hypot(latitude - prev->latitude, longitude - prev->longitude) / length
                     : 0.0;
-                if (result.isEmpty() || length < bestLength) {
-                    const qint64 at = prevMs + qint64(std::trunc(ratio * double(ms - prevMs)));
-                    result = timeText(QDateTime::fromMSecsSinceEpoch(at));
+                // Points from the link can lie so close together (or so far apart in time) that the
+                // ratio carries the time past any date: such a segment gives no time.
+                const double at = double(prevMs) + std::trunc(ratio * double(ms - prevMs));
+                if ((result.isEmpty() || length < bestLength) && std::fabs(at) < kLatestMs) {
+                    result = timeText(QDateTime::fromMSecsSinceEpoch(qint64(at)));
                     debug(QStringLiteral("%1 %2").arg(g6(ratio), result));
                     bestLength = length;
                 }

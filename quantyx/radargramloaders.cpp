@@ -4,6 +4,7 @@
 
 #include "chanselectform.h"
 #include "filesegy.h"
+#include "gprgeometry.h"
 #include "gprrecords.h"
 #include "hugepagememory.h"
 
@@ -206,7 +207,8 @@ bool CApplication::loadRadargram(const QString &path)
         return false;
     }
     const double newDX = double(quint32(step)) / 1000.0;
-    const double newDY = double(tall) / double(samplesPerTrace - 1);
+    // In floating point: the sample count is not checked yet and may be any 32-bit value.
+    const double newDY = double(tall) / (double(samplesPerTrace) - 1.0);
     writeDebugLog(QStringLiteral("Samples=%4 Tall=%1, Dx=%2").arg(tall).arg(step).arg(samplesPerTrace));
     writeDebugLog(QStringLiteral("dX=%1 dY=%2").arg(QString::number(newDX, 'g'), QString::number(newDY, 'g')));
 
@@ -219,10 +221,15 @@ bool CApplication::loadRadargram(const QString &path)
         return false;
     }
     // The header's count sizes the memory check and the arrays: it must agree with the file.
-    const int headerWords = GprLayout::isVersion2(version) ? 11 : 9;
-    const qint64 recordBytes = 4 * qint64(headerWords) + 4 * qint64(samplesPerTrace);
-    if (records < 0 || samplesPerTrace < 1
-        || GprLayout::dataOffset(samplesPerTrace) + qint64(records) * recordBytes > file.size()) {
+    GprFileHeader header;
+    header.version = version;
+    header.flags = flags;
+    header.traceCount = records;
+    header.samples = samplesPerTrace;
+    const GprGeometry geometry = GprGeometry::of(header, file.size());
+    const int headerWords = GprLayout::traceHeaderSize(version) / 4;
+    const qint64 recordBytes = geometry.recordSize;
+    if (!geometry.fits()) {
         writeDebugLog(QStringLiteral("Traces do not fit the file: %1").arg(path));
         damagedFileError();
         return false;

@@ -1,5 +1,6 @@
 #include "gprfilecontainer.h"
 
+#include "gprgeometry.h"
 #include "gprxarchive.h"
 #include "memorystatus.h"
 
@@ -175,23 +176,23 @@ bool CGPRFileContainer::loadFile(const QString &path)
         return fail(QStringLiteral("Traces do not fit the file: %1").arg(readPath), true, QMessageBox::Critical,
                     tr("Error"), tr("The file is damaged: its traces do not fit in it"));
     };
-    if (samples < 1)
+    const GprGeometry geometry = GprGeometry::of(header, m_fileSize);
+    if (geometry.fault == GprGeometry::Fault::NoSamples)
         return damaged();
-    const qint64 dataOffset = header.dataOffset();
-    const qint64 recordSize = header.recordSize();
+    const qint64 dataOffset = geometry.dataStart;
 
     bool repaired = false;
     qint64 tracesToRead = header.traceCount;
     if (perChannel == 0) {
         if (header.isVersion2() && header.endTime == header.creationTime) {
             m_services.log.writeDebug(QStringLiteral("File is broken: %1").arg(readPath));
-            const qint64 tracesSize = m_fileSize - (qint64(samples) * 4 + GprLayout::kGainCurveOffset);
-            const qint64 oneTrace = qint64(samples) * 4 + GprTraceHeader::kSizeV2;
-            const qint64 n = qMax<qint64>(tracesSize / oneTrace, 0);
+            const qint64 n = geometry.recordsInFile;
             tracesToRead = n > 0 ? n - 1 : 0;
             tracesPerChannel = int(n / channels);
-            m_services.log.writeDebug(
-                QStringLiteral("Traces size: %1, one trace size: %2, traces: %3").arg(tracesSize).arg(oneTrace).arg(n));
+            m_services.log.writeDebug(QStringLiteral("Traces size: %1, one trace size: %2, traces: %3")
+                                          .arg(m_fileSize - dataOffset)
+                                          .arg(geometry.recordSize)
+                                          .arg(n));
             m_services.showMessage(QMessageBox::Warning, tr("Warning"),
                                    tr("The file was damaged. It will be restored,but some data might be lost"));
             repaired = true;
@@ -202,7 +203,7 @@ bool CGPRFileContainer::loadFile(const QString &path)
             return false;
         }
     } else {
-        if (header.traceCount < 0 || m_fileSize < dataOffset || header.traceCount > (m_fileSize - dataOffset) / recordSize)
+        if (!geometry.fits())
             return damaged();
         tracesPerChannel = int(perChannel);
     }
@@ -235,7 +236,7 @@ bool CGPRFileContainer::loadFile(const QString &path)
             return false;
         m_services.log.writeDebug(QStringLiteral("SS read pos: %1").arg(m_file->pos()));
         if (!repaired)
-            readPhotoBlockAndLabels(header);
+            readPhotoBlockAndLabels(header, geometry);
         closeFile();
         m_services.log.writeDebug(QStringLiteral("Close file"));
     }
@@ -335,7 +336,7 @@ bool CGPRFileContainer::readTraces(qint64 count, qint32 version, const std::func
     return true;
 }
 
-void CGPRFileContainer::readPhotoBlockAndLabels(const GprFileHeader &header)
+void CGPRFileContainer::readPhotoBlockAndLabels(const GprFileHeader &header, const GprGeometry &geometry)
 {
     const auto readInt = [this](qint32 *value) {
         char bytes[4];
@@ -349,7 +350,8 @@ void CGPRFileContainer::readPhotoBlockAndLabels(const GprFileHeader &header)
     if (header.isVersion2()) {
         qint32 count = 0;
         readInt(&count);
-        if (m_file->pos() + qint64(count) * GprPhotoRecord::kSize > m_fileSize) {
+        // A negative count holds no photo records, and the labels follow it as they do a 0.
+        if (count > 0 && !geometry.fitsAt(m_file->pos(), count, GprPhotoRecord::kSize)) {
             m_services.showMessage(QMessageBox::Warning, tr("Warning"),
                                    tr("Incorrect number of screenshots, the file structure is possible broken"));
             m_services.log.writeError(QStringLiteral("Bad number of screenshots in file: %1").arg(m_file->fileName()));
@@ -367,7 +369,7 @@ void CGPRFileContainer::readPhotoBlockAndLabels(const GprFileHeader &header)
             }
             qint32 size = -1;
             const bool sizeRead = readInt(&size);
-            if (sizeRead && size >= 0 && m_file->pos() + size <= m_fileSize) {
+            if (sizeRead && geometry.fitsAt(m_file->pos(), size)) {
                 m_file->seek(m_file->pos() + size);
             } else {
                 m_services.showMessage(QMessageBox::Warning, tr("Warning"),

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+class GprGeometry;
 class QFile;
 
 // The header words of one trace of channel slot 0 as read, its channel word set to 1. The plan
@@ -73,7 +74,7 @@ private:
     void clearData();
     // The cursor is restored before a box reports a trace that stops the load.
     bool readTraces(qint64 count, qint32 version, const std::function<void()> &restoreCursor);
-    void readPhotoBlockAndLabels(const GprFileHeader &header);
+    void readPhotoBlockAndLabels(const GprFileHeader &header, const GprGeometry &geometry);
     void addLabelId(int id);
 
     SeriesServices m_services;

@@ -89,8 +89,9 @@ public:
     // temporary copy that replaces it only once complete, so a failure changes nothing. False,
     // shown to the user, when nothing was saved.
     bool saveTrackCoordinates(const QString &target);
-    // Turns the loaded coordinates by `degrees` into the working records.
-    void rotateTrackCoordinates(double degrees);
+    // Turns the loaded coordinates by `degrees` into the working records. False, shown to the
+    // user, when a turned coordinate would not fit its 32-bit word: the records then stay.
+    bool rotateTrackCoordinates(double degrees);
     // Writes the tab-separated track table; false (shown) when it could not be written whole.
     bool exportTrackFile(const QString &path);
     // The ".te" file of the loaded radargram; empty when its name does not end in ".gpr2".

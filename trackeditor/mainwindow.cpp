@@ -273,13 +273,18 @@ void CMainWindow::viewButtonClickedSlot(bool)
     startLongitude = m_longitude->text().toDouble();
     startCourse = m_course->text().toDouble();
     app->setStartPosition(startLatitude, startLongitude);
-    app->setStartAngle(startCourse);
     if (startCourse != appliedCourse) {
         debug(QStringLiteral("Rebuild trace because direction changed"));
-        // The turn always starts from the records as loaded.
-        app->rotateTrackCoordinates(startCourse - courseAtLoad);
-        appliedCourse = startCourse;
+        // The turn always starts from the records as loaded. A refused turn keeps the course the
+        // records were last turned to, so the saved angle still matches them.
+        if (app->rotateTrackCoordinates(startCourse - courseAtLoad)) {
+            appliedCourse = startCourse;
+        } else {
+            startCourse = appliedCourse;
+            m_course->setText(QString::number(startCourse, 'f', 1));
+        }
     }
+    app->setStartAngle(startCourse);
     rebuildTrace();
     m_save->setEnabled(true);
 }

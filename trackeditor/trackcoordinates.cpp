@@ -3,6 +3,7 @@
 
 #include "application.h"
 
+#include "gprgeometry.h"
 #include "gprxarchive.h"
 #include "replacingfile.h"
 
@@ -14,6 +15,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -23,27 +26,6 @@ constexpr qint64 kBlockBytes = 8 << 20;
 qint64 recordsPerBlock(qint64 recordSize)
 {
     return std::max<qint64>(1, kBlockBytes / std::max<qint64>(1, recordSize));
-}
-
-// Where the records of a file lie, from its header; `fits` is false when the header's records
-// run past the end of the file (a cut-short copy) or its numbers make no sense.
-struct RecordSpan {
-    qint64 dataStart = 0;
-    qint64 recordSize = 0;
-    qint64 records = 0;
-    bool fits = false;
-};
-
-RecordSpan recordSpan(const GprFileHeader &header, qint64 fileSize)
-{
-    RecordSpan span;
-    if (header.samples < 0 || header.traceCount < 0)
-        return span;
-    span.dataStart = header.dataOffset();
-    span.recordSize = header.recordSize();
-    span.records = header.traceCount;
-    span.fits = span.dataStart + span.records * span.recordSize <= fileSize;
-    return span;
 }
 
 class WaitCursor
@@ -120,8 +102,8 @@ bool CApplication::loadTrackCoordinates(const QString &path)
     // A header that promises more records than the file holds would read zeros as coordinates
     // and, at the save, write coordinates past the end of the file.
     const qint64 fileSize = file.size();
-    const RecordSpan span = recordSpan(header, fileSize);
-    if (!span.fits || positions > std::numeric_limits<int>::max()) {
+    const GprGeometry span = GprGeometry::of(header, fileSize);
+    if (!span.fits() || positions > std::numeric_limits<int>::max()) {
         writeErrorLog(QStringLiteral("File is damaged, its records do not fit its size: %1").arg(filePath));
         showMessage(QMessageBox::Critical, tr("Error"), tr("File is damaged"));
         return false;
@@ -200,7 +182,7 @@ bool CApplication::saveTrackCoordinates(const QString &target)
         return false;
     }
     const GprFileHeader &header = *parsed;
-    const RecordSpan span = recordSpan(header, fileSize);
+    const GprGeometry span = GprGeometry::of(header, fileSize);
 
     WaitCursor wait;
     ReplacingFile out(targetPath);
@@ -289,19 +271,40 @@ bool CApplication::saveTrackCoordinates(const QString &target)
     return true;
 }
 
-void CApplication::rotateTrackCoordinates(double degrees)
+bool CApplication::rotateTrackCoordinates(double degrees)
 {
     if (m_traceCount == 0)
-        return;
+        return true;
     // The stored tracks were turned with this value of pi; the same one keeps them consistent.
     const double theta = degrees * 3.14159 / 180.0;
     const double c = std::cos(theta);
     const double s = std::sin(theta);
     const size_t n = std::min(m_sourceTraceRecords.size(), m_traceRecords.size());
+    // Positions far from the origin can turn into values the 32-bit words of the file cannot
+    // hold; such a turn is refused whole, before any record changes.
+    auto fits = [](double v) {
+        return v > double(std::numeric_limits<qint32>::min()) - 1.0 && v < double(std::numeric_limits<qint32>::max()) + 1.0;
+    };
+    std::vector<std::pair<qint32, qint32>> turned(n);
     for (size_t i = 0; i < n; ++i) {
         const double x0 = m_sourceTraceRecords[i].x;
         const double y0 = m_sourceTraceRecords[i].y;
-        m_traceRecords[i].x = qint32(x0 * c + y0 * s);
-        m_traceRecords[i].y = qint32(y0 * c - x0 * s);
+        const double x = x0 * c + y0 * s;
+        const double y = y0 * c - x0 * s;
+        if (!fits(x) || !fits(y)) {
+            writeErrorLog(QStringLiteral("Turned coordinates of trace %1 do not fit the file (%2, %3), the track is not turned")
+                              .arg(i)
+                              .arg(x, 0, 'g', 12)
+                              .arg(y, 0, 'g', 12));
+            showMessage(QMessageBox::Warning, tr("Warning"),
+                        tr("The track cannot be turned by this angle: its coordinates would not fit the file"));
+            return false;
+        }
+        turned[i] = {qint32(x), qint32(y)};
     }
+    for (size_t i = 0; i < n; ++i) {
+        m_traceRecords[i].x = turned[i].first;
+        m_traceRecords[i].y = turned[i].second;
+    }
+    return true;
 }

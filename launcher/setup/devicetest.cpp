@@ -785,9 +785,20 @@ void CDeviceTest::takeAnswer232()
             table->setValue(23, QString::fromLatin1(fields.at(1).trimmed()));
             table->setValue(24, QString::fromLatin1(fields.at(3).trimmed()));
         } else {
+            // The multipliers come from the unit's parameter answer: a product beyond 64 bits is
+            // no count, and nothing is reported for it.
             const qint64 factor = qint64(counterMult1) * counterMult2;
-            table->setValue(23, QString::number(fields.at(1).toInt() * factor));
-            table->setValue(24, QString::number(fields.at(3).toInt() * factor));
+            qint64 left = 0, right = 0;
+            if (__builtin_mul_overflow(qint64(fields.at(1).toInt()), factor, &left)
+                || __builtin_mul_overflow(qint64(fields.at(3).toInt()), factor, &right)) {
+                debug(QStringLiteral("Counters beyond 64 bits with multipliers %1 and %2 [DeviceTest]")
+                          .arg(counterMult1)
+                          .arg(counterMult2),
+                      kSerialModule);
+                break;
+            }
+            table->setValue(23, QString::number(left));
+            table->setValue(24, QString::number(right));
         }
         emit commandAnswerReceived(ReadCounters);
         break;

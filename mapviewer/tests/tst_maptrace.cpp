@@ -77,6 +77,7 @@ private slots:
     void timeMarker();
     void clickTime_data();
     void clickTime();
+    void clickPastAnyDate();
     void gpsFile_data();
     void gpsFile();
     void gpsFileNotNamed();
@@ -317,6 +318,21 @@ void TestMapTrace::clickTime()
     f.trace.vertAccuracy = 0.002;
     f.trace.horAccuracy = 0.002;
     QCOMPARE(f.trace.clickTime(latitude, longitude), time);
+}
+
+void TestMapTrace::clickPastAnyDate()
+{
+    // Two points 1e-200 degrees apart: a click a pixel away is 1e197 segment lengths along, a
+    // time past any date, so the segment gives none; the next segment still answers.
+    Fixture f;
+    f.trace.addPoint(at(12, 0, 0), 0, 0);
+    f.trace.addPoint(at(12, 0, 4), 0, 1e-200);
+    f.trace.addPoint(at(12, 0, 8), 0, 10);
+    f.trace.drawTrace();
+    f.trace.vertAccuracy = 0.002;
+    f.trace.horAccuracy = 0.002;
+    QCOMPARE(f.trace.clickTime(0.0, 0.001), QStringLiteral("2014:05:06 12:00:04.0"));
+    QCOMPARE(f.trace.clickTime(0.0, 5.0), QStringLiteral("2014:05:06 12:00:06.0"));
 }
 
 void TestMapTrace::gpsFile_data()

@@ -20,6 +20,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -198,6 +199,26 @@ void TestQuantyxApplication::loaderFailures_data()
     r = ramp(3, 64);
     r.declaredCount = -5;
     QTest::newRow("negative trace count") << "negative.gpr2" << r.bytes() << critical << error << damaged << true;
+    // Counts whose sizes pass 2^63 (wrapped, they passed the size check), and a sample count
+    // that nothing may subtract from.
+    auto header = [](qint32 records, qint32 samples, int size) {
+        GprFileHeader h;
+        h.magic = GprLayout::kMagic;
+        h.version = 2;
+        h.traceCount = records;
+        h.samples = samples;
+        h.timeRange = 100;
+        h.step = 10;
+        QByteArray bytes = h.toBytes();
+        bytes.resize(size, '\0');
+        return bytes;
+    };
+    QTest::newRow("INT_MAX records of 2^30 samples") << "sum.gpr2" << header(0x7FFFFFFF, 0x40000000, 416) << critical << error
+                                                     << damaged << true;
+    QTest::newRow("record bytes beyond 64 bits") << "product.gpr2" << header(1500000000, 0x60000000, 10695) << critical
+                                                 << error << damaged << true;
+    QTest::newRow("samples INT_MIN") << "intmin.gpr2" << header(3, std::numeric_limits<qint32>::min(), 2000) << critical
+                                     << error << damaged << true;
     r = ramp(3, 64);
     r.version = 1;
     r.declaredCount = 4;

@@ -2,17 +2,26 @@
 
 #include <QList>
 
+#include <cmath>
+#include <optional>
+
 namespace {
 
-// ddmm.mmmm or dddmm.mmmm; an empty or malformed field reads as 0.
-double degreesFromField(const QByteArray &field)
+// ddmm.mmmm or dddmm.mmmm into degrees, at most `maxDegrees`; an empty field reads as 0. A field
+// that is not a finite number within the range is no position at all: nullopt.
+std::optional<double> degreesFromField(const QByteArray &field, double maxDegrees)
 {
+    if (field.isEmpty())
+        return 0.0;
     bool ok = false;
     const double v = field.toDouble(&ok);
-    if (!ok)
-        return 0.0;
-    const double degrees = double(qint64(v / 100.0));
-    return degrees + (v - degrees * 100.0) / 60.0;
+    if (!ok || !std::isfinite(v) || v < 0.0 || v >= (maxDegrees + 1.0) * 100.0)
+        return std::nullopt;
+    const double degrees = std::trunc(v / 100.0);
+    const double result = degrees + (v - degrees * 100.0) / 60.0;
+    if (result > maxDegrees)
+        return std::nullopt;
+    return result;
 }
 
 int hexDigit(char c)
@@ -64,14 +73,18 @@ bool GpsFix::parseGgaSentence(QByteArray &buffer)
             result = true;
             break;
         }
-        latitude = degreesFromField(fields.at(2));
-        if (fields.at(3) == "S")
-            latitude = -latitude;
-        longitude = degreesFromField(fields.at(4));
-        if (fields.at(5) == "W")
-            longitude = -longitude;
+        // A field that holds no number in range (garbage behind a right checksum) makes the
+        // whole sentence unusable, like a wrong checksum.
+        const std::optional<double> lat = degreesFromField(fields.at(2), 90.0);
+        const std::optional<double> lon = degreesFromField(fields.at(4), 180.0);
+        bool satellitesOk = true;
+        const int count = fields.at(7).isEmpty() ? 0 : fields.at(7).toInt(&satellitesOk);
+        if (!lat || !lon || !satellitesOk || count < 0)
+            continue;
+        latitude = fields.at(3) == "S" ? -*lat : *lat;
+        longitude = fields.at(5) == "W" ? -*lon : *lon;
         valid = true;
-        satellites = fields.at(7).toInt();
+        satellites = count;
         result = !fields.at(7).isEmpty();
         break;
     }

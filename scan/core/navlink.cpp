@@ -23,6 +23,11 @@ QList<QByteArray> answerValues(const QByteArray &answer)
     return values;
 }
 
+// The largest X, Y and distance (mm) a Y answer can carry: what the 32-bit words of a trace
+// record hold. A heading is at most as many radians as whole degrees fit an int.
+constexpr double kMaxMillimetres = 2147483647.0;
+constexpr double kMaxHeading = 2147483647.0 * CNavUnitLink::kPi / 180.0;
+
 } // namespace
 
 CNavUnitLink::CNavUnitLink(const QString &portName, PollerHost &host, QObject *parent)
@@ -218,7 +223,8 @@ void CNavUnitLink::handleY(const QList<QByteArray> &values)
     for (int i = 0; i < 4; ++i) {
         bool ok = false;
         v[i] = values.value(i).toDouble(&ok);
-        if (!ok || !std::isfinite(v[i])) {
+        const double limit = i == 2 ? kMaxHeading : kMaxMillimetres;
+        if (!ok || !std::isfinite(v[i]) || std::fabs(v[i]) > limit) {
             debug(QStringLiteral("Bad answer to command Y"));
             return;
         }

@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QtEndian>
 
+#include <limits>
+
 namespace {
 
 QRect checked(const QRect &rect, const QRect &fallback, const WindowPositions::ScreenTest &onScreen)
@@ -49,12 +51,16 @@ WindowPositions WindowPositions::decode(const QByteArray &bytes, const ScreenTes
         return qFromBigEndian<qint32>(bytes.constData() + offset);
     };
     auto rectAt = [&valueAt](int first) {
+        const qint64 x = valueAt(first);
+        const qint64 y = valueAt(first + 1);
         const qint64 w = valueAt(first + 2);
         const qint64 h = valueAt(first + 3);
-        // An extent beyond what a rectangle can hold is as bad as a zero one.
-        if (w > 1 << 20 || h > 1 << 20)
+        // An extent beyond what a rectangle can hold, or one that takes x + width or y + height
+        // (through which QRect works out its far edges) past an int, is as bad as a zero one.
+        constexpr qint64 kMaxEdge = std::numeric_limits<int>::max();
+        if (w < 1 || h < 1 || w > 1 << 20 || h > 1 << 20 || x + w > kMaxEdge || y + h > kMaxEdge)
             return QRect();
-        return QRect(valueAt(first), valueAt(first + 1), int(w), int(h));
+        return QRect(int(x), int(y), int(w), int(h));
     };
     WindowPositions p;
     p.map = checked(rectAt(0), defaultMap(), onScreen);

@@ -129,6 +129,14 @@ void TestSeriesContainer::load_data()
         return patchWord(p, 24, 0x7FFFFFFF);
     }) << false << QStringList{QStringLiteral("Error|The file is damaged: its traces do not fit in it")}
                                                  << 0 << 0 << 0 << 0 << 0 << 0;
+    QTest::newRow("INT_MAX records of 2^30 samples") << one << FileEdit([](const QString &p, const SeriesSpec &) {
+        return patchWord(p, 24, 0x7FFFFFFF) && patchWord(p, 28, 0x40000000);
+    }) << false << QStringList{QStringLiteral("Error|The file is damaged: its traces do not fit in it")}
+                                                     << 0 << 0 << 0 << 0 << 0 << 0;
+    QTest::newRow("samples INT_MIN") << one << FileEdit([](const QString &p, const SeriesSpec &) {
+        return patchWord(p, 28, qint32(0x80000000));
+    }) << false << QStringList{QStringLiteral("Error|The file is damaged: its traces do not fit in it")}
+                                     << 0 << 0 << 0 << 0 << 0 << 0;
     QTest::newRow("photo count beyond the file") << one << FileEdit([](const QString &p, const SeriesSpec &s) {
         return patchWord(p, photoBlockOffset(s), 100000);
     }) << true << QStringList{QStringLiteral("Warning|Incorrect number of screenshots, the file structure is possible broken")}

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <limits>
+
 namespace windowposition {
 
 QByteArray toBytes(const QRect &rect)
@@ -23,7 +25,11 @@ bool fromBytes(const QByteArray &bytes, QRect *rect)
     in.setByteOrder(QDataStream::BigEndian);
     qint32 x = 0, y = 0, width = 0, height = 0;
     in >> x >> y >> width >> height;
-    if (in.status() != QDataStream::Ok || width <= 0 || height <= 0)
+    // x + width and y + height must fit an int too: QRect works its right and bottom out
+    // through them.
+    constexpr qint64 kMaxEdge = std::numeric_limits<int>::max();
+    if (in.status() != QDataStream::Ok || width <= 0 || height <= 0 || qint64(x) + width > kMaxEdge
+        || qint64(y) + height > kMaxEdge)
         return false;
     *rect = QRect(x, y, width, height);
     return true;

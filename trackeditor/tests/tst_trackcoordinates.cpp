@@ -19,7 +19,7 @@
 
 namespace {
 
-enum Damage { NoDamage, WrongMagic, NoTraces, CutInsideTraces };
+enum Damage { NoDamage, WrongMagic, NoTraces, CutInsideTraces, SizeSumBeyond64Bits, RecordBytesBeyond64Bits };
 
 QString errorsOf(const QString &log)
 {
@@ -77,6 +77,7 @@ private slots:
     void archiveRoundTrip();
     void rotation_data();
     void rotation();
+    void rotationBeyond32BitsIsRefused();
     void markerFileRecords();
     void markerFileWrite();
     void exportTrack();
@@ -109,6 +110,11 @@ void TestTrackCoordinates::load_data()
                                            << QStringLiteral("File is damaged");
     QTest::newRow("version 1 cut inside the traces") << 1 << QList<int>{1, 2} << int(CutInsideTraces)
                                                      << QStringLiteral("File is damaged");
+    // Counts whose sizes pass 2^63: once wrapped, they asked for tens of GiB.
+    QTest::newRow("INT_MAX records of 2^30 samples") << 2 << QList<int>{1} << int(SizeSumBeyond64Bits)
+                                                     << QStringLiteral("File is damaged");
+    QTest::newRow("record bytes beyond 64 bits") << 2 << QList<int>{1, 2} << int(RecordBytesBeyond64Bits)
+                                                 << QStringLiteral("File is damaged");
 }
 
 void TestTrackCoordinates::load()
@@ -153,6 +159,14 @@ void TestTrackCoordinates::load()
         break;
     case CutInsideTraces:
         bytes.truncate(qsizetype(1536 + 4 * spec.samples + 5 * recordSize + recordSize / 2));
+        break;
+    case SizeSumBeyond64Bits:
+        qToLittleEndian<qint32>(0x7FFFFFFF, bytes.data() + 24);
+        qToLittleEndian<qint32>(0x40000000, bytes.data() + 28);
+        break;
+    case RecordBytesBeyond64Bits:
+        qToLittleEndian<qint32>(1500000000, bytes.data() + 24);
+        qToLittleEndian<qint32>(0x60000000, bytes.data() + 28);
         break;
     }
     QVERIFY(writeAllBytes(path, bytes));
@@ -393,6 +407,34 @@ void TestTrackCoordinates::rotation()
     QCOMPARE(QPoint(app->traceRecords()[1].x, app->traceRecords()[1].y), turned);
     QCOMPARE(app->traceRecords()[1].z, 1);
     QCOMPARE(QPoint(app->sourceTraceRecords()[1].x, app->sourceTraceRecords()[1].y), source);
+}
+
+void TestTrackCoordinates::rotationBeyond32BitsIsRefused()
+{
+    auto *app = CApplication::instance();
+    QTemporaryDir dir;
+    RadargramSpec spec;
+    spec.positions = 2;
+    spec.point = [](int k) { return k == 0 ? QPoint(10, 20) : QPoint(2000000000, 1000000000); };
+    const QString path = writeRadargram(dir.path(), QStringLiteral("far.gpr2"), spec);
+    QVERIFY(app->loadTrackCoordinates(path));
+    QVERIFY(app->rotateTrackCoordinates(-10));
+    const QPoint first(app->traceRecords()[0].x, app->traceRecords()[0].y);
+    const QPoint turned(app->traceRecords()[1].x, app->traceRecords()[1].y);
+    QCOMPARE(turned, QPoint(1795967524, 1332103843));
+    // 20 degrees turns (2e9, 1e9) to x = 2.22e9: no 32-bit word holds that.
+    shownMessages().clear();
+    QVERIFY(!app->rotateTrackCoordinates(20));
+    QCOMPARE(shownMessages().size(), 1);
+    QCOMPARE(shownMessages().last().icon, QMessageBox::Warning);
+    // The records stay as last turned, and a save writes them.
+    QCOMPARE(QPoint(app->traceRecords()[0].x, app->traceRecords()[0].y), first);
+    QCOMPARE(QPoint(app->traceRecords()[1].x, app->traceRecords()[1].y), turned);
+    QVERIFY(app->saveTrackCoordinates(QString()));
+    const QByteArray bytes = readAllBytes(path);
+    const qint64 second = 1536 + 4 * spec.samples + (44 + 4 * spec.samples);
+    QCOMPARE(qFromLittleEndian<qint32>(bytes.constData() + second + 12), turned.x());
+    QCOMPARE(qFromLittleEndian<qint32>(bytes.constData() + second + 16), turned.y());
 }
 
 void TestTrackCoordinates::markerFileRecords()

@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "cp1251.h"
+#include "gprgeometry.h"
 #include "gprrecords.h"
 #include "gprxarchive.h"
 #include "undoring.h"
@@ -31,18 +32,6 @@ constexpr int kProgressEvery = 256;
 
 // Records per scattered read: two pieces each, within the system's limit of pieces per call.
 constexpr qint64 kRecordsPerRead = IOV_MAX / 2;
-
-// count x each + extra for sizes and offsets taken from a file, in 64 bits. A result beyond the
-// 64-bit range, or from a negative factor, is the largest qint64: longer than any file and more
-// than any memory, so every check against a size refuses it.
-qint64 checkedBytes(qint64 count, qint64 each, qint64 extra = 0)
-{
-    qint64 product = 0, sum = 0;
-    if (count < 0 || each < 0 || extra < 0 || __builtin_mul_overflow(count, each, &product)
-        || __builtin_add_overflow(product, extra, &sum))
-        return std::numeric_limits<qint64>::max();
-    return sum;
-}
 
 bool preadExact(int fd, char *data, qint64 size, qint64 offset)
 {
@@ -222,12 +211,13 @@ bool RadargramLoader::read(const QString &requestedPath)
                         CApplication::tr("Error"),
                         CApplication::tr("The file is damaged: its size does not match its header"));
     };
-    if (samples <= 0)
+    const GprGeometry geometry = GprGeometry::of(h, fileSize);
+    if (geometry.fault == GprGeometry::Fault::NoSamples)
         return brokenHeader(QStringLiteral("samples per trace %1").arg(samples));
-    if (h.traceCount < 0)
+    if (geometry.fault == GprGeometry::Fault::NegativeRecords)
         return brokenHeader(QStringLiteral("trace records %1").arg(h.traceCount));
-    const qint64 dataStart = GprLayout::dataOffset(samples);
-    const qint64 recordSize = GprLayout::recordSize(samples, h.version);
+    const qint64 dataStart = geometry.dataStart;
+    const qint64 recordSize = geometry.recordSize;
 
     // 7. Empty and unfinished files.
     a.m_restored = false;
@@ -240,7 +230,7 @@ bool RadargramLoader::read(const QString &requestedPath)
             return fail();
         }
         const qint64 d = fileSize - dataStart;
-        const qint64 n = d > 0 ? d / recordSize : 0;
+        const qint64 n = geometry.recordsInFile;
         a.writeDebugLog(QStringLiteral("File is broken: %1").arg(path));
         a.writeDebugLog(QStringLiteral("Traces size: %1, one trace size: %2, traces: %3").arg(d).arg(recordSize).arg(n));
         if (n / a.m_channelCount == 0 || n / a.m_channelCount > std::numeric_limits<int>::max()) {
@@ -265,15 +255,14 @@ bool RadargramLoader::read(const QString &requestedPath)
             a.writeDebugLog(QStringLiteral("Odd number of trace records in a two-channel file, the last one is skipped: %1")
                                 .arg(h.traceCount));
         // The records the header promises must be in the file.
-        const qint64 needed = checkedBytes(h.traceCount, recordSize, dataStart);
-        if (needed > fileSize)
+        if (!geometry.fits())
             return brokenHeader(QStringLiteral("%1 records of %2 bytes need %3 bytes, the file has %4")
-                                    .arg(h.traceCount).arg(recordSize).arg(needed).arg(fileSize));
+                                    .arg(h.traceCount).arg(recordSize).arg(geometry.recordsEnd()).arg(fileSize));
     }
 
     // 8. Memory check, in 64 bits: one channel buffer, seven of them with a tenth more.
-    const qint64 bufferBytes = checkedBytes(checkedBytes(samples, traceCount), sizeof(float));
-    const qint64 sevenBuffers = checkedBytes(bufferBytes, 7);
+    const qint64 bufferBytes = GprGeometry::checkedBytes(GprGeometry::checkedBytes(samples, traceCount), sizeof(float));
+    const qint64 sevenBuffers = GprGeometry::checkedBytes(bufferBytes, 7);
     const double neededReal = double(sevenBuffers) * 1.1;
     const bool sizeFits = sevenBuffers < std::numeric_limits<qint64>::max() && neededReal < 1.8e19;
     const quint64 needed = sizeFits ? quint64(neededReal) : std::numeric_limits<quint64>::max();
@@ -344,11 +333,11 @@ bool RadargramLoader::read(const QString &requestedPath)
     a.writeDebugLog(QStringLiteral("SS read pos: %1").arg(a.m_photoBlockPos));
     if (!a.m_restored) {
         int labelCount = h.labelCount;
-        if (h.isVersion2() && !readPhotoBlock(fileSize))
+        if (h.isVersion2() && !readPhotoBlock(geometry))
             labelCount = 0;
         a.m_labelsPos = a.m_file->pos();
         a.writeDebugLog(QStringLiteral("Labels read pos: %1").arg(a.m_labelsPos));
-        if (labelCount != 0 && checkedBytes(labelCount, GprLabelRecord::kSize, a.m_labelsPos) > fileSize) {
+        if (labelCount != 0 && !geometry.fitsAt(a.m_labelsPos, labelCount, GprLabelRecord::kSize)) {
             a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"),
                           CApplication::tr("Incorrect number of text labels, the file structure is possible broken"));
             a.writeErrorLog(QStringLiteral("Bad number of text labels in file: %1").arg(path));
@@ -561,7 +550,7 @@ void RadargramLoader::takeLabelWord(const GprTraceHeader &record, int recordInde
     }
 }
 
-bool RadargramLoader::readPhotoBlock(qint64 fileSize)
+bool RadargramLoader::readPhotoBlock(const GprGeometry &geometry)
 {
     CApplication &a = m_app;
     auto badCount = [&]() {
@@ -578,7 +567,7 @@ bool RadargramLoader::readPhotoBlock(qint64 fileSize)
     a.m_photoCount = count;
     // Every record and the size word after them must be in the file.
     const qint64 afterCount = a.m_file->pos();
-    if (count < 0 || (count > 0 && checkedBytes(count, GprPhotoRecord::kSize, afterCount + 4) > fileSize))
+    if (count < 0 || (count > 0 && !geometry.photoRecordsFitAt(afterCount, count)))
         return badCount();
     if (count == 0)
         return true;
@@ -608,7 +597,7 @@ bool RadargramLoader::readPhotoBlock(qint64 fileSize)
     a.m_photoStorageSize = qFromLittleEndian(storage);
     a.m_photoDataPos = a.m_file->pos();
     a.writeDebugLog(QStringLiteral("Storage size %1, starting pos=%2").arg(a.m_photoStorageSize).arg(a.m_photoDataPos));
-    if (a.m_photoStorageSize >= 0 && checkedBytes(1, a.m_photoStorageSize, a.m_file->pos()) <= fileSize) {
+    if (a.m_photoStorageSize >= 0 && geometry.fitsAt(a.m_file->pos(), a.m_photoStorageSize)) {
         a.m_photoSizes[previousId] = a.m_photoStorageSize - previousOffset;
         a.writeDebugLog(QStringLiteral("Photo label ID=%1 size=%2").arg(previousId).arg(a.m_photoStorageSize - previousOffset));
         a.m_file->seek(a.m_file->pos() + a.m_photoStorageSize);

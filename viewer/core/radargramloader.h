@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtGlobal>
 
+class GprGeometry;
+
 class CApplication;
 struct GprTraceHeader;
 
@@ -72,7 +74,7 @@ private:
     void takePhotoAndTiWords(const GprTraceHeader &record, int trace);
     void takeLabelWord(const GprTraceHeader &record, int recordIndex, int channel, int trace);
     // Reads the photo block; false when it does not fit the file (the labels are then dropped).
-    bool readPhotoBlock(qint64 fileSize);
+    bool readPhotoBlock(const GprGeometry &geometry);
     void readTextLabels(int count);
     void allocateUndo(quint64 bufferBytes, qsizetype valuesPerChannel);
     void computeScale(int headerStep);

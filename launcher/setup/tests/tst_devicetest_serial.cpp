@@ -200,6 +200,7 @@ private slots:
 
     void odometerOnCom5();
     void invalidParametersAreAskedAgain();
+    void countersBeyond64BitsAreNotReported();
     void silenceMovesToTheNextCandidate();
     void bytesAfterThePromptWaitForTheTimeout();
     void garbageKeepsTheIds();
@@ -336,6 +337,28 @@ void TestDeviceTestSerial::odometerOnCom5()
     rig.test->stopTesting();
     QVERIFY(!rig.test->port232->isOpen());
     QVERIFY(rig.host.logged(QStringLiteral("Port RS 232 has been closed [DeviceTest]")));
+}
+
+void TestDeviceTestSerial::countersBeyond64BitsAreNotReported()
+{
+    SerialRig rig;
+    // 100 x (2^31 - 1)^2 does not fit 64 bits.
+    QVERIFY(rig.startOdometer({QStringLiteral("--multipliers"), QStringLiteral("2147483647,2147483647"),
+                               QStringLiteral("--counters"), QStringLiteral("100,50")}));
+    QSignalSpy answers(rig.test.get(), &CDeviceTest::commandAnswerReceived);
+    rig.test->startTesting();
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, 30000);
+    QCOMPARE(rig.test->counterMult1, 2147483647);
+    QCOMPARE(rig.test->counterMult2, 2147483647);
+    const QString left = rig.id(23);
+    const QString right = rig.id(24);
+    rig.test->pendingCommand = CDeviceTest::ReadCounters;
+    QTRY_VERIFY_WITH_TIMEOUT(rig.host.logged(QStringLiteral("Counters beyond 64 bits with multipliers 2147483647 and 2147483647 [DeviceTest]")),
+                             15000);
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(rig.id(23), left);
+    QCOMPARE(rig.id(24), right);
+    rig.test->stopTesting();
 }
 
 void TestDeviceTestSerial::invalidParametersAreAskedAgain()

@@ -15,6 +15,11 @@ const QByteArray kSouthWest = "$GPGGA,123521,3345.6000,S,15100.000,W,2,09,0.9,10
 const QByteArray kShort = "$GPGGA,123522,4807.038,N*2F\r\n";
 const QByteArray kRmc = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
 const QByteArray kMultiSystem = "$GNGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*59\r\n";
+// Right checksums over fields that hold no position.
+const QByteArray kHugeLatitude = "$GPGGA,123519,1e300,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*3E\r\n";
+const QByteArray kNotANumber = "$GPGGA,123519,nan,N,inf,E,1,08,0.9,545.4,M,46.9,M,,*75\r\n";
+const QByteArray kLongitude181 = "$GPGGA,123519,4807.038,N,18100.000,E,1,08,0.9,545.4,M,46.9,M,,*4D\r\n";
+const QByteArray kLetterSatellites = "$GPGGA,123519,4807.038,N,01131.000,E,1,x8,0.9,545.4,M,46.9,M,,*0F\r\n";
 
 QByteArray withBadChecksum(QByteArray sentence)
 {
@@ -73,6 +78,13 @@ void TestGpsFix::parse_data()
     // Kept as it is: only GPGGA is read.
     QTest::newRow("GNGGA gives no fix") << QByteArray() << kMultiSystem << false << false << 0.0 << 0.0 << 0 << kMultiSystem;
     QTest::newRow("empty") << QByteArray() << QByteArray() << false << false << 0.0 << 0.0 << 0 << QByteArray();
+    QTest::newRow("latitude 1e300") << QByteArray() << kHugeLatitude << false << false << 0.0 << 0.0 << 0 << kHugeLatitude;
+    QTest::newRow("nan and inf") << QByteArray() << kNotANumber << false << false << 0.0 << 0.0 << 0 << kNotANumber;
+    QTest::newRow("longitude 181 degrees") << QByteArray() << kLongitude181 << false << false << 0.0 << 0.0 << 0 << kLongitude181;
+    QTest::newRow("satellites not a number") << QByteArray() << kLetterSatellites << false << false << 0.0 << 0.0 << 0
+                                             << kLetterSatellites;
+    QTest::newRow("garbage after a fix falls back") << QByteArray() << kSouthWest + kHugeLatitude << true << true << -33.76
+                                                    << -151.0 << 9 << kHugeLatitude;
 }
 
 void TestGpsFix::parse()

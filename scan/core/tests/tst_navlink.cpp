@@ -337,19 +337,26 @@ void TestNavLink::damagedAnswers_data()
 {
     QTest::addColumn<QByteArray>("damaged");
     QTest::addColumn<QString>("log");
-    QTest::newRow("lost prompt") << QByteArray("Y\r0 0 0 2000 0 0\r") << QStringLiteral("time-out");
-    QTest::newRow("no numbers") << QByteArray("Y\r#!?\r>") << QString();
-    QTest::newRow("three numbers") << QByteArray("Y\r0 0 0\r>") << QString();
-    QTest::newRow("endless answer") << QByteArray(5000, 'Y') << QStringLiteral("dropped");
+    QTest::addColumn<bool>("reverse");
+    QTest::newRow("lost prompt") << QByteArray("Y\r0 0 0 2000 0 0\r") << QStringLiteral("time-out") << false;
+    QTest::newRow("no numbers") << QByteArray("Y\r#!?\r>") << QString() << false;
+    QTest::newRow("three numbers") << QByteArray("Y\r0 0 0\r>") << QString() << false;
+    QTest::newRow("endless answer") << QByteArray(5000, 'Y') << QStringLiteral("dropped") << false;
+    QTest::newRow("distance 1e300 mm") << QByteArray("Y\r0 0 0 1e300\r>") << QString() << false;
+    QTest::newRow("X beyond 32 bits") << QByteArray("Y\r3e9 0 0 1050\r>") << QString() << false;
+    QTest::newRow("heading 1e10 rad while reversing") << QByteArray("Y\r100 100 1e10 0\r>") << QString() << true;
 }
 
 void TestNavLink::damagedAnswers()
 {
     QFETCH(QByteArray, damaged);
     QFETCH(QString, log);
+    QFETCH(bool, reverse);
     Rig rig;
     QVERIFY(rig.pair.start());
     rig.host.startGiven = true;
+    rig.host.reverse = reverse;
+    rig.host.status.setValue(24, QStringLiteral("0"));
     Unit unit(rig.pair.deviceEnd());
     CNavUnitLink link(rig.pair.programEnd(), rig.host);
     QSignalSpy errors(&link, &CNavUnitLink::errorLog);
@@ -373,6 +380,8 @@ void TestNavLink::damagedAnswers()
     QTRY_COMPARE(rig.host.distances.constLast(), 100.0);
     for (double d : std::as_const(rig.host.distances))
         QVERIFY(d == 0.0 || d == 100.0);
+    // No answer turned the radargram round.
+    QCOMPARE(rig.host.status.value(24), QStringLiteral("0"));
     if (!log.isEmpty()) {
         QVERIFY(!errors.isEmpty());
         QVERIFY(errors.constLast().constFirst().toString().contains(log));

@@ -97,6 +97,14 @@ void TestWindowPositions::readRectangles_data()
                              << dq;
     QTest::newRow("huge extent") << bigEndian({0, 0, 0x7fffffff, 0x7fffffff, 50, 60, 70, 80, 90, 100, 110, 120}) << dm
                                  << QRect(50, 60, 70, 80) << QRect(90, 100, 110, 120);
+    QTest::newRow("plan's right edge beyond int") << bigEndian({100, 100, 600, 400, 0x7ffffd78, 110, 1000, 400, 120, 120, 300, 200})
+                                                  << QRect(100, 100, 600, 400) << dp << QRect(120, 120, 300, 200);
+    QTest::newRow("map's right edge at the last int") << bigEndian({0x7ffffd00, 400, 768, 400, 50, 60, 70, 80, 90, 100, 110, 120})
+                                                     << dm << QRect(50, 60, 70, 80) << QRect(90, 100, 110, 120);
+    QTest::newRow("width INT_MIN") << bigEndian({100, 100, qint32(0x80000000), 400, 50, 60, 70, 80, 90, 100, 110, 120}) << dm
+                                   << QRect(50, 60, 70, 80) << QRect(90, 100, 110, 120);
+    QTest::newRow("height INT_MIN") << bigEndian({100, 100, 600, qint32(0x80000000), 50, 60, 70, 80, 90, 100, 110, 120}) << dm
+                                    << QRect(50, 60, 70, 80) << QRect(90, 100, 110, 120);
     QTest::newRow("longer file") << bigEndian({1, 2, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 7, 7}) << QRect(1, 2, 30, 40)
                                  << QRect(50, 60, 70, 80) << QRect(90, 100, 110, 120);
 }

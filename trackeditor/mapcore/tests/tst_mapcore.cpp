@@ -127,6 +127,11 @@ void tst_MapCore::windowPositionFile_data()
     QTest::newRow("longer file is no record") << QByteArray::fromHex("0000000a00000014000003200000025800") << fallback;
     QTest::newRow("size zero counts as missing") << QByteArray::fromHex("0000000a000000140000000000000000") << fallback;
     QTest::newRow("empty file") << QByteArray() << fallback;
+    QTest::newRow("right edge beyond int") << QByteArray::fromHex("7ffffd7800000064000003e800000190") << fallback;
+    QTest::newRow("bottom edge beyond int") << QByteArray::fromHex("000000647ffffff0000003e800000190") << fallback;
+    QTest::newRow("right edge at the last int") << QByteArray::fromHex("7ffffd00000001900000030003000090") << fallback;
+    QTest::newRow("x + width at the last int") << QByteArray::fromHex("7ffffc1700000064000003e800000190")
+                                               << QRect(0x7ffffc17, 100, 1000, 400);
 }
 
 void tst_MapCore::windowPositionFile()
