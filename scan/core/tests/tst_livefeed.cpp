@@ -67,6 +67,7 @@ void TestLiveFeed::concurrentFeedAndDrain()
     int lastDistance = -1;
     QByteArray lastVis;
     bool partnerDue = false;
+    int lonePartners = 0;  // a set whose second trace went when the window fell behind
     std::function<void()> drain = [&] {
         --outstanding;
         const LiveFeed::Latest latest = feed.takeLatest();
@@ -81,13 +82,17 @@ void TestLiveFeed::concurrentFeedAndDrain()
             const int set = t.datagram.toInt();
             ++taken;
             if (t.channel == 1) {
-                QVERIFY(!partnerDue);
+                if (partnerDue)
+                    ++lonePartners;
                 QVERIFY(set > lastSet);
                 lastSet = set;
                 partnerDue = true;
             } else {
-                QVERIFY(partnerDue);
-                QCOMPARE(set, lastSet);
+                // A second trace comes after its own first one, unless that one was skipped.
+                QVERIFY(set >= lastSet);
+                if (set > lastSet)
+                    ++lonePartners;
+                lastSet = set;
                 partnerDue = false;
             }
         }
@@ -105,7 +110,7 @@ void TestLiveFeed::concurrentFeedAndDrain()
         QMetaObject::invokeMethod(&gui, drain, Qt::QueuedConnection);
     });
     std::atomic<bool> done{false};
-    std::thread polling([&] {
+    std::jthread polling([&] {
         for (int i = 0; i < sets; ++i) {
             const QByteArray d = QByteArray::number(i);
             feed.setVis(d, 1);
@@ -119,6 +124,7 @@ void TestLiveFeed::concurrentFeedAndDrain()
     polling.join();
     QVERIFY(!secondWake.load());
     const LiveFeed::Stats s = feed.stats();
+    QVERIFY(lonePartners == 0 || s.dropped > 0);
     QVERIFY(s.highWater <= LiveFeed::kCapacity);
     QCOMPARE(quint64(taken), s.taken);
     QCOMPARE(s.taken + s.dropped, quint64(2 * sets));
