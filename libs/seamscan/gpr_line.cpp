@@ -78,8 +78,8 @@ void GPR_Line::dropFirstPoint()
 {
     if (coordPoints.empty())
         return;
-    coordPoints.erase(coordPoints.begin());
-    nambersLayerAuto.erase(nambersLayerAuto.begin());
+    coordPoints.pop_front();
+    nambersLayerAuto.pop_front();
     ++start;
     --length;
     recountEnds();

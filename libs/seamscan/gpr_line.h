@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "linepoints.h"
+
 // One line followed through consecutive traces: the sample position of the extremum that
 // belongs to it, trace by trace from its first trace on. Invariant:
 // length == end - start == coordPoints.size() == nambersLayerAuto.size().
@@ -47,8 +49,8 @@ public:
     int32_t length;
     float middlePower;
     int32_t nLayerID;
-    std::vector<int16_t> coordPoints;
-    std::vector<int16_t> nambersLayerAuto;
+    LinePoints coordPoints;
+    LinePoints nambersLayerAuto;
 
     // Bookkeeping of the owning list's indexes; not part of the line's value.
     uint64_t seq = 0;       // creation order within the owning list

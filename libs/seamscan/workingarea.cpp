@@ -555,6 +555,37 @@ void WorkingArea::deleteOldLine(LineList &list, int bound)
     }
 }
 
+void WorkingArea::retireMergedLines(LineList &list)
+{
+    // The active set is in order of creation, so the first line met on a sample is the oldest.
+    m_retired.clear();
+    for (GPR_Line *line : list.active()) {
+        if (line->end != xTrace || line->realEnd != xTrace || line->coordPoints.empty())
+            continue;
+        const int y = line->lastY();
+        if (y < 0)
+            continue;
+        if (static_cast<size_t>(y) >= m_atSample.size())
+            m_atSample.resize(static_cast<size_t>(y) + 1, nullptr);
+        GPR_Line *&kept = m_atSample[static_cast<size_t>(y)];
+        if (!kept) {
+            kept = line;
+        } else if (line->nLayerID == -1) {
+            m_retired.push_back(line);
+        } else if (kept->nLayerID == -1) {
+            m_retired.push_back(kept);
+            kept = line;
+        }
+    }
+    for (GPR_Line *line : list.active())
+        if (!line->coordPoints.empty() && line->lastY() >= 0 && static_cast<size_t>(line->lastY()) < m_atSample.size())
+            m_atSample[static_cast<size_t>(line->lastY())] = nullptr;
+    for (GPR_Line *line : m_retired) {
+        m_log.l("		retire merged line");
+        destroyTracked(list, line);
+    }
+}
+
 void WorkingArea::shortenLongLine()
 {
     for (LineList *list : {&linesMax, &linesMin}) {
@@ -712,6 +743,8 @@ void WorkingArea::addTraceAndGetLastPointsLayers(const short *trace, int n, cons
     }
     m_log.l("WrightRetCoordLayers 0 1 OK");
 
+    retireMergedLines(linesMax);
+    retireMergedLines(linesMin);
     m_log.l("delete old line");
     if (xTrace - 300 > 0) {
         deleteOldLine(linesMax, xTrace - 300);

@@ -44,6 +44,11 @@ public:
     GPR_Line *getLineMaxAmp(const std::vector<GPR_Line *> &lines);
     void deleteOldLine(LineList &list, int bound);
     void shortenLongLine();
+    // Real time only: of the lines that reached the newest trace on the same extremum, only one
+    // is kept (a layer before the others, else the oldest). Lines follow the nearest extremum,
+    // so such lines would go on side by side for ever and never become old: every reflection
+    // that crosses a lasting one would leave a line behind, and memory would grow with time.
+    void retireMergedLines(LineList &list);
 
     // Layers.
     void addTraceAndGetLastPointsLayers(const short *trace, int n, const int *newUserCoordLayers, int *outPoints);
@@ -137,4 +142,6 @@ private:
     std::vector<int8_t> m_coarse;
     std::vector<short> m_spacing;
     std::vector<TraceConditioner::MainExtremum> m_main;
+    std::vector<GPR_Line *> m_atSample; // retireMergedLines: the line kept per sample
+    std::vector<GPR_Line *> m_retired;
 };

@@ -517,11 +517,11 @@ void CABChannel::parseAntennaParams()
     m_accState1 = readU8(b, 123);
     m_accState2 = readU8(b, 133);
 
-    info(QStringLiteral("Antenn type: %1").arg(m_antennaType));
-    info(QStringLiteral("Tall: %1").arg(m_tall));
+    info(QStringLiteral("Antenn type: %1").arg(m_antennaType.load()));
+    info(QStringLiteral("Tall: %1").arg(m_tall.load()));
     info(QStringLiteral("PTZ0: %1").arg(m_ptz0.load()));
-    info(QStringLiteral("PTZ1: %1").arg(m_ptz1));
-    info(QStringLiteral("Multipoint: %1").arg(m_multipoint));
+    info(QStringLiteral("PTZ1: %1").arg(m_ptz1.load()));
+    info(QStringLiteral("Multipoint: %1").arg(m_multipoint.load()));
     info(QStringLiteral("Channels count: %1").arg(m_channelsCount));
     info(QStringLiteral("Channel number: %1").arg(number));
     info(QStringLiteral("Channels mask: %1").arg(m_channelsMask, 16, 2, QLatin1Char(' ')));
@@ -548,7 +548,7 @@ void CABChannel::parseAntennaParams()
     }
 
     m_ptz0R = quint16(std::min(8 * int(m_ptz0.load()), 255));
-    m_ptz1R = m_ptz1;
+    m_ptz1R = m_ptz1.load();
     info(QStringLiteral("Recalculated PTZ0: %1").arg(m_ptz0R.load()));
     info(QStringLiteral("Recalculated PTZ1: %1").arg(m_ptz1R));
 
@@ -561,8 +561,8 @@ bool CABChannel::computeCoefficients()
     // goes on) but the unit keeps the filter it was given last.
     if (m_tall == 0 || m_tallStep == 0) {
         error(QStringLiteral("Cannot compute filter coefficients: time range %1 ns, time step %2 [%3]")
-                  .arg(m_tall)
-                  .arg(m_tallStep)
+                  .arg(m_tall.load())
+                  .arg(m_tallStep.load())
                   .arg(m_channelNumber));
         return false;
     }
@@ -614,9 +614,9 @@ bool CABChannel::computeCoefficients()
                   .arg(limited)
                   .arg(kCoefficientCount)
                   .arg(QString::number(largest, 'f', 0))
-                  .arg(m_antennaType)
-                  .arg(m_tall)
-                  .arg(m_tallStep)
+                  .arg(m_antennaType.load())
+                  .arg(m_tall.load())
+                  .arg(m_tallStep.load())
                   .arg(m_channelNumber));
     m_coefficients = coefficients;
     return true;
@@ -967,5 +967,5 @@ void CABChannel::setChannelNumbers(int number, int next)
 bool CABChannel::writeChannelInfo(CGpr2Writer &writer) const
 {
     return writer.setChannelInfo(m_tall * m_tallStep * sampleBlocks(), m_types.headerValue(m_antennaType), m_ptz0.load(),
-                                 m_ptz1, m_types.name(m_antennaType), m_pqAdd);
+                                 m_ptz1.load(), m_types.name(m_antennaType), m_pqAdd);
 }

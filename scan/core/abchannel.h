@@ -95,7 +95,7 @@ public:
     QString antennaName() const;
     QString antennaName(int type) const;
     int sampleBlocks() const;
-    bool isInitialized() const { return m_initialized; }
+    bool isInitialized() const { return m_initialized.load(); }
     void setChannelNumbers(int number, int next);
     QByteArray lastTraceData() const { return m_lastTrace; }
     // Hands the radargram writer this channel's record: time range, antenna base, start
@@ -113,7 +113,7 @@ public:
     int nextChannel() const { return m_nextChannel; }
     int samples() const { return m_samples; }
     int unitCode() const { return m_unitCode; }
-    int tallStep() const { return m_tallStep; }
+    int tallStep() const { return m_tallStep.load(); }
     int pqAdd() const { return m_pqAdd; }
     int lastCommand() const { return m_lastCommand; }
     int lastAnswered() const { return m_lastAnswered; }
@@ -123,13 +123,13 @@ public:
     int errorCode() const { return m_errorCode; }
     const QByteArray &paramBlock() const { return m_paramBlock; }
     const QByteArray &coefficients() const { return m_coefficients; }
-    quint16 antennaType() const { return m_antennaType; }
-    quint16 tall() const { return m_tall; }
+    quint16 antennaType() const { return m_antennaType.load(); }
+    quint16 tall() const { return m_tall.load(); }
     quint16 ptz0() const { return m_ptz0.load(); }
-    quint16 ptz1() const { return m_ptz1; }
+    quint16 ptz1() const { return m_ptz1.load(); }
     quint16 ptz0R() const { return m_ptz0R.load(); }
     quint16 ptz1R() const { return m_ptz1R; }
-    int multipoint() const { return m_multipoint; }
+    int multipoint() const { return m_multipoint.load(); }
     int channelsCount() const { return m_channelsCount; }
     quint16 channelsMask() const { return m_channelsMask; }
     quint16 deviceType() const { return m_deviceType; }
@@ -197,26 +197,28 @@ private:
     bool m_debug;
     bool m_dumpDatagrams = true;
     int m_unitCode;
-    int m_tallStep = 1;
+    std::atomic<int> m_tallStep{1};
     int m_pqAdd = 1;
     int m_lastCommand = 0;
     int m_lastAnswered = 0;
     bool m_paramsReceived = false;
-    bool m_initialized = false;
+    std::atomic<bool> m_initialized{false};
     bool m_newData = false;
     bool m_sideAnswer = false;
     int m_errorCode = NoError;
     QByteArray m_paramBlock;
     QByteArray m_coefficients;
     QByteArray m_lastTrace;
-    quint16 m_antennaType = 0;
-    quint16 m_tall = 0;
+    // The parameters the windows read on the GUI thread while the polling thread may take a new
+    // parameter block (a restarted unit): single words, stored and read whole.
+    std::atomic<quint16> m_antennaType{0};
+    std::atomic<quint16> m_tall{0};
     // The start delay is changed from the GUI thread while the polling thread builds requests.
     std::atomic<quint16> m_ptz0{0};
-    quint16 m_ptz1 = 0;
+    std::atomic<quint16> m_ptz1{0};
     std::atomic<quint16> m_ptz0R{0};
     quint16 m_ptz1R = 0;
-    int m_multipoint = 0;
+    std::atomic<int> m_multipoint{0};
     int m_channelsCount = 0;
     quint16 m_channelsMask = 0xFFFF;
     quint16 m_deviceType = 0;

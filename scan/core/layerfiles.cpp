@@ -37,6 +37,8 @@ void CLayerFiles::create(const QString &radargramPath, int channelsCount, double
 {
     close();
     m_channels = std::min(channelsCount, 2);
+    m_reportOn = reportOn();
+    m_interval = m_ld.value(QStringLiteral("ReportInterval"), QStringLiteral("1")).toDouble();
     const QString name = QFileInfo(radargramPath).fileName();
     for (int c = 1; c <= m_channels; ++c) {
         const ChannelInfo info = channel(c);
@@ -48,7 +50,7 @@ void CLayerFiles::create(const QString &radargramPath, int channelsCount, double
             m_log.writeError(QStringLiteral("Cannot create LDT flle for channel: %1").arg(c));
         m_writers[c - 1] = std::move(writer);
         m_failureReported[c - 1] = false;
-        if (reportOn()) {
+        if (m_reportOn) {
             m_reports[c - 1] = std::make_unique<CLayersReport>(path, m_ld, m_log);
             m_reports[c - 1]->begin();
         }
@@ -74,11 +76,10 @@ void CLayerFiles::write(int k, const LdtLayerValues &values, double position)
         if (w->isOpen() && !w->failed() && !w->writeRecord(values))
             checkFailure(k);
     }
-    if (!reportOn())
+    if (!m_reportOn)
         return;
     const double last = m_lastReport[k];
-    const double interval = m_ld.value(QStringLiteral("ReportInterval"), QStringLiteral("1")).toDouble();
-    if (last > 0 && position - last < interval)
+    if (last > 0 && position - last < m_interval)
         return;
     if (CLayersReport *r = m_reports[k].get())
         r->addPoint(values.depth1 / 10, (values.depth1 + values.thickness1) / 10, position);

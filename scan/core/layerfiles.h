@@ -57,4 +57,8 @@ private:
     std::unique_ptr<CLayersReport> m_reports[2];
     bool m_failureReported[2] = {false, false};
     double m_lastReport[2] = {-1.0, -1.0};
+    // "ReportOn" and "ReportInterval", read when the files are made: the recording step writes
+    // every trace on the polling thread and must not look them up each time.
+    bool m_reportOn = true;
+    double m_interval = 1.0;
 };

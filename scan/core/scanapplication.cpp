@@ -21,6 +21,7 @@
 #include "usbports.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -313,6 +314,8 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
 
     // Steps 18 and 19.
     m_unitCode = CABChannel::unitCodeFor(m_settings->dispSensorTypeEx(), m_odometerMask.load());
+    m_liveFeed.setChannels(channelsCount());
+    m_liveFeed.setWake([this] { QMetaObject::invokeMethod(this, &CApplication::drainLiveFeed, Qt::QueuedConnection); });
     createChannels();
     m_recordStartTime = QDateTime::currentDateTime();
 
@@ -461,10 +464,14 @@ void CApplication::createChannels()
     const bool dump = (m_debugMask & 64) != 0;
     for (int n = 1; n <= 2; ++n) {
         auto *c = new CABChannel(m_settings->samplesNum(), m_settings->debugLog(), m_unitCode);
-        connect(c, &CABChannel::writeInfoLog, this, &CApplication::writeInfoLog);
-        connect(c, &CABChannel::writeDebugLog, this, [this](const QString &t, int module) { writeDebugLog(t, module); });
-        connect(c, &CABChannel::writeErrorLog, this, [this](const QString &t) { writeErrorLog(t); });
-        connect(c, &CABChannel::newUdpData, this, &CApplication::newUdpDataSlot);
+        // The log is written under its own lock from any thread: a line per datagram must not
+        // queue up behind the window.
+        const auto direct = Qt::DirectConnection;
+        connect(c, &CABChannel::writeInfoLog, this, &CApplication::writeInfoLog, direct);
+        connect(c, &CABChannel::writeDebugLog, this, [this](const QString &t, int module) { writeDebugLog(t, module); }, direct);
+        connect(c, &CABChannel::writeErrorLog, this, [this](const QString &t) { writeErrorLog(t); }, direct);
+        // On the polling thread, where the channel parses: the slot only stores and hands over.
+        connect(c, &CABChannel::newUdpData, this, &CApplication::newUdpDataSlot, Qt::DirectConnection);
         c->setChannelNumbers(n, n + 1);
         c->setTallStep(m_settings->tallStep(n));
         c->setPqAdd(m_settings->pqAdd());
@@ -722,13 +729,14 @@ void CApplication::startSoundServer()
     if (m_pollingThread)
         return;
     m_pollingThread = new CPollingThread(m_radarAddress, m_radarPort, port, *this, m_pollerPort);
-    connect(m_pollingThread, &CPollingThread::setErrorLogMessage, this, [this](const QString &t) { writeErrorLog(t); });
-    connect(m_pollingThread, &CPollingThread::setDebugLogMessage, this, [this](const QString &t, int module) { writeDebugLog(t, module); });
-    connect(m_pollingThread, &CPollingThread::setInfoLogMessage, this, &CApplication::writeInfoLog);
-    connect(m_pollingThread, &CPollingThread::newDistanceVal, this, &CApplication::newDistanceValSlot);
+    const auto direct = Qt::DirectConnection;
+    connect(m_pollingThread, &CPollingThread::setErrorLogMessage, this, [this](const QString &t) { writeErrorLog(t); }, direct);
+    connect(m_pollingThread, &CPollingThread::setDebugLogMessage, this,
+            [this](const QString &t, int module) { writeDebugLog(t, module); }, direct);
+    connect(m_pollingThread, &CPollingThread::setInfoLogMessage, this, &CApplication::writeInfoLog, direct);
+    // Traces, locator data and the distance reach the window through the live feed, which the
+    // recording step fills on the polling thread (emitTrace, emitTiData, emitDistance).
     connect(m_pollingThread, &CPollingThread::showErrorMessage, this, &CApplication::showErrorMessageSlot);
-    connect(m_pollingThread, &CPollingThread::newUdpData, this, &CApplication::newUdpDataSlotThread);
-    connect(m_pollingThread, &CPollingThread::newTIData, this, &CApplication::newTIDataSlotThread);
     m_pollingThread->moveToThread(m_pollingThread);
     m_pollingThread->start(QThread::InheritPriority);
 }
@@ -818,14 +826,17 @@ int CApplication::brightness() const
 
 void CApplication::newUdpDataSlot(const QByteArray &datagram, int channel)
 {
-    emit newVisData(datagram, channel);
+    // Any thread (the channels call it on the polling thread): the trace views get the newest
+    // trace; the recording step reads the last trace here, and with WriteMode 0 the window
+    // draws every trace that the feed can hold.
+    m_liveFeed.setVis(datagram, channel);
     if (m_writeModeNonZero) {
         if (validChannel(channel)) {
             QMutexLocker lock(&m_traceBufferMutex);
             m_lastTrace[channel - 1] = datagram;
         }
     } else if (!m_pause.load()) {
-        emit newUdpData(datagram, channel);
+        m_liveFeed.pushTrace(datagram, channel);
     }
 }
 
@@ -844,13 +855,33 @@ void CApplication::showErrorMessageSlot(const QString &text)
 void CApplication::newUdpDataSlotThread(const QByteArray &datagram, int channel)
 {
     if (m_writeModeNonZero)
-        emit newUdpData(datagram, channel);
+        m_liveFeed.pushTrace(datagram, channel);
 }
 
 void CApplication::newTIDataSlotThread(const QByteArray &datagram, int channel)
 {
     if (m_writeModeNonZero)
-        emit newTIData(datagram, channel);
+        m_liveFeed.setTi(datagram, channel);
+}
+
+void CApplication::drainLiveFeed()
+{
+    const LiveFeed::Latest latest = m_liveFeed.takeLatest();
+    for (int c = 0; c < 2; ++c)
+        if (!latest.vis[c].isEmpty())
+            emit newVisData(latest.vis[c], c + 1);
+    if (latest.tiChannel >= 0)
+        emit newTIData(latest.ti, latest.tiChannel);
+    if (latest.distanceSet)
+        newDistanceValSlot(latest.distance);
+    QElapsedTimer budget;
+    budget.start();
+    LiveFeed::Trace trace;
+    while (budget.elapsed() < kDrainBudgetMs && m_liveFeed.takeTrace(trace))
+        emit newUdpData(trace.datagram, trace.channel);
+    // What is left waits for the next round of the event loop, after the keys and the paints.
+    if (m_liveFeed.endDrain())
+        QMetaObject::invokeMethod(this, &CApplication::drainLiveFeed, Qt::QueuedConnection);
 }
 
 void CApplication::voiceLabel(int action)
@@ -1327,20 +1358,17 @@ void CApplication::setStartCourse(double degrees)
 
 void CApplication::emitDistance(int distance)
 {
-    if (m_currentPoller)
-        emit m_currentPoller->newDistanceVal(distance);
+    m_liveFeed.setDistance(distance);
 }
 
 void CApplication::emitTrace(const QByteArray &datagram, int channel)
 {
-    if (m_currentPoller)
-        emit m_currentPoller->newUdpData(datagram, channel);
+    newUdpDataSlotThread(datagram, channel);
 }
 
 void CApplication::emitTiData(const QByteArray &datagram, int channel)
 {
-    if (m_currentPoller)
-        emit m_currentPoller->newTIData(datagram, channel);
+    newTIDataSlotThread(datagram, channel);
 }
 
 void CApplication::emitPlanPoint(double x, double y)

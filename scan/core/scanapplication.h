@@ -3,6 +3,7 @@
 #include "abtypes.h"
 #include "displayhost.h"
 #include "layerfiles.h"
+#include "livefeed.h"
 #include "pollerhost.h"
 #include "tracerecorder.h"
 
@@ -244,6 +245,9 @@ public:
     int unitCode() const { return m_unitCode; }
     int channelFlagWord(int index) const { return index == 0 ? m_channelFlags[0] : m_channelFlags[1]; }
     bool writeModeNonZero() const { return m_writeModeNonZero; }
+    // The hand-over of live traces to the window (benchmarks and tests read its counts).
+    LiveFeed &liveFeed() { return m_liveFeed; }
+    static constexpr int kDrainBudgetMs = 20;
     bool writerMode1() const { return m_writerMode1; }
     int debugModulesMask() const { return m_debugMask; }
     int mapMode() const { return m_mapMode; }
@@ -385,6 +389,9 @@ public slots:
     void newUdpDataSlotThread(const QByteArray &datagram, int channel);
     void newTIDataSlotThread(const QByteArray &datagram, int channel);
     void dirsDeleteTimerTimeout();
+    // GUI thread: hands what waits in the live feed to the window, for at most kDrainBudgetMs
+    // at a time so that keys and signals are served between batches.
+    void drainLiveFeed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -464,6 +471,7 @@ private:
     QString m_navPortName;
 
     QByteArray m_lastTrace[2];  // under m_traceBufferMutex
+    LiveFeed m_liveFeed;
 
     QFile *m_gpsFile = nullptr;
     QTextStream *m_gpsStream = nullptr;

@@ -115,6 +115,8 @@ bool LiveLayers::create()
     const bool onMaximum = ld->value(QStringLiteral("OnMaximum"), QStringLiteral("Yes")) == QLatin1String("Yes");
     const bool global = ld->value(QStringLiteral("Global"), QStringLiteral("Yes")) == QLatin1String("Yes");
     const bool debug = scanApp()->settings()->debugLog();
+    m_minThick = ld->value(QStringLiteral("MinThick"), QStringLiteral("10")).toDouble();
+    m_maxThick = ld->value(QStringLiteral("MaxThick"), QStringLiteral("200")).toDouble();
     for (int c = 0; c < 2; ++c) {
         const Geometry g = m_geometry(c);
         auto *tracker = new GPR_LinesContainer(true, debug);
@@ -180,11 +182,15 @@ void LiveLayers::track(int m, short *trace, int n, int points[2])
             commands[a] = -1;
         }
     }
-    log(QStringLiteral("Try to detect layers for channel %1 (%2, %3)").arg(m).arg(commands[0]).arg(commands[1]),
-        kLayerModule);
+    // The per-trace lines are formatted only when the log takes them.
+    const bool logged = scanApp()->debugLogEnabled(kLayerModule);
+    if (logged)
+        log(QStringLiteral("Try to detect layers for channel %1 (%2, %3)").arg(m).arg(commands[0]).arg(commands[1]),
+            kLayerModule);
     m_trackers[m]->addTraceAndGetLastPointsLayers(trace, n, commands, m_layerPoints[m]);
-    log(QStringLiteral("Layers has been detected (%1, %2)").arg(m_layerPoints[m][0]).arg(m_layerPoints[m][1]),
-        kLayerModule);
+    if (logged)
+        log(QStringLiteral("Layers has been detected (%1, %2)").arg(m_layerPoints[m][0]).arg(m_layerPoints[m][1]),
+            kLayerModule);
     points[0] = m_layerPoints[m][0];
     points[1] = m_layerPoints[m][1];
     if (points[0] < 0 || points[1] < 0)
@@ -200,32 +206,33 @@ void LiveLayers::track(int m, short *trace, int n, int points[2])
     // The results belong to the channel the view index shows, which is what the recording
     // writes them for.
     scanApp()->setLayerResults(channelOf(m_channelsCount, m), r);
-    log(QStringLiteral("File data for channel %1 (%2, %3, %4)").arg(m).arg(r.depth1).arg(r.sample1).arg(r.thickness1),
+    if (logged)
+        log(QStringLiteral("File data for channel %1 (%2, %3, %4)").arg(m).arg(r.depth1).arg(r.sample1).arg(r.thickness1),
         kLayerModule);
 }
 
-void LiveLayers::tint(int m, int y, double ratio, int p0, int p1, int &red, int &green, int &blue) const
+LiveLayers::ColumnTint LiveLayers::columnTint(int m, double ratio, int p0, int p1) const
 {
-    red = green = blue = 0;
+    ColumnTint t;
     if (!m_on || ratio <= 0.0)
-        return;
+        return t;
     m &= 1;
-    const double yy = y;
-    if (p0 > 0 && p1 > 0 && p0 / ratio < yy && yy < p1 / ratio) {
+    t.on = true;
+    if (p0 > 0 && p1 > 0) {
         const Geometry g = m_geometry(m);
-        SettingsFile *ld = ldSettings();
-        const int minS = thicknessToSamples(ld->value(QStringLiteral("MinThick"), QStringLiteral("10")).toDouble(), g);
-        const int maxS = thicknessToSamples(ld->value(QStringLiteral("MaxThick"), QStringLiteral("200")).toDouble(), g);
+        const int minS = thicknessToSamples(m_minThick, g);
+        const int maxS = thicknessToSamples(m_maxThick, g);
         const int d = p1 - p0;
-        if (d < minS || d > maxS)
-            red = kTintLayer;
-        else
-            green = kTintLayer;
-        return;
+        t.layerBand = true;
+        t.layerTop = p0 / ratio;
+        t.layerBottom = p1 / ratio;
+        t.layerRed = d < minS || d > maxS;
     }
-    if ((m_areaStart[m][0] / ratio < yy && yy < m_areaEnd[m][0] / ratio)
-        || (m_areaStart[m][1] / ratio < yy && yy < m_areaEnd[m][1] / ratio))
-        red = green = blue = kTintArea;
+    for (int a = 0; a < 2; ++a) {
+        t.areaTop[a] = m_areaStart[m][a] / ratio;
+        t.areaBottom[a] = m_areaEnd[m][a] / ratio;
+    }
+    return t;
 }
 
 void LiveLayers::drawPoints(QImage &image, int x, double ratio, int p0, int p1) const

@@ -64,8 +64,29 @@ public:
     // layer points in `points`. When both are found the six results go to the application.
     void track(int m, short *trace, int n, int points[2]);
 
-    // Tints of row y of a column of view index m whose layer points are p0 and p1.
-    void tint(int m, int y, double ratio, int p0, int p1, int &red, int &green, int &blue) const;
+    // The tints of one column of view index m whose layer points are p0 and p1, worked out once
+    // per column so that the rows only compare numbers.
+    struct ColumnTint {
+        bool on = false;
+        double layerTop = 0.0, layerBottom = 0.0;  // rows strictly between are the layer band
+        bool layerBand = false;
+        bool layerRed = false;
+        double areaTop[2] = {0.0, 0.0}, areaBottom[2] = {0.0, 0.0};
+        void at(int y, int &red, int &green, int &blue) const
+        {
+            red = green = blue = 0;
+            if (!on)
+                return;
+            const double yy = y;
+            if (layerBand && layerTop < yy && yy < layerBottom) {
+                (layerRed ? red : green) = kTintLayer;
+                return;
+            }
+            if ((areaTop[0] < yy && yy < areaBottom[0]) || (areaTop[1] < yy && yy < areaBottom[1]))
+                red = green = blue = kTintArea;
+        }
+    };
+    ColumnTint columnTint(int m, double ratio, int p0, int p1) const;
     // The opaque green layer points of a column.
     void drawPoints(QImage &image, int x, double ratio, int p0, int p1) const;
     // Bound lines and thickness labels; `viewMode` is the effective view mode.
@@ -126,5 +147,9 @@ private:
     bool m_boundDragging = false;
     int m_dragSample = 0;
     int m_editIndex = 0;   // the view index whose bounds are selected
+    // "MinThick" and "MaxThick" in centimetres, read when the trackers start: the set-up dialog
+    // that changes them runs only while tracking is off.
+    double m_minThick = 10.0;
+    double m_maxThick = 200.0;
     QTimer *m_resetBoundEditTimer = nullptr;
 };

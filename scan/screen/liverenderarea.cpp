@@ -255,6 +255,13 @@ void RenderArea::drawColumn(int m, int s, int x, QImage &image, int colour, int 
     const double ratio = h > 1 ? double(n - 1) / double(h - 1) : 0.0;
     const std::vector<float> &buffer = m_traceBuffer[s];
     const CPalTable &palette = *m_palettes[m];
+    const LiveLayers::ColumnTint tint = layers && colour == 0 ? m_layers->columnTint(m, ratio, layerPoints[0], layerPoints[1])
+                                                              : LiveLayers::ColumnTint();
+    // One column of a 32-bit image: rows are a line apart.
+    if (x < 0 || x >= image.width() || h > image.height())
+        return;
+    uchar *bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     for (int y = 0; y < h; ++y) {
         int l = int(y * ratio);
         if (mode == 3 && ((m == 0 && l > bound) || (m == 1 && l <= bound)))
@@ -267,15 +274,14 @@ void RenderArea::drawColumn(int m, int s, int x, QImage &image, int colour, int 
         const int index = std::clamp(int(scaled) + offset, 0, 255);
         quint32 rgb;
         int tr = 0, tg = 0, tb = 0;
-        if (layers && colour == 0)
-            m_layers->tint(m, y, ratio, layerPoints[0], layerPoints[1], tr, tg, tb);
+        tint.at(y, tr, tg, tb);
         if (colour == 1)
             rgb = 0xFF00FF00u;
         else if (colour == 2)
             rgb = 0xFFFF0000u;
         else
             rgb = palette.colorWithOffset(index, tr, tg, tb);
-        image.setPixel(x, y, rgb);
+        reinterpret_cast<quint32 *>(bits + y * stride)[x] = rgb;
         m_lastRowDrawn = y;
     }
     if (layers)

@@ -87,6 +87,7 @@ private slots:
     void movesUpAndDown();
     void userPosition();
     void memoryStaysBounded();
+    void crossingReflectionsLeaveNoLines();
 };
 
 void TestRealTime::firstTraceHasNoLayer()
@@ -245,6 +246,45 @@ void TestRealTime::memoryStaysBounded()
         QVERIFY2(points < firstPoints * 3 / 2 + 5000,
                  qPrintable(QStringLiteral("%1 > %2").arg(points).arg(firstPoints)));
     }
+}
+
+void TestRealTime::crossingReflectionsLeaveNoLines()
+{
+    // Lasting flat reflections crossed again and again by a diffraction, as a road with pipes
+    // under it: lines that follow a crossing flank end on the flat reflection's extremum. Of the
+    // lines that then go on together only one stays, so the number of lines and points does
+    // not grow with the length of the recording, while the layers stay where they were.
+    SyntheticRadargram r(samples, 0.0, 3);
+    r.addHorizon({60.0, 0.0, 0.0, 100.0, 9000.0});
+    r.addHorizon({150.0, 0.0, 0.0, 100.0, 6000.0});
+    r.addHorizon({260.0, 0.0, 0.0, 100.0, 5000.0});
+    r.addHyperbola({50.0, 120.0, 4.0, 4000.0});
+    r.setHyperbolaPeriod(100);
+    auto c = twoAreas();
+    Feed feed{*c, r};
+    auto count = [&](long &points) {
+        int lines = 0;
+        points = 0;
+        for (int a = 0; a < c->areaCount(); ++a)
+            for (int kind : {1, -1})
+                for (const GPR_Line *l : c->area(a)->listOf(kind).lines())
+                    if (l) {
+                        ++lines;
+                        points += l->length;
+                    }
+        return lines;
+    };
+    feed.skip(3000);
+    const std::pair<int, int> early = feed.next();
+    long firstPoints = 0;
+    const int firstLines = count(firstPoints);
+    feed.skip(27000);
+    const std::pair<int, int> late = feed.next();
+    long points = 0;
+    const int lines = count(points);
+    QVERIFY2(lines <= firstLines + 10, qPrintable(QStringLiteral("%1 lines, %2 at first").arg(lines).arg(firstLines)));
+    QVERIFY2(points <= firstPoints + 20000, qPrintable(QStringLiteral("%1 points, %2 at first").arg(points).arg(firstPoints)));
+    QCOMPARE(late, early);
 }
 
 QTEST_GUILESS_MAIN(TestRealTime)

@@ -63,6 +63,7 @@ class TestTracking : public QObject
 
 private slots:
     void trackedLine();
+    void droppingTheFirstPointMovesNothing();
     void followingTolerance_data();
     void followingTolerance();
     void firstTrace();
@@ -109,6 +110,38 @@ void TestTracking::trackedLine()
     longLine->dropLastPoint();
     QCOMPARE(longLine->end, 1100);
     QCOMPARE(int(longLine->nambersLayerAuto.size()), 999);
+}
+
+void TestTracking::droppingTheFirstPointMovesNothing()
+{
+    // The real-time tracker drops the first point of every long line on every trace: the other
+    // points stay where they are, and a line that keeps its length keeps its storage bounded.
+    std::unique_ptr<GPR_Line> line(makeLine(0, 1001, 5, 1));
+    const int16_t *second = &line->coordPoints[1];
+    const int16_t *secondNumber = &line->nambersLayerAuto[1];
+    line->dropFirstPoint();
+    QCOMPARE(&line->coordPoints[0], second);
+    QCOMPARE(&line->nambersLayerAuto[0], secondNumber);
+    for (int t = 0; t < 100000; ++t) {
+        line->addPoint(short(t % 300), 10, short(t % 2));
+        line->dropFirstPoint();
+        QVERIFY(line->coordPoints.storedCount() <= 2 * line->coordPoints.size() + 64);
+    }
+    QCOMPARE(line->length, 1000);
+    QCOMPARE(int(line->coordPoints.size()), 1000);
+    QCOMPARE(line->start, 100001);
+    QCOMPARE(int(line->yAt(line->end - 1)), 99999 % 300);
+    QCOMPARE(int(line->coordPoints[0]), (99999 - 999) % 300);
+    QCOMPARE(int(line->nambersLayerAuto[0]), (99999 - 999) % 2);
+    // The running means of the first and last 15 positions follow the drops.
+    const GPR_Line::JoinKey key = line->joinKey();
+    int first = 0, last = 0;
+    for (int k = 0; k < 15; ++k) {
+        first += line->coordPoints[size_t(k)];
+        last += line->coordPoints[size_t(1000 - 15 + k)];
+    }
+    QCOMPARE(key.meanFirst15, first / 15);
+    QCOMPARE(key.meanLast15, last / 15);
 }
 
 void TestTracking::followingTolerance_data()

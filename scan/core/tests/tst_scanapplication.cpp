@@ -24,6 +24,7 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -72,6 +73,7 @@ private slots:
     void gpsWriteFailure();
     void fileTimes();
     void relays();
+    void liveTracesNeverPileUp();
     void accLevels_data();
     void accLevels();
     void wheelEventsNeverReachAWidget();
@@ -310,16 +312,19 @@ void TestScanApplication::relays()
     const QByteArray trace1("trace of one"), trace2("trace of two");
     app()->newUdpDataSlot(trace1, 1);
     app()->newUdpDataSlot(trace2, 2);
-    QCOMPARE(vis.size(), 2);
-    QCOMPARE(udp.size(), 0);
+    // The last traces are stored at once; the window gets its copies from the event loop.
     QCOMPARE(app()->lastTraceData(0), trace1);
     QCOMPARE(app()->lastTraceData(1), trace2);
     QCOMPARE(app()->lastTraceData(2), QByteArray());
+    QTRY_COMPARE(vis.size(), 2);
+    QCOMPARE(vis.at(0).at(0).toByteArray(), trace1);
+    QCOMPARE(vis.at(1).at(0).toByteArray(), trace2);
+    QCOMPARE(udp.size(), 0);
     app()->newUdpDataSlotThread(trace1, 1);
     app()->newTIDataSlotThread(QByteArray("ti"), 2);
-    QCOMPARE(udp.size(), 1);
+    QTRY_COMPARE(udp.size(), 1);
     QCOMPARE(udp.first().at(1).toInt(), 1);
-    QCOMPARE(ti.size(), 1);
+    QTRY_COMPARE(ti.size(), 1);
     app()->showErrorMessageSlot(QStringLiteral("No radar"));
     QCOMPARE(errors.size(), 1);
 
@@ -330,6 +335,43 @@ void TestScanApplication::relays()
     app()->setViewMode(0);
     // Without a polling thread the request has nowhere to go.
     app()->requestCommand35Resend();
+}
+
+void TestScanApplication::liveTracesNeverPileUp()
+{
+    // The polling thread hands far more traces to the window than it takes while the GUI thread
+    // is busy: what waits for the window stays bounded, the oldest whole sets give way, and the
+    // window gets the newest sets, each trace once.
+    QList<QPair<QByteArray, int>> shown;
+    QObject receiver;
+    connect(app(), &CApplication::newUdpData, &receiver,
+            [&shown](const QByteArray &d, int channel) { shown.append({d, channel}); });
+    const LiveFeed::Stats before = app()->liveFeed().stats();
+    constexpr int sets = 20000;
+    CApplication *application = app();
+    std::thread polling([application] {
+        for (int i = 0; i < sets; ++i)
+            for (int channel = 1; channel <= 2; ++channel)
+                application->emitTrace(QByteArray::number(i) + '/' + QByteArray::number(channel), channel);
+    });
+    polling.join();
+    QTRY_VERIFY(!shown.isEmpty());
+    QTRY_COMPARE(app()->liveFeed().stats().queued, 0);
+    QCoreApplication::processEvents();
+    const LiveFeed::Stats after = app()->liveFeed().stats();
+    QVERIFY(shown.size() <= LiveFeed::kCapacity);
+    QVERIFY(after.highWater <= LiveFeed::kCapacity);
+    QCOMPARE(after.pushed - before.pushed, quint64(2 * sets));
+    QCOMPARE(after.taken - before.taken + after.dropped - before.dropped, quint64(2 * sets));
+    QCOMPARE(quint64(shown.size()), after.taken - before.taken);
+    QCOMPARE(shown.size() % 2, 0);
+    for (int k = 0; k < shown.size(); ++k) {
+        QCOMPARE(shown.at(k).second, k % 2 + 1);
+        QCOMPARE(shown.at(k).first.split('/').at(1).toInt(), shown.at(k).second);
+        if (k % 2 == 1)
+            QCOMPARE(shown.at(k).first.split('/').at(0), shown.at(k - 1).first.split('/').at(0));
+    }
+    QCOMPARE(shown.last().first, QByteArray::number(sets - 1) + "/2");
 }
 
 void TestScanApplication::accLevels_data()
