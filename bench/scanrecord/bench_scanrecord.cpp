@@ -175,6 +175,8 @@ RunResult runRecording(const char *name, bool streaming, const QStringList &faul
                           "--seed", "1", "--trace-log", traceLog};
     if (streaming)
         arguments << "--streaming";
+    // It logs every request on its standard error: unread, the pipe would fill and stop it.
+    sim.setStandardErrorFile(QProcess::nullDevice());
     sim.start(QStringLiteral(VX_RADARSIM), arguments + faults);
     if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
         std::fprintf(stderr, "bench_scanrecord: the simulator did not start\n");

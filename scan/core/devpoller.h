@@ -43,7 +43,7 @@ public:
     // An ordinary unit's missing answer is asked for again after a wait taken from its
     // measured answer times (smoothed time plus four deviations), within these bounds and
     // doubled at every further try; the answer timeout above still declares the unit gone.
-    static constexpr int kMinReRequestMs = 2;
+    static constexpr int kMinReRequestMs = 1;
     static constexpr int kMaxReRequestMs = 500;
     static constexpr int kAnswerSamplesBeforeReRequest = 16;
 
