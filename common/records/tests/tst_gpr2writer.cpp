@@ -1,6 +1,7 @@
 #include "filetime.h"
 #include "gpr2writer.h"
 #include "littleendian.h"
+#include "limitedchild.h"
 
 #include <QDir>
 #include <QFile>
@@ -826,32 +827,30 @@ void TestGpr2Writer::tailAtTheLimit()
     const qint64 limit = 1536 + 256 + qint64(recordsThatFit) * 300 + 20;
     CGpr2Writer w(prefix(), QStringLiteral("tail%1").arg(QTest::currentDataTag()).remove(QLatin1Char(' ')), 64, 10,
                   flags, QDateTime::currentDateTime(), true);
-    rlimit old{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim = old;
-    lim.rlim_cur = rlim_t(limit);
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &lim), 0);
-    const bool begun = w.begin(2, 0, 1.0f);
-    for (int k = 0; k < labels; ++k)
-        w.appendTextLabel(QStringLiteral("label %1").arg(k), 255);
-    if (photo)
-        w.appendPhotoLabel(testImage(400, 300, 1));
-    int accepted = 0;
-    for (int k = 0; k < recordsThatFit + 2; ++k) {
-        const std::vector<float> a = amplitudes(64, k);
-        if (!w.writeTrace(traceHeader(k, flags ? 1 + k % 2 : 1), a.data(), 64))
-            break;
-        ++accepted;
+    bool begun = false, failed = false, finished = false;
+    int accepted = 0, lateLabel = -1;
+    QString traceError, finishError;
+    {
+        const FileSizeLimit sizeLimit{rlim_t(limit)};
+        QVERIFY(sizeLimit.isSet());
+        begun = w.begin(2, 0, 1.0f);
+        for (int k = 0; k < labels; ++k)
+            w.appendTextLabel(QStringLiteral("label %1").arg(k), 255);
+        if (photo)
+            w.appendPhotoLabel(testImage(400, 300, 1));
+        for (int k = 0; k < recordsThatFit + 2; ++k) {
+            const std::vector<float> a = amplitudes(64, k);
+            if (!w.writeTrace(traceHeader(k, flags ? 1 + k % 2 : 1), a.data(), 64))
+                break;
+            ++accepted;
+        }
+        failed = w.hasFailed();
+        traceError = w.errorString();
+        // Nothing more is taken into a file that refused a record.
+        lateLabel = w.appendTextLabel(QStringLiteral("late"), 255);
+        finished = w.finish();
+        finishError = w.errorString();
     }
-    const bool failed = w.hasFailed();
-    const QString traceError = w.errorString();
-    // Nothing more is taken into a file that refused a record.
-    const int lateLabel = w.appendTextLabel(QStringLiteral("late"), 255);
-    const bool finished = w.finish();
-    const QString finishError = w.errorString();
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
 
     QVERIFY(begun);
     QCOMPARE(accepted, recordsThatFit);

@@ -102,15 +102,22 @@ void TestScanMapWindows::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(navLog().contains(QStringLiteral("CMD A")), 20000);
 }
 
-void TestScanMapWindows::mapStepsReachThePage()
+// The scan window with the program's map windows, shown, and its map window opened.
+CMapWindow *openMapWindow(Window &w)
 {
-    Window w;
     installMapWindows(&w, *app());
     w.resize(1200, 700);
     w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    if (!QTest::qWaitForWindowExposed(&w))
+        return nullptr;
     w.showMapWindow();
-    auto *map = qobject_cast<CMapWindow *>(w.mapWindow());
+    return qobject_cast<CMapWindow *>(w.mapWindow());
+}
+
+void TestScanMapWindows::mapStepsReachThePage()
+{
+    Window w;
+    CMapWindow *map = openMapWindow(w);
     QVERIFY(map);
     QSignalSpy ready(map, &MapDialogBase::pageReady);
     QVERIFY(ready.wait(60000));
@@ -193,12 +200,7 @@ void TestScanMapWindows::mapWindowSpeaksTheProgramsLanguage()
     QVERIFY(QCoreApplication::installTranslator(&translator));
     {
         Window w;
-        installMapWindows(&w, *app());
-        w.resize(1200, 700);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.showMapWindow();
-        auto *map = qobject_cast<CMapWindow *>(w.mapWindow());
+        CMapWindow *map = openMapWindow(w);
         QVERIFY(map);
         // The title while the network is tested, then that of the mode it chose.
         QCOMPARE(map->windowTitle(), QStringLiteral("<Network availability check...>"));

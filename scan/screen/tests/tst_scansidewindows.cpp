@@ -28,6 +28,12 @@ CStatusTable &table() { return scanApp()->statusTable(); }
 
 QString winPosPath() { return g_tree->path(QStringLiteral("Modules/WinPos.dat")); }
 
+bool writeWinPos(const QList<qint32> &values)
+{
+    QFile f(winPosPath());
+    return f.open(QIODevice::WriteOnly) && f.write(bigEndian(values)) == 4 * values.size();
+}
+
 // A stand-in for the map window, which its own part of the program makes.
 std::unique_ptr<QWidget> makeMapStandIn(Window *parent)
 {
@@ -104,11 +110,8 @@ void TestScanSideWindows::init()
 
 void TestScanSideWindows::positionsReadAtStart()
 {
-    QFile f(winPosPath());
-    QVERIFY(f.open(QIODevice::WriteOnly));
     // The plan's width is 0: it keeps its default place.
-    f.write(bigEndian({300, 200, 640, 300, 10, 10, 0, 100, 500, 400, 320, 240}));
-    f.close();
+    QVERIFY(writeWinPos({300, 200, 640, 300, 10, 10, 0, 100, 500, 400, 320, 240}));
     auto w = newWindow();
     QVERIFY(w);
     QCOMPARE(w->windowPositions().map, QRect(300, 200, 640, 300));
@@ -157,10 +160,7 @@ void TestScanSideWindows::unreadablePositions()
 
 void TestScanSideWindows::panoramaPlaceKept()
 {
-    QFile f(winPosPath());
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bigEndian({300, 200, 640, 300, 10, 10, 600, 400, 500, 400, 320, 240}));
-    f.close();
+    QVERIFY(writeWinPos({300, 200, 640, 300, 10, 10, 600, 400, 500, 400, 320, 240}));
     {
         // The camera library is handed the kept place as the window is built.
         auto w = newWindow();
