@@ -282,6 +282,7 @@ bool CDevPoller::sendDatagram(const QByteArray &request, bool remember)
         m_answerClock.start();
     } else if (request == m_lastRequest) {
         m_requestResent = true;
+        m_resentSequence = m_expectedSequence;
     }
     m_timeoutTimer->start();
     if (m_outstanding && request == m_lastRequest)
@@ -344,6 +345,7 @@ void CDevPoller::reRequestTimeout()
     if (m_socket->writeDatagram(m_lastRequest, m_unitAddress, m_port) != m_lastRequest.size())
         return;
     m_requestResent = true;
+    m_resentSequence = m_expectedSequence;
     ++m_quickReRequests;
     debug(QStringLiteral("No answer in %1 ms - request %2 sent again").arg(m_reRequestWaitMs).arg(m_expectedSequence));
     const int next = m_reRequestWaitMs * 2;
@@ -552,6 +554,14 @@ void CDevPoller::handleDatagram(const QByteArray &datagram, const QHostAddress &
         const int code = CABChannel::answerCode(datagram);
         if (code != kCodeGps && code != kCodeCommand38) {
             const int sequence = datagram.size() > 1 ? quint8(datagram.at(1)) : -1;
+            if (m_initDone && sequence >= 0 && sequence == m_resentSequence
+                && (!m_outstanding || sequence != m_expectedSequence)) {
+                // The unit answered both sends of a request sent again: the first answer was
+                // taken, this is the other one.
+                debug(QStringLiteral("Second answer to request %1, which was sent again, ignored").arg(sequence));
+                keepTimeoutRunning();
+                return;
+            }
             if (m_matchSequence && sequence != m_expectedSequence) {
                 debug(QStringLiteral("Answer to an earlier request dropped (number %1, expected %2)")
                           .arg(sequence)

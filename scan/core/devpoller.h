@@ -168,6 +168,7 @@ private:
     // without a resend, so that an answer is never timed against the wrong send.
     QElapsedTimer m_answerClock;
     bool m_requestResent = false;
+    int m_resentSequence = -1;       // the number of the last request sent more than once
     qint64 m_smoothedAnswerUs = 0;
     qint64 m_answerDeviationUs = 0;
     int m_answerSamples = 0;
