@@ -5,8 +5,11 @@
 // recording step and the radargram writer into a temporary folder. Prints the records written
 // per second, the traces lost (trace numbers the unit sent between the first and the last
 // recorded set that are not in the file, per channel; 0 means every tag is accounted for), the
-// ratio of recorded sets to the trace numbers the unit sent in the same run, and, as the
-// baseline, the writer alone writing the same records from memory.
+// records repeated, the ratio of recorded sets to the trace numbers the unit sent in the same
+// run, and, as the baseline, the writer alone writing the same records from memory.
+// Then the same for the ordinary unit (command 10 per channel, as fast as it answers) on a
+// clean link and with 2 % of its datagrams dropped, with the rate of the lossy run against the
+// clean one and the answers asked for again early.
 
 #include "streamoptions.h"
 #include "abchannel.h"
@@ -37,8 +40,8 @@ namespace {
 class BenchHost : public QObject, public PollerHost, public RecordingHost
 {
 public:
-    BenchHost(int samples, const QString &folder)
-        : m_one(samples, false, 15), m_two(samples, false, 15)
+    BenchHost(int samples, const QString &folder, bool streaming)
+        : streaming(streaming), m_one(samples, false, 15), m_two(samples, false, 15)
     {
         m_one.setChannelNumbers(1, 2);
         m_two.setChannelNumbers(2, 3);
@@ -49,14 +52,14 @@ public:
         opened = m_writer->begin(2, 0, 1.0f);
         RecordingSettings s;
         s.samplesNum = samples;
-        recorder = std::make_unique<CTraceRecorder>(s, *this, true, 0);
+        recorder = std::make_unique<CTraceRecorder>(s, *this, streaming, 0);
     }
 
     // PollerHost
     CABChannel *channel(int number) override { return number == 2 ? &m_two : &m_one; }
     int channelsCount() const override { return 2; }
     CStatusTable &statusTable() override { return status; }
-    bool isZur3() const override { return true; }
+    bool isZur3() const override { return streaming; }
     bool debugLog() const override { return false; }
     bool gpsOnControlUnit() const override { return false; }
     quint32 odometerMask() const override { return 0; }
@@ -108,6 +111,7 @@ public:
     void errorLine(const QString &) override {}
     void debugLine(const QString &, int) override {}
 
+    const bool streaming;
     CStatusTable status;
     std::atomic<bool> initialised{false};
     std::atomic<bool> recording{false};
@@ -152,34 +156,44 @@ QList<QPair<int, int>> recordedTags(const QString &path, int samples)
     return tags;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+struct RunResult
 {
-    QCoreApplication app(argc, argv);
-    const StreamOptions options = StreamOptions::parse(app.arguments(), 60.0);
-    const double seconds = options.seconds;
-    const int rate = options.rate;
-    const int samples = options.samples;
+    double setsPerSecond = 0;
+    qint64 lost = -1;
+    qint64 repeated = -1;
+    quint64 reRequests = 0;
+};
+
+RunResult runRecording(const char *name, bool streaming, const QStringList &faults, double seconds, int rate,
+                       int samples, bool baseline)
+{
+    RunResult result;
     QTemporaryDir dir;
     const QString traceLog = dir.filePath(QStringLiteral("sent.log"));
     QProcess sim;
-    sim.start(QStringLiteral(VX_RADARSIM),
-              {"--port", "0", "--print-port", "--streaming", "--channels", "2", "--quiet", "--rate", QString::number(rate),
-               "--drop", "0.001", "--seed", "1", "--trace-log", traceLog});
+    QStringList arguments{"--port", "0", "--print-port", "--channels", "2", "--quiet", "--rate", QString::number(rate),
+                          "--seed", "1", "--trace-log", traceLog};
+    if (streaming)
+        arguments << "--streaming";
+    // It logs every request on its standard error: unread, the pipe would fill and stop it.
+    sim.setStandardErrorFile(QProcess::nullDevice());
+    sim.start(QStringLiteral(VX_RADARSIM), arguments + faults);
     if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
         std::fprintf(stderr, "bench_scanrecord: the simulator did not start\n");
-        return 1;
+        return result;
     }
     const quint16 port = quint16(sim.readLine().mid(5).trimmed().toUInt());
 
-    BenchHost host(samples, dir.path());
+    BenchHost host(samples, dir.path(), streaming);
     if (!host.opened) {
         std::fprintf(stderr, "bench_scanrecord: cannot write in %s\n", qPrintable(dir.path()));
-        return 1;
+        return result;
     }
     host.status.setValue(5, QStringLiteral("1"));
     CPollingThread thread(QStringLiteral("127.0.0.1"), port, QString(), host, 0);
+    std::atomic<CDevPoller *> poller{nullptr};
+    QObject::connect(&thread, &CPollingThread::pollerCreated, &host, [&poller](CDevPoller *p) { poller = p; },
+                     Qt::DirectConnection);
     thread.moveToThread(&thread);
     thread.start();
     waitFor([&]() { return host.initialised.load() && host.sets.load() > 0; }, 10000);
@@ -190,6 +204,9 @@ int main(int argc, char *argv[])
     QThread::msleep(qint64(seconds * 1000.0));
     host.recording = false;
     const double elapsed = double(clock.elapsed()) / 1000.0;
+    // The poller lives until the thread ends.
+    if (CDevPoller *p = poller.load())
+        result.reRequests = p->quickReRequests();
     thread.requestStop();
     thread.wait();
     sim.terminate();
@@ -197,7 +214,8 @@ int main(int argc, char *argv[])
     const QString path = host.m_writer->fileName();
     host.m_writer->finish();
 
-    // Every trace number the unit sent between the first and last recorded set must be there.
+    // Every trace number the unit sent between the first and last recorded set must be there,
+    // once.
     const QList<QPair<int, int>> tags = recordedTags(path, samples);
     QSet<QPair<int, int>> recorded(tags.begin(), tags.end());
     QSet<int> sentNumbers;
@@ -220,30 +238,57 @@ int main(int argc, char *argv[])
                     lost += recorded.contains({c, n & 0xFFFF}) ? 0 : 1;
     }
     const qint64 records = tags.size();
-    std::printf("recording: %lld records in %.1f s, %.1f records/s (%.1f sets/s), %lld write errors\n",
-                static_cast<long long>(records), elapsed, double(records) / elapsed, double(records) / 2 / elapsed,
+    result.setsPerSecond = double(records) / 2 / elapsed;
+    result.lost = lost;
+    result.repeated = records - recorded.size();
+    std::printf("%s: %lld records in %.1f s, %.1f records/s (%.1f sets/s), %lld write errors\n", name,
+                static_cast<long long>(records), elapsed, double(records) / elapsed, result.setsPerSecond,
                 static_cast<long long>(host.errors.load()));
-    std::printf("  lost traces %lld; recorded sets / trace numbers sent in the run %.4f (%lld sent)\n",
-                static_cast<long long>(lost), sentNumbers.isEmpty() ? 0.0 : double(records) / 2 / double(sentNumbers.size()),
+    std::printf("  lost traces %lld, repeated records %lld; recorded sets / trace numbers sent in the run %.4f (%lld sent)",
+                static_cast<long long>(lost), static_cast<long long>(result.repeated),
+                sentNumbers.isEmpty() ? 0.0 : double(records) / 2 / double(sentNumbers.size()),
                 static_cast<long long>(sentNumbers.size()));
+    if (!streaming)
+        std::printf("; answers asked for again early %llu", static_cast<unsigned long long>(result.reRequests));
+    std::printf("\n");
 
-    // Baseline: the writer alone, the same number of records from memory.
-    CGpr2Writer alone(dir.filePath(QStringLiteral("alone")), QString(), samples, 10, 0x104400, QDateTime(), false);
-    if (!alone.begin(2, 0, 1.0f))
-        return 1;
-    std::vector<float> trace(size_t(samples), 1.0f);
-    QElapsedTimer writeClock;
-    writeClock.start();
-    GprTraceHeader header;
-    for (qint64 i = 0; i < records; ++i) {
-        header.channel = int(i % 2) + 1;
-        header.time = CGpr2Writer::currentFileTime();
-        trace[0] = float(i);
-        alone.writeTrace(header, trace.data(), samples);
+    if (baseline) {
+        // The writer alone, the same number of records from memory.
+        CGpr2Writer alone(dir.filePath(QStringLiteral("alone")), QString(), samples, 10, 0x104400, QDateTime(), false);
+        if (!alone.begin(2, 0, 1.0f))
+            return result;
+        std::vector<float> trace(size_t(samples), 1.0f);
+        QElapsedTimer writeClock;
+        writeClock.start();
+        GprTraceHeader header;
+        for (qint64 i = 0; i < records; ++i) {
+            header.channel = int(i % 2) + 1;
+            header.time = CGpr2Writer::currentFileTime();
+            trace[0] = float(i);
+            alone.writeTrace(header, trace.data(), samples);
+        }
+        alone.finish();
+        const double writeSeconds = double(writeClock.nsecsElapsed()) / 1e9;
+        std::printf("writer alone: %lld records in %.3f s, %.0f records/s\n", static_cast<long long>(records),
+                    writeSeconds, writeSeconds > 0 ? double(records) / writeSeconds : 0.0);
     }
-    alone.finish();
-    const double writeSeconds = double(writeClock.nsecsElapsed()) / 1e9;
-    std::printf("writer alone: %lld records in %.3f s, %.0f records/s\n", static_cast<long long>(records), writeSeconds,
-                writeSeconds > 0 ? double(records) / writeSeconds : 0.0);
-    return 0;
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const StreamOptions options = StreamOptions::parse(app.arguments(), 60.0);
+    const RunResult stream = runRecording("recording", true, {"--drop", "0.001"}, options.seconds, options.rate,
+                                          options.samples, true);
+    const double ordinarySeconds = std::min(options.seconds, 20.0);
+    const RunResult clean = runRecording("ordinary unit, clean link", false, {}, ordinarySeconds, options.rate,
+                                         options.samples, false);
+    const RunResult lossy = runRecording("ordinary unit, 2 % dropped", false, {"--drop", "0.02"}, ordinarySeconds,
+                                         options.rate, options.samples, false);
+    if (clean.setsPerSecond > 0)
+        std::printf("ordinary unit at 2 %% loss: %.1f %% of the clean rate\n", lossy.setsPerSecond / clean.setsPerSecond * 100.0);
+    return stream.lost < 0 || clean.lost < 0 || lossy.lost < 0 ? 1 : 0;
 }

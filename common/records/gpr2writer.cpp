@@ -80,14 +80,27 @@ void CGpr2Writer::fail(const QString &text)
     error = text;
 }
 
+qint64 CGpr2Writer::writeSome(const char *data, qint64 size)
+{
+    qint64 n = device->write(data, size);
+    if (n > 0 && n < size) {
+        // A write cut short by a full disk or the file-size limit returns what fitted without
+        // a reason; the next write of the rest fails with it (ENOSPC, EFBIG) for the log.
+        const qint64 more = device->write(data + n, size - n);
+        if (more > 0)
+            n += more;
+    }
+    return qMax<qint64>(n, 0);
+}
+
 bool CGpr2Writer::writeAll(const char *data, qint64 size, const char *what)
 {
-    const qint64 n = device->write(data, size);
+    const qint64 n = writeSome(data, size);
     if (n == size)
         return true;
     fail(QStringLiteral("%1: cannot write %2 (%3 of %4 bytes written): %5")
              .arg(m_fileName, QLatin1String(what))
-             .arg(qMax<qint64>(n, 0))
+             .arg(n)
              .arg(size)
              .arg(device == file ? file->errorString() : device->errorString()));
     return false;
@@ -242,6 +255,7 @@ bool CGpr2Writer::writeRecordAtOnce(const GprTraceHeader &trace, const float *am
         device->seek(start);
         if (device == file)
             file->resize(start);
+        recordFailed = true;
         return false;
     }
     ++header.traceCount;
@@ -286,6 +300,7 @@ bool CGpr2Writer::flushGathered()
     file->resize(start);
     header.traceCount -= lost;
     gatheredBytes = 0;
+    recordFailed = true;
     fail(QStringLiteral("%1: %2 traces already accepted were lost, the disk refused them: %3")
              .arg(m_fileName).arg(lost).arg(why));
     return false;
@@ -349,6 +364,9 @@ bool CGpr2Writer::setStartPosition(qint32 low, qint32 high, double longitude, do
 
 int CGpr2Writer::appendTextLabel(const QString &text, int colour)
 {
+    // A file that refused a record takes nothing more that would have to fit at its end.
+    if (recordFailed)
+        return 0;
     ++header.labelCount;
     GprLabelRecord r;
     r.id = header.labelCount + 1;
@@ -361,6 +379,10 @@ int CGpr2Writer::appendTextLabel(const QString &text, int colour)
 
 int CGpr2Writer::appendPhotoLabel(const QImage &image)
 {
+    if (recordFailed) {
+        fail(QStringLiteral("%1: photo label not taken, the file stopped at a failed write").arg(m_fileName));
+        return 0;
+    }
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
@@ -387,7 +409,10 @@ bool CGpr2Writer::finish()
     tail.reserve(tail.size() + textLabels.size() * GprLabelRecord::kSize);
     for (const GprLabelRecord &r : std::as_const(textLabels))
         tail += r.toBytes();
-    ok = writeAll(tail.constData(), tail.size(), "the photo block and labels") && ok;
+    if (device == file)
+        ok = writeTailMakingRoom(tail) && ok;
+    else
+        ok = writeAll(tail.constData(), tail.size(), "the photo block and labels") && ok;
     textLabels.clear();
     const qint64 dataLength = device->pos();
 
@@ -447,6 +472,61 @@ bool CGpr2Writer::finish()
     if (fixMarkers)
         fixMarkerFlags();
     return ok;
+}
+
+bool CGpr2Writer::takeBackRecords(qint64 count)
+{
+    const qint64 record = recordBuffer.size();
+    const qint64 end = GprLayout::dataOffset(samples) + qint64(header.traceCount) * record;
+    const qint64 to = end - count * record;
+    if (count <= 0 || count > header.traceCount || !file->resize(to) || !file->seek(to))
+        return false;
+    header.traceCount -= int(count);
+    return true;
+}
+
+bool CGpr2Writer::writeTailMakingRoom(const QByteArray &tail)
+{
+    // A two-channel file that refused a record midway through a set ends with whole sets.
+    const qint64 set = header.twoChannels() ? 2 : 1;
+    if (recordFailed && header.traceCount % set != 0)
+        takeBackRecords(header.traceCount % set);
+    const qint64 record = recordBuffer.size();
+    qint64 start = file->pos();
+    qint64 written = writeSome(tail.constData(), tail.size());
+    if (written == tail.size())
+        return true;
+    const QString why = file->errorString();
+    // The disk (or the file-size limit) has no room for the labels and photos: the last trace
+    // records give theirs, in whole sets, so that the finished header says exactly what the
+    // file holds and no label is cut.
+    qint64 taken = 0;
+    while (written < tail.size()) {
+        file->resize(start);
+        qint64 records = (tail.size() - written + record - 1) / record;
+        records = (records + set - 1) / set * set;
+        records = qMin<qint64>(records, header.traceCount / set * set);
+        if (records == 0 || !takeBackRecords(records))
+            break;
+        taken += records;
+        start = file->pos();
+        written = writeSome(tail.constData(), tail.size());
+    }
+    if (written == tail.size()) {
+        fail(QStringLiteral("%1: %2 trace records taken back to make room for the labels and photos: %3")
+                 .arg(m_fileName).arg(taken).arg(why));
+        return false;
+    }
+    // Not even without traces: the file ends with an empty photo block and no labels.
+    file->resize(start);
+    file->seek(start);
+    const int labels = header.labelCount;
+    header.labelCount = 0;
+    const QByteArray empty = GprPhotoBlock().toBytes();
+    writeSome(empty.constData(), empty.size());
+    fail(QStringLiteral("%1: %2 labels and %3 photos dropped, no room for them: %4")
+             .arg(m_fileName).arg(labels).arg(photos.records.size()).arg(why));
+    return false;
 }
 
 bool CGpr2Writer::fixMarkerFlags()

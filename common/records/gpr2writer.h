@@ -136,9 +136,18 @@ public:
     GprFileHeader &headerImage() { return header; }
     // What went wrong last, for the caller's log.
     const QString &errorString() const { return error; }
+    // A record could not be written (a full disk, the file-size limit): the caller writes no
+    // more into this file, and labels and photos are refused. finish() still ends the file with
+    // a header that describes exactly what it holds.
+    bool hasFailed() const { return recordFailed; }
 
 private:
+    // Bytes written before the device refused the rest (the refusal's reason stays in the
+    // device's error string).
+    qint64 writeSome(const char *data, qint64 size);
     bool writeAll(const char *data, qint64 size, const char *what);
+    bool takeBackRecords(qint64 count);
+    bool writeTailMakingRoom(const QByteArray &tail);
     bool writeRecordAtOnce(const GprTraceHeader &trace, const float *amplitudes);
     bool mayGather();
     bool flushGathered();
@@ -173,4 +182,5 @@ private:
     QString folder;
     FreeSpaceQuery freeSpace;
     QString error;
+    bool recordFailed = false;
 };

@@ -156,11 +156,13 @@ void CCameraControl::startPanorama(const QString &radargramFile)
     QByteArray name = QFile::encodeName(file);
     int result = 0;
     if (!guarded("panorama_play", [&] {
-            result = m_library.play(0, 0, m_settings.debugLog ? 0 : 1, 1, config.data(), name.data(), 0, 0);
+            result = m_library.play(0, 0, 1, debugFlag(), config.data(), name.data(), 0, 0);
         }))
         return;  // an exception is a failed start
-    if (startResult(result, false))
+    if (startResult(result, false)) {
         m_panoramaRunning.store(true);
+        m_windowOpened = true;
+    }
 }
 
 void CCameraControl::stopPanorama()
@@ -180,11 +182,13 @@ void CCameraControl::startPhotoCamera()
     QByteArray config = QFile::encodeName(m_settings.configFolder);
     int result = 0;
     if (!guarded("panorama_play_photo", [&] {
-            result = m_library.playPhoto(0, 0, m_settings.debugLog ? 0 : 1, 1, config.data(), 0);
+            result = m_library.playPhoto(0, 0, 1, debugFlag(), config.data(), 0);
         }))
         return;
-    if (startResult(result, true))
+    if (startResult(result, true)) {
         m_photoRunning = true;
+        m_windowOpened = true;
+    }
 }
 
 void CCameraControl::stopPhotoCamera()

@@ -98,6 +98,9 @@ public:
 
     bool panoramaRunning() const { return m_panoramaRunning.load(); }
     bool photoRunning() const { return m_photoRunning; }
+    // A camera ran in this program run, so the library's window had a place of its own; until
+    // then the library knows no place but the one it was given.
+    bool windowOpened() const { return m_windowOpened; }
     int lastPhotoDistance() const { return m_lastPhotoDistance; }
     int saveStep() const { return m_step; }
     static QString panoramaFileFor(const QString &radargramFile);
@@ -106,6 +109,8 @@ private:
     // Logs the start result; true for a started camera.
     bool startResult(int result, bool photo);
     template<typename F> bool guarded(const char *what, F &&call);
+    // The window is always asked for (third argument); the fourth is 0 with "DebugLog" on.
+    int debugFlag() const { return m_settings.debugLog ? 0 : 1; }
 
     CameraLibrary &m_library;
     Settings m_settings;
@@ -113,5 +118,6 @@ private:
     int m_step = 1;
     std::atomic<bool> m_panoramaRunning{false};
     bool m_photoRunning = false;
+    bool m_windowOpened = false;
     int m_lastPhotoDistance = -1;
 };

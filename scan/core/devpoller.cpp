@@ -62,6 +62,11 @@ CDevPoller::CDevPoller(const QString &address, quint16 port, const QString &navP
     m_sendRetryTimer->setInterval(kSendRetryMs);
     connect(m_sendRetryTimer, &QTimer::timeout, this, &CDevPoller::sendRetryTimeout);
 
+    m_reRequestTimer = new QTimer(this);
+    m_reRequestTimer->setSingleShot(true);
+    m_reRequestTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_reRequestTimer, &QTimer::timeout, this, &CDevPoller::reRequestTimeout);
+
     if (m_host.gpsType() == 2) {
         m_gpsReceiver = new CGpsReceiverLink(m_host.extGpsPortName(), m_host.extGpsSpeed(), 2, m_host.statusTable(), this);
         connect(m_gpsReceiver, &CGpsReceiverLink::errorLog, this, &CDevPoller::writeErrorLog);
@@ -93,7 +98,8 @@ CDevPoller::~CDevPoller()
     delete m_pollTimer;
     delete m_timeoutTimer;
     delete m_sendRetryTimer;
-    m_pollTimer = m_timeoutTimer = m_sendRetryTimer = nullptr;
+    delete m_reRequestTimer;
+    m_pollTimer = m_timeoutTimer = m_sendRetryTimer = m_reRequestTimer = nullptr;
     if (m_socket) {
         m_socket->abort();
         delete m_socket;
@@ -272,8 +278,15 @@ bool CDevPoller::sendDatagram(const QByteArray &request, bool remember)
         m_retries = 0;
         m_outstanding = true;
         m_expectedSequence = quint8(request.at(1));
+        m_requestResent = false;
+        m_answerClock.start();
+    } else if (request == m_lastRequest) {
+        m_requestResent = true;
+        m_resentSequence = m_expectedSequence;
     }
     m_timeoutTimer->start();
+    if (m_outstanding && request == m_lastRequest)
+        armReRequest(reRequestWaitMs());
     if (m_debug) {
         debug(QStringLiteral("Data sent p: %1, %2:%3, channel %4")
                   .arg(request.size())
@@ -283,6 +296,61 @@ bool CDevPoller::sendDatagram(const QByteArray &request, bool remember)
         writeDebugLog(CChannel::hexDump(request), kDumpModule);
     }
     return true;
+}
+
+int CDevPoller::reRequestWaitMs() const
+{
+    // Only where an answer is known by its request's number: a late answer to the first send
+    // then carries the same number as the answer to the second, the first of them is taken and
+    // the other dropped, and an answer to an earlier request never passes for the current one.
+    if (!m_initDone || m_zur3 || !m_matchSequence || m_answerSamples < kAnswerSamplesBeforeReRequest)
+        return 0;
+    const qint64 us = m_smoothedAnswerUs + 4 * m_answerDeviationUs;
+    return int(std::clamp<qint64>((us + 999) / 1000, kMinReRequestMs, kMaxReRequestMs));
+}
+
+void CDevPoller::armReRequest(int waitMs)
+{
+    m_reRequestWaitMs = waitMs;
+    if (waitMs > 0)
+        m_reRequestTimer->start(waitMs);
+    else
+        m_reRequestTimer->stop();
+}
+
+void CDevPoller::answerTimeTaken()
+{
+    m_reRequestTimer->stop();
+    if (m_requestResent || !m_answerClock.isValid())
+        return;
+    // The smoothed answer time and its mean deviation, as TCP keeps its round-trip time.
+    const qint64 sample = m_answerClock.nsecsElapsed() / 1000;
+    if (m_answerSamples == 0) {
+        m_smoothedAnswerUs = sample;
+        m_answerDeviationUs = sample / 2;
+    } else {
+        m_answerDeviationUs = (3 * m_answerDeviationUs + std::abs(m_smoothedAnswerUs - sample)) / 4;
+        m_smoothedAnswerUs = (7 * m_smoothedAnswerUs + sample) / 8;
+    }
+    if (m_answerSamples < kAnswerSamplesBeforeReRequest)
+        ++m_answerSamples;
+}
+
+void CDevPoller::reRequestTimeout()
+{
+    if (!m_outstanding || !m_socket || m_host.quitStarted() || !m_timeoutTimer->isActive())
+        return;
+    // The same request (same number) once more; the answer timeout keeps running from the
+    // first send, so the unit is declared gone after the same time as without these tries.
+    if (m_socket->writeDatagram(m_lastRequest, m_unitAddress, m_port) != m_lastRequest.size())
+        return;
+    m_requestResent = true;
+    m_resentSequence = m_expectedSequence;
+    ++m_quickReRequests;
+    debug(QStringLiteral("No answer in %1 ms - request %2 sent again").arg(m_reRequestWaitMs).arg(m_expectedSequence));
+    const int next = m_reRequestWaitMs * 2;
+    if (next < m_timeoutTimer->remainingTime())
+        armReRequest(next);
 }
 
 void CDevPoller::sendRetryTimeout()
@@ -341,6 +409,7 @@ void CDevPoller::resetDistance()
 void CDevPoller::startPollStep()
 {
     m_timeoutTimer->stop();
+    m_reRequestTimer->stop();
     m_pollTimer->start();
 }
 
@@ -485,6 +554,14 @@ void CDevPoller::handleDatagram(const QByteArray &datagram, const QHostAddress &
         const int code = CABChannel::answerCode(datagram);
         if (code != kCodeGps && code != kCodeCommand38) {
             const int sequence = datagram.size() > 1 ? quint8(datagram.at(1)) : -1;
+            if (m_initDone && sequence >= 0 && sequence == m_resentSequence
+                && (!m_outstanding || sequence != m_expectedSequence)) {
+                // The unit answered both sends of a request sent again: the first answer was
+                // taken, this is the other one.
+                debug(QStringLiteral("Second answer to request %1, which was sent again, ignored").arg(sequence));
+                keepTimeoutRunning();
+                return;
+            }
             if (m_matchSequence && sequence != m_expectedSequence) {
                 debug(QStringLiteral("Answer to an earlier request dropped (number %1, expected %2)")
                           .arg(sequence)
@@ -545,6 +622,7 @@ void CDevPoller::handleDatagram(const QByteArray &datagram, const QHostAddress &
         streamBranch(datagram, lastOfBatch);
     } else {
         m_outstanding = false;
+        answerTimeTaken();
         command10Branch();
     }
 }

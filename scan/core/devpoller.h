@@ -40,6 +40,12 @@ public:
     static constexpr int kMaxResends = 5;
     static constexpr int kSendRetryMs = 100;
     static constexpr int kReceiveBufferBytes = 262144;
+    // An ordinary unit's missing answer is asked for again after a wait taken from its
+    // measured answer times (smoothed time plus four deviations), within these bounds and
+    // doubled at every further try; the answer timeout above still declares the unit gone.
+    static constexpr int kMinReRequestMs = 1;
+    static constexpr int kMaxReRequestMs = 500;
+    static constexpr int kAnswerSamplesBeforeReRequest = 16;
 
     // `localPort` 0 binds any free port (tests run several pollers side by side).
     CDevPoller(const QString &address, quint16 port, const QString &navPortName, PollerHost &host,
@@ -59,6 +65,10 @@ public:
     bool initDone() const { return m_initDone; }
     int channelCount() const { return m_channelCount; }
     bool matchesSequence() const { return m_matchSequence; }
+    // The wait before a missing answer is asked for again, 0 while none is measured.
+    int reRequestWaitMs() const;
+    // Read from other threads (benchmarks).
+    quint64 quickReRequests() const { return m_quickReRequests.load(); }
     QString navPortName() const { return m_navPortName; }
 
     // One new position from whichever source "GPSType" names: the start position once, the
@@ -92,6 +102,7 @@ public slots:
     void pollingTimerTimeout();
     void command35resendTimeout();
     void sendRetryTimeout();
+    void reRequestTimeout();
 
 private:
     void debug(const QString &text);
@@ -107,6 +118,8 @@ private:
     void processGps(CABChannel *c);
     void startPollStep();
     void keepTimeoutRunning();
+    void armReRequest(int waitMs);
+    void answerTimeTaken();
     void setupReceiveBuffer();
 
     PollerHost &m_host;
@@ -120,6 +133,7 @@ private:
     QTimer *m_pollTimer = nullptr;
     QTimer *m_timeoutTimer = nullptr;
     QTimer *m_sendRetryTimer = nullptr;
+    QTimer *m_reRequestTimer = nullptr;
 
     bool m_started = false;
     bool m_initDone = false;
@@ -149,6 +163,17 @@ private:
     QBitArray m_echoed{256};         // numbers whose answer repeated them (initialisation)
     int m_staleAnswers = 0;          // answers with earlier numbers since the last send
     bool m_matchSequence = false;
+
+    // Answer times of the command-10 cycle (microseconds), measured only on requests answered
+    // without a resend, so that an answer is never timed against the wrong send.
+    QElapsedTimer m_answerClock;
+    bool m_requestResent = false;
+    int m_resentSequence = -1;       // the number of the last request sent more than once
+    qint64 m_smoothedAnswerUs = 0;
+    qint64 m_answerDeviationUs = 0;
+    int m_answerSamples = 0;
+    int m_reRequestWaitMs = 0;       // the current try's wait (doubles per try)
+    std::atomic<quint64> m_quickReRequests{0};
 
     // GPS positions (all three sources).
     CGpsReceiverLink *m_gpsReceiver = nullptr;

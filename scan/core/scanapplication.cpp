@@ -2,6 +2,7 @@
 
 #include "cameracontrol.h"
 #include "soundrecorder.h"
+#include "companionnames.h"
 
 #include "abchannel.h"
 #include "boardkeys.h"
@@ -33,6 +34,8 @@
 #include <QtMath>
 #include <QTimer>
 #include <QWheelEvent>
+
+#include <iterator>
 
 namespace {
 
@@ -637,6 +640,7 @@ void CApplication::dateTimeToFileTime(const QDateTime &dateTime, quint64 &fileTi
 
 void CApplication::decrementTracesCount()
 {
+    m_recordsTakenBack.store(true);
     const int count = m_tracesInFile.fetch_sub(1) - 1;
     if (count >= 0 && count % 50 == 0)
         emit setTracesCount(count);
@@ -661,12 +665,12 @@ void CApplication::writeGpsLine(const QString &line)
         return;
     *m_gpsStream << line << "\r\n";
     m_gpsStream->flush();
-    if (m_gpsStream->status() != QTextStream::Ok) {
-        writeErrorLog(QStringLiteral("GPS file write error error %1").arg(line));
+    if (m_gpsStream->status() != QTextStream::Ok || !m_gpsFile->flush()) {
+        writeErrorLog(QStringLiteral("GPS file write error error %1: %2").arg(line, m_gpsFile->errorString()));
         emit showErrorMessage(tr("GPS file writing error"));
-        m_gpsStream->resetStatus();
+        // Once per file: the track takes no further line rather than a message per position.
+        closeGpsFile();
     }
-    m_gpsFile->flush();
 }
 
 void CApplication::closeGpsFile()
@@ -753,6 +757,28 @@ QString CApplication::navPortName() const
 void CApplication::loadTranslators(const QString &language)
 {
     m_translators->setLanguage(language);
+}
+
+QString CApplication::uiText(int index)
+{
+    static const char *const texts[] = {
+        "?",
+        QT_TRANSLATE_NOOP("CApplication", "Image file"),
+        QT_TRANSLATE_NOOP("CApplication", "JPEG files (*.jpg)\nBMP files (*.bmp)"),
+        QT_TRANSLATE_NOOP("CApplication", "Map preparing"),
+        QT_TRANSLATE_NOOP("CApplication", "Preparing"),
+        QT_TRANSLATE_NOOP("CApplication", "Save screenshot"),
+        QT_TRANSLATE_NOOP("CApplication", "Screenshot"),
+        QT_TRANSLATE_NOOP("CApplication", "Offline mode"),
+        QT_TRANSLATE_NOOP("CApplication", "Online mode"),
+        QT_TRANSLATE_NOOP("CApplication", "Network availability check..."),
+        QT_TRANSLATE_NOOP("CApplication", "Map preparing"),
+        QT_TRANSLATE_NOOP("CApplication", "Stop"),
+        QT_TRANSLATE_NOOP("CApplication", "Remaining time:"),
+    };
+    if (index < 1 || index >= int(std::size(texts)))
+        return QStringLiteral("?");
+    return QCoreApplication::translate("CApplication", texts[index]);
 }
 
 QString CApplication::gainProfileFile(int channel)
@@ -886,10 +912,20 @@ void CApplication::drainLiveFeed()
 
 void CApplication::voiceLabel(int action)
 {
-    m_voiceAction.store(action);
+    const bool withSound = m_settings->soundLabelMode() && m_settings->soundLabelDuration() > 0 && m_soundThread;
     if (action == 1) {
         const int number = ++m_voiceNumber;
-        if (!m_settings->soundLabelMode() || m_settings->soundLabelDuration() <= 0 || !m_soundThread)
+        if (withSound && !SoundSource::inputAvailable()) {
+            // No note can be taken: no file holding only its header, no label in the radargram
+            // that would point at one, and no microphone on the status bar. The operator is told.
+            m_voiceNoteRefused = true;
+            writeErrorLog(QStringLiteral("Voice note %1 not recorded: no sound input device").arg(number));
+            emit showErrorMessage(tr("No sound input device"));
+            return;
+        }
+        m_voiceNoteRefused = false;
+        m_voiceAction.store(action);
+        if (!withSound)
             return;  // the radargram still gets the note's labels
         if (m_statusTable->value(20) == QLatin1String("1")) {
             m_soundStopTimer->stop();
@@ -898,7 +934,13 @@ void CApplication::voiceLabel(int action)
         m_soundThread->startRecording(voiceNotePath(number), QString::number(number), m_recordStartTime);
         m_statusTable->setValue(20, QStringLiteral("1"));
         m_soundStopTimer->start(m_settings->soundLabelDuration() * 1000);
-    } else if (action == 2 && m_soundThread) {
+        return;
+    }
+    // The end of a note that was never taken has no label either.
+    if (action == 2 && m_voiceNoteRefused)
+        return;
+    m_voiceAction.store(action);
+    if (action == 2 && m_soundThread) {
         m_soundThread->stopRecording();
         m_statusTable->setValue(20, QStringLiteral("0"));
     }
@@ -1146,6 +1188,9 @@ bool CApplication::createNewFile()
         QString gps = m_writer->fileName();
         gps.replace(QStringLiteral(".gpr2"), QStringLiteral(".gps"));
         createGpsFile(gps);
+        // Saved now as well as at the end: should the disk fill up meanwhile, the file still
+        // has the gain it was begun with.
+        saveRecordGainProfiles();
         writeDebugLog(QStringLiteral("GPR file has been created %1").arg(m_writer->fileName()), 0);
         if (m_layerRecording.load())
             createLayerFiles(m_writer->fileName());
@@ -1153,6 +1198,7 @@ bool CApplication::createNewFile()
     m_currentFileName = QFileInfo(m_writer->fileName()).fileName();
     m_currentRecordPath = path;
     m_tracesInFile.store(0);
+    m_recordsTakenBack.store(false);
     m_channelLabels[0] = ChannelLabel();
     m_channelLabels[1] = ChannelLabel();
     emit newGprFile();
@@ -1173,26 +1219,57 @@ bool CApplication::finishFile(bool fileChange)
     storeGainCurve();
     saveRecordGainProfiles();
     closeLayerFiles();
+    // A file that stopped at a failed write was reported then, once; its end is only logged.
+    const bool reported = m_writer->hasFailed();
     const bool finished = m_writer->finish();
     if (!finished) {
         if (fileChange) {
             // A full file that cannot be finished stops the polling: no further file is begun.
-            writeErrorLog(QStringLiteral("File close error: %1").arg(m_writer->fileName()));
+            writeErrorLog(QStringLiteral("File close error: %1 (%2)").arg(m_writer->fileName(), m_writer->errorString()));
             m_quitStarted.store(true);
+        } else if (reported) {
+            writeInfoLog(QStringLiteral("File finished after a write error: %1").arg(m_writer->errorString()));
         } else {
-            writeErrorLog(QStringLiteral("File write error: %1").arg(m_writer->fileName()));
+            writeErrorLog(QStringLiteral("File write error: %1 (%2)").arg(m_writer->fileName(), m_writer->errorString()));
         }
-        emit showErrorMessage(tr("File writing error"));
+        if (!reported)
+            emit showErrorMessage(tr("File writing error"));
     }
+    const QString radargram = m_writer->fileName();
+    const bool empty = finished && m_writer->recordCount() == 0 && m_recordsTakenBack.load();
     delete m_writer;
     m_writer = nullptr;
     closeGpsFile();
     ++m_fileCounter;
     m_fileOpen.store(false);
-    if (m_settings->useGprx())
+    // The video panorama still writes its file into the folder when it stops.
+    const bool removed = empty && !(m_camera && m_camera->panoramaRunning()) && removeEmptyRecording(radargram, folder);
+    if (m_settings->useGprx() && !removed)
         packGprx(folder);
     writeDebugLog(QStringLiteral("GPR file has been closed"), 0);
     return finished;
+}
+
+bool CApplication::removeEmptyRecording(const QString &radargram, const QString &folder)
+{
+    const int channels = std::clamp(channelsCount(), 1, 2);
+    QStringList files{radargram, CompanionNames::gpsFileName(radargram)};
+    for (int c = 1; c <= channels; ++c)
+        files << CompanionNames::gainProfileFileName(radargram, c);
+    for (int k = 0; k < channels; ++k) {
+        const QString layers = CLayerFiles::layerFilePath(radargram, channels, k + 1);
+        files << layers << CompanionNames::replaceSuffix(layers, QStringLiteral(".htm"))
+              << CompanionNames::replaceSuffix(layers, QStringLiteral(".xls"));
+    }
+    for (const QString &file : std::as_const(files)) {
+        if (QFileInfo(file).isFile() && !QFile::remove(file))
+            writeErrorLog(QStringLiteral("Cannot remove the empty recording's file %1").arg(file));
+    }
+    // Notes and screenshots the operator took keep the folder.
+    const bool folderGone = QDir().rmdir(QDir::cleanPath(folder));
+    writeInfoLog(QStringLiteral("Every record of %1 was taken back while reversing: the empty recording was removed%2")
+                     .arg(radargram, folderGone ? QStringLiteral(" with its folder") : QString()));
+    return folderGone;
 }
 
 void CApplication::traceWritten()

@@ -178,6 +178,9 @@ public:
     void loadGainProfiles();
     void saveGainProfiles();
     static QString gainProfileFile(int channel);
+    // The texts of the map windows and the map preparation's progress form (indexes 1 to 12),
+    // in the operator's language; "?" outside the table.
+    static QString uiText(int index);
     void stepTestMove();
     int testMoveStep() const { return m_testMoveStep.load(); }
     void brightnessUp();
@@ -405,6 +408,9 @@ private:
     void setUpBoard(const QString &library);
     // Finishes the running file with its companions; false when the file could not be finished.
     bool finishFile(bool fileChange);
+    // A finished file whose every record was taken back while reversing holds nothing: it goes
+    // with the companions made for it, and its folder when nothing else is left in it.
+    bool removeEmptyRecording(const QString &radargram, const QString &folder);
     static bool validChannel(int channel) { return channel == 1 || channel == 2; }
 
     QString m_programDir;
@@ -458,6 +464,8 @@ private:
     std::atomic<int> m_viewMode{0};
     std::atomic<int> m_testMoveStep{0};
     std::atomic<int> m_tracesInFile{0};
+    std::atomic<bool> m_recordsTakenBack{false};  // of the current file, while reversing
+    bool m_voiceNoteRefused = false;              // the last note found no sound input (GUI thread)
     std::atomic<int> m_fileCounter{1};
 
     mutable QMutex m_stateMutex;  // the start point, the layer values and the COM port name

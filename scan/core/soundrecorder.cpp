@@ -187,6 +187,12 @@ SoundSource *SoundSource::create(QObject *parent)
     return new DeviceSource(parent);
 }
 
+bool SoundSource::inputAvailable()
+{
+    const std::unique_ptr<SoundSource> source(create(nullptr));
+    return source->available();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Recorder
 
@@ -205,22 +211,26 @@ void CSoundRecorder::start(const QString &path, const QString &text, const QDate
 {
     if (m_recording)
         return;
+    // Without sound there is no note: no file that would only hold a header.
+    if (!startInput())
+        return;
     m_wav = std::make_unique<CWavFile>(path, text, time);
     if (!m_wav->isOpen())
         emit setErrorLogMessage(QStringLiteral("Cannot create WAV file"));
     m_fileName = m_wav->fileName();
-    startInput();
     m_recording = true;
 }
 
-void CSoundRecorder::startInput()
+bool CSoundRecorder::startInput()
 {
     if (m_source)
-        return;
+        return true;
     m_source = m_factory(this);
     if (!m_source->available()) {
         emit setErrorLogMessage(QStringLiteral("No sound input device"));
-        return;
+        m_source->deleteLater();
+        m_source = nullptr;
+        return false;
     }
     const QAudioFormat f = m_source->format();
     if (f.sampleRate() != CWavFile::kSampleRate || f.channelCount() != 1 || f.sampleFormat() != QAudioFormat::UInt8)
@@ -229,8 +239,15 @@ void CSoundRecorder::startInput()
     m_converter = std::make_unique<SoundConverter>(f);
     connect(m_source, &SoundSource::stateChanged, this, &CSoundRecorder::stateChanged);
     m_device = m_source->start();
-    if (m_device)
-        connect(m_device, &QIODevice::readyRead, this, &CSoundRecorder::readMore);
+    if (!m_device) {
+        emit setErrorLogMessage(QStringLiteral("Sound input cannot be started"));
+        m_converter.reset();
+        m_source->deleteLater();
+        m_source = nullptr;
+        return false;
+    }
+    connect(m_device, &QIODevice::readyRead, this, &CSoundRecorder::readMore);
+    return true;
 }
 
 void CSoundRecorder::readMore()

@@ -46,6 +46,8 @@ public:
     virtual int errorCode() const { return 0; }
 
     static SoundSource *create(QObject *parent);
+    // Whether a note could be recorded now: the source `create` would make has sound to give.
+    static bool inputAvailable();
 
 signals:
     void stateChanged(int state);
@@ -75,7 +77,8 @@ signals:
     void noteClosed(const QString &file);
 
 private:
-    void startInput();
+    // False when there is no sound to record (logged).
+    bool startInput();
 
     std::function<SoundSource *(QObject *)> m_factory;
     SoundSource *m_source = nullptr;

@@ -130,7 +130,12 @@ void CTraceRecorder::writeRecords(const CTraceProcessor::Navigation &nav, const 
             debug(QStringLiteral("New distance val signal emitted (dist=%1)").arg(recordDistance));
         }
         CGpr2Writer *writer = m_host.writer();
-        if (!writer) {
+        if (writer && writer->hasFailed()) {
+            // The file stopped at its first failed write, reported then; the set is still
+            // shown below.
+            writer = nullptr;
+            debug(QStringLiteral("GPR file stopped after a write error"));
+        } else if (!writer) {
             debug(QStringLiteral("No GPR file"));
         } else {
             debug(QStringLiteral("File is opened - try to save trace to file"));
@@ -162,7 +167,7 @@ void CTraceRecorder::writeRecords(const CTraceProcessor::Navigation &nav, const 
                 debug(QStringLiteral("Antenn parameters have been saved"));
             }
             const quint64 stepTime = CGpr2Writer::currentFileTime();
-            for (int c = 0; c < channels; ++c) {
+            for (int c = 0; c < channels && !writer->hasFailed(); ++c) {
                 CABChannel *ch = m_host.channel(c + 1);
                 if (!ch || !ch->newData())
                     continue;
@@ -175,7 +180,8 @@ void CTraceRecorder::writeRecords(const CTraceProcessor::Navigation &nav, const 
                 header.photoId = photo;
                 writeOne(c, header, voiceRecorded);
             }
-            writeIntermediate(channels, photo);
+            if (!writer->hasFailed())
+                writeIntermediate(channels, photo);
             if (m_csv.isOpen() && first && first->newData())
                 writeCsvLine(nav);
         }
@@ -249,7 +255,7 @@ bool CTraceRecorder::writeOne(int c, GprTraceHeader header, bool &voiceRecorded)
             m_interpolator.interpolate(header, m_samples.data(), count, c, 1);
     }
     if (!writer->writeTrace(header, m_samples.data(), count)) {
-        m_host.showError(tr("File writing error"));
+        reportWriteFailure(*writer);
         return false;
     }
     m_host.traceWritten();
@@ -263,13 +269,22 @@ bool CTraceRecorder::writeOne(int c, GprTraceHeader header, bool &voiceRecorded)
     return true;
 }
 
+void CTraceRecorder::reportWriteFailure(const CGpr2Writer &writer)
+{
+    // Once per file: the file takes no further record (the caller checks hasFailed), so the
+    // operator and the log hear of it once, with the system's reason, and no message per trace
+    // floods the window.
+    m_host.errorLine(QStringLiteral("File writing error: %1").arg(writer.errorString()));
+    m_host.showError(tr("File writing error"));
+}
+
 void CTraceRecorder::writeIntermediate(int channels, int photo)
 {
     if (!m_artpActive || !m_interpolator.ready())
         return;
     CGpr2Writer *writer = m_host.writer();
-    for (int k = 2; k <= CTraceInterpolator::kSteps; ++k) {
-        for (int c = 0; c < channels; ++c) {
+    for (int k = 2; k <= CTraceInterpolator::kSteps && !writer->hasFailed(); ++k) {
+        for (int c = 0; c < channels && !writer->hasFailed(); ++c) {
             CABChannel *ch = m_host.channel(c + 1);
             if (!ch || !ch->newData())
                 continue;
@@ -278,7 +293,10 @@ void CTraceRecorder::writeIntermediate(int channels, int photo)
             header.photoId = photo;
             m_samples.assign(size_t(std::max(count, 0)), 0.0f);
             m_interpolator.interpolate(header, m_samples.data(), count, c, k);
-            writer->writeTrace(header, m_samples.data(), count);
+            if (!writer->writeTrace(header, m_samples.data(), count)) {
+                reportWriteFailure(*writer);
+                break;
+            }
             if (m_host.layerRecording())
                 m_host.writeLayerRecord(c, m_processor.distance() / 1000.0);
         }
@@ -344,8 +362,11 @@ QByteArray CTraceRecorder::csvLine(const QTime &now, double latitude, double lon
                                    const CTraceProcessor::Navigation &nav, int satellites, const QByteArray &datagram)
 {
     auto g = [](double v) { return QByteArray::number(v, 'g', 6); };
+    // Positions to 1e-8 of a degree (about a millimetre): six significant digits would round a
+    // whole survey onto a few points 10 m apart, coarser than any receiver reports.
+    auto degrees = [](double v) { return QByteArray::number(v, 'f', kCsvDegreeDecimals); };
     QByteArray line = now.toString(QStringLiteral("hh:mm:ss.zzz")).toLatin1();
-    line += "; " + g(latitude) + "; " + g(longitude) + "; " + g(distance) + "; " + g(nav.angle) + "; " + g(nav.x)
+    line += "; " + degrees(latitude) + "; " + degrees(longitude) + "; " + g(distance) + "; " + g(nav.angle) + "; " + g(nav.x)
             + "; " + g(nav.y) + "; 0 " + QByteArray::number(satellites) + "; ";
     const qsizetype held = std::max<qsizetype>(
         0, (datagram.size() - CTraceProcessor::kDatagramHeader - CTraceProcessor::kDatagramTrailer) / 2);
@@ -391,6 +412,11 @@ void CTraceRecorder::writeCsvLine(const CTraceProcessor::Navigation &nav)
     const QByteArray line = csvLine(QTime::currentTime(), m_latitude, m_longitude, m_processor.distance(), nav,
                                     m_satellites, m_host.channel(1)->lastTraceData());
     const bool ok = m_csv.write(line) == line.size() && m_csv.flush();
-    if (!ok)
+    if (!ok) {
+        // Reported once; a log that cannot take a line (a full disk) is not tried at every
+        // trace, which would flood the window with the message.
+        m_host.errorLine(QStringLiteral("CSV file writing error %1: %2").arg(m_csv.fileName(), m_csv.errorString()));
         m_host.showError(tr("CSV file writing error"));
+        m_csv.close();
+    }
 }

@@ -95,6 +95,7 @@ class CTraceRecorder
 {
 public:
     static constexpr int kCsvSamples = 256;
+    static constexpr int kCsvDegreeDecimals = 8;
     static constexpr int kDebugModule = 2;
 
     CTraceRecorder(const RecordingSettings &settings, RecordingHost &host, bool zur3, quint32 odometerMask);
@@ -140,6 +141,7 @@ private:
     void writeRecords(const CTraceProcessor::Navigation &nav, const CTraceProcessor::RecordPlan &plan);
     bool writeOne(int c, GprTraceHeader header, bool &voiceRecorded);
     void writeIntermediate(int channels, int photo);
+    void reportWriteFailure(const CGpr2Writer &writer);
     void writeTrackLines(quint64 fileTime);
     void writeCsvLine(const CTraceProcessor::Navigation &nav);
 

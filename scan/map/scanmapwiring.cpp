@@ -21,6 +21,7 @@ MapWindowSettings mapSettings(CApplication &app)
         settings.proxyHost = map->proxyHost();
         settings.proxyPort = map->proxyPort();
     }
+    settings.uiText = &CApplication::uiText;
     settings.log = LogSink{[&app](const QString &text) { app.writeDebugLog(text, 32); },
                            [&app](const QString &text) { app.writeErrorLog(text); }};
     return settings;

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QWheelEvent>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char **argv)
@@ -18,6 +19,9 @@ int main(int argc, char **argv)
         return 0;
     }
     TerminationWatcher::installHandlers();
+    // At a file-size limit a write fails with EFBIG and is handled like a full disk; the
+    // signal's default action would end the program with a record cut in half.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // At most one acquisition program: the launcher watches this lock to know that one runs.
     // It stays held until the process ends.

@@ -21,12 +21,6 @@ qint64 steadyNow()
     return timer.elapsed();
 }
 
-// The texts are those of the application's UI text table (its context and entries).
-QString uiText(const char *text)
-{
-    return QCoreApplication::translate("CApplication", text);
-}
-
 } // namespace
 
 ProgressForm::ProgressForm(int minimum, int maximum, QWidget *parent)
@@ -36,8 +30,8 @@ ProgressForm::ProgressForm(int minimum, int maximum, QWidget *parent)
     // The form's own connection rejects the dialog; Stop here only reports.
     disconnect(btCancel, &QPushButton::clicked, this, nullptr);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowTitleHint);
-    setWindowTitle(uiText("Map preparing"));
-    btCancel->setText(uiText("Stop"));
+    setWindowTitle(CApplication::uiText(10));
+    btCancel->setText(CApplication::uiText(11));
     setWindowModality(Qt::ApplicationModal);
     progressBar->setRange(minimum, maximum);
     connect(btCancel, &QPushButton::clicked, this, &ProgressForm::btCancelClick);
@@ -89,7 +83,7 @@ QString ProgressForm::remainingText(int maximum, int value, qint64 seconds)
         return QString();
     const qint64 r = std::max<qint64>(0, qint64(double(maximum - value) / value * seconds));
     auto two = [](qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
-    return QStringLiteral("%4 %1:%2:%3").arg(two(r / 3600), two((r % 3600) / 60), two(r % 60), uiText("Remaining time:"));
+    return QStringLiteral("%4 %1:%2:%3").arg(two(r / 3600), two((r % 3600) / 60), two(r % 60), CApplication::uiText(12));
 }
 
 void ProgressForm::updateTimeStat()

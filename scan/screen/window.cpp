@@ -126,7 +126,11 @@ Window::Window()
         CCameraControl *camera = scanApp()->camera();
         return camera && camera->photoRunning();
     };
-    panorama.rect = [] { return scanApp()->panoramaWindowRect(); };
+    // Until a camera ran, the library knows no place of its own: the kept one stays.
+    panorama.rect = [] {
+        CCameraControl *camera = scanApp()->camera();
+        return camera && camera->windowOpened() ? scanApp()->panoramaWindowRect() : QRect();
+    };
     panorama.setRect = [](const QRect &r) { scanApp()->setPanoramaWindowRect(r); };
     panorama.setVisible = [](bool visible) { scanApp()->setPanoramaWindowVisible(visible); };
     setPanoramaHooks(panorama);
@@ -182,7 +186,11 @@ void Window::newVisDataSlot(const QByteArray &data, int channel)
 void Window::setTracesCountSlot(int count)
 {
     CApplication *app = scanApp();
-    const QString camera = tr("Video recording disabled");
+    QString camera = tr("Video recording disabled");
+    if (m_panorama.photoLabels && m_panorama.photoLabels())
+        camera = tr("Photolabels recording enabled");
+    else if (m_panorama.recording && m_panorama.recording())
+        camera = tr("Panorama recording enabled");
     if (app->m_recording.load() && app->m_fileOpen.load())
         m_statusLine->setText(tr(" %3\t GPR file: %1\t Traces recorded: %2").arg(m_recordFileName).arg(count).arg(camera));
     else

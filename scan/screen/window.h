@@ -151,7 +151,8 @@ public:
         std::function<void(const QRect &)> setRect;
         std::function<void(bool)> setVisible;
     };
-    void setPanoramaHooks(const PanoramaHooks &hooks) { m_panorama = hooks; }
+    // Also hands the library the window's place kept in "WinPos.dat".
+    void setPanoramaHooks(const PanoramaHooks &hooks);
 
     // The map window, made by its owner on `mapWindowRequested`; from then on it is shown,
     // tiled, hidden for the parameter window and placed from "WinPos.dat" like the plan.

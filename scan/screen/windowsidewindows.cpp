@@ -391,6 +391,13 @@ QRect Window::sideWindowRect(const QWidget *window) const
     return QRect(window->pos(), window->size());
 }
 
+void Window::setPanoramaHooks(const PanoramaHooks &hooks)
+{
+    m_panorama = hooks;
+    if (m_panorama.setRect)
+        m_panorama.setRect(m_positions.panorama);
+}
+
 void Window::loadWindowPositions()
 {
     QString error;
@@ -405,8 +412,11 @@ void Window::saveWindowPositions()
         m_positions.map = sideWindowRect(m_mapWindow);
     if (m_planWindow)
         m_positions.plan = sideWindowRect(m_planWindow);
-    if (m_panorama.rect)
-        m_positions.panorama = m_panorama.rect();
+    if (m_panorama.rect) {
+        const QRect panorama = m_panorama.rect();
+        if (panorama.isValid())
+            m_positions.panorama = panorama;
+    }
     QString error;
     if (!m_positions.save(windowPositionsPath(), &error))
         scanApp()->writeErrorLog(error);

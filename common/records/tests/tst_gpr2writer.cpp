@@ -1,6 +1,7 @@
 #include "filetime.h"
 #include "gpr2writer.h"
 #include "littleendian.h"
+#include "limitedchild.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,6 +109,8 @@ private slots:
     void fullDevice();
     void shortTraceWrite_data();
     void shortTraceWrite();
+    void tailAtTheLimit_data();
+    void tailAtTheLimit();
     void freeSpaceSeam_data();
     void freeSpaceSeam();
     void markerFixUp();
@@ -789,6 +792,83 @@ void TestGpr2Writer::slowRecordingReachesTheDisk()
     QCOMPARE(QFileInfo(bulk.fileName()).size(), start);
     QVERIFY(bulk.finish());
     QCOMPARE(pythonCheck(bulk.fileName())[u"traces"].toInt(), 20);
+}
+
+void TestGpr2Writer::tailAtTheLimit_data()
+{
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<int>("recordsThatFit");
+    QTest::addColumn<int>("labels");
+    QTest::addColumn<bool>("photo");
+    QTest::addColumn<int>("tracesKept");
+    QTest::addColumn<int>("labelsKept");
+    QTest::addColumn<int>("photosKept");
+    QTest::addColumn<bool>("whole");  // finish() wrote everything it was given
+    // 64 samples: 300-byte records after a 1792-byte start; 20 bytes of room after the records
+    // that fit, too few for the labels: the last record gives its room.
+    QTest::newRow("one channel") << 0 << 3 << 3 << false << 2 << 3 << 0 << false;
+    // A set cut in half by the failure goes, and records go in whole sets.
+    QTest::newRow("two channels") << 0x400 << 5 << 2 << false << 4 << 2 << 0 << true;
+    // More labels and photos than all the records make room for: the file ends with an empty
+    // photo block and no labels.
+    QTest::newRow("photo larger than the records") << 0 << 1 << 2 << true << 0 << 0 << 0 << false;
+}
+
+void TestGpr2Writer::tailAtTheLimit()
+{
+    QFETCH(int, flags);
+    QFETCH(int, recordsThatFit);
+    QFETCH(int, labels);
+    QFETCH(bool, photo);
+    QFETCH(int, tracesKept);
+    QFETCH(int, labelsKept);
+    QFETCH(int, photosKept);
+    QFETCH(bool, whole);
+    const qint64 limit = 1536 + 256 + qint64(recordsThatFit) * 300 + 20;
+    CGpr2Writer w(prefix(), QStringLiteral("tail%1").arg(QTest::currentDataTag()).remove(QLatin1Char(' ')), 64, 10,
+                  flags, QDateTime::currentDateTime(), true);
+    bool begun = false, failed = false, finished = false;
+    int accepted = 0, lateLabel = -1;
+    QString traceError, finishError;
+    {
+        const FileSizeLimit sizeLimit{rlim_t(limit)};
+        QVERIFY(sizeLimit.isSet());
+        begun = w.begin(2, 0, 1.0f);
+        for (int k = 0; k < labels; ++k)
+            w.appendTextLabel(QStringLiteral("label %1").arg(k), 255);
+        if (photo)
+            w.appendPhotoLabel(testImage(400, 300, 1));
+        for (int k = 0; k < recordsThatFit + 2; ++k) {
+            const std::vector<float> a = amplitudes(64, k);
+            if (!w.writeTrace(traceHeader(k, flags ? 1 + k % 2 : 1), a.data(), 64))
+                break;
+            ++accepted;
+        }
+        failed = w.hasFailed();
+        traceError = w.errorString();
+        // Nothing more is taken into a file that refused a record.
+        lateLabel = w.appendTextLabel(QStringLiteral("late"), 255);
+        finished = w.finish();
+        finishError = w.errorString();
+    }
+
+    QVERIFY(begun);
+    QCOMPARE(accepted, recordsThatFit);
+    QVERIFY(failed);
+    QVERIFY2(traceError.contains(QStringLiteral("File too large")), qPrintable(traceError));
+    QCOMPARE(lateLabel, 0);
+    QCOMPARE(finished, whole);
+    if (!whole)
+        QVERIFY2(finishError.contains(QStringLiteral("File too large")), qPrintable(finishError));
+    // The header describes exactly what the file holds (the reader fails on any mismatch).
+    const QJsonObject py = pythonCheck(w.fileName());
+    QVERIFY(!py.isEmpty());
+    QCOMPARE(py[u"unfinished"].toBool(), false);
+    QCOMPARE(py[u"traces"].toInt(), tracesKept);
+    QCOMPARE(py[u"labels"].toInt(), labelsKept);
+    QCOMPARE(py[u"labelRecords"].toArray().size(), labelsKept);
+    QCOMPARE(py[u"photos"].toArray().size(), photosKept);
+    QVERIFY(QFileInfo(w.fileName()).size() <= limit);
 }
 
 void TestGpr2Writer::freeSpaceSeam_data()

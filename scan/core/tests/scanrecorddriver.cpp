@@ -9,7 +9,8 @@
 // "block:MS" (the GUI thread sleeps), "traces:N" (events run until the file holds N records),
 // "shot" (prints the screenshot name), "drain" (waits up to 10 s for packed folders to go),
 // "cap:N" (records per file), "voice:N" (voice-note action N), "photocam" (the photo camera is
-// started, as the scan window does after it is built), "photo" (the photo key).
+// started, as the scan window does after it is built), "photo" (the photo key), "status:ID=V"
+// (status table entry ID set to V, as the direction key Ctrl+F9 sets entry 24).
 // With FSIZE the process may write files of at most that many bytes.
 // Prints "FILE <record path>" when a file is begun (the file open when the signal arrives) and
 // "SHOWN <text>" for every message.
@@ -115,6 +116,8 @@ int main(int argc, char **argv)
                 app.voiceLabel(value.toInt());
             } else if (action == QLatin1String("photocam")) {
                 app.startPhotoCamera();
+            } else if (action.startsWith(QLatin1String("status:"))) {
+                app.statusTable().setValue(value.section(QLatin1Char('='), 0, 0).toInt(), value.section(QLatin1Char('='), 1));
             } else if (action == QLatin1String("photo")) {
                 say(app.savePhotoLabel() ? QStringLiteral("PHOTO") : QStringLiteral("NO PHOTO"));
             } else if (action == QLatin1String("drain")) {

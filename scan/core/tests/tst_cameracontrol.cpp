@@ -54,6 +54,8 @@ private slots:
     void paddedPhotoArrivesIntact();
     void photoExceptionTakesNone();
     void windowForwarding();
+    void windowShownWithDebugLog_data();
+    void windowShownWithDebugLog();
     void currentTraceOnlyWhileRunning();
 
 private:
@@ -191,7 +193,7 @@ void TestCameraControl::photoStart()
     c->startPhotoCamera();
     QCOMPARE(c->photoRunning(), running);
     QVERIFY2((m_errors + m_debug).contains(line), qPrintable((m_errors + m_debug).join('\n')));
-    QCOMPARE(m_fake.callList().value(0), QStringLiteral("play_photo 0 0 0 1 /suite/Modules/panoramafile/config 0"));
+    QCOMPARE(m_fake.callList().value(0), QStringLiteral("play_photo 0 0 1 0 /suite/Modules/panoramafile/config 0"));
     c->stopPhotoCamera();
     QCOMPARE(m_fake.callList().contains(QStringLiteral("photo_stop")), running);
 }
@@ -329,6 +331,36 @@ void TestCameraControl::windowForwarding()
     QCOMPARE(m_fake.callList(), (QStringList{QStringLiteral("rect 5 6 100 50"), QStringLiteral("visible 0"),
                                              QStringLiteral("visible 1")}));
     QCOMPARE(c->windowRect(), QRect(QPoint(5, 6), QPoint(104, 55)));
+}
+
+void TestCameraControl::windowShownWithDebugLog_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("debugLog");
+    QTest::addColumn<QString>("call");
+    QTest::newRow("panorama") << 1 << false << "play 0 0 1 1";
+    QTest::newRow("panorama, debug log") << 1 << true << "play 0 0 1 0";
+    QTest::newRow("photo") << 2 << false << "play_photo 0 0 1 1";
+    QTest::newRow("photo, debug log") << 2 << true << "play_photo 0 0 1 0";
+}
+
+void TestCameraControl::windowShownWithDebugLog()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, debugLog);
+    QFETCH(QString, call);
+    auto c = control(mode, 1, 1, debugLog);
+    QVERIFY(!c->windowOpened());
+    if (mode == 1)
+        c->startPanorama(m_dir.filePath(QStringLiteral("W.gpr2")));
+    else
+        c->startPhotoCamera();
+    // The window is asked for in either case; only the debug flag follows "DebugLog".
+    QVERIFY2(m_fake.callList().value(0).startsWith(call + QLatin1Char(' ')), qPrintable(m_fake.callList().join('\n')));
+    QVERIFY(c->windowOpened());
+    c->stopPanorama();
+    c->stopPhotoCamera();
+    QVERIFY(c->windowOpened());
 }
 
 void TestCameraControl::currentTraceOnlyWhileRunning()

@@ -452,9 +452,10 @@ void TestDevPoller::faults_data()
 
     const QList<int> none;
     const QList<int> reRequests{32};
+    // A lost answer is asked for again, with the same request, long before the answer timeout.
     QTest::newRow("drop, ordinary")
         << QStringList{"--drop", "0.005", "--seed", "4"} << false << 2 << 300
-        << QStringLiteral("^Timeout on UDP channel$") << none;
+        << QStringLiteral("^No answer in \\d+ ms - request \\d+ sent again$") << none;
     QTest::newRow("drop, streaming")
         << QStringList{"--drop", "0.01", "--seed", "4", "--rate", "500"} << true << 2 << 512
         << QStringLiteral("^New trace request is needed$") << reRequests;
@@ -500,7 +501,7 @@ void TestDevPoller::faults_data()
     // cycle without its answer timeout.
     QTest::newRow("GPS reports and drops, ordinary")
         << QStringList{"--gps-interval", "20", "--drop", "0.01", "--seed", "8"} << false << 2 << 300
-        << QStringLiteral("^Timeout on UDP channel$") << none;
+        << QStringLiteral("^No answer in \\d+ ms - request \\d+ sent again$") << none;
     QTest::newRow("GPS reports and drops, streaming")
         << QStringList{"--gps-interval", "20", "--drop", "0.002", "--seed", "8", "--rate", "500"} << true << 2 << 512
         << QStringLiteral("^New trace request is needed$") << reRequests;

@@ -283,8 +283,11 @@ void TestScanApplication::gpsWriteFailure()
     app()->writeGpsLine(QStringLiteral("3;1;2"));
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages.first().first().toString(), QStringLiteral("GPS file writing error"));
-    QVERIFY(logText().contains(QStringLiteral("ERROR: GPS file write error error 3;1;2\r\n")));
-    app()->closeGpsFile();
+    QVERIFY(logText().contains(QStringLiteral("ERROR: GPS file write error error 3;1;2: No space left on device\r\n")));
+    // Once per file: the track takes no further line, and says so no more.
+    app()->writeGpsLine(QStringLiteral("4;1;2"));
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(!app()->gpsFileOpen());
 }
 
 void TestScanApplication::fileTimes()

@@ -106,6 +106,66 @@ QSet<QPair<int, int>> sentTraces(const QString &path)
     return sent;
 }
 
+// An independent reader of a finished radargram's layout: the header's trace and label counts,
+// whether it is finished (end time after creation time), its flags, and the bytes the file
+// holds beyond what the header describes (negative: the file is shorter than it says).
+const char *const kLayoutCheck = R"PY(
+import struct, sys
+b = open(sys.argv[1], 'rb').read()
+flags, count, samples, labels = struct.unpack_from('<iiii', b, 20)
+created, ended = struct.unpack_from('<QQ', b, 80)
+pos = 1536 + 4 * samples + count * (44 + 4 * samples)
+photos = struct.unpack_from('<i', b, pos)[0] if pos + 4 <= len(b) else -1
+pos += 4
+if photos > 0:
+    pos += 24 * photos
+    pos += 4 + struct.unpack_from('<i', b, pos)[0]
+ids = [struct.unpack_from('<i', b, pos + 48 * i)[0] for i in range(labels) if pos + 48 * i + 4 <= len(b)]
+pos += 48 * labels
+ok_ids = ids == list(range(2, labels + 2))
+print(count, labels, photos, int(ended > created), flags & 0x400, len(b) - pos, int(ok_ids))
+)PY";
+
+struct Layout
+{
+    int traces = -1, labels = -1, photos = -1;
+    bool finished = false, twoChannels = false, labelIds = false;
+    qint64 extraBytes = -1;
+};
+
+Layout layoutOf(const QString &path)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kLayoutCheck), path});
+    python.waitForFinished(60000);
+    const QList<QByteArray> v = python.readAllStandardOutput().trimmed().split(' ');
+    Layout l;
+    if (v.size() == 7) {
+        l.traces = v[0].toInt();
+        l.labels = v[1].toInt();
+        l.photos = v[2].toInt();
+        l.finished = v[3] == "1";
+        l.twoChannels = v[4] != "0";
+        l.extraBytes = v[5].toLongLong();
+        l.labelIds = v[6] == "1";
+    } else {
+        qWarning("layout check: %s", python.readAllStandardError().constData());
+    }
+    return l;
+}
+
+QStringList logLinesWith(const QString &logPath, const QString &text)
+{
+    QFile f(logPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.contains(text.toLatin1()))
+            lines << QString::fromLatin1(line);
+    return lines;
+}
+
 // How far trace number b lies after a: the unit's numbers are 16 bits wide and wrap (a unit on
 // this machine answers tens of thousands of sets in a few seconds).
 int traceStep(int a, int b)
@@ -135,9 +195,11 @@ private slots:
     void fileChangeAtTheCap();
     void fullDisk();
     void blockedWindowLosesNoTrace();
+    void recordingEmptiedWhileReversing();
     void trackFromControlUnitGps();
     void labelsPhotosAndMarkers();
     void programWithRecordKey();
+    void programAtFileSizeLimit();
 
 private:
     CApplication *app() const { return vxApp(); }
@@ -356,17 +418,53 @@ void TestScanRecording::fullDisk()
     QVERIFY2(out.contains(QStringLiteral("END")), qPrintable(out.join('\n')));
     const QStringList files = filesOf(out);
     QCOMPARE(files.size(), 1);
-    // Every trace that did not fit is reported, and recording went on.
-    QVERIFY2(shownCount(out, QStringLiteral("File writing error")) > 10, qPrintable(out.join('\n')));
+    // The first failed write is reported once, on the status bar and in the log with the
+    // system's reason; the file takes nothing after it.
+    QVERIFY2(shownCount(out, QStringLiteral("File writing error")) == 1, qPrintable(out.join('\n')));
+    const QStringList failures = logLinesWith(tree.path(QStringLiteral("Modules/VX_Scan.log")), QStringLiteral("File writing error"));
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures[0].contains(QStringLiteral("File too large")), qPrintable(failures[0]));
     const qint64 size = QFileInfo(files[0]).size();
     QVERIFY(size <= limit);
+    // The finished header describes exactly what the file holds: whole sets of both channels,
+    // the photo block and every label it counts.
+    const Layout layout = layoutOf(files[0]);
+    QVERIFY(layout.finished && layout.twoChannels);
+    QCOMPARE(layout.extraBytes, 0);
+    QVERIFY(layout.traces > 0 && layout.traces % 2 == 0);
+    QVERIFY(layout.labels >= 2 && layout.labelIds);
+    // The gain profiles are beside it.
+    QVERIFY(QFile::exists(QString(files[0]).replace(QStringLiteral(".gpr2"), QStringLiteral(".1.gp"))));
+    QVERIFY(QFile::exists(QString(files[0]).replace(QStringLiteral(".gpr2"), QStringLiteral(".2.gp"))));
     QVERIFY2(load(files[0]), qPrintable(g_messages.join('\n')));
-    const qint64 records = (size - GprLayout::dataOffset(511)) / (GprTraceHeader::kSizeV2 + 4 * 511);
-    QCOMPARE(qint64(app()->m_traceCount), records / 2);
+    QCOMPARE(app()->m_traceCount, layout.traces / 2);
     sim.stop();
     const QSet<QPair<int, int>> sent = sentTraces(sim.traceLogPath());
     for (int t = 0; t < app()->m_traceCount; ++t)
         QVERIFY(sent.contains(tagOf(app(), 0, t)) && sent.contains(tagOf(app(), 1, t)));
+}
+
+void TestScanRecording::recordingEmptiedWhileReversing()
+{
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--quiet")}));
+    ScanTree tree("WriteMode=0\r\n");
+    // Records are written, then the cart goes backwards (the direction entry the odometer and
+    // Ctrl+F9 set) until every one of them is taken back again.
+    const QStringList out = tree.run(sim.port, QStringLiteral("start,traces:40,status:24=1,wait:1500,stop,status:24=0,drain"),
+                                     {QStringLiteral("-s"), QStringLiteral("-channels=2")});
+    QVERIFY2(out.contains(QStringLiteral("END")), qPrintable(out.join('\n')));
+    const QStringList files = filesOf(out);
+    QCOMPARE(files.size(), 1);
+    // Nothing that claims to be a recording is left: not the file, not its companions, not its
+    // folder; the log says why.
+    QVERIFY(!QFileInfo::exists(files[0]));
+    QVERIFY(!QFileInfo::exists(QFileInfo(files[0]).absolutePath()));
+    QVERIFY(QDir(tree.data()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    const QStringList removed = logLinesWith(tree.path(QStringLiteral("Modules/VX_Scan.log")),
+                                             QStringLiteral("the empty recording was removed with its folder"));
+    QCOMPARE(removed.size(), 1);
+    QVERIFY(removed[0].contains(QFileInfo(files[0]).fileName()));
 }
 
 void TestScanRecording::blockedWindowLosesNoTrace()
@@ -520,13 +618,12 @@ void TestScanRecording::labelsPhotosAndMarkers()
     QCOMPARE(markers, (QStringList{QStringLiteral("65280 01 1\r"), QStringLiteral("255 02 1\r")}));
 }
 
-void TestScanRecording::programWithRecordKey()
+namespace {
+
+// The radar unit on the program's own fixed port; another suite's run of the program on this
+// machine may hold the port for a while.
+std::unique_ptr<Simulator> unitOnFixedPort()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        QSKIP("xvfb-run and xdotool come with scripts/install-deps");
-    // The program itself, as the operator starts it: the unit at 127.0.0.1 on its own port.
-    // Another suite's run of the program on this machine may hold the port for a while.
     std::unique_ptr<Simulator> unit;
     for (int attempt = 0; attempt < 60 && !unit; ++attempt) {
         unit = std::make_unique<Simulator>();
@@ -536,17 +633,20 @@ void TestScanRecording::programWithRecordKey()
             QThread::msleep(500);
         }
     }
-    QVERIFY(unit);
-    Simulator &sim = *unit;
-    QCOMPARE(sim.port, quint16(28698));
-    ScanTree tree("WriteMode=0\r\n");
-    // A suite copy: the program copied (it finds its folder from its own path), the rest linked.
+    return unit;
+}
+
+// The program itself in a suite copy of the tree (the program copied, since it finds its folder
+// from its own path; the rest linked), run by `script` under Xvfb with the program's path as $1.
+// Returns the script's standard output; `exitCode` gets the script's exit code.
+QString runProgramScript(ScanTree &tree, const QString &script, int *exitCode)
+{
     const QDir built = QFileInfo(QStringLiteral(VX_SCAN_PROGRAM)).absoluteDir();
     for (const QString &name : built.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (name == QLatin1String("VX_Scan"))
-            QVERIFY(QFile::copy(built.filePath(name), tree.path(QStringLiteral("Modules/VX_Scan"))));
+            QFile::copy(built.filePath(name), tree.path(QStringLiteral("Modules/VX_Scan")));
         else if (name != QLatin1String("DataStorage") && !name.startsWith(QLatin1String("VX_Scan.")))
-            QVERIFY(QFile::link(built.filePath(name), tree.path(QStringLiteral("Modules/")) + name));
+            QFile::link(built.filePath(name), tree.path(QStringLiteral("Modules/")) + name);
     }
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -556,15 +656,34 @@ void TestScanRecording::programWithRecordKey()
     env.remove(QStringLiteral("DISPLAY"));
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(tree.path(QStringLiteral("work")));
-    // Return starts the recording and, two seconds later, stops it; then the end signal.
     p.start(QStringLiteral("xvfb-run"),
             {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"), QStringLiteral("bash"),
-             QStringLiteral("-c"),
-             QStringLiteral("\"$1\" -s -channels=2 & pid=$!; sleep 5; xdotool key Return; sleep 2; xdotool key Return; "
-                            "sleep 1; kill -TERM $pid; wait $pid"),
-             QStringLiteral("_"), tree.path(QStringLiteral("Modules/VX_Scan"))});
-    QVERIFY(p.waitForFinished(60000));
-    QCOMPARE(p.exitCode(), 0);
+             QStringLiteral("-c"), script, QStringLiteral("_"), tree.path(QStringLiteral("Modules/VX_Scan"))});
+    p.waitForFinished(90000);
+    *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+} // namespace
+
+void TestScanRecording::programWithRecordKey()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("xvfb-run and xdotool come with scripts/install-deps");
+    // The program itself, as the operator starts it: the unit at 127.0.0.1 on its own port.
+    std::unique_ptr<Simulator> unit = unitOnFixedPort();
+    QVERIFY(unit);
+    Simulator &sim = *unit;
+    QCOMPARE(sim.port, quint16(28698));
+    ScanTree tree("WriteMode=0\r\n");
+    // Return starts the recording and, two seconds later, stops it; then the end signal.
+    int exitCode = -1;
+    runProgramScript(tree,
+                     QStringLiteral("\"$1\" -s -channels=2 & pid=$!; sleep 5; xdotool key Return; sleep 2; xdotool key Return; "
+                                    "sleep 1; kill -TERM $pid; wait $pid"),
+                     &exitCode);
+    QCOMPARE(exitCode, 0);
     const QStringList folders = QDir(tree.data()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     QCOMPARE(folders.size(), 1);
     const QString base = tree.data() + QLatin1Char('/') + folders[0] + QLatin1Char('/') + folders[0];
@@ -582,6 +701,47 @@ void TestScanRecording::programWithRecordKey()
         QVERIFY(sent.contains(a) && sent.contains(b) && (t == 0 || traceStep(previous, a.second) > 0));
         previous = a.second;
     }
+}
+
+void TestScanRecording::programAtFileSizeLimit()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("xvfb-run and xdotool come with scripts/install-deps");
+    std::unique_ptr<Simulator> unit = unitOnFixedPort();
+    QVERIFY(unit);
+    ScanTree tree("WriteMode=0\r\n");
+    // The program as `prlimit --fsize` would start it: no file of it may grow past 300 KiB, and
+    // the signal that limit raises keeps its default action until the program says otherwise.
+    // Recording fills the radargram to the limit within a second; the program is then ended
+    // while it keeps polling, and must be gone within 2 s.
+    int exitCode = -1;
+    const QString out = runProgramScript(
+        tree,
+        QStringLiteral("(ulimit -f 300; exec \"$1\" -s -channels=2) & pid=$!; "
+                       "sleep 5; xdotool key Return; sleep 4; t0=$(date +%s%N); kill -TERM $pid; "
+                       "for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.02; done; "
+                       "t1=$(date +%s%N); kill -0 $pid 2>/dev/null && kill -KILL $pid; wait $pid; rc=$?; "
+                       "echo \"EXIT $rc $(( (t1 - t0) / 1000000 ))\""),
+        &exitCode);
+    const QStringList end = out.trimmed().split(QLatin1Char('\n')).last().split(QLatin1Char(' '));
+    QVERIFY2(end.size() == 3 && end[0] == QLatin1String("EXIT"), qPrintable(out));
+    // Not ended by the file-size signal (153), nor killed: an orderly end on SIGTERM.
+    QCOMPARE(end[1], QStringLiteral("0"));
+    QVERIFY2(end[2].toInt() < 2000, qPrintable(out));
+    const QStringList folders = QDir(tree.data()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(folders.size(), 1);
+    const QString file = tree.data() + QLatin1Char('/') + folders[0] + QLatin1Char('/') + folders[0] + QStringLiteral(".gpr2");
+    QVERIFY(QFileInfo(file).size() <= 300 * 1024);
+    // Finished with a header that says exactly what is in it, and one log line for the failure.
+    const Layout layout = layoutOf(file);
+    QVERIFY(layout.finished);
+    QCOMPARE(layout.extraBytes, 0);
+    QVERIFY(layout.traces > 0 && layout.traces % 2 == 0);
+    QVERIFY(layout.labelIds);
+    const QStringList failures = logLinesWith(tree.path(QStringLiteral("Modules/VX_Scan.log")), QStringLiteral("File writing error"));
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures[0].contains(QStringLiteral("File too large")), qPrintable(failures[0]));
 }
 
 int main(int argc, char **argv)

@@ -504,7 +504,16 @@ void TestTraceRecorder::csvLog()
     CTraceProcessor::Navigation nav{1.5, -2.25, 0.5};
     const QByteArray line = CTraceRecorder::csvLine(QTime(9, 5, 3, 7), 55.75, 37.62, 1234.5, nav, 7,
                                                     traceAnswer({0, -1, 12}));
-    QCOMPARE(line, QByteArray("09:05:03.007; 55.75; 37.62; 1234.5; 0.5; 1.5; -2.25; 0 7; 0.0; -1.0; 12.0\r\n"));
+    QCOMPARE(line, QByteArray("09:05:03.007; 55.75000000; 37.62000000; 1234.5; 0.5; 1.5; -2.25; 0 7; 0.0; -1.0; 12.0\r\n"));
+    // Two fixes of an NMEA receiver 0.00001 minutes apart (a few centimetres) stay apart, and
+    // southern and western positions keep their sign; a point, whatever the locale says.
+    const QList<QByteArray> near = CTraceRecorder::csvLine(QTime(9, 5, 3, 7), 55.7512345, -37.61842341, 0, nav, 7, {})
+                                       .split(';');
+    const QList<QByteArray> nextFix = CTraceRecorder::csvLine(QTime(9, 5, 3, 7), 55.75123467, -37.61842356, 0, nav, 7, {})
+                                          .split(';');
+    QCOMPARE(near[1].trimmed(), QByteArray("55.75123450"));
+    QCOMPARE(near[2].trimmed(), QByteArray("-37.61842341"));
+    QVERIFY(near[1] != nextFix[1] && near[2] != nextFix[2]);
 
     // The run's log is created with its header and appended to, never emptied.
     const QString folder = caseFolder();

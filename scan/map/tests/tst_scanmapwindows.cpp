@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QTranslator>
 
 #include <cmath>
 
@@ -55,6 +56,18 @@ void answerStartPointWindow(const QString &latitude, const QString &longitude, c
     timer->start();
 }
 
+// The operator's language as the program's translators give it: every text of the program's
+// own context comes back marked, so a text that bypasses them shows.
+class MarkingTranslator : public QTranslator
+{
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *source, const char *, int) const override
+    {
+        return qstrcmp(context, "CApplication") == 0 ? QStringLiteral("<%1>").arg(QString::fromUtf8(source)) : QString();
+    }
+};
+
 } // namespace
 
 class TestScanMapWindows : public QObject
@@ -65,6 +78,7 @@ private slots:
     void initTestCase();
     void mapStepsReachThePage();
     void startPointAndAdjustment();
+    void mapWindowSpeaksTheProgramsLanguage();
     void cleanupTestCase();
 
 private:
@@ -88,15 +102,22 @@ void TestScanMapWindows::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(navLog().contains(QStringLiteral("CMD A")), 20000);
 }
 
-void TestScanMapWindows::mapStepsReachThePage()
+// The scan window with the program's map windows, shown, and its map window opened.
+CMapWindow *openMapWindow(Window &w)
 {
-    Window w;
     installMapWindows(&w, *app());
     w.resize(1200, 700);
     w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    if (!QTest::qWaitForWindowExposed(&w))
+        return nullptr;
     w.showMapWindow();
-    auto *map = qobject_cast<CMapWindow *>(w.mapWindow());
+    return qobject_cast<CMapWindow *>(w.mapWindow());
+}
+
+void TestScanMapWindows::mapStepsReachThePage()
+{
+    Window w;
+    CMapWindow *map = openMapWindow(w);
     QVERIFY(map);
     QSignalSpy ready(map, &MapDialogBase::pageReady);
     QVERIFY(ready.wait(60000));
@@ -171,6 +192,23 @@ void TestScanMapWindows::startPointAndAdjustment()
     QCOMPARE(w.statusBar()->messageText(), QStringLiteral("Position adjustment has been done"));
     QTRY_VERIFY_WITH_TIMEOUT(navLog().mid(adjustBefore).contains(QStringLiteral("CMD W 2e+06 0 0")), 10000);
     QCOMPARE(status.value(26), QString());
+}
+
+void TestScanMapWindows::mapWindowSpeaksTheProgramsLanguage()
+{
+    MarkingTranslator translator;
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    {
+        Window w;
+        CMapWindow *map = openMapWindow(w);
+        QVERIFY(map);
+        // The title while the network is tested, then that of the mode it chose.
+        QCOMPARE(map->windowTitle(), QStringLiteral("<Network availability check...>"));
+        QTRY_VERIFY_WITH_TIMEOUT(map->windowTitle() == QStringLiteral("<Online mode>")
+                                     || map->windowTitle() == QStringLiteral("<Offline mode>"),
+                                 60000);
+    }
+    QCoreApplication::removeTranslator(&translator);
 }
 
 void TestScanMapWindows::cleanupTestCase()

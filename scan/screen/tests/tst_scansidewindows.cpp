@@ -28,6 +28,12 @@ CStatusTable &table() { return scanApp()->statusTable(); }
 
 QString winPosPath() { return g_tree->path(QStringLiteral("Modules/WinPos.dat")); }
 
+bool writeWinPos(const QList<qint32> &values)
+{
+    QFile f(winPosPath());
+    return f.open(QIODevice::WriteOnly) && f.write(bigEndian(values)) == 4 * values.size();
+}
+
 // A stand-in for the map window, which its own part of the program makes.
 std::unique_ptr<QWidget> makeMapStandIn(Window *parent)
 {
@@ -67,6 +73,7 @@ private slots:
     void positionsReadAtStart();
     void positionsWrittenAtEnd();
     void unreadablePositions();
+    void panoramaPlaceKept();
     void tiling_data();
     void tiling();
     void firstMapShowing_data();
@@ -103,11 +110,8 @@ void TestScanSideWindows::init()
 
 void TestScanSideWindows::positionsReadAtStart()
 {
-    QFile f(winPosPath());
-    QVERIFY(f.open(QIODevice::WriteOnly));
     // The plan's width is 0: it keeps its default place.
-    f.write(bigEndian({300, 200, 640, 300, 10, 10, 0, 100, 500, 400, 320, 240}));
-    f.close();
+    QVERIFY(writeWinPos({300, 200, 640, 300, 10, 10, 0, 100, 500, 400, 320, 240}));
     auto w = newWindow();
     QVERIFY(w);
     QCOMPARE(w->windowPositions().map, QRect(300, 200, 640, 300));
@@ -121,11 +125,12 @@ void TestScanSideWindows::positionsReadAtStart()
 void TestScanSideWindows::positionsWrittenAtEnd()
 {
     Panorama pano;
-    pano.rect = QRect(700, 500, 310, 210);
     {
         auto w = newWindow();
         QVERIFY(w);
         w->setPanoramaHooks(pano.hooks());
+        // The operator moved the camera window.
+        pano.rect = QRect(700, 500, 310, 210);
         QWidget *map = makeMapStandIn(w.get()).release();  // the window deletes it
         w->setMapWindow(map);
         QCOMPARE(map->size(), QSize(600, 400));
@@ -151,6 +156,25 @@ void TestScanSideWindows::unreadablePositions()
     QVERIFY(g_tree->logText().contains(QStringLiteral("Cannot open file for reading: %1").arg(winPosPath())));
     QVERIFY(g_tree->logText().contains(QStringLiteral("Cannot open file for writing: %1").arg(winPosPath())));
     QVERIFY(QDir().rmdir(winPosPath()));
+}
+
+void TestScanSideWindows::panoramaPlaceKept()
+{
+    QVERIFY(writeWinPos({300, 200, 640, 300, 10, 10, 600, 400, 500, 400, 320, 240}));
+    {
+        // The camera library is handed the kept place as the window is built.
+        auto w = newWindow();
+        QVERIFY(w);
+        Panorama pano;
+        w->setPanoramaHooks(pano.hooks());
+        QCOMPARE(pano.rect, QRect(500, 400, 320, 240));
+    }
+    {
+        // With the program's own camera hooks and no camera run, the kept place survives the end.
+        auto w = newWindow();
+        QVERIFY(w);
+    }
+    QCOMPARE(unpackWithPython(winPosPath()).split(' ').mid(8), QByteArray("500 400 320 240").split(' '));
 }
 
 void TestScanSideWindows::tiling_data()

@@ -78,6 +78,7 @@ private slots:
     void routing();
     void viewModes();
     void skipSecondAfterBrightness();
+    void statusLine_data();
     void statusLine();
     void labels();
     void screenshot();
@@ -348,15 +349,34 @@ void TestScanWindow::skipSecondAfterBrightness()
     window->setViewMode(0);
 }
 
+void TestScanWindow::statusLine_data()
+{
+    QTest::addColumn<bool>("panorama");
+    QTest::addColumn<bool>("photoLabels");
+    QTest::addColumn<QString>("camera");
+    QTest::newRow("no camera") << false << false << "Video recording disabled";
+    QTest::newRow("panorama") << true << false << "Panorama recording enabled";
+    QTest::newRow("photo labels") << true << true << "Photolabels recording enabled";
+}
+
 void TestScanWindow::statusLine()
 {
+    QFETCH(bool, panorama);
+    QFETCH(bool, photoLabels);
+    QFETCH(QString, camera);
+    Window::PanoramaHooks hooks;
+    hooks.recording = [panorama] { return panorama; };
+    hooks.photoLabels = [photoLabels] { return photoLabels; };
+    window->setPanoramaHooks(hooks);
+    app()->m_recording.store(false);
+    app()->m_fileOpen.store(false);
     window->setTracesCountSlot(0);
     QCOMPARE(window->statusLine()->text(), QStringLiteral("Video recording disabled      File recording disabled"));
     app()->m_recording.store(true);
     app()->m_fileOpen.store(true);
     window->setRecordFileName(QStringLiteral("P000_011.gpr2"));
     window->setTracesCountSlot(17);
-    QCOMPARE(window->statusLine()->text(), QStringLiteral(" Video recording disabled\t GPR file: P000_011.gpr2\t Traces recorded: 17"));
+    QCOMPARE(window->statusLine()->text(), QStringLiteral(" %1\t GPR file: P000_011.gpr2\t Traces recorded: 17").arg(camera));
 }
 
 void TestScanWindow::labels()

@@ -68,6 +68,7 @@ private slots:
     void twoSecondNote();
     void otherFormatConverted();
     void noInputDevice();
+    void noInputDeviceToldOnStatusBar();
     void folderName();
     void durationZeroMakesNoWav();
     void notesBeforeRecordingAndSecondNote();
@@ -151,11 +152,36 @@ void TestVoiceNotes::noInputDevice()
         CSoundRecorder recorder;
         connect(&recorder, &CSoundRecorder::setErrorLogMessage, this, [&](const QString &t) { errors << t; });
         recorder.start(path, QStringLiteral("1"), QDateTime());
-        QVERIFY(recorder.recording());
+        QVERIFY(!recorder.recording());
         recorder.stop();
     }
     QCOMPARE(errors, QStringList{QStringLiteral("No sound input device")});
-    QCOMPARE(fileBytes(path), CWavFile::header(0));
+    // No note is left that holds nothing but its header.
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestVoiceNotes::noInputDeviceToldOnStatusBar()
+{
+    qputenv("VX_SOUND_TEST_SOURCE", QFile::encodeName(m_dir.filePath(QStringLiteral("no-such.wav"))));
+    SettingsFile *s = app()->settings();
+    s->setValue(QStringLiteral("SoundLabelMode"), QStringLiteral("Yes"));
+    s->setValue(QStringLiteral("SoundLabelDuration"), QStringLiteral("30"));
+    app()->statusTable().setValue(20, QStringLiteral("0"));
+    const QString data = g_tree->path(QStringLiteral("Modules/DataStorage"));
+    const QStringList notesBefore = QDir(data).entryList({QStringLiteral("*.wav")});
+    QSignalSpy shown(app(), &CApplication::showErrorMessage);
+    app()->m_voiceAction.store(0);
+    app()->voiceLabel(1);
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.at(0).at(0).toString(), QStringLiteral("No sound input device"));
+    // No microphone on the status bar, and no sound file comes.
+    QCOMPARE(app()->statusTable().value(20), QStringLiteral("0"));
+    QCOMPARE(QDir(data).entryList({QStringLiteral("*.wav")}), notesBefore);
+    QVERIFY(g_tree->logText().contains(QStringLiteral("not recorded: no sound input device")));
+    // Nor does the radargram get a label for the note, at its start or at its end.
+    QCOMPARE(app()->m_voiceAction.load(), 0);
+    app()->voiceLabel(2);
+    QCOMPARE(app()->m_voiceAction.load(), 0);
 }
 
 void TestVoiceNotes::folderName()
