@@ -37,6 +37,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QLabel>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -119,6 +120,10 @@ CMainWindow::CMainWindow(QWidget *parent)
     m_gpsCoords = new CoordsWidget(this);
     m_gpsCoords->resize(180, 30);
     m_gpsCoords->hide();
+    // A permanent part of the status bar: the status tips of the tool bars would replace a message.
+    m_statusLine = new QLabel(this);
+    m_statusLine->setObjectName(QStringLiteral("statusLine"));
+    statusBar()->addPermanentWidget(m_statusLine, 1);
 
     // Direct connections: the emitter waits while the slot runs (and reads the cancel flag).
     connect(app, &CApplication::showProgressBar, this, &CMainWindow::showProgressBar, Qt::DirectConnection);
@@ -1238,6 +1243,10 @@ void CMainWindow::resizeEvent(QResizeEvent *event)
 
 void CMainWindow::closeEvent(QCloseEvent *event)
 {
+    if (closeDecided) {
+        event->accept();
+        return;
+    }
     closeAccepted = true;
     // A save that failed keeps the window open with the edits.
     if (!checkAndSaveModifications())
@@ -1252,8 +1261,11 @@ void CMainWindow::exitSlot()
 {
     QCloseEvent event;
     closeEvent(&event);
-    if (event.isAccepted())
-        QCoreApplication::quit();
+    if (!event.isAccepted())
+        return;
+    // Quitting closes the window once more; the user has answered for the data already.
+    closeDecided = true;
+    QCoreApplication::quit();
 }
 
 void CMainWindow::showEvent(QShowEvent *event)

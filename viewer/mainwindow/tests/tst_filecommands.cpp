@@ -102,6 +102,9 @@ private slots:
     void processingChangesEveryChannelInView_data();
     void processingChangesEveryChannelInView();
     void refusedStepMarksNothing();
+    void exitAsksOnceThenEnds();
+    void fileErrorsSayWhy_data();
+    void fileErrorsSayWhy();
 
 private:
     void open(const QString &path);
@@ -127,6 +130,7 @@ void TestFileCommands::initTestCase()
 void TestFileCommands::init()
 {
     messages().clear();
+    informatives().clear();
     m_window = std::make_unique<CMainWindow>();
     m_window->show();
     m_answers = std::make_unique<DialogAnswers>();
@@ -842,6 +846,81 @@ private slots:
         std::puts("saved under limit: failure kept");
     }
 };
+
+// A file that cannot be read or written: the box's message stays as it was, and its informative
+// text names the file and says why. Run as root: the reasons come from folders, files in the way
+// and empty files, not from file modes.
+void TestFileCommands::fileErrorsSayWhy_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder opened") << "open" << "folder" << "Error: File opening error" << "It is a folder, not a file.";
+    QTest::newRow("an empty file opened") << "open" << "empty.gpr2" << "Error: File is not a GPR file" << "The file is empty (0 bytes).";
+    QTest::newRow("saved as a folder") << "save" << "folder" << "Error: File opening error" << "It is a folder, not a file.";
+    QTest::newRow("saved under a file") << "save" << "plain.txt/under.gpr2" << "Error: File opening error" << "plain.txt is a file, not a folder.";
+    QTest::newRow("exported under a file") << "export" << "plain.txt/under.csv" << "Error: File export error" << "plain.txt is a file, not a folder.";
+}
+
+void TestFileCommands::fileErrorsSayWhy()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, target);
+    QFETCH(QString, message);
+    QFETCH(QString, reason);
+    const QString base = fresh(QStringLiteral("x"));
+    const QString folder = QFileInfo(base).absolutePath();
+    QVERIFY(QDir(folder).mkpath(QStringLiteral("folder")));
+    for (const char *name : {"empty.gpr2", "plain.txt"}) {
+        QFile file(QDir(folder).filePath(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString path = QDir(folder).filePath(target);
+    if (how == QLatin1String("open")) {
+        m_window->openFileAndRefresh(path);
+    } else {
+        open(m_one);
+        messages().clear();
+        if (how == QLatin1String("save")) {
+            QVERIFY(!vxApp()->saveRD(path, true));
+        } else {
+            m_answers->file(QStringLiteral("Radarogramm export"), path, QStringLiteral("CSV files (*.csv)"));
+            trigger("exportAct");
+            QVERIFY(m_answers->waitDone());
+        }
+    }
+    QCOMPARE(messages(), QStringList{message});
+    QCOMPARE(informatives().size(), 1);
+    const QStringList lines = informatives().first().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("File: ") + QDir::toNativeSeparators(path));
+    QVERIFY2(lines[1].contains(reason), qPrintable(lines[1]));
+}
+
+// Exit on changed data asks once; No ends the program (its event loop returns).
+void TestFileCommands::exitAsksOnceThenEnds()
+{
+    open(m_one);
+    trigger("subAvAct");
+    QVERIFY(m_window->isModified());
+    m_answers->question(kSaveQuestion, QMessageBox::No);
+    QTimer::singleShot(0, m_window.get(), [this] { trigger("exitAct"); });
+    // Should the program not end, the loop is ended from here and the test fails.
+    bool ended = true;
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, this, [&ended] {
+        ended = false;
+        QCoreApplication::exit(1);
+    });
+    guard.start(30000);
+    const int code = QCoreApplication::exec();
+    QVERIFY(ended);
+    QCOMPARE(code, 0);
+    QVERIFY2(m_answers->done(), qPrintable(m_answers->failures().join(QLatin1Char('\n'))));
+    QVERIFY(!m_window->isVisible());
+}
 
 int main(int argc, char **argv)
 {
