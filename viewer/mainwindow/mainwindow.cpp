@@ -120,10 +120,6 @@ CMainWindow::CMainWindow(QWidget *parent)
     m_gpsCoords = new CoordsWidget(this);
     m_gpsCoords->resize(180, 30);
     m_gpsCoords->hide();
-    // A permanent part of the status bar: the status tips of the tool bars would replace a message.
-    m_statusLine = new QLabel(this);
-    m_statusLine->setObjectName(QStringLiteral("statusLine"));
-    statusBar()->addPermanentWidget(m_statusLine, 1);
 
     // Direct connections: the emitter waits while the slot runs (and reads the cancel flag).
     connect(app, &CApplication::showProgressBar, this, &CMainWindow::showProgressBar, Qt::DirectConnection);
@@ -1255,6 +1251,19 @@ void CMainWindow::closeEvent(QCloseEvent *event)
         event->accept();
     else
         event->ignore();
+}
+
+QLabel *CMainWindow::statusLine()
+{
+    // A permanent part of the status bar, which the status tips of the tool bars cannot replace.
+    // Made with the status bar on first use, as the window's layout expects.
+    if (!m_statusLine) {
+        m_statusLine = new QLabel(statusBar());
+        m_statusLine->setObjectName(QStringLiteral("statusLine"));
+        statusBar()->addPermanentWidget(m_statusLine, 1);
+        m_statusLine->show();
+    }
+    return m_statusLine;
 }
 
 void CMainWindow::exitSlot()

@@ -429,6 +429,7 @@ private:
     CoordsWidget *m_gpsCoords = nullptr;
     // The radargram's size, kept in the status bar beside the status tips of the tool bars.
     QLabel *m_statusLine = nullptr;
+    QLabel *statusLine();
     QPointer<ProgressForm> m_progressForm;
     SusiIndicatorWidget *m_indicator = nullptr;
     QTimer *m_planTimer = nullptr;

@@ -169,7 +169,7 @@ void CMainWindow::openFileAndRefresh(const QString &path)
         m_renderArea->setShowRD(true);
         if (!app->m_gpsPoints.empty())
             m_gpsCoords->show();
-        m_statusLine->setText(tr("Traces: %1, samples: %2, channels: %3")
+        statusLine()->setText(tr("Traces: %1, samples: %2, channels: %3")
                                      .arg(app->m_traceCount)
                                      .arg(app->m_sampleCount)
                                      .arg(app->m_channelCount));
@@ -181,7 +181,7 @@ void CMainWindow::openFileAndRefresh(const QString &path)
         m_rightArrow->setActive(false);
         setWindowTitle(windowTitleBase);
         m_renderArea->hide();
-        m_statusLine->clear();
+        statusLine()->clear();
     }
 
     updateMacroActions(fileLoaded);

@@ -5,13 +5,7 @@
 // Script letters: d/u Down/Up, D/U PageDown/PageUp, r Return, n Enter, e Escape.
 
 #include "addsetupformnew.h"
-#include "encoderform.h"
-#include "epsilonform.h"
-#include "gpsvform.h"
-#include "pointsnumform.h"
 #include "profiledialogkit.h"
-#include "rangeform.h"
-#include "scanmodeform.h"
 #include "settingsdialogkit.h"
 #include "setupformnew.h"
 
@@ -47,32 +41,14 @@ OpenDialog makeDialog(const QString &kind)
     }
     open.profileRig = std::make_unique<DialogRig>(kind.startsWith(QLatin1String("epsilon")) ? 3 : 5);
     DialogRig &rig = *open.profileRig;
-    rig.host.table.setValue(27, QStringLiteral("0"));
-    rig.setOdometerUnit(true);
+    storeFieldsOffered(rig);
     rig.setProfileValue("SamplesNum", QStringLiteral("256"));
-    rig.setProfileValue("WriteMode", QStringLiteral("1"));
     rig.setProfileValue("SaveStep", QStringLiteral("100"));
-    rig.setProfileValue("DispSensorTypeEx", QStringLiteral("3"));
     rig.setProfileValue("ODO0WheelDiameter", QStringLiteral("215"));
     rig.setProfileValue("ODO0ImpCount", QStringLiteral("32"));
-    rig.setProfileValue("Epsilon", QStringLiteral("6.5"));
     rig.setProfileValue("TallStep1", QStringLiteral("1"));
-    rig.setProfileValue("PanoramaMode", QStringLiteral("2"));
     rig.setProfileValue("GPSType", QStringLiteral("2"));
-    if (kind == QLatin1String("points"))
-        open.dialog = std::make_unique<PointsNumForm>(rig.host);
-    else if (kind == QLatin1String("scanmode"))
-        open.dialog = std::make_unique<ScanModeForm>(rig.host);
-    else if (kind == QLatin1String("epsilon"))
-        open.dialog = std::make_unique<EpsilonForm>(rig.host);
-    else if (kind == QLatin1String("epsilontable"))
-        open.dialog = std::make_unique<EpsilonTableForm>(rig.host);
-    else if (kind == QLatin1String("range"))
-        open.dialog = std::make_unique<RangeForm>(rig.host, 10, 0, false, false, rig.test.get());
-    else if (kind == QLatin1String("encoder"))
-        open.dialog = std::make_unique<EncoderForm>(rig.host, rig.test.get());
-    else if (kind == QLatin1String("gpsv"))
-        open.dialog = std::make_unique<GPSVForm>(rig.host, rig.test.get());
+    open.dialog = makeProfileDialog(kind, rig);
     return open;
 }
 

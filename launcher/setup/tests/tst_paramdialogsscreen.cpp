@@ -3,13 +3,7 @@
 // is cut. Each dialog is photographed into the folder "screenshots/launcher-dialogs" beside this
 // test's build folder (VX_SCREENSHOT_DIR, when set, names another).
 
-#include "encoderform.h"
-#include "epsilonform.h"
-#include "gpsvform.h"
-#include "pointsnumform.h"
 #include "profiledialogkit.h"
-#include "rangeform.h"
-#include "scanmodeform.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -18,23 +12,6 @@
 #include <QtTest>
 
 namespace {
-
-std::unique_ptr<QDialog> makeDialog(const QString &kind, DialogRig &rig)
-{
-    if (kind == QLatin1String("points"))
-        return std::make_unique<PointsNumForm>(rig.host);
-    if (kind == QLatin1String("scanmode"))
-        return std::make_unique<ScanModeForm>(rig.host);
-    if (kind == QLatin1String("epsilon"))
-        return std::make_unique<EpsilonForm>(rig.host);
-    if (kind == QLatin1String("epsilontable"))
-        return std::make_unique<EpsilonTableForm>(rig.host);
-    if (kind == QLatin1String("range"))
-        return std::make_unique<RangeForm>(rig.host, 10, 10, false, false, rig.test.get());
-    if (kind == QLatin1String("encoder"))
-        return std::make_unique<EncoderForm>(rig.host, rig.test.get());
-    return std::make_unique<GPSVForm>(rig.host, rig.test.get());
-}
 
 QString screenshotFolder()
 {
@@ -84,13 +61,8 @@ void TestParamDialogsScreen::sizeFontAndTexts()
     QFETCH(QString, kind);
     QFETCH(QRect, frame);
     DialogRig rig(5);
-    rig.host.table.setValue(27, QStringLiteral("0"));
-    rig.setOdometerUnit(true);
-    rig.setProfileValue("WriteMode", QStringLiteral("1"));
-    rig.setProfileValue("DispSensorTypeEx", QStringLiteral("3"));
-    rig.setProfileValue("Epsilon", QStringLiteral("6.5"));
-    rig.setProfileValue("PanoramaMode", QStringLiteral("2"));
-    std::unique_ptr<QDialog> dialog = makeDialog(kind, rig);
+    storeFieldsOffered(rig);
+    std::unique_ptr<QDialog> dialog = makeProfileDialog(kind, rig, 10);
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
     QCOMPARE(QRect(dialog->pos(), dialog->size()), frame);

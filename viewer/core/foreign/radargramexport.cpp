@@ -122,7 +122,10 @@ bool CRadargramExport::exportCSV(const QString &path, int channel)
             break;
         }
     }
-    const QString writeError = file.errorString();
+    // A short write sets no error: the disk is full or the file may grow no larger.
+    const QString writeError = file.error() != QFileDevice::NoError
+                                   ? file.errorString()
+                                   : QCoreApplication::translate("CRadargramExport", "The disk is full, or the file may grow no larger.");
     ok = ok && target.commit();
     m_host.hideProgressBar();
     if (!ok) {

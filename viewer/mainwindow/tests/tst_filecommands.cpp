@@ -89,6 +89,7 @@ private slots:
     void saveFailures_data();
     void saveFailures();
     void saveUnderFileSizeLimit();
+    void exportUnderFileSizeLimit();
     void closePaths_data();
     void closePaths();
     void exportSegyOfChannel2();
@@ -545,12 +546,27 @@ void TestFileCommands::saveUnderFileSizeLimit()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VX_SAVE_UNDER_LIMIT"), path);
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("failureKeepsTheEdits")});
     QVERIFY(child.waitForFinished(120000));
     const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
     QVERIFY2(output.contains("saved under limit: failure kept"), output.constData());
     QCOMPARE(fileBytes(path), before);
+}
+
+void TestFileCommands::exportUnderFileSizeLimit()
+{
+    const QString path = fresh(QStringLiteral("limitedexport.gpr2"));
+    QVERIFY(QFile::copy(m_two, path));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VX_SAVE_UNDER_LIMIT"), path);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("exportFailureSaysWhy")});
+    QVERIFY(child.waitForFinished(120000));
+    const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("export under limit: reason given"), output.constData());
 }
 
 void TestFileCommands::closePaths_data()
@@ -844,6 +860,46 @@ private slots:
         QVERIFY(window.action(QStringLiteral("saveAct"))->isEnabled());
         QCOMPARE(window.windowTitle(), title(path));
         std::puts("saved under limit: failure kept");
+    }
+
+    // An export that meets the file-size limit says why, as a full disk would.
+    void exportFailureSaysWhy()
+    {
+        const QString path = qEnvironmentVariable("VX_SAVE_UNDER_LIMIT");
+        CMainWindow window;
+        window.show();
+        DialogAnswers answers;
+        answers.file(kLoading, path);
+        window.action(QStringLiteral("openAct"))->trigger();
+        QVERIFY(answers.waitDone());
+        messages().clear();
+        informatives().clear();
+
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit limited = old;
+        limited.rlim_cur = 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const QString target = path + QStringLiteral(".csv");
+        answers.file(QStringLiteral("Radarogramm export"), target, QStringLiteral("CSV files (*.csv)"));
+        answers.then([](QWidget *w) {
+            auto *form = qobject_cast<ChanSelectForm *>(w);
+            if (form)
+                form->accept();
+            return form != nullptr;
+        });
+        window.action(QStringLiteral("exportAct"))->trigger();
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &old), 0);
+        QVERIFY(answers.waitDone());
+
+        QCOMPARE(messages(), QStringList{QStringLiteral("Error: File export error")});
+        QCOMPARE(informatives().size(), 1);
+        const QStringList lines = informatives().first().split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0), QStringLiteral("File: ") + QDir::toNativeSeparators(target));
+        QVERIFY2(lines.value(1).contains(QLatin1String("The disk is full")), qPrintable(lines.value(1)));
+        QVERIFY(!QFile::exists(target));
+        std::puts("export under limit: reason given");
     }
 };
 

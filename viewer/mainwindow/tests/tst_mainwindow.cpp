@@ -201,7 +201,7 @@ void TestMainWindow::openFileLoadsTheRadargram()
     for (const QString &tip : {QStringLiteral("Open"), QString()}) {
         QStatusTipEvent event(tip);
         QCoreApplication::sendEvent(window->toolBars().front(), &event);
-        QVERIFY(statusLine->isVisible());
+        QVERIFY(statusLine->isVisibleTo(window->statusBar()));
         QCOMPARE(statusLine->text(), QStringLiteral("Traces: 30, samples: 16, channels: 1"));
     }
     window->renderArea()->grab();
