@@ -537,36 +537,38 @@ void TestFileCommands::saveFailures()
 }
 
 // In place under a file-size limit, in a child process of this program (see main).
-void TestFileCommands::saveUnderFileSizeLimit()
+namespace {
+
+// Runs one test function of SaveUnderLimit in a child of this program on a copy of `radargram`
+// at `path`; the child prints `done` when it got where it should.
+void runLimitedChild(const QString &radargram, const QString &path, const char *function, const char *done)
 {
-    const QString path = fresh(QStringLiteral("limited.gpr2"));
-    QVERIFY(QFile::copy(m_two, path));
-    const QByteArray before = fileBytes(path);
+    QVERIFY(QFile::copy(radargram, path));
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VX_SAVE_UNDER_LIMIT"), path);
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("failureKeepsTheEdits")});
+    child.start(QCoreApplication::applicationFilePath(), {QLatin1String(function)});
     QVERIFY(child.waitForFinished(120000));
     const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-    QVERIFY2(output.contains("saved under limit: failure kept"), output.constData());
+    QVERIFY2(output.contains(done), output.constData());
+}
+
+} // namespace
+
+void TestFileCommands::saveUnderFileSizeLimit()
+{
+    const QString path = fresh(QStringLiteral("limited.gpr2"));
+    const QByteArray before = fileBytes(m_two);
+    runLimitedChild(m_two, path, "failureKeepsTheEdits", "saved under limit: failure kept");
     QCOMPARE(fileBytes(path), before);
 }
 
 void TestFileCommands::exportUnderFileSizeLimit()
 {
-    const QString path = fresh(QStringLiteral("limitedexport.gpr2"));
-    QVERIFY(QFile::copy(m_two, path));
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VX_SAVE_UNDER_LIMIT"), path);
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("exportFailureSaysWhy")});
-    QVERIFY(child.waitForFinished(120000));
-    const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-    QVERIFY2(output.contains("export under limit: reason given"), output.constData());
+    runLimitedChild(m_two, fresh(QStringLiteral("limitedexport.gpr2")), "exportFailureSaysWhy",
+                    "export under limit: reason given");
 }
 
 void TestFileCommands::closePaths_data()
