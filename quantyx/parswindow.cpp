@@ -122,6 +122,9 @@ CParsWindow::CParsWindow(QWidget *parent)
         grid->addWidget(columns[column].first, 0, column);
         grid->addWidget(columns[column].second, 1, column);
     }
+    // The labels' row holds three lines: at the window's start width the gain and scale labels
+    // get narrow columns and break their three words onto three lines.
+    grid->setRowMinimumHeight(0, 3 * QFontMetrics(kuLabel->font()).lineSpacing());
     grid->setContentsMargins(10, 5, 10, 0);
     grid->setSpacing(10);
     inner->setLayout(grid);

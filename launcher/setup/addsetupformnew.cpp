@@ -60,6 +60,7 @@ AddSetupFormNew::AddSetupFormNew(SettingsDialogHost &host, CDeviceTest *deviceTe
     cursor = std::make_unique<paramdialog::NavigationCursor>(this, paramdialog::NavigationCursor::Variant::AdditionalSettings,
                                                              scrollArea);
     paramdialog::watchAllWidgets(this, this);
+    paramdialog::claimCursorKeys(this);
 
     SettingsFile *settings = m_host.settings();
     if (odometerUnitPresent)

@@ -97,6 +97,7 @@ EncoderForm::EncoderForm(DeviceTestHost &host, CDeviceTest *deviceTest, QWidget 
     groupBox_3->setStyleSheet(paramdialog::groupBoxSheet());
 
     paramdialog::watchAllWidgets(this, this);
+    paramdialog::claimCursorKeys(this);
 
     connect(m_sensors[AntennaSensor], &QRadioButton::toggled, this, &EncoderForm::rbUseAntSensorClicked);
     connect(btCalibration, &QPushButton::clicked, this, &EncoderForm::calibrationSlot);

@@ -99,6 +99,7 @@ void EpsilonDialogCore::buildManualRow(QBoxLayout *row, QWidget *parent, const c
 void EpsilonDialogCore::finish(const QList<QRadioButton *> &choices)
 {
     paramdialog::watchAllWidgets(dialog, dialog);
+    paramdialog::claimCursorKeys(dialog);
     epsilon = host.settings()->epsilon();
     showValue();
     cursor = std::make_unique<paramdialog::ChoiceCursor>(dialog, choices, QList<QLineEdit *>{leEpsilon}, btOK, btCancel);

@@ -62,6 +62,7 @@ GPSVForm::GPSVForm(DeviceTestHost &host, CDeviceTest *deviceTest, QWidget *paren
     stateCheckTimer = new QTimer(this);
 
     paramdialog::watchAllWidgets(this, this);
+    paramdialog::claimCursorKeys(this);
 
     groupBox_1->setStyleSheet(paramdialog::groupBoxSheet());
     groupBox_2->setStyleSheet(paramdialog::groupBoxSheet());

@@ -44,7 +44,11 @@ IPSetupForm::IPSetupForm(DeviceTestHost &host, QWidget *parent, Qt::WindowFlags 
         connect(this, &QDialog::accepted, this, &IPSetupForm::slotAccepted);
         connect(btSetIPAddress, &QPushButton::clicked, this, &IPSetupForm::setIPAddressSlot);
         leIP->setText(m_host.settings()->radarIp());
-        connect(leIP, &QLineEdit::textChanged, this, [this] { settingsform::setEditValidStyle(leIP, true); });
+        connect(leIP, &QLineEdit::textChanged, this, [this] {
+            settingsform::setEditValidStyle(leIP, true);
+            lbIPProblem->clear();
+            lbIPProblem->hide();
+        });
         listAdapters();
         connect(cbAdapters, &QComboBox::currentIndexChanged, this, &IPSetupForm::adapterChangedSlot);
         if (cbAdapters->count() > 0) {
@@ -111,6 +115,12 @@ void IPSetupForm::buildForm()
     ipRow->addWidget(label11);
     ipRow->addWidget(leIP);
     top->addLayout(ipRow);
+    lbIPProblem = new QLabel(this);
+    lbIPProblem->setObjectName(QStringLiteral("lbIPProblem"));
+    lbIPProblem->setWordWrap(true);
+    lbIPProblem->setStyleSheet(QStringLiteral("QLabel { color: #b00000 }"));
+    lbIPProblem->hide();
+    top->addWidget(lbIPProblem);
     top->addStretch(1);
 
     auto *buttons = new QHBoxLayout;
@@ -157,8 +167,11 @@ void IPSetupForm::accept()
 {
     // The mask lets through groups above 255 and empty ones; the change-IP request would send
     // only their low eight bits and move the unit away from the stored address.
-    if (!settingsform::isUnitAddress(leIP->text())) {
+    if (const QString problem = settingsform::unitAddressProblem(leIP->text()); !problem.isEmpty()) {
         settingsform::setEditValidStyle(leIP, false);
+        lbIPProblem->setText(problem);
+        lbIPProblem->show();
+        leIP->setFocus();
         return;
     }
     QDialog::accept();

@@ -7,6 +7,7 @@ class DeviceTestHost;
 class QComboBox;
 class QGroupBox;
 class QKeyEvent;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -33,6 +34,8 @@ public:
     QLineEdit *leAdapterMask = nullptr;
     QPushButton *btSetIPAddress = nullptr;
     QLineEdit *leIP = nullptr;
+    // Why the typed address was refused, under the field.
+    QLabel *lbIPProblem = nullptr;
     QPushButton *btOk = nullptr;
     QPushButton *btCancel = nullptr;
 

@@ -86,7 +86,6 @@ PointsNumForm::PointsNumForm(DeviceTestHost &host, QWidget *parent, Qt::WindowFl
     auto *top = new QVBoxLayout(this);
     groupBox = new QGroupBox(text("Number of points"), this);
     groupBox->setObjectName(QStringLiteral("groupBox"));
-    groupBox->setStyleSheet(paramdialog::groupBoxSheet());
     auto *grid = new QGridLayout(groupBox);
     grid->setObjectName(QStringLiteral("gridLayout"));
     top->addWidget(groupBox);
@@ -103,6 +102,9 @@ PointsNumForm::PointsNumForm(DeviceTestHost &host, QWidget *parent, Qt::WindowFl
         m_choices << choice;
     }
     rb10 = m_choices.first();
+    // The frame's sheet comes after the choices: choices made inside a box that has a sheet
+    // already would lose the dialog's 20-point font.
+    groupBox->setStyleSheet(paramdialog::groupBoxSheet());
 
     const QString stored = QString::number(settings->samplesNum());
     QRadioButton *checked = rb10;
@@ -113,6 +115,7 @@ PointsNumForm::PointsNumForm(DeviceTestHost &host, QWidget *parent, Qt::WindowFl
 
     cursor = std::make_unique<paramdialog::ChoiceCursor>(this, m_choices, QList<QLineEdit *>{}, btOK, btCancel);
     paramdialog::watchAllWidgets(this, this);
+    paramdialog::claimCursorKeys(this);
     connect(this, &QDialog::accepted, this, &PointsNumForm::slotAccepted);
     paramdialog::centreOnScreen(this);
 }

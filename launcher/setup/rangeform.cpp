@@ -55,7 +55,6 @@ RangeForm::RangeForm(DeviceTestHost &host, int tall1, int tall2, bool doubling1,
     for (int c = 0; c < 2; ++c) {
         boxes[c] = new QGroupBox(text(c == 0 ? "Channel 1" : "Channel 2"), contents);
         boxes[c]->setObjectName(QStringLiteral("groupBox_%1").arg(c + 1));
-        boxes[c]->setStyleSheet(paramdialog::groupBoxSheet());
         columns[c] = new QVBoxLayout(boxes[c]);
         columns[c]->setContentsMargins(10, 30, 0, 10);
         row->addWidget(boxes[c], 0, Qt::AlignTop);
@@ -69,12 +68,17 @@ RangeForm::RangeForm(DeviceTestHost &host, int tall1, int tall2, bool doubling1,
     for (int c = 0; c < 2; ++c)
         if (m_tall[c] > 0)
             buildChoices(c, boxes[c], columns[c]);
+    // The frame's sheet comes after the choices: choices made inside a box that has a sheet
+    // already would lose the dialog's 20-point font.
+    for (QGroupBox *box : boxes)
+        box->setStyleSheet(paramdialog::groupBoxSheet());
     groupBox_2->setVisible(m_tall[1] > 0);
 
     scrollArea->installEventFilter(this);
     scrollArea->viewport()->installEventFilter(this);
     scrollArea->verticalScrollBar()->installEventFilter(this);
     installEventFilter(this);
+    paramdialog::claimCursorKeys(this);
     groupBox_1->installEventFilter(this);
     groupBox_2->installEventFilter(this);
 

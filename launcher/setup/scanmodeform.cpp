@@ -78,6 +78,7 @@ ScanModeForm::ScanModeForm(DeviceTestHost &host, QWidget *parent, Qt::WindowFlag
     paramdialog::addOkCancel(this, top, "ScanModeFormBase", btOK, btCancel);
 
     paramdialog::watchAllWidgets(this, this);
+    paramdialog::claimCursorKeys(this);
     groupBox->setStyleSheet(paramdialog::groupBoxSheet());
     leSaveStep->setValidator(new QIntValidator(kMinStep, kMaxStep, leSaveStep));
     SettingsFile *settings = m_host.settings();

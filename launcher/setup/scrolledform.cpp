@@ -1,6 +1,7 @@
 #include "scrolledform.h"
 
 #include "settingsfile.h"
+#include "windowkeys.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -118,6 +119,11 @@ void watchAllWidgets(QWidget *dialog, QObject *filter)
     const QList<QWidget *> widgets = dialog->findChildren<QWidget *>();
     for (QWidget *widget : widgets)
         widget->installEventFilter(filter);
+}
+
+void claimCursorKeys(QDialog *dialog)
+{
+    new WindowKeys(dialog, {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Return, Qt::Key_Enter});
 }
 
 void movePointerTo(const QWidget *target)

@@ -59,6 +59,11 @@ void addOkCancel(QDialog *dialog, QBoxLayout *layout, const char *context, QPush
 // whichever control has the focus.
 void watchAllWidgets(QWidget *dialog, QObject *filter);
 
+// The keys of the cursor (Up, Down, PageUp, PageDown, Return, Enter) go to `dialog` whichever
+// control has the focus: a focused push button would otherwise take Return as a click, and
+// buttons and combo boxes the arrows as focus moves.
+void claimCursorKeys(QDialog *dialog);
+
 // "SusiInterface" field computers have a touch screen without a visible pointer: the pointer
 // is put on the dialog's first group so a touch near it is not mistaken.
 void movePointerTo(const QWidget *target);

@@ -66,28 +66,49 @@ bool factoryReset(QWidget *dialog, SettingsDialogHost &host)
     return true;
 }
 
-bool isUnitAddress(const QString &text, QString *canonical)
+namespace {
+
+// The groups of a dotted address, or the reason it is none.
+QString unitAddressGroups(const QString &text, QStringList &groups)
 {
     static const QRegularExpression dotted(QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
     const QRegularExpressionMatch match = dotted.match(text);
     if (!match.hasMatch())
-        return false;
-    QStringList groups;
+        return QCoreApplication::translate("IPSetupForm", "%1 is incomplete: each of the four groups needs a number from 0 to 255")
+            .arg(text);
     int zeros = 0;
     int full = 0;
     for (int i = 1; i <= 4; ++i) {
         const int value = match.captured(i).toInt();
         if (value > 255)
-            return false;
+            return QCoreApplication::translate("IPSetupForm", "%1 is not a number from 0 to 255").arg(match.captured(i));
         zeros += value == 0 ? 1 : 0;
         full += value == 255 ? 1 : 0;
         groups << QString::number(value);
     }
-    if (zeros == 4 || full == 4)
+    if (zeros == 4)
+        return QCoreApplication::translate("IPSetupForm", "0.0.0.0 is no address of a unit");
+    if (full == 4)
+        return QCoreApplication::translate("IPSetupForm", "255.255.255.255 is a broadcast address");
+    return QString();
+}
+
+} // namespace
+
+bool isUnitAddress(const QString &text, QString *canonical)
+{
+    QStringList groups;
+    if (!unitAddressGroups(text, groups).isEmpty())
         return false;
     if (canonical)
         *canonical = groups.join(QLatin1Char('.'));
     return true;
+}
+
+QString unitAddressProblem(const QString &text)
+{
+    QStringList groups;
+    return unitAddressGroups(text, groups);
 }
 
 bool isFileNamePrefix(const QString &text)

@@ -31,6 +31,9 @@ bool factoryReset(QWidget *dialog, SettingsDialogHost &host);
 // An address the radar unit can take: four dotted groups 0 to 255, not 0.0.0.0 and not
 // 255.255.255.255. `canonical` gets it without leading zeros.
 bool isUnitAddress(const QString &text, QString *canonical = nullptr);
+// Why `text` is no address the radar unit can take, in words for the operator; empty when it is
+// one.
+QString unitAddressProblem(const QString &text);
 
 // "FileNamePrefix" becomes the start of the acquisition program's folder and file names: no
 // separators and no "..".

@@ -43,6 +43,7 @@ SetupFormNew::SetupFormNew(SettingsDialogHost &host, CDeviceTest *deviceTest, QW
     cursor = std::make_unique<paramdialog::NavigationCursor>(this, paramdialog::NavigationCursor::Variant::BasicSettings,
                                                              scrollArea);
     paramdialog::watchAllWidgets(this, this);
+    paramdialog::claimCursorKeys(this);
     for (QGroupBox *group : m_groups)
         group->setStyleSheet(paramdialog::groupBoxSheet());
 

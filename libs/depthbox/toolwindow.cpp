@@ -1,7 +1,10 @@
 #include "toolwindow.h"
 
+#include "tabrows.h"
+
 #include "depthboxinstance.h"
 #include "languagetable.h"
+#include "tabrows.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -15,7 +18,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
-#include <QTabBar>
 
 #include <cmath>
 
@@ -83,16 +85,14 @@ ToolWindow::ToolWindow(cDepthbox &owner, const LanguageTable &texts, QWidget *vo
     small.setPointSize(8);
     setFont(small);
 
-    m_tabs = new QTabBar(this);
+    // Five captions need more than the window's width: they take several rows.
+    m_tabs = new TabRows(this);
     m_tabs->setObjectName(QStringLiteral("tabs"));
-    m_tabs->setExpanding(false);
-    // Five captions need more than the window's width: the bar scrolls rather than hide some.
-    m_tabs->setUsesScrollButtons(true);
-    m_tabs->setElideMode(Qt::ElideNone);
-    m_tabs->setDocumentMode(true);
+    m_tabs->move(0, 0);
+    m_tabs->resize(width(), 1);
     for (int id = 103; id <= 107; ++id)
         m_tabs->addTab(texts.text(id));
-    m_tabs->setGeometry(0, 0, width(), m_tabs->sizeHint().height());
+    m_tabs->layoutRows(width());
     m_tabs->installEventFilter(this);
 
     m_pages[kSectionTab] = makeSectionPage();
@@ -107,7 +107,7 @@ ToolWindow::ToolWindow(cDepthbox &owner, const LanguageTable &texts, QWidget *vo
         }
     m_pages[kSectionTab]->show();
     installEventFilter(this);
-    connect(m_tabs, &QTabBar::currentChanged, this, &ToolWindow::tabChanged);
+    connect(m_tabs, &TabRows::currentChanged, this, &ToolWindow::tabChanged);
 }
 
 QWidget *ToolWindow::page(int tab) const

@@ -13,7 +13,7 @@ class QCheckBox;
 class QLineEdit;
 class QListWidget;
 class QScrollArea;
-class QTabBar;
+class TabRows;
 
 class ToolWindow : public QWidget
 {
@@ -30,7 +30,7 @@ public:
     // The page of a tab; none for "Moving".
     QWidget *page(int tab) const;
     int currentTab() const { return m_current; }
-    QTabBar *tabBar() const { return m_tabs; }
+    TabRows *tabBar() const { return m_tabs; }
 
     // A section plane's position on its axis, as the Section page shows it.
     void showPlanePosition(int axis, float value);
@@ -58,7 +58,7 @@ private:
 
     cDepthbox &m_owner;
     const LanguageTable &m_texts;
-    QTabBar *m_tabs = nullptr;
+    TabRows *m_tabs = nullptr;
     std::array<QPointer<QWidget>, 5> m_pages{};
     int m_current = 0;
 

@@ -68,6 +68,8 @@ private slots:
     void fitToWidth_data();
     void fitToWidth();
     void dockFields();
+    void dockLabelsWhole_data();
+    void dockLabelsWhole();
     void sliderReportsOnRelease();
     void ctrlWheelMovesScaleSliders();
     void gainWithNothingLoadedResets();
@@ -345,6 +347,48 @@ void TestQuantyxWindow::fitToWidth()
     QCOMPARE(window.parsWindow()->scaleHLabel->text(), QStringLiteral("Масштаб гориз (%1%)").arg(slider));
     QVERIFY(window.saveBitmapAction()->isEnabled());
     QVERIFY(window.processAction()->isEnabled());
+}
+
+// At the window's start width every label of the parameters dock reads whole: all the lines of
+// a label that wraps fit its place, and a one-line label is as wide as its text.
+void TestQuantyxWindow::dockLabelsWhole_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("scaleH");   // the scale the fit to the width chose
+    QTest::newRow("1096 px, 54 %") << 1096 << 54;
+    QTest::newRow("1096 px, 400 %") << 1096 << 400;
+    QTest::newRow("1280 px, 100 %") << 1280 << 100;
+}
+
+void TestQuantyxWindow::dockLabelsWhole()
+{
+    QFETCH(int, width);
+    QFETCH(int, scaleH);
+    CMainWindow window;
+    window.resize(width, 700);
+    CParsWindow *dock = window.parsWindow();
+    dock->kuSlider->setValue(100);
+    dock->scaleHSlider->setValue(scaleH);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.width(), width);
+    QStringList faults;
+    for (const QLabel *label : dock->findChildren<QLabel *>()) {
+        if (label->text().isEmpty() || !label->isVisible())
+            continue;
+        const QFontMetrics metrics(label->font());
+        const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        const int lines = (needed + metrics.leading()) / metrics.lineSpacing();
+        if (needed > label->height()
+            || (!label->wordWrap() && metrics.horizontalAdvance(label->text()) > label->width()))
+            faults << QStringLiteral("\"%1\": %2 lines, %3 px of %4 x %5")
+                          .arg(label->text())
+                          .arg(lines)
+                          .arg(needed)
+                          .arg(label->width())
+                          .arg(label->height());
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
 void TestQuantyxWindow::dockFields()

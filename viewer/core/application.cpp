@@ -41,6 +41,12 @@ CApplication::MessageHandler &messageHandler()
     return handler;
 }
 
+CApplication::InformativeHandler &informativeHandler()
+{
+    static CApplication::InformativeHandler handler;
+    return handler;
+}
+
 } // namespace
 
 CApplication::CApplication(int &argc, char **argv, const Environment &environment)
@@ -358,19 +364,50 @@ void CApplication::writeInfoLog(const QString &text)
     m_log->write(text);
 }
 
-void CApplication::showMessage(QMessageBox::Icon icon, const QString &title, const QString &text)
+void CApplication::showMessage(QMessageBox::Icon icon, const QString &title, const QString &text, const QString &informative)
 {
     if (messageHandler()) {
         messageHandler()(icon, title, text);
+        if (informativeHandler() && !informative.isEmpty())
+            informativeHandler()(informative);
         return;
     }
     QMessageBox box(icon, title, text, QMessageBox::Ok);
+    box.setInformativeText(informative);
     box.exec();
+}
+
+void CApplication::showFileError(const QString &text, const QString &path, const QString &systemReason)
+{
+    const QString informative = tr("File: %1").arg(QDir::toNativeSeparators(path)) + QLatin1Char('\n')
+                                + fileReason(path, systemReason);
+    showMessage(QMessageBox::Critical, tr("Error"), text, informative);
+}
+
+QString CApplication::fileReason(const QString &path, const QString &systemReason)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return tr("It is a folder, not a file.");
+    // A file where the path needs a folder: the system speaks of a missing folder.
+    for (QFileInfo above(info.absolutePath()); !above.isRoot(); above = QFileInfo(above.absolutePath())) {
+        if (above.exists()) {
+            if (!above.isDir())
+                return tr("%1 is a file, not a folder.").arg(QDir::toNativeSeparators(above.absoluteFilePath()));
+            break;
+        }
+    }
+    return systemReason;
 }
 
 void CApplication::setMessageHandler(MessageHandler handler)
 {
     messageHandler() = std::move(handler);
+}
+
+void CApplication::setInformativeHandler(InformativeHandler handler)
+{
+    informativeHandler() = std::move(handler);
 }
 
 bool CApplication::loadRD(const QString &path)

@@ -205,11 +205,22 @@ public:
 
     // --- messages to the user ---
     // Modal box without a parent and one OK button; the texts are translated by the caller.
-    void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text);
+    // `informative`, when given, is the box's informative text under the message.
+    void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text,
+                     const QString &informative = QString());
+    // A file that could not be read or written: the message stays the first line, the file's
+    // name and the reason (`fileReason`) follow as the informative text.
+    void showFileError(const QString &text, const QString &path, const QString &systemReason);
+    // Why a file could not be used: a folder, or a file where the path needs a folder, says so
+    // (the system's words for these are unclear); anything else gives the system's reason.
+    static QString fileReason(const QString &path, const QString &systemReason);
     using MessageHandler = std::function<void(QMessageBox::Icon, const QString &title, const QString &text)>;
     // Replaces the boxes (tests record the messages instead of waiting for a click); an empty
     // handler brings the boxes back.
     static void setMessageHandler(MessageHandler handler);
+    // With a message handler: receives the informative text of each message that has one.
+    using InformativeHandler = std::function<void(const QString &informative)>;
+    static void setInformativeHandler(InformativeHandler handler);
 
     // --- command line and map mode ---
     int m_mapMode = 0;

@@ -99,6 +99,13 @@ bool RadargramLoader::failWith(const QString &logLine, bool logLineIsDebug, cons
     return fail();
 }
 
+bool RadargramLoader::failWithFile(const QString &logLine, const QString &text, const QString &path, const QString &reason)
+{
+    m_app.writeErrorLog(logLine);
+    m_app.showFileError(text, path, reason);
+    return fail();
+}
+
 bool RadargramLoader::readExact(char *data, qint64 size)
 {
     qint64 done = 0;
@@ -160,8 +167,8 @@ bool RadargramLoader::read(const QString &requestedPath)
     // 3. Open.
     a.m_file = std::make_unique<QFile>(path);
     if (!a.m_file->open(QIODevice::ReadOnly))
-        return failWith(QStringLiteral("File opening error: %1").arg(path), false, CApplication::tr("Error"),
-                        CApplication::tr("File opening error"));
+        return failWithFile(QStringLiteral("File opening error: %1 (%2)").arg(path, a.m_file->errorString()),
+                            CApplication::tr("File opening error"), path, a.m_file->errorString());
 
     // 4.
     a.m_fileName = path;
@@ -202,8 +209,10 @@ bool RadargramLoader::read(const QString &requestedPath)
 
     // 6. Magic.
     if (!h.hasMagic())
-        return failWith(QStringLiteral("File is not a GPR file: %1").arg(path), false, CApplication::tr("Error"),
-                        CApplication::tr("File is not a GPR file"));
+        return failWithFile(QStringLiteral("File is not a GPR file: %1").arg(path), CApplication::tr("File is not a GPR file"),
+                            path,
+                            fileSize == 0 ? CApplication::tr("The file is empty (0 bytes).")
+                                          : CApplication::tr("It does not begin with the header of a radargram."));
 
     // Counts from the file are checked before anything is sized from them.
     auto brokenHeader = [&](const QString &why) {

@@ -69,6 +69,8 @@ private:
     void commit(const QString &path);
     bool fail();
     bool failWith(const QString &errorLine, bool errorLineIsDebug, const QString &title, const QString &text);
+    // The file could not be used: the message with the file's name and the reason.
+    bool failWithFile(const QString &errorLine, const QString &text, const QString &path, const QString &reason);
     bool readExact(char *data, qint64 size);
     bool readTraces(qint64 records);
     void takePhotoAndTiWords(const GprTraceHeader &record, int trace);

@@ -172,7 +172,7 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
     a.writeDebugLog(QStringLiteral("Save RD to file: %1").arg(target));
     auto cannotOpen = [&](const QString &path, const QString &reason) {
         a.writeErrorLog(QStringLiteral("File opening error: %1 (%2)").arg(path, reason));
-        a.showMessage(QMessageBox::Critical, CApplication::tr("Error"), CApplication::tr("File opening error"));
+        a.showFileError(CApplication::tr("File opening error"), path, reason);
         return false;
     };
 

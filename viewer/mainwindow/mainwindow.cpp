@@ -37,6 +37,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QLabel>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -1238,6 +1239,10 @@ void CMainWindow::resizeEvent(QResizeEvent *event)
 
 void CMainWindow::closeEvent(QCloseEvent *event)
 {
+    if (closeDecided) {
+        event->accept();
+        return;
+    }
     closeAccepted = true;
     // A save that failed keeps the window open with the edits.
     if (!checkAndSaveModifications())
@@ -1248,12 +1253,28 @@ void CMainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
 }
 
+QLabel *CMainWindow::statusLine()
+{
+    // A permanent part of the status bar, which the status tips of the tool bars cannot replace.
+    // Made with the status bar on first use, as the window's layout expects.
+    if (!m_statusLine) {
+        m_statusLine = new QLabel(statusBar());
+        m_statusLine->setObjectName(QStringLiteral("statusLine"));
+        statusBar()->addPermanentWidget(m_statusLine, 1);
+        m_statusLine->show();
+    }
+    return m_statusLine;
+}
+
 void CMainWindow::exitSlot()
 {
     QCloseEvent event;
     closeEvent(&event);
-    if (event.isAccepted())
-        QCoreApplication::quit();
+    if (!event.isAccepted())
+        return;
+    // Quitting closes the window once more; the user has answered for the data already.
+    closeDecided = true;
+    QCoreApplication::quit();
 }
 
 void CMainWindow::showEvent(QShowEvent *event)

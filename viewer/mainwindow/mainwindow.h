@@ -26,6 +26,7 @@ class CoordsWidget;
 class ColorWidget;
 class CTitledSliderWidget;
 class QAction;
+class QLabel;
 class QActionGroup;
 class QCheckBox;
 class QComboBox;
@@ -377,6 +378,8 @@ private:
     bool fileLoaded = false;
     bool modified = false;
     bool closeAccepted = false;
+    // Exit asked about the changed data and is ending the program: the close that follows asks nothing.
+    bool closeDecided = false;
     bool mustSaveAs = false;
     bool traceWindowShown = false;
     std::array<QRect, kWindowRects> windowRects;
@@ -424,6 +427,9 @@ private:
     std::unique_ptr<ViewerDisplayHost> m_displayHost;
     CoordsWidget *m_traceCoords = nullptr;
     CoordsWidget *m_gpsCoords = nullptr;
+    // The radargram's size, kept in the status bar beside the status tips of the tool bars.
+    QLabel *m_statusLine = nullptr;
+    QLabel *statusLine();
     QPointer<ProgressForm> m_progressForm;
     SusiIndicatorWidget *m_indicator = nullptr;
     QTimer *m_planTimer = nullptr;

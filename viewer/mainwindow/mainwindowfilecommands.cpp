@@ -169,7 +169,7 @@ void CMainWindow::openFileAndRefresh(const QString &path)
         m_renderArea->setShowRD(true);
         if (!app->m_gpsPoints.empty())
             m_gpsCoords->show();
-        statusBar()->showMessage(tr("Traces: %1, samples: %2, channels: %3")
+        statusLine()->setText(tr("Traces: %1, samples: %2, channels: %3")
                                      .arg(app->m_traceCount)
                                      .arg(app->m_sampleCount)
                                      .arg(app->m_channelCount));
@@ -181,7 +181,7 @@ void CMainWindow::openFileAndRefresh(const QString &path)
         m_rightArrow->setActive(false);
         setWindowTitle(windowTitleBase);
         m_renderArea->hide();
-        statusBar()->clearMessage();
+        statusLine()->clear();
     }
 
     updateMacroActions(fileLoaded);
@@ -340,7 +340,8 @@ void CMainWindow::exportFile()
     if (done)
         app->showMessage(QMessageBox::Information, tr("Information"), success);
     else
-        app->showMessage(QMessageBox::Critical, tr("Error"), tr("File export error"));
+        app->showFileError(tr("File export error"), name,
+                           exporter.errorText().isEmpty() ? tr("The file could not be written.") : exporter.errorText());
 }
 
 void CMainWindow::saveBitmap()

@@ -93,7 +93,7 @@ bool CMainWindow::writeMacroFile(const QString &path)
     ReplacingFile file(path);
     if (!file.open()) {
         app->writeErrorLog(QStringLiteral("File opening error (macro saving): %1").arg(path));
-        app->showMessage(QMessageBox::Critical, tr("Error"), tr("File opening error"));
+        app->showFileError(tr("File opening error"), path, file.errorString());
         return false;
     }
     if (file.file().write(bytes) != bytes.size() || !file.commit()) {
@@ -114,7 +114,8 @@ bool CMainWindow::readMacroFile(const QString &path)
     // Only a regular file: a device or a pipe would be read without end.
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
         app->writeErrorLog(QStringLiteral("File opening error (macro loading): %1").arg(path));
-        app->showMessage(QMessageBox::Critical, tr("Error"), tr("File opening error"));
+        app->showFileError(tr("File opening error"), path,
+                           file.errorString().isEmpty() ? tr("It is not a regular file.") : file.errorString());
         return false;
     }
     QTextStream in(&file);

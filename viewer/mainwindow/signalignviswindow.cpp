@@ -3,6 +3,7 @@
 #include "application.h"
 #include "viewerdisplayhost.h"
 #include "visrenderarea.h"
+#include "windowkeys.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -48,6 +49,11 @@ CSignAlignVisWindow::CSignAlignVisWindow(int channelIndex, int trace, QWidget *p
     connect(m_sampleSlider, &QSlider::valueChanged, this, &CSignAlignVisWindow::sampleChangedSlot);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &CSignAlignVisWindow::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &CSignAlignVisWindow::reject);
+
+    // The arrows choose trace and sample, Return and Escape end the choice, and the page keys go
+    // to the main window, also while a slider or a button has the focus.
+    new WindowKeys(this, {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown,
+                          Qt::Key_Home, Qt::Key_End, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape});
 
     showTrace(m_traceSlider->value());
     emit setTrace(m_traceSlider->value());

@@ -7,6 +7,12 @@
 // menu forwards. The look tells where the cursor is.
 
 #include "devicetestfixture.h"
+#include "encoderform.h"
+#include "epsilonform.h"
+#include "gpsvform.h"
+#include "pointsnumform.h"
+#include "rangeform.h"
+#include "scanmodeform.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -119,4 +125,37 @@ inline void play(DialogRig &rig, QWidget *focus, const QString &script)
         default: QFAIL("unknown script letter");
         }
     }
+}
+
+// The per-profile dialog of `kind`: "points", "scanmode", "epsilon", "epsilontable", "range"
+// (channel 1 of tall 10, channel 2 of `tall2`), "encoder" or "gpsv".
+inline std::unique_ptr<QDialog> makeProfileDialog(const QString &kind, DialogRig &rig, int tall2 = 0)
+{
+    if (kind == QLatin1String("points"))
+        return std::make_unique<PointsNumForm>(rig.host);
+    if (kind == QLatin1String("scanmode"))
+        return std::make_unique<ScanModeForm>(rig.host);
+    if (kind == QLatin1String("epsilon"))
+        return std::make_unique<EpsilonForm>(rig.host);
+    if (kind == QLatin1String("epsilontable"))
+        return std::make_unique<EpsilonTableForm>(rig.host);
+    if (kind == QLatin1String("range"))
+        return std::make_unique<RangeForm>(rig.host, 10, tall2, false, false, rig.test.get());
+    if (kind == QLatin1String("encoder"))
+        return std::make_unique<EncoderForm>(rig.host, rig.test.get());
+    if (kind == QLatin1String("gpsv"))
+        return std::make_unique<GPSVForm>(rig.host, rig.test.get());
+    return nullptr;
+}
+
+// Units that are not all ZUR-3, an odometer unit, recording "By move" with ODO-1, a manual
+// permittivity of 6.5 and photo marks: every dialog offers its value fields.
+inline void storeFieldsOffered(DialogRig &rig)
+{
+    rig.host.table.setValue(27, QStringLiteral("0"));
+    rig.setOdometerUnit(true);
+    rig.setProfileValue("WriteMode", QStringLiteral("1"));
+    rig.setProfileValue("DispSensorTypeEx", QStringLiteral("3"));
+    rig.setProfileValue("Epsilon", QStringLiteral("6.5"));
+    rig.setProfileValue("PanoramaMode", QStringLiteral("2"));
 }

@@ -445,19 +445,6 @@ void TestProfileParamDialogs::rangeStoredStep()
 
 namespace {
 
-std::unique_ptr<QDialog> makeDialog(const QString &kind, DialogRig &rig)
-{
-    if (kind == QLatin1String("points"))
-        return std::make_unique<PointsNumForm>(rig.host);
-    if (kind == QLatin1String("scanmode"))
-        return std::make_unique<ScanModeForm>(rig.host);
-    if (kind == QLatin1String("epsilon"))
-        return std::make_unique<EpsilonForm>(rig.host);
-    if (kind == QLatin1String("epsilontable"))
-        return std::make_unique<EpsilonTableForm>(rig.host);
-    return std::make_unique<RangeForm>(rig.host, 10, 0, false, false, rig.test.get());
-}
-
 void addDialogKinds()
 {
     QTest::addColumn<QString>("kind");
@@ -488,7 +475,7 @@ void TestProfileParamDialogs::highlightCycle()
     rig.setProfileValue("DispSensorTypeEx", QStringLiteral("3"));
     rig.setProfileValue("Epsilon", QStringLiteral("4"));
     rig.setProfileValue("TallStep1", QStringLiteral("1"));
-    std::unique_ptr<QDialog> dialog = makeDialog(kind, rig);
+    std::unique_ptr<QDialog> dialog = makeProfileDialog(kind, rig);
     rig.forward.attach(dialog.get());
     auto *lastChoice = dialog->findChild<QRadioButton *>(last);
     QVERIFY(lastChoice);
@@ -527,7 +514,7 @@ void TestProfileParamDialogs::escapeAndReturnWithoutHighlight()
     QFETCH(QString, kind);
     DialogRig rig(5);
     rig.host.table.setValue(27, QStringLiteral("0"));
-    std::unique_ptr<QDialog> dialog = makeDialog(kind, rig);
+    std::unique_ptr<QDialog> dialog = makeProfileDialog(kind, rig);
     rig.forward.attach(dialog.get());
     QSignalSpy accepted(dialog.get(), &QDialog::accepted);
     QSignalSpy rejected(dialog.get(), &QDialog::rejected);

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -466,29 +467,41 @@ void TestSettingsDialogs::radarAddress_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored");  // empty: refused
-    QTest::newRow("999.1.1.1") << "999.1.1.1" << "";
-    QTest::newRow("empty group") << "10..0.1" << "";
-    QTest::newRow("0.0.0.0") << "0.0.0.0" << "";
-    QTest::newRow("255.255.255.255") << "255.255.255.255" << "";
-    QTest::newRow("256 in the last group") << "10.0.0.256" << "";
-    QTest::newRow("10.0.0.7") << "10.0.0.7" << "10.0.0.7";
-    QTest::newRow("leading zeros") << "010.000.000.007" << "10.0.0.7";
+    QTest::addColumn<QString>("reason");  // shown under the field when refused
+    QTest::newRow("999.1.1.1") << "999.1.1.1" << "" << "999 is not a number from 0 to 255";
+    QTest::newRow("empty group") << "10..0.1" << "" << "10..0.1 is incomplete: each of the four groups needs a number from 0 to 255";
+    QTest::newRow("0.0.0.0") << "0.0.0.0" << "" << "0.0.0.0 is no address of a unit";
+    QTest::newRow("255.255.255.255") << "255.255.255.255" << "" << "255.255.255.255 is a broadcast address";
+    QTest::newRow("256 in the last group") << "10.0.0.256" << "" << "256 is not a number from 0 to 255";
+    QTest::newRow("10.0.0.7") << "10.0.0.7" << "10.0.0.7" << "";
+    QTest::newRow("leading zeros") << "010.000.000.007" << "10.0.0.7" << "";
 }
 
 void TestSettingsDialogs::radarAddress()
 {
     QFETCH(QString, typed);
     QFETCH(QString, stored);
+    QFETCH(QString, reason);
     SettingsRig rig;
     IPSetupForm dialog(rig.host);
     QCOMPARE(dialog.leIP->text(), QStringLiteral("10.0.0.200"));
     dialog.show();
+    auto *problem = dialog.findChild<QLabel *>(QStringLiteral("lbIPProblem"));
+    QVERIFY(problem);
+    QVERIFY(problem->isHidden());
     dialog.leIP->setText(typed);
     dialog.btOk->click();
     QCOMPARE(dialog.isVisible(), stored.isEmpty());
     QCOMPARE(isYellow(dialog.leIP), stored.isEmpty());
     QCOMPARE(rig.host.value("RadarIP"), stored.isEmpty() ? QStringLiteral("10.0.0.200") : stored);
     if (stored.isEmpty()) {
+        // The reason stands under the field, whole, until the address is changed.
+        QVERIFY(problem->isVisible());
+        QCOMPARE(problem->text(), reason);
+        dialog.layout()->activate();
+        QVERIFY(problem->geometry().top() >= dialog.leIP->mapTo(&dialog, QPoint(0, dialog.leIP->height())).y());
+        dialog.leIP->setText(QStringLiteral("10.0.0.7"));
+        QVERIFY(problem->isHidden());
         dialog.btCancel->click();
         QCOMPARE(rig.host.value("RadarIP"), QStringLiteral("10.0.0.200"));
     }

@@ -3,6 +3,7 @@
 // the section and layer controls.
 #include "depthboxinstance.h"
 #include "render.h"
+#include "tabrows.h"
 #include "toolwindow.h"
 #include "volumewindow.h"
 
@@ -12,7 +13,7 @@
 #include <QListWidget>
 #include <QRadioButton>
 #include <QSlider>
-#include <QTabBar>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -192,10 +193,21 @@ void TestDepthboxToolWindow::texts()
     QFETCH(QString, grid);
     QFETCH(QString, recalc);
     open(language);
-    QTabBar *bar = cDepthbox::instance()->toolWindow()->tabBar();
+    ToolWindow *tool = cDepthbox::instance()->toolWindow();
+    TabRows *bar = tool->tabBar();
     QCOMPARE(bar->count(), 5);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         QCOMPARE(bar->tabText(i), tabs[i]);
+        // Every caption in view and whole: the captions take as many rows as they need.
+        const QRect place = bar->tabRect(i);
+        QVERIFY2(QRect(QPoint(0, 0), tool->size()).contains(bar->mapTo(tool, place.topLeft())), qPrintable(tabs[i]));
+        QVERIFY2(bar->mapTo(tool, place.bottomRight()).x() < tool->width(), qPrintable(tabs[i]));
+        const QList<QToolButton *> captions = bar->findChildren<QToolButton *>();
+        QCOMPARE(captions.size(), 5);
+        QVERIFY2(captions[i]->width() >= captions[i]->sizeHint().width(), qPrintable(tabs[i]));
+    }
+    // The pages start below the captions.
+    QVERIFY(tool->page(ToolWindow::kSectionTab)->geometry().top() >= bar->geometry().bottom());
     QCOMPARE(control<QCheckBox>(107, 1018)->text(), cube);
     QCOMPARE(control<QCheckBox>(106, 1016)->text(), grid);
     QCOMPARE(control<QAbstractButton>(105, 1007)->text(), recalc);

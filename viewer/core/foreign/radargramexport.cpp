@@ -88,7 +88,8 @@ bool CRadargramExport::exportCSV(const QString &path, int channel)
     showProgress();
     ReplacingFile target(path);
     if (!target.open()) {
-        m_host.writeErrorLog(QStringLiteral("Cannot create CSV file: %1 (%2)").arg(path, target.errorString()));
+        m_error = target.errorString();
+        m_host.writeErrorLog(QStringLiteral("Cannot create CSV file: %1 (%2)").arg(path, m_error));
         m_host.hideProgressBar();
         return false;
     }
@@ -121,12 +122,15 @@ bool CRadargramExport::exportCSV(const QString &path, int channel)
             break;
         }
     }
-    const QString writeError = file.errorString();
+    // A short write sets no error: the disk is full or the file may grow no larger.
+    const QString writeError = file.error() != QFileDevice::NoError
+                                   ? file.errorString()
+                                   : QCoreApplication::translate("CRadargramExport", "The disk is full, or the file may grow no larger.");
     ok = ok && target.commit();
     m_host.hideProgressBar();
     if (!ok) {
-        m_host.writeErrorLog(QStringLiteral("Cannot write CSV file: %1 (%2)")
-                                 .arg(path, target.errorString().isEmpty() ? writeError : target.errorString()));
+        m_error = target.errorString().isEmpty() ? writeError : target.errorString();
+        m_host.writeErrorLog(QStringLiteral("Cannot write CSV file: %1 (%2)").arg(path, m_error));
         return false;
     }
     return true;
@@ -174,6 +178,8 @@ bool CRadargramExport::exportSEGY(const QString &path, int channel)
     // negative, so such a radargram is not exported at all.
     const qint64 interval = qint64(m_doc.m_tall[channel]) * 1000 / m_doc.m_sampleCount;
     if (interval > kMaxSegyInterval || interval < 0) {
+        m_error = QCoreApplication::translate("CRadargramExport", "The sample interval of %1 ps does not fit a SEG-Y file.")
+                      .arg(interval);
         m_host.writeErrorLog(QStringLiteral("Sample interval of %1 ps does not fit a SEG-Y file (at most %2 ps): %3")
                                  .arg(interval).arg(kMaxSegyInterval).arg(path));
         return false;
@@ -205,16 +211,17 @@ bool CRadargramExport::exportSEGY(const QString &path, int channel)
     }
     ReplacingFile target(path);
     if (!target.open()) {
-        m_host.writeErrorLog(QStringLiteral("Cannot open SEGY file (export): %1 (%2)").arg(path, target.errorString()));
+        m_error = target.errorString();
+        m_host.writeErrorLog(QStringLiteral("Cannot open SEGY file (export): %1 (%2)").arg(path, m_error));
         m_host.hideProgressBar();
         return false;
     }
     const bool ok = segy.write(target.file()) && target.commit();
     m_host.hideProgressBar();
-    if (!ok)
-        m_host.writeErrorLog(QStringLiteral("Cannot write SEGY file (export): %1 (%2)")
-                                 .arg(path, target.errorString().isEmpty() ? target.file().errorString()
-                                                                           : target.errorString()));
+    if (!ok) {
+        m_error = target.errorString().isEmpty() ? target.file().errorString() : target.errorString();
+        m_host.writeErrorLog(QStringLiteral("Cannot write SEGY file (export): %1 (%2)").arg(path, m_error));
+    }
     return ok;
 }
 
@@ -223,6 +230,8 @@ bool CRadargramExport::exportDZT(const QString &path)
     if (!hasChannel(0, path) || (m_doc.m_channelCount == 2 && !hasChannel(1, path)))
         return false;
     if (m_doc.m_sampleCount > kMaxDztSamples) {
+        m_error = QCoreApplication::translate("CRadargramExport", "%1 samples per trace do not fit a DZT scan.")
+                      .arg(m_doc.m_sampleCount);
         m_host.writeErrorLog(
             QStringLiteral("%1 samples per trace do not fit a DZT scan (export): %2").arg(m_doc.m_sampleCount).arg(path));
         return false;

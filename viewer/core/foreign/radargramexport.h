@@ -35,6 +35,8 @@ public:
     QString segyTextHeader(int channel, const QDateTime &now) const;
     // Samples per DZT scan for a trace of `samples`: the next power of two, at least 2.
     static int dztScanSamples(int samples);
+    // The system's reason why the last export could not write its file; empty when unknown.
+    const QString &errorText() const { return m_error; }
 
 private:
     bool hasChannel(int channel, const QString &path) const;
@@ -42,4 +44,5 @@ private:
 
     ForeignHost &m_host;
     const RadargramDocument &m_doc;
+    QString m_error;
 };

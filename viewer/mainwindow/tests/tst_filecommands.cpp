@@ -90,6 +90,7 @@ private slots:
     void saveFailures_data();
     void saveFailures();
     void saveUnderFileSizeLimit();
+    void exportUnderFileSizeLimit();
     void closePaths_data();
     void closePaths();
     void exportSegyOfChannel2();
@@ -103,6 +104,9 @@ private slots:
     void processingChangesEveryChannelInView_data();
     void processingChangesEveryChannelInView();
     void refusedStepMarksNothing();
+    void exitAsksOnceThenEnds();
+    void fileErrorsSayWhy_data();
+    void fileErrorsSayWhy();
 
 private:
     void open(const QString &path);
@@ -128,6 +132,7 @@ void TestFileCommands::initTestCase()
 void TestFileCommands::init()
 {
     messages().clear();
+    informatives().clear();
     m_window = std::make_unique<CMainWindow>();
     m_window->show();
     m_answers = std::make_unique<DialogAnswers>();
@@ -534,21 +539,38 @@ void TestFileCommands::saveFailures()
 }
 
 // In place under a file-size limit, in a child process of this program (see main).
-void TestFileCommands::saveUnderFileSizeLimit()
+namespace {
+
+// Runs one test function of SaveUnderLimit in a child of this program on a copy of `radargram`
+// at `path`; the child prints `done` when it got where it should.
+void runLimitedChild(const QString &radargram, const QString &path, const char *function, const char *done)
 {
-    const QString path = fresh(QStringLiteral("limited.gpr2"));
-    QVERIFY(QFile::copy(m_two, path));
-    const QByteArray before = fileBytes(path);
+    QVERIFY(QFile::copy(radargram, path));
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VX_SAVE_UNDER_LIMIT"), path);
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
+    child.start(QCoreApplication::applicationFilePath(), {QLatin1String(function)});
     QVERIFY(child.waitForFinished(120000));
     const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-    QVERIFY2(output.contains("saved under limit: failure kept"), output.constData());
+    QVERIFY2(output.contains(done), output.constData());
+}
+
+} // namespace
+
+void TestFileCommands::saveUnderFileSizeLimit()
+{
+    const QString path = fresh(QStringLiteral("limited.gpr2"));
+    const QByteArray before = fileBytes(m_two);
+    runLimitedChild(m_two, path, "failureKeepsTheEdits", "saved under limit: failure kept");
     QCOMPARE(fileBytes(path), before);
+}
+
+void TestFileCommands::exportUnderFileSizeLimit()
+{
+    runLimitedChild(m_two, fresh(QStringLiteral("limitedexport.gpr2")), "exportFailureSaysWhy",
+                    "export under limit: reason given");
 }
 
 void TestFileCommands::closePaths_data()
@@ -843,7 +865,122 @@ private slots:
         QCOMPARE(window.windowTitle(), title(path));
         std::puts("saved under limit: failure kept");
     }
+
+    // An export that meets the file-size limit says why, as a full disk would.
+    void exportFailureSaysWhy()
+    {
+        const QString path = qEnvironmentVariable("VX_SAVE_UNDER_LIMIT");
+        CMainWindow window;
+        window.show();
+        DialogAnswers answers;
+        answers.file(kLoading, path);
+        window.action(QStringLiteral("openAct"))->trigger();
+        QVERIFY(answers.waitDone());
+        messages().clear();
+        informatives().clear();
+
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit limited = old;
+        limited.rlim_cur = 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const QString target = path + QStringLiteral(".csv");
+        answers.file(QStringLiteral("Radarogramm export"), target, QStringLiteral("CSV files (*.csv)"));
+        answers.then([](QWidget *w) {
+            auto *form = qobject_cast<ChanSelectForm *>(w);
+            if (form)
+                form->accept();
+            return form != nullptr;
+        });
+        window.action(QStringLiteral("exportAct"))->trigger();
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &old), 0);
+        QVERIFY(answers.waitDone());
+
+        QCOMPARE(messages(), QStringList{QStringLiteral("Error: File export error")});
+        QCOMPARE(informatives().size(), 1);
+        const QStringList lines = informatives().first().split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0), QStringLiteral("File: ") + QDir::toNativeSeparators(target));
+        QVERIFY2(lines.value(1).contains(QLatin1String("The disk is full")), qPrintable(lines.value(1)));
+        QVERIFY(!QFile::exists(target));
+        std::puts("export under limit: reason given");
+    }
 };
+
+// A file that cannot be read or written: the box's message stays as it was, and its informative
+// text names the file and says why. Run as root: the reasons come from folders, files in the way
+// and empty files, not from file modes.
+void TestFileCommands::fileErrorsSayWhy_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder opened") << "open" << "folder" << "Error: File opening error" << "It is a folder, not a file.";
+    QTest::newRow("an empty file opened") << "open" << "empty.gpr2" << "Error: File is not a GPR file" << "The file is empty (0 bytes).";
+    QTest::newRow("saved as a folder") << "save" << "folder" << "Error: File opening error" << "It is a folder, not a file.";
+    QTest::newRow("saved under a file") << "save" << "plain.txt/under.gpr2" << "Error: File opening error" << "plain.txt is a file, not a folder.";
+    QTest::newRow("exported under a file") << "export" << "plain.txt/under.csv" << "Error: File export error" << "plain.txt is a file, not a folder.";
+}
+
+void TestFileCommands::fileErrorsSayWhy()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, target);
+    QFETCH(QString, message);
+    QFETCH(QString, reason);
+    const QString base = fresh(QStringLiteral("x"));
+    const QString folder = QFileInfo(base).absolutePath();
+    QVERIFY(QDir(folder).mkpath(QStringLiteral("folder")));
+    for (const char *name : {"empty.gpr2", "plain.txt"}) {
+        QFile file(QDir(folder).filePath(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString path = QDir(folder).filePath(target);
+    if (how == QLatin1String("open")) {
+        m_window->openFileAndRefresh(path);
+    } else {
+        open(m_one);
+        messages().clear();
+        if (how == QLatin1String("save")) {
+            QVERIFY(!vxApp()->saveRD(path, true));
+        } else {
+            m_answers->file(QStringLiteral("Radarogramm export"), path, QStringLiteral("CSV files (*.csv)"));
+            trigger("exportAct");
+            QVERIFY(m_answers->waitDone());
+        }
+    }
+    QCOMPARE(messages(), QStringList{message});
+    QCOMPARE(informatives().size(), 1);
+    const QStringList lines = informatives().first().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("File: ") + QDir::toNativeSeparators(path));
+    QVERIFY2(lines[1].contains(reason), qPrintable(lines[1]));
+}
+
+// Exit on changed data asks once; No ends the program (its event loop returns).
+void TestFileCommands::exitAsksOnceThenEnds()
+{
+    open(m_one);
+    trigger("subAvAct");
+    QVERIFY(m_window->isModified());
+    m_answers->question(kSaveQuestion, QMessageBox::No);
+    QTimer::singleShot(0, m_window.get(), [this] { trigger("exitAct"); });
+    // Should the program not end, the loop is ended from here and the test fails.
+    bool ended = true;
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, this, [&ended] {
+        ended = false;
+        QCoreApplication::exit(1);
+    });
+    guard.start(30000);
+    const int code = QCoreApplication::exec();
+    QVERIFY(ended);
+    QCOMPARE(code, 0);
+    QVERIFY2(m_answers->done(), qPrintable(m_answers->failures().join(QLatin1Char('\n'))));
+    QVERIFY(!m_window->isVisible());
+}
 
 int main(int argc, char **argv)
 {

@@ -16,6 +16,9 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QLabel>
+#include <QStatusTipEvent>
+#include <QToolBar>
 #include <QtTest>
 
 #include <cmath>
@@ -188,10 +191,19 @@ void TestMainWindow::openFileLoadsTheRadargram()
     QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
     QVERIFY(window->radargramShown());
     QCOMPARE(window->windowTitle(), QStringLiteral("Trakmore - ") + QDir::toNativeSeparators(path));
-    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Traces: 30, samples: 16, channels: 1"));
+    auto *statusLine = window->statusBar()->findChild<QLabel *>(QStringLiteral("statusLine"));
+    QVERIFY(statusLine);
+    QCOMPARE(statusLine->text(), QStringLiteral("Traces: 30, samples: 16, channels: 1"));
     QCOMPARE(vxApp()->m_viewData[0][29 * 16], 29.0f); // gained copy built (factor 1 at sample 0)
     // The view shows it: one image column per trace, one row per sample.
     window->show();
+    // The pointer over a tool button shows its status tip, then leaves: the line stays all along.
+    for (const QString &tip : {QStringLiteral("Open"), QString()}) {
+        QStatusTipEvent event(tip);
+        QCoreApplication::sendEvent(window->toolBars().front(), &event);
+        QVERIFY(statusLine->isVisibleTo(window->statusBar()));
+        QCOMPARE(statusLine->text(), QStringLiteral("Traces: 30, samples: 16, channels: 1"));
+    }
     window->renderArea()->grab();
     QVERIFY(window->renderArea()->isVisible());
     QVERIFY(window->renderArea()->channelImage(0));

@@ -14,7 +14,9 @@
 #include "visrenderarea.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
@@ -643,19 +645,34 @@ void TestProcessingTools::pickerRoundTrip()
 
 void TestProcessingTools::pickerKeys_data()
 {
+    QTest::addColumn<QString>("focus");   // the window, a control given the focus, or one clicked
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("trace");
     QTest::addColumn<int>("sample");
     QTest::addColumn<int>("result");   // -1: still open
     QTest::addColumn<bool>("toParent");
-    QTest::newRow("Up") << int(Qt::Key_Up) << 3 << 1 << -1 << false;
-    QTest::newRow("Down at the first sample") << int(Qt::Key_Down) << 3 << 0 << -1 << false;
-    QTest::newRow("Left") << int(Qt::Key_Left) << 2 << 0 << -1 << false;
-    QTest::newRow("Right") << int(Qt::Key_Right) << 4 << 0 << -1 << false;
-    QTest::newRow("Return accepts") << int(Qt::Key_Return) << 3 << 0 << 1 << false;
-    QTest::newRow("Enter accepts") << int(Qt::Key_Enter) << 3 << 0 << 1 << false;
-    QTest::newRow("Escape rejects") << int(Qt::Key_Escape) << 3 << 0 << 0 << false;
-    QTest::newRow("Page Down goes to the main window") << int(Qt::Key_PageDown) << 3 << 0 << -1 << true;
+    struct Row
+    {
+        const char *name;
+        Qt::Key key;
+        int trace, sample, result;
+        bool toParent;
+    };
+    const Row rows[] = {
+        {"Up", Qt::Key_Up, 3, 1, -1, false},
+        {"Down at the first sample", Qt::Key_Down, 3, 0, -1, false},
+        {"Left", Qt::Key_Left, 2, 0, -1, false},
+        {"Right", Qt::Key_Right, 4, 0, -1, false},
+        {"Return accepts", Qt::Key_Return, 3, 0, 1, false},
+        {"Enter accepts", Qt::Key_Enter, 3, 0, 1, false},
+        {"Escape rejects", Qt::Key_Escape, 3, 0, 0, false},
+        {"Page Down goes to the main window", Qt::Key_PageDown, 3, 0, -1, true},
+    };
+    // The trace slider has the focus when the window opens; a click on a slider gives it the focus.
+    for (const char *focus : {"window", "trace slider", "sample slider", "clicked sample slider", "clicked trace slider", "Cancel"})
+        for (const Row &r : rows)
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(focus), QLatin1String(r.name))))
+                << QString::fromLatin1(focus) << int(r.key) << r.trace << r.sample << r.result << r.toParent;
 }
 
 namespace {
@@ -674,6 +691,7 @@ public:
 
 void TestProcessingTools::pickerKeys()
 {
+    QFETCH(QString, focus);
     QFETCH(int, key);
     QFETCH(int, trace);
     QFETCH(int, sample);
@@ -684,12 +702,32 @@ void TestProcessingTools::pickerKeys()
     m_window->installEventFilter(&catcher);
     CSignAlignVisWindow picker(0, 3, m_window.get());
     picker.show();
+    QWidget *receiver = &picker;
+    if (focus != QLatin1String("window")) {
+        picker.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&picker));
+        QWidget *control = focus.endsWith(QLatin1String("trace slider")) ? static_cast<QWidget *>(picker.traceSlider())
+                           : focus.endsWith(QLatin1String("sample slider"))
+                               ? static_cast<QWidget *>(picker.sampleSlider())
+                               : picker.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel);
+        if (focus.startsWith(QLatin1String("clicked"))) {
+            QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, control->rect().center());
+            // A click on the groove pages the slider: start again from the opening values.
+            picker.traceSlider()->setValue(3);
+            picker.setCurrentSample(0);
+        } else {
+            control->setFocus();
+        }
+        QTRY_COMPARE(QApplication::focusWidget(), control);
+        receiver = control;
+    }
     QSignalSpy samples(&picker, &CSignAlignVisWindow::setSample);
     QSignalSpy closed(&picker, &CSignAlignVisWindow::windowClosed);
     QCOMPARE(picker.sample(), 0);
+    QCOMPARE(picker.trace(), 3);
     QCOMPARE(picker.traceView()->selectedSample, 0);
     QVERIFY(!picker.traceView()->showCaption && !picker.traceView()->showFrame);
-    QTest::keyClick(&picker, Qt::Key(key));
+    QTest::keyClick(receiver, Qt::Key(key));
     QCOMPARE(picker.trace(), trace);
     QCOMPARE(picker.sample(), sample);
     QCOMPARE(picker.traceView()->selectedSample, sample);

@@ -29,6 +29,13 @@ inline QStringList &messages()
     return list;
 }
 
+// The informative text of each message that has one (the file and the reason of a file error).
+inline QStringList &informatives()
+{
+    static QStringList list;
+    return list;
+}
+
 // Runs `TestClass` on an application object whose program folder is <tree>/Modules; `procRoot`
 // stands for "/proc" in its memory figures when given.
 template <typename TestClass>
@@ -50,6 +57,7 @@ int run(int argc, char **argv, const QByteArray &settings = QByteArray(), const 
     CApplication::setMessageHandler([](QMessageBox::Icon, const QString &title, const QString &text) {
         messages() << title + QStringLiteral(": ") + text;
     });
+    CApplication::setInformativeHandler([](const QString &informative) { informatives() << informative; });
     int appArgc = 1;
     char *appArgv[] = {argv[0], nullptr};
     CApplication app(appArgc, appArgv, CApplication::Environment{modules, QStringLiteral("/nonexistent/libSUSI.so"), procRoot});
