@@ -9,7 +9,7 @@ class LayerHost;
 
 // The label text files of the labels table: one label a line, trace, distance in metres, depth in
 // metres and text, separated by a tab (".txt") or ";" (".csv"), after a header line, in the
-// Windows-1251 code page with CR LF line ends. A text that holds the separator or a double quote,
+// Windows-1251 code page with CR LF line ends (a file to import may be UTF-8 as well). A text that holds the separator or a double quote,
 // or that begins or ends with a blank, is written in double quotes with inner quotes doubled, so
 // that every file we write reads back; plain texts are written as they are.
 namespace LabelTextFile {
@@ -40,7 +40,7 @@ struct Entry
     QString text;
 };
 
-enum class ReadError { None, Open, Structure, Trace, Distance, NotSet, Depth };
+enum class ReadError { None, Open, Structure, Trace, Distance, NotSet, Depth, Control };
 
 struct ReadResult
 {
