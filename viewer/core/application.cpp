@@ -368,6 +368,11 @@ void CApplication::showMessage(QMessageBox::Icon icon, const QString &title, con
     box.exec();
 }
 
+void CApplication::tellUser(const QString &text)
+{
+    showMessage(QMessageBox::Warning, tr("Warning"), text);
+}
+
 void CApplication::setMessageHandler(MessageHandler handler)
 {
     messageHandler() = std::move(handler);
