@@ -524,8 +524,12 @@ bool CApplication::eventFilter(QObject *object, QEvent *event)
 
 void CApplication::writeErrorLog(const QString &text)
 {
-    // The device test polls the units every few hundred milliseconds: an error that every answer
-    // brings is written once, with a count.
+    if (m_log)
+        m_log->write(QStringLiteral("ERROR: %1").arg(text));
+}
+
+void CApplication::writeRepeatableErrorLog(const QString &text)
+{
     if (m_log)
         m_log->writeRepeatable(QStringLiteral("ERROR: %1").arg(text));
 }
