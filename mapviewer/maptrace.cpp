@@ -63,6 +63,12 @@ void MapTrace::run(const QStringList &lines) const
 
 void MapTrace::addPoint(const QDateTime &time, double latitude, double longitude)
 {
+    // One such number in the page script would stop the whole track from being drawn.
+    if (!std::isfinite(latitude) || !std::isfinite(longitude)) {
+        m_log.writeError(QStringLiteral("Track point skipped, its coordinates are not numbers: %1 %2 %3")
+                             .arg(timeText(time), g6(latitude), g6(longitude)));
+        return;
+    }
     MapTracePoint p;
     p.latitude = latitude;
     p.longitude = longitude;

@@ -94,6 +94,9 @@ public:
     bool rotateTrackCoordinates(double degrees);
     // Writes the tab-separated track table; false (shown) when it could not be written whole.
     bool exportTrackFile(const QString &path);
+    // Where the track table goes: beside the radargram the user opened, ".trk" in place of its
+    // ".gpr2" or ".gprx" (an archive's radargram lies in a temporary folder the user never sees).
+    QString trackTablePath() const;
     // The ".te" file of the loaded radargram; empty when its name does not end in ".gpr2".
     QString markerFileName() const;
 

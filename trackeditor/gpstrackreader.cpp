@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <cmath>
+
 namespace gpstrackreader {
 
 namespace {
@@ -52,6 +54,12 @@ MapTrack read(const QString &path, const LogSink &log)
             point.longitude = fields.at(4).toDouble();
             if (fields.at(5) == QLatin1String("W"))
                 point.longitude = -point.longitude;
+            // Every point ends up in the map page's script, where one such number stops the track.
+            if (!std::isfinite(point.latitude) || !std::isfinite(point.longitude)) {
+                log.writeError(QStringLiteral("Track point skipped, its coordinates are not numbers (GPS file): %1 %2 %3 %4")
+                                   .arg(fields.at(0), fields.at(1), fields.at(2), fields.at(4)));
+                continue;
+            }
             track.insert(time, point);
         }
     }

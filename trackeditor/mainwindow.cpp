@@ -308,7 +308,7 @@ void CMainWindow::saveButtonClickedSlot(bool)
 {
     app->saveTrackCoordinates(QString());
     // The table is written whatever the save reported.
-    app->exportTrackFile(QString(loadedPath).replace(QStringLiteral(".gpr2"), QStringLiteral(".trk")));
+    app->exportTrackFile(app->trackTablePath());
     m_save->setEnabled(false);
 }
 

@@ -3,6 +3,7 @@
 
 #include "application.h"
 
+#include "companionnames.h"
 #include "gprgeometry.h"
 #include "gprxarchive.h"
 #include "replacingfile.h"
@@ -72,6 +73,8 @@ bool CApplication::loadTrackCoordinates(const QString &path)
     if (archive) {
         createBackupDir(archivePath);
         copyToBackupDir(archivePath);
+        // The track table of an archive lies beside it.
+        copyToBackupDir(CompanionNames::radargramCompanion(archivePath, QStringLiteral(".trk")));
     } else {
         createBackupDir(filePath);
         copyToBackupDir(filePath);

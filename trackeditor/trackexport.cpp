@@ -2,12 +2,18 @@
 
 #include "application.h"
 
+#include "companionnames.h"
 #include "filetime.h"
 #include "markerfile.h"
 #include "replacingfile.h"
 
 #include <QFileInfo>
 #include <QTextStream>
+
+QString CApplication::trackTablePath() const
+{
+    return CompanionNames::radargramCompanion(m_fromGprx ? m_gprxPath : m_loadedFileName, QStringLiteral(".trk"));
+}
 
 QString CApplication::markerFileName() const
 {

@@ -40,6 +40,7 @@ public:
     void showProgressBar(int, int, bool, const QString &, bool) override {}
     void hideProgressBar() override {}
     void writeErrorLog(const QString &text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    void tellUser(const QString &text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
     void writeDebugLog(const QString &) override {}
     int traces;
 };

@@ -13,10 +13,15 @@ class SettingsChanges
 public:
     // Sets the key in the program's store and remembers it.
     void set(SettingsFile &settings, const QString &key, const QString &value);
+    // Remembers a key the caller has set in its store already.
+    void remember(const QString &key, const QString &value) { m_keys.insert(key, value); }
+    void clear() { m_keys.clear(); }
     bool isEmpty() const { return m_keys.isEmpty(); }
+    const QMap<QString, QString> &keys() const { return m_keys; }
     // Reads the file at `path` again, applies the remembered keys and saves it (atomically).
     // True when there was nothing to write or the file was written; the keys are then
-    // forgotten. False when the file could not be written; the keys stay for a later try.
+    // forgotten. False when the file could not be written, or could not be read cleanly and so
+    // is kept as it is; the keys stay for a later try.
     bool writeInto(const QString &path);
 
 private:

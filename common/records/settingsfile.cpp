@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 namespace K = SettingsKeys;
 
@@ -61,6 +62,20 @@ QFileDevice::Permissions defaultPermissions()
     return p;
 }
 
+// Decodes one line of a UTF-8 file; false for invalid sequences and for control characters other
+// than tab and the CR of a CR LF line end (NUL bytes of a UTF-16 file among them).
+bool decodeCleanUtf8(const QByteArray &bytes, QString &text)
+{
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\t' && u != '\r') || u == 0x7f)
+            return false;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    text = decoder(bytes);
+    return !decoder.hasError();
+}
+
 } // namespace
 
 SettingsFile::SettingsFile(const QString &path, Encoding encoding)
@@ -92,14 +107,22 @@ void SettingsFile::load()
     }
     file.close();
 
-    const QString text = encoding == Encoding::Utf8 ? QString::fromUtf8(bytes) : Cp1251::decode(bytes);
-    const QStringList lines = text.split(QLatin1Char('\n'), Qt::KeepEmptyParts);
-
     values.clear();
     keys.clear();
     comments.clear();
+    cleanText = true;
 
-    for (const QString &line : lines) {
+    const QList<QByteArray> lines = bytes.split('\n');
+    for (const QByteArray &bytesLine : lines) {
+        QString line;
+        if (encoding == Encoding::Utf8) {
+            if (!decodeCleanUtf8(bytesLine, line)) {
+                cleanText = false;
+                continue;
+            }
+        } else {
+            line = Cp1251::decode(bytesLine);
+        }
         const QString trimmed = line.trimmed();
         QString key;
         QString raw;
@@ -113,13 +136,25 @@ void SettingsFile::load()
             comments.insert(key, raw.mid(start));
             raw.truncate(start);
         }
-        values.insert(key, raw.trimmed());
-        keys.append(key);
+        // A key given twice counts once, with its last value.
+        putValue(key, raw.trimmed());
     }
+    // Changes not yet written stay in force over what the file holds now.
+    for (auto it = changes.keys().cbegin(); it != changes.keys().cend(); ++it)
+        putValue(it.key(), it.value());
 }
 
 bool SettingsFile::save()
 {
+    // What could not be read cleanly is the user's and stays byte for byte.
+    if (!cleanText)
+        return false;
+    if (changedKeysOnly) {
+        if (!changes.writeInto(path))
+            return false;
+        load();
+        return !error;
+    }
     const bool existed = QFileInfo::exists(path);
     const QFileDevice::Permissions oldPermissions = existed ? QFile::permissions(path) : defaultPermissions();
 
@@ -161,11 +196,23 @@ QString SettingsFile::value(const QString &key, const QString &defaultValue) con
     return it != values.cend() ? *it : defaultValue;
 }
 
+void SettingsFile::putValue(const QString &key, const QString &text)
+{
+    const auto it = values.find(key);
+    if (it == values.end()) {
+        values.insert(key, text);
+        keys.append(key);
+    } else {
+        *it = text;
+    }
+}
+
 void SettingsFile::setValue(const QString &key, const QString &text)
 {
-    values.insert(key, text);
-    if (!keys.contains(key))
-        keys.append(key);
+    const auto it = values.constFind(key);
+    if (changedKeysOnly && (it == values.cend() || *it != text || changes.keys().contains(key)))
+        changes.remember(key, text);
+    putValue(key, text);
 }
 
 QString SettingsFile::dump() const
@@ -239,7 +286,12 @@ QString SettingsFile::channelKey(const char *name, int channel)
 bool SettingsFile::debugLog() const { return boolValue(VX_L(DebugLog), "No"); }
 int SettingsFile::debugModulesMask() const { return intValue(VX_L(DebugModulesMask), "65535"); }
 bool SettingsFile::debugInfo() const { return boolValue(VX_L(DebugInfo), "No"); }
-QString SettingsFile::dataPath() const { return value(VX_L(DataPath)); }
+QString SettingsFile::dataPath() const
+{
+    // A path holding replacement characters names no folder the user ever chose.
+    const QString path = value(VX_L(DataPath));
+    return path.contains(QChar::ReplacementCharacter) ? QString() : path;
+}
 bool SettingsFile::writeCSV() const { return boolValue(VX_L(WriteCSV), "No"); }
 bool SettingsFile::invertX() const { return boolValue(VX_L(InvertX), "No"); }
 bool SettingsFile::invertY() const { return boolValue(VX_L(InvertY), "No"); }
@@ -353,6 +405,7 @@ bool SettingsFile::reloadFromDef()
 {
     if (!restoreFromDef(path))
         return false;
+    changes.clear();
     load();
     return true;
 }

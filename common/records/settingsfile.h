@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settingschanges.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -24,8 +26,14 @@ public:
     SettingsFile &operator=(const SettingsFile &) = delete;
 
     void load();
-    // Returns false when the file could not be written; the in-memory values stay either way.
+    // Returns false when the file could not be written, or was not read cleanly (its original
+    // bytes are kept then); the in-memory values stay either way.
     bool save();
+
+    // For a file other programs save while this one runs ("VX.cfg"): save() then writes only the
+    // keys this program changed, into the file as it is at that moment, and reads the result
+    // back; load() keeps the changes not yet written.
+    void setSaveChangedKeysOnly(bool only) { changedKeysOnly = only; }
 
     QString value(const QString &key, const QString &defaultValue = QString()) const;
     void setValue(const QString &key, const QString &text);
@@ -36,6 +44,10 @@ public:
     void setKeepKeyOrder(bool keep) { keepKeyOrder = keep; }
 
     bool hasError() const { return error; }
+    // False when the file held text that is not clean UTF-8 (invalid sequences, NUL or other
+    // control characters, as in an 8-bit or UTF-16 file): such lines are left out, never taken
+    // with replacement characters, and the file is not written back.
+    bool readCleanly() const { return cleanText; }
     const QString &filePath() const { return path; }
     int profile() const { return activeProfile; }
     const QStringList &keyList() const { return keys; }
@@ -168,7 +180,12 @@ public:
     static QString channelKey(const char *name, int channel);
 
 private:
+    void putValue(const QString &key, const QString &text);
+
     bool error = false;
+    bool cleanText = true;
+    bool changedKeysOnly = false;
+    SettingsChanges changes;
     QString path;
     QMap<QString, QString> values;
     QStringList keys;

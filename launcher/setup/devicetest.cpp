@@ -58,7 +58,7 @@ CDeviceTest::CDeviceTest(DeviceTestHost &host, const Options &options)
     channel = new CABChannel(256, m_host.settings()->debugLog(), kUnitCode, CABChannel::Role::DeviceTest, this);
     connect(channel, &CABChannel::writeInfoLog, this, [this](const QString &t) { m_host.writeInfoLog(t); });
     connect(channel, &CABChannel::writeDebugLog, this, [this](const QString &t, int module) { m_host.writeDebugLog(t, module); });
-    connect(channel, &CABChannel::writeErrorLog, this, [this](const QString &t) { m_host.writeErrorLog(t); });
+    connect(channel, &CABChannel::writeErrorLog, this, [this](const QString &t) { m_host.writeRepeatableErrorLog(t); });
     channel->setChannelNumbers(1, 1);
 
     timeoutTimer = new QTimer(this);
@@ -112,7 +112,7 @@ void CDeviceTest::debug(const QString &text, int module)
 
 void CDeviceTest::error(const QString &text)
 {
-    m_host.writeErrorLog(text);
+    m_host.writeRepeatableErrorLog(text);
 }
 
 // --- lifecycle -----------------------------------------------------------------------------

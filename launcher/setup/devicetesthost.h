@@ -21,6 +21,9 @@ public:
     virtual void writeInfoLog(const QString &text) = 0;
     virtual void writeDebugLog(const QString &text, int module) = 0;
     virtual void writeErrorLog(const QString &text) = 0;
+    // The test polls every few hundred milliseconds: an error every answer brings may be
+    // written once, with a count, by a host whose log can.
+    virtual void writeRepeatableErrorLog(const QString &text) { writeErrorLog(text); }
     // The battery values of a radar unit (voltage, first and second accumulator state).
     virtual void processAccLevels(int value, int battery1, int battery2) = 0;
 };

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkInterface>
 #include <QNetworkProxy>
@@ -81,7 +82,13 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
 
     // Step 3: the two settings stores, dumped to the log.
     m_settings = SettingsFile::openWithProfile(programPath(QStringLiteral("VX.cfg"))).release();
+    // Other programs of the suite save their keys into "VX.cfg" while the launcher runs.
+    m_settings->setSaveChangedKeysOnly(true);
     m_log->write(m_settings->dump());
+    if (!m_settings->readCleanly())
+        m_log->write(QStringLiteral("ERROR: Settings file is not UTF-8 text, its unreadable lines are left out and the "
+                                    "file is kept as it is: %1")
+                         .arg(m_settings->filePath()));
     m_mapSettings = new SettingsFile(programPath(QStringLiteral("VX_Map.cfg")));
     m_log->write(m_mapSettings->dump());
 
@@ -477,6 +484,21 @@ bool CApplication::restoreConfigFromDef(const QString &fileName)
     return restored;
 }
 
+void CApplication::tellUnreadableSettings(QWidget *parent)
+{
+    if (m_settings->readCleanly())
+        return;
+    // Not modal: the launcher goes on with what it could read.
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Settings"),
+                                tr("The settings file %1 is not UTF-8 text. Its unreadable lines are left out, and the "
+                                   "file is kept as it is: settings changed now are not saved.")
+                                    .arg(QDir::toNativeSeparators(m_settings->filePath())),
+                                QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("unreadableSettingsMessage"));
+    box->show();
+}
+
 QString CApplication::viewerPath() const
 {
     return m_programDir + QLatin1Char('/') + modulesDirName() + QStringLiteral("/VX_Viewer");
@@ -504,6 +526,12 @@ void CApplication::writeErrorLog(const QString &text)
 {
     if (m_log)
         m_log->write(QStringLiteral("ERROR: %1").arg(text));
+}
+
+void CApplication::writeRepeatableErrorLog(const QString &text)
+{
+    if (m_log)
+        m_log->writeRepeatable(QStringLiteral("ERROR: %1").arg(text));
 }
 
 void CApplication::writeDebugLog(const QString &text, int module)

@@ -84,6 +84,10 @@ public:
         connect(this, &CApplication::mouseWheelSignal, window, &Window::mouseWheelSlot);
     }
 
+    // Once the window shows: a "VX.cfg" that was not clean text is told to the user (it is kept
+    // as it is and not written while the program runs).
+    void tellUnreadableSettings(QWidget *parent);
+
     // Replaces both translators by those of `code` ("en": none).
     void setLanguage(const QString &code);
     // Asks the map provider's home page; the answer decides online (1) or offline (2) maps.
@@ -117,6 +121,7 @@ signals:
 
 public slots:
     void writeErrorLog(const QString &text) override;
+    void writeRepeatableErrorLog(const QString &text) override;
     void writeDebugLog(const QString &text, int module = 0) override;
     void writeInfoLog(const QString &text) override;
     void powerTimerTimeout();

@@ -509,6 +509,11 @@ void FilesListForm::btClearClick()
 void FilesListForm::deleteTopLevel(const QTreeWidgetItem *item)
 {
     const QString name = item->text(0);
+    // A linked folder goes as the link itself: what it points to lies outside the data folder.
+    if (QFileInfo(m_folder + name).isSymLink()) {
+        deleteFile(name);
+        return;
+    }
     for (int i = 0; i < item->childCount(); ++i)
         deleteFile(name + QLatin1Char('/') + item->child(i)->text(0));
     if (isFolderItem(item))
@@ -523,6 +528,13 @@ void FilesListForm::deleteFile(const QString &relative)
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) {
         writeDebugLog(QStringLiteral("Deletion: file doesn't exists: %1").arg(path));
+        return;
+    }
+    // A file shown inside a linked folder lies in the link's target, outside the data folder.
+    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0 && QFileInfo(m_folder + relative.left(slash)).isSymLink()) {
+        QMessageBox::critical(this, tr("File deletion"), tr("Error file deletion"));
+        writeErrorLog(QStringLiteral("Cannot delete file through a linked folder: %1").arg(path));
         return;
     }
     if (QFile::remove(path)) {

@@ -28,6 +28,7 @@ int main(int argc, char **argv)
         ProfWidget *profilesMenu = nullptr;
         window->setSettingsOpener([&](Window *w) { openSettingsOver(w, profilesMenu, menuHost); });
         window->showMaximized();
+        app.tellUnreadableSettings(window);
         result = app.exec();
         delete window;
     }

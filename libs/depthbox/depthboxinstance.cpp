@@ -140,12 +140,53 @@ void cDepthbox::loadPlacement()
     // A shorter file sets only the fields it holds.
     for (int i = 0; i < 7 && (i + 1) * 4 <= bytes.size(); ++i)
         *fields[i] = qFromLittleEndian<std::int32_t>(bytes.constData() + 4 * i);
+    // A window larger than the screen gets no framebuffer, one off the screen cannot be reached.
+    const QScreen *screen = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen() : nullptr;
+    if (screen && fitPlacement(m_placement, screen->availableGeometry())) {
+        m_placementCorrected = true;
+        qCWarning(lcDepthbox, "Stored window placement does not fit the screen, it is corrected and not saved: %s",
+                  qPrintable(placementFile()));
+    }
+}
+
+bool cDepthbox::fitPlacement(WindowPlacement &placement, const QRect &available)
+{
+    constexpr std::int32_t kMinSide = 11; // what the window itself keeps of a size
+    const WindowPlacement defaults;
+    bool corrected = false;
+    const auto fitSize = [&](std::int32_t &side, std::int32_t fallback, int limit) {
+        if (side >= kMinSide && side <= limit)
+            return;
+        side = std::clamp(fallback, kMinSide, std::max(kMinSide, limit));
+        corrected = true;
+    };
+    fitSize(placement.width, defaults.width, available.width());
+    fitSize(placement.height, defaults.height, available.height());
+    const auto fitCoordinate = [&](std::int32_t &value, qint64 low, qint64 high) {
+        high = std::max(low, high);
+        if (value >= low && value <= high)
+            return;
+        value = std::int32_t(std::clamp<qint64>(value, low, high));
+        corrected = true;
+    };
+    fitCoordinate(placement.x, available.left(), qint64(available.left()) + available.width() - placement.width);
+    fitCoordinate(placement.y, available.top(), qint64(available.top()) + available.height() - placement.height);
+    fitCoordinate(placement.toolX, available.left(), available.right());
+    fitCoordinate(placement.toolY, available.top(), available.bottom());
+    if (placement.maximized != 0 && placement.maximized != 1) {
+        placement.maximized = 0;
+        corrected = true;
+    }
+    return corrected;
 }
 
 void cDepthbox::savePlacement() const
 {
     // The folder is the user's choice: without it the placement is not kept.
     if (!QFileInfo(folder() + QStringLiteral("/Save3D")).isDir())
+        return;
+    // The user's file stays as it was; the corrected placement is made again at the next start.
+    if (m_placementCorrected)
         return;
     const std::int32_t fields[] = {m_placement.width,     m_placement.height, m_placement.x,    m_placement.y,
                                    m_placement.maximized, m_placement.toolX,  m_placement.toolY};

@@ -10,6 +10,7 @@
 #include "volumematrix.h"
 
 #include <QPoint>
+#include <QRect>
 #include <QPointer>
 #include <QString>
 
@@ -105,6 +106,10 @@ public:
     void redraw();
 
     const WindowPlacement &placement() const { return m_placement; }
+    // Brings a stored placement onto the available screen area: a size from 11 pixels to the
+    // area's, the window and the tool window's corner inside it, "maximized" 0 or 1. True when
+    // something had to change.
+    static bool fitPlacement(WindowPlacement &placement, const QRect &available);
     UserOptions &options() { return m_options; }
     Render *render() const { return m_render.get(); }
     VolumeWindow *window() const { return m_window; }
@@ -156,6 +161,8 @@ private:
     int registerVolume(int volumeId);
 
     WindowPlacement m_placement;
+    // The stored placement was impossible: the corrected one is used but never written back.
+    bool m_placementCorrected = false;
     QPointer<VolumeWindow> m_window;
     std::unique_ptr<Render> m_render;
     LanguageTable m_language;

@@ -352,6 +352,10 @@ void TestMapTrace::gpsFile_data()
     QTest::newRow("two tabs count as one") << gpsLine({date, time, "", "55.5", "N", "37.5", "E"}) << "P 55.5 37.5" << "";
     QTest::newRow("empty field leaves five") << gpsLine({date, time, "", "55.5", "N", "37.5"}) << "" << "";
     QTest::newRow("not a number is 0") << gpsLine({date, time, "x", "N", "37.5", "E"}) << "P 0 37.5" << "";
+    QTest::newRow("NaN latitude skipped") << gpsLine({date, time, "NaN", "N", "37.5", "E"}) << ""
+                                          << "Track point skipped, its coordinates are not numbers: 2014:05:06 12:30:45.123 nan 37.5";
+    QTest::newRow("infinite longitude skipped") << gpsLine({date, time, "55.5", "N", "-inf", "E"}) << ""
+                                                << "Track point skipped, its coordinates are not numbers: 2014:05:06 12:30:45.123 55.5 -inf";
     QTest::newRow("marker, 4 fields") << gpsLine({"M1", date, time, "255"}) << "M 255 ''" << "";
     QTest::newRow("marker, 5 fields") << gpsLine({"M1", date, time, "255", "Label one"}) << "M 255 'Label one'" << "";
     QTest::newRow("marker, 6 fields") << gpsLine({"M1", date, time, "255", "Label", "more"}) << "M 255 ''" << "";

@@ -552,7 +552,10 @@ void CABChannel::parseAntennaParams()
     info(QStringLiteral("Recalculated PTZ0: %1").arg(m_ptz0R.load()));
     info(QStringLiteral("Recalculated PTZ1: %1").arg(m_ptz1R));
 
-    computeCoefficients();
+    // Only a recording sends the unit a filter. The device test also asks the control unit, whose
+    // block holds no time range, so a filter computed there would always fail for nothing.
+    if (m_role == Role::Acquisition)
+        computeCoefficients();
 }
 
 bool CABChannel::computeCoefficients()

@@ -146,6 +146,12 @@ void CMapWindow::addPoint(double latitude, double longitude)
 
 void CMapWindow::appendPoint(const QDateTime &time, double lat, double lon)
 {
+    // One such number in the page script would stop the whole track from being drawn.
+    if (!std::isfinite(lat) || !std::isfinite(lon)) {
+        settings.log.writeError(QStringLiteral("Track point skipped, its coordinates are not numbers: %1 %2 %3")
+                                    .arg(timeText(time), QString::number(lat), QString::number(lon)));
+        return;
+    }
     bool inOrder = false;
     if (mapWindowOpen) {
         if (hasLastPoint && lat == lastPointLat && lon == lastPointLon) {

@@ -53,6 +53,14 @@ void tst_GpsTrackReader::lines_data()
                                             << QList<Entry>{} << QStringList{QStringLiteral("Incorrect date and time (GPS file): 2026:13:01 10:00:00.250")};
     QTest::newRow("bad time of a marker") << QByteArray("M\t2026:05:01\t25:00:00.000\t255\tx\r\n")
                                           << QList<Entry>{} << QStringList{QStringLiteral("Incorrect date and time (GPS file): 2026:05:01 25:00:00.000")};
+    QTest::newRow("NaN latitude skipped") << QByteArray("2026:05:01\t10:00:00.250\tNaN\tN\t3.7e+01\tE\r\n")
+                                          << QList<Entry>{}
+                                          << QStringList{QStringLiteral("Track point skipped, its coordinates are not numbers (GPS file): "
+                                                                        "2026:05:01 10:00:00.250 NaN 3.7e+01")};
+    QTest::newRow("infinite longitude skipped") << QByteArray("2026:05:01\t10:00:00.250\t5.5e+01\tN\tinf\tW\r\n")
+                                                << QList<Entry>{}
+                                                << QStringList{QStringLiteral("Track point skipped, its coordinates are not numbers (GPS file): "
+                                                                              "2026:05:01 10:00:00.250 5.5e+01 inf")};
     QTest::newRow("other lines ignored") << QByteArray("header line\r\nM\tshort\r\n1\t2\t3\t4\t5\r\n\r\n")
                                          << QList<Entry>{} << QStringList();
     QTest::newRow("lower case m is no marker") << QByteArray("m\t2026:05:01\t10:00:01.000\t255\tx\r\n")

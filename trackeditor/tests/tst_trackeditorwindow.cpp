@@ -45,6 +45,7 @@ private slots:
     void trackOnlineThenOffline();
     void courseByClicks_data();
     void courseByClicks();
+    void previewAndSave_data();
     void previewAndSave();
     void gpsTrack();
     void baiduCentresOnTheMiddle();
@@ -178,11 +179,28 @@ void TestTrackEditorWindow::courseByClicks()
     QCOMPARE(window->positionLatitude(), 55.76);
 }
 
+void TestTrackEditorWindow::previewAndSave_data()
+{
+    QTest::addColumn<bool>("archive");
+    QTest::newRow("radargram") << false;
+    QTest::newRow("archive") << true;
+}
+
 void TestTrackEditorWindow::previewAndSave()
 {
+    QFETCH(bool, archive);
     QTemporaryDir program;
     QTemporaryDir folder;
-    const QString path = radargram(folder.path(), false);
+    QString path = radargram(folder.path(), false);
+    if (archive) {
+        QProcess zip;
+        zip.setWorkingDirectory(folder.path());
+        zip.start(QStringLiteral("zip"), {QStringLiteral("-0"), QStringLiteral("-q"), QStringLiteral("-m"),
+                                          QStringLiteral("line.gprx"), QStringLiteral("line.gpr2")});
+        QVERIFY(zip.waitForFinished(30000));
+        QCOMPARE(zip.exitCode(), 0);
+        path = folder.filePath(QStringLiteral("line.gprx"));
+    }
     const QByteArray before = readAllBytes(path);
     auto window = open(program.path(), 1, path);
     QVERIFY(load(*window));
@@ -202,7 +220,10 @@ void TestTrackEditorWindow::previewAndSave()
     window->saveButton()->click();
     QVERIFY(!window->saveButton()->isEnabled());
     QVERIFY(readAllBytes(path) != before);
-    QVERIFY(QFile::exists(QString(path).replace(QStringLiteral(".gpr2"), QStringLiteral(".trk"))));
+    // The table lies beside what the user opened, the archive included.
+    const QString table = folder.filePath(QStringLiteral("line.trk"));
+    QVERIFY(QFile::exists(table));
+    QVERIFY(readAllBytes(table).size() > 0);
 }
 
 void TestTrackEditorWindow::gpsTrack()

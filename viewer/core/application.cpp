@@ -400,6 +400,11 @@ QString CApplication::fileReason(const QString &path, const QString &systemReaso
     return systemReason;
 }
 
+void CApplication::tellUser(const QString &text)
+{
+    showMessage(QMessageBox::Warning, tr("Warning"), text);
+}
+
 void CApplication::setMessageHandler(MessageHandler handler)
 {
     messageHandler() = std::move(handler);

@@ -238,6 +238,8 @@ public slots:
     void writeDebugLog(const QString &text, int module);
     void writeDebugLog(const QString &text) override;
     void writeInfoLog(const QString &text);
+    // A warning box (LayerHost).
+    void tellUser(const QString &text) override;
 
 private:
     friend class RadargramLoader;

@@ -15,6 +15,7 @@ LogFile::LogFile(const QString &logPath)
 
 LogFile::~LogFile()
 {
+    writeRepeatCount();
     close();
 }
 
@@ -35,6 +36,34 @@ void LogFile::close()
 }
 
 void LogFile::write(const QString &text)
+{
+    writeRepeatCount();
+    hasLastText = false;
+    writeLine(text);
+}
+
+void LogFile::writeRepeatable(const QString &text)
+{
+    if (hasLastText && text == lastText) {
+        ++repeats;
+        return;
+    }
+    writeRepeatCount();
+    lastText = text;
+    hasLastText = true;
+    writeLine(text);
+}
+
+void LogFile::writeRepeatCount()
+{
+    if (repeats == 0)
+        return;
+    const qint64 count = repeats;
+    repeats = 0;
+    writeLine(QStringLiteral("The line above was repeated %1 more times").arg(count));
+}
+
+void LogFile::writeLine(const QString &text)
 {
     if (!isOpen) {
         open();

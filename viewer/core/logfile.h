@@ -32,10 +32,22 @@ public:
     // The size above which the log rolls over; tests lower it.
     void setRolloverSize(qint64 bytes) { rolloverSize = bytes; }
 
+    // Writes like write(), but the same text written this way right after itself is counted
+    // rather than written; the count follows as one line when another line comes, and when the
+    // log is destroyed. For the errors of a program that polls devices, whose same answer would
+    // otherwise fill the disk.
+    void writeRepeatable(const QString &text);
+
 private:
+    void writeLine(const QString &text);
+    void writeRepeatCount();
+
     QFile *file = nullptr;
     QString path;
     QString folder;
     bool isOpen = false;
     qint64 rolloverSize = kRolloverSize;
+    QString lastText;
+    bool hasLastText = false;
+    qint64 repeats = 0;
 };

@@ -4,6 +4,7 @@
 #include "layerhost.h"
 #include "rafile.h"
 
+#include <QCoreApplication>
 
 AreaStore::AreaStore(LayerHost *host) : host(host) {}
 
@@ -146,7 +147,8 @@ void AreaStore::loadRAFile(const QString &radargramPath)
             CompanionFiles::logCannotRead(*host, kKind, name);
             continue;
         }
-        CompanionFiles::logDamage(*host, kKind, name, damage);
+        CompanionFiles::logDamage(*host, kKind, name, damage,
+                                  QCoreApplication::translate("AreaStore", "areas: %1").arg(channels[c].size()));
     }
     changed = false;
 }

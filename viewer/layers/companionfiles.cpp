@@ -4,6 +4,8 @@
 #include "layerhost.h"
 #include "plainfile.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const QString &extension,
@@ -55,8 +57,20 @@ void CompanionFiles::logCannotRead(LayerHost &host, const QString &kind, const Q
 }
 
 void CompanionFiles::logDamage(LayerHost &host, const QString &kind, const QString &fileName,
-                               const QStringList &damage)
+                               const QStringList &damage, const QString &kept)
 {
     for (const QString &text : damage)
         host.writeErrorLog(QStringLiteral("Damaged %1 file %2: %3").arg(kind, fileName, text));
+    if (!damage.isEmpty())
+        tellDamage(host, fileName, damage, kept);
+}
+
+void CompanionFiles::tellDamage(LayerHost &host, const QString &fileName, const QStringList &damage,
+                                const QString &kept)
+{
+    // The file itself stays as it is: only a change of its contents writes it again.
+    host.tellUser(QCoreApplication::translate("CompanionFiles",
+                                              "The file %1 is damaged (%2). What could be read is shown, %3. "
+                                              "The file is left as it is unless you make changes.")
+                      .arg(QDir::toNativeSeparators(fileName), damage.join(QStringLiteral("; ")), kept));
 }

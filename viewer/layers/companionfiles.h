@@ -29,8 +29,11 @@ public:
     static QString existing(LayerHost &host, const QString &radargramPath, const QString &extension,
                             const QString &kind, int channel);
 
-    // Error lines for a file that could not be opened or was found damaged.
+    // Error lines for a file that could not be opened or was found damaged. A damaged file is
+    // also told to the user, once, with what was kept of it (`kept`, translated by the caller).
     static void logCannotRead(LayerHost &host, const QString &kind, const QString &fileName);
     static void logDamage(LayerHost &host, const QString &kind, const QString &fileName,
-                          const QStringList &damage);
+                          const QStringList &damage, const QString &kept);
+    static void tellDamage(LayerHost &host, const QString &fileName, const QStringList &damage,
+                           const QString &kept);
 };

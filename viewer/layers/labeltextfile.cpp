@@ -7,6 +7,7 @@
 #include "replacingfile.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -31,6 +32,29 @@ QString quotedIfNeeded(const QString &text, QChar separator)
     QString inner = text;
     inner.replace(QLatin1String("\""), QLatin1String("\"\""));
     return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+// What every Linux editor writes: a file that is valid UTF-8 and not plain ASCII is UTF-8; any
+// other is Windows-1251, as the files we write.
+bool isUtf8Text(const QByteArray &data)
+{
+    if (std::all_of(data.cbegin(), data.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return false;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(data);
+    Q_UNUSED(text)
+    return !decoder.hasError();
+}
+
+// NUL and the other control characters but the tab have no place in a label file's line.
+bool hasControlCharacter(const QByteArray &data, qsizetype from, qsizetype to)
+{
+    for (qsizetype i = from; i < to; ++i) {
+        const auto c = static_cast<unsigned char>(data.at(i));
+        if ((c < 0x20 && c != '\t') || c == 0x7f)
+            return true;
+    }
+    return false;
 }
 
 // Splits at the separator; a field that begins with a double quote runs to the closing quote
@@ -186,6 +210,8 @@ const char *errorText(ReadError error)
         return "Trace number and distance are not set, line %1";
     case ReadError::Depth:
         return "Incorrect depth, line %1";
+    case ReadError::Control:
+        return "Incorrect character, line %1";
     }
     return "";
 }
@@ -193,6 +219,7 @@ const char *errorText(ReadError error)
 ReadResult parse(const QByteArray &data, char separator)
 {
     ReadResult result;
+    const bool utf8 = isUtf8Text(data);
     const QChar sep = QLatin1Char(separator);
     bool headerSeen = false;
     int lineNumber = 0;
@@ -214,17 +241,20 @@ ReadResult parse(const QByteArray &data, char separator)
         pos = next;
         if (length == 0)
             continue;
-        if (!headerSeen) {
-            headerSeen = true;
-            continue;
-        }
         auto fail = [&](ReadError e) {
             result.error = e;
             result.line = lineNumber;
             result.entries.clear();
             return result;
         };
-        const QString line = Cp1251::decode(data.mid(from, length));
+        if (hasControlCharacter(data, from, stop))
+            return fail(ReadError::Control);
+        if (!headerSeen) {
+            headerSeen = true;
+            continue;
+        }
+        const QByteArray bytes = data.mid(from, length);
+        const QString line = utf8 ? QString::fromUtf8(bytes) : Cp1251::decode(bytes);
         if (!splitLine(line, sep, &fields) || fields.size() < 4 || fields.size() > 5)
             return fail(ReadError::Structure);
         Entry e;

@@ -9,7 +9,7 @@ class LayerHost;
 
 // The label text files of the labels table: one label a line, trace, distance in metres, depth in
 // metres and text, separated by a tab (".txt") or ";" (".csv"), after a header line, in the
-// Windows-1251 code page with CR LF line ends. Files of a two-channel radargram add the channel
+// Windows-1251 code page with CR LF line ends (a file to import may be UTF-8 as well). Files of a two-channel radargram add the channel
 // (1 or 2, empty without a depth) as a fifth field; without it the import places a depth in the
 // first channel that reaches it. Depths have two decimals, more where two decimals would not
 // lead the import back to the label's own sample. A text that holds the separator or a double quote,
@@ -44,7 +44,7 @@ struct Entry
     int channel = 0; // 1 or 2 when the line names it
 };
 
-enum class ReadError { None, Open, Structure, Trace, Distance, NotSet, Depth };
+enum class ReadError { None, Open, Structure, Trace, Distance, NotSet, Depth, Control };
 
 struct ReadResult
 {

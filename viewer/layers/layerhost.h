@@ -51,4 +51,6 @@ public:
     // Log: errors always, debug lines only when the debug log is on (the host decides).
     virtual void writeErrorLog(const QString &text) = 0;
     virtual void writeDebugLog(const QString &text) = 0;
+    // A warning the user has to see, translated by the caller (a damaged companion file).
+    virtual void tellUser(const QString &text) = 0;
 };

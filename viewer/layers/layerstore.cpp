@@ -4,6 +4,7 @@
 #include "layerhost.h"
 #include "ldtfile.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <cmath>
@@ -353,9 +354,13 @@ void LayerStore::loadLDTFile(const QString &radargramPath)
         if (result == LdtFile::ReadResult::BadLayerCount) {
             host->writeErrorLog(
                 QStringLiteral("Incorrect number of layers: %1").arg(contents.lastLayerNumber));
+            CompanionFiles::tellDamage(*host, name,
+                                       {QStringLiteral("incorrect number of layers: %1").arg(contents.lastLayerNumber)},
+                                       QCoreApplication::translate("LayerStore", "layers: %1").arg(0));
             return;
         }
-        CompanionFiles::logDamage(*host, kKind, name, damage);
+        CompanionFiles::logDamage(*host, kKind, name, damage,
+                                  QCoreApplication::translate("LayerStore", "layers: %1").arg(contents.layers.size()));
         for (LdtFile::ReadLayer &read : contents.layers) {
             LdLayer layer;
             layer.points = std::move(read.points);

@@ -96,19 +96,22 @@ bool CoordinatesFile::read(const QString &path, int traceCount, std::vector<Posi
         }
         positions.push_back(p);
         if (lineNumber == 2) {
+            // Within the earth's ranges (NaN fails every comparison); a course is taken from
+            // -180 to 360 degrees, both ways the file header's hundredths can hold it.
+            const auto inRange = [&ok](double v, double low, double high) { return ok && v >= low && v <= high; };
             start.latitude = f[7].toDouble(&ok);
-            if (!ok) {
-                *error = tr("Incorrect start point latitude");
+            if (!inRange(start.latitude, -90.0, 90.0)) {
+                *error = tr("Incorrect start point latitude, line %1").arg(lineNumber);
                 return false;
             }
             start.longitude = f[8].toDouble(&ok);
-            if (!ok) {
-                *error = tr("Incorrect start point longitude");
+            if (!inRange(start.longitude, -180.0, 180.0)) {
+                *error = tr("Incorrect start point longitude, line %1").arg(lineNumber);
                 return false;
             }
             start.course = f[9].toDouble(&ok);
-            if (!ok) {
-                *error = tr("Incorrect start angle");
+            if (!inRange(start.course, -180.0, 360.0)) {
+                *error = tr("Incorrect start angle, line %1").arg(lineNumber);
                 return false;
             }
         }

@@ -3,6 +3,7 @@
 #include "cp1251.h"
 #include "limitedchild.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -27,6 +28,10 @@ private slots:
     void hostileContent_data();
     void hostileContent();
 
+    void notCleanTextIsKept_data();
+    void notCleanTextIsKept();
+    void duplicateKeysKeptOnce();
+    void changedKeysOnlyKeepOtherWriters();
     void saveKeepsModeAndIsAtomic();
     void saveNewFileUsesUmask();
     void saveFailureLeavesMemory();
@@ -94,8 +99,8 @@ void TestSettingsFile::roundTrip_data()
     QTest::newRow("comment and blank lines dropped") << QByteArray("; header\n\n[section]\nA=1\n") << QByteArray("A=1\r\n");
     QTest::newRow("surrounding blanks trimmed") << QByteArray("  K=  v  \n") << QByteArray("K=v\r\n");
     QTest::newRow("empty key") << QByteArray("=v\n") << QByteArray("=v\r\n");
-    QTest::newRow("duplicate key: last value, once per line") << QByteArray("A=1\nA=2\n") << QByteArray("A=2\r\nA=2\r\n");
-    QTest::newRow("duplicate key keeps earlier comment") << QByteArray("A=1 ;c\nA=2\n") << QByteArray("A=2 ;c\r\nA=2 ;c\r\n");
+    QTest::newRow("duplicate key: last value, once") << QByteArray("A=1\nA=2\n") << QByteArray("A=2\r\n");
+    QTest::newRow("duplicate key keeps earlier comment") << QByteArray("A=1 ;c\nA=2\n") << QByteArray("A=2 ;c\r\n");
     QTest::newRow("UTF-8 text") << QByteArray("Имя=Значение\n") << QByteArray("Имя=Значение\r\n");
     QTest::newRow("no final line end") << QByteArray("A=1") << QByteArray("A=1\r\n");
 }
@@ -205,9 +210,90 @@ void TestSettingsFile::hostileContent()
         QCOMPARE(s.value(QStringLiteral("Short")), QStringLiteral("1"));
     if (content.startsWith("Long="))
         QCOMPARE(s.value(QStringLiteral("Long")).size(), 10 * 1024 * 1024);
-    QVERIFY(s.save());
+    for (const QString &key : s.keyList())
+        QVERIFY(!s.value(key).contains(QChar::ReplacementCharacter));
+    // Text that did not decode cleanly is never written back over the user's bytes.
+    QCOMPARE(s.save(), s.readCleanly());
+    QVERIFY(s.readCleanly() || readAll(path) == content);
     SettingsFile back(path);
     QVERIFY(!back.hasError());
+}
+
+void TestSettingsFile::notCleanTextIsKept_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("radarIp");
+
+    // "DataPath=D:\Данные" in Windows-1251.
+    QTest::newRow("Windows-1251") << QByteArray("DataPath=D:\\\xc4\xe0\xed\xed\xfb\xe5\r\nRadarIP=10.1.1.5\r\n")
+                                  << QStringLiteral("10.1.1.5");
+    QByteArray utf16("\xff\xfe");
+    for (const char c : QByteArray("DataPath=D:\\x\r\nRadarIP=10.1.1.5\r\n"))
+        utf16.append(c).append('\0');
+    QTest::newRow("UTF-16") << utf16 << QStringLiteral("10.0.0.200");
+    QTest::newRow("cut inside a character") << QByteArray("RadarIP=10.1.1.5\r\nDataPath=D:\\\xd0\x94\xd0") << QStringLiteral("10.1.1.5");
+}
+
+void TestSettingsFile::notCleanTextIsKept()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, radarIp);
+    const QString path = write(content, QStringLiteral("VX.cfg"));
+    auto s = SettingsFile::openWithProfile(path);
+    QVERIFY(!s->hasError());
+    QVERIFY(!s->readCleanly());
+    QCOMPARE(s->radarIp(), radarIp);
+    // No folder is ever named from a line that did not decode.
+    QCOMPARE(s->dataPath(), QString());
+    s->setValue(QStringLiteral("Language"), QStringLiteral("en"));
+    QVERIFY(!s->save());
+    s->setSaveChangedKeysOnly(true);
+    s->setValue(QStringLiteral("Language"), QStringLiteral("de"));
+    QVERIFY(!s->save());
+    QCOMPARE(readAll(path), content);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("VX.cfg")});
+}
+
+void TestSettingsFile::duplicateKeysKeptOnce()
+{
+    const QString path = write("B=0\nA=1\nA=2\n");
+    SettingsFile s(path);
+    QCOMPARE(s.keyList(), (QStringList{QStringLiteral("B"), QStringLiteral("A")}));
+    QCOMPARE(s.value(QStringLiteral("A")), QStringLiteral("2"));
+    QVERIFY(s.save());
+    QCOMPARE(readAll(path), QByteArray("A=2\r\nB=0\r\n"));
+}
+
+void TestSettingsFile::changedKeysOnlyKeepOtherWriters()
+{
+    const QString path = write("ActiveProfile=5\r\nLanguage=en\r\nRadarIP=10.0.0.200\r\n", QStringLiteral("VX.cfg"));
+    auto mine = SettingsFile::openWithProfile(path);
+    mine->setSaveChangedKeysOnly(true);
+    mine->setValue(QStringLiteral("Language"), QStringLiteral("de"));
+    mine->setValue(QStringLiteral("RadarIP"), QStringLiteral("10.0.0.200")); // unchanged: not mine to write
+
+    // Another program changes a key and adds one meanwhile.
+    SettingsFile other(path);
+    other.setValue(QStringLiteral("RadarIP"), QStringLiteral("192.168.1.7"));
+    other.setValue(QStringLiteral("Added"), QStringLiteral("1"));
+    QVERIFY(other.save());
+
+    // A reload keeps what is not written yet.
+    mine->load();
+    QCOMPARE(mine->language(), QStringLiteral("de"));
+    QVERIFY(mine->save());
+    QCOMPARE(readAll(path), QByteArray("ActiveProfile=5\r\nAdded=1\r\nLanguage=de\r\nRadarIP=192.168.1.7\r\n"));
+    // Saving takes in the others' keys.
+    QCOMPARE(mine->radarIp(), QStringLiteral("192.168.1.7"));
+
+    // With nothing changed since, a save leaves the file to the others.
+    other.setValue(QStringLiteral("Added"), QStringLiteral("2"));
+    QVERIFY(other.save());
+    QVERIFY(mine->save());
+    QVERIFY(readAll(path).contains("\r\nAdded=2\r\n"));
+    // Its whole copy took "Language" back; only what changes here again is written.
+    QVERIFY(mine->setActiveProfile(3));
+    QCOMPARE(readAll(path), QByteArray("ActiveProfile=3\r\nAdded=2\r\nLanguage=en\r\nRadarIP=192.168.1.7\r\n"));
 }
 
 void TestSettingsFile::saveKeepsModeAndIsAtomic()

@@ -161,6 +161,9 @@ void TestDeviceTest::scenarios()
     QCOMPARE(test.rangesMult[0], 1);
     // Nothing was lost: every request had its answer.
     QVERIFY(!host.logged(QStringLiteral("ERROR: UDP timeout error [DeviceTest]")));
+    // The test sends no filter and computes none: no error for the control unit's block.
+    for (const QString &line : std::as_const(host.log))
+        QVERIFY2(!line.contains(QStringLiteral("Cannot compute filter coefficients")), qPrintable(line));
 }
 
 void TestDeviceTest::batteriesOnlyWhenChanged()

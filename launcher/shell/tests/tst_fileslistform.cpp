@@ -155,6 +155,8 @@ private slots:
     void copyFailureDoesNotStopOthers();
     void deleteSelected();
     void deleteAll();
+    void deleteNeverFollowsLinks_data();
+    void deleteNeverFollowsLinks();
     void browse();
     void keys_data();
     void keys();
@@ -768,6 +770,48 @@ void TestFilesListForm::deleteAll()
     };
     QCOMPARE(treeSnapshot(data), expected);
     QCOMPARE(rows(form), QStringList{QStringLiteral("P000_02|0|") + QFileInfo(data + QStringLiteral("/P000_02")).lastModified().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss"))});
+}
+
+void TestFilesListForm::deleteNeverFollowsLinks_data()
+{
+    QTest::addColumn<QStringList>("selection");
+    QTest::addColumn<bool>("all");
+    QTest::addColumn<bool>("linkGone");
+    QTest::newRow("the linked folder") << QStringList{QStringLiteral("Linked")} << false << true;
+    QTest::newRow("a file shown inside it") << QStringList{QStringLiteral("Linked/Outside.gpr2")} << false << false;
+    QTest::newRow("the linked radargram") << QStringList{QStringLiteral("LinkedFile.gpr2")} << false << true;
+    QTest::newRow("all data files") << QStringList{} << true << true;
+}
+
+void TestFilesListForm::deleteNeverFollowsLinks()
+{
+    QFETCH(QStringList, selection);
+    QFETCH(bool, all);
+    QFETCH(bool, linkGone);
+    const QString data = rootPath(QStringLiteral("data one"));
+    const QString outside = rootPath(QStringLiteral("outside"));
+    QDir(outside).removeRecursively();
+    QVERIFY(writeTestFile(outside + QStringLiteral("/Outside.gpr2"), "radargram"));
+    QVERIFY(writeTestFile(outside + QStringLiteral("/notes.txt"), "notes"));
+    QVERIFY(QFile::link(outside, data + QStringLiteral("/Linked")));
+    QVERIFY(QFile::link(outside + QStringLiteral("/Outside.gpr2"), data + QStringLiteral("/LinkedFile.gpr2")));
+    const auto outsideBefore = treeSnapshot(outside);
+
+    FilesListForm form;
+    QVERIFY(findItem(form, QStringLiteral("Linked")));
+    ModalWatcher modal;
+    modal.answer = QMessageBox::Yes;
+    if (all) {
+        form.btClear->click();
+    } else {
+        QVERIFY(select(form, selection));
+        form.btDelete->click();
+    }
+    QCOMPARE(treeSnapshot(outside), outsideBefore);
+    for (const QString &link : selection.isEmpty() ? QStringList{QStringLiteral("Linked"), QStringLiteral("LinkedFile.gpr2")} : selection) {
+        const QString top = link.section(QLatin1Char('/'), 0, 0);
+        QCOMPARE(QFileInfo(data + QLatin1Char('/') + top).isSymLink(), !linkGone);
+    }
 }
 
 void TestFilesListForm::browse()

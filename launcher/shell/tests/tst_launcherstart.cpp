@@ -35,6 +35,9 @@ private slots:
     void startupLog();
     void odometerTypeKeysAtExit_data();
     void odometerTypeKeysAtExit();
+    void otherWritersKeysSurvive();
+    void notCleanSettingsKept_data();
+    void notCleanSettingsKept();
     void languageFromLocale();
     void boardStartAndExit_data();
     void boardStartAndExit();
@@ -265,6 +268,56 @@ void TestLauncherStart::odometerTypeKeysAtExit()
     QVERIFY2(saved.contains("\r\n" + prefix.toLatin1() + "DispSensorTypeEx=" + typeEx.toLatin1() + "\r\n"), saved.constData());
     if (!prefix.isEmpty()) // the plain keys belong to another profile and stay
         QVERIFY(saved.contains("\r\nDispSensorType=2\r\nDispSensorTypeEx=3\r\n"));
+}
+
+void TestLauncherStart::otherWritersKeysSurvive()
+{
+    writeConfig("DebugLog=Yes\r\nDispSensorType=0\r\nDispSensorTypeEx=1\r\nLanguage=en\r\nMapMode=1\r\n"
+                "RadarIP=10.0.0.200\r\n");
+    QProcess process;
+    QVERIFY(start(process, {}, kNoBoard));
+    // Another program of the suite saves "VX.cfg" while the launcher runs.
+    writeConfig("Added=yes\r\nDebugLog=Yes\r\nDispSensorType=0\r\nDispSensorTypeEx=1\r\nLanguage=en\r\nMapMode=1\r\n"
+                "RadarIP=192.168.1.7\r\n");
+    QVERIFY(stop(process));
+    // Its keys stay, and the launcher's own change (the odometer type keys) is there too.
+    QCOMPARE(readTestFile(path(QStringLiteral("VX.cfg"))),
+             QByteArray("Added=yes\r\nDebugLog=Yes\r\nDispSensorType=1\r\nDispSensorTypeEx=0\r\nLanguage=en\r\nMapMode=1\r\n"
+                        "RadarIP=192.168.1.7\r\n"));
+}
+
+void TestLauncherStart::notCleanSettingsKept_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<bool>("debugLog"); // the DebugLog line could be read
+    // "DataPath=Данные" in Windows-1251, beside keys the launcher would change at start.
+    const QByteArray keys("DebugLog=Yes\r\nDispSensorType=0\r\nDispSensorTypeEx=1\r\nMapMode=1\r\n");
+    QTest::newRow("Windows-1251") << QByteArray(keys + "DataPath=\xc4\xe0\xed\xed\xfb\xe5\r\n") << true;
+    QByteArray utf16("\xff\xfe");
+    for (const char c : QByteArray(keys + "DataPath=x\r\n"))
+        utf16.append(c).append('\0');
+    QTest::newRow("UTF-16") << utf16 << false;
+}
+
+void TestLauncherStart::notCleanSettingsKept()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(bool, debugLog);
+    writeConfig(config);
+    QProcess process;
+    const QString told = QStringLiteral("ERROR: Settings file is not UTF-8 text, its unreadable lines are left out and the "
+                                        "file is kept as it is: %1")
+                             .arg(path(QStringLiteral("VX.cfg")));
+    // Without the debug log the error is the last line the start writes.
+    QVERIFY(start(process, {}, debugLog ? kNoBoard : told));
+    QVERIFY(stop(process));
+    QCOMPARE(readTestFile(path(QStringLiteral("VX.cfg"))), config);
+    QVERIFY(log().contains(told));
+    // The data folder falls back to the default one; nothing is named with replacement characters.
+    QVERIFY(QFileInfo(path(QStringLiteral("Modules/DataStorage"))).isDir());
+    const QStringList names = treeSnapshot(m_dir->path()).keys();
+    for (const QString &name : names)
+        QVERIFY2(!name.contains(QChar::ReplacementCharacter), qPrintable(name));
 }
 
 void TestLauncherStart::languageFromLocale()

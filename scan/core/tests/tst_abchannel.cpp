@@ -167,6 +167,7 @@ private slots:
     void antennaParams();
     void antennaParamsRejected();
     void accStatesByRole();
+    void deviceTestComputesNoFilter();
     void coefficientsMatchReference_data();
     void coefficientsMatchReference();
     void zeroTimeRangeKeepsCoefficients_data();
@@ -637,6 +638,20 @@ void TestABChannel::accStatesByRole()
         QCOMPARE(c.antennaName(0), QString());
         QCOMPARE(c.antennaName(99), QString());
     }
+}
+
+void TestABChannel::deviceTestComputesNoFilter()
+{
+    // The control unit's block (unit 3) has no time range.
+    CABChannel c(256, false, 15, CABChannel::Role::DeviceTest);
+    QSignalSpy errors(&c, &CABChannel::writeErrorLog);
+    QByteArray a;
+    c.prepareCommand27(a, 3);
+    QVERIFY(c.parseAnswer(answer27(paramBlock(0, 0))));
+    c.prepareCommand27(a, 1);
+    QVERIFY(c.parseAnswer(answer27(paramBlock(5, 100))));
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).value(0).toString()));
+    QCOMPARE(c.tall(), quint16(100));
 }
 
 void TestABChannel::coefficientsMatchReference_data()

@@ -18,6 +18,8 @@ private slots:
     void rollover();
     void unwritableFolderLosesLinesQuietly();
     void cleanedPath();
+    void repeatsCollapsed_data();
+    void repeatsCollapsed();
 
 private:
     static QByteArray readAll(const QString &path)
@@ -120,6 +122,43 @@ void TestLogFile::cleanedPath()
     LogFile log(dir.path() + QStringLiteral("/./sub/../VX_Viewer.log"));
     QCOMPARE(log.filePath(), dir.path() + QStringLiteral("/VX_Viewer.log"));
     QCOMPARE(log.folderPath(), dir.path());
+}
+
+void TestLogFile::repeatsCollapsed_data()
+{
+    // "!" marks a line written with writeRepeatable.
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("repeatable") << QStringList{"!a", "!b", "!b", "!b", "!a", "!a", "!c", "!c"}
+                                << QStringList{"a", "b", "The line above was repeated 2 more times", "a",
+                                               "The line above was repeated 1 more times", "c",
+                                               "The line above was repeated 1 more times"};
+    QTest::newRow("plain lines stay") << QStringList{"a", "a", "!a", "!a", "a", "!a"}
+                                      << QStringList{"a", "a", "a", "The line above was repeated 1 more times", "a", "a"};
+}
+
+void TestLogFile::repeatsCollapsed()
+{
+    QFETCH(QStringList, written);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("VX_Main.log"));
+    {
+        LogFile log(path);
+        for (const QString &line : written) {
+            if (line.startsWith(QLatin1Char('!')))
+                log.writeRepeatable(line.mid(1));
+            else
+                log.write(line);
+        }
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.takeLast(), QString());
+    for (QString &line : lines)
+        line = line.mid(22); // "dd.MM.yy hh:mm:ss.zzz "
+    QCOMPARE(lines, expected);
 }
 
 QTEST_GUILESS_MAIN(TestLogFile)

@@ -86,6 +86,7 @@ public:
 
     void writeErrorLog(const QString &text) override { errors << text; }
     void writeDebugLog(const QString &text) override { debug << text; }
+    void tellUser(const QString &text) override { told << text; }
 
     float sample(int channel, int trace, int s) const { return data[channel][qsizetype(trace) * samples + s]; }
 
@@ -105,6 +106,7 @@ public:
     QStringList progress;
     QStringList errors;
     QStringList debug;
+    QStringList told;
 };
 
 // Points of one layer from trace 0 on.

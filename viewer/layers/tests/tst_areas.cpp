@@ -227,7 +227,8 @@ void TestAreas::damagedFiles()
     QFETCH(int, firstVertices);
     QFETCH(bool, damaged);
     const QString stem = QStringLiteral("dmg%1").arg(QTest::currentDataTag()).remove(' ');
-    writeBytes(dir.filePath(stem + ".ard"), bytes);
+    const QString ard = dir.filePath(stem + ".ard");
+    writeBytes(ard, bytes);
     SyntheticHost host(1, 10, 10);
     LayerModel model(&host);
     model.loadCompanions(dir.filePath(stem + ".gpr2"));
@@ -237,6 +238,15 @@ void TestAreas::damagedFiles()
     QCOMPARE(!host.errors.isEmpty(), damaged);
     for (const QString &e : std::as_const(host.errors))
         QVERIFY2(e.startsWith("Damaged RA file"), qPrintable(e));
+    // The user is told once per file, with what was kept.
+    QCOMPARE(host.told.size(), damaged ? 1 : 0);
+    if (damaged) {
+        QVERIFY2(host.told.first().startsWith(QStringLiteral("The file %1 is damaged (").arg(ard)), qPrintable(host.told.first()));
+        QVERIFY2(host.told.first().contains(QStringLiteral("areas: %1").arg(areas)), qPrintable(host.told.first()));
+    }
+    // Saving without a change of areas leaves the damaged file as it is.
+    QVERIFY(model.saveCompanions(dir.filePath(stem + ".gpr2"), false));
+    QCOMPARE(fileBytes(ard), bytes);
 }
 
 void TestAreas::everyTruncationReadsLeniently()

@@ -51,6 +51,8 @@ private slots:
     void importSkipsWhatTheStoreFinds_data();
     void importSkipsWhatTheStoreFinds();
     void stepNeeded();
+    void encodings_data();
+    void encodings();
     void hostileFiles_data();
     void hostileFiles();
     void fullIdsAndTraceZero();
@@ -366,6 +368,47 @@ void TestLabelTextFile::stepNeeded()
     QVERIFY(store.ids().isEmpty());
 }
 
+void TestLabelTextFile::encodings_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("errorLine");
+    QTest::addColumn<QStringList>("texts");
+
+    const int none = int(ReadError::None);
+    // "Метка" and "Ёж" in UTF-8, as Linux editors write them, and in Windows-1251, as we write.
+    QTest::newRow("UTF-8") << QByteArray("h\r\n1;;;\xd0\x9c\xd0\xb5\xd1\x82\xd0\xba\xd0\xb0\r\n9;;;\xd0\x81\xd0\xb6\r\n") << none << 0
+                           << QStringList{QStringLiteral("Метка"), QStringLiteral("Ёж")};
+    QTest::newRow("UTF-8 with a byte order mark") << QByteArray("\xef\xbb\xbfh\n1;;;\xd0\x9c\xd0\xb5\xd1\x82\xd0\xba\xd0\xb0\n") << none << 0
+                                                  << QStringList{QStringLiteral("Метка")};
+    QTest::newRow("Windows-1251") << QByteArray("h\r\n1;;;\xcc\xe5\xf2\xea\xe0\r\n9;;;\xa8\xe6\r\n") << none << 0
+                                  << QStringList{QStringLiteral("Метка"), QStringLiteral("Ёж")};
+    // Valid UTF-8 only by chance in one line: the whole file decides.
+    QTest::newRow("Windows-1251 with one UTF-8-like pair") << QByteArray("h\n1;;;\xd0\x9c\n9;;;\xcc\xe5\n") << none << 0
+                                                           << QStringList{QStringLiteral("Рњ"), QStringLiteral("Ме")};
+    QTest::newRow("ASCII") << QByteArray("h\n1;;;plain\n") << none << 0 << QStringList{QStringLiteral("plain")};
+    QTest::newRow("NUL") << QByteArray("h\n1;;;a\n\n9;;;b\0\n", 16) << int(ReadError::Control) << 4 << QStringList{};
+    QTest::newRow("escape in the header") << QByteArray("h\x1b\n1;;;a\n") << int(ReadError::Control) << 1 << QStringList{};
+    QTest::newRow("DEL") << QByteArray("h\n1;;;a\x7f\n") << int(ReadError::Control) << 2 << QStringList{};
+}
+
+void TestLabelTextFile::encodings()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, error);
+    QFETCH(int, errorLine);
+    QFETCH(QStringList, texts);
+    const ReadResult read = parse(data, ';');
+    QCOMPARE(int(read.error), error);
+    QCOMPARE(read.line, errorLine);
+    QStringList got;
+    for (const Entry &e : read.entries)
+        got << e.text;
+    QCOMPARE(got, texts);
+    if (error != int(ReadError::None))
+        QCOMPARE(QString::fromLatin1(errorText(read.error)).arg(read.line), QStringLiteral("Incorrect character, line %1").arg(errorLine));
+}
+
 void TestLabelTextFile::hostileFiles_data()
 {
     QTest::addColumn<QByteArray>("data");
@@ -379,15 +422,15 @@ void TestLabelTextFile::hostileFiles_data()
             c = 'z';
         garbage.append(c);
     }
-    QTest::newRow("binary garbage") << garbage << int(ReadError::Structure) << 0;
+    QTest::newRow("binary garbage") << garbage << int(ReadError::Control) << 0;
     QTest::newRow("10 MB line") << (QByteArray("h\n1;;;") + QByteArray(10 * 1024 * 1024, 'x')) << int(ReadError::None) << 1;
-    // Without line feeds the whole file is one line: the header.
-    QTest::newRow("lone CR") << QByteArray("h\r1;;;a\r2;;;b\r") << int(ReadError::None) << 0;
+    // Without line feeds the whole file is one line, whose inner CRs are refused.
+    QTest::newRow("lone CR") << QByteArray("h\r1;;;a\r2;;;b\r") << int(ReadError::Control) << 0;
     QByteArray many = "h\n";
     for (int i = 0; i < 100000; ++i)
         many += "1;;;t\n";
     QTest::newRow("100000 lines") << many << int(ReadError::None) << 100000;
-    QTest::newRow("NUL bytes") << QByteArray("h\n1;;;a\0b\n", 10) << int(ReadError::None) << 1;
+    QTest::newRow("NUL bytes") << QByteArray("h\n1;;;a\0b\n", 10) << int(ReadError::Control) << 0;
 }
 
 void TestLabelTextFile::hostileFiles()

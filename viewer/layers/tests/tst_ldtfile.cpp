@@ -581,7 +581,8 @@ void TestLdtFile::damagedFiles()
     QFETCH(bool, damaged);
 
     const QString path = dir.filePath(QStringLiteral("damaged%1.gpr2").arg(QTest::currentDataTag()).remove(' '));
-    writeBytes(dir.filePath(QStringLiteral("damaged%1.ldt").arg(QTest::currentDataTag()).remove(' ')), bytes);
+    const QString ldt = dir.filePath(QStringLiteral("damaged%1.ldt").arg(QTest::currentDataTag()).remove(' '));
+    writeBytes(ldt, bytes);
     SyntheticHost host(1, 2, 100);
     LayerModel model(&host);
     model.loadCompanions(path);
@@ -593,6 +594,15 @@ void TestLdtFile::damagedFiles()
     QCOMPARE(!host.errors.isEmpty(), damaged);
     for (const QString &e : std::as_const(host.errors))
         QVERIFY2(e.startsWith("Damaged LDT file") || e == "Incorrect number of layers: 0", qPrintable(e));
+    // The user is told once per file, with what was kept.
+    QCOMPARE(host.told.size(), damaged ? 1 : 0);
+    if (damaged) {
+        QVERIFY2(host.told.first().startsWith(QStringLiteral("The file %1 is damaged (").arg(ldt)), qPrintable(host.told.first()));
+        QVERIFY2(host.told.first().contains(QStringLiteral("layers: %1").arg(layers)), qPrintable(host.told.first()));
+    }
+    // Saving without a change of layers leaves the damaged file as it is.
+    QVERIFY(model.saveCompanions(path, false));
+    QCOMPARE(fileBytes(ldt), bytes);
 }
 
 void TestLdtFile::layerNumbersAreBounded_data()

@@ -265,10 +265,19 @@ void TestCoordinates::importFaults_data()
     QTest::newRow("X beyond 32 bits") << field(300, 2, "2147483648")
                                       << QStringLiteral("Incorrect X coordinate, trace 299");
     QTest::newRow("text in the latitude") << field(2, 7, "north")
-                                          << QStringLiteral("Incorrect start point latitude");
+                                          << QStringLiteral("Incorrect start point latitude, line 2");
     QTest::newRow("text in the longitude") << field(2, 8, "")
-                                           << QStringLiteral("Incorrect start point longitude");
-    QTest::newRow("text in the course") << field(2, 9, "ten") << QStringLiteral("Incorrect start angle");
+                                           << QStringLiteral("Incorrect start point longitude, line 2");
+    QTest::newRow("text in the course") << field(2, 9, "ten") << QStringLiteral("Incorrect start angle, line 2");
+    QTest::newRow("latitude past the pole") << field(2, 7, "90.0000001")
+                                            << QStringLiteral("Incorrect start point latitude, line 2");
+    QTest::newRow("latitude -91") << field(2, 7, "-91") << QStringLiteral("Incorrect start point latitude, line 2");
+    QTest::newRow("latitude NaN") << field(2, 7, "nan") << QStringLiteral("Incorrect start point latitude, line 2");
+    QTest::newRow("longitude 180.5") << field(2, 8, "180.5") << QStringLiteral("Incorrect start point longitude, line 2");
+    QTest::newRow("longitude infinite") << field(2, 8, "-inf") << QStringLiteral("Incorrect start point longitude, line 2");
+    QTest::newRow("course 360.1") << field(2, 9, "360.1") << QStringLiteral("Incorrect start angle, line 2");
+    QTest::newRow("course -180.1") << field(2, 9, "-180.1") << QStringLiteral("Incorrect start angle, line 2");
+    QTest::newRow("course 1e300") << field(2, 9, "1e300") << QStringLiteral("Incorrect start angle, line 2");
     QTest::newRow("a line missing") << Edit([](QList<QByteArray> &l) { l.removeLast(); })
                                     << QStringLiteral("Incorrect number of lines in file (should be %1)").arg(traces);
     QTest::newRow("a line too many") << Edit([](QList<QByteArray> &l) { l.append(l.last()); })

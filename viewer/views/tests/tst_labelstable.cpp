@@ -406,6 +406,9 @@ void TestLabelsTable::importErrorsLeaveStore_data()
                              << "Error: Import impossible because a distance step in not set for the file"
                              << "Import impossible because a distance step in not set for the file";
     QTest::newRow("missing file") << QByteArray() << 50.0 << "Error: Cannot open file for reading" << "";
+    // Refused before any question about the labels there are.
+    QTest::newRow("NUL") << QByteArray("h\n1;;;a\n2;;;b\0c\n", 17) << 50.0 << "Error: Incorrect character, line 3"
+                         << "Incorrect character, line 3";
 }
 
 void TestLabelsTable::importErrorsLeaveStore()

@@ -57,6 +57,7 @@ public:
     void showProgressBar(int, int, bool, const QString &, bool) override {}
     void hideProgressBar() override {}
     void writeErrorLog(const QString &) override {}
+    void tellUser(const QString &) override {}
     void writeDebugLog(const QString &) override {}
 };
 
