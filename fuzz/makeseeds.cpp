@@ -19,6 +19,9 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QSaveFile>
+
+#include <cstdio>
 
 namespace {
 
@@ -28,11 +31,12 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A seed that could not be written would only shrink the corpus unnoticed: say so.
 void saveBytes(const QString &path, const QByteArray &bytes)
 {
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(bytes);
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        std::fprintf(stderr, "makeseeds: cannot write %s: %s\n", qPrintable(path), qPrintable(f.errorString()));
 }
 
 // A radargram through the suite's writer: `positions` traces of `channels` channels with 16
@@ -148,9 +152,7 @@ int main(int argc, char **argv)
     CABChannel channel(512, false, 15);
     QByteArray request;
     auto save = [&](const QString &name, const QByteArray &bytes) {
-        QFile f(at(QStringLiteral("simrequest"), name));
-        if (f.open(QIODevice::WriteOnly))
-            f.write(bytes);
+        saveBytes(at(QStringLiteral("simrequest"), name), bytes);
     };
     save(QStringLiteral("command27"), channel.prepareCommand27(request, 3));
     save(QStringLiteral("command11"), channel.prepareCommand11(request, 2));
