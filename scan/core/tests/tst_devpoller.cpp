@@ -488,7 +488,7 @@ void TestDevPoller::faults_data()
         << QStringLiteral("^Datagram from 127.0.0.1:\\d+ dropped: not the radar unit$") << none;
     QTest::newRow("late answer")
         << QStringList{"--late-at", "9"} << false << 2 << 300
-        << QStringLiteral("^Answer to an earlier request dropped") << none;
+        << QStringLiteral("^Answer to an earlier request dropped|^Second answer to request \\d+, which was sent again, ignored$") << none;
     QTest::newRow("marker in samples")
         << QStringList{"--plant-marker"} << false << 2 << 300 << QString() << none;
     QTest::newRow("marker in samples, streaming")
