@@ -372,7 +372,10 @@ void ProfileMenuBase::fitCaptionFont(QPainter &painter)
         const QFontMetrics metrics(font);
         if (metrics.horizontalAdvance(framed) >= 0.9 * bw)
             break;
-        if (withValues ? metrics.lineSpacing() * mostLines >= 0.6 * bh : metrics.boundingRect(framed).height() >= 0.9 * bh)
+        // A caption of two lines needs the height of both: measuring one line alone lets the
+        // second run out of the button where the height decides.
+        const int captionHeight = metrics.boundingRect(framed).height() + metrics.lineSpacing() * (mostLines - 1);
+        if (withValues ? metrics.lineSpacing() * mostLines >= 0.6 * bh : captionHeight >= 0.9 * bh)
             break;
     }
     captionPointSize = size;
@@ -849,7 +852,8 @@ QRect profilesMenuRect(const QWidget *window)
     const int frameTop = window->frameGeometry().height() - window->height();
     const int w = window->width();
     const int h = window->height();
-    return QRect(QPoint(10, 10 + frameTop), QPoint(w - w / 4 - 11, h - 11));
+    // The menu is a window of its own: it goes where the main window lies on the screen.
+    return QRect(QPoint(10, 10 + frameTop), QPoint(w - w / 4 - 11, h - 11)).translated(window->frameGeometry().topLeft());
 }
 
 bool openProfilesMenuOver(QWidget *window, ProfWidget *&menu, ProfileMenuHost &host, CDeviceTest *deviceTest)

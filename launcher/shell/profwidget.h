@@ -222,7 +222,7 @@ bool showProfilesMenu(QWidget *window, ProfWidget *&menu, ProfileMenuHost &host,
 
 // Where the profiles menu lies over the main window: 10 pixels in from the left and the top of
 // the client area (below the frame), leaving a quarter of the width on the right for the device
-// tiles, 11 pixels from the right and the bottom.
+// tiles, 11 pixels from the right and the bottom; in screen coordinates, wherever the window lies.
 QRect profilesMenuRect(const QWidget *window);
 
 // showProfilesMenu over `window` at profilesMenuRect. The program's wheel reaches the menus

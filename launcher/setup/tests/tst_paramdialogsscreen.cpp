@@ -3,26 +3,10 @@
 // is cut. Each dialog is photographed into the folder "screenshots/launcher-dialogs" beside this
 // test's build folder (VX_SCREENSHOT_DIR, when set, names another).
 
+#include "dialogscreenkit.h"
 #include "profiledialogkit.h"
 
-#include <QAbstractButton>
-#include <QDir>
-#include <QLabel>
-#include <QScreen>
 #include <QtTest>
-
-namespace {
-
-QString screenshotFolder()
-{
-    const QByteArray chosen = qgetenv("VX_SCREENSHOT_DIR");
-    const QString folder = chosen.isEmpty() ? QStringLiteral(VX_TEST_BINARY_DIR "/screenshots/launcher-dialogs")
-                                            : QString::fromLocal8Bit(chosen);
-    QDir().mkpath(folder);
-    return folder;
-}
-
-} // namespace
 
 class TestParamDialogsScreen : public QObject
 {
@@ -36,8 +20,7 @@ private slots:
 
 void TestParamDialogsScreen::initTestCase()
 {
-    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    QCOMPARE(QGuiApplication::primaryScreen()->geometry().size(), QSize(1024, 768));
+    checkFieldScreen();
 }
 
 void TestParamDialogsScreen::sizeFontAndTexts_data()
@@ -63,48 +46,10 @@ void TestParamDialogsScreen::sizeFontAndTexts()
     DialogRig rig(5);
     storeFieldsOffered(rig);
     std::unique_ptr<QDialog> dialog = makeProfileDialog(kind, rig, 10);
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-    QCOMPARE(QRect(dialog->pos(), dialog->size()), frame);
-    QCOMPARE(dialog->font().pointSize(), 20);
-
-    // Every text on the form at 20 points and whole: a control is at least as large as it
-    // asks to be for its text.
-    QStringList faults;
-    for (const QWidget *w : dialog->findChildren<QWidget *>()) {
-        const auto *button = qobject_cast<const QAbstractButton *>(w);
-        const auto *label = qobject_cast<const QLabel *>(w);
-        if ((!button && !label) || !w->isVisibleTo(dialog.get()))
-            continue;
-        const QString text = button ? button->text() : label->text();
-        if (text.isEmpty())
-            continue;
-        const int points = QFontInfo(w->font()).pointSize();
-        if (points < 19 || points > 21)
-            faults << QStringLiteral("%1 \"%2\" at %3 pt").arg(w->objectName(), text).arg(points);
-        const bool wraps = label && label->wordWrap();
-        if (w->width() < (wraps ? w->minimumSizeHint().width() : w->sizeHint().width())
-            || w->height() < w->minimumSizeHint().height())
-            faults << QStringLiteral("%1 \"%2\" cut: %3x%4 of %5x%6")
-                          .arg(w->objectName(), text)
-                          .arg(w->width())
-                          .arg(w->height())
-                          .arg(w->sizeHint().width())
-                          .arg(w->sizeHint().height());
-    }
-    dialog->repaint();
-    const QImage shot = dialog->screen()->grabWindow(0).toImage();
-    QVERIFY(shot.save(QDir(screenshotFolder()).filePath(QStringLiteral("%1.png").arg(QTest::currentDataTag()))));
-    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    // Every text on the form at 20 points and whole.
+    checkShownDialog(dialog.get(), frame, 20);
 }
 
-int main(int argc, char **argv)
-{
-    // A real X server: the one xvfb-run started, of a field computer's screen size.
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    TestParamDialogsScreen tests;
-    return QTest::qExec(&tests, argc, argv);
-}
+VX_SCREEN_TEST_MAIN(TestParamDialogsScreen)
 
 #include "tst_paramdialogsscreen.moc"
