@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QStringList>
+#include <QWheelEvent>
 #include <QWidget>
 
 // The photographs of every dialog and menu go into one folder: VX_SCREENSHOT_DIR when set.
@@ -121,9 +122,22 @@ inline void checkShownDialog(QDialog *dialog, const QRect &frame, int points, co
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
     QCOMPARE(QRect(dialog->pos(), dialog->size()), frame);
     QCOMPARE(dialog->font().pointSize(), points);
-    const QStringList faults = textFaults(dialog, points, ownPoints);
+    QStringList faults = textFaults(dialog, points, ownPoints);
     dialog->repaint();
     QVERIFY(photographScreen(dialog, QLatin1String(QTest::currentDataTag())));
+    // The cursor of the wheel shows a control in bold or on black: its text stays whole
+    // wherever the cursor stands.
+    if (dialog->metaObject()->indexOfSlot("processWheelEvent(QWheelEvent*)") >= 0) {
+        for (int notch = 0; notch < 30; ++notch) {
+            QWheelEvent event(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QMetaObject::invokeMethod(dialog, "processWheelEvent", Q_ARG(QWheelEvent *, &event));
+            QTest::qWait(50);
+            for (const QString &fault : textFaults(dialog, points, ownPoints))
+                if (!faults.contains(fault))
+                    faults << QStringLiteral("with the cursor moved %1 times: %2").arg(notch + 1).arg(fault);
+        }
+    }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 

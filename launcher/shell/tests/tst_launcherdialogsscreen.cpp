@@ -154,7 +154,9 @@ void TestLauncherDialogsScreen::menus()
     QFETCH(QPoint, firstOfRight);
     m_translator->setLanguage(language);
     MenuRig rig;
+    // Two channels: the longest time range line.
     rig.test->tall[0] = 10;
+    rig.test->tall[1] = 20;
     rig.parent.setGeometry(window);
     rig.parent.show();
     QVERIFY(QTest::qWaitForWindowExposed(&rig.parent));
@@ -200,15 +202,25 @@ void TestLauncherDialogsScreen::menus()
                  && less.lineSpacing() * mostLines < button.height(),
              qPrintable(QStringLiteral("%1 pt for \"%2\"").arg(menu->captionPointSize).arg(longest)));
 
-    // Every caption whole in its button, above the value line where there is one.
+    // Every caption whole in its button, above the value line where there is one; the value
+    // line whole in its part of the button, at four fifths of the caption size or as much
+    // smaller as it takes to leave a twentieth of the button free.
     QStringList faults;
     for (int i = 0; i < menu->buttonCount(); ++i) {
         if (!menu->buttonExists(i))
             continue;
         QRect room = menu->buttonRects.value(i);
-        if (!menu->valueText(i).isEmpty())
+        const QString value = menu->valueText(i);
+        if (!value.isEmpty())
             room.setBottom(menu->captionRect(i).bottom());
-        const QString fault = captionFault(menu->buttonCaption(i), font, room);
+        QString fault = captionFault(menu->buttonCaption(i), font, room);
+        if (!value.isEmpty() && fault.isEmpty()) {
+            QFont valueFont = font;
+            valueFont.setPointSize(int(font.pointSize() * 0.8));
+            while (QFontMetrics(valueFont).horizontalAdvance(QStringLiteral(" %1 ").arg(value)) > 0.95 * button.width())
+                valueFont.setPointSize(valueFont.pointSize() - 1);
+            fault = captionFault(value, valueFont, menu->valueRect(i));
+        }
         if (!fault.isEmpty())
             faults << QStringLiteral("button %1: %2").arg(i).arg(fault);
     }
