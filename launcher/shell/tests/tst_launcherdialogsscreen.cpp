@@ -8,6 +8,7 @@
 #include "profmenukit.h"
 
 #include "aboutform.h"
+#include "application.h"
 #include "addsetupform.h"
 #include "addsetupformnew.h"
 #include "calibrform.h"
@@ -19,6 +20,7 @@
 
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QPainter>
 #include <QtTest>
 
@@ -60,12 +62,24 @@ std::unique_ptr<QDialog> openDialog(const QString &kind, MenuRig &rig)
     QWidget *additional = shown(new AddSetupFormNew(host, test, basic));
     if (kind == QLatin1String("antenna address"))
         return std::make_unique<IPSetupForm>(host, additional);
+    if (kind == QLatin1String("antenna address refused")) {
+        // Ok on an incomplete address: the reason shows under the field.
+        auto address = std::make_unique<IPSetupForm>(host, additional);
+        address->leIP->setText(QStringLiteral("10.0.0."));
+        address->accept();
+        return address;
+    }
     if (kind == QLatin1String("calibration distance"))
         return std::make_unique<CalibrDistForm>(host, additional);
     if (kind == QLatin1String("calibration"))
         return std::make_unique<CalibrForm>(host, additional);
-    if (kind == QLatin1String("about"))
-        return std::make_unique<AboutForm>(additional);
+    if (kind == QLatin1String("about")) {
+        // The version line as the launcher shows it; this test has no launcher application.
+        auto about = std::make_unique<AboutForm>(additional);
+        about->form().lbVersion->setText(AboutForm::tr("Trakmore version %1 build date %2")
+                                             .arg(QLatin1String(CApplication::kVersion), CApplication::buildDateText()));
+        return about;
+    }
     return nullptr;
 }
 
@@ -249,6 +263,7 @@ void TestLauncherDialogsScreen::dialogs_data()
         row("additional old", QRect(199, 0, 606, 679), 10);
         // Over the additional settings:
         row("antenna address", QRect(265, 132, 455, 391), 10);
+        row("antenna address refused", QRect(265, 132, 455, 391), 10);
         row("calibration distance", QRect(229, 153, 526, 349), 10);
         row("calibration", QRect(162, 121, 660, 412), 10);
         row("about", QRect(39, 158, 907, 338), 20);
