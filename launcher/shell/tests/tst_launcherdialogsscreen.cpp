@@ -1,5 +1,5 @@
 // The launcher's menus and settings dialogs on the screen of a field computer (Xvfb, 1024 x 768)
-// over a main window that fills it, opened by the windows that open them in the program, in every
+// over the main window, opened by the windows that open them in the program, in every
 // language the program offers: each lies where it belongs, has its size and font, and shows
 // every text whole. Each is photographed into the launcher's dialog photographs
 // ("screenshots/launcher-dialogs" of the setup tests' build folder, or VX_SCREENSHOT_DIR).
@@ -21,7 +21,6 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLineEdit>
-#include <QPainter>
 #include <QtTest>
 
 namespace {
