@@ -80,28 +80,41 @@ qint64 daysFromCivil(int y, int m, int d)
     return era * 146097 + dayOfEra - 719468;
 }
 
-// An optional minus, digits and an optional fraction of digits: both from_chars and
-// QString::toDouble round such a number to the nearest double.
+bool skipDigits(const char *&p, const char *end)
+{
+    const char *first = p;
+    while (p != end && unsigned(*p) - unsigned('0') <= 9)
+        ++p;
+    return p != first;
+}
+
+// An optional minus, digits, an optional fraction of digits and an optional exponent of at most
+// three digits below 250 (as the demo generator and 'e' formatting write them): both from_chars
+// and QString::toDouble round such a number to the nearest double, far from overflow and from
+// the denormals.
 bool readDecimal(const Field &f, double &value)
 {
     constexpr qsizetype kLongest = 40;
+    constexpr int kLargestExponent = 250;
+    if (f.size() > kLongest)
+        return false;
     const char *p = f.begin;
     if (p != f.end && *p == '-')
         ++p;
-    const char *whole = p;
-    while (p != f.end && unsigned(*p) - unsigned('0') <= 9)
-        ++p;
-    if (p == whole || f.size() > kLongest)
+    if (!skipDigits(p, f.end))
         return false;
-    if (p != f.end) {
-        if (*p != '.')
-            return false;
-        const char *fraction = ++p;
-        while (p != f.end && unsigned(*p) - unsigned('0') <= 9)
+    if (p != f.end && *p == '.' && !skipDigits(++p, f.end))
+        return false;
+    if (p != f.end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p != f.end && (*p == '+' || *p == '-'))
             ++p;
-        if (p == fraction || p != f.end)
+        const char *exponent = p;
+        if (!skipDigits(p, f.end) || p - exponent > 3 || digitsAt(exponent, int(p - exponent)) > kLargestExponent)
             return false;
     }
+    if (p != f.end)
+        return false;
     const auto [end, error] = std::from_chars(f.begin, f.end, value);
     return error == std::errc() && end == f.end;
 }
