@@ -55,27 +55,6 @@ double readWholeFile(const QString &path)
     return n == size ? seconds : -1;
 }
 
-// The whole file in 8 MB reads into `buffer` (at least the file's size); seconds, or -1.
-double readIntoBuffer(const QString &path, char *buffer)
-{
-    QElapsedTimer timer;
-    timer.start();
-    off_t size = 0;
-    const int fd = openSized(path, size);
-    if (fd < 0)
-        return -1;
-    off_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, buffer + done, size_t(std::min<off_t>(8 << 20, size - done)));
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    ::close(fd);
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    return done == size ? seconds : -1;
-}
-
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -131,14 +110,14 @@ int main(int argc, char **argv)
     const size_t fileBytes = size_t(QFileInfo(file).size());
     const std::unique_ptr<char, HugePageMemory::Free> touched(static_cast<char *>(HugePageMemory::allocate(fileBytes)),
                                                               HugePageMemory::Free{fileBytes});
-    if (!touched || readIntoBuffer(file, touched.get()) < 0)
+    if (!touched || readIntoHugePages(file, touched.get()) < 0)
         return 1;
     double bestRead = 1e9, bestHuge = 1e9;
     std::vector<double> loads, cached;
     for (int r = 0; r < runs; ++r) {
         bestRead = std::min(bestRead, readWholeFile(file));
         bestHuge = std::min(bestHuge, readIntoHugePages(file));
-        cached.push_back(readIntoBuffer(file, touched.get()));
+        cached.push_back(readIntoHugePages(file, touched.get()));
         QElapsedTimer timer;
         timer.start();
         if (!app.loadRD(file)) {
