@@ -2,12 +2,15 @@
 // CApplication::loadRD, and reads the same file into a new buffer with one read call; both with
 // a warm cache, best of several runs, and into a huge-page buffer in 8 MB reads. Loading should
 // be at least as fast as the one read and within 2 x of the huge-page read.
+// The page-cache read is the same file read in 8 MB blocks into one buffer touched before, the
+// cost of the bytes alone; loading (which has to fill new memory) should stay within 2 x of it.
 // Then saves it with CApplication::saveRD in place and under a new name (each written through
 // to the disk), for comparison with the read.
 //
-//   bench_radargramload [--traces N] [--runs N] [--keep FILE]
+//   bench_radargramload [--traces N] [--runs N] [--threads N]
 #include "application.h"
 #include "pagecacheread.h"
+#include "parallelfor.h"
 #include "undoring.h"
 
 #include <QCommandLineParser>
@@ -21,6 +24,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -51,6 +55,12 @@ double readWholeFile(const QString &path)
     return n == size ? seconds : -1;
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -72,6 +82,8 @@ int main(int argc, char **argv)
 
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("traces"), QStringLiteral("Traces per channel."), QStringLiteral("N"), QStringLiteral("50000")});
+    parser.addOption({QStringLiteral("threads"), QStringLiteral("Threads a load may use (0: all cores)."),
+                      QStringLiteral("N"), QStringLiteral("0")});
     parser.addOption({QStringLiteral("runs"), QStringLiteral("Runs of each."), QStringLiteral("N"), QStringLiteral("5")});
     QStringList args;
     for (int i = 0; i < argc; ++i)
@@ -90,28 +102,43 @@ int main(int argc, char **argv)
     }
     const double megabytes = QFileInfo(file).size() / 1e6;
     const int runs = qMax(1, parser.value(QStringLiteral("runs")).toInt());
+    vxdsp::ParallelFor::setThreadCount(parser.value(QStringLiteral("threads")).toInt());
 
     if (qEnvironmentVariableIsSet("BENCH_NO_GPS"))
         QFile::remove(root.filePath(QStringLiteral("bench.gps")));
     readWholeFile(file); // warm the cache
-    double bestRead = 1e9, bestLoad = 1e9, bestHuge = 1e9;
+    const size_t fileBytes = size_t(QFileInfo(file).size());
+    const std::unique_ptr<char, HugePageMemory::Free> touched(static_cast<char *>(HugePageMemory::allocate(fileBytes)),
+                                                              HugePageMemory::Free{fileBytes});
+    if (!touched || readIntoHugePages(file, touched.get()) < 0)
+        return 1;
+    double bestRead = 1e9, bestHuge = 1e9;
+    std::vector<double> loads, cached;
     for (int r = 0; r < runs; ++r) {
         bestRead = std::min(bestRead, readWholeFile(file));
         bestHuge = std::min(bestHuge, readIntoHugePages(file));
+        cached.push_back(readIntoHugePages(file, touched.get()));
         QElapsedTimer timer;
         timer.start();
         if (!app.loadRD(file)) {
             std::fprintf(stderr, "loading failed\n");
             return 1;
         }
-        bestLoad = std::min(bestLoad, timer.nsecsElapsed() / 1e9);
+        loads.push_back(timer.nsecsElapsed() / 1e9);
     }
-    std::printf("file %.1f MB, %d traces x 2 channels x 512 samples, undo depth %d\n", megabytes, app.m_traceCount,
-                app.undoRing().depth());
+    const double bestLoad = *std::min_element(loads.begin(), loads.end());
+    const double bestCached = *std::min_element(cached.begin(), cached.end());
+    std::printf("file %.1f MB, %d traces x 2 channels x 512 samples, undo depth %d, %d threads\n", megabytes,
+                app.m_traceCount, app.undoRing().depth(), vxdsp::ParallelFor::threadCount());
     std::printf("one read call : %8.3f s  %8.0f MB/s\n", bestRead, megabytes / bestRead);
     std::printf("huge-page 8 MB: %8.3f s  %8.0f MB/s\n", bestHuge, megabytes / bestHuge);
-    std::printf("loadRD        : %8.3f s  %8.0f MB/s  (%.0f %% of the read rate, %.2f x the huge-page read time)\n",
-                bestLoad, megabytes / bestLoad, 100.0 * bestRead / bestLoad, bestLoad / bestHuge);
+    std::printf("page cache    : %8.3f s  %8.0f MB/s  (8 MB reads into a buffer touched before; median %.3f s)\n",
+                bestCached, megabytes / bestCached, median(cached));
+    std::printf("loadRD        : %8.3f s  %8.0f MB/s  (%.0f %% of the read rate, %.2f x the huge-page read time; "
+                "median %.3f s)\n",
+                bestLoad, megabytes / bestLoad, 100.0 * bestRead / bestLoad, bestLoad / bestHuge, median(loads));
+    std::printf("loadRD / page cache: %.2f x (best), %.2f x (median)\n", bestLoad / bestCached,
+                median(loads) / median(cached));
 
     // Every save as goes to the name the radargram does not have, so each run writes a new file.
     const QString other = root.filePath(QStringLiteral("bench-copy.gpr2"));

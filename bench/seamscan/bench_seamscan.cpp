@@ -6,7 +6,7 @@
 //  - real time (addTraceAndGetLastPointsLayers, two areas as the acquisition program uses them)
 //    over 1,000,000 traces: time per trace and resident memory along the way.
 // Options: --quick (smaller channels), --realtime N (real-time trace count, 0: none),
-// --no-naive.
+// --no-naive, --after N (after the fact on N traces alone, for profiling).
 #include "gpr_line.h"
 #include "gpr_linescontainer.h"
 #include "syntheticradargram.h"
@@ -43,7 +43,7 @@ long residentKiB()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-double postProcessing(int traces, bool naive, int &lines, int &joins)
+double postProcessing(int traces, bool naive, int &lines, int &joins, int &growing)
 {
     const SyntheticRadargram r = SyntheticRadargram::survey(samples, 120.0, 11);
     GPR_LinesContainer container(false, false);
@@ -61,6 +61,7 @@ double postProcessing(int traces, bool naive, int &lines, int &joins)
     }
     lines = container.area(0)->listOf(1).size() + container.area(0)->listOf(-1).size();
     joins = container.area(0)->joinCount();
+    growing = static_cast<int>(container.area(0)->listOf(1).active().size() + container.area(0)->listOf(-1).active().size());
     return seconds;
 }
 
@@ -128,6 +129,7 @@ int main(int argc, char **argv)
     bool quick = false;
     bool naive = true;
     long rtTraces = 1000000;
+    int only = 0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--quick"))
             quick = true;
@@ -135,6 +137,8 @@ int main(int argc, char **argv)
             naive = false;
         else if (!std::strcmp(argv[i], "--realtime") && i + 1 < argc)
             rtTraces = std::atol(argv[++i]);
+        else if (!std::strcmp(argv[i], "--after") && i + 1 < argc)
+            only = std::atoi(argv[++i]);
     }
     if (quick)
         rtTraces = std::min(rtTraces, 100000L);
@@ -144,23 +148,28 @@ int main(int argc, char **argv)
         realTime(rtTraces);
 
     std::printf("after the fact, one area, %d samples per trace\n", samples);
-    std::printf("  %10s %8s %12s %12s %10s %10s\n", "traces", "build", "seconds", "us/trace", "lines", "joins");
+    // growing: lines still followed at the last trace; each costs work on every trace.
+    std::printf("  %10s %8s %12s %12s %10s %10s %8s\n", "traces", "build", "seconds", "us/trace", "lines", "joins",
+                "growing");
     std::vector<int> sizes = quick ? std::vector<int>{1000, 10000} : std::vector<int>{1000, 10000, 100000};
+    if (only > 0)
+        sizes = {only};
     double first = 0, last = 0;
     for (int traces : sizes) {
-        int lines = 0, joins = 0;
-        const double s = postProcessing(traces, false, lines, joins);
+        int lines = 0, joins = 0, growing = 0;
+        const double s = postProcessing(traces, false, lines, joins, growing);
         const double per = s / traces * 1e6;
         if (first == 0)
             first = per;
         last = per;
-        std::printf("  %10d %8s %12.3f %12.2f %10d %10d\n", traces, "indexed", s, per, lines, joins);
+        std::printf("  %10d %8s %12.3f %12.2f %10d %10d %8d\n", traces, "indexed", s, per, lines, joins, growing);
     }
     std::printf("  time per trace, largest against smallest channel: %.2f\n", last / first);
     for (int traces : naive ? std::vector<int>{1000, 2000} : std::vector<int>{}) {
-        int lines = 0, joins = 0;
-        const double s = postProcessing(traces, true, lines, joins);
-        std::printf("  %10d %8s %12.3f %12.2f %10d %10d\n", traces, "naive", s, s / traces * 1e6, lines, joins);
+        int lines = 0, joins = 0, growing = 0;
+        const double s = postProcessing(traces, true, lines, joins, growing);
+        std::printf("  %10d %8s %12.3f %12.2f %10d %10d %8d\n", traces, "naive", s, s / traces * 1e6, lines, joins,
+                    growing);
     }
     return 0;
 }

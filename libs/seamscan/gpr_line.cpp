@@ -10,14 +10,15 @@ GPR_Line::GPR_Line(int start_, short y, int maxMin_, short amplitude)
     , length(1)
     , middlePower(static_cast<float>(amplitude))
     , nLayerID(-1)
-    , coordPoints{y}
-    , nambersLayerAuto{-1}
     , m_sumFirst15(y)
     , m_sumLast15(y)
 {
-    // The smallest heap block holds this many positions anyway; most lines stay short.
+    // The smallest heap block holds this many positions anyway; most lines stay short. Reserved
+    // before the first value, so that each line costs one block per list, not two.
     coordPoints.reserve(12);
     nambersLayerAuto.reserve(12);
+    coordPoints.push_back(y);
+    nambersLayerAuto.push_back(-1);
 }
 
 void GPR_Line::recountEnds()

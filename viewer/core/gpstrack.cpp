@@ -7,9 +7,13 @@
 #include "replacingfile.h"
 
 #include <QFile>
+#include <QHash>
 #include <QStringDecoder>
 #include <QRegularExpression>
 #include <QStringList>
+
+#include <charconv>
+#include <cstring>
 
 namespace {
 
@@ -22,11 +26,178 @@ QStringList trackFields(const QString &line)
     return fields;
 }
 
-struct Fix
+// The quick reading of position lines below. A track holds one line per fix for hours of
+// recording, and reading each through QDateTime::fromString and a local-time conversion (which
+// takes the time-zone lock) cost most of a radargram's load; the common spelling is read here by
+// hand, and every other line goes through GpsTrackLine::parse, so both give the same fix or the
+// same refusal.
+
+struct Field
 {
-    GpsPoint position;
-    qint64 ms = 0; // clock fields as milliseconds
+    const char *begin = nullptr;
+    const char *end = nullptr;
+    qsizetype size() const { return end - begin; }
+    bool is(char c) const { return size() == 1 && *begin == c; }
 };
+
+bool trimmedByte(char c)
+{
+    return c == ' ' || c == '\r' || c == '\n';
+}
+
+// The value of `count` decimal digits; -1 when one is not a digit.
+int digitsAt(const char *p, int count)
+{
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const unsigned digit = unsigned(p[i]) - unsigned('0');
+        if (digit > 9)
+            return -1;
+        value = value * 10 + int(digit);
+    }
+    return value;
+}
+
+bool isLeapYear(int y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+int daysInMonth(int y, int m)
+{
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && isLeapYear(y) ? 29 : kDays[m - 1];
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar (QDate's calendar).
+qint64 daysFromCivil(int y, int m, int d)
+{
+    y -= m <= 2 ? 1 : 0;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const qint64 yearOfEra = y - era * 400;
+    const qint64 dayOfYear = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+bool skipDigits(const char *&p, const char *end)
+{
+    const char *first = p;
+    while (p != end && unsigned(*p) - unsigned('0') <= 9)
+        ++p;
+    return p != first;
+}
+
+// An optional minus, digits, an optional fraction of digits and an optional exponent of at most
+// three digits below 250 (as the demo generator and 'e' formatting write them): both from_chars
+// and QString::toDouble round such a number to the nearest double, far from overflow and from
+// the denormals.
+bool readDecimal(const Field &f, double &value)
+{
+    constexpr qsizetype kLongest = 40;
+    constexpr int kLargestExponent = 250;
+    if (f.size() > kLongest)
+        return false;
+    const char *p = f.begin;
+    if (p != f.end && *p == '-')
+        ++p;
+    if (!skipDigits(p, f.end))
+        return false;
+    if (p != f.end && *p == '.' && !skipDigits(++p, f.end))
+        return false;
+    if (p != f.end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p != f.end && (*p == '+' || *p == '-'))
+            ++p;
+        const char *exponent = p;
+        if (!skipDigits(p, f.end) || p - exponent > 3 || digitsAt(exponent, int(p - exponent)) > kLargestExponent)
+            return false;
+    }
+    if (p != f.end)
+        return false;
+    const auto [end, error] = std::from_chars(f.begin, f.end, value);
+    return error == std::errc() && end == f.end;
+}
+
+// Whether the local clock runs without a jump through a date and the days either side, so that
+// every clock time of the date is a local time. A date with a daylight-saving or zone change
+// is left to QDateTime. Asked once per distinct date.
+class LocalDates
+{
+public:
+    bool steady(qint64 day, int y, int m, int d)
+    {
+        const auto known = m_steady.constFind(day);
+        if (known != m_steady.cend())
+            return *known;
+        const QDateTime from(QDate(y, m, d).addDays(-1), QTime(0, 0), Qt::UTC);
+        const int offset = from.toLocalTime().offsetFromUtc();
+        bool steady = true;
+        for (int hour = 1; steady && hour <= 72; ++hour)
+            steady = from.addSecs(qint64(hour) * 3600).toLocalTime().offsetFromUtc() == offset;
+        m_steady.insert(day, steady);
+        return steady;
+    }
+
+private:
+    QHash<qint64, bool> m_steady;
+};
+
+// A position line of the common spelling: six or more tab-separated fields of printable ASCII,
+// date "yyyy:MM:dd" of a year from 1980 to 2100, time "hh:mm:ss.zzz", plain decimal numbers.
+// False for every other line, which GpsTrackLine::parse reads.
+bool readCommonFix(const char *begin, const char *end, LocalDates &dates, GpsFix &fix)
+{
+    if (begin == end || *begin == 'M')
+        return false;
+    Field f[6];
+    int count = 0;
+    const char *p = begin;
+    while (count < 6) {
+        while (p != end && *p == '\t')
+            ++p;
+        if (p == end)
+            break;
+        const char *start = p;
+        for (; p != end && *p != '\t'; ++p) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c > 0x7e || (c < 0x20 && c != '\r' && c != '\n'))
+                return false;
+        }
+        const char *stop = p;
+        while (start != stop && trimmedByte(*start))
+            ++start;
+        while (stop != start && trimmedByte(stop[-1]))
+            --stop;
+        f[count++] = {start, stop};
+    }
+    if (count < 6 || f[0].size() != 10 || f[1].size() != 12)
+        return false;
+    const char *date = f[0].begin;
+    const char *time = f[1].begin;
+    if (date[4] != ':' || date[7] != ':' || time[2] != ':' || time[5] != ':' || time[8] != '.')
+        return false;
+    const int year = digitsAt(date, 4);
+    const int month = digitsAt(date + 5, 2);
+    const int day = digitsAt(date + 8, 2);
+    const int hour = digitsAt(time, 2);
+    const int minute = digitsAt(time + 3, 2);
+    const int second = digitsAt(time + 6, 2);
+    const int ms = digitsAt(time + 9, 3);
+    if (year < 1980 || year > 2100 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)
+        || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || ms < 0)
+        return false;
+    const qint64 days = daysFromCivil(year, month, day);
+    if (!readDecimal(f[2], fix.position.latitude) || !readDecimal(f[4], fix.position.longitude)
+        || !dates.steady(days, year, month, day))
+        return false;
+    if (f[3].is('Z'))
+        fix.position.latitude = -fix.position.latitude;
+    if (f[5].is('W'))
+        fix.position.longitude = -fix.position.longitude;
+    fix.ms = ((days * 24 + hour) * 60 + minute) * qint64(60000) + second * 1000 + ms;
+    return true;
+}
 
 } // namespace
 
@@ -121,6 +292,38 @@ void GpsTrack::convert(const QString &radargramPath, const TimeConverter &toDate
     log.writeDebug(QStringLiteral("GPS file convertation has been done %1 -> %2:").arg(source, target));
 }
 
+std::vector<GpsFix> GpsTrack::readFixes(const QByteArray &track, const LogSink &log)
+{
+    std::vector<GpsFix> fixes;
+    // About 50 bytes a line.
+    fixes.reserve(size_t(track.size() / 48));
+    LocalDates dates;
+    const char *p = track.constData();
+    const char *const end = p + track.size();
+    while (p != end) {
+        const char *newline = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const char *lineEnd = newline ? newline + 1 : end;
+        GpsFix fix;
+        const char *lineBegin = p;
+        p = lineEnd;
+        if (readCommonFix(lineBegin, lineEnd, dates, fix)) {
+            fixes.push_back(fix);
+            continue;
+        }
+        const QString line = Cp1251::decode(QByteArray(lineBegin, lineEnd - lineBegin));
+        const GpsTrackLine read = GpsTrackLine::parse(line);
+        if (read.kind == GpsTrackLine::BadTime && !line.startsWith(QLatin1Char('M')))
+            log.writeError(QStringLiteral("Incorrect date and time in GPS file: %1 %2").arg(read.dateField, read.timeField));
+        if (read.kind != GpsTrackLine::Position)
+            continue;
+        fix.position.latitude = read.latitude;
+        fix.position.longitude = read.longitude;
+        fix.ms = QDateTime(read.time.date(), read.time.time(), Qt::UTC).toMSecsSinceEpoch();
+        fixes.push_back(fix);
+    }
+    return fixes;
+}
+
 std::vector<GpsPoint> GpsTrack::load(const QString &radargramPath, const std::vector<quint64> &traceTimes,
                                      const LogSink &log)
 {
@@ -140,21 +343,7 @@ std::vector<GpsPoint> GpsTrack::load(const QString &radargramPath, const std::ve
     // Times are compared as clock fields (milliseconds of the fields read as UTC): the track and
     // the radargram both hold the fields of their clocks, and this keeps the per-trace work to
     // integer arithmetic.
-    std::vector<Fix> fixes;
-    while (!file.atEnd()) {
-        const QString line = Cp1251::decode(file.readLine());
-        const GpsTrackLine read = GpsTrackLine::parse(line);
-        if (read.kind == GpsTrackLine::BadTime && !line.startsWith(QLatin1Char('M')))
-            log.writeError(QStringLiteral("Incorrect date and time in GPS file: %1 %2").arg(read.dateField, read.timeField));
-        if (read.kind != GpsTrackLine::Position)
-            continue;
-        const QDateTime &time = read.time;
-        Fix fix;
-        fix.position.latitude = read.latitude;
-        fix.position.longitude = read.longitude;
-        fix.ms = QDateTime(time.date(), time.time(), Qt::UTC).toMSecsSinceEpoch();
-        fixes.push_back(fix);
-    }
+    const std::vector<GpsFix> fixes = readFixes(file.readAll(), log);
     file.close();
     log.writeDebug(QStringLiteral("GPS file has been loadad, %1 points").arg(fixes.size()));
     if (fixes.size() < 2 || traceTimes.empty())

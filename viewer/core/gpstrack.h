@@ -42,6 +42,14 @@ struct GpsTrackLine
     static GpsTrackLine parse(const QString &line);
 };
 
+// A position of a ".gps" track and the clock fields of its line, as milliseconds of the fields
+// read as UTC.
+struct GpsFix
+{
+    GpsPoint position;
+    qint64 ms = 0;
+};
+
 // The GPS track beside a radargram (".gps", tab-separated: date "yyyy:MM:dd", time
 // "hh:mm:ss.zzz", latitude, its hemisphere, longitude, its hemisphere; marker lines start with
 // "M") and the older UTF-16 ".log" track it is converted from. Texts are 8-bit Windows-1251.
@@ -55,6 +63,10 @@ public:
     // ("<path>.log" or the radargram's name with ".log" for its suffix) when nothing is at the
     // track's name yet. Neither file is taken through a link; the track appears whole or not at all.
     static void convert(const QString &radargramPath, const TimeConverter &toDateTime, const LogSink &log);
+
+    // The position lines of a ".gps" track's bytes, in file order, read as GpsTrackLine::parse
+    // reads them; a line whose date and time do not parse is logged.
+    static std::vector<GpsFix> readFixes(const QByteArray &track, const LogSink &log);
 
     // One point per trace time, interpolated in time between the fixes of the radargram's
     // ".gps" track (CompanionNames); empty when the track is missing, unreadable, not a regular

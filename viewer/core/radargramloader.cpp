@@ -5,6 +5,7 @@
 #include "gprgeometry.h"
 #include "gprrecords.h"
 #include "gprxarchive.h"
+#include "parallelfor.h"
 #include "undoring.h"
 
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -32,6 +34,9 @@ constexpr int kProgressEvery = 256;
 
 // Records per scattered read: two pieces each, within the system's limit of pieces per call.
 constexpr qint64 kRecordsPerRead = IOV_MAX / 2;
+// Blocks read at once per thread: enough to even out the threads, few enough that progress
+// moves often.
+constexpr qint64 kBlocksPerThread = 4;
 
 bool preadExact(int fd, char *data, qint64 size, qint64 offset)
 {
@@ -423,11 +428,16 @@ bool RadargramLoader::readTraces(qint64 records)
     // block puts each record's header into `headers` and its samples into their trace. The
     // channels of a two-channel file alternate (checked below for every record), so the first
     // record's channel word tells where every record belongs.
+    // Most of a load is the kernel copying from the page cache and faulting in the new buffers,
+    // which scales with the cores: the blocks of a group are read on all of them, then the
+    // group's headers are taken in order on this thread, which alone reports progress.
+    const qint64 blocksPerGroup = qint64(vxdsp::ParallelFor::threadCount()) * kBlocksPerThread;
+    const qint64 perGroup = qMin(perBlock * blocksPerGroup, records);
     std::vector<char> headers;
     std::vector<iovec> pieces;
     try {
-        headers.resize(size_t(qMin(perBlock, records)) * size_t(headerSize));
-        pieces.resize(size_t(qMin(perBlock, records)) * 2);
+        headers.resize(size_t(perGroup) * size_t(headerSize));
+        pieces.resize(size_t(perGroup) * 2);
     } catch (const std::bad_alloc &) {
         emit a.hideProgressBar();
         return failWith(QStringLiteral("Memory allocation error: %1").arg(a.m_fileName), true, CApplication::tr("Error"),
@@ -443,15 +453,24 @@ bool RadargramLoader::readTraces(qint64 records)
     const size_t sampleBytes = size_t(samples) * sizeof(float);
 
     int previousChannel = -1;
-    for (qint64 first = 0; first < records; first += perBlock) {
-        const qint64 count = qMin(perBlock, records - first);
+    for (qint64 first = 0; first < records; first += perGroup) {
+        const qint64 count = qMin(perGroup, records - first);
         for (qint64 k = 0; k < count; ++k) {
             const qint64 r = first + k;
             const int channel = channels == 2 ? (firstChannel ^ int(r & 1)) : 0;
             pieces[size_t(2 * k)] = {headers.data() + k * headerSize, size_t(headerSize)};
             pieces[size_t(2 * k + 1)] = {a.traceData(channel, int(r / channels)), sampleBytes};
         }
-        if (!preadvExact(fd, pieces.data(), int(2 * count), start + first * recordSize))
+        std::atomic<bool> readFailed{false};
+        vxdsp::ParallelFor::run((count + perBlock - 1) / perBlock, 1, [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t b = begin; b < end; ++b) {
+                const qint64 k = b * perBlock;
+                const qint64 n = qMin(perBlock, count - k);
+                if (!preadvExact(fd, pieces.data() + 2 * k, int(2 * n), start + (first + k) * recordSize))
+                    readFailed.store(true);
+            }
+        });
+        if (readFailed.load())
             return readError();
 
         const char *p = headers.data();

@@ -1,6 +1,7 @@
 // The GPS track beside a radargram: reading ".gps" fixes, whole-hour clock shift, per-trace
 // interpolation, and the conversion of the older UTF-16 ".log" track.
 #include "companionnames.h"
+#include "cp1251.h"
 #include "filetime.h"
 #include "gpstrack.h"
 
@@ -8,6 +9,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <bit>
+#include <ctime>
 
 #include "testhelpers.h"
 
@@ -35,6 +39,50 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
+// The fixes as the track was read line by line through QDateTime::fromString, in the local time
+// zone of the moment, with the errors that reading logged.
+std::vector<GpsFix> fixesThroughQDateTime(const QByteArray &track, QStringList &errors)
+{
+    std::vector<GpsFix> fixes;
+    for (qsizetype at = 0; at < track.size();) {
+        const qsizetype newline = track.indexOf('\n', at);
+        const qsizetype end = newline < 0 ? track.size() : newline + 1;
+        const QString line = Cp1251::decode(track.mid(at, end - at));
+        at = end;
+        const GpsTrackLine read = GpsTrackLine::parse(line);
+        if (read.kind == GpsTrackLine::BadTime && !line.startsWith(QLatin1Char('M')))
+            errors << QStringLiteral("Incorrect date and time in GPS file: %1 %2").arg(read.dateField, read.timeField);
+        if (read.kind == GpsTrackLine::Position)
+            fixes.push_back({{read.latitude, read.longitude},
+                             QDateTime(read.time.date(), read.time.time(), Qt::UTC).toMSecsSinceEpoch()});
+    }
+    return fixes;
+}
+
+// Runs the process in another local time zone until it goes out of scope.
+class LocalZone
+{
+public:
+    explicit LocalZone(const QByteArray &zone)
+        : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        ::tzset();
+    }
+    ~LocalZone()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
 } // namespace
 
 class TestGpsTrack : public QObject
@@ -51,6 +99,8 @@ private slots:
     void interpolation();
     void timesPastTheSignedRangeHaveNoPosition();
     void badLinesAreSkipped();
+    void fixesReadAsQDateTimeReadsThem_data();
+    void fixesReadAsQDateTimeReadsThem();
     void missingTrackGivesNothing();
     void loaderAndSaverShareTheName();
     void conversionNeverWritesThroughALink_data();
@@ -142,6 +192,89 @@ void TestGpsTrack::badLinesAreSkipped()
     // An unreadable number counts as 0.
     QCOMPARE(points.size(), size_t(1));
     QCOMPARE(points[0].latitude, 25.0);
+}
+
+void TestGpsTrack::fixesReadAsQDateTimeReadsThem_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QByteArray>("line");
+    const QList<QPair<const char *, QByteArray>> lines{
+        {"common", "2024:05:17\t10:00:00.250\t50.50000000\tN\t30.25000000\tE\r\n"},
+        {"converted, space after the time", "2024:05:17\t10:00:00.250 \t50.5\tN\t30.25\tE\t7\tok\r\n"},
+        {"south and west", "2024:05:17\t10:00:00.000\t50.5\tZ\t30.25\tW\n"},
+        {"S is not south", "2024:05:17\t10:00:00.000\t50.5\tS\t30.25\tW\n"},
+        {"hemisphere with a no-break space", "2024:05:17\t10:00:00.000\t50.5\t\xA0Z\t30.25\tW\xA0\n"},
+        {"last millisecond of a day", "2024:05:17\t23:59:59.999\t1\tN\t2\tE\n"},
+        {"midnight", "2024:05:18\t00:00:00.000\t1\tN\t2\tE\n"},
+        {"new year", "2024:12:31\t23:59:59.999\t1\tN\t2\tE\n2025:01:01\t00:00:00.000\t1\tN\t2\tE"},
+        {"leap day", "2024:02:29\t12:00:00.000\t1\tN\t2\tE\n"},
+        {"no leap day", "2023:02:29\t12:00:00.000\t1\tN\t2\tE\n"},
+        {"leap day of a century", "2000:02:29\t12:00:00.000\t1\tN\t2\tE\n2100:02:29\t12:00:00.000\t1\tN\t2\tE\n"},
+        {"31 April", "2024:04:31\t12:00:00.000\t1\tN\t2\tE\n"},
+        {"month 13, day 0", "2024:13:01\t12:00:00.000\t1\tN\t2\tE\n2024:05:00\t12:00:00.000\t1\tN\t2\tE\n"},
+        {"hour 24, minute 60, second 60",
+         "2024:05:17\t24:00:00.000\t1\tN\t2\tE\n2024:05:17\t10:60:00.000\t1\tN\t2\tE\n"
+         "2024:05:17\t10:00:60.000\t1\tN\t2\tE\n"},
+        {"short fractions", "2024:05:17\t10:00:00.5\t1\tN\t2\tE\n2024:05:17\t10:00:00.05\t1\tN\t2\tE\n"},
+        {"long or no fraction", "2024:05:17\t10:00:00.2500\t1\tN\t2\tE\n2024:05:17\t10:00:00\t1\tN\t2\tE\n"},
+        {"single digits", "2024:5:17\t1:2:3.004\t1\tN\t2\tE\n"},
+        {"other separators", "2024-05-17\t10:00:00.000\t1\tN\t2\tE\n2024:05:17\t10.00.00,000\t1\tN\t2\tE\n"},
+        {"signs and letters in the clock", "2024:05:17\t+1:00:00.000\t1\tN\t2\tE\n2024:05:1x\t10:00:00.000\t1\tN\t2\tE\n"},
+        {"far years", "0000:01:01\t00:00:00.000\t1\tN\t2\tE\n1969:12:31\t23:59:59.999\t1\tN\t2\tE\n"
+                      "9999:12:31\t23:59:59.999\t1\tN\t2\tE\n1979:12:31\t23:00:00.000\t1\tN\t2\tE\n"},
+        {"runs of tabs and spaces", "\t 2024:05:17 \t\t10:00:00.000\t\t\t 1.5 \tN\t2.5\t \tE\n"},
+        {"empty sixth field", "2024:05:17\t10:00:00.000\t1\tN\t2\t\n"},
+        {"five fields", "2024:05:17\t10:00:00.000\t1\tN\t2\n"},
+        {"numbers QString reads otherwise",
+         "2024:05:17\t10:00:00.000\t1e1\tN\t+2\tE\n2024:05:17\t10:00:01.000\t.5\tN\t5.\tE\n"
+         "2024:05:17\t10:00:02.000\tinf\tN\tnan\tE\n2024:05:17\t10:00:03.000\t1,5\tN\t0x10\tE\n"
+         "2024:05:17\t10:00:04.000\t-0\tZ\t-\tE\n2024:05:17\t10:00:05.000\t1e999\tN\t2\tE\n"},
+        {"exponents",
+         "2024:05:17\t10:00:00.000\t5.05000000e+01\tN\t3.02500000e+01\tE\r\n2024:05:17\t10:00:01.000\t1E5\tN\t-2e-3\tW\n"
+         "2024:05:17\t10:00:02.000\t1e\tN\t1e+\tE\n2024:05:17\t10:00:03.000\t1.e5\tN\t1e0250\tE\n"
+         "2024:05:17\t10:00:04.000\t1e-400\tN\t4.9e-324\tE\n2024:05:17\t10:00:05.000\t1e308\tN\t2e308\tE\n"
+         "2024:05:17\t10:00:06.000\t9.99999999999999999999999999999999e250\tN\t1e251\tE\n"},
+        {"many digits",
+         "2024:05:17\t10:00:00.000\t50.12345678901234567890123\tN\t0.1000000000000000055511151231257827\tE\n"
+         "2024:05:17\t10:00:01.000\t123456789012345678901234567890.5\tN\t9007199254740993\tE\n"},
+        {"marker", "M\t2024:05:17\t10:00:00.000\t255\tpipe\n"},
+        {"Windows-1251 text after the fields", "2024:05:17\t10:00:00.000\t1\tN\t2\tE\t\xF2\xF0\xF3\xE1\xE0\n"},
+        {"NUL and control bytes", QByteArray("2024:05:17\t10:00:00.000\t1\0\tN\t2\tE\n", 33)
+                                      + "2024:05:17\t10:00:00.000\t1\x0b\tN\t2\tE\n"},
+        {"no line end", "2024:05:17\t10:00:00.000\t1\tN\t2\tE"},
+        {"line end alone", "\n\r\n"},
+        // Local clocks jump on these dates in some of the zones below.
+        {"spring forward in Berlin", "2024:03:31\t01:59:59.999\t1\tN\t2\tE\n2024:03:31\t02:30:00.000\t1\tN\t2\tE\n"
+                                     "2024:03:31\t03:00:00.000\t1\tN\t2\tE\n"},
+        {"fall back in Berlin", "2024:10:27\t02:30:00.000\t1\tN\t2\tE\n2024:10:27\t03:00:00.000\t1\tN\t2\tE\n"},
+        {"spring forward at midnight in Sao Paulo",
+         "2018:11:04\t00:30:00.000\t1\tN\t2\tE\n2018:11:03\t23:59:59.999\t1\tN\t2\tE\n"},
+        {"half an hour on Lord Howe", "2024:10:06\t02:15:00.000\t1\tN\t2\tE\n"},
+        {"the day Samoa skipped", "2011:12:30\t12:00:00.000\t1\tN\t2\tE\n2011:12:29\t23:59:59.000\t1\tN\t2\tE\n"},
+    };
+    for (const char *zone : {"UTC", "Europe/Berlin", "America/Sao_Paulo", "Australia/Lord_Howe", "Pacific/Apia"}) {
+        for (const auto &[name, line] : lines)
+            QTest::addRow("%s, %s", name, zone) << QByteArray(zone) << line;
+    }
+}
+
+void TestGpsTrack::fixesReadAsQDateTimeReadsThem()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QByteArray, line);
+    const LocalZone local(zone);
+    QStringList expectedErrors;
+    const std::vector<GpsFix> expected = fixesThroughQDateTime(line, expectedErrors);
+    LogRecorder log;
+    const std::vector<GpsFix> fixes = GpsTrack::readFixes(line, log.sink());
+    QCOMPARE(log.error, expectedErrors);
+    QCOMPARE(fixes.size(), expected.size());
+    for (size_t i = 0; i < fixes.size(); ++i) {
+        QCOMPARE(fixes[i].ms, expected[i].ms);
+        // Bit for bit: a number read another way may differ in its last bit.
+        QCOMPARE(std::bit_cast<quint64>(fixes[i].position.latitude), std::bit_cast<quint64>(expected[i].position.latitude));
+        QCOMPARE(std::bit_cast<quint64>(fixes[i].position.longitude), std::bit_cast<quint64>(expected[i].position.longitude));
+    }
 }
 
 void TestGpsTrack::missingTrackGivesNothing()

@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include "applicationtestmain.h"
+#include "parallelfor.h"
 #include "testhelpers.h"
 
 #include <limits>
@@ -142,6 +143,8 @@ private slots:
     void layouts();
     void failures_data();
     void failures();
+    void longFilesOnSeveralThreads_data();
+    void longFilesOnSeveralThreads();
     void failureKeepsPreviousSamples();
     void failedLoadKeepsPreviousRadargram_data();
     void failedLoadKeepsPreviousRadargram();
@@ -330,6 +333,69 @@ void TestRadargramLoader::failures()
     QVERIFY(!load(g_root->filePath(QStringLiteral("data/missing.gpr2"))));
     QCOMPARE(g_messages.last(), QStringLiteral("Error: File opening error"));
     QCOMPARE(app()->m_fileName, previous);
+}
+
+void TestRadargramLoader::longFilesOnSeveralThreads_data()
+{
+    // A file of thousands of records is read in blocks on several threads at once: every sample
+    // must still land in its own trace, and a damaged record far into the file must still fail
+    // the load at its own number.
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("badRecord");
+    for (int threads : {1, 2, 0}) {
+        QTest::addRow("%d threads, one channel", threads) << threads << 1 << -1;
+        QTest::addRow("%d threads, two channels", threads) << threads << 2 << -1;
+        // A one-channel file takes any channel word.
+        QTest::addRow("%d threads, two channels, record 9001 damaged", threads) << threads << 2 << 9001;
+    }
+}
+
+void TestRadargramLoader::longFilesOnSeveralThreads()
+{
+    QFETCH(int, threads);
+    QFETCH(int, channels);
+    QFETCH(int, badRecord);
+    struct Threads
+    {
+        explicit Threads(int n) { vxdsp::ParallelFor::setThreadCount(n); }
+        ~Threads() { vxdsp::ParallelFor::setThreadCount(0); }
+    } use(threads);
+    QVERIFY(load(Fixture::make(2, 1, 5, 8).save(QStringLiteral("before.gpr2"))));
+    // Over 9,000 records of 16 samples: several blocks of 512 records, several rounds of blocks.
+    const int traces = 10007 / channels;
+    const int samples = 16;
+    Fixture f = Fixture::make(2, channels, traces, samples);
+    if (channels == 2) {
+        f.addLabel(2, 80 << 8 | 1, "");
+        f.addLabel(3, 120 << 8 | 4, "");
+    }
+    if (badRecord >= 0)
+        f.records[badRecord].channel = 7;
+    const QString path = f.save(QStringLiteral("long.gpr2"));
+    if (badRecord >= 0) {
+        QVERIFY(!load(path));
+        QCOMPARE(g_messages, QStringList{QStringLiteral("Error: Incorrect channel number in trace %1").arg(badRecord)});
+        QCOMPARE(app()->m_traceCount, 5);
+        QCOMPARE(app()->traceData(0, 4)[7], expectedSample(1, 4, 7));
+        return;
+    }
+    QVERIFY(load(path));
+    QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    QCOMPARE(app()->m_traceCount, traces);
+    QCOMPARE(app()->m_traceHeaders.size(), size_t(traces));
+    for (int c = 0; c < channels; ++c) {
+        // Index 0 holds the channel word 2 in a two-channel file.
+        const int word = channels == 2 ? 2 - c : 1;
+        for (int t = 0; t < traces; ++t) {
+            const float *data = app()->traceData(c, t);
+            for (int k = 0; k < samples; ++k) {
+                if (data[k] != expectedSample(word, t, k))
+                    QFAIL(qPrintable(QStringLiteral("channel %1 trace %2 sample %3: %4").arg(c).arg(t).arg(k).arg(data[k])));
+            }
+        }
+    }
+    QCOMPARE(app()->m_traceHeaders[size_t(traces - 1)].distance, traces * 10);
 }
 
 void TestRadargramLoader::failureKeepsPreviousSamples()
