@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QScreen>
+#include <QTimer>
 #include <QtEndian>
 
 #include <dlfcn.h>
@@ -405,8 +406,30 @@ bool cDepthbox::addProfile(int nTraces, int nSamples, const float *traceDepth, c
     return true;
 }
 
+const VolumeMatrix *cDepthbox::firstVolume()
+{
+    if (m_volumeRequested)
+        calcVolumeColors();
+    return m_volumes.empty() ? nullptr : m_volumes.front().get();
+}
+
+void cDepthbox::requestVolumeColors()
+{
+    if (!m_window || m_volumeRequested)
+        return;
+    m_volumeRequested = true;
+    QTimer::singleShot(0, m_window, [this] {
+        if (!m_volumeRequested)
+            return;
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        calcVolumeColors();
+        QGuiApplication::restoreOverrideCursor();
+    });
+}
+
 void cDepthbox::calcVolumeColors()
 {
+    m_volumeRequested = false;
     if (!m_window || m_profiles.empty() || m_volumes.empty())
         return;
     try {
@@ -481,6 +504,7 @@ void cDepthbox::clear()
     m_nextTubeId = 1;
     m_volumes.clear();
     m_volumeIndex.clear();
+    m_volumeRequested = false;
     redraw();
 }
 
