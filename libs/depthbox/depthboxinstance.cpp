@@ -1,6 +1,7 @@
 #include "depthboxinstance.h"
 
 #include "depthboxlog.h"
+#include "hugepagememory.h"
 #include "profilegeometry.h"
 #include "render.h"
 #include "toolwindow.h"
@@ -380,7 +381,11 @@ bool cDepthbox::addProfile(int nTraces, int nSamples, const float *traceDepth, c
     record.samples = nSamples;
     record.depth.assign(traceDepth, traceDepth + nTraces);
     record.top.assign(traceTop, traceTop + nTraces);
-    record.colours.assign(samples, samples + std::size_t(nTraces) * std::size_t(nSamples));
+    // A profile's copy runs to tens of megabytes: on huge pages its first touch costs far less.
+    const std::size_t sampleCount = std::size_t(nTraces) * std::size_t(nSamples);
+    record.colours.reserve(sampleCount);
+    HugePageMemory::advise(record.colours.data(), sampleCount * sizeof(std::uint32_t));
+    record.colours.assign(samples, samples + sampleCount);
     record.layerPoints.resize(nTraces);
     record.volumeId = volumeId;
     if (nLayers != 0) {
