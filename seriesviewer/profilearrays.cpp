@@ -1,6 +1,7 @@
 #include "profilearrays.h"
 
 #include "gprfilecontainer.h"
+#include "hugepagememory.h"
 
 #include <cmath>
 
@@ -34,7 +35,15 @@ void ProfileArrays::build(const CGPRFileContainer &file, int slot, int yMm)
 
     depth.assign(size_t(traces), depthValue);
     tops.assign(size_t(traces), VolumePoint{0.0f, 0.0f, 0.0f});
-    colours.assign(size_t(traces) * size_t(samples), 0u);
+    // Every colour is written below; memory already held by the arrays is reused as it is, and
+    // more of it comes on huge pages, whose first touch costs far less.
+    const size_t count = size_t(traces) * size_t(samples);
+    if (colours.capacity() < count) {
+        std::vector<std::uint32_t>().swap(colours);
+        colours.reserve(count);
+        HugePageMemory::advise(colours.data(), count * sizeof(std::uint32_t));
+    }
+    colours.resize(count);
     const float y = float(yMm) / 1000.0f;
     const float *data = file.channelData[slot].data();
     for (int j = 0; j < traces; ++j) {

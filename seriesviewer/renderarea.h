@@ -16,6 +16,8 @@ class QKeyEvent;
 // and its text labels as coloured dots. The keyboard selects, mirrors and shifts profiles and
 // moves a cursor line; the mouse picks one label per profile, which "Align" then lines up.
 // The offsets, directions, spacing and channel set here are what the 3D feed uses.
+struct ProfileArrays;
+
 class RenderArea : public QWidget
 {
     Q_OBJECT
@@ -61,7 +63,7 @@ protected:
 private:
     // The position of the chosen label of a profile along the plan, 0 when it was not drawn.
     int chosenLabelPosition(int profile) const;
-    void feedProfile(int index, CGPRFileContainer *file);
+    void feedProfile(int index, CGPRFileContainer *file, ProfileArrays &arrays);
 
     QList<CGPRFileContainer *> m_files;
     SeriesServices m_services;

@@ -22,9 +22,12 @@ void RenderArea::showVolumeView()
         const bool newWindow = dpbIsWindowExist() == 0;
         const int language = m_services.languageId ? m_services.languageId() : 1033;
         dpbOpenVolumeWindow(std::uintptr_t(winId()), language);
-        if (newWindow)
+        if (newWindow) {
+            // One set of arrays serves every file in turn: the memory of the first is reused.
+            ProfileArrays arrays;
             for (int i = 0; i < m_files.size(); ++i)
-                feedProfile(i, m_files.at(i));
+                feedProfile(i, m_files.at(i), arrays);
+        }
     } catch (...) {
         m_services.log.writeError(QStringLiteral("Exception in 3D module"));
         QGuiApplication::restoreOverrideCursor();
@@ -34,7 +37,7 @@ void RenderArea::showVolumeView()
     QGuiApplication::restoreOverrideCursor();
 }
 
-void RenderArea::feedProfile(int index, CGPRFileContainer *file)
+void RenderArea::feedProfile(int index, CGPRFileContainer *file, ProfileArrays &arrays)
 {
     m_services.log.writeDebug(QStringLiteral("DPB Append traces"));
     const int slot = shownChannel == 2 ? 1 : 0;
@@ -49,7 +52,6 @@ void RenderArea::feedProfile(int index, CGPRFileContainer *file)
         return;
     }
 
-    ProfileArrays arrays;
     arrays.build(*file, slot, index * profileSpacing);
 
     for (int j = 0; j < file->tracesPerChannel; ++j) {

@@ -1,6 +1,7 @@
 // The volume computation of the 3D window on 20 profiles of 2000 traces x 256 samples (a grid of
 // about 5 million voxels) against the wave fill that scans the whole grid for every wave value
-// (the same grid required), and the time of a 1024 x 768 frame with the splat volume on and off.
+// (the same grid required) and against one whole-grid pass in NumPy in the same run
+// (grid_numpy.py), and the time of a 1024 x 768 frame with the splat volume on and off.
 // Needs an X server: without one it runs itself again under xvfb-run.
 #include "depthboxinstance.h"
 #include "render.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -112,9 +114,22 @@ int main(int argc, char **argv)
                       && painted.colours == filled.colours && painted.values == filled.values;
     std::printf("dpbCalcVolumeColors (grid, paint, fill): %.0f ms\n", libraryMs);
     std::printf("paint alone: %.0f ms\n", paintMs);
-    std::printf("fill walking frontier lists: %.0f ms, whole-grid scans: %.0f ms (%.1fx)\n", listsMs, scanMs,
+    std::printf("fill alone: %.0f ms, fill scanning the grid for every wave: %.0f ms (%.1fx)\n", listsMs, scanMs,
                 scanMs / listsMs);
     std::printf("same grid: %s\n", same ? "yes" : "NO");
+
+    QProcess numpy;
+    numpy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    numpy.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral(VX_BENCH_SOURCE_DIR "/grid_numpy.py"), QString::number(filled.nx),
+                 QString::number(filled.ny), QString::number(filled.nz)});
+    if (numpy.waitForFinished(600000) && numpy.exitCode() == 0) {
+        const double passMs = numpy.readAllStandardOutput().trimmed().toDouble() * 1000;
+        std::printf("whole-grid NumPy pass (same run): %.0f ms; dpbCalcVolumeColors %.1f x, fill alone %.1f x\n",
+                    passMs, libraryMs / passMs, listsMs / passMs);
+    } else {
+        std::printf("whole-grid NumPy pass: python3 with numpy not available\n");
+    }
 
     UserOptions &o = box.options();
     double frame[2] = {0, 0};

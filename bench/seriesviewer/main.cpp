@@ -1,28 +1,47 @@
 // Loads a series of ten demo radargrams (2 channels x 20,000 traces x 512 samples, made by
 // vx_demogen) into the series viewer's containers and builds the 3D arrays of each, against
 // NumPy reading the same files and computing the same grey arrays in the same run
-// (series_numpy.py); the first file's arrays of both are compared. Options: [files] [--no-numpy].
+// (series_numpy.py); the first file's arrays of both are compared. Then "View 3D" of the first
+// six files with the real volume library, up to the first frame of the window with the volume
+// computed. Needs an X server: without one it runs itself again under xvfb-run.
+// Options: [files] [--no-numpy].
+#include "depthbox.h"
 #include "gprfilecontainer.h"
 #include "profilearrays.h"
+#include "renderarea.h"
 
+#include <QApplication>
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QOpenGLWidget>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (argc < 2 || std::strcmp(argv[1], "--under-xvfb") != 0) {
+        std::vector<char *> args{const_cast<char *>("xvfb-run"), const_cast<char *>("-a"), const_cast<char *>("-s"),
+                                 const_cast<char *>("-screen 0 1280x1024x24"), argv[0],
+                                 const_cast<char *>("--under-xvfb")};
+        for (int i = 1; i < argc; ++i)
+            args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execvp("xvfb-run", args.data());
+        std::perror("xvfb-run");
+        return 1;
+    }
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    QApplication app(argc, argv);
     int files = 10;
     bool numpy = true;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--no-numpy")
             numpy = false;
         else
@@ -103,5 +122,27 @@ int main(int argc, char **argv)
                     "array: %lld of %zu values differ\n",
                     seconds, seconds / (double(loadMs + buildMs) / 1000.0), differing, firstColours.size());
     }
+
+    // "View 3D" of six files: the profiles handed over one by one, then the window's first frame.
+    QList<CGPRFileContainer *> shown;
+    for (size_t i = 0; i < containers.size() && i < 6; ++i)
+        shown << containers[i].get();
+    RenderArea plan(shown, SeriesServices());
+    plan.resize(800, 400);
+    plan.show();
+    timer.restart();
+    plan.showVolumeView();
+    const qint64 handedMs = timer.elapsed();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    QOpenGLWidget *view = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (!view && w->isVisible())
+            view = w->findChild<QOpenGLWidget *>();
+    if (view)
+        view->grabFramebuffer();
+    std::printf("View 3D of %lld files: profiles handed over %lld ms, first frame with the volume %.3f s\n",
+                qint64(shown.size()), handedMs, double(timer.elapsed()) / 1000.0);
+    dpbCloseWindow();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "depthboxinstance.h"
 
 #include "depthboxlog.h"
+#include "hugepagememory.h"
 #include "profilegeometry.h"
 #include "render.h"
 #include "toolwindow.h"
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QScreen>
+#include <QTimer>
 #include <QtEndian>
 
 #include <dlfcn.h>
@@ -379,7 +381,11 @@ bool cDepthbox::addProfile(int nTraces, int nSamples, const float *traceDepth, c
     record.samples = nSamples;
     record.depth.assign(traceDepth, traceDepth + nTraces);
     record.top.assign(traceTop, traceTop + nTraces);
-    record.colours.assign(samples, samples + std::size_t(nTraces) * std::size_t(nSamples));
+    // A profile's copy runs to tens of megabytes: on huge pages its first touch costs far less.
+    const std::size_t sampleCount = std::size_t(nTraces) * std::size_t(nSamples);
+    record.colours.reserve(sampleCount);
+    HugePageMemory::advise(record.colours.data(), sampleCount * sizeof(std::uint32_t));
+    record.colours.assign(samples, samples + sampleCount);
     record.layerPoints.resize(nTraces);
     record.volumeId = volumeId;
     if (nLayers != 0) {
@@ -405,8 +411,30 @@ bool cDepthbox::addProfile(int nTraces, int nSamples, const float *traceDepth, c
     return true;
 }
 
+const VolumeMatrix *cDepthbox::firstVolume()
+{
+    if (m_volumeRequested)
+        calcVolumeColors();
+    return m_volumes.empty() ? nullptr : m_volumes.front().get();
+}
+
+void cDepthbox::requestVolumeColors()
+{
+    if (!m_window || m_volumeRequested)
+        return;
+    m_volumeRequested = true;
+    QTimer::singleShot(0, m_window, [this] {
+        if (!m_volumeRequested)
+            return;
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        calcVolumeColors();
+        QGuiApplication::restoreOverrideCursor();
+    });
+}
+
 void cDepthbox::calcVolumeColors()
 {
+    m_volumeRequested = false;
     if (!m_window || m_profiles.empty() || m_volumes.empty())
         return;
     try {
@@ -481,6 +509,7 @@ void cDepthbox::clear()
     m_nextTubeId = 1;
     m_volumes.clear();
     m_volumeIndex.clear();
+    m_volumeRequested = false;
     redraw();
 }
 

@@ -94,6 +94,10 @@ public:
                     const std::uint32_t *samples, const VolumeTraceLayers *traceLayers, int nLayers,
                     const VolumeLayerInfo *layers, int volumeId);
     void calcVolumeColors();
+    // The volume computation for profiles added one call at a time: it runs once the caller
+    // returns to the event loop, or before anything reads the volume, so that a caller adding a
+    // series computes the volume once for all of them, with the same result.
+    void requestVolumeColors();
     void addTextLabel(const VolumePoint *position, const char16_t *text, int textLength, std::uint32_t colour);
     void clear();
     void calcLayersSurfaces();
@@ -138,7 +142,8 @@ public:
     // A section texture was rebuilt: the Section page shows where its plane lies.
     void planeShown(const CrossingPlane &plane);
     ToolWindow *toolWindow() const;
-    const VolumeMatrix *firstVolume() const { return m_volumes.empty() ? nullptr : m_volumes.front().get(); }
+    // The first volume, computed first when a computation was requested.
+    const VolumeMatrix *firstVolume();
     Vec3 lastPicked() const { return m_lastPicked; }
     double pickedDistance() const { return m_pickedDistance; }
     QString placementFile() const;
@@ -176,6 +181,7 @@ private:
     int m_planeMask = 0;
     float m_planePositions[3] = {0, 0, 0};
     bool m_cubeView = false;
+    bool m_volumeRequested = false;
     QPointer<ToolWindow> m_tool;
     std::vector<VolumeLabel> m_labels;
     std::vector<VolumeTube> m_tubes;

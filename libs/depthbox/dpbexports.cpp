@@ -38,7 +38,7 @@ void dpbAddProfile(int nTraces, int nSamples, const float *traceDepth, const Vol
 {
     if (dpb() && dpb()->addProfile(nTraces, nSamples, traceDepth, traceTop, samples, traceLayers, nLayers, layers,
                                    volumeId))
-        dpb()->calcVolumeColors();
+        dpb()->requestVolumeColors();
 }
 
 void dpbAddProfileFast(int nTraces, int nSamples, const float *traceDepth, const VolumePoint *traceTop,

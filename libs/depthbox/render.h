@@ -116,6 +116,12 @@ private:
     float m_far[3] = {0, 0, 0};  // ... and those farther
     unsigned m_splatProgram = 0;
     unsigned m_splatBuffers[3] = {0, 0, 0}; // vertices, texture coordinates, indices
+    // The frame's splats: one buffer of their vertices, rewritten every frame, and one of the
+    // indices of their two triangles, kept while the number of splats stays.
+    static constexpr int kSplatFloats = 13; // a vertex: position 3, corner 2, centre and size 4, colour 4
+    unsigned m_splatStream[2] = {0, 0};
+    mutable std::vector<float> m_splatVertices;
+    mutable std::vector<unsigned> m_splatIndices;
     int m_textHeight = 13;
     std::vector<int> m_textAdvance;
 };

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 // The splat turns its quad towards the eye around its centre (texture coordinate set 1, its size
@@ -100,6 +101,7 @@ void Render::buildSplatProgram()
     const float texCoords[8] = {0, 0, 0, 1, 1, 1, 1, 0};
     const GLuint indices[6] = {0, 1, 2, 2, 3, 0};
     glGenBuffers(3, m_splatBuffers);
+    glGenBuffers(2, m_splatStream);
     glBindBuffer(GL_ARRAY_BUFFER, m_splatBuffers[0]);
     glBufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STATIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, m_splatBuffers[1]);
@@ -527,26 +529,57 @@ void Render::drawVolume() const
     glUseProgram(m_splatProgram);
     glUniform3f(glGetUniformLocation(m_splatProgram, "EyePosition"), float(eye.x), float(eye.y), float(eye.z));
 
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glClientActiveTexture(GL_TEXTURE0);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glBindBuffer(GL_ARRAY_BUFFER, m_splatBuffers[1]);
-    glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_splatBuffers[2]);
-    glBindBuffer(GL_ARRAY_BUFFER, m_splatBuffers[0]);
-    glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    // Every splat of the frame in one draw call: four vertices each, carrying the quad's corner
+    // (set 0), the centre and size (set 1) and the colour (set 2) that a call per splat would set,
+    // in the order of the bricks, so that blending sees the same triangles in the same order.
+    constexpr int kFloats = kSplatFloats;
+    const std::size_t count = bricks.size();
+    m_splatVertices.resize(count * 4 * kFloats);
+    static constexpr float kCorners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    float *out = m_splatVertices.data();
     for (const VolumeMatrix::Brick &b : bricks) {
         const std::array<float, 3> c = v->voxelCentre(b.level, b.column, b.row);
-        const GLfloat centre[4] = {c[0], c[1], c[2], v->splatSize};
         const std::uint8_t alpha = std::uint8_t(v->colours[v->index(b.level, b.column, b.row)] >> 24);
         const std::array<float, 4> colour = VolumeMatrix::splatColour(alpha, m_options.threshold);
-        glMultiTexCoord4fv(GL_TEXTURE1, centre);
-        glMultiTexCoord4fv(GL_TEXTURE2, colour.data());
-        glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
+        for (const auto &corner : kCorners) {
+            const float vertex[kFloats] = {0,    0,    0,    corner[0], corner[1], c[0],      c[1],
+                                           c[2], v->splatSize, colour[0], colour[1], colour[2], colour[3]};
+            std::memcpy(out, vertex, sizeof vertex);
+            out += kFloats;
+        }
+    }
+    if (m_splatIndices.size() != count * 6) {
+        m_splatIndices.resize(count * 6);
+        for (std::size_t j = 0; j < count; ++j) {
+            const GLuint q = GLuint(4 * j);
+            const GLuint quad[6] = {q, q + 1, q + 2, q + 2, q + 3, q};
+            std::memcpy(m_splatIndices.data() + 6 * j, quad, sizeof quad);
+        }
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_splatStream[1]);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m_splatIndices.size() * sizeof(GLuint)),
+                     m_splatIndices.data(), GL_STATIC_DRAW);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, m_splatStream[0]);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m_splatVertices.size() * sizeof(float)), m_splatVertices.data(),
+                 GL_STREAM_DRAW);
+    const GLsizei stride = GLsizei(kFloats * sizeof(float));
+    const auto at = [](int floats) { return reinterpret_cast<const void *>(std::uintptr_t(floats) * sizeof(float)); };
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, stride, at(0));
+    const int sets[3][2] = {{2, 3}, {4, 5}, {4, 9}}; // components and first float of sets 0, 1, 2
+    for (int set = 0; set < 3; ++set) {
+        glClientActiveTexture(GL_TEXTURE0 + set);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(sets[set][0], GL_FLOAT, stride, at(sets[set][1]));
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_splatStream[1]);
+    glDrawElements(GL_TRIANGLES, GLsizei(count * 6), GL_UNSIGNED_INT, nullptr);
+    for (int set = 2; set >= 0; --set) {
+        glClientActiveTexture(GL_TEXTURE0 + set);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
 
     glUseProgram(0);

@@ -4,6 +4,7 @@
 #include "render.h"
 
 #include <QCloseEvent>
+#include <QOpenGLContext>
 #include <QSurfaceFormat>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -136,6 +137,12 @@ bool VolumeWindow::withContext(const std::function<void()> &work)
 {
     if (!m_view->isValid())
         return false;
+    // Within a frame (the volume computed on first reading) the context is current already and
+    // must stay so for the rest of the frame.
+    if (QOpenGLContext::currentContext() == m_view->context()) {
+        work();
+        return true;
+    }
     m_view->makeCurrent();
     work();
     m_view->doneCurrent();

@@ -15,6 +15,8 @@ constexpr int kBox = 5;
 
 // Chunks of about this many samples are handed to one thread at a time.
 constexpr qint64 kChunkSamples = 1 << 16;
+// Side of the square tiles in which values change between trace-major and position-major order.
+constexpr int kTile = 32;
 
 qint64 grainOf(qint64 perIndex)
 {
@@ -91,47 +93,54 @@ void CEnergyAnalyzer::analyze(const float *x, int traces, int samples, bool hori
     m_results = std::make_shared<EnergyResults>();
     SampleBuffer &energy = m_results->energy;
     // Two channel-sized buffers take turns; the smoothing and low-pass steps work on them
-    // position-major, where one vector step covers many neighbouring traces.
-    // Both are written whole before they are read.
-    SampleBuffer work(total);
+    // position-major, where one vector step covers many neighbouring traces. The second one is
+    // kept from run to run. Both are written whole before they are read.
+    SampleBuffer &work = m_work;
+    work.resize(total);
     energy.resize(total);
     m_results->classes.assign(size_t(T), 0);
 
     {
         // The mean trace is the part every trace shares (direct wave, ringing); each sample keeps
         // whichever of itself and itself minus the mean is smaller in magnitude.
-        // Each sample position sums its traces in order, whatever slice it falls in.
+        // Each sample position sums its traces in order.
         std::vector<double> mean(size_t(S), 0.0);
         vxdsp::sumOverTraces(x, T, S, nullptr, mean.data());
         for (double &m : mean)
             m /= T;
-        vxdsp::parallelFor(T, grainOf(S), [&](qint64 t0, qint64 t1) {
+        // Then the envelope, and on to position-major order, a chunk of traces at a time while
+        // it is in the cache.
+        vxdsp::parallelFor(T, std::max<qint64>(kTile, grainOf(S) / kTile * kTile), [&](qint64 t0, qint64 t1) {
+            thread_local std::vector<float> chunk;
+            chunk.resize(size_t(t1 - t0) * S);
+            const double *const __restrict m = mean.data();
             for (qint64 t = t0; t < t1; ++t) {
                 const float *const __restrict src = x + size_t(t) * S;
-                float *const __restrict dst = work.data() + size_t(t) * S;
-                const double *const __restrict m = mean.data();
+                float *const __restrict dst = chunk.data() + size_t(t - t0) * S;
                 for (int s = 0; s < S; ++s) {
                     const float d = float(double(src[s]) - m[s]);
                     dst[s] = std::fabs(src[s]) < std::fabs(d) ? src[s] : d;
                 }
             }
+            vxdsp::amplitudeEnvelopeOfTraces(chunk.data(), chunk.data(), 0, int(t1 - t0), S);
+            for (qint64 r0 = t0; r0 < t1; r0 += kTile)
+                for (int c0 = 0; c0 < S; c0 += kTile)
+                    for (int c = c0; c < std::min(S, c0 + kTile); ++c) {
+                        float *out = energy.data() + size_t(c) * T;
+                        for (qint64 r = r0; r < std::min(t1, r0 + kTile); ++r)
+                            out[r] = chunk[size_t(r - t0) * S + size_t(c)];
+                    }
         });
     }
     if (!progress(showProgress, 1))
         return;
 
-    vxdsp::amplitudeEnvelope(work.data(), work.data(), T, S);
     // From here on position-major: `energy` holds the envelope, `work` the smoothed field,
-    // which starts at zero wherever the smoothing does not write.
-    vxdsp::transpose(work.data(), energy.data(), T, S);
+    // which starts at zero wherever the smoothing does not write. The passes alternate between
+    // the two, an odd number of them, so the last one writes `work`.
     vxdsp::clearBoxBorder(work.data(), T, S, kBox);
     const int passes = 10 * qMax(0, smoothFactor) + 1;
-    for (int i = 0; i < passes; ++i) {
-        if (i % 2 == 0)
-            vxdsp::boxFilterPositionMajor(energy.data(), work.data(), T, S, kBox);
-        else
-            vxdsp::boxFilterPositionMajor(work.data(), energy.data(), T, S, kBox);
-    }
+    vxdsp::boxFilterPassesPositionMajor(energy.data(), work.data(), T, S, kBox, passes);
     if (!progress(showProgress, 2))
         return;
 
@@ -149,16 +158,33 @@ void CEnergyAnalyzer::analyze(const float *x, int traces, int samples, bool hori
     }
 
     // Deeper reflections come back weaker; the gain rises from 1 towards K + 1. Applied on the
-    // way back to trace-major order.
+    // way back to trace-major order, where each trace's energy is summed as it comes.
     const qint64 K = vxdsp::integerMaximum(energy.data(), qint64(total));
     std::vector<float> gain(static_cast<size_t>(S));
     for (int s = 0; s < S; ++s)
         gain[size_t(s)] = float((1.0 - std::exp(-0.002 * s)) * double(K) + 1.0);
-    vxdsp::transpose(energy.data(), work.data(), S, T, gain.data());
+    std::vector<long double> traceEnergy(size_t(T), 0.0L);
+    const qint64 traceTiles = (T + kTile - 1) / kTile;
+    vxdsp::parallelFor(traceTiles, 8, [&](qint64 b0, qint64 b1) {
+        for (qint64 b = b0; b < b1; ++b) {
+            const int t0 = int(b) * kTile, t1 = std::min(T, t0 + kTile);
+            // Each trace adds its samples in ascending order, a tile of them after another.
+            for (int s0 = 0; s0 < S; s0 += kTile)
+                for (int t = t0; t < t1; ++t) {
+                    float *out = work.data() + size_t(t) * S;
+                    long double e = traceEnergy[size_t(t)];
+                    for (int s = s0; s < std::min(S, s0 + kTile); ++s) {
+                        const float v = gain[size_t(s)] * energy[size_t(s) * T + size_t(t)];
+                        out[s] = v;
+                        e += v;
+                    }
+                    traceEnergy[size_t(t)] = e;
+                }
+        }
+    });
     energy.swap(work);
-    SampleBuffer().swap(work);
 
-    classify(energy.data(), m_results->classes.data(), T, S, m_results->maximum);
+    classifyByEnergy(energy.data(), m_results->classes.data(), T, S, traceEnergy, m_results->maximum);
 
     if (showProgress)
         emit hideProgressBar();
@@ -177,6 +203,12 @@ void CEnergyAnalyzer::classify(float *energy, quint8 *classes, int T, int S, qin
             traceEnergy[size_t(t)] = e;
         }
     });
+    classifyByEnergy(energy, classes, T, S, traceEnergy, maximum);
+}
+
+void CEnergyAnalyzer::classifyByEnergy(float *energy, quint8 *classes, int T, int S,
+                                       const std::vector<long double> &traceEnergy, qint64 &maximum)
+{
     long double sum = 0.0L;
     for (int t = 0; t < T; ++t)
         sum += traceEnergy[size_t(t)];
@@ -206,16 +238,30 @@ void CEnergyAnalyzer::classify(float *energy, quint8 *classes, int T, int S, qin
         std::vector<float> level(static_cast<size_t>(S));
         for (int s = 0; s < S; ++s)
             level[size_t(s)] = float(background[size_t(s)] / weak);
-        vxdsp::parallelFor(T, grainOf(S), [&](qint64 t0, qint64 t1) {
+        // The largest magnitude is taken as the background leaves; NaN is passed over as
+        // integerMaximum passes it over, and the chunks' largest give the same whatever the split.
+        const qint64 grain = grainOf(S);
+        std::vector<float> largest(size_t((T + grain - 1) / grain), 0.0f);
+        vxdsp::parallelFor(T, grain, [&](qint64 t0, qint64 t1) {
             const float *const __restrict l = level.data();
+            float m = 0.0f;
             for (qint64 t = t0; t < t1; ++t) {
                 float *const __restrict row = energy + size_t(t) * S;
-                for (int s = 0; s < S; ++s)
+                for (int s = 0; s < S; ++s) {
                     row[s] = row[s] - l[s];
+                    const float a = std::fabs(row[s]);
+                    m = m < a ? a : m;
+                }
             }
+            largest[size_t(t0 / grain)] = m;
         });
+        float m = 0.0f;
+        for (float a : largest)
+            m = m < a ? a : m;
+        maximum = vxdsp::integerMaximum(&m, 1);
+    } else {
+        maximum = vxdsp::integerMaximum(energy, qint64(T) * S);
     }
-    maximum = vxdsp::integerMaximum(energy, qint64(T) * S);
 
     // Two passes of a five-trace mean keep isolated traces from flickering between classes.
     std::vector<quint8> copy(static_cast<size_t>(T));

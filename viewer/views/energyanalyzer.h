@@ -57,7 +57,12 @@ signals:
 
 private:
     bool progress(bool show, int value);
+    // classify() with the traces' energies (each trace's samples summed in order) at hand.
+    static void classifyByEnergy(float *energy, quint8 *classes, int traces, int samples,
+                                 const std::vector<long double> &traceEnergy, qint64 &maximum);
 
     std::shared_ptr<EnergyResults> m_results;
+    // The second channel-sized buffer of the analysis, kept for the next run.
+    SampleBuffer m_work;
     bool m_valid = false;
 };

@@ -84,6 +84,8 @@ private slots:
     void clearStartsAgain();
     void boxTickSteps();
     void hundredProfiles();
+    void seriesVolume_data();
+    void seriesVolume();
     void textureStoreLimit();
     void unreadableArguments_data();
     void unreadableArguments();
@@ -465,6 +467,49 @@ void TestDepthboxScene::hundredProfiles()
     QCOMPARE(cDepthbox::instance()->profiles().size(), std::size_t(100));
     QCOMPARE(render().strips().size(), std::size_t(100));
     QVERIFY(render().textures().find(QStringLiteral("Profile100")) == 0);
+}
+
+void TestDepthboxScene::seriesVolume_data()
+{
+    QTest::addColumn<bool>("eventLoop");
+    QTest::newRow("computed when the caller returns to the event loop") << true;
+    QTest::newRow("computed when the volume is read") << false;
+}
+
+// A series added one profile at a time, the volume requested after each one as dpbAddProfile
+// does, gives the grid that computing it after every profile gives.
+void TestDepthboxScene::seriesVolume()
+{
+    QFETCH(bool, eventLoop);
+    cDepthbox &box = *cDepthbox::instance();
+    std::vector<Profile> series;
+    for (int i = 0; i < 5; ++i) {
+        Profile p = line(60, 8, {1.5f * float(i), 0, 0.1f * float(i)}, {1.5f * float(i) + 0.7f, 9, 0}, 2.f + 0.4f * float(i),
+                         0);
+        for (std::size_t c = 0; c < p.colours.size(); ++c)
+            p.colours[c] = std::uint32_t(0x01030507u * (c % 61 + 7u * std::uint32_t(i) + 1u));
+        series.push_back(std::move(p));
+    }
+    for (const Profile &p : series) {
+        QVERIFY(add(p, 8));
+        box.calcVolumeColors();
+    }
+    const VolumeMatrix oneByOne = *box.firstVolume();
+    QVERIFY(oneByOne.filled);
+
+    box.clear();
+    for (const Profile &p : series) {
+        QVERIFY(add(p, 8));
+        box.requestVolumeColors();
+    }
+    if (eventLoop)
+        QCoreApplication::processEvents();
+    const VolumeMatrix *atOnce = box.firstVolume();
+    QVERIFY(atOnce && atOnce->filled);
+    QCOMPARE(atOnce->nx, oneByOne.nx);
+    QCOMPARE(atOnce->nz, oneByOne.nz);
+    QVERIFY(atOnce->values == oneByOne.values);
+    QVERIFY(atOnce->colours == oneByOne.colours);
 }
 
 void TestDepthboxScene::textureStoreLimit()

@@ -216,6 +216,117 @@ bool boxFilterPositionMajor(const float *src, float *dst, int traces, int sample
     return true;
 }
 
+namespace {
+
+// Work memory of one thread for the tiled box passes, kept from call to call: every entry is
+// written before it is read, so it is never cleared.
+struct BoxTileMemory
+{
+    std::vector<std::unique_ptr<float[]>> field{2};
+    std::unique_ptr<double[]> blk;
+    std::unique_ptr<float[]> out;
+    std::size_t fieldSize = 0, blkSize = 0, outSize = 0;
+
+    void reserve(std::size_t fieldFloats, std::size_t blkDoubles, std::size_t outFloats)
+    {
+        if (fieldSize < fieldFloats) {
+            for (auto &f : field)
+                f.reset(new float[fieldFloats]);
+            fieldSize = fieldFloats;
+        }
+        if (blkSize < blkDoubles) {
+            blk.reset(new double[blkDoubles]);
+            blkSize = blkDoubles;
+        }
+        if (outSize < outFloats) {
+            out.reset(new float[outFloats]);
+            outSize = outFloats;
+        }
+    }
+};
+
+// Output traces of one tile; the tile's input reaches `passes` times the filter's reach further.
+constexpr int kTileTraces = 256;
+// At most this many passes per tile run: the reach of the tile grows with each.
+constexpr int kTilePasses = 31;
+
+} // namespace
+
+bool boxFilterPassesPositionMajor(float *a, float *b, int traces, int samples, int size, int passes)
+{
+    if (traces <= 0 || size < 1 || size > samples)
+        return false;
+    const int bs = size;
+    const int h = bs / 2;
+    const int left = h, right = bs - 1 - h; // an output reads these many traces either side
+    const int steps = std::max(1, samples - bs);
+    const int bands = std::max(0, traces - bs);
+    const std::size_t S = std::size_t(samples);
+    if (bands == 0 || passes <= 0)
+        return true;
+    float *buffers[2] = {a, b};
+    int done = 0;
+    while (done < passes) {
+        // An odd number of passes per round, so that a round reads one buffer and writes the
+        // other, never the buffer its neighbouring tiles still read.
+        int group = std::min(passes - done, kTilePasses);
+        if (group % 2 == 0)
+            --group;
+        const float *src = buffers[done % 2];
+        float *dst = buffers[(done + 1) % 2];
+        const std::int64_t tiles = (traces + kTileTraces - 1) / kTileTraces;
+        parallelFor(tiles, 1, [&](std::int64_t i0, std::int64_t i1) {
+            thread_local BoxTileMemory memory;
+            const std::size_t width = std::size_t(kTileTraces + group * (left + right));
+            memory.reserve(width * S, std::size_t(kBoxLanes + bs - 1) * S, std::size_t(steps) * kBoxLanes);
+            for (std::int64_t tile = i0; tile < i1; ++tile) {
+                const int o0 = int(tile) * kTileTraces, o1 = std::min(traces, o0 + kTileTraces);
+                const int r0 = std::max(0, o0 - group * left), r1 = std::min(traces, o1 + group * right);
+                const std::size_t w = std::size_t(r1 - r0);
+                // field[0] holds the input's parity (the whole input of the tile), field[1] the
+                // other buffer's entries that no pass writes: its border rows and traces.
+                float *own[2] = {memory.field[0].get(), memory.field[1].get()};
+                for (std::size_t s = 0; s < S; ++s)
+                    std::memcpy(own[0] + s * w, src + s * std::size_t(traces) + std::size_t(r0), w * sizeof(float));
+                for (std::size_t s = 0; s < S; ++s) {
+                    const float *from = dst + s * std::size_t(traces) + std::size_t(r0);
+                    float *to = own[1] + s * w;
+                    if (s < std::size_t(h) || s >= std::size_t(h + steps)) {
+                        std::memcpy(to, from, w * sizeof(float));
+                    } else {
+                        for (int t = r0; t < std::min(r1, h); ++t)
+                            to[t - r0] = from[t - r0];
+                        for (int t = std::max(r0, h + bands); t < r1; ++t)
+                            to[t - r0] = from[t - r0];
+                    }
+                }
+                // The traces valid after each pass: the tile's edges move in by the reach unless
+                // they are the channel's, where the border traces hold their own values.
+                int v0 = r0, v1 = r1;
+                for (int g = 0; g < group; ++g) {
+                    const float *in = own[g % 2];
+                    float *out = own[(g + 1) % 2];
+                    const int d0 = std::max(0, v0), d1 = std::min(bands, v1 - bs + 1);
+                    for (int d = d0; d < d1; d += kBoxLanes)
+                        boxBlock(in, out, w, samples, d - r0, std::min(kBoxLanes, d1 - d), bs, steps, memory.blk.get(),
+                                 memory.out.get());
+                    v0 = r0 == 0 ? 0 : v0 + left;
+                    v1 = r1 == traces ? traces : v1 - right;
+                }
+                // The last pass's entries of this tile's own traces; the others keep what they hold.
+                const float *result = own[group % 2];
+                const int t0 = std::max(o0, h), t1 = std::min(o1, h + bands);
+                if (t1 > t0)
+                    for (int s = h; s < h + steps; ++s)
+                        std::memcpy(dst + std::size_t(s) * std::size_t(traces) + std::size_t(t0),
+                                    result + std::size_t(s) * w + std::size_t(t0 - r0), std::size_t(t1 - t0) * sizeof(float));
+            }
+        });
+        done += group;
+    }
+    return true;
+}
+
 void clearBoxBorder(float *dst, int traces, int samples, int size)
 {
     if (traces <= 0 || samples <= 0)

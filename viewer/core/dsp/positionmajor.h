@@ -16,6 +16,14 @@ void transpose(const float *src, float *dst, int rows, int cols, const float *ro
 // the same entries written with the same values, the others left as they are.
 bool boxFilterPositionMajor(const float *src, float *dst, int traces, int samples, int size);
 
+// `passes` box filters one after another between two buffers, each as
+// boxFilterPositionMajor(.., traces, samples, size): pass i reads a and writes b when i is even,
+// reads b and writes a when odd. Leaves in the buffer of the last pass what that sequence leaves
+// there, value for value; what the other buffer holds between the border entries is undefined.
+// The passes run together on tiles of neighbouring traces that fit in the caches, so the
+// channel goes through memory a few times instead of twice a pass.
+bool boxFilterPassesPositionMajor(float *a, float *b, int traces, int samples, int size, int passes);
+
 // Zeroes every entry that boxFilterPositionMajor(.., traces, samples, size) leaves alone.
 void clearBoxBorder(float *dst, int traces, int samples, int size);
 

@@ -94,13 +94,16 @@ void addRow(const float *__restrict row, double *__restrict sum, std::size_t s0,
         sum[s] = sum[s] + row[s];
 }
 
-// Slices of sample positions that go through every trace on their own: one per thread, but
-// at least 128 positions (512 bytes of each trace), since these passes are bound by the memory
-// and shorter runs per trace cost more in fetching than another thread gains.
-std::int64_t positionSlice(int samples)
+// The passes over every trace that each sample position needs on its own (running average, sums
+// over traces) run on the calling thread: they do a few operations per sample, and one thread
+// already streams the channel at the memory's pace. Threads that each take a slice of positions
+// of every trace fetch the same cache lines in more, shorter runs, and measured slower at every
+// trace length tried (512 to 8192 samples, 2 to 8 threads). The traces a few steps ahead are
+// asked for while one is worked on.
+inline void prefetchAhead(const float *trace, std::size_t n, std::size_t s0, std::size_t s1)
 {
-    const int threads = ParallelFor::threadCount();
-    return std::max<std::int64_t>(128, (samples + threads - 1) / threads + 15) / 16 * 16;
+    for (std::size_t s = s0; s < s1; s += 16)
+        __builtin_prefetch(trace + 4 * n + s);
 }
 
 } // namespace
@@ -110,12 +113,13 @@ void sumOverTraces(const float *x, int traces, int samples, const unsigned char 
     if (traces <= 0 || samples <= 0)
         return;
     const std::size_t n = static_cast<std::size_t>(samples);
-    parallelFor(samples, positionSlice(samples), [&](std::int64_t s0, std::int64_t s1) {
-        for (int t = 0; t < traces; ++t)
-            if (!take || take[t])
-                addRow(x + static_cast<std::size_t>(t) * n, sum, static_cast<std::size_t>(s0),
-                       static_cast<std::size_t>(s1));
-    });
+    for (int t = 0; t < traces; ++t) {
+        const float *row = x + static_cast<std::size_t>(t) * n;
+        if (t + 4 < traces)
+            prefetchAhead(row, n, 0, n);
+        if (!take || take[t])
+            addRow(row, sum, 0, n);
+    }
 }
 
 bool subtractRunningAverage(const float *src, float *dst, int traces, int samples,
@@ -146,21 +150,15 @@ bool subtractRunningAverage(const float *src, float *dst, int traces, int sample
     }
     const float wf = static_cast<float>(windowSize);
 
-    // One pass on the calling thread. Every sample position runs its own mean along the
-    // profile, so slices of positions could go through the traces on several threads, but the
-    // pass does a few operations per sample and one thread already streams the channel at the
-    // memory's pace: threads that each take a slice of every trace fetch the same cache lines
-    // in more, shorter runs, and measured slower at every trace length tried (512 to 8192
-    // samples, 2 to 8 threads).
+    // One pass on the calling thread (see prefetchAhead); every sample position runs its own
+    // mean along the profile.
     const auto pass = [&](std::int64_t s0, std::int64_t s1) {
         bool full = false;
         int slot = 0;
         for (int t = 0; t < traces; ++t) {
             const std::size_t base = static_cast<std::size_t>(t) * n;
-            // The traces a few steps ahead are on their way while this one is worked on.
             if (t + 4 < traces)
-                for (std::int64_t s = s0; s < s1; s += 16)
-                    __builtin_prefetch(src + base + 4 * n + static_cast<std::size_t>(s));
+                prefetchAhead(src + base, n, static_cast<std::size_t>(s0), static_cast<std::size_t>(s1));
             averageRow(src + base, dst + base, mean.data(), full ? nullptr : sum.data(),
                        ring.data() + static_cast<std::size_t>(slot) * n, static_cast<std::size_t>(s0),
                        static_cast<std::size_t>(s1), wf, c, t + 1.0);
@@ -219,6 +217,12 @@ void envelopeTraces(const float *src, float *dst, int t0, int t1, std::size_t n)
 }
 
 } // namespace
+
+void amplitudeEnvelopeOfTraces(const float *src, float *dst, int first, int end, int samples)
+{
+    if (first < end && samples > 0)
+        envelopeTraces(src, dst, first, end, static_cast<std::size_t>(samples));
+}
 
 bool amplitudeEnvelope(const float *src, float *dst, int traces, int samples)
 {

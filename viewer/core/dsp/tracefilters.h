@@ -26,6 +26,8 @@ void sumOverTraces(const float *x, int traces, int samples, const unsigned char 
 // first and after the last peak keep their input values; traces with fewer than two peaks are
 // left as they are.
 bool amplitudeEnvelope(const float *src, float *dst, int traces, int samples);
+// The same for traces [first, end) on the calling thread, for callers working on chunks of traces.
+void amplitudeEnvelopeOfTraces(const float *src, float *dst, int first, int end, int samples);
 
 // Mean over a size x size window, slid along bands of rows. Writes rows size/2 ..
 // rows - size - 1 + size/2 and in them columns size/2 .. rowLength - size - 1 + size/2 (at

@@ -2,6 +2,8 @@
 // background step when no trace is weak.
 #include "energyanalyzer.h"
 #include "parallelfor.h"
+#include "positionmajor.h"
+#include "tracefilters.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -26,6 +28,52 @@ std::vector<float> syntheticChannel(int traces, int samples, int strongFrom, int
     return x;
 }
 
+// The analysis as a sequence of whole-channel steps, each kernel on its own over the channel:
+// the mean trace removed, the envelope, the smoothing passes, the low-pass along (and across)
+// the traces, the depth gain, then the classes, background and maximum.
+EnergyResults stepByStep(const float *x, int T, int S, bool horizontal, int smoothFactor)
+{
+    const size_t total = size_t(T) * S;
+    EnergyResults r;
+    r.energy.resize(total);
+    r.classes.assign(size_t(T), 0);
+    std::vector<float> work(total);
+    std::vector<double> mean(size_t(S), 0.0);
+    vxdsp::sumOverTraces(x, T, S, nullptr, mean.data());
+    for (double &m : mean)
+        m /= T;
+    for (size_t t = 0; t < size_t(T); ++t)
+        for (size_t s = 0; s < size_t(S); ++s) {
+            const float v = x[t * S + s];
+            const float d = float(double(v) - mean[s]);
+            work[t * S + s] = std::fabs(v) < std::fabs(d) ? v : d;
+        }
+    vxdsp::amplitudeEnvelope(work.data(), work.data(), T, S);
+    vxdsp::transpose(work.data(), r.energy.data(), T, S);
+    vxdsp::clearBoxBorder(work.data(), T, S, 5);
+    for (int i = 0; i < 10 * smoothFactor + 1; ++i) {
+        if (i % 2 == 0)
+            vxdsp::boxFilterPositionMajor(r.energy.data(), work.data(), T, S, 5);
+        else
+            vxdsp::boxFilterPositionMajor(work.data(), r.energy.data(), T, S, 5);
+    }
+    std::vector<float> h(static_cast<size_t>(128));
+    h[0] = 0.4f;
+    for (int k = 1; k < 128; ++k)
+        h[size_t(k)] = float(float(std::sin(float(k) * 6.283185307179586 * 0.20000000298023224)) / (float(k) * 3.141592653589793));
+    vxdsp::lowPassAlongTraces(work.data(), r.energy.data(), T, S, h.data(), 128);
+    if (horizontal)
+        vxdsp::lowPassAcrossTraces(r.energy.data(), T, S, h.data(), 128);
+    const qint64 K = vxdsp::integerMaximum(r.energy.data(), qint64(total));
+    std::vector<float> gain(static_cast<size_t>(S));
+    for (int s = 0; s < S; ++s)
+        gain[size_t(s)] = float((1.0 - std::exp(-0.002 * s)) * double(K) + 1.0);
+    vxdsp::transpose(r.energy.data(), work.data(), S, T, gain.data());
+    std::copy(work.begin(), work.end(), r.energy.begin());
+    CEnergyAnalyzer::classify(r.energy.data(), r.classes.data(), T, S, r.maximum);
+    return r;
+}
+
 } // namespace
 
 class TestEnergyAnalyzer : public QObject
@@ -46,6 +94,8 @@ private slots:
     void noRadargramNoAnalysis();
     void sameOnOneAndAllThreads_data();
     void sameOnOneAndAllThreads();
+    void sameAsStepByStep_data();
+    void sameAsStepByStep();
 };
 
 void TestEnergyAnalyzer::constantChannelHasNoEnergy()
@@ -264,6 +314,43 @@ void TestEnergyAnalyzer::sameOnOneAndAllThreads()
     QCOMPARE(all.maximum(), one.maximum());
     QVERIFY(std::memcmp(one.energy(), all.energy(), size_t(traces) * samples * sizeof(float)) == 0);
     QVERIFY(std::memcmp(one.classes(), all.classes(), size_t(traces)) == 0);
+}
+
+void TestEnergyAnalyzer::sameAsStepByStep_data()
+{
+    QTest::addColumn<int>("traces");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<bool>("horizontal");
+    QTest::addColumn<int>("smoothFactor");
+    // Many tiles of traces and a strong stretch; the default smoothing and more passes than
+    // one round of the tiled smoothing takes; channels narrower than the smoothing window.
+    QTest::newRow("default smoothing") << 3001 << 96 << false << 2;
+    QTest::newRow("across traces") << 1300 << 160 << true << 2;
+    QTest::newRow("no smoothing") << 700 << 64 << false << 0;
+    QTest::newRow("five rounds of smoothing") << 900 << 40 << false << 5;
+    QTest::newRow("three traces") << 3 << 50 << true << 2;
+    QTest::newRow("six traces") << 6 << 30 << false << 1;
+}
+
+// The analysis gives, bit for bit, what its steps give run one after another over the channel.
+void TestEnergyAnalyzer::sameAsStepByStep()
+{
+    QFETCH(int, traces);
+    QFETCH(int, samples);
+    QFETCH(bool, horizontal);
+    QFETCH(int, smoothFactor);
+    const std::vector<float> x = syntheticChannel(traces, samples, traces / 4, traces / 3);
+    const EnergyResults want = stepByStep(x.data(), traces, samples, horizontal, smoothFactor);
+    for (int threads : {1, 0}) {
+        vxdsp::ParallelFor::setThreadCount(threads);
+        CEnergyAnalyzer analyzer;
+        analyzer.analyze(x.data(), traces, samples, horizontal, smoothFactor, false);
+        vxdsp::ParallelFor::setThreadCount(0);
+        QVERIFY(analyzer.isValid());
+        QCOMPARE(analyzer.maximum(), want.maximum);
+        QVERIFY(std::memcmp(analyzer.energy(), want.energy.data(), want.energy.size() * sizeof(float)) == 0);
+        QVERIFY(std::memcmp(analyzer.classes(), want.classes.data(), want.classes.size()) == 0);
+    }
 }
 
 QTEST_MAIN(TestEnergyAnalyzer)

@@ -107,6 +107,8 @@ private slots:
     void spectrumEqualsDirectSum();
     void positionMajorEqualsTraceMajor_data();
     void positionMajorEqualsTraceMajor();
+    void boxPassesEqualOneByOne_data();
+    void boxPassesEqualOneByOne();
     void integerMaximum_data();
     void integerMaximum();
 };
@@ -361,6 +363,54 @@ void TestParallelKernels::positionMajorEqualsTraceMajor()
         kernel.positionMajor(xT, outT, traces, samples);
         vxdsp::ParallelFor::setThreadCount(0);
         QVERIFY2(sameBits(transposed(outT, samples, traces), want), threads == 1 ? "one thread" : "all threads");
+    }
+}
+
+void TestParallelKernels::boxPassesEqualOneByOne_data()
+{
+    QTest::addColumn<int>("traces");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("passes");
+    // The energy analysis's smoothing (5 x 5, 21 passes) over many tiles of traces; pass counts
+    // that split into several rounds, an even count, one pass; channels narrower than a tile
+    // and than the filter; samples fewer than the filter needs for a second step.
+    QTest::newRow("21 passes, 1100 traces") << 1100 << 40 << 5 << 21;
+    QTest::newRow("45 passes in rounds") << 700 << 12 << 5 << 45;
+    QTest::newRow("even count") << 530 << 9 << 5 << 4;
+    QTest::newRow("one pass") << 300 << 17 << 5 << 1;
+    QTest::newRow("narrow channel") << 40 << 30 << 5 << 11;
+    QTest::newRow("three traces more than the filter") << 8 << 20 << 5 << 3;
+    QTest::newRow("filter as wide as the channel") << 5 << 20 << 5 << 3;
+    QTest::newRow("size 4") << 600 << 25 << 4 << 9;
+    QTest::newRow("size 2") << 333 << 6 << 2 << 7;
+    QTest::newRow("few samples") << 400 << 6 << 5 << 5;
+}
+
+// The passes run together on tiles leave in the last pass's buffer, bit for bit, what the passes
+// one after another over the whole channel leave there, whatever both buffers held before.
+void TestParallelKernels::boxPassesEqualOneByOne()
+{
+    QFETCH(int, traces);
+    QFETCH(int, samples);
+    QFETCH(int, size);
+    QFETCH(int, passes);
+    const std::vector<float> a0 = wideChannel(samples, traces, 5u + unsigned(passes));
+    const std::vector<float> b0 = wideChannel(samples, traces, 9u + unsigned(traces));
+    std::vector<float> a = a0, b = b0;
+    for (int i = 0; i < passes; ++i) {
+        if (i % 2 == 0)
+            vxdsp::boxFilterPositionMajor(a.data(), b.data(), traces, samples, size);
+        else
+            vxdsp::boxFilterPositionMajor(b.data(), a.data(), traces, samples, size);
+    }
+    const std::vector<float> &want = passes % 2 == 1 ? b : a;
+    for (int threads : {1, 0}) {
+        vxdsp::ParallelFor::setThreadCount(threads);
+        std::vector<float> ta = a0, tb = b0;
+        QVERIFY(vxdsp::boxFilterPassesPositionMajor(ta.data(), tb.data(), traces, samples, size, passes));
+        vxdsp::ParallelFor::setThreadCount(0);
+        QVERIFY2(sameBits(passes % 2 == 1 ? tb : ta, want), threads == 1 ? "one thread" : "all threads");
     }
 }
 
