@@ -9,10 +9,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSlider>
+#include <QStyleOptionGroupBox>
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -49,6 +54,37 @@ void sendGlobal(QWidget *to, QEvent::Type type, QPoint global, Qt::MouseButton b
 void click(QAbstractButton *button)
 {
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+}
+
+// Where a control's text is drawn, in the control's coordinates, as its style lays it out; an
+// empty rectangle for a control without a text.
+QRect textRoom(QWidget *w, QString *text)
+{
+    QStyle *style = w->style();
+    if (auto *label = qobject_cast<QLabel *>(w)) {
+        *text = label->text();
+        return label->contentsRect();
+    }
+    if (auto *group = qobject_cast<QGroupBox *>(w)) {
+        *text = group->title();
+        QStyleOptionGroupBox option;
+        option.initFrom(group);
+        option.text = group->title();
+        option.textAlignment = group->alignment();
+        option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        return style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+    }
+    auto *button = qobject_cast<QAbstractButton *>(w);
+    if (!button)
+        return {};
+    *text = button->text();
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QStyle::SubElement contents = qobject_cast<QCheckBox *>(w)      ? QStyle::SE_CheckBoxContents
+                                        : qobject_cast<QRadioButton *>(w) ? QStyle::SE_RadioButtonContents
+                                                                          : QStyle::SE_PushButtonContents;
+    return style->subElementRect(contents, &option, button);
 }
 
 // A flat profile along the plan x axis from (-2, 0) to (2, 0) at height 0, 2 m deep, carrying
@@ -101,6 +137,8 @@ private slots:
     void defaultsWithoutFile();
     void texts_data();
     void texts();
+    void textsWhole_data();
+    void textsWhole();
     void movingShowsNoPage();
     void drawScalesEnablesTimeScale();
     void trackBarsChangeOnlyByTheThumb_data();
@@ -211,6 +249,46 @@ void TestDepthboxToolWindow::texts()
     QCOMPARE(control<QCheckBox>(107, 1018)->text(), cube);
     QCOMPARE(control<QCheckBox>(106, 1016)->text(), grid);
     QCOMPARE(control<QAbstractButton>(105, 1007)->text(), recalc);
+}
+
+void TestDepthboxToolWindow::textsWhole_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("volume");
+    QTest::newRow("Russian") << 1049 << "Рисовать объемное представление";
+    QTest::newRow("English") << 1033 << "Draw a volume representation";
+    QTest::newRow("Chinese") << 2052 << "画出体积";
+}
+
+void TestDepthboxToolWindow::textsWhole()
+{
+    QFETCH(int, language);
+    QFETCH(QString, volume);
+    open(language);
+    ToolWindow *tool = cDepthbox::instance()->toolWindow();
+    for (int tab : {ToolWindow::kSectionTab, ToolWindow::kLayersTab, ToolWindow::kVolumeTab, ToolWindow::kDisplayTab}) {
+        tool->tabBar()->setCurrentIndex(tab);
+        auto *frame = qobject_cast<QScrollArea *>(tool->page(tab));
+        QVERIFY(frame && frame->isVisible());
+        QVERIFY(tool->rect().contains(frame->geometry()));
+        QWidget *viewport = frame->viewport();
+        for (QWidget *w : frame->widget()->findChildren<QWidget *>()) {
+            QString text;
+            const QRect room = textRoom(w, &text);
+            if (text.isEmpty())
+                continue;
+            const QString what = QStringLiteral("tab %1: \"%2\"").arg(tab).arg(text);
+            // The whole text within the control's room for it, and that room within the control...
+            const QSize needed = w->fontMetrics().size(Qt::TextShowMnemonic, text);
+            QVERIFY2(room.width() >= needed.width() && room.height() >= needed.height(), qPrintable(what));
+            QVERIFY2(w->rect().contains(room), qPrintable(what));
+            // ...and beside the page's scroll bar, inside the window.
+            const QRect shown(w->mapTo(viewport, room.topLeft()), room.size());
+            QVERIFY2(shown.left() >= 0 && shown.right() < viewport->width(), qPrintable(what));
+        }
+    }
+    // The multi-line box breaks its text between words and loses none of them.
+    QCOMPARE(control<QCheckBox>(108, 1015)->text().replace(QLatin1Char('\n'), QLatin1Char(' ')), volume);
 }
 
 void TestDepthboxToolWindow::movingShowsNoPage()
