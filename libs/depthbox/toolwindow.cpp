@@ -3,6 +3,7 @@
 #include "depthboxinstance.h"
 #include "languagetable.h"
 #include "tabrows.h"
+#include "windowkeys.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -145,6 +146,15 @@ ToolWindow::ToolWindow(cDepthbox &owner, const LanguageTable &texts, QWidget *vo
             page->hide();
         }
     m_pages[kSectionTab]->show();
+
+    // Keys pressed here act on the volume window whichever control has the focus: a clicked box
+    // would otherwise spend the arrows on moving the focus, and a radio button on checking its
+    // neighbour. The track bars and the layer list keep their arrows.
+    const QList<int> arrows{Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down};
+    auto *keys = new WindowKeys(this, arrows + QList<int>{Qt::Key_Plus, Qt::Key_Equal, Qt::Key_Minus, Qt::Key_Underscore});
+    for (QSlider *slider : findChildren<QSlider *>())
+        keys->leaveTo(slider, arrows);
+    keys->leaveTo(m_layerList, arrows);
     installEventFilter(this);
     connect(m_tabs, &TabRows::currentChanged, this, &ToolWindow::tabChanged);
 }
