@@ -31,6 +31,19 @@ static bool shownWithBounds(MapDialogBase *window)
     return QTest::qWaitFor([window] { return window->horizontalAccuracy() > 0; }, 30000);
 }
 
+// The key presses that reach a window standing in for a map window's parent.
+struct KeyRecorder : QObject
+{
+    QList<QKeyCombination> *keys;
+    explicit KeyRecorder(QList<QKeyCombination> *k) : keys(k) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::KeyPress)
+            *keys << static_cast<QKeyEvent *>(e)->keyCombination();
+        return false;
+    }
+};
+
 static int countColour(const QImage &image, QRgb wanted, int tolerance = 40)
 {
     int n = 0;
@@ -518,17 +531,7 @@ void tst_MapWindow::setPointEscapeAndShift()
     QTemporaryDir program;
     QWidget parent;
     QList<QKeyCombination> parentKeys;
-    struct KeyRecorder : QObject
-    {
-        QList<QKeyCombination> *keys;
-        explicit KeyRecorder(QList<QKeyCombination> *k) : keys(k) {}
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            if (e->type() == QEvent::KeyPress)
-                *keys << static_cast<QKeyEvent *>(e)->keyCombination();
-            return false;
-        }
-    } recorder(&parentKeys);
+    KeyRecorder recorder(&parentKeys);
     parent.installEventFilter(&recorder);
 
     FakeHost fake;
@@ -591,18 +594,8 @@ void tst_MapWindow::scanKeysFromThePage()
     QFETCH(int, key);
     // The scan window stands in as the parent that records the keys it gets.
     QWidget scan;
-    QList<int> keys;
-    struct KeyRecorder : QObject
-    {
-        QList<int> *keys;
-        explicit KeyRecorder(QList<int> *k) : keys(k) {}
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            if (e->type() == QEvent::KeyPress)
-                *keys << static_cast<QKeyEvent *>(e)->key();
-            return false;
-        }
-    } recorder(&keys);
+    QList<QKeyCombination> keys;
+    KeyRecorder recorder(&keys);
     scan.installEventFilter(&recorder);
     QTemporaryDir program;
     auto window = open(program.path(), 1, false, nullptr, &scan);
@@ -616,9 +609,10 @@ void tst_MapWindow::scanKeysFromThePage()
 
     QTest::keyClick(page, Qt::Key(key));
     // At once and only once: the page never saw it, so it cannot hand it back later as well.
-    QCOMPARE(keys, QList<int>{key});
+    const QList<QKeyCombination> once{QKeyCombination(Qt::Key(key))};
+    QCOMPARE(keys, once);
     QTest::qWait(100);
-    QCOMPARE(keys, QList<int>{key});
+    QCOMPARE(keys, once);
     QVERIFY(window->isVisible());
     QCOMPARE(QApplication::focusWidget(), page);
 }
