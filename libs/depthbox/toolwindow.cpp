@@ -1,10 +1,9 @@
 #include "toolwindow.h"
 
-#include "tabrows.h"
-
 #include "depthboxinstance.h"
 #include "languagetable.h"
 #include "tabrows.h"
+#include "windowkeys.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -59,6 +58,39 @@ int sliderPosition(float value)
     return 100 - int(std::floor(100 * double(value)));
 }
 
+// A control with a text at its place in the layout, grown where the text needs more room in
+// this font than the layout gives it (the layout was drawn for a narrower font, and some of its
+// texts were cut even there): wider to the right, taller about its middle line.
+void place(QWidget *control, QRect units)
+{
+    QRect r = pixels(units);
+    const QSize hint = control->sizeHint();
+    if (hint.width() > r.width())
+        r.setWidth(hint.width());
+    if (hint.height() > r.height()) {
+        r.translate(0, -(hint.height() - r.height()) / 2);
+        r.setHeight(hint.height());
+    }
+    control->setGeometry(r);
+}
+
+// A multi-line check box's text broken between words so that each line fits the box's width.
+QString wrapped(const QCheckBox *box, const QString &text, int width)
+{
+    const QStyle *style = box->style();
+    const int room = width - style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box)
+                     - style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box);
+    const QFontMetrics metrics = box->fontMetrics();
+    QStringList lines;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!lines.isEmpty() && metrics.horizontalAdvance(lines.last() + QLatin1Char(' ') + word) <= room)
+            lines.last() += QLatin1Char(' ') + word;
+        else
+            lines << word;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 QSlider *trackBar(QWidget *page, int dialog, QRect units)
 {
     auto *slider = new QSlider(Qt::Horizontal, page);
@@ -79,33 +111,50 @@ ToolWindow::ToolWindow(cDepthbox &owner, const LanguageTable &texts, QWidget *vo
     setAttribute(Qt::WA_QuitOnClose, false);
     // The Russian texts are longer: their dialog is two units larger each way.
     const bool russian = texts.text(103) == QStringLiteral("Сечение");
-    setFixedSize(pixels(russian ? QSize(130, 326) : QSize(128, 324)));
+    const QSize dialog = pixels(russian ? QSize(130, 326) : QSize(128, 324));
     // The layout is made for an 8-point dialog font.
     QFont small = font();
     small.setPointSize(8);
     setFont(small);
 
-    // Five captions need more than the window's width: they take several rows.
-    m_tabs = new TabRows(this);
-    m_tabs->setObjectName(QStringLiteral("tabs"));
-    m_tabs->move(0, 0);
-    m_tabs->resize(width(), 1);
-    for (int id = 103; id <= 107; ++id)
-        m_tabs->addTab(texts.text(id));
-    m_tabs->layoutRows(width());
-    m_tabs->installEventFilter(this);
-
     m_pages[kSectionTab] = makeSectionPage();
     m_pages[kLayersTab] = makeLayersPage();
     m_pages[kVolumeTab] = makeVolumePage();
     m_pages[kDisplayTab] = makeDisplayPage();
+    // The window keeps its dialog's width unless a page's texts need more beside the scroll bar;
+    // either way the user cannot resize it.
+    int width = dialog.width();
+    for (const QPointer<QWidget> &page : m_pages)
+        if (auto *frame = qobject_cast<QScrollArea *>(page.data()))
+            width = qMax(width, frame->widget()->minimumWidth() + frame->verticalScrollBar()->sizeHint().width());
+    setFixedSize(width, dialog.height());
+
+    // Five captions need more than the window's width: they take several rows.
+    m_tabs = new TabRows(this);
+    m_tabs->setObjectName(QStringLiteral("tabs"));
+    m_tabs->move(0, 0);
+    m_tabs->resize(width, 1);
+    for (int id = 103; id <= 107; ++id)
+        m_tabs->addTab(texts.text(id));
+    m_tabs->layoutRows(width);
+    m_tabs->installEventFilter(this);
+
     const int top = m_tabs->height();
     for (const QPointer<QWidget> &page : m_pages)
         if (page) {
-            page->setGeometry(0, top, width(), height() - top);
+            page->setGeometry(0, top, width, height() - top);
             page->hide();
         }
     m_pages[kSectionTab]->show();
+
+    // Keys pressed here act on the volume window whichever control has the focus: a clicked box
+    // would otherwise spend the arrows on moving the focus, and a radio button on checking its
+    // neighbour. The track bars and the layer list keep their arrows.
+    const QList<int> arrows{Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down};
+    auto *keys = new WindowKeys(this, arrows + QList<int>{Qt::Key_Plus, Qt::Key_Equal, Qt::Key_Minus, Qt::Key_Underscore});
+    for (QSlider *slider : findChildren<QSlider *>())
+        keys->leaveTo(slider, arrows);
+    keys->leaveTo(m_layerList, arrows);
     installEventFilter(this);
     connect(m_tabs, &TabRows::currentChanged, this, &ToolWindow::tabChanged);
 }
@@ -121,7 +170,14 @@ QScrollArea *ToolWindow::pageFrame(QWidget *content, QSize dialogUnits)
     frame->setFrameShape(QFrame::NoFrame);
     frame->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     frame->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    content->setFixedSize(pixels(dialogUnits));
+    // The page is as wide as the window leaves beside the scroll bar (its dialog is wider than
+    // the window but holds nothing in that part) and never narrower than its controls with a
+    // margin on their right; it keeps its dialog's height and scrolls.
+    int right = 0;
+    for (const QWidget *control : content->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        right = qMax(right, control->geometry().right() + 1);
+    content->setMinimumSize(right + pixels(QSize(4, 0)).width(), pixels(dialogUnits).height());
+    frame->setWidgetResizable(true);
     frame->setWidget(content);
     // A press on the page's background drags the window like one on the window itself.
     content->installEventFilter(this);
@@ -133,13 +189,13 @@ QCheckBox *ToolWindow::checkBox(QWidget *page, int dialog, int id, QRect units)
 {
     auto *box = new QCheckBox(m_texts.text(textId(dialog, id)), page);
     box->setObjectName(controlName(dialog, id));
-    box->setGeometry(pixels(units));
+    place(box, units);
     return box;
 }
 
 QWidget *ToolWindow::makeSectionPage()
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(this);
     page->setObjectName(QStringLiteral("sectionPage"));
     const int d = kSectionDialog;
     m_cube = checkBox(page, d, 1018, {10, 15, 33, 10});
@@ -155,8 +211,7 @@ QWidget *ToolWindow::makeSectionPage()
                      {0, 1013, {19, 91, 34, 8}, {76, 88, 31, 14}},
                      {2, 1014, {20, 130, 34, 8}, {76, 127, 32, 14}}};
     for (const auto &p : positions) {
-        auto *label = new QLabel(m_texts.text(textId(d, kLabel)), page);
-        label->setGeometry(pixels(p.label));
+        place(new QLabel(m_texts.text(textId(d, kLabel)), page), p.label);
         auto *edit = new QLineEdit(page);
         edit->setObjectName(controlName(d, p.id));
         edit->setEnabled(false);
@@ -185,13 +240,12 @@ QWidget *ToolWindow::makeSectionPage()
 
 QWidget *ToolWindow::makeLayersPage()
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(this);
     page->setObjectName(QStringLiteral("layersPage"));
     const int d = kLayersDialog;
     m_showLayers = checkBox(page, d, 1015, {12, 19, 95, 10});
     checkBox(page, d, 1016, {12, 37, 95, 10})->setEnabled(false);
-    auto *label = new QLabel(m_texts.text(textId(d, kLabel)), page);
-    label->setGeometry(pixels(QRect(15, 61, 48, 8)));
+    place(new QLabel(m_texts.text(textId(d, kLabel)), page), {15, 61, 48, 8});
     QSlider *opacity = trackBar(page, d, {9, 74, 101, 15});
     opacity->setValue(sliderPosition(m_owner.options().layerOpacity));
     m_layerList = new QListWidget(page);
@@ -200,7 +254,7 @@ QWidget *ToolWindow::makeLayersPage()
     m_layerList->setGeometry(pixels(QRect(10, 96, 100, 128)));
     auto *recalc = new QPushButton(m_texts.text(textId(d, 1007)), page);
     recalc->setObjectName(controlName(d, 1007));
-    recalc->setGeometry(pixels(QRect(10, 230, 100, 22)));
+    place(recalc, {10, 230, 100, 22});
 
     connect(recalc, &QPushButton::clicked, this, [this] {
         m_owner.calcLayersSurfaces();
@@ -228,13 +282,15 @@ QWidget *ToolWindow::makeLayersPage()
 
 QWidget *ToolWindow::makeVolumePage()
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(this);
     page->setObjectName(QStringLiteral("volumePage"));
     const int d = kVolumeDialog;
-    QCheckBox *volume = checkBox(page, d, 1015, {16, 43, 108, 25});
+    const QRect volumeUnits(16, 43, 108, 25);
+    QCheckBox *volume = checkBox(page, d, 1015, volumeUnits);
+    volume->setText(wrapped(volume, volume->text(), pixels(volumeUnits).width()));
+    place(volume, volumeUnits);
     volume->setChecked(m_owner.options().volumeRepresentation != 0);
-    auto *label = new QLabel(m_texts.text(textId(d, kLabel)), page);
-    label->setGeometry(pixels(QRect(18, 83, 38, 8)));
+    place(new QLabel(m_texts.text(textId(d, kLabel)), page), {18, 83, 38, 8});
     QSlider *threshold = trackBar(page, d, {11, 97, 101, 15});
     threshold->setValue(sliderPosition(m_owner.options().threshold));
     connect(volume, &QCheckBox::clicked, this, [this](bool checked) {
@@ -250,7 +306,7 @@ QWidget *ToolWindow::makeVolumePage()
 
 QWidget *ToolWindow::makeDisplayPage()
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(this);
     page->setObjectName(QStringLiteral("displayPage"));
     const int d = kDisplayDialog;
     UserOptions &o = m_owner.options();

@@ -6,6 +6,7 @@
 #include "quantyxtestfiles.h"
 #include "renderarea.h"
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QMenuBar>
 #include <QScrollArea>
@@ -77,6 +78,7 @@ private slots:
     void distanceTicks_data();
     void distanceTicks();
     void ctrlDragScrolls();
+    void escapeRepaints_data();
     void escapeRepaints();
     void toolTips();
     void startupFile_data();
@@ -766,12 +768,37 @@ void TestQuantyxWindow::ctrlDragScrolls()
     QCOMPARE(picture->pickLine().size(), 1);
 }
 
+void TestQuantyxWindow::escapeRepaints_data()
+{
+    // Where the focus is when Escape is pressed: the window, or a control of the parameters dock
+    // given the focus or clicked.
+    QTest::addColumn<QString>("focus");
+    for (const char *focus : {"window", "clicked scale slider", "delta T edit", "interval mode box", "averaging edit"})
+        QTest::newRow(focus) << QString::fromLatin1(focus);
+}
+
 void TestQuantyxWindow::escapeRepaints()
 {
+    QFETCH(QString, focus);
     app()->settings()->setAutoScale(false);
     CMainWindow window;
     QVERIFY(openShown(window, dir.filePath(QStringLiteral("escape.gpr2")), 200, 32));
     RenderArea *picture = window.renderArea();
+    CParsWindow *dock = window.parsWindow();
+    QWidget *receiver = &window;
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    if (focus == QLatin1String("clicked scale slider")) {
+        receiver = dock->scaleVSlider;
+        QTest::mouseClick(receiver, Qt::LeftButton, {}, receiver->rect().center());
+    } else if (focus != QLatin1String("window")) {
+        receiver = focus == QLatin1String("delta T edit")        ? static_cast<QWidget *>(dock->deltaTEdit)
+                   : focus == QLatin1String("interval mode box") ? static_cast<QWidget *>(dock->intModeBox)
+                                                                 : static_cast<QWidget *>(dock->avWinSizeEdit);
+        receiver->setFocus();
+    }
+    if (receiver != &window)
+        QTRY_COMPARE(QApplication::focusWidget(), receiver);
     const QImage built = picture->radargramImage();
     // A brightness the picture has not been rebuilt with: a rebuild would change the pixels.
     picture->brightness = picture->brightness > 50 ? 1 : 100;
@@ -779,7 +806,7 @@ void TestQuantyxWindow::escapeRepaints()
     picture->installEventFilter(&counter);
     QApplication::processEvents();
     counter.paints = 0;
-    QTest::keyClick(&window, Qt::Key_Escape);
+    QTest::keyClick(receiver, Qt::Key_Escape);
     QTRY_VERIFY(counter.paints > 0);
     QCOMPARE(picture->radargramImage(), built);
     picture->rebuildImage();

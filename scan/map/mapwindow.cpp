@@ -7,6 +7,7 @@
 #include "mapurlscheme.h"
 #include "networkaccessmanager.h"
 #include "scanprogressform.h"
+#include "windowkeys.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -67,6 +68,17 @@ CMapWindow::CMapWindow(const MapWindowSettings &settings, QWidget *parent)
     postponedCommandsTimer = new QTimer(this);
     postponedCommandsTimer->setSingleShot(true);
     connect(postponedCommandsTimer, &QTimer::timeout, this, &CMapWindow::postponedCommandsTimerSlot);
+
+    // Once the map has been clicked its page has the focus and would scroll itself with the
+    // scan window's arrows, page keys and Space: the scan window's keys reach it from the page as
+    // they do from this window.
+    if (parent) {
+        QList<int> keys{Qt::Key_Up,    Qt::Key_Down,  Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Space, Qt::Key_Return,
+                        Qt::Key_Enter, Qt::Key_Escape, Qt::Key_P,     Qt::Key_I,        Qt::Key_V};
+        for (int f = Qt::Key_F1; f <= Qt::Key_F12; ++f)
+            keys << f;
+        new WindowKeys(this, keys);
+    }
     debug(QStringLiteral("Window has been created"));
 }
 

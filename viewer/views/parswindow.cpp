@@ -8,6 +8,7 @@
 #include "palwindow.h"
 #include "settingsfile.h"
 #include "visarrow.h"
+#include "windowkeys.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -40,6 +41,17 @@ constexpr ControlRow kControls[10] = {
     {"tbContrast", false, 2}, {"contrastSlider", true, 0}, {"btPalette", false, 1},
 };
 constexpr int kRows = 10;
+
+// The owner's keys that a focused button would take for itself: the arrows would move the focus
+// on to the next button, and with key navigation (a field computer, whose label key is Space) a
+// Space would click the button.
+QList<int> ownerKeyList(bool keyNavigation)
+{
+    QList<int> keys{Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down};
+    if (keyNavigation)
+        keys << Qt::Key_Space;
+    return keys;
+}
 } // namespace
 
 CParsWindow::CParsWindow(DisplayHost *host, QWidget *parent, bool ownWindow, Qt::WindowFlags flags)
@@ -120,6 +132,18 @@ CParsWindow::CParsWindow(DisplayHost *host, QWidget *parent, bool ownWindow, Qt:
     connect(tbContrast, &QToolButton::pressed, this, &CParsWindow::setDefaultContrast);
     connect(btPalette, &QPushButton::clicked, this, &CParsWindow::paletteButtonClickedSlot);
     connect(gainPanel, &CGainWidget::profileChanged, this, &CParsWindow::profileChangedSlot);
+    setKeyNavigationEnabled(false);
+}
+
+void CParsWindow::setKeyNavigationEnabled(bool on)
+{
+    keyNavigation = on;
+    delete ownerKeys;
+    const QList<int> keys = ownerKeyList(on);
+    ownerKeys = new WindowKeys(this, keys);
+    // A key that does reach a slider moves it.
+    ownerKeys->leaveTo(brightnessSlider, keys);
+    ownerKeys->leaveTo(contrastSlider, keys);
 }
 
 int CParsWindow::currentChannel() const

@@ -15,6 +15,7 @@ class QSlider;
 class QToolButton;
 class QVBoxLayout;
 class VisArrow;
+class WindowKeys;
 
 // The display parameters panel of the shown channel: gain profile editor, brightness and
 // contrast sliders with their default buttons, and the palette button with its indicator.
@@ -37,7 +38,7 @@ public:
     void activateControl();
     // The wheel as its owner routes it (a program may keep wheel events from reaching widgets).
     void handleWheel(QWheelEvent *event) { wheelEvent(event); }
-    void setKeyNavigationEnabled(bool on) { keyNavigation = on; }
+    void setKeyNavigationEnabled(bool on);
 
     QSlider *brightnessSlider;
     QSlider *contrastSlider;
@@ -108,4 +109,6 @@ private:
     int editedRow = 0;
     QStringList savedStyleSheets;
     bool keyNavigation = false;
+    // Hands the owner's keys to the panel (and so to the owner) from whichever button has the focus.
+    WindowKeys *ownerKeys = nullptr;
 };

@@ -9,10 +9,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSlider>
+#include <QStyleOptionGroupBox>
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -51,6 +56,37 @@ void click(QAbstractButton *button)
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
 }
 
+// Where a control's text is drawn, in the control's coordinates, as its style lays it out; an
+// empty rectangle for a control without a text.
+QRect textRoom(QWidget *w, QString *text)
+{
+    QStyle *style = w->style();
+    if (auto *label = qobject_cast<QLabel *>(w)) {
+        *text = label->text();
+        return label->contentsRect();
+    }
+    if (auto *group = qobject_cast<QGroupBox *>(w)) {
+        *text = group->title();
+        QStyleOptionGroupBox option;
+        option.initFrom(group);
+        option.text = group->title();
+        option.textAlignment = group->alignment();
+        option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        return style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+    }
+    auto *button = qobject_cast<QAbstractButton *>(w);
+    if (!button)
+        return {};
+    *text = button->text();
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QStyle::SubElement contents = qobject_cast<QCheckBox *>(w)      ? QStyle::SE_CheckBoxContents
+                                        : qobject_cast<QRadioButton *>(w) ? QStyle::SE_RadioButtonContents
+                                                                          : QStyle::SE_PushButtonContents;
+    return style->subElementRect(contents, &option, button);
+}
+
 // A flat profile along the plan x axis from (-2, 0) to (2, 0) at height 0, 2 m deep, carrying
 // two layers at 0.5 m and 1.5 m below its top.
 struct LayeredProfile
@@ -64,10 +100,11 @@ struct LayeredProfile
     std::vector<VolumeTraceLayers> perTrace;
     std::vector<VolumeLayerInfo> infos;
 
-    LayeredProfile()
+    // Its top at `height`, `y` metres off the plan x axis.
+    explicit LayeredProfile(float y = 0, float height = 0)
     {
         for (int t = 0; t < kTraces; ++t)
-            top.push_back({-2.0f + 4.0f * float(t) / float(kTraces - 1), 0, 0});
+            top.push_back({-2.0f + 4.0f * float(t) / float(kTraces - 1), y, height});
         for (int t = 0; t < kTraces; ++t)
             points.push_back({{7, 0.5f, 0}, {9, 1.5f, 0}});
         for (const auto &p : points)
@@ -101,12 +138,16 @@ private slots:
     void defaultsWithoutFile();
     void texts_data();
     void texts();
+    void textsWhole_data();
+    void textsWhole();
     void movingShowsNoPage();
     void drawScalesEnablesTimeScale();
     void trackBarsChangeOnlyByTheThumb_data();
     void trackBarsChangeOnlyByTheThumb();
     void dragByTheBackground();
     void sectionBoxes();
+    void keysReachTheVolumeWindow_data();
+    void keysReachTheVolumeWindow();
     void layerList();
     void reopenRestoresOptionsAndPlace();
 
@@ -211,6 +252,46 @@ void TestDepthboxToolWindow::texts()
     QCOMPARE(control<QCheckBox>(107, 1018)->text(), cube);
     QCOMPARE(control<QCheckBox>(106, 1016)->text(), grid);
     QCOMPARE(control<QAbstractButton>(105, 1007)->text(), recalc);
+}
+
+void TestDepthboxToolWindow::textsWhole_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("volume");
+    QTest::newRow("Russian") << 1049 << "Рисовать объемное представление";
+    QTest::newRow("English") << 1033 << "Draw a volume representation";
+    QTest::newRow("Chinese") << 2052 << "画出体积";
+}
+
+void TestDepthboxToolWindow::textsWhole()
+{
+    QFETCH(int, language);
+    QFETCH(QString, volume);
+    open(language);
+    ToolWindow *tool = cDepthbox::instance()->toolWindow();
+    for (int tab : {ToolWindow::kSectionTab, ToolWindow::kLayersTab, ToolWindow::kVolumeTab, ToolWindow::kDisplayTab}) {
+        tool->tabBar()->setCurrentIndex(tab);
+        auto *frame = qobject_cast<QScrollArea *>(tool->page(tab));
+        QVERIFY(frame && frame->isVisible());
+        QVERIFY(tool->rect().contains(frame->geometry()));
+        QWidget *viewport = frame->viewport();
+        for (QWidget *w : frame->widget()->findChildren<QWidget *>()) {
+            QString text;
+            const QRect room = textRoom(w, &text);
+            if (text.isEmpty())
+                continue;
+            const QString what = QStringLiteral("tab %1: \"%2\"").arg(tab).arg(text);
+            // The whole text within the control's room for it, and that room within the control...
+            const QSize needed = w->fontMetrics().size(Qt::TextShowMnemonic, text);
+            QVERIFY2(room.width() >= needed.width() && room.height() >= needed.height(), qPrintable(what));
+            QVERIFY2(w->rect().contains(room), qPrintable(what));
+            // ...and beside the page's scroll bar, inside the window.
+            const QRect shown(w->mapTo(viewport, room.topLeft()), room.size());
+            QVERIFY2(shown.left() >= 0 && shown.right() < viewport->width(), qPrintable(what));
+        }
+    }
+    // The multi-line box breaks its text between words and loses none of them.
+    QCOMPARE(control<QCheckBox>(108, 1015)->text().replace(QLatin1Char('\n'), QLatin1Char(' ')), volume);
 }
 
 void TestDepthboxToolWindow::movingShowsNoPage()
@@ -360,6 +441,118 @@ void TestDepthboxToolWindow::sectionBoxes()
     QVERIFY(!control<QCheckBox>(107, 1018)->isChecked());
     QCOMPARE(cDepthbox::instance()->activePlanes(), 0);
     QVERIFY(!cDepthbox::instance()->cubeView());
+}
+
+void TestDepthboxToolWindow::keysReachTheVolumeWindow_data()
+{
+    QTest::addColumn<QString>("focus"); // the window itself, a control given the focus, or one clicked
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("axis");      // the section plane the key moves; -1: none
+    QTest::addColumn<int>("direction"); // which way it moves
+    struct Row
+    {
+        const char *name;
+        Qt::Key key;
+        int axis, direction;
+    };
+    const Row volumeKeys[] = {{"Left", Qt::Key_Left, 0, -1},   {"Right", Qt::Key_Right, 0, 1},
+                              {"Up", Qt::Key_Up, 2, -1},       {"Down", Qt::Key_Down, 2, 1},
+                              {"plus", Qt::Key_Plus, 1, 1},    {"minus", Qt::Key_Minus, 1, -1},
+                              {"equals", Qt::Key_Equal, 1, 1}, {"underscore", Qt::Key_Underscore, 1, -1}};
+    for (const char *focus : {"window", "clicked cube box", "clicked volume box", "clicked compass radio",
+                              "Recalc Layers button", "Display caption"})
+        for (const Row &r : volumeKeys)
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(focus), QLatin1String(r.name))))
+                << QString::fromLatin1(focus) << int(r.key) << r.axis << r.direction;
+    // The track bar and the list keep their arrows; the volume window's other keys pass them by.
+    QTest::newRow("clicked threshold slider, Left") << "clicked threshold slider" << int(Qt::Key_Left) << -1 << 0;
+    QTest::newRow("clicked threshold slider, Up") << "clicked threshold slider" << int(Qt::Key_Up) << -1 << 0;
+    QTest::newRow("clicked threshold slider, plus") << "clicked threshold slider" << int(Qt::Key_Plus) << 1 << 1;
+    QTest::newRow("clicked threshold slider, minus") << "clicked threshold slider" << int(Qt::Key_Minus) << 1 << -1;
+    QTest::newRow("layer list, Down") << "layer list" << int(Qt::Key_Down) << -1 << 0;
+    QTest::newRow("layer list, plus") << "layer list" << int(Qt::Key_Plus) << 1 << 1;
+}
+
+void TestDepthboxToolWindow::keysReachTheVolumeWindow()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, axis);
+    QFETCH(int, direction);
+    open();
+    // A box from -2 to 2 along x, -1 to 1 in height and across: every plane starts at 0, inside.
+    const LayeredProfile north(-1, 1), south(1, 1);
+    QVERIFY(north.add() && south.add());
+    for (int a = 0; a < 3; ++a)
+        QVERIFY(cDepthbox::instance()->addPlane(a));
+    ToolWindow *tool = cDepthbox::instance()->toolWindow();
+
+    QWidget *receiver = tool;
+    tool->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(tool));
+    if (focus == QLatin1String("window")) {
+        tool->setFocus();
+    } else {
+        const struct
+        {
+            const char *focus;
+            int tab;
+            QString name;
+        } controls[] = {{"clicked cube box", ToolWindow::kSectionTab, name(107, 1018)},
+                        {"clicked volume box", ToolWindow::kVolumeTab, name(108, 1015)},
+                        {"clicked compass radio", ToolWindow::kDisplayTab, name(106, 1011)},
+                        {"Recalc Layers button", ToolWindow::kLayersTab, name(105, 1007)},
+                        {"clicked threshold slider", ToolWindow::kVolumeTab, name(108, 1006)},
+                        {"layer list", ToolWindow::kLayersTab, name(105, 1023)}};
+        if (focus == QLatin1String("Display caption")) {
+            receiver = tool->tabBar()->findChildren<QToolButton *>().value(ToolWindow::kDisplayTab);
+        } else {
+            for (const auto &c : controls)
+                if (focus == QLatin1String(c.focus)) {
+                    tool->tabBar()->setCurrentIndex(c.tab);
+                    receiver = tool->findChild<QWidget *>(c.name);
+                }
+        }
+        QVERIFY(receiver && receiver->isVisible());
+        if (focus.startsWith(QLatin1String("clicked"))) {
+            if (auto *button = qobject_cast<QAbstractButton *>(receiver))
+                click(button);
+            else
+                QTest::mouseClick(receiver, Qt::LeftButton, {}, QPoint(4, receiver->height() / 2));
+        } else {
+            receiver->setFocus();
+        }
+        QTRY_COMPARE(QApplication::focusWidget(), receiver);
+    }
+    auto *slider = qobject_cast<QSlider *>(receiver);
+    auto *list = qobject_cast<QListWidget *>(receiver);
+    if (slider)
+        slider->setValue(50);
+    if (list)
+        list->selectionModel()->setCurrentIndex(list->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    const UserOptions before = cDepthbox::instance()->options();
+    std::array<float, 3> start{};
+    for (int a = 0; a < 3; ++a)
+        start[a] = cDepthbox::instance()->planePosition(a);
+
+    QTest::keyClick(receiver, Qt::Key(key));
+    for (int a = 0; a < 3; ++a) {
+        const float moved = cDepthbox::instance()->planePosition(a) - start[a];
+        const QByteArray what = "axis " + QByteArray::number(a);
+        if (a == axis)
+            QVERIFY2(direction > 0 ? moved > 0 : moved < 0, what.constData());
+        else
+            QVERIFY2(moved == 0, what.constData());
+    }
+    // No key sets an option: the radio buttons keep their choice, the track bar only moves.
+    const UserOptions &after = cDepthbox::instance()->options();
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(&after), sizeof after),
+             QByteArray(reinterpret_cast<const char *>(&before), sizeof before));
+    // A key the control keeps is spent on it.
+    if (axis < 0 && slider)
+        QVERIFY(slider->value() != 50);
+    if (axis < 0 && list)
+        QCOMPARE(list->currentRow(), 1);
 }
 
 void TestDepthboxToolWindow::layerList()

@@ -31,6 +31,19 @@ static bool shownWithBounds(MapDialogBase *window)
     return QTest::qWaitFor([window] { return window->horizontalAccuracy() > 0; }, 30000);
 }
 
+// The key presses that reach a window standing in for a map window's parent.
+struct KeyRecorder : QObject
+{
+    QList<QKeyCombination> *keys;
+    explicit KeyRecorder(QList<QKeyCombination> *k) : keys(k) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::KeyPress)
+            *keys << static_cast<QKeyEvent *>(e)->keyCombination();
+        return false;
+    }
+};
+
 static int countColour(const QImage &image, QRgb wanted, int tolerance = 40)
 {
     int n = 0;
@@ -67,10 +80,13 @@ private slots:
     void positionClicks();
     void adjustmentCommand();
     void setPointEscapeAndShift();
+    void scanKeysFromThePage_data();
+    void scanKeysFromThePage();
     void baiduRedrawClearsTheStartMarker();
 
 private:
-    std::unique_ptr<CMapWindow> open(const QString &programDir, int mode, bool baidu, QStringList *log = nullptr);
+    std::unique_ptr<CMapWindow> open(const QString &programDir, int mode, bool baidu, QStringList *log = nullptr,
+                                     QWidget *parent = nullptr);
     QImage grabMap(CMapWindow &window);
     std::unique_ptr<CMapWindowNT> openNT(const QString &programDir, PositionAdjustmentHost host, QWidget *parent = nullptr);
 
@@ -110,7 +126,8 @@ void tst_MapWindow::cleanup()
     foreignRequests.clear();
 }
 
-std::unique_ptr<CMapWindow> tst_MapWindow::open(const QString &programDir, int mode, bool baidu, QStringList *log)
+std::unique_ptr<CMapWindow> tst_MapWindow::open(const QString &programDir, int mode, bool baidu, QStringList *log,
+                                                QWidget *parent)
 {
     MapWindowSettings settings;
     settings.programDir = programDir;
@@ -118,7 +135,7 @@ std::unique_ptr<CMapWindow> tst_MapWindow::open(const QString &programDir, int m
     settings.useBaidu = baidu;
     if (log)
         settings.log = LogSink{[log](const QString &s) { *log << s; }, [log](const QString &s) { *log << s; }};
-    auto window = std::make_unique<CMapWindow>(settings);
+    auto window = std::make_unique<CMapWindow>(settings, parent);
     watchRequests(window.get());
     window->show();
     return window;
@@ -514,17 +531,7 @@ void tst_MapWindow::setPointEscapeAndShift()
     QTemporaryDir program;
     QWidget parent;
     QList<QKeyCombination> parentKeys;
-    struct KeyRecorder : QObject
-    {
-        QList<QKeyCombination> *keys;
-        explicit KeyRecorder(QList<QKeyCombination> *k) : keys(k) {}
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            if (e->type() == QEvent::KeyPress)
-                *keys << static_cast<QKeyEvent *>(e)->keyCombination();
-            return false;
-        }
-    } recorder(&parentKeys);
+    KeyRecorder recorder(&parentKeys);
     parent.installEventFilter(&recorder);
 
     FakeHost fake;
@@ -565,6 +572,49 @@ void tst_MapWindow::setPointEscapeAndShift()
         QCOMPARE(fake.status.value(26), QStringLiteral("W 0 0 0\r"));
         QCOMPARE(fake.sends, 2);
     }
+}
+
+void tst_MapWindow::scanKeysFromThePage_data()
+{
+    // Keys a page scrolls with, and the scan window's label, menu, recording and window keys.
+    QTest::addColumn<int>("key");
+    QTest::newRow("Up") << int(Qt::Key_Up);
+    QTest::newRow("Down") << int(Qt::Key_Down);
+    QTest::newRow("Page Up") << int(Qt::Key_PageUp);
+    QTest::newRow("Page Down") << int(Qt::Key_PageDown);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+    QTest::newRow("V") << int(Qt::Key_V);
+    QTest::newRow("F5") << int(Qt::Key_F5);
+}
+
+void tst_MapWindow::scanKeysFromThePage()
+{
+    QFETCH(int, key);
+    // The scan window stands in as the parent that records the keys it gets.
+    QWidget scan;
+    QList<QKeyCombination> keys;
+    KeyRecorder recorder(&keys);
+    scan.installEventFilter(&recorder);
+    QTemporaryDir program;
+    auto window = open(program.path(), 1, false, nullptr, &scan);
+    QVERIFY(shownWithBounds(window.get()));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    // The operator clicked the map: its page has the focus.
+    window->renderArea()->setFocus();
+    QTRY_VERIFY(QApplication::focusWidget() && window->renderArea()->isAncestorOf(QApplication::focusWidget()));
+    QWidget *page = QApplication::focusWidget();
+
+    QTest::keyClick(page, Qt::Key(key));
+    // At once and only once: the page never saw it, so it cannot hand it back later as well.
+    const QList<QKeyCombination> once{QKeyCombination(Qt::Key(key))};
+    QCOMPARE(keys, once);
+    QTest::qWait(100);
+    QCOMPARE(keys, once);
+    QVERIFY(window->isVisible());
+    QCOMPARE(QApplication::focusWidget(), page);
 }
 
 void tst_MapWindow::baiduRedrawClearsTheStartMarker()

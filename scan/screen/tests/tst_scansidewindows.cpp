@@ -6,6 +6,7 @@
 #include "abchannel.h"
 #include "basewidget.h"
 #include "liverenderarea.h"
+#include "maintrans.h"
 #include "parswindow.h"
 #include "planrenderarea.h"
 #include "planwindow.h"
@@ -16,10 +17,13 @@
 #include "window.h"
 #include "winposfile.h"
 
+#include <QAbstractButton>
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QSpinBox>
+#include <QTimer>
 
 namespace {
 
@@ -82,6 +86,8 @@ private slots:
     void planPointsOnce();
     void parameterWindow_data();
     void parameterWindow();
+    void parameterWindowKeys_data();
+    void parameterWindowKeys();
     void traceWindowTimeout();
     void traceWindowByDistance();
     void shiftBox_data();
@@ -413,6 +419,48 @@ void TestScanSideWindows::parameterWindow()
     // A second close brings nothing back twice.
     w->hideParWin();
     QCOMPARE(pano.visibility.size(), 2);
+}
+
+void TestScanSideWindows::parameterWindowKeys_data()
+{
+    // Where the focus is when the operator presses the label key: where the scan window leaves
+    // it, or on a button of the parameter window that was clicked or tabbed to.
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("status bar") << "status bar";
+    QTest::newRow("Palette button") << "btPalette";
+    QTest::newRow("brightness default button") << "tbBright";
+}
+
+void TestScanSideWindows::parameterWindowKeys()
+{
+    QFETCH(QString, focus);
+    auto w = newWindow();
+    QVERIFY(w);
+    w->setViewMode(1);
+    w->showParWin();
+    QVERIFY(w->parsWindow()->isVisible());
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QWidget *control = focus == QLatin1String("status bar")
+                           ? static_cast<QWidget *>(w->statusBar())
+                           : static_cast<QWidget *>(w->parsWindow()->findChild<QAbstractButton *>(focus));
+    QVERIFY(control);
+    control->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), control);
+    const int brightness = w->parsWindow()->brightnessSlider->value();
+    // A dialog that a pressed button opens is closed again: the row fails instead of waiting.
+    QTimer::singleShot(1000, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    app()->m_recording.store(true);
+    const int labels = app()->m_voiceNumber.load();
+    QTest::keyClick(control, Qt::Key_Space);
+    app()->m_recording.store(false);
+    // A label, not a press of the button.
+    QCOMPARE(app()->m_voiceNumber.load(), labels + 1);
+    QCOMPARE(QApplication::focusWidget(), control);
+    QCOMPARE(w->parsWindow()->brightnessSlider->value(), brightness);
 }
 
 void TestScanSideWindows::traceWindowTimeout()

@@ -36,6 +36,8 @@ private slots:
     void keyNavigationWrapsAndSkipsDisabled();
     void keyNavigationEditsSlider();
     void paletteButtonChoosesPalette();
+    void ownerKeys_data();
+    void ownerKeys();
     void titledSliderLayout();
 
 private:
@@ -308,6 +310,96 @@ void TestParsWindow::paletteButtonChoosesPalette()
     QCOMPARE(host->store->palette(1), QStringLiteral("Blue.cs"));
     QCOMPARE(panel.indicator()->shownName(), QStringLiteral("Blue.cs"));
     QVERIFY(host->debugLines.contains(QStringLiteral("Palette window close event")));
+}
+
+void TestParsWindow::ownerKeys_data()
+{
+    QTest::addColumn<QString>("focus");   // the panel itself, a button given the focus, or a slider clicked
+    QTest::addColumn<bool>("navigation"); // key navigation on, as on a field computer
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("toOwner");    // otherwise the focused button takes the key
+    const struct
+    {
+        const char *name;
+        Qt::Key key;
+    } arrows[] = {{"Left", Qt::Key_Left}, {"Right", Qt::Key_Right}, {"Up", Qt::Key_Up}, {"Down", Qt::Key_Down}};
+    for (const char *focus : {"panel", "btPalette", "tbBright", "gbReset", "clicked brightnessSlider"})
+        for (bool navigation : {false, true})
+            for (const auto &a : arrows)
+                QTest::newRow(qPrintable(QStringLiteral("%1%2, %3")
+                                             .arg(QLatin1String(focus), navigation ? QStringLiteral(" navigating") : QString(),
+                                                  QLatin1String(a.name))))
+                    << QString::fromLatin1(focus) << navigation << int(a.key) << true;
+    // Space is the field computer's label key; elsewhere it presses the focused button.
+    QTest::newRow("btPalette, Space") << "btPalette" << false << int(Qt::Key_Space) << false;
+    QTest::newRow("btPalette navigating, Space") << "btPalette" << true << int(Qt::Key_Space) << true;
+    QTest::newRow("tbContrast navigating, Space") << "tbContrast" << true << int(Qt::Key_Space) << true;
+    QTest::newRow("gbReset navigating, Space") << "gbReset" << true << int(Qt::Key_Space) << true;
+    QTest::newRow("panel navigating, Space") << "panel" << true << int(Qt::Key_Space) << true;
+}
+
+namespace {
+class KeyCatcher : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            keys << static_cast<QKeyEvent *>(event)->key();
+        return false;
+    }
+    QList<int> keys;
+};
+} // namespace
+
+void TestParsWindow::ownerKeys()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, navigation);
+    QFETCH(int, key);
+    QFETCH(bool, toOwner);
+    QWidget owner;
+    KeyCatcher catcher;
+    owner.installEventFilter(&catcher);
+    auto *panel = new CParsWindow(host.get(), &owner);
+    panel->setKeyNavigationEnabled(navigation);
+    panel->updateFromSettings();
+    owner.resize(460, 600);
+    panel->resize(430, 600);
+    owner.show();
+    owner.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&owner));
+
+    QWidget *receiver = panel;
+    panel->setFocus();
+    if (focus.startsWith(QLatin1String("clicked"))) {
+        // The sliders take no focus: a click leaves it where it was.
+        auto *slider = panel->findChild<QSlider *>(focus.section(QLatin1Char(' '), 1));
+        QTest::mouseClick(slider, Qt::LeftButton, {}, handleCentre(slider));
+    } else if (focus == QLatin1String("gbReset")) {
+        receiver = panel->gainWidget()->button(4);
+    } else if (focus != QLatin1String("panel")) {
+        receiver = panel->findChild<QAbstractButton *>(focus);
+    }
+    QVERIFY(receiver);
+    receiver->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), receiver);
+    auto *button = qobject_cast<QAbstractButton *>(receiver);
+    QSignalSpy pressed(button ? static_cast<QObject *>(button) : panel, button ? SIGNAL(pressed()) : SIGNAL(hideWindow()));
+    const int brightness = panel->brightnessSlider->value();
+    const int contrast = panel->contrastSlider->value();
+    // The dialog a button's press opens (palette, reset question) is closed again: a wrong press
+    // fails the row rather than hangs it.
+    if (button)
+        whenModal<QDialog>([](QDialog *d) { d->reject(); });
+
+    QTest::keyClick(receiver, Qt::Key(key));
+    QCOMPARE(catcher.keys.contains(key), toOwner);
+    QCOMPARE(pressed.count(), toOwner ? 0 : 1);
+    if (toOwner)
+        QCOMPARE(QApplication::focusWidget(), receiver);
+    QCOMPARE(panel->brightnessSlider->value(), brightness);
+    QCOMPARE(panel->contrastSlider->value(), contrast);
 }
 
 void TestParsWindow::titledSliderLayout()
