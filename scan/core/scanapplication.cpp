@@ -36,6 +36,7 @@
 #include <QWheelEvent>
 
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -549,6 +550,18 @@ bool CApplication::debugLogEnabled(int module) const
 // Services
 
 void CApplication::clearArpCache()
+{
+    // The flush runs on a thread of its own that ends with it. Qt starts a child process with
+    // clone(CLONE_VM | CLONE_VFORK): until it executes the program, the child runs in this
+    // process's memory with the calling thread's thread-local state, the thread sanitizer's
+    // record of that thread among it, and leaves that record such that the sanitizer no longer
+    // sees the thread's later locks (the window thread's live-feed lock went unseen, and every
+    // access it guards looked like a race). A thread that ends here takes that with it.
+    std::thread flush([this] { clearArpCacheOnThisThread(); });
+    flush.join();
+}
+
+void CApplication::clearArpCacheOnThisThread()
 {
     const QList<QNetworkInterface> adapters = QNetworkInterface::allInterfaces();
     if (adapters.isEmpty()) {

@@ -147,6 +147,7 @@ public:
     void writeGpsLine(const QString &line);
     void closeGpsFile();
     bool gpsFileOpen() const { return m_gpsFile != nullptr; }
+    // Runs `ip neigh flush` for every adapter; returns when all have finished.
     void clearArpCache();
 
     // --- recording ---
@@ -401,6 +402,7 @@ protected:
 
 private:
     QString programPath(const QString &name) const;
+    void clearArpCacheOnThisThread();
     void logLine(const QString &text);
     void setUpLanguage();
     void createChannels();
