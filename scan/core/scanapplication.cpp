@@ -319,7 +319,9 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     // Steps 18 and 19.
     m_unitCode = CABChannel::unitCodeFor(m_settings->dispSensorTypeEx(), m_odometerMask.load());
     m_liveFeed.setChannels(channelsCount());
-    m_liveFeed.setWake([this] { QMetaObject::invokeMethod(this, &CApplication::drainLiveFeed, Qt::QueuedConnection); });
+    m_liveFeedWaker = new LiveFeedWaker(this);
+    connect(m_liveFeedWaker, &LiveFeedWaker::woken, this, &CApplication::drainLiveFeed);
+    m_liveFeed.setWake([waker = m_liveFeedWaker] { waker->wake(); });
     createChannels();
     m_recordStartTime = QDateTime::currentDateTime();
 

@@ -482,6 +482,7 @@ private:
 
     QByteArray m_lastTrace[2];  // under m_traceBufferMutex
     LiveFeed m_liveFeed;
+    LiveFeedWaker *m_liveFeedWaker = nullptr;  // the feed's wake-up of the GUI thread
 
     QFile *m_gpsFile = nullptr;
     QTextStream *m_gpsStream = nullptr;
