@@ -3,9 +3,10 @@
 // Records for N seconds from the simulated streaming unit (two channels, R traces per second
 // each, S samples, 0.1 % of the datagrams dropped) through the real polling thread, the
 // recording step and the radargram writer into a temporary folder. Prints the records written
-// per second, the traces lost (trace numbers the unit sent between the first and the last
-// recorded set that are not in the file, per channel; 0 means every tag is accounted for), the
-// records repeated, the ratio of recorded sets to the trace numbers the unit sent in the same
+// per second, the traces lost (trace numbers the unit sent between a channel's first and last
+// record that are not in the file; 0 means every tag is accounted for), the records repeated
+// (a channel's trace number recorded more than once; the records' 16-bit tags are unwrapped
+// in file order first), the ratio of recorded sets to the trace numbers the unit sent in the same
 // run, and, as the baseline, the writer alone writing the same records from memory.
 // Then the same for the ordinary unit (command 10 per channel, as fast as it answers) on a
 // clean link and with 2 % of its datagrams dropped, with the rate of the lossy run against the
@@ -31,6 +32,7 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -139,7 +141,8 @@ void waitFor(const std::function<bool()> &done, int ms)
         QThread::msleep(20);
 }
 
-// The simulator's tags of the records: channel and the low 16 bits of the trace number.
+// The simulator's tags of the records, in file order: channel and the low 16 bits of the trace
+// number.
 QList<QPair<int, int>> recordedTags(const QString &path, int samples)
 {
     QList<QPair<int, int>> tags;
@@ -154,6 +157,69 @@ QList<QPair<int, int>> recordedTags(const QString &path, int samples)
         tags << QPair<int, int>{int(qFromLittleEndian<float>(s)) - 0x7A00, int(quint16(qint16(qFromLittleEndian<float>(s + 4))))};
     }
     return tags;
+}
+
+// The trace numbers the unit logged as sent, per channel (1 and 2; 0 holds other channels).
+struct SentTraces
+{
+    QSet<qint64> numbers[3];
+    QSet<qint64> any;  // whatever the channel
+};
+
+SentTraces sentTraces(const QString &traceLog)
+{
+    SentTraces sent;
+    QFile log(traceLog);
+    if (!log.open(QIODevice::ReadOnly))
+        return sent;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() < 2)
+            continue;
+        const int channel = parts[0].toInt();
+        const qint64 number = qint64(parts[1].toUInt());
+        sent.numbers[channel == 1 || channel == 2 ? channel : 0].insert(number);
+        sent.any.insert(number);
+    }
+    return sent;
+}
+
+// The full trace numbers of the records: a channel's records come in the order the unit numbered
+// them, so each 16-bit tag is its channel's previous number moved on by the signed 16-bit
+// difference (a run of 8,000 sets a second passes 65,536 in eight seconds). A channel's first
+// tag is taken as the lowest number of that channel the unit sent with those low 16 bits.
+// Channels other than 1 and 2 keep their tags as they are (they count as lost numbers of no
+// channel, so they never pass unnoticed).
+QList<QPair<int, qint64>> unwrappedTags(const QList<QPair<int, int>> &tags, const SentTraces &sent)
+{
+    QList<QPair<int, qint64>> out;
+    out.reserve(tags.size());
+    qint64 previous[3] = {-1, -1, -1};
+    qint64 highest[3] = {0, 0, 0};
+    for (int c = 1; c <= 2; ++c)
+        for (qint64 n : sent.numbers[c])
+            highest[c] = std::max(highest[c], n);
+    for (const QPair<int, int> &tag : tags) {
+        const int c = tag.first;
+        if (c != 1 && c != 2) {
+            out << QPair<int, qint64>{c, tag.second};
+            continue;
+        }
+        qint64 number = tag.second;
+        if (previous[c] >= 0) {
+            number = previous[c] + qint16(quint16(quint16(tag.second) - quint16(previous[c] & 0xFFFF)));
+        } else {
+            for (qint64 n = tag.second; n <= highest[c]; n += 0x10000) {
+                if (sent.numbers[c].contains(n)) {
+                    number = n;
+                    break;
+                }
+            }
+        }
+        previous[c] = number;
+        out << QPair<int, qint64>{c, number};
+    }
+    return out;
 }
 
 struct RunResult
@@ -214,29 +280,32 @@ RunResult runRecording(const char *name, bool streaming, const QStringList &faul
     const QString path = host.m_writer->fileName();
     host.m_writer->finish();
 
-    // Every trace number the unit sent between the first and last recorded set must be there,
-    // once.
-    const QList<QPair<int, int>> tags = recordedTags(path, samples);
-    QSet<QPair<int, int>> recorded(tags.begin(), tags.end());
-    QSet<int> sentNumbers;
+    // Every trace number the unit sent between a channel's first and last record must be in
+    // the file, once.
+    const SentTraces sent = sentTraces(traceLog);
+    const QList<QPair<int, qint64>> tags = unwrappedTags(recordedTags(path, samples), sent);
+    QSet<QPair<int, qint64>> recorded(tags.begin(), tags.end());
     qint64 lost = 0;
-    QFile log(traceLog);
-    if (log.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : log.readAll().split('\n')) {
-            const QList<QByteArray> parts = line.split(' ');
-            if (parts.size() >= 2)
-                sentNumbers.insert(int(parts[1].toUInt()));
+    for (int c = 1; c <= 2; ++c) {
+        qint64 first = -1;
+        qint64 last = -1;
+        for (const QPair<int, qint64> &tag : tags) {
+            if (tag.first != c)
+                continue;
+            if (first < 0)
+                first = tag.second;
+            last = tag.second;
         }
+        if (first < 0)
+            continue;
+        for (qint64 n : sent.numbers[c])
+            if (n >= first && n <= last && !recorded.contains({c, n}))
+                ++lost;
     }
-    if (!tags.isEmpty()) {
-        // Trace numbers of a short run stay well below 65536; the low 16 bits are the number.
-        const int first = tags.first().second;
-        const int last = tags.last().second;
-        for (int n : sentNumbers)
-            if (n >= first && n <= last)
-                for (int c = 1; c <= 2; ++c)
-                    lost += recorded.contains({c, n & 0xFFFF}) ? 0 : 1;
-    }
+    // Records of no channel the unit has are lost traces too.
+    for (const QPair<int, qint64> &tag : tags)
+        if (tag.first != 1 && tag.first != 2)
+            ++lost;
     const qint64 records = tags.size();
     result.setsPerSecond = double(records) / 2 / elapsed;
     result.lost = lost;
@@ -246,8 +315,8 @@ RunResult runRecording(const char *name, bool streaming, const QStringList &faul
                 static_cast<long long>(host.errors.load()));
     std::printf("  lost traces %lld, repeated records %lld; recorded sets / trace numbers sent in the run %.4f (%lld sent)",
                 static_cast<long long>(lost), static_cast<long long>(result.repeated),
-                sentNumbers.isEmpty() ? 0.0 : double(records) / 2 / double(sentNumbers.size()),
-                static_cast<long long>(sentNumbers.size()));
+                sent.any.isEmpty() ? 0.0 : double(records) / 2 / double(sent.any.size()),
+                static_cast<long long>(sent.any.size()));
     if (!streaming)
         std::printf("; answers asked for again early %llu", static_cast<unsigned long long>(result.reRequests));
     std::printf("\n");

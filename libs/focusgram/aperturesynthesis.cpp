@@ -60,7 +60,9 @@ void transposeIn(const float *data, int samples, int first, int count, float *fi
 // (the product rounded to a float, the sum kept in double), and out[v * outStride] receives the
 // sum / 1000. The caller has checked every index once.
 template <int L>
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+// Not under the thread sanitizer, whose instrumented clone resolvers would run before its
+// runtime is up (see viewer/core/dsp/vectorclones.h).
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void block(const float *first, const float *__restrict weight, const std::ptrdiff_t *__restrict at, int terms,

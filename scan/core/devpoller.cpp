@@ -4,6 +4,7 @@
 #include "gpsreceiver.h"
 #include "navlink.h"
 #include "pollerhost.h"
+#include "precisetimer.h"
 #include "statustable.h"
 
 #include <QFile>
@@ -62,10 +63,8 @@ CDevPoller::CDevPoller(const QString &address, quint16 port, const QString &navP
     m_sendRetryTimer->setInterval(kSendRetryMs);
     connect(m_sendRetryTimer, &QTimer::timeout, this, &CDevPoller::sendRetryTimeout);
 
-    m_reRequestTimer = new QTimer(this);
-    m_reRequestTimer->setSingleShot(true);
-    m_reRequestTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_reRequestTimer, &QTimer::timeout, this, &CDevPoller::reRequestTimeout);
+    m_reRequestTimer = new PreciseTimer(this);
+    connect(m_reRequestTimer, &PreciseTimer::timeout, this, &CDevPoller::reRequestTimeout);
 
     if (m_host.gpsType() == 2) {
         m_gpsReceiver = new CGpsReceiverLink(m_host.extGpsPortName(), m_host.extGpsSpeed(), 2, m_host.statusTable(), this);
@@ -99,7 +98,8 @@ CDevPoller::~CDevPoller()
     delete m_timeoutTimer;
     delete m_sendRetryTimer;
     delete m_reRequestTimer;
-    m_pollTimer = m_timeoutTimer = m_sendRetryTimer = m_reRequestTimer = nullptr;
+    m_pollTimer = m_timeoutTimer = m_sendRetryTimer = nullptr;
+    m_reRequestTimer = nullptr;
     if (m_socket) {
         m_socket->abort();
         delete m_socket;
@@ -278,15 +278,16 @@ bool CDevPoller::sendDatagram(const QByteArray &request, bool remember)
         m_retries = 0;
         m_outstanding = true;
         m_expectedSequence = quint8(request.at(1));
+        m_resent.clearBit(m_expectedSequence);
         m_requestResent = false;
         m_answerClock.start();
     } else if (request == m_lastRequest) {
         m_requestResent = true;
-        m_resentSequence = m_expectedSequence;
+        m_resent.setBit(m_expectedSequence);
     }
     m_timeoutTimer->start();
     if (m_outstanding && request == m_lastRequest)
-        armReRequest(reRequestWaitMs());
+        armReRequest(reRequestWaitUs());
     if (m_debug) {
         debug(QStringLiteral("Data sent p: %1, %2:%3, channel %4")
                   .arg(request.size())
@@ -298,22 +299,25 @@ bool CDevPoller::sendDatagram(const QByteArray &request, bool remember)
     return true;
 }
 
-int CDevPoller::reRequestWaitMs() const
+qint64 CDevPoller::reRequestWaitUs() const
 {
     // Only where an answer is known by its request's number: a late answer to the first send
     // then carries the same number as the answer to the second, the first of them is taken and
     // the other dropped, and an answer to an earlier request never passes for the current one.
     if (!m_initDone || m_zur3 || !m_matchSequence || m_answerSamples < kAnswerSamplesBeforeReRequest)
         return 0;
-    const qint64 us = m_smoothedAnswerUs + 4 * m_answerDeviationUs;
-    return int(std::clamp<qint64>((us + 999) / 1000, kMinReRequestMs, kMaxReRequestMs));
+    // As TCP's retransmission timeout: the smoothed time plus four deviations, the deviation
+    // term no smaller than what the two event loops and the scheduler add to an answer's time
+    // now and then, which the smoothed deviation of a steady local link hardly shows.
+    const qint64 us = m_smoothedAnswerUs + std::max<qint64>(4 * m_answerDeviationUs, kReRequestMarginUs);
+    return std::min<qint64>(us, kMaxReRequestUs);
 }
 
-void CDevPoller::armReRequest(int waitMs)
+void CDevPoller::armReRequest(qint64 waitUs)
 {
-    m_reRequestWaitMs = waitMs;
-    if (waitMs > 0)
-        m_reRequestTimer->start(waitMs);
+    m_reRequestWaitUs = waitUs;
+    if (waitUs > 0)
+        m_reRequestTimer->start(std::chrono::microseconds(waitUs));
     else
         m_reRequestTimer->stop();
 }
@@ -345,11 +349,11 @@ void CDevPoller::reRequestTimeout()
     if (m_socket->writeDatagram(m_lastRequest, m_unitAddress, m_port) != m_lastRequest.size())
         return;
     m_requestResent = true;
-    m_resentSequence = m_expectedSequence;
+    m_resent.setBit(m_expectedSequence);
     ++m_quickReRequests;
-    debug(QStringLiteral("No answer in %1 ms - request %2 sent again").arg(m_reRequestWaitMs).arg(m_expectedSequence));
-    const int next = m_reRequestWaitMs * 2;
-    if (next < m_timeoutTimer->remainingTime())
+    debug(QStringLiteral("No answer in %1 us - request %2 sent again").arg(m_reRequestWaitUs).arg(m_expectedSequence));
+    const qint64 next = m_reRequestWaitUs * 2;
+    if (next < qint64(m_timeoutTimer->remainingTime()) * 1000)
         armReRequest(next);
 }
 
@@ -554,10 +558,11 @@ void CDevPoller::handleDatagram(const QByteArray &datagram, const QHostAddress &
         const int code = CABChannel::answerCode(datagram);
         if (code != kCodeGps && code != kCodeCommand38) {
             const int sequence = datagram.size() > 1 ? quint8(datagram.at(1)) : -1;
-            if (m_initDone && sequence >= 0 && sequence == m_resentSequence
+            if (m_initDone && sequence >= 0 && m_resent.testBit(sequence)
                 && (!m_outstanding || sequence != m_expectedSequence)) {
-                // The unit answered both sends of a request sent again: the first answer was
-                // taken, this is the other one.
+                // The unit answered more than one send of a request sent again: the first
+                // answer was taken, this is another one (it may come after later requests were
+                // sent again too).
                 debug(QStringLiteral("Second answer to request %1, which was sent again, ignored").arg(sequence));
                 keepTimeoutRunning();
                 return;

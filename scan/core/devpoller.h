@@ -13,6 +13,7 @@ class CABChannel;
 class CGpsReceiverLink;
 class CNavUnitLink;
 class PollerHost;
+class PreciseTimer;
 class QTimer;
 class QUdpSocket;
 
@@ -41,10 +42,12 @@ public:
     static constexpr int kSendRetryMs = 100;
     static constexpr int kReceiveBufferBytes = 262144;
     // An ordinary unit's missing answer is asked for again after a wait taken from its
-    // measured answer times (smoothed time plus four deviations), within these bounds and
-    // doubled at every further try; the answer timeout above still declares the unit gone.
-    static constexpr int kMinReRequestMs = 1;
-    static constexpr int kMaxReRequestMs = 500;
+    // measured answer times (smoothed time plus four deviations, that term at least
+    // kReRequestMarginUs), at most kMaxReRequestUs and doubled at every further try; the answer
+    // timeout above still declares the unit gone. The wait is kept to the microsecond: a unit
+    // on the local link answers in a few tens of them.
+    static constexpr qint64 kReRequestMarginUs = 60;
+    static constexpr qint64 kMaxReRequestUs = 500000;
     static constexpr int kAnswerSamplesBeforeReRequest = 16;
 
     // `localPort` 0 binds any free port (tests run several pollers side by side).
@@ -65,8 +68,9 @@ public:
     bool initDone() const { return m_initDone; }
     int channelCount() const { return m_channelCount; }
     bool matchesSequence() const { return m_matchSequence; }
-    // The wait before a missing answer is asked for again, 0 while none is measured.
-    int reRequestWaitMs() const;
+    // The wait before a missing answer is asked for again (microseconds), 0 while none is
+    // measured.
+    qint64 reRequestWaitUs() const;
     // Read from other threads (benchmarks).
     quint64 quickReRequests() const { return m_quickReRequests.load(); }
     QString navPortName() const { return m_navPortName; }
@@ -118,7 +122,7 @@ private:
     void processGps(CABChannel *c);
     void startPollStep();
     void keepTimeoutRunning();
-    void armReRequest(int waitMs);
+    void armReRequest(qint64 waitUs);
     void answerTimeTaken();
     void setupReceiveBuffer();
 
@@ -133,7 +137,7 @@ private:
     QTimer *m_pollTimer = nullptr;
     QTimer *m_timeoutTimer = nullptr;
     QTimer *m_sendRetryTimer = nullptr;
-    QTimer *m_reRequestTimer = nullptr;
+    PreciseTimer *m_reRequestTimer = nullptr;
 
     bool m_started = false;
     bool m_initDone = false;
@@ -168,11 +172,11 @@ private:
     // without a resend, so that an answer is never timed against the wrong send.
     QElapsedTimer m_answerClock;
     bool m_requestResent = false;
-    int m_resentSequence = -1;       // the number of the last request sent more than once
+    QBitArray m_resent{256};         // numbers of requests sent more than once, until reused
     qint64 m_smoothedAnswerUs = 0;
     qint64 m_answerDeviationUs = 0;
     int m_answerSamples = 0;
-    int m_reRequestWaitMs = 0;       // the current try's wait (doubles per try)
+    qint64 m_reRequestWaitUs = 0;    // the current try's wait (doubles per try)
     std::atomic<quint64> m_quickReRequests{0};
 
     // GPS positions (all three sources).

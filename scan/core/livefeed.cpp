@@ -1,6 +1,28 @@
 #include "livefeed.h"
 
+#include <QSocketNotifier>
+
 #include <algorithm>
+#include <cstdint>
+
+#ifdef Q_OS_LINUX
+#include <sys/eventfd.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The feed keeps buffers of its own, so that no datagram buffer is shared between the threads:
+// what the GUI takes it alone releases. A buffer shared with the polling thread's own copies
+// would be counted down on both threads, partly inside Qt's library, where the thread
+// sanitizer sees neither the count nor the order it gives, and the last release on one thread
+// would look like a race with the use on the other.
+QByteArray ownCopy(const QByteArray &datagram)
+{
+    return QByteArray(datagram.constData(), datagram.size());
+}
+
+} // namespace
 
 LiveFeed::LiveFeed(std::function<void()> wake)
     : m_wake(std::move(wake))
@@ -54,11 +76,12 @@ void LiveFeed::dropOldestLocked()
 
 void LiveFeed::pushTrace(const QByteArray &datagram, int channel)
 {
+    QByteArray copy = ownCopy(datagram);
     std::unique_lock lock(m_mutex);
     while (m_count > 0 && (m_count >= kCapacity || m_bytes + datagram.size() > kByteLimit))
         dropOldestLocked();
     Trace &slot = m_ring[size_t((m_head + m_count) % kCapacity)];
-    slot.datagram = datagram;
+    slot.datagram = std::move(copy);
     slot.channel = channel;
     m_bytes += datagram.size();
     ++m_count;
@@ -71,16 +94,18 @@ void LiveFeed::setVis(const QByteArray &datagram, int channel)
 {
     if (channel < 1 || channel > 2)
         return;
+    QByteArray copy = ownCopy(datagram);
     std::unique_lock lock(m_mutex);
-    m_latest.vis[channel - 1] = datagram;
+    m_latest.vis[channel - 1].swap(copy);
     m_latestWaiting = true;
     wakeLocked(lock);
 }
 
 void LiveFeed::setTi(const QByteArray &datagram, int channel)
 {
+    QByteArray copy = ownCopy(datagram);
     std::unique_lock lock(m_mutex);
-    m_latest.ti = datagram;
+    m_latest.ti.swap(copy);
     m_latest.tiChannel = channel;
     m_latestWaiting = true;
     wakeLocked(lock);
@@ -153,4 +178,49 @@ void LiveFeed::clear()
     m_bytes = 0;
     m_latest = Latest();
     m_latestWaiting = false;
+}
+
+LiveFeedWaker::LiveFeedWaker(QObject *parent)
+    : QObject(parent)
+{
+#ifdef Q_OS_LINUX
+    m_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_fd >= 0) {
+        m_notifier = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &LiveFeedWaker::take);
+    }
+#endif
+}
+
+LiveFeedWaker::~LiveFeedWaker()
+{
+    delete m_notifier;
+    m_notifier = nullptr;
+#ifdef Q_OS_LINUX
+    if (m_fd >= 0)
+        ::close(m_fd);
+#endif
+}
+
+void LiveFeedWaker::wake()
+{
+#ifdef Q_OS_LINUX
+    if (m_fd >= 0) {
+        const std::uint64_t one = 1;
+        // Only a counter at its limit refuses, and then a wake-up is waiting already.
+        [[maybe_unused]] const ssize_t written = ::write(m_fd, &one, sizeof one);
+        return;
+    }
+#endif
+    QMetaObject::invokeMethod(this, &LiveFeedWaker::woken, Qt::QueuedConnection);
+}
+
+void LiveFeedWaker::take()
+{
+#ifdef Q_OS_LINUX
+    std::uint64_t count = 0;
+    if (::read(m_fd, &count, sizeof count) != ssize_t(sizeof count) || count == 0)
+        return;
+#endif
+    emit woken();
 }

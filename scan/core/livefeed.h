@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 
 #include <atomic>
 #include <cstdint>
@@ -14,10 +15,12 @@
 // kCapacity traces (and kByteLimit bytes of them), and when the window falls that far behind
 // the oldest whole sets of traces are dropped and counted, so the screen skips ahead rather
 // than lagging. What only the newest value matters for (the trace and gain views' traces, the
-// locator markers, the distance) is kept as the latest value alone.
+// locator markers, the distance) is kept as the latest value alone. The feed keeps copies of
+// its own: no datagram buffer is shared by the two threads.
 //
 // At most one wake-up is outstanding: the first item after the GUI has taken everything calls
-// the wake function (from the pushing thread), which schedules a drain on the GUI thread.
+// the wake function (from the pushing thread), which schedules a drain on the GUI thread
+// (LiveFeedWaker below).
 class LiveFeed
 {
 public:
@@ -88,4 +91,34 @@ private:
     Latest m_latest;
     bool m_latestWaiting = false;
     Stats m_stats;
+};
+
+class QSocketNotifier;
+
+// The GUI thread's end of the feed's wake-up: a counter (Linux's eventfd) that the pushing thread
+// writes and the GUI thread's event loop watches. Nothing but the counter passes between the
+// threads, and the write and the read order the hand-over themselves. A wake-up posted into
+// Qt's event queue instead would carry an event made on the pushing thread, read on the GUI
+// thread and ordered only inside Qt's uninstrumented library, which the thread sanitizer does
+// not see.
+class LiveFeedWaker : public QObject
+{
+    Q_OBJECT
+
+public:
+    // On the thread that is to be woken.
+    explicit LiveFeedWaker(QObject *parent = nullptr);
+    ~LiveFeedWaker() override;
+
+    // Any thread: `woken` follows on the waker's thread; wake-ups not yet taken come as one.
+    void wake();
+
+signals:
+    void woken();
+
+private:
+    void take();
+
+    int m_fd = -1;
+    QSocketNotifier *m_notifier = nullptr;
 };

@@ -36,6 +36,7 @@
 #include <QWheelEvent>
 
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -318,7 +319,9 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     // Steps 18 and 19.
     m_unitCode = CABChannel::unitCodeFor(m_settings->dispSensorTypeEx(), m_odometerMask.load());
     m_liveFeed.setChannels(channelsCount());
-    m_liveFeed.setWake([this] { QMetaObject::invokeMethod(this, &CApplication::drainLiveFeed, Qt::QueuedConnection); });
+    m_liveFeedWaker = new LiveFeedWaker(this);
+    connect(m_liveFeedWaker, &LiveFeedWaker::woken, this, &CApplication::drainLiveFeed);
+    m_liveFeed.setWake([waker = m_liveFeedWaker] { waker->wake(); });
     createChannels();
     m_recordStartTime = QDateTime::currentDateTime();
 
@@ -549,6 +552,18 @@ bool CApplication::debugLogEnabled(int module) const
 // Services
 
 void CApplication::clearArpCache()
+{
+    // The flush runs on a thread of its own that ends with it. Qt starts a child process with
+    // clone(CLONE_VM | CLONE_VFORK): until it executes the program, the child runs in this
+    // process's memory with the calling thread's thread-local state, the thread sanitizer's
+    // record of that thread among it, and leaves that record such that the sanitizer no longer
+    // sees the thread's later locks (the window thread's live-feed lock went unseen, and every
+    // access it guards looked like a race). A thread that ends here takes that with it.
+    std::thread flush([this] { clearArpCacheOnThisThread(); });
+    flush.join();
+}
+
+void CApplication::clearArpCacheOnThisThread()
 {
     const QList<QNetworkInterface> adapters = QNetworkInterface::allInterfaces();
     if (adapters.isEmpty()) {

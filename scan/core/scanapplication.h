@@ -147,6 +147,7 @@ public:
     void writeGpsLine(const QString &line);
     void closeGpsFile();
     bool gpsFileOpen() const { return m_gpsFile != nullptr; }
+    // Runs `ip neigh flush` for every adapter; returns when all have finished.
     void clearArpCache();
 
     // --- recording ---
@@ -401,6 +402,7 @@ protected:
 
 private:
     QString programPath(const QString &name) const;
+    void clearArpCacheOnThisThread();
     void logLine(const QString &text);
     void setUpLanguage();
     void createChannels();
@@ -480,6 +482,7 @@ private:
 
     QByteArray m_lastTrace[2];  // under m_traceBufferMutex
     LiveFeed m_liveFeed;
+    LiveFeedWaker *m_liveFeedWaker = nullptr;  // the feed's wake-up of the GUI thread
 
     QFile *m_gpsFile = nullptr;
     QTextStream *m_gpsStream = nullptr;

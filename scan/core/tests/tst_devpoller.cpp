@@ -247,6 +247,7 @@ private slots:
     void sideRequests();
     void faults_data();
     void faults();
+    void quickReRequest();
     void odometerAndTraceLog_data();
     void odometerAndTraceLog();
     void failedSendRetried();
@@ -455,7 +456,7 @@ void TestDevPoller::faults_data()
     // A lost answer is asked for again, with the same request, long before the answer timeout.
     QTest::newRow("drop, ordinary")
         << QStringList{"--drop", "0.005", "--seed", "4"} << false << 2 << 300
-        << QStringLiteral("^No answer in \\d+ ms - request \\d+ sent again$") << none;
+        << QStringLiteral("^No answer in \\d+ us - request \\d+ sent again$") << none;
     QTest::newRow("drop, streaming")
         << QStringList{"--drop", "0.01", "--seed", "4", "--rate", "500"} << true << 2 << 512
         << QStringLiteral("^New trace request is needed$") << reRequests;
@@ -501,7 +502,7 @@ void TestDevPoller::faults_data()
     // cycle without its answer timeout.
     QTest::newRow("GPS reports and drops, ordinary")
         << QStringList{"--gps-interval", "20", "--drop", "0.01", "--seed", "8"} << false << 2 << 300
-        << QStringLiteral("^No answer in \\d+ ms - request \\d+ sent again$") << none;
+        << QStringLiteral("^No answer in \\d+ us - request \\d+ sent again$") << none;
     QTest::newRow("GPS reports and drops, streaming")
         << QStringList{"--gps-interval", "20", "--drop", "0.002", "--seed", "8", "--rate", "500"} << true << 2 << 512
         << QStringLiteral("^New trace request is needed$") << reRequests;
@@ -560,6 +561,81 @@ void TestDevPoller::faults()
     }
     if (line.isEmpty())
         QVERIFY(!host.logged(QStringLiteral("error|lost|dropped")));
+    QCOMPARE(host.statusTable().value(5), QStringLiteral("1"));
+}
+
+void TestDevPoller::quickReRequest()
+{
+    // The unit loses 2 % of its answers. Each loss is asked for again early, with the very request
+    // (same number) and before anything else is asked; the wait is the measured answer time with
+    // its margin, kept to the microsecond, and a unit on the loopback answers in tens of them.
+    Simulator sim;
+    QVERIFY(sim.start({"--drop", "0.02", "--seed", "11", "--channels", "2"}));
+    TestHost host(300, 2, false);
+    auto thread = startThread(host, sim.port);
+    static const QRegularExpression reRequest(QStringLiteral("^No answer in (\\d+) us - request (\\d+) sent again$"));
+    auto reRequests = [&host]() {
+        QList<qint64> waits;
+        for (const LogLine &l : host.lines())
+            if (const QRegularExpressionMatch m = reRequest.match(l.text); m.hasMatch())
+                waits << m.captured(1).toLongLong();
+        return waits;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(host.setCount() >= 1000 && reRequests().size() >= 20, 60000);
+    QVERIFY(stopThread(*thread));
+    const QStringList log = sim.stop();
+
+    // Every trace once, in order, none missing: what was lost came with the request sent again.
+    QCOMPARE(checkSets(host.sets(), 2, expectedTraceSize(false, 300)), 0);
+
+    // In the unit's log (every request, and a note for each answer it dropped), the poller asks
+    // for nothing new until an answer to the request in hand got through: after a lost answer
+    // comes the very request again, with its number.
+    static const QRegularExpression droppedNote(QStringLiteral("^SIM datagram \\d+ dropped$"));
+    int dropped = 0;
+    int askedAgainAfterLoss = 0;
+    QByteArray current;
+    bool answered = false;
+    bool lastSendLost = false;
+    bool sendPending = false;
+    for (const QString &line : log) {
+        if (line.startsWith(QLatin1String("REQ "))) {
+            const QByteArray request = QByteArray::fromHex(line.mid(4).toLatin1().replace(' ', ""));
+            if (sendPending)
+                answered = true;  // the previous send's answer went out
+            if (request != current) {
+                QVERIFY2(current.isEmpty() || answered, qPrintable(QStringLiteral("request %1 left without an answer")
+                                                                        .arg(QString::fromLatin1(current.toHex(' ')))));
+                current = request;
+                answered = false;
+            } else if (lastSendLost && !answered) {
+                ++askedAgainAfterLoss;
+            }
+            sendPending = true;
+            lastSendLost = false;
+        } else if (droppedNote.match(line).hasMatch()) {
+            ++dropped;
+            sendPending = false;
+            lastSendLost = true;
+        }
+    }
+    QVERIFY2(dropped >= 20, qPrintable(QString::number(dropped)));
+    QVERIFY2(askedAgainAfterLoss >= dropped / 2, qPrintable(QStringLiteral("%1 of %2").arg(askedAgainAfterLoss).arg(dropped)));
+
+    // The poller's waits: never below the margin, and not whole milliseconds but the answer
+    // time measured to the microsecond (a first try after a loss waits that long, each further
+    // try twice as long as the one before).
+    const QList<qint64> waits = reRequests();
+    QVERIFY(waits.size() >= askedAgainAfterLoss);
+    qint64 shortest = std::numeric_limits<qint64>::max();
+    for (qint64 w : waits) {
+        QVERIFY2(w >= CDevPoller::kReRequestMarginUs, qPrintable(QString::number(w)));
+        shortest = std::min(shortest, w);
+    }
+    qInfo("%lld early re-requests, %d answers lost, %d of them asked for again, the shortest wait %lld us",
+          qlonglong(waits.size()), dropped, askedAgainAfterLoss, qlonglong(shortest));
+    QVERIFY2(shortest < 1000, qPrintable(QString::number(shortest)));
+    QVERIFY(!host.logged(QStringLiteral("^UDP timeout error")));
     QCOMPARE(host.statusTable().value(5), QStringLiteral("1"));
 }
 

@@ -1,5 +1,6 @@
 // The hand-over of live traces from the polling thread to the window: a real second thread
-// pushes while this thread drains through the event loop as the application does.
+// pushes while this thread drains through the event loop as the application does, woken by the
+// feed's waker.
 #include "livefeed.h"
 
 #include <QtTest>
@@ -103,11 +104,13 @@ void TestLiveFeed::concurrentFeedAndDrain()
     };
     feed.setChannels(2);
     std::atomic<bool> secondWake{false};
+    LiveFeedWaker waker;
+    connect(&waker, &LiveFeedWaker::woken, &gui, [&drain] { drain(); });
     feed.setWake([&] {
         // Called on the polling thread: only one drain may be on its way at a time.
         if (++outstanding != 1)
             secondWake = true;
-        QMetaObject::invokeMethod(&gui, drain, Qt::QueuedConnection);
+        waker.wake();
     });
     std::atomic<bool> done{false};
     std::jthread polling([&] {

@@ -24,7 +24,8 @@ constexpr int kTile = 16;
 // x points at the first trace sample; taps zeros lie in front of it and behind the trace.
 // Outputs are computed a tile at a time so the partial sums stay in registers, and each output
 // still adds its terms in ascending s, which keeps the result independent of the tiling.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+// (Not under the thread sanitizer: see vectorclones.h.)
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 void convolveTiles(const double *x, const double *r, int taps, int half, double *out, int count)
