@@ -61,11 +61,11 @@ void PreciseTimer::stop()
 {
     m_active = false;
 #ifdef Q_OS_LINUX
-    if (m_fd >= 0) {
-        const itimerspec disarmed{};
-        ::timerfd_settime(m_fd, 0, &disarmed, nullptr);
+    // The descriptor stays set: setting a timer is a system call, and on a virtual machine it
+    // traps to the host (several microseconds), while a wait that is stopped is mostly set again
+    // by the next start before it would run out. When it does run out, expired() drops it.
+    if (m_fd >= 0)
         return;
-    }
 #endif
     m_fallback->stop();
 }
@@ -74,14 +74,14 @@ void PreciseTimer::expired()
 {
 #ifdef Q_OS_LINUX
     if (m_fd >= 0) {
-        // Nothing to read: the timer was stopped or set again after the loop saw it expire.
+        // Nothing to read: the timer was set again after the loop saw it expire.
         std::uint64_t expirations = 0;
         if (::read(m_fd, &expirations, sizeof expirations) != ssize_t(sizeof expirations) || expirations == 0)
             return;
     }
 #endif
     if (!m_active)
-        return;
+        return;  // a run that stop() ended
     m_active = false;
     emit timeout();
 }

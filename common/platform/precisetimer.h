@@ -14,7 +14,8 @@ class QTimer;
 // whole milliseconds.
 //
 // start() while running starts it again; after stop() or a new start() an expiry that the event
-// loop has already seen but not yet delivered is not reported.
+// loop has already seen but not yet delivered is not reported. stop() makes no system call: the
+// run it ends may still wake the thread's event loop once, and is dropped there.
 class PreciseTimer : public QObject
 {
     Q_OBJECT

@@ -72,6 +72,16 @@ void TestPreciseTimer::stopBeforeDelivery()
     QVERIFY(!timer.isActive());
     QTest::qWait(20);
     QCOMPARE(fired.count(), 0);
+
+    // Stopped before it runs out: it still runs out later, unreported.
+    timer.start(3ms);
+    timer.stop();
+    QTest::qWait(30);
+    QCOMPARE(fired.count(), 0);
+    // And it can be started again.
+    timer.start(100us);
+    QVERIFY(fired.wait(5000));
+    QCOMPARE(fired.count(), 1);
 }
 
 void TestPreciseTimer::restartReplacesTheRun()
