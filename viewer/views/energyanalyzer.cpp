@@ -23,6 +23,44 @@ qint64 grainOf(qint64 perIndex)
     return qMax<qint64>(1, kChunkSamples / qMax<qint64>(1, perIndex));
 }
 
+// Sizes a buffer whose every entry is written before it is read. Growing it drops the old
+// block first rather than copying what it held into the new one.
+void sizeFor(SampleBuffer &buffer, size_t count)
+{
+    if (buffer.capacity() < count)
+        SampleBuffer().swap(buffer);
+    buffer.resize(count);
+}
+
+// Each trace's samples summed in order in extended precision, four traces side by side so that
+// their additions overlap.
+void sumTraces(const float *rows, qint64 count, int S, long double *energy)
+{
+    qint64 t = 0;
+    for (; t + 4 <= count; t += 4) {
+        const float *const r0 = rows + size_t(t) * S;
+        const float *const r1 = r0 + S, *const r2 = r1 + S, *const r3 = r2 + S;
+        long double e0 = 0.0L, e1 = 0.0L, e2 = 0.0L, e3 = 0.0L;
+        for (int s = 0; s < S; ++s) {
+            e0 += r0[s];
+            e1 += r1[s];
+            e2 += r2[s];
+            e3 += r3[s];
+        }
+        energy[t] = e0;
+        energy[t + 1] = e1;
+        energy[t + 2] = e2;
+        energy[t + 3] = e3;
+    }
+    for (; t < count; ++t) {
+        const float *const r = rows + size_t(t) * S;
+        long double e = 0.0L;
+        for (int s = 0; s < S; ++s)
+            e += r[s];
+        energy[t] = e;
+    }
+}
+
 // Ideal one-sided low-pass for the cut-off 0.2 of the sampling rate, without a window.
 std::vector<float> lowPassKernel(int length)
 {
@@ -81,6 +119,11 @@ void CEnergyAnalyzer::analyze(int channel, bool horizontalFilter, int smoothFact
 void CEnergyAnalyzer::analyze(const float *x, int traces, int samples, bool horizontalFilter, int smoothFactor,
                               bool showProgress)
 {
+    // The last results' buffer is taken over unless someone still holds them: a fresh one of this
+    // size costs more to fault in than the whole analysis.
+    SampleBuffer reused;
+    if (m_results && m_results.use_count() == 1)
+        reused.swap(m_results->energy);
     clear();
     if (!x || traces <= 0 || samples <= 0)
         return;
@@ -96,8 +139,9 @@ void CEnergyAnalyzer::analyze(const float *x, int traces, int samples, bool hori
     // position-major, where one vector step covers many neighbouring traces. The second one is
     // kept from run to run. Both are written whole before they are read.
     SampleBuffer &work = m_work;
-    work.resize(total);
-    energy.resize(total);
+    energy.swap(reused);
+    sizeFor(work, total);
+    sizeFor(energy, total);
     m_results->classes.assign(size_t(T), 0);
 
     {
@@ -113,23 +157,10 @@ void CEnergyAnalyzer::analyze(const float *x, int traces, int samples, bool hori
         vxdsp::parallelFor(T, std::max<qint64>(kTile, grainOf(S) / kTile * kTile), [&](qint64 t0, qint64 t1) {
             thread_local std::vector<float> chunk;
             chunk.resize(size_t(t1 - t0) * S);
-            const double *const __restrict m = mean.data();
-            for (qint64 t = t0; t < t1; ++t) {
-                const float *const __restrict src = x + size_t(t) * S;
-                float *const __restrict dst = chunk.data() + size_t(t - t0) * S;
-                for (int s = 0; s < S; ++s) {
-                    const float d = float(double(src[s]) - m[s]);
-                    dst[s] = std::fabs(src[s]) < std::fabs(d) ? src[s] : d;
-                }
-            }
+            for (qint64 t = t0; t < t1; ++t)
+                vxdsp::subtractMeanWhereSmaller(x + size_t(t) * S, mean.data(), chunk.data() + size_t(t - t0) * S, S);
             vxdsp::amplitudeEnvelopeOfTraces(chunk.data(), chunk.data(), 0, int(t1 - t0), S);
-            for (qint64 r0 = t0; r0 < t1; r0 += kTile)
-                for (int c0 = 0; c0 < S; c0 += kTile)
-                    for (int c = c0; c < std::min(S, c0 + kTile); ++c) {
-                        float *out = energy.data() + size_t(c) * T;
-                        for (qint64 r = r0; r < std::min(t1, r0 + kTile); ++r)
-                            out[r] = chunk[size_t(r - t0) * S + size_t(c)];
-                    }
+            vxdsp::transposeBlock(chunk.data(), size_t(S), energy.data() + t0, size_t(T), int(t1 - t0), S);
         });
     }
     if (!progress(showProgress, 1))
@@ -163,23 +194,14 @@ void CEnergyAnalyzer::analyze(const float *x, int traces, int samples, bool hori
     std::vector<float> gain(static_cast<size_t>(S));
     for (int s = 0; s < S; ++s)
         gain[size_t(s)] = float((1.0 - std::exp(-0.002 * s)) * double(K) + 1.0);
-    std::vector<long double> traceEnergy(size_t(T), 0.0L);
+    std::vector<long double> traceEnergy(static_cast<size_t>(T));
     const qint64 traceTiles = (T + kTile - 1) / kTile;
     vxdsp::parallelFor(traceTiles, 8, [&](qint64 b0, qint64 b1) {
         for (qint64 b = b0; b < b1; ++b) {
             const int t0 = int(b) * kTile, t1 = std::min(T, t0 + kTile);
-            // Each trace adds its samples in ascending order, a tile of them after another.
-            for (int s0 = 0; s0 < S; s0 += kTile)
-                for (int t = t0; t < t1; ++t) {
-                    float *out = work.data() + size_t(t) * S;
-                    long double e = traceEnergy[size_t(t)];
-                    for (int s = s0; s < std::min(S, s0 + kTile); ++s) {
-                        const float v = gain[size_t(s)] * energy[size_t(s) * T + size_t(t)];
-                        out[s] = v;
-                        e += v;
-                    }
-                    traceEnergy[size_t(t)] = e;
-                }
+            vxdsp::transposeBlock(energy.data() + t0, size_t(T), work.data() + size_t(t0) * S, size_t(S), S, t1 - t0,
+                                  gain.data());
+            sumTraces(work.data() + size_t(t0) * S, t1 - t0, S, traceEnergy.data() + t0);
         }
     });
     energy.swap(work);
@@ -193,15 +215,9 @@ void CEnergyAnalyzer::analyze(const float *x, int traces, int samples, bool hori
 
 void CEnergyAnalyzer::classify(float *energy, quint8 *classes, int T, int S, qint64 &maximum)
 {
-    std::vector<long double> traceEnergy(size_t(T), 0.0L);
+    std::vector<long double> traceEnergy(static_cast<size_t>(T));
     vxdsp::parallelFor(T, grainOf(S), [&](qint64 t0, qint64 t1) {
-        for (qint64 t = t0; t < t1; ++t) {
-            const float *row = energy + size_t(t) * S;
-            long double e = 0.0L;
-            for (int s = 0; s < S; ++s)
-                e += row[s];
-            traceEnergy[size_t(t)] = e;
-        }
+        sumTraces(energy + size_t(t0) * S, t1 - t0, S, traceEnergy.data() + t0);
     });
     classifyByEnergy(energy, classes, T, S, traceEnergy, maximum);
 }

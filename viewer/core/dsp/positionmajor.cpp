@@ -41,27 +41,54 @@ inline void storeF(float *p, V16f v)
     std::memcpy(p, &v, sizeof v);
 }
 
+// Rows of an 8 x 8 block become its columns.
+inline void transpose8(V8f r[8])
+{
+    using V8i = int __attribute__((vector_size(32)));
+    V8f t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = __builtin_shuffle(r[i], r[i + 1], V8i{0, 8, 1, 9, 4, 12, 5, 13});
+        t[i + 1] = __builtin_shuffle(r[i], r[i + 1], V8i{2, 10, 3, 11, 6, 14, 7, 15});
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = __builtin_shuffle(t[i], t[i + 2], V8i{0, 1, 8, 9, 4, 5, 12, 13});
+        u[i + 1] = __builtin_shuffle(t[i], t[i + 2], V8i{2, 3, 10, 11, 6, 7, 14, 15});
+        u[i + 2] = __builtin_shuffle(t[i + 1], t[i + 3], V8i{0, 1, 8, 9, 4, 5, 12, 13});
+        u[i + 3] = __builtin_shuffle(t[i + 1], t[i + 3], V8i{2, 3, 10, 11, 6, 7, 14, 15});
+    }
+    for (int i = 0; i < 4; ++i) {
+        r[i] = __builtin_shuffle(u[i], u[i + 4], V8i{0, 1, 2, 3, 8, 9, 10, 11});
+        r[i + 4] = __builtin_shuffle(u[i], u[i + 4], V8i{4, 5, 6, 7, 12, 13, 14, 15});
+    }
+}
+
 // Box filter: one block of kBoxLanes bands (traces), 8 sums of 8 bands each.
 constexpr int kBoxLanes = 64;
 
-// One block of bands [d0, d0 + lanes) of a pass. blk (work memory) receives the block's rows as
-// doubles, column c at blk + c * stride (kBoxLanes + b - 1 rows, zeros past the channel); a
-// full block writes straight into dst, a partial one through out (steps rows of kBoxLanes).
+// One block of bands [d0, d0 + lanes) of a pass. ring (work memory, boxRingDoubles(size)) holds
+// the b + 1 columns the window touches as doubles, column c at ring + (c % (b + 1)) * stride
+// (kBoxLanes + b - 1 rows, zeros past the channel): each column is converted as the window
+// reaches it, so the block's work stays in the first-level cache. A full block writes straight
+// into dst, a partial one through out (steps rows of kBoxLanes).
 VX_VECTOR_CLONES
-void boxBlock(const float *src, float *dst, std::size_t T, int S, int d0, int lanes, int b, int steps,
-              double *blk, float *out)
+void boxBlock(const float *src, float *dst, std::size_t T, int d0, int lanes, int b, int steps, double *ring,
+              float *out)
 {
     constexpr int K = kBoxLanes / 8;
     const std::size_t stride = std::size_t(kBoxLanes + b - 1);
     const std::size_t used = std::size_t(lanes + b - 1);
-    for (int c = 0; c < S; ++c) {
+    const int slots = b + 1;
+    auto column = [&](int c) {
         const float *in = src + std::size_t(c) * T + std::size_t(d0);
-        double *col = blk + std::size_t(c) * stride;
+        double *col = ring + std::size_t(c % slots) * stride;
         for (std::size_t r = 0; r < used; ++r)
             col[r] = in[r];
         for (std::size_t r = used; r < stride; ++r)
             col[r] = 0.0;
-    }
+        return col;
+    };
+    for (int c = 0; c < b; ++c)
+        column(c);
     const double area = double(b) * b;
     const int h = b / 2;
     const bool full = lanes == kBoxLanes;
@@ -72,7 +99,7 @@ void boxBlock(const float *src, float *dst, std::size_t T, int S, int d0, int la
     // The first window: rows in order, columns in order within each row, from a sum of zero.
     for (int r = 0; r < b; ++r)
         for (int c = 0; c < b; ++c) {
-            const double *p = blk + std::size_t(c) * stride + r;
+            const double *p = ring + std::size_t(c) * stride + r;
 #pragma GCC unroll 8
             for (int k = 0; k < K; ++k)
                 sum[k] = sum[k] + loadD(p + 8 * k);
@@ -88,8 +115,8 @@ void boxBlock(const float *src, float *dst, std::size_t T, int S, int d0, int la
     emit(0);
     // Each slide: per row, the column leaving, then the column entering.
     for (int j = 1; j < steps; ++j) {
-        const double *leave = blk + std::size_t(j - 1) * stride;
-        const double *enter = blk + std::size_t(j - 1 + b) * stride;
+        const double *enter = column(j - 1 + b);
+        const double *leave = ring + std::size_t((j - 1) % slots) * stride;
         for (int r = 0; r < b; ++r) {
 #pragma GCC unroll 8
             for (int k = 0; k < K; ++k) {
@@ -103,6 +130,12 @@ void boxBlock(const float *src, float *dst, std::size_t T, int S, int d0, int la
         for (int j = 0; j < steps; ++j)
             std::memcpy(dst + std::size_t(h + j) * T + std::size_t(d0 + h), out + std::size_t(j) * kBoxLanes,
                         std::size_t(lanes) * sizeof(float));
+}
+
+// Doubles of the ring a block of the box filter of this size works in.
+std::size_t boxRingDoubles(int size)
+{
+    return std::size_t(kBoxLanes + size - 1) * std::size_t(size + 1);
 }
 
 // Along-trace low-pass of kFirLanes neighbouring traces starting at column t0.
@@ -171,11 +204,8 @@ void transpose(const float *src, float *dst, int rows, int cols, const float *ro
     const std::size_t R = std::size_t(rows), C = std::size_t(cols);
     auto tile = [&](std::size_t r0, std::size_t c0) {
         const std::size_t r1 = std::min(R, r0 + kTile), c1 = std::min(C, c0 + kTile);
-        for (std::size_t c = c0; c < c1; ++c) {
-            float *out = dst + c * R;
-            for (std::size_t r = r0; r < r1; ++r)
-                out[r] = rowScale ? rowScale[r] * src[r * C + c] : src[r * C + c];
-        }
+        transposeBlock(src + r0 * C + c0, C, dst + c0 * R + r0, R, int(r1 - r0), int(c1 - c0),
+                       rowScale ? rowScale + r0 : nullptr);
     };
     const std::int64_t rowTiles = std::int64_t((R + kTile - 1) / kTile);
     const std::int64_t colTiles = std::int64_t((C + kTile - 1) / kTile);
@@ -194,6 +224,39 @@ void transpose(const float *src, float *dst, int rows, int cols, const float *ro
         });
 }
 
+VX_VECTOR_CLONES
+void transposeBlock(const float *src, std::size_t srcStride, float *dst, std::size_t dstStride, int rows, int cols,
+                    const float *rowScale)
+{
+    if (rows <= 0 || cols <= 0)
+        return;
+    const int rows8 = rows / 8 * 8, cols8 = cols / 8 * 8;
+    // Eight columns of every row at a time, so that each output row is written in long runs.
+    for (int c0 = 0; c0 < cols8; c0 += 8) {
+        for (int r0 = 0; r0 < rows8; r0 += 8) {
+            V8f v[8];
+            for (int i = 0; i < 8; ++i) {
+                std::memcpy(&v[i], src + std::size_t(r0 + i) * srcStride + std::size_t(c0), sizeof v[i]);
+                if (rowScale)
+                    v[i] = rowScale[r0 + i] * v[i];
+            }
+            transpose8(v);
+            for (int j = 0; j < 8; ++j)
+                std::memcpy(dst + std::size_t(c0 + j) * dstStride + std::size_t(r0), &v[j], sizeof v[j]);
+        }
+        for (int c = c0; c < c0 + 8; ++c)
+            for (int r = rows8; r < rows; ++r) {
+                const float v = src[std::size_t(r) * srcStride + std::size_t(c)];
+                dst[std::size_t(c) * dstStride + std::size_t(r)] = rowScale ? rowScale[r] * v : v;
+            }
+    }
+    for (int c = cols8; c < cols; ++c)
+        for (int r = 0; r < rows; ++r) {
+            const float v = src[std::size_t(r) * srcStride + std::size_t(c)];
+            dst[std::size_t(c) * dstStride + std::size_t(r)] = rowScale ? rowScale[r] * v : v;
+        }
+}
+
 bool boxFilterPositionMajor(const float *src, float *dst, int traces, int samples, int size)
 {
     if (traces <= 0 || size < 1 || size > samples)
@@ -202,15 +265,14 @@ bool boxFilterPositionMajor(const float *src, float *dst, int traces, int sample
     const int steps = std::max(1, samples - b);
     const int bands = std::max(0, traces - b);
     const std::size_t T = std::size_t(traces);
-    const std::size_t stride = std::size_t(kBoxLanes + b - 1);
     const std::int64_t blocks = (bands + kBoxLanes - 1) / kBoxLanes;
     parallelFor(blocks, 2, [&](std::int64_t i0, std::int64_t i1) {
         // Work memory of this chunk, every entry written before it is read.
-        const std::unique_ptr<double[]> blk(new double[stride * std::size_t(samples)]);
+        const std::unique_ptr<double[]> ring(new double[boxRingDoubles(b)]);
         const std::unique_ptr<float[]> out(new float[std::size_t(steps) * kBoxLanes]);
         for (std::int64_t i = i0; i < i1; ++i) {
             const int d0 = int(i) * kBoxLanes;
-            boxBlock(src, dst, T, samples, d0, std::min(kBoxLanes, bands - d0), b, steps, blk.get(), out.get());
+            boxBlock(src, dst, T, d0, std::min(kBoxLanes, bands - d0), b, steps, ring.get(), out.get());
         }
     });
     return true;
@@ -223,20 +285,20 @@ namespace {
 struct BoxTileMemory
 {
     std::vector<std::unique_ptr<float[]>> field{2};
-    std::unique_ptr<double[]> blk;
+    std::unique_ptr<double[]> ring;
     std::unique_ptr<float[]> out;
-    std::size_t fieldSize = 0, blkSize = 0, outSize = 0;
+    std::size_t fieldSize = 0, ringSize = 0, outSize = 0;
 
-    void reserve(std::size_t fieldFloats, std::size_t blkDoubles, std::size_t outFloats)
+    void reserve(std::size_t fieldFloats, std::size_t ringDoubles, std::size_t outFloats)
     {
         if (fieldSize < fieldFloats) {
             for (auto &f : field)
                 f.reset(new float[fieldFloats]);
             fieldSize = fieldFloats;
         }
-        if (blkSize < blkDoubles) {
-            blk.reset(new double[blkDoubles]);
-            blkSize = blkDoubles;
+        if (ringSize < ringDoubles) {
+            ring.reset(new double[ringDoubles]);
+            ringSize = ringDoubles;
         }
         if (outSize < outFloats) {
             out.reset(new float[outFloats]);
@@ -278,7 +340,7 @@ bool boxFilterPassesPositionMajor(float *a, float *b, int traces, int samples, i
         parallelFor(tiles, 1, [&](std::int64_t i0, std::int64_t i1) {
             thread_local BoxTileMemory memory;
             const std::size_t width = std::size_t(kTileTraces + group * (left + right));
-            memory.reserve(width * S, std::size_t(kBoxLanes + bs - 1) * S, std::size_t(steps) * kBoxLanes);
+            memory.reserve(width * S, boxRingDoubles(bs), std::size_t(steps) * kBoxLanes);
             for (std::int64_t tile = i0; tile < i1; ++tile) {
                 const int o0 = int(tile) * kTileTraces, o1 = std::min(traces, o0 + kTileTraces);
                 const int r0 = std::max(0, o0 - group * left), r1 = std::min(traces, o1 + group * right);
@@ -308,7 +370,7 @@ bool boxFilterPassesPositionMajor(float *a, float *b, int traces, int samples, i
                     float *out = own[(g + 1) % 2];
                     const int d0 = std::max(0, v0), d1 = std::min(bands, v1 - bs + 1);
                     for (int d = d0; d < d1; d += kBoxLanes)
-                        boxBlock(in, out, w, samples, d - r0, std::min(kBoxLanes, d1 - d), bs, steps, memory.blk.get(),
+                        boxBlock(in, out, w, d - r0, std::min(kBoxLanes, d1 - d), bs, steps, memory.ring.get(),
                                  memory.out.get());
                     v0 = r0 == 0 ? 0 : v0 + left;
                     v1 = r1 == traces ? traces : v1 - right;

@@ -5,12 +5,19 @@
 // Each gives, value for value, what its trace-major counterpart gives on the transposed
 // channel: every output adds its terms in the same order, only many outputs run together.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vxdsp {
 
 // dst[c * rows + r] = src[r * cols + c], times rowScale[r] when given (scale first).
 void transpose(const float *src, float *dst, int rows, int cols, const float *rowScale = nullptr);
+
+// The same for one block on the calling thread, rows and columns given their own strides:
+// dst[c * dstStride + r] = src[r * srcStride + c] (times rowScale[r]) for r < rows, c < cols.
+// For callers that turn a chunk of a channel around while it is in the cache.
+void transposeBlock(const float *src, std::size_t srcStride, float *dst, std::size_t dstStride, int rows, int cols,
+                    const float *rowScale = nullptr);
 
 // boxFilter2D(src, dst, traces, samples, size) with src != dst, on position-major buffers:
 // the same entries written with the same values, the others left as they are.

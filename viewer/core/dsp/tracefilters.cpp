@@ -122,6 +122,16 @@ void sumOverTraces(const float *x, int traces, int samples, const unsigned char 
     }
 }
 
+VX_VECTOR_CLONES
+void subtractMeanWhereSmaller(const float *__restrict x, const double *__restrict mean, float *__restrict dst,
+                              int samples)
+{
+    for (int s = 0; s < samples; ++s) {
+        const float d = static_cast<float>(static_cast<double>(x[s]) - mean[s]);
+        dst[s] = std::fabs(x[s]) < std::fabs(d) ? x[s] : d;
+    }
+}
+
 bool subtractRunningAverage(const float *src, float *dst, int traces, int samples,
                             int windowSize, int accuracyPercent)
 {

@@ -22,6 +22,10 @@ bool subtractRunningAverage(const float *src, float *dst, int traces, int sample
 // take is null) to sum[s], one trace after another in order, in double precision.
 void sumOverTraces(const float *x, int traces, int samples, const unsigned char *take, double *sum);
 
+// Per sample of one trace, whichever of x[s] and float(x[s] - mean[s]) (the difference taken in
+// double precision) is smaller in magnitude; the difference on a tie.
+void subtractMeanWhereSmaller(const float *x, const double *mean, float *dst, int samples);
+
 // Envelope of |x| per trace: straight lines between the local peaks of |x|. Samples before the
 // first and after the last peak keep their input values; traces with fewer than two peaks are
 // left as they are.
