@@ -62,33 +62,52 @@ inline void transpose8(V8f r[8])
     }
 }
 
+// Lanes m .. m + 7 of the sixteen of a and b.
+template <int m>
+inline V8d shifted(V8d a, V8d b)
+{
+    using V8l = long long __attribute__((vector_size(64)));
+    return __builtin_shuffle(a, b, V8l{m, m + 1, m + 2, m + 3, m + 4, m + 5, m + 6, m + 7});
+}
+
 // Box filter: one block of kBoxLanes bands (traces), 8 sums of 8 bands each.
 constexpr int kBoxLanes = 64;
 
-// One block of bands [d0, d0 + lanes) of a pass. ring (work memory, boxRingDoubles(size)) holds
-// the b + 1 columns the window touches as doubles, column c at ring + (c % (b + 1)) * stride
-// (kBoxLanes + b - 1 rows, zeros past the channel): each column is converted as the window
-// reaches it, so the block's work stays in the first-level cache. A full block writes straight
-// into dst, a partial one through out (steps rows of kBoxLanes).
+// The size of box the analysis smooths with, whose slides have a path of their own.
+constexpr int kBox5 = 5;
+
+// Rows of a column of a block's work memory: the block's traces and the window's reach past
+// them, and whole vectors more for the shifted loads; columns start on cache lines.
+std::size_t boxStride(int size)
+{
+    return std::size_t(8 * (kBoxLanes / 8 + 1 + (size - 1) / 8));
+}
+
+// Doubles of work memory a block takes: its columns, and room to align them.
+std::size_t boxBlockDoubles(int size, int samples)
+{
+    return boxStride(size) * std::size_t(samples) + 8;
+}
+
+// One block of bands [d0, d0 + lanes) of a pass. blk (work memory, boxBlockDoubles) receives
+// the block's rows as doubles, column c at blk + c * stride (zeros past the channel); a
+// full block writes straight into dst, a partial one through out (steps rows of kBoxLanes).
 VX_VECTOR_CLONES
-void boxBlock(const float *src, float *dst, std::size_t T, int d0, int lanes, int b, int steps, double *ring,
-              float *out)
+void boxBlock(const float *src, float *dst, std::size_t T, int S, int d0, int lanes, int b, int steps,
+              double *blk, float *out)
 {
     constexpr int K = kBoxLanes / 8;
-    const std::size_t stride = std::size_t(kBoxLanes + b - 1);
+    const std::size_t stride = boxStride(b);
     const std::size_t used = std::size_t(lanes + b - 1);
-    const int slots = b + 1;
-    auto column = [&](int c) {
+    blk = reinterpret_cast<double *>((reinterpret_cast<std::uintptr_t>(blk) + 63) & ~std::uintptr_t(63));
+    for (int c = 0; c < S; ++c) {
         const float *in = src + std::size_t(c) * T + std::size_t(d0);
-        double *col = ring + std::size_t(c % slots) * stride;
+        double *col = blk + std::size_t(c) * stride;
         for (std::size_t r = 0; r < used; ++r)
             col[r] = in[r];
         for (std::size_t r = used; r < stride; ++r)
             col[r] = 0.0;
-        return col;
-    };
-    for (int c = 0; c < b; ++c)
-        column(c);
+    }
     const double area = double(b) * b;
     const int h = b / 2;
     const bool full = lanes == kBoxLanes;
@@ -99,7 +118,7 @@ void boxBlock(const float *src, float *dst, std::size_t T, int d0, int lanes, in
     // The first window: rows in order, columns in order within each row, from a sum of zero.
     for (int r = 0; r < b; ++r)
         for (int c = 0; c < b; ++c) {
-            const double *p = ring + std::size_t(c) * stride + r;
+            const double *p = blk + std::size_t(c) * stride + r;
 #pragma GCC unroll 8
             for (int k = 0; k < K; ++k)
                 sum[k] = sum[k] + loadD(p + 8 * k);
@@ -114,9 +133,37 @@ void boxBlock(const float *src, float *dst, std::size_t T, int d0, int lanes, in
     };
     emit(0);
     // Each slide: per row, the column leaving, then the column entering.
+    if (b == kBox5) {
+        // The window's rows are the column shifted by 0 .. 4 lanes: built in registers from
+        // aligned loads, where a load at each shift would straddle cache lines.
+        for (int j = 1; j < steps; ++j) {
+            const double *leave = blk + std::size_t(j - 1) * stride;
+            const double *enter = blk + std::size_t(j - 1 + b) * stride;
+            V8d l[K + 1], e[K + 1];
+#pragma GCC unroll 9
+            for (int k = 0; k <= K; ++k) {
+                l[k] = loadD(leave + 8 * k);
+                e[k] = loadD(enter + 8 * k);
+            }
+#pragma GCC unroll 8
+            for (int k = 0; k < K; ++k) {
+                sum[k] = sum[k] - l[k];
+                sum[k] = sum[k] + e[k];
+                sum[k] = sum[k] - shifted<1>(l[k], l[k + 1]);
+                sum[k] = sum[k] + shifted<1>(e[k], e[k + 1]);
+                sum[k] = sum[k] - shifted<2>(l[k], l[k + 1]);
+                sum[k] = sum[k] + shifted<2>(e[k], e[k + 1]);
+                sum[k] = sum[k] - shifted<3>(l[k], l[k + 1]);
+                sum[k] = sum[k] + shifted<3>(e[k], e[k + 1]);
+                sum[k] = sum[k] - shifted<4>(l[k], l[k + 1]);
+                sum[k] = sum[k] + shifted<4>(e[k], e[k + 1]);
+            }
+            emit(j);
+        }
+    } else
     for (int j = 1; j < steps; ++j) {
-        const double *enter = column(j - 1 + b);
-        const double *leave = ring + std::size_t((j - 1) % slots) * stride;
+        const double *leave = blk + std::size_t(j - 1) * stride;
+        const double *enter = blk + std::size_t(j - 1 + b) * stride;
         for (int r = 0; r < b; ++r) {
 #pragma GCC unroll 8
             for (int k = 0; k < K; ++k) {
@@ -132,36 +179,80 @@ void boxBlock(const float *src, float *dst, std::size_t T, int d0, int lanes, in
                         std::size_t(lanes) * sizeof(float));
 }
 
-// Doubles of the ring a block of the box filter of this size works in.
-std::size_t boxRingDoubles(int size)
-{
-    return std::size_t(kBoxLanes + size - 1) * std::size_t(size + 1);
-}
-
-// Along-trace low-pass of kFirLanes neighbouring traces starting at column t0.
-constexpr int kFirLanes = 128;
+// Along-trace low-pass of kAlongLanes neighbouring traces starting at column t0, kAlongOutputs
+// positions at a time: each row read serves all of them while it is in registers, where one
+// output at a time reads its taps' rows from the second-level cache. Every output still adds
+// its terms in ascending order from the same start.
+constexpr int kAlongLanes = 64;
+constexpr int kAlongOutputs = 4;
 
 VX_VECTOR_CLONES
 void firLanes(const float *src, float *dst, std::size_t T, int S, const float *h, int taps, std::size_t t0)
 {
-    constexpr int K = kFirLanes / 16;
-    for (int s = 0; s < S; ++s) {
-        V16f acc[K];
-#pragma GCC unroll 8
-        for (int k = 0; k < K; ++k)
-            acc[k] = V16f{};
-        for (int j = std::max(0, s - taps + 1); j <= s; ++j) {
-            const float c = h[s - j];
-            const float *row = src + std::size_t(j) * T + t0;
-#pragma GCC unroll 8
+    constexpr int K = kAlongLanes / 16;
+    constexpr int R = kAlongOutputs;
+    for (int s0 = 0; s0 < S; s0 += R) {
+        const int n = std::min(R, S - s0);
+        V16f acc[R][K];
+#pragma GCC unroll 4
+        for (int o = 0; o < R; ++o)
+#pragma GCC unroll 4
             for (int k = 0; k < K; ++k)
-                acc[k] = acc[k] + loadF(row + 16 * k) * c;
+                acc[o][k] = V16f{};
+        // Output s0 + o takes rows max(0, s0 + o - taps + 1) .. s0 + o.
+        const int first = std::max(0, s0 - taps + 1);
+        const int allFrom = std::max(0, s0 + n - taps); // every output takes the rows from here
+        const int last = s0 + n - 1;
+        auto term = [&](int o, const V16f *row, int j) {
+            const float c = h[s0 + o - j];
+#pragma GCC unroll 4
+            for (int k = 0; k < K; ++k)
+                acc[o][k] = acc[o][k] + row[k] * c;
+        };
+        auto rowAt = [&](int j, V16f *row) {
+            const float *p = src + std::size_t(j) * T + t0;
+#pragma GCC unroll 4
+            for (int k = 0; k < K; ++k)
+                row[k] = loadF(p + 16 * k);
+        };
+        for (int j = first; j < allFrom; ++j) {
+            V16f row[K];
+            rowAt(j, row);
+            for (int o = 0; o < n; ++o)
+                if (j >= s0 + o - taps + 1)
+                    term(o, row, j);
         }
-#pragma GCC unroll 8
-        for (int k = 0; k < K; ++k)
-            storeF(dst + std::size_t(s) * T + t0 + 16 * k, acc[k]);
+        if (n == R) {
+            for (int j = allFrom; j <= s0; ++j) {
+                V16f row[K];
+                rowAt(j, row);
+#pragma GCC unroll 4
+                for (int o = 0; o < R; ++o)
+                    term(o, row, j);
+            }
+        } else {
+            for (int j = allFrom; j <= s0; ++j) {
+                V16f row[K];
+                rowAt(j, row);
+                for (int o = 0; o < n; ++o)
+                    term(o, row, j);
+            }
+        }
+        for (int j = s0 + 1; j <= last; ++j) {
+            V16f row[K];
+            rowAt(j, row);
+            for (int o = j - s0; o < n; ++o)
+                term(o, row, j);
+        }
+        for (int o = 0; o < n; ++o)
+#pragma GCC unroll 4
+            for (int k = 0; k < K; ++k)
+                storeF(dst + std::size_t(s0 + o) * T + t0 + 16 * k, acc[o][k]);
     }
 }
+
+// Across-trace low-pass: kFirLanes neighbouring traces a vector step.
+constexpr int kFirLanes = 128;
 
 // Across-trace low-pass of one position row. x holds taps - 1 zeros, the row, and at least
 // kFirLanes more zeros. A leading zero term leaves a sum of +0 at +0, so starting every output
@@ -268,11 +359,11 @@ bool boxFilterPositionMajor(const float *src, float *dst, int traces, int sample
     const std::int64_t blocks = (bands + kBoxLanes - 1) / kBoxLanes;
     parallelFor(blocks, 2, [&](std::int64_t i0, std::int64_t i1) {
         // Work memory of this chunk, every entry written before it is read.
-        const std::unique_ptr<double[]> ring(new double[boxRingDoubles(b)]);
+        const std::unique_ptr<double[]> blk(new double[boxBlockDoubles(b, samples)]);
         const std::unique_ptr<float[]> out(new float[std::size_t(steps) * kBoxLanes]);
         for (std::int64_t i = i0; i < i1; ++i) {
             const int d0 = int(i) * kBoxLanes;
-            boxBlock(src, dst, T, d0, std::min(kBoxLanes, bands - d0), b, steps, ring.get(), out.get());
+            boxBlock(src, dst, T, samples, d0, std::min(kBoxLanes, bands - d0), b, steps, blk.get(), out.get());
         }
     });
     return true;
@@ -285,20 +376,20 @@ namespace {
 struct BoxTileMemory
 {
     std::vector<std::unique_ptr<float[]>> field{2};
-    std::unique_ptr<double[]> ring;
+    std::unique_ptr<double[]> blk;
     std::unique_ptr<float[]> out;
-    std::size_t fieldSize = 0, ringSize = 0, outSize = 0;
+    std::size_t fieldSize = 0, blkSize = 0, outSize = 0;
 
-    void reserve(std::size_t fieldFloats, std::size_t ringDoubles, std::size_t outFloats)
+    void reserve(std::size_t fieldFloats, std::size_t blkDoubles, std::size_t outFloats)
     {
         if (fieldSize < fieldFloats) {
             for (auto &f : field)
                 f.reset(new float[fieldFloats]);
             fieldSize = fieldFloats;
         }
-        if (ringSize < ringDoubles) {
-            ring.reset(new double[ringDoubles]);
-            ringSize = ringDoubles;
+        if (blkSize < blkDoubles) {
+            blk.reset(new double[blkDoubles]);
+            blkSize = blkDoubles;
         }
         if (outSize < outFloats) {
             out.reset(new float[outFloats]);
@@ -340,7 +431,7 @@ bool boxFilterPassesPositionMajor(float *a, float *b, int traces, int samples, i
         parallelFor(tiles, 1, [&](std::int64_t i0, std::int64_t i1) {
             thread_local BoxTileMemory memory;
             const std::size_t width = std::size_t(kTileTraces + group * (left + right));
-            memory.reserve(width * S, boxRingDoubles(bs), std::size_t(steps) * kBoxLanes);
+            memory.reserve(width * S, boxBlockDoubles(bs, samples), std::size_t(steps) * kBoxLanes);
             for (std::int64_t tile = i0; tile < i1; ++tile) {
                 const int o0 = int(tile) * kTileTraces, o1 = std::min(traces, o0 + kTileTraces);
                 const int r0 = std::max(0, o0 - group * left), r1 = std::min(traces, o1 + group * right);
@@ -370,7 +461,7 @@ bool boxFilterPassesPositionMajor(float *a, float *b, int traces, int samples, i
                     float *out = own[(g + 1) % 2];
                     const int d0 = std::max(0, v0), d1 = std::min(bands, v1 - bs + 1);
                     for (int d = d0; d < d1; d += kBoxLanes)
-                        boxBlock(in, out, w, d - r0, std::min(kBoxLanes, d1 - d), bs, steps, memory.ring.get(),
+                        boxBlock(in, out, w, samples, d - r0, std::min(kBoxLanes, d1 - d), bs, steps, memory.blk.get(),
                                  memory.out.get());
                     v0 = r0 == 0 ? 0 : v0 + left;
                     v1 = r1 == traces ? traces : v1 - right;
@@ -418,12 +509,12 @@ void lowPassAlongTraces(const float *src, float *dst, int traces, int samples, c
     if (traces <= 0 || samples <= 0 || taps <= 0)
         return;
     const std::size_t T = std::size_t(traces);
-    const std::int64_t full = traces / kFirLanes;
-    parallelFor(full, std::max<std::int64_t>(1, 4096 / std::max(1, samples)), [&](std::int64_t i0, std::int64_t i1) {
+    const std::int64_t full = traces / kAlongLanes;
+    parallelFor(full, std::max<std::int64_t>(1, 8192 / std::max(1, samples)), [&](std::int64_t i0, std::int64_t i1) {
         for (std::int64_t i = i0; i < i1; ++i)
-            firLanes(src, dst, T, samples, h, taps, std::size_t(i) * kFirLanes);
+            firLanes(src, dst, T, samples, h, taps, std::size_t(i) * kAlongLanes);
     });
-    for (std::size_t t = std::size_t(full) * kFirLanes; t < T; ++t)
+    for (std::size_t t = std::size_t(full) * kAlongLanes; t < T; ++t)
         for (int s = 0; s < samples; ++s) {
             float acc = 0.0f;
             for (int j = std::max(0, s - taps + 1); j <= s; ++j)
