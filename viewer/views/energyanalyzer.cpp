@@ -205,6 +205,7 @@ void CEnergyAnalyzer::analyze(const float *x, int traces, int samples, bool hori
         }
     });
     energy.swap(work);
+
     classifyByEnergy(energy.data(), m_results->classes.data(), T, S, traceEnergy, m_results->maximum);
 
     if (showProgress)

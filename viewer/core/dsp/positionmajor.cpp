@@ -70,17 +70,18 @@ inline V8d shifted(V8d a, V8d b)
     return __builtin_shuffle(a, b, V8l{m, m + 1, m + 2, m + 3, m + 4, m + 5, m + 6, m + 7});
 }
 
-// Box filter: one block of kBoxLanes bands (traces), 8 sums of 8 bands each.
+// Box filter: blocks of at most kBoxLanes bands (traces), sums of 8 bands each.
 constexpr int kBoxLanes = 64;
 
 // The size of box the analysis smooths with, whose slides have a path of their own.
 constexpr int kBox5 = 5;
 
-// Rows of a column of a block's work memory: the block's traces and the window's reach past
-// them, and whole vectors more for the shifted loads; columns start on cache lines.
-std::size_t boxStride(int size)
+// Rows of a column of the work memory of a block of 8 x vectors bands: the block's traces and
+// the window's reach past them, and whole vectors more for the shifted loads; columns start on
+// cache lines.
+std::size_t boxStride(int size, int vectors = kBoxLanes / 8)
 {
-    return std::size_t(8 * (kBoxLanes / 8 + 1 + (size - 1) / 8));
+    return std::size_t(8 * (vectors + 1 + (size - 1) / 8));
 }
 
 // Doubles of work memory a block takes: its columns, and room to align them.
@@ -89,15 +90,15 @@ std::size_t boxBlockDoubles(int size, int samples)
     return boxStride(size) * std::size_t(samples) + 8;
 }
 
-// One block of bands [d0, d0 + lanes) of a pass. blk (work memory, boxBlockDoubles) receives
-// the block's rows as doubles, column c at blk + c * stride (zeros past the channel); a
-// full block writes straight into dst, a partial one through out (steps rows of kBoxLanes).
-VX_VECTOR_CLONES
-void boxBlock(const float *src, float *dst, std::size_t T, int S, int d0, int lanes, int b, int steps,
-              double *blk, float *out)
+// One block of bands [d0, d0 + lanes), lanes <= 8 K, of a pass. blk (work memory,
+// boxBlockDoubles) receives the block's rows as doubles, column c at blk + c * stride (zeros
+// past the channel); a full block writes straight into dst, a partial one through out (steps
+// rows of kBoxLanes).
+template <int K>
+inline __attribute__((always_inline)) void boxBlockOf(const float *src, float *dst, std::size_t T, int S, int d0,
+                                                      int lanes, int b, int steps, double *blk, float *out)
 {
-    constexpr int K = kBoxLanes / 8;
-    const std::size_t stride = boxStride(b);
+    const std::size_t stride = boxStride(b, K);
     const std::size_t used = std::size_t(lanes + b - 1);
     blk = reinterpret_cast<double *>((reinterpret_cast<std::uintptr_t>(blk) + 63) & ~std::uintptr_t(63));
     for (int c = 0; c < S; ++c) {
@@ -110,7 +111,7 @@ void boxBlock(const float *src, float *dst, std::size_t T, int S, int d0, int la
     }
     const double area = double(b) * b;
     const int h = b / 2;
-    const bool full = lanes == kBoxLanes;
+    const bool full = lanes == 8 * K;
     V8d sum[K];
 #pragma GCC unroll 8
     for (int k = 0; k < K; ++k)
@@ -177,6 +178,31 @@ void boxBlock(const float *src, float *dst, std::size_t T, int S, int d0, int la
         for (int j = 0; j < steps; ++j)
             std::memcpy(dst + std::size_t(h + j) * T + std::size_t(d0 + h), out + std::size_t(j) * kBoxLanes,
                         std::size_t(lanes) * sizeof(float));
+}
+
+// A block of up to kBoxLanes bands in the narrowest vectors that hold it.
+VX_VECTOR_CLONES
+void boxBlock(const float *src, float *dst, std::size_t T, int S, int d0, int lanes, int b, int steps,
+              double *blk, float *out)
+{
+    if (lanes > 32)
+        boxBlockOf<8>(src, dst, T, S, d0, lanes, b, steps, blk, out);
+    else if (lanes > 16)
+        boxBlockOf<4>(src, dst, T, S, d0, lanes, b, steps, blk, out);
+    else if (lanes > 8)
+        boxBlockOf<2>(src, dst, T, S, d0, lanes, b, steps, blk, out);
+    else
+        boxBlockOf<1>(src, dst, T, S, d0, lanes, b, steps, blk, out);
+}
+
+// Bands the next block of a pass takes when `left` remain: whole blocks of 64, 32, 16 or 8 bands,
+// then what is left, so that little vector work goes to lanes past the pass's last band.
+int boxBlockWidth(int left)
+{
+    for (int width = kBoxLanes; width >= 8; width /= 2)
+        if (left >= width)
+            return width;
+    return left;
 }
 
 // Along-trace low-pass of kAlongLanes neighbouring traces starting at column t0, kAlongOutputs
@@ -460,9 +486,10 @@ bool boxFilterPassesPositionMajor(float *a, float *b, int traces, int samples, i
                     const float *in = own[g % 2];
                     float *out = own[(g + 1) % 2];
                     const int d0 = std::max(0, v0), d1 = std::min(bands, v1 - bs + 1);
-                    for (int d = d0; d < d1; d += kBoxLanes)
-                        boxBlock(in, out, w, samples, d - r0, std::min(kBoxLanes, d1 - d), bs, steps, memory.blk.get(),
-                                 memory.out.get());
+                    for (int d = d0, width = 0; d < d1; d += width) {
+                        width = boxBlockWidth(d1 - d);
+                        boxBlock(in, out, w, samples, d - r0, width, bs, steps, memory.blk.get(), memory.out.get());
+                    }
                     v0 = r0 == 0 ? 0 : v0 + left;
                     v1 = r1 == traces ? traces : v1 - right;
                 }
