@@ -206,7 +206,34 @@ void CEnergyAnalyzer::analyze(const float *x, int traces, int samples, bool hori
     });
     energy.swap(work);
 
-    classifyByEnergy(energy.data(), m_results->classes.data(), T, S, traceEnergy, m_results->maximum);
+    // The weak traces' sums come from the position-major field the gain was applied to, where
+    // each position's traces lie side by side: the positions go to all threads, four at a time
+    // on one so that their additions overlap. A trace that is not weak adds zero, which leaves
+    // a sum begun at +0 as it is.
+    const float *const field = work.data();
+    const WeakSums sumWeak = [&](const unsigned char *isWeak, double *sum) {
+        vxdsp::parallelFor((S + 3) / 4, 4, [&](qint64 q0, qint64 q1) {
+            for (qint64 q = q0; q < q1; ++q) {
+                const int s0 = int(q) * 4, n = std::min(4, S - s0);
+                const int s1 = s0 + std::min(1, n - 1), s2 = s0 + std::min(2, n - 1), s3 = s0 + std::min(3, n - 1);
+                const float *const r0 = field + size_t(s0) * T, *const r1 = field + size_t(s1) * T;
+                const float *const r2 = field + size_t(s2) * T, *const r3 = field + size_t(s3) * T;
+                const float g0 = gain[size_t(s0)], g1 = gain[size_t(s1)], g2 = gain[size_t(s2)], g3 = gain[size_t(s3)];
+                double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+                for (int t = 0; t < T; ++t) {
+                    const bool take = isWeak[t] != 0;
+                    a0 += take ? double(g0 * r0[t]) : 0.0;
+                    a1 += take ? double(g1 * r1[t]) : 0.0;
+                    a2 += take ? double(g2 * r2[t]) : 0.0;
+                    a3 += take ? double(g3 * r3[t]) : 0.0;
+                }
+                const double acc[4] = {a0, a1, a2, a3};
+                for (int i = 0; i < n; ++i)
+                    sum[s0 + i] += acc[i];
+            }
+        });
+    };
+    classifyByEnergy(energy.data(), m_results->classes.data(), T, S, traceEnergy, m_results->maximum, sumWeak);
 
     if (showProgress)
         emit hideProgressBar();
@@ -219,11 +246,14 @@ void CEnergyAnalyzer::classify(float *energy, quint8 *classes, int T, int S, qin
     vxdsp::parallelFor(T, grainOf(S), [&](qint64 t0, qint64 t1) {
         sumTraces(energy + size_t(t0) * S, t1 - t0, S, traceEnergy.data() + t0);
     });
-    classifyByEnergy(energy, classes, T, S, traceEnergy, maximum);
+    classifyByEnergy(energy, classes, T, S, traceEnergy, maximum, [&](const unsigned char *isWeak, double *sum) {
+        vxdsp::sumOverTraces(energy, T, S, isWeak, sum);
+    });
 }
 
 void CEnergyAnalyzer::classifyByEnergy(float *energy, quint8 *classes, int T, int S,
-                                       const std::vector<long double> &traceEnergy, qint64 &maximum)
+                                       const std::vector<long double> &traceEnergy, qint64 &maximum,
+                                       const WeakSums &sumWeak)
 {
     long double sum = 0.0L;
     for (int t = 0; t < T; ++t)
@@ -247,7 +277,7 @@ void CEnergyAnalyzer::classifyByEnergy(float *energy, quint8 *classes, int T, in
             isWeak[size_t(t)] = 1;
     }
     // The weak traces' sum per sample position, each position adding its traces in order.
-    vxdsp::sumOverTraces(energy, T, S, isWeak.data(), background.data());
+    sumWeak(isWeak.data(), background.data());
     // Every trace strong leaves nothing to average the background over: it is taken as zero.
     const int weak = T - strong;
     if (weak > 0) {

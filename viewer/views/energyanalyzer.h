@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,9 +58,13 @@ signals:
 
 private:
     bool progress(bool show, int value);
-    // classify() with the traces' energies (each trace's samples summed in order) at hand.
+    // classify() with the traces' energies (each trace's samples summed in order) at hand;
+    // sumWeak(isWeak, sum) adds, at every sample position, the energies of the traces marked
+    // weak to sum, each position taking its traces in order.
+    using WeakSums = std::function<void(const unsigned char *isWeak, double *sum)>;
     static void classifyByEnergy(float *energy, quint8 *classes, int traces, int samples,
-                                 const std::vector<long double> &traceEnergy, qint64 &maximum);
+                                 const std::vector<long double> &traceEnergy, qint64 &maximum,
+                                 const WeakSums &sumWeak);
 
     std::shared_ptr<EnergyResults> m_results;
     // The second channel-sized buffer of the analysis, kept for the next run.
