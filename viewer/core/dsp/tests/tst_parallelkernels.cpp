@@ -1,7 +1,8 @@
 // The trace kernels give the same samples on one thread and on every thread of the machine,
 // also for trace counts that no chunk size divides; a cancel stops every thread; the band-pass
 // through the spectrum equals the direct sum within 1e-5 of the largest sample; the
-// position-major kernels give, bit for bit, what their trace-major counterparts give.
+// position-major kernels give, bit for bit, what their trace-major counterparts give; a block
+// turned around lands value for value at its transposed place.
 
 #include "bandpassfilter.h"
 #include "parallelfor.h"
@@ -111,6 +112,8 @@ private slots:
     void boxPassesEqualOneByOne();
     void integerMaximum_data();
     void integerMaximum();
+    void transposeBlockMovesEveryValue_data();
+    void transposeBlockMovesEveryValue();
 };
 
 void TestParallelKernels::everyIndexOnceInChunks_data()
@@ -446,6 +449,47 @@ void TestParallelKernels::integerMaximum()
         vxdsp::ParallelFor::setThreadCount(0);
         QCOMPARE(got, expected);
     }
+}
+
+void TestParallelKernels::transposeBlockMovesEveryValue_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<bool>("scaled");
+    // Whole 8 x 8 blocks, rows or columns past them, fewer than one block either way.
+    const QList<QPair<int, int>> sizes = {{8, 8}, {64, 16}, {13, 40}, {40, 13}, {3, 5}, {1, 1}, {29, 31}};
+    for (const auto &size : sizes)
+        for (bool scaled : {false, true})
+            QTest::addRow("%d x %d%s", size.first, size.second, scaled ? ", scaled rows" : "")
+                << size.first << size.second << scaled;
+}
+
+// A block taken from inside larger arrays lands, scaled by its row's factor, at its transposed
+// place; nothing outside the block is written.
+void TestParallelKernels::transposeBlockMovesEveryValue()
+{
+    QFETCH(int, rows);
+    QFETCH(int, cols);
+    QFETCH(bool, scaled);
+    const std::size_t srcStride = std::size_t(cols) + 5, dstStride = std::size_t(rows) + 3;
+    std::vector<float> src((std::size_t(rows) + 2) * srcStride);
+    for (std::size_t i = 0; i < src.size(); ++i)
+        src[i] = float(i) * 0.37f - 11.0f;
+    std::vector<float> scale(std::size_t(rows) + 1);
+    for (std::size_t r = 0; r < scale.size(); ++r)
+        scale[r] = 1.0f + 0.1f * float(r);
+    const float untouched = -7.5f;
+    std::vector<float> dst((std::size_t(cols) + 2) * dstStride, untouched);
+    const std::size_t srcAt = srcStride + 2, dstAt = dstStride + 1; // one row and a few columns in
+    vxdsp::transposeBlock(src.data() + srcAt, srcStride, dst.data() + dstAt, dstStride, rows, cols,
+                          scaled ? scale.data() + 1 : nullptr);
+    std::vector<float> want(dst.size(), untouched);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const float v = src[srcAt + std::size_t(r) * srcStride + std::size_t(c)];
+            want[dstAt + std::size_t(c) * dstStride + std::size_t(r)] = scaled ? scale[std::size_t(r) + 1] * v : v;
+        }
+    QVERIFY(sameBits(dst, want));
 }
 
 QTEST_GUILESS_MAIN(TestParallelKernels)
