@@ -212,7 +212,7 @@ void CEnergyAnalyzer::analyze(const float *x, int traces, int samples, bool hori
     // a sum begun at +0 as it is.
     const float *const field = work.data();
     const WeakSums sumWeak = [&](const unsigned char *isWeak, double *sum) {
-        vxdsp::parallelFor((S + 3) / 4, 4, [&](qint64 q0, qint64 q1) {
+        vxdsp::parallelFor((S + 3) / 4, 2, [&](qint64 q0, qint64 q1) {
             for (qint64 q = q0; q < q1; ++q) {
                 const int s0 = int(q) * 4, n = std::min(4, S - s0);
                 const int s1 = s0 + std::min(1, n - 1), s2 = s0 + std::min(2, n - 1), s3 = s0 + std::min(3, n - 1);

@@ -537,7 +537,7 @@ void lowPassAlongTraces(const float *src, float *dst, int traces, int samples, c
         return;
     const std::size_t T = std::size_t(traces);
     const std::int64_t full = traces / kAlongLanes;
-    parallelFor(full, std::max<std::int64_t>(1, 8192 / std::max(1, samples)), [&](std::int64_t i0, std::int64_t i1) {
+    parallelFor(full, std::max<std::int64_t>(1, 2048 / std::max(1, samples)), [&](std::int64_t i0, std::int64_t i1) {
         for (std::int64_t i = i0; i < i1; ++i)
             firLanes(src, dst, T, samples, h, taps, std::size_t(i) * kAlongLanes);
     });
