@@ -206,10 +206,10 @@ void CEnergyAnalyzer::analyze(const float *x, int traces, int samples, bool hori
     });
     energy.swap(work);
 
-    // The weak traces' sums come from the position-major field the gain was applied to, where
-    // each position's traces lie side by side: the positions go to all threads, four at a time
-    // on one so that their additions overlap. A trace that is not weak adds zero, which leaves
-    // a sum begun at +0 as it is.
+    // The weak traces' sums are taken from the position-major field still in `work`, each value
+    // times its gain as on the way back, where each position's traces lie side by side: the
+    // positions go to all threads, four at a time on one so that their additions overlap. A
+    // trace that is not weak adds zero, which leaves a sum begun at +0 as it is.
     const float *const field = work.data();
     const WeakSums sumWeak = [&](const unsigned char *isWeak, double *sum) {
         vxdsp::parallelFor((S + 3) / 4, 2, [&](qint64 q0, qint64 q1) {

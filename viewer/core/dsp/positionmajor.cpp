@@ -161,18 +161,19 @@ inline __attribute__((always_inline)) void boxBlockOf(const float *src, float *d
             }
             emit(j);
         }
-    } else
-    for (int j = 1; j < steps; ++j) {
-        const double *leave = blk + std::size_t(j - 1) * stride;
-        const double *enter = blk + std::size_t(j - 1 + b) * stride;
-        for (int r = 0; r < b; ++r) {
+    } else {
+        for (int j = 1; j < steps; ++j) {
+            const double *leave = blk + std::size_t(j - 1) * stride;
+            const double *enter = blk + std::size_t(j - 1 + b) * stride;
+            for (int r = 0; r < b; ++r) {
 #pragma GCC unroll 8
-            for (int k = 0; k < K; ++k) {
-                sum[k] = sum[k] - loadD(leave + r + 8 * k);
-                sum[k] = sum[k] + loadD(enter + r + 8 * k);
+                for (int k = 0; k < K; ++k) {
+                    sum[k] = sum[k] - loadD(leave + r + 8 * k);
+                    sum[k] = sum[k] + loadD(enter + r + 8 * k);
+                }
             }
+            emit(j);
         }
-        emit(j);
     }
     if (!full)
         for (int j = 0; j < steps; ++j)
