@@ -324,10 +324,10 @@ std::vector<GpsFix> GpsTrack::readFixes(const QByteArray &track, const LogSink &
     return fixes;
 }
 
-std::vector<GpsPoint> GpsTrack::load(const QString &radargramPath, const std::vector<quint64> &traceTimes,
-                                     const LogSink &log)
+UnwrittenVector<GpsPoint> GpsTrack::load(const QString &radargramPath, std::span<const quint64> traceTimes,
+                                         const LogSink &log)
 {
-    std::vector<GpsPoint> points;
+    UnwrittenVector<GpsPoint> points;
     const QString name = CompanionNames::gpsFileName(radargramPath);
     if (name.isEmpty() || !PlainFile::exists(name))
         return points;

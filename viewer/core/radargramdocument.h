@@ -124,7 +124,9 @@ public:
     // The undo snapshots of `m_data` live in the application object's undo ring.
 
     // --- per-trace records ---
-    std::vector<GprTraceHeader> m_traceHeaders;
+    // In huge pages like the samples: at 48 bytes a trace they reach megabytes, and faulting those
+    // in 4 KB at a time held up the load.
+    UnwrittenVector<GprTraceHeader> m_traceHeaders;
     std::vector<TiTraceValues> m_tiValues;
 
     // --- photo labels and voice notes ---
@@ -165,7 +167,7 @@ public:
 
     // --- GPS track: one point per trace, (0, 0) where the trace has no position; empty when the
     // radargram has no usable track ---
-    std::vector<GpsPoint> m_gpsPoints;
+    UnwrittenVector<GpsPoint> m_gpsPoints;
 
     // --- file identity ---
     QString m_fileName;

@@ -325,6 +325,8 @@ bool RadargramLoader::read(const QString &requestedPath)
     m_lastDistance = 0;
     const bool waitCursorOnly = (quint64(samples) * quint64(records)) / 512 < 50000;
     emit a.showProgressBar(0, int(records), true, CApplication::tr("Radarogramm loading"), waitCursorOnly);
+    // The layer files are tens of megabytes on a long survey: they are read beside the traces.
+    a.readLayerFilesAhead(path);
     if (!readTraces(records))
         return false;
     // A surplus record of a two-channel file was not read; the photo block and the labels
