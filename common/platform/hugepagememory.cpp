@@ -7,6 +7,9 @@
 
 namespace {
 
+// Blocks from this size on are mapped as whole huge pages; a smaller one comes from malloc.
+constexpr std::size_t kMappedFrom = HugePageMemory::kPage / 4;
+
 // The whole huge pages that hold `bytes`; 0 when that does not fit in a size.
 std::size_t mappedSize(std::size_t bytes)
 {
@@ -26,12 +29,14 @@ void HugePageMemory::advise(void *p, std::size_t bytes)
 
 void *HugePageMemory::allocate(std::size_t bytes) noexcept
 {
-    if (bytes < kPage)
+    if (bytes < kMappedFrom)
         return ::operator new(bytes == 0 ? 1 : bytes, std::nothrow);
     // Mapped here rather than taken from malloc, which writes its bookkeeping into the block's
     // first page: on a virtual machine the first write to a new mapping, and giving back one
     // that was written, each cost about a millisecond, and the undo ring alone reserves ten
-    // blocks it may never touch. Whole huge pages, aligned, so that the tail is one too.
+    // blocks it may never touch. Whole huge pages, aligned, so that the tail is one too; from
+    // a quarter of a huge page on, one huge page faults in faster than the 4 KB pages the block
+    // needs (each of those costs tens of microseconds here).
     const std::size_t size = mappedSize(bytes);
     if (size == 0)
         return nullptr;
@@ -53,7 +58,7 @@ void HugePageMemory::release(void *p, std::size_t bytes) noexcept
 {
     if (!p)
         return;
-    if (bytes < kPage)
+    if (bytes < kMappedFrom)
         ::operator delete(p);
     else
         ::munmap(p, mappedSize(bytes));

@@ -185,6 +185,8 @@ void TestPlatform::hugePageBlocks_data()
     QTest::addColumn<qint64>("bytes");
     QTest::newRow("nothing") << qint64(0);
     QTest::newRow("one byte") << qint64(1);
+    QTest::newRow("just under a quarter of a huge page") << k / 4 - 1;
+    QTest::newRow("a quarter of a huge page") << k / 4;
     QTest::newRow("just under a huge page") << k - 1;
     QTest::newRow("one huge page") << k;
     QTest::newRow("just over one") << k + 1;
@@ -204,7 +206,7 @@ void TestPlatform::hugePageBlocks()
     for (size_t i = 0; i < n; ++i)
         QCOMPARE(p[i], static_cast<unsigned char>(i * 7 + 1));
     const size_t k = HugePageMemory::kPage;
-    if (n < k) {
+    if (n < k / 4) {
         HugePageMemory::release(p, n);
         return;
     }
