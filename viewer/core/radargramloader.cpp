@@ -435,8 +435,9 @@ bool RadargramLoader::readTraces(qint64 records)
     // group's headers are taken in order on this thread, which alone reports progress.
     const qint64 blocksPerGroup = qint64(vxdsp::ParallelFor::threadCount()) * kBlocksPerThread;
     const qint64 perGroup = qMin(perBlock * blocksPerGroup, records);
-    std::vector<char> headers;
-    std::vector<iovec> pieces;
+    // Scratch space written whole by each group's reads before it is read.
+    UnwrittenVector<char> headers;
+    UnwrittenVector<iovec> pieces;
     try {
         headers.resize(size_t(perGroup) * size_t(headerSize));
         pieces.resize(size_t(perGroup) * 2);
