@@ -8,6 +8,7 @@
 #include "gprrecords.h"
 #include "hugepagememory.h"
 #include "parallelfor.h"
+#include "scatteredread.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,11 +17,14 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <new>
 #include <vector>
+
+#include <sys/uio.h>
 
 namespace {
 
@@ -110,6 +114,41 @@ void reserveUnwritten(Vector &v, size_t count)
 {
     v.reserve(count);
     HugePageMemory::advise(v.data(), v.capacity() * sizeof(typename Vector::value_type));
+}
+
+// A one-channel file: every record is a trace, so each record's samples are read straight into
+// their trace and its header into a list beside them, one scattered read per few hundred
+// records, on all cores; the distances are then taken in record order. False when the file
+// could not be read whole.
+bool readEveryRecord(int fd, qint64 start, int records, int headerBytes, qint64 recordBytes, size_t samples,
+                     float *out, qint64 &tick, int &perTick)
+{
+    UnwrittenVector<char> headers(size_t(records) * size_t(headerBytes));
+    constexpr int kPerRead = ScatteredRead::kMaxPieces / 2;
+    const std::int64_t reads = (std::int64_t(records) + kPerRead - 1) / kPerRead;
+    std::atomic<bool> failed{false};
+    vxdsp::ParallelFor::run(reads, 1, [&](std::int64_t begin, std::int64_t end) {
+        std::vector<iovec> pieces(2 * size_t(kPerRead));
+        for (std::int64_t b = begin; b < end; ++b) {
+            const int first = int(b * kPerRead);
+            const int n = qMin(kPerRead, records - first);
+            for (int i = 0; i < n; ++i) {
+                pieces[size_t(2 * i)] = {headers.data() + size_t(first + i) * size_t(headerBytes), size_t(headerBytes)};
+                pieces[size_t(2 * i + 1)] = {out + size_t(first + i) * samples, samples * sizeof(float)};
+            }
+            if (!ScatteredRead::fill(fd, pieces.data(), 2 * n, start + first * recordBytes))
+                failed.store(true);
+        }
+    });
+    if (failed.load())
+        return false;
+#if Q_BYTE_ORDER != Q_LITTLE_ENDIAN
+    for (size_t i = 0; i < size_t(records) * samples; ++i)
+        out[i] = qFromLittleEndian<float>(out + i);
+#endif
+    for (int k = 0; k < records; ++k)
+        tickWhileReading(tick, perTick, qFromLittleEndian<qint32>(headers.data() + size_t(k) * size_t(headerBytes) + 8), k);
+    return true;
 }
 
 template <typename Vector>
@@ -257,7 +296,13 @@ bool CApplication::loadRadargram(const QString &path)
     std::vector<const uchar *> taken;
     taken.reserve(size_t(perBlock));
     bool complete = block && file.seek(GprLayout::dataOffset(samplesPerTrace));
-    for (int k = 0; complete && k < records;) {
+    if (complete && !twoChannelFile) {
+        rawSamples.resize(size_t(records) * S);
+        complete = readEveryRecord(file.handle(), GprLayout::dataOffset(samplesPerTrace), records, 4 * headerWords,
+                                   recordBytes, S, rawSamples.data(), tick, perTick);
+        used = records;
+    }
+    for (int k = 0; complete && twoChannelFile && k < records;) {
         const int want = qMin(perBlock, records - k);
         if (file.read(block.get(), want * recordBytes) != want * recordBytes) {
             complete = false;
