@@ -30,8 +30,9 @@ public:
     explicit LayerStore(LayerHost *host);
     ~LayerStore();
 
-    // A new radargram: every channel empty, the undo ring allocated for its trace count and
-    // rewound, copy and paste cleared. The loader calls it before the layer file is read.
+    // A new radargram: every channel empty, the undo ring rewound for its trace count (a slot
+    // gets its memory when a step first uses it), copy and paste cleared. The loader calls it
+    // before the layer file is read.
     void resetForRadargram();
 
     int layerCount(int channel) const;
