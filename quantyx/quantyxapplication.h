@@ -1,5 +1,6 @@
 #pragma once
 
+#include "defaultinitallocator.h"
 #include "memorystatus.h"
 #include "plotseries.h"
 
@@ -79,8 +80,9 @@ public:
     double dX = 0.0;
     double dY = 0.0;
     bool twoChannels = false;
-    std::vector<float> rawSamples;
-    std::vector<float> displayTraces;
+    // Sized without being filled: the loader and the gain step write every sample they size.
+    UnwrittenVector<float> rawSamples;
+    UnwrittenVector<float> displayTraces;
     float displayMax = 0.0f;
     float displayMin = 0.0f;
     std::array<std::vector<double>, kAttributeCount> sections;

@@ -7,6 +7,8 @@
 #include "gprgeometry.h"
 #include "gprrecords.h"
 #include "hugepagememory.h"
+#include "parallelfor.h"
+#include "scatteredread.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,10 +16,15 @@
 #include <QMessageBox>
 #include <QtEndian>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <new>
+#include <vector>
+
+#include <sys/uio.h>
 
 namespace {
 
@@ -94,30 +101,68 @@ bool usableSegyCode(int code)
     return code == 1 || code == 2 || code == 3 || code == 5;
 }
 
+// Traces copied or gained per chunk on the worker threads: a few hundred kilobytes.
+constexpr std::int64_t kTracesPerChunk = 64;
+
 // Room for `count` elements without writing any: every element is written where its value is
 // made (a trace as it is read, the display copy by the gain step, a section by the computation)
 // before anything reads it, so zero-filling the room first would only add a pass over fresh
 // memory, the slowest pass there is. The room is marked for huge pages, which fault in 2 MB at
-// a time.
-template <typename T>
-void reserveUnwritten(std::vector<T> &v, size_t count)
+// a time (the sample arrays' own allocator does that already).
+template <typename Vector>
+void reserveUnwritten(Vector &v, size_t count)
 {
     v.reserve(count);
-    HugePageMemory::advise(v.data(), v.capacity() * sizeof(T));
+    HugePageMemory::advise(v.data(), v.capacity() * sizeof(typename Vector::value_type));
 }
 
-template <typename T>
-quint64 bytesHeld(const std::vector<T> &v)
+// A one-channel file: every record is a trace, so each record's samples are read straight into
+// their trace and its header into a list beside them, one scattered read per few hundred
+// records, on all cores; the distances are then taken in record order. False when the file
+// could not be read whole.
+bool readEveryRecord(int fd, qint64 start, int records, int headerBytes, qint64 recordBytes, size_t samples,
+                     float *out, qint64 &tick, int &perTick)
 {
-    return quint64(v.size()) * sizeof(T);
+    UnwrittenVector<char> headers(size_t(records) * size_t(headerBytes));
+    constexpr int kPerRead = ScatteredRead::kMaxPieces / 2;
+    const std::int64_t reads = (std::int64_t(records) + kPerRead - 1) / kPerRead;
+    std::atomic<bool> failed{false};
+    vxdsp::ParallelFor::run(reads, 1, [&](std::int64_t begin, std::int64_t end) {
+        std::vector<iovec> pieces(2 * size_t(kPerRead));
+        for (std::int64_t b = begin; b < end; ++b) {
+            const int first = int(b * kPerRead);
+            const int n = qMin(kPerRead, records - first);
+            for (int i = 0; i < n; ++i) {
+                pieces[size_t(2 * i)] = {headers.data() + size_t(first + i) * size_t(headerBytes), size_t(headerBytes)};
+                pieces[size_t(2 * i + 1)] = {out + size_t(first + i) * samples, samples * sizeof(float)};
+            }
+            if (!ScatteredRead::fill(fd, pieces.data(), 2 * n, start + first * recordBytes))
+                failed.store(true);
+        }
+    });
+    if (failed.load())
+        return false;
+#if Q_BYTE_ORDER != Q_LITTLE_ENDIAN
+    for (size_t i = 0; i < size_t(records) * samples; ++i)
+        out[i] = qFromLittleEndian<float>(out + i);
+#endif
+    for (int k = 0; k < records; ++k)
+        tickWhileReading(tick, perTick, qFromLittleEndian<qint32>(headers.data() + size_t(k) * size_t(headerBytes) + 8), k);
+    return true;
+}
+
+template <typename Vector>
+quint64 bytesHeld(const Vector &v)
+{
+    return quint64(v.size()) * sizeof(typename Vector::value_type);
 }
 
 } // namespace
 
 void CApplication::freeArrays()
 {
-    std::vector<float>().swap(rawSamples);
-    std::vector<float>().swap(displayTraces);
+    decltype(rawSamples)().swap(rawSamples);
+    decltype(displayTraces)().swap(displayTraces);
     for (std::vector<double> &s : sections)
         std::vector<double>().swap(s);
     traceCount = 0;
@@ -247,13 +292,23 @@ bool CApplication::loadRadargram(const QString &path)
     std::unique_ptr<char[], HugePageMemory::Free> block(static_cast<char *>(HugePageMemory::allocate(blockBytes)),
                                                         HugePageMemory::Free{blockBytes});
     int used = 0;
+    // Records of the block whose samples are taken, in file order.
+    std::vector<const uchar *> taken;
+    taken.reserve(size_t(perBlock));
     bool complete = block && file.seek(GprLayout::dataOffset(samplesPerTrace));
-    for (int k = 0; complete && k < records;) {
+    if (complete && !twoChannelFile) {
+        rawSamples.resize(size_t(records) * S);
+        complete = readEveryRecord(file.handle(), GprLayout::dataOffset(samplesPerTrace), records, 4 * headerWords,
+                                   recordBytes, S, rawSamples.data(), tick, perTick);
+        used = records;
+    }
+    for (int k = 0; complete && twoChannelFile && k < records;) {
         const int want = qMin(perBlock, records - k);
         if (file.read(block.get(), want * recordBytes) != want * recordBytes) {
             complete = false;
             break;
         }
+        taken.clear();
         for (int i = 0; i < want; ++i, ++k) {
             const uchar *rec = reinterpret_cast<const uchar *>(block.get()) + i * recordBytes;
             const qint32 distance = qFromLittleEndian<qint32>(rec + 8);
@@ -262,16 +317,22 @@ bool CApplication::loadRadargram(const QString &path)
             if (twoChannelFile)
                 take = channel == 1 ? (code == 1 || code == 11) : (code == 2 || code == 22);
             tickWhileReading(tick, perTick, distance, k);
-            if (!take)
-                continue;
-            const uchar *src = rec + 4 * headerWords;
-            // One trace at a time: its zeros and its samples meet in the cache, not in memory.
-            rawSamples.resize(size_t(used + 1) * S);
-            float *dst = rawSamples.data() + size_t(used) * S;
-            for (size_t s = 0; s < S; ++s)
-                dst[s] = qFromLittleEndian<float>(src + 4 * s);
-            ++used;
+            if (take)
+                taken.push_back(rec + 4 * headerWords);
         }
+        // The samples go to their traces on all cores: the first write of fresh memory is the
+        // dearest part of a load, and it scales with the threads that do it.
+        const size_t first = size_t(used);
+        used += int(taken.size());
+        rawSamples.resize(size_t(used) * S);
+        vxdsp::ParallelFor::run(std::int64_t(taken.size()), kTracesPerChunk, [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t j = begin; j < end; ++j) {
+                const uchar *src = taken[size_t(j)];
+                float *dst = rawSamples.data() + (first + size_t(j)) * S;
+                for (size_t s = 0; s < S; ++s)
+                    dst[s] = qFromLittleEndian<float>(src + 4 * s);
+            }
+        });
     }
     if (!complete) {
         freeArrays();
@@ -368,7 +429,10 @@ bool CApplication::loadSegy(const QString &path)
         }
         tickWhileReading(tick, perTick, position, t);
         rawSamples.resize(size_t(t + 1) * size_t(samplesPerTrace));
-        segy.traceSamples(t, rawSamples.data() + size_t(t) * size_t(samplesPerTrace));
+        // The reader may give fewer samples than the trace holds (or none): the rest reads zero.
+        float *dst = rawSamples.data() + size_t(t) * size_t(samplesPerTrace);
+        std::fill_n(dst, size_t(samplesPerTrace), 0.0f);
+        segy.traceSamples(t, dst);
     }
 
     samples = samplesPerTrace;
@@ -391,7 +455,8 @@ bool CApplication::applyGain()
 {
     if (rawSamples.empty() || samples <= 0)
         return false;
-    displayTraces = rawSamples;
+    // Every sample of the display copy is written below, gained or copied.
+    displayTraces.resize(rawSamples.size());
     displayMax = -1e8f;
     displayMin = 1e8f;
 
@@ -409,14 +474,44 @@ bool CApplication::applyGain()
     signalStart = position;
     writeDebugLog(QStringLiteral("SPP pos = %1").arg(position));
 
-    const size_t count = size_t(traceCount) * S;
-    for (size_t i = 0; i < count; ++i) {
-        const float v = float(displayTraces[i] * gain[i % S]);
-        displayTraces[i] = v;
-        if (v > displayMax)
-            displayMax = v;
-        if (v < displayMin)
-            displayMin = v;
+    // Traces are gained on all cores, each chunk keeping its own extremes; the chunks' extremes
+    // are then taken in trace order with the same strict comparisons, so the result is the one
+    // a single pass over the samples gives (the first of equal values, -0 and +0 included).
+    const size_t count = std::min(size_t(qMax(0, traceCount)) * S, rawSamples.size());
+    struct Extremes
+    {
+        float max = -1e8f;
+        float min = 1e8f;
+    };
+    const std::int64_t chunks = (std::int64_t(traceCount) + kTracesPerChunk - 1) / kTracesPerChunk;
+    std::vector<Extremes> extremes(static_cast<size_t>(chunks));
+    vxdsp::ParallelFor::run(chunks, 1, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t c = begin; c < end; ++c) {
+            Extremes e;
+            const size_t from = size_t(c * kTracesPerChunk) * S;
+            const size_t to = std::min(count, size_t((c + 1) * kTracesPerChunk) * S);
+            for (size_t i = from; i < to; i += S) {
+                const float *in = rawSamples.data() + i;
+                float *out = displayTraces.data() + i;
+                for (size_t s = 0; s < S; ++s) {
+                    const float v = float(in[s] * gain[s]);
+                    out[s] = v;
+                    if (v > e.max)
+                        e.max = v;
+                    if (v < e.min)
+                        e.min = v;
+                }
+            }
+            extremes[size_t(c)] = e;
+        }
+    });
+    for (const Extremes &e : extremes) {
+        if (e.max > displayMax)
+            displayMax = e.max;
+        if (e.min < displayMin)
+            displayMin = e.min;
     }
+    // Samples beyond the traces (none after a load) are copied as they are.
+    std::copy(rawSamples.begin() + qsizetype(count), rawSamples.end(), displayTraces.begin() + qsizetype(count));
     return true;
 }

@@ -13,7 +13,8 @@ public:
     // Marks the whole 2 MB pages inside [p, p + bytes) for huge pages; harmless where the
     // kernel has none.
     static void advise(void *p, std::size_t bytes);
-    // Uninitialised memory; blocks of at least one huge page are aligned to it and advised.
+    // Uninitialised memory; a block of at least a quarter of a huge page is mapped as whole huge pages,
+    // aligned and advised, and nothing of it is written until the caller writes it.
     // Null when the memory cannot be had.
     static void *allocate(std::size_t bytes) noexcept;
     // Gives back what allocate(bytes) returned (the same bytes).

@@ -783,7 +783,9 @@ LoadedState computedState()
 {
     app()->applyGain();
     app()->computeSection();
-    return {app()->rawSamples, app()->displayTraces, app()->sections};
+    const auto &raw = app()->rawSamples;
+    const auto &display = app()->displayTraces;
+    return {{raw.begin(), raw.end()}, {display.begin(), display.end()}, app()->sections};
 }
 
 } // namespace

@@ -97,7 +97,7 @@ void TestQuantyxScreen::startupFileOnTheScreen()
     QVERIFY(a->loadRadargram(fixture));
     QCOMPARE(a->traceCount, kTraces);
     QCOMPARE(a->samples, kSamples);
-    const std::vector<float> raw = a->rawSamples;
+    const std::vector<float> raw(a->rawSamples.begin(), a->rawSamples.end());
     const float top = *std::max_element(raw.begin(), raw.end());
     const float bottom = *std::min_element(raw.begin(), raw.end());
     QVERIFY(top > 0 && bottom < 0);

@@ -118,7 +118,7 @@ CApplication::~CApplication()
     m_file.reset();
     releaseSampleBuffers();
     m_undoRing->release();
-    std::vector<GprTraceHeader>().swap(m_traceHeaders);
+    decltype(m_traceHeaders)().swap(m_traceHeaders);
 
     // Settings changed during the run reach "VX.cfg"; "VX_LDV.cfg" is written by its dialogs only.
     if (!m_settings->save())
@@ -460,18 +460,17 @@ void CApplication::convertGPSFile(const QString &path)
 
 void CApplication::loadGPSFile(const QString &path)
 {
-    std::vector<quint64> times;
-    times.reserve(m_traceHeaders.size());
-    for (const GprTraceHeader &h : m_traceHeaders)
-        times.push_back(h.time);
+    UnwrittenVector<quint64> times(m_traceHeaders.size());
+    for (size_t i = 0; i < times.size(); ++i)
+        times[i] = m_traceHeaders[i].time;
     m_gpsPoints = GpsTrack::load(
         path, times,
         LogSink{[this](const QString &t) { writeDebugLog(t); }, [this](const QString &t) { writeErrorLog(t); }});
-    QVector<QPointF> points;
-    points.reserve(qsizetype(m_gpsPoints.size()));
-    for (const GpsPoint &p : m_gpsPoints)
-        points.append(QPointF(p.latitude, p.longitude));
-    m_layerModel->layers().setTraceGpsPoints(points);
+    // The layer store reads the same points when it needs one, rather than a copy of them all.
+    m_layerModel->layers().setTraceGpsSource([this](int trace) {
+        const GpsPoint p = traceGpsPoint(trace);
+        return QPointF(p.latitude, p.longitude);
+    });
 }
 
 GpsPoint CApplication::traceGpsPoint(int trace) const
@@ -530,6 +529,11 @@ void CApplication::releaseLayers()
 void CApplication::resetLayerUndo()
 {
     m_layerModel->layers().resetForRadargram();
+}
+
+void CApplication::readLayerFilesAhead(const QString &path)
+{
+    m_layerModel->layers().startLDTRead(path, m_channelCount, m_traceCount, m_sampleCount);
 }
 
 void CApplication::loadCompanionFiles(const QString &path)

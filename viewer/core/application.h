@@ -251,6 +251,8 @@ private:
     void releaseLayers();
     void resetLayerUndo();
     void loadCompanionFiles(const QString &path);
+    // The layer files of the radargram being read, read meanwhile for loadCompanionFiles.
+    void readLayerFilesAhead(const QString &path);
     // Change counts of the two profiles when they were last read or written: the profiles are
     // written at exit only when they changed since.
     void noteGainProfilesUnchanged();

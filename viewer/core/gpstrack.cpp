@@ -324,10 +324,10 @@ std::vector<GpsFix> GpsTrack::readFixes(const QByteArray &track, const LogSink &
     return fixes;
 }
 
-std::vector<GpsPoint> GpsTrack::load(const QString &radargramPath, const std::vector<quint64> &traceTimes,
-                                     const LogSink &log)
+UnwrittenVector<GpsPoint> GpsTrack::load(const QString &radargramPath, std::span<const quint64> traceTimes,
+                                         const LogSink &log)
 {
-    std::vector<GpsPoint> points;
+    UnwrittenVector<GpsPoint> points;
     const QString name = CompanionNames::gpsFileName(radargramPath);
     if (name.isEmpty() || !PlainFile::exists(name))
         return points;
@@ -340,10 +340,24 @@ std::vector<GpsPoint> GpsTrack::load(const QString &radargramPath, const std::ve
         log.writeError(reason);
         return points;
     }
+    // Read into huge pages: a fresh buffer of a megabyte or two, faulted in 4 KB at a time, cost
+    // more than parsing what it holds.
+    UnwrittenVector<char> bytes(size_t(qMax<qint64>(0, file.size())));
+    qint64 got = 0;
+    while (got < qint64(bytes.size())) {
+        const qint64 n = file.read(bytes.data() + got, qint64(bytes.size()) - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    // Whatever the file grew by since its size was taken is read too, as a read to its end would.
+    const QByteArray more = file.readAll();
+    const QByteArray track = more.isEmpty() ? QByteArray::fromRawData(bytes.data(), got)
+                                            : QByteArray(bytes.data(), got) + more;
     // Times are compared as clock fields (milliseconds of the fields read as UTC): the track and
     // the radargram both hold the fields of their clocks, and this keeps the per-trace work to
     // integer arithmetic.
-    const std::vector<GpsFix> fixes = readFixes(file.readAll(), log);
+    const std::vector<GpsFix> fixes = readFixes(track, log);
     file.close();
     log.writeDebug(QStringLiteral("GPS file has been loadad, %1 points").arg(fixes.size()));
     if (fixes.size() < 2 || traceTimes.empty())

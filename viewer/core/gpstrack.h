@@ -1,5 +1,6 @@
 #pragma once
 
+#include "defaultinitallocator.h"
 #include "logsink.h"
 
 #include <QDateTime>
@@ -7,6 +8,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <span>
 #include <vector>
 
 // Latitude and longitude of one trace in degrees (negative south and west); (0, 0) when the
@@ -72,6 +74,12 @@ public:
     // ".gps" track (CompanionNames); empty when the track is missing, unreadable, not a regular
     // file (a link is not followed) or holds fewer than two fixes.
     // The trace times are moved by whole hours to the track's clock (a time-zone difference).
-    static std::vector<GpsPoint> load(const QString &radargramPath, const std::vector<quint64> &traceTimes,
-                                      const LogSink &log);
+    // The points are in huge pages: there is one per trace.
+    static UnwrittenVector<GpsPoint> load(const QString &radargramPath, std::span<const quint64> traceTimes,
+                                          const LogSink &log);
+    static UnwrittenVector<GpsPoint> load(const QString &radargramPath, const std::vector<quint64> &traceTimes,
+                                          const LogSink &log)
+    {
+        return load(radargramPath, std::span<const quint64>(traceTimes), log);
+    }
 };

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "defaultinitallocator.h"
 #include "gpstrack.h"
 #include "gprrecords.h"
-#include "hugepagememory.h"
 
 #include <QFile>
 #include <QList>
@@ -11,52 +11,11 @@
 #include <QtGlobal>
 
 #include <memory>
-#include <new>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
-// An allocator that leaves new elements of a trivial type uninitialised, in memory backed by
-// huge pages when it is large. A channel buffer is always written whole before it is read (by
-// the loader, or from `m_data` by the gain step), and zero-filling hundreds of megabytes first
-// (or faulting them in 4 KB at a time) would cost as much as reading the file.
-template <typename T>
-struct DefaultInitAllocator : std::allocator<T>
-{
-    template <typename U>
-    struct rebind
-    {
-        using other = DefaultInitAllocator<U>;
-    };
-    DefaultInitAllocator() noexcept = default;
-    template <typename U>
-    DefaultInitAllocator(const DefaultInitAllocator<U> &) noexcept
-    {
-    }
-    T *allocate(std::size_t n)
-    {
-        if (n > std::size_t(-1) / sizeof(T))
-            throw std::bad_alloc();
-        void *p = HugePageMemory::allocate(n * sizeof(T));
-        if (!p)
-            throw std::bad_alloc();
-        return static_cast<T *>(p);
-    }
-    void deallocate(T *p, std::size_t n) noexcept { HugePageMemory::release(p, n * sizeof(T)); }
-    template <typename U>
-    void construct(U *p) noexcept(std::is_nothrow_default_constructible_v<U>)
-    {
-        ::new (static_cast<void *>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U *p, Args &&...args)
-    {
-        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
-    }
-};
-
-// One channel of samples, trace-major; sized without being filled.
-using SampleBuffer = std::vector<float, DefaultInitAllocator<float>>;
+// One channel of samples, trace-major; sized without being filled. A channel buffer is always
+// written whole before it is read (by the loader, or from `m_data` by the gain step).
+using SampleBuffer = UnwrittenVector<float>;
 
 // Three 16-bit locator (TI) values of one trace: the high half of trace word 8, then the high
 // and the low half of word 10.
@@ -165,7 +124,9 @@ public:
     // The undo snapshots of `m_data` live in the application object's undo ring.
 
     // --- per-trace records ---
-    std::vector<GprTraceHeader> m_traceHeaders;
+    // In huge pages like the samples: at 48 bytes a trace they reach megabytes, and faulting those
+    // in 4 KB at a time held up the load.
+    UnwrittenVector<GprTraceHeader> m_traceHeaders;
     std::vector<TiTraceValues> m_tiValues;
 
     // --- photo labels and voice notes ---
@@ -206,7 +167,7 @@ public:
 
     // --- GPS track: one point per trace, (0, 0) where the trace has no position; empty when the
     // radargram has no usable track ---
-    std::vector<GpsPoint> m_gpsPoints;
+    UnwrittenVector<GpsPoint> m_gpsPoints;
 
     // --- file identity ---
     QString m_fileName;

@@ -6,6 +6,7 @@
 #include "gprrecords.h"
 #include "gprxarchive.h"
 #include "parallelfor.h"
+#include "scatteredread.h"
 #include "undoring.h"
 
 #include <QFileInfo>
@@ -37,45 +38,6 @@ constexpr qint64 kRecordsPerRead = IOV_MAX / 2;
 // Blocks read at once per thread: enough to even out the threads, few enough that progress
 // moves often.
 constexpr qint64 kBlocksPerThread = 4;
-
-bool preadExact(int fd, char *data, qint64 size, qint64 offset)
-{
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size_t(size), off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
-}
-
-// Fills every piece from the file at offset; false at the end of the file or on an error.
-bool preadvExact(int fd, iovec *pieces, int count, qint64 offset)
-{
-    while (count > 0) {
-        const ssize_t n = ::preadv(fd, pieces, count, off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        offset += n;
-        size_t left = size_t(n);
-        while (count > 0 && left >= pieces->iov_len) {
-            left -= pieces->iov_len;
-            ++pieces;
-            --count;
-        }
-        if (count > 0) {
-            pieces->iov_base = static_cast<char *>(pieces->iov_base) + left;
-            pieces->iov_len -= left;
-        }
-    }
-    return true;
-}
 
 } // namespace
 
@@ -325,6 +287,8 @@ bool RadargramLoader::read(const QString &requestedPath)
     m_lastDistance = 0;
     const bool waitCursorOnly = (quint64(samples) * quint64(records)) / 512 < 50000;
     emit a.showProgressBar(0, int(records), true, CApplication::tr("Radarogramm loading"), waitCursorOnly);
+    // The layer files are tens of megabytes on a long survey: they are read beside the traces.
+    a.readLayerFilesAhead(path);
     if (!readTraces(records))
         return false;
     // A surplus record of a two-channel file was not read; the photo block and the labels
@@ -433,8 +397,9 @@ bool RadargramLoader::readTraces(qint64 records)
     // group's headers are taken in order on this thread, which alone reports progress.
     const qint64 blocksPerGroup = qint64(vxdsp::ParallelFor::threadCount()) * kBlocksPerThread;
     const qint64 perGroup = qMin(perBlock * blocksPerGroup, records);
-    std::vector<char> headers;
-    std::vector<iovec> pieces;
+    // Scratch space written whole by each group's reads before it is read.
+    UnwrittenVector<char> headers;
+    UnwrittenVector<iovec> pieces;
     try {
         headers.resize(size_t(perGroup) * size_t(headerSize));
         pieces.resize(size_t(perGroup) * 2);
@@ -445,7 +410,7 @@ bool RadargramLoader::readTraces(qint64 records)
     }
     int firstChannel = 0;
     if (channels == 2 && records > 0) {
-        if (!preadExact(fd, headers.data(), headerSize, start))
+        if (!ScatteredRead::fill(fd, headers.data(), headerSize, start))
             return readError();
         firstChannel = qMax(0, RadargramDocument::channelIndexOfWord(
                                    GprTraceHeader::fromBytes(headers.data(), version).channel, channels));
@@ -466,7 +431,7 @@ bool RadargramLoader::readTraces(qint64 records)
             for (std::int64_t b = begin; b < end; ++b) {
                 const qint64 k = b * perBlock;
                 const qint64 n = qMin(perBlock, count - k);
-                if (!preadvExact(fd, pieces.data() + 2 * k, int(2 * n), start + (first + k) * recordSize))
+                if (!ScatteredRead::fill(fd, pieces.data() + 2 * k, int(2 * n), start + (first + k) * recordSize))
                     readFailed.store(true);
             }
         });

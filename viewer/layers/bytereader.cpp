@@ -1,23 +1,74 @@
 #include "bytereader.h"
 
+#include "hugepagememory.h"
+
 #include <QFile>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstring>
+#include <new>
 
-ByteReader::ByteReader(QFile &file) : bytes(nullptr), total(0)
+#include <unistd.h>
+
+namespace {
+
+// Bytes the window holds at most (one huge page); a longer read grows it.
+constexpr qint64 kWindowBytes = qint64(HugePageMemory::kPage);
+
+} // namespace
+
+ByteReader::ByteReader(QFile &file)
 {
     const qint64 fileSize = file.size();
     if (fileSize <= 0)
         return;
-    if (uchar *mapped = file.map(0, fileSize)) {
-        bytes = mapped;
-        total = fileSize;
+    fd = file.handle();
+    if (fd < 0) { // not a file of the file system: read whole
+        whole = file.readAll();
+        bytes = reinterpret_cast<const uchar *>(whole.constData());
+        held = total = whole.size();
         return;
     }
-    held = file.readAll();
-    bytes = reinterpret_cast<const uchar *>(held.constData());
-    total = held.size();
+    total = fileSize;
+}
+
+ByteReader::~ByteReader()
+{
+    HugePageMemory::release(window, size_t(windowBytes));
+}
+
+const uchar *ByteReader::at(qint64 count)
+{
+    if (pos >= base && pos + count <= base + held)
+        return bytes + (pos - base);
+    // Only a file reader gets here: memory holds every byte it has.
+    static const uchar nothing = 0;
+    if (count == 0)
+        return &nothing;
+    const qint64 want = qMin(qMax(count, kWindowBytes), total - pos);
+    if (want > windowBytes) {
+        HugePageMemory::release(window, size_t(windowBytes));
+        windowBytes = 0;
+        window = static_cast<uchar *>(HugePageMemory::allocate(size_t(want)));
+        if (!window)
+            throw std::bad_alloc();
+        windowBytes = want;
+    }
+    qint64 got = 0;
+    while (got < want) {
+        const ssize_t n = ::pread(fd, window + got, size_t(want - got), off_t(pos + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    std::memset(window + got, 0, size_t(want - got));
+    bytes = window;
+    base = pos;
+    held = want;
+    return bytes;
 }
 
 void ByteReader::readRaw(void *out, int count)
@@ -27,7 +78,7 @@ void ByteReader::readRaw(void *out, int count)
     if (available < count)
         overrun = true;
     if (available > 0)
-        std::memcpy(out, bytes + pos, size_t(available));
+        std::memcpy(out, at(available), size_t(available));
     pos = qMin(total, pos + count);
 }
 
@@ -67,7 +118,7 @@ QByteArray ByteReader::readBytes(qint64 count)
     const qint64 available = qBound<qint64>(0, count, remaining());
     if (available < count)
         overrun = true;
-    QByteArray out(reinterpret_cast<const char *>(bytes + pos), available);
+    QByteArray out(reinterpret_cast<const char *>(at(available)), available);
     skip(count);
     return out;
 }

@@ -44,10 +44,18 @@ bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const Q
 QString CompanionFiles::existing(LayerHost &host, const QString &radargramPath,
                                  const QString &extension, const QString &kind, int channel)
 {
-    const QString name = CompanionNames::channelFileName(radargramPath, host.channelCount(), channel, extension);
+    const QString name = existingName(radargramPath, host.channelCount(), extension, channel);
+    if (!name.isEmpty())
+        host.writeDebugLog(QStringLiteral("Try to load %1 file: %2").arg(kind, name));
+    return name;
+}
+
+QString CompanionFiles::existingName(const QString &radargramPath, int channelCount, const QString &extension,
+                                     int channel)
+{
+    const QString name = CompanionNames::channelFileName(radargramPath, channelCount, channel, extension);
     if (!name.endsWith(QLatin1Char('.') + extension) || !PlainFile::exists(name))
         return QString();
-    host.writeDebugLog(QStringLiteral("Try to load %1 file: %2").arg(kind, name));
     return name;
 }
 

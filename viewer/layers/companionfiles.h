@@ -28,6 +28,9 @@ public:
     // file: <name>"); empty otherwise.
     static QString existing(LayerHost &host, const QString &radargramPath, const QString &extension,
                             const QString &kind, int channel);
+    // The same file name without the log line, for a reader that starts early on another thread.
+    static QString existingName(const QString &radargramPath, int channelCount, const QString &extension,
+                                int channel);
 
     // Error lines for a file that could not be opened or was found damaged. A damaged file is
     // also told to the user, once, with what was kept of it (`kept`, translated by the caller).

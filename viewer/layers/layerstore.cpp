@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -27,15 +28,20 @@ const QString kKind = QStringLiteral("LDT");
 
 LayerStore::LayerStore(LayerHost *host) : host(host) {}
 
+LayerStore::~LayerStore() = default;
+
 void LayerStore::resetForRadargram()
 {
     for (QList<LdLayer> &layers : channels)
         layers.clear();
-    const int traces = qMax(0, host->traceCount());
+    // A slot holds no points until a step stores some: six blank copies of every trace would be
+    // megabytes of fresh memory written on each load, for an undo that may never be used.
+    blankTraces = qMax(0, host->traceCount());
     for (UndoSlot &slot : ring) {
         slot.channel = -1;
         slot.layer = -1;
-        slot.points = QVector<qint32>(traces, -1);
+        slot.points = QVector<qint32>();
+        slot.filled = false;
     }
     ringIndex = ringRedoIndex = ringCounter = 0;
     copyIsPending = pasteIsActive = false;
@@ -247,6 +253,7 @@ void LayerStore::prepareUndoLD(int channel, int layer)
     slot.channel = channel;
     slot.layer = layer;
     slot.points = channels[channel][layer].points;
+    slot.filled = true;
     ringIndex = (ringIndex + 1) % kUndoSlots;
     if (ringCounter < kMaxUndoSteps)
         ++ringCounter;
@@ -272,14 +279,16 @@ bool LayerStore::undoLD(int channel, int layer)
         UndoSlot &slot = ring[size_t(ringIndex)];
         slot.channel = channel;
         slot.layer = layer;
-        if (validLayer(channel, layer))
+        if (validLayer(channel, layer)) {
             slot.points = channels[channel][layer].points;
+            slot.filled = true;
+        }
     }
     ringIndex = ringIndex == 0 ? kUndoSlots - 1 : ringIndex - 1;
     --ringCounter;
     const UndoSlot &slot = ring[size_t(ringIndex)];
     if (validLayer(slot.channel, slot.layer))
-        channels[slot.channel][slot.layer].points = slot.points;
+        channels[slot.channel][slot.layer].points = slotPoints(ringIndex);
     host->writeDebugLog(QStringLiteral("After undo LD (channel=%3, layer=%4): index=%1, counter=%2")
                             .arg(ringIndex)
                             .arg(ringCounter)
@@ -298,13 +307,23 @@ void LayerStore::redoLD()
     ringIndex = (ringIndex + 1) % kUndoSlots;
     const UndoSlot &slot = ring[size_t(ringIndex)];
     if (validLayer(slot.channel, slot.layer))
-        channels[slot.channel][slot.layer].points = slot.points;
+        channels[slot.channel][slot.layer].points = slotPoints(ringIndex);
     ++ringCounter;
     host->writeDebugLog(QStringLiteral("After redo LD (channel=%3, layer=%4): undo index=%1, redo index=%2")
                             .arg(ringIndex)
                             .arg(ringRedoIndex)
                             .arg(slot.channel)
                             .arg(slot.layer));
+}
+
+const QVector<qint32> &LayerStore::slotPoints(int index)
+{
+    UndoSlot &slot = ring[size_t(index)];
+    if (!slot.filled) {
+        slot.points = QVector<qint32>(blankTraces, -1);
+        slot.filled = true;
+    }
+    return slot.points;
 }
 
 void LayerStore::resetUndoLD()
@@ -333,20 +352,74 @@ bool LayerStore::saveLDTFile(const QString &radargramPath)
     return true;
 }
 
+struct LayerStore::ChannelRead
+{
+    QString name;
+    LdtFile::Contents contents;
+    QStringList damage;
+    LdtFile::ReadResult result = LdtFile::ReadResult::CannotOpen;
+};
+
+struct LayerStore::PendingRead
+{
+    QString radargramPath;
+    int channelCount = 0;
+    int traceCount = 0;
+    int sampleCount = 0;
+    std::array<ChannelRead, 2> reads;
+    // Declared after what they fill: they are joined before it goes.
+    std::array<std::jthread, 2> threads;
+};
+
+void LayerStore::startLDTRead(const QString &radargramPath, int channelCount, int traceCount, int sampleCount)
+{
+    pending.reset();
+    auto read = std::make_unique<PendingRead>();
+    read->radargramPath = radargramPath;
+    read->channelCount = channelCount;
+    read->traceCount = traceCount;
+    read->sampleCount = sampleCount;
+    PendingRead *p = read.get();
+    for (int c = 0; c < qBound(0, channelCount, 2); ++c) {
+        p->threads[size_t(c)] = std::jthread([p, c] {
+            ChannelRead &r = p->reads[size_t(c)];
+            r.name = CompanionFiles::existingName(p->radargramPath, p->channelCount, kExtension, c);
+            if (!r.name.isEmpty())
+                r.result = LdtFile::read(r.name, p->traceCount, p->sampleCount, &r.contents, &r.damage);
+        });
+    }
+    pending = std::move(read);
+}
+
 void LayerStore::loadLDTFile(const QString &radargramPath)
 {
     fromFile = false;
-    const int channelCount = qBound(0, host->channelCount(), 2);
+    const int hostChannels = host->channelCount();
+    const int channelCount = qBound(0, hostChannels, 2);
+    // Files read ahead for another radargram or other counts are not this one's.
+    std::unique_ptr<PendingRead> early = std::move(pending);
+    if (!early || early->radargramPath != radargramPath || early->channelCount != hostChannels
+        || early->traceCount != host->traceCount() || early->sampleCount != host->sampleCount()) {
+        startLDTRead(radargramPath, hostChannels, host->traceCount(), host->sampleCount());
+        early = std::move(pending);
+    }
     for (int c = 0; c < channelCount; ++c) {
         channels[c].clear();
         const QString name = CompanionFiles::existing(*host, radargramPath, kExtension, kKind, c);
         if (name.isEmpty())
             continue;
         fromFile = true;
-        LdtFile::Contents contents;
-        QStringList damage;
-        const LdtFile::ReadResult result =
-            LdtFile::read(name, host->traceCount(), host->sampleCount(), &contents, &damage);
+        ChannelRead &read = early->reads[size_t(c)];
+        if (early->threads[size_t(c)].joinable())
+            early->threads[size_t(c)].join();
+        // The name is looked up again: something may have appeared at it since.
+        if (read.name != name) {
+            read = ChannelRead();
+            read.result = LdtFile::read(name, host->traceCount(), host->sampleCount(), &read.contents, &read.damage);
+        }
+        const LdtFile::ReadResult result = read.result;
+        LdtFile::Contents &contents = read.contents;
+        const QStringList &damage = read.damage;
         if (result == LdtFile::ReadResult::CannotOpen) {
             CompanionFiles::logCannotRead(*host, kKind, name);
             continue;
@@ -361,21 +434,26 @@ void LayerStore::loadLDTFile(const QString &radargramPath)
         }
         CompanionFiles::logDamage(*host, kKind, name, damage,
                                   QCoreApplication::translate("LayerStore", "layers: %1").arg(contents.layers.size()));
-        for (LdtFile::ReadLayer &read : contents.layers) {
+        for (LdtFile::ReadLayer &found : contents.layers) {
             LdLayer layer;
-            layer.points = std::move(read.points);
-            layer.permittivity = read.hasRecord ? read.permittivity : double(host->epsilon());
-            layer.colour = read.hasRecord ? read.colour : defaultLayerColor(int(channels[c].size()));
-            layer.description = read.description.isEmpty() ? QStringLiteral(" ") : read.description;
+            layer.points = std::move(found.points);
+            layer.permittivity = found.hasRecord ? found.permittivity : double(host->epsilon());
+            layer.colour = found.hasRecord ? found.colour : defaultLayerColor(int(channels[c].size()));
+            layer.description = found.description.isEmpty() ? QStringLiteral(" ") : found.description;
             channels[c].append(std::move(layer));
         }
     }
     changed = false;
 }
 
+void LayerStore::setTraceGpsPoints(const QVector<QPointF> &points)
+{
+    gpsSource = [points](int trace) { return trace >= 0 && trace < points.size() ? points[trace] : QPointF(0, 0); };
+}
+
 QPointF LayerStore::traceGpsPoint(int trace) const
 {
-    return trace >= 0 && trace < gpsPoints.size() ? gpsPoints[trace] : QPointF(0, 0);
+    return gpsSource ? gpsSource(trace) : QPointF(0, 0);
 }
 
 void LayerStore::shiftTracePoints(int channel, int trace, int shift)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVector>
 #include <array>
+#include <functional>
+#include <memory>
 
 class LayerHost;
 
@@ -26,9 +28,11 @@ public:
     static constexpr int kMaxUndoSteps = kUndoSlots - 1;
 
     explicit LayerStore(LayerHost *host);
+    ~LayerStore();
 
-    // A new radargram: every channel empty, the undo ring allocated for its trace count and
-    // rewound, copy and paste cleared. The loader calls it before the layer file is read.
+    // A new radargram: every channel empty, the undo ring rewound for its trace count (a slot
+    // gets its memory when a step first uses it), copy and paste cleared. The loader calls it
+    // before the layer file is read.
     void resetForRadargram();
 
     int layerCount(int channel) const;
@@ -80,15 +84,27 @@ public:
     // layers still changed) when a file could not be written.
     bool saveLDTFile(const QString &radargramPath);
     void loadLDTFile(const QString &radargramPath);
+    // Starts reading the layer files of a radargram of these counts, one thread a channel, while
+    // its traces are still being read; loadLDTFile takes what they read when it is called for
+    // the same radargram and counts, and reads the files itself otherwise. Reading touches
+    // nothing but the files and its own result; everything that is logged or told to the user
+    // happens in loadLDTFile, in channel order, as when it reads the files itself.
+    void startLDTRead(const QString &radargramPath, int channelCount, int traceCount, int sampleCount);
 
-    // Geographic point of each trace, filled by the track loader.
-    void setTraceGpsPoints(const QVector<QPointF> &points) { gpsPoints = points; }
+    // Geographic point of each trace, (0, 0) where it has none: given whole, or by the track
+    // loader as the function that reads its own points.
+    using GpsSource = std::function<QPointF(int trace)>;
+    void setTraceGpsPoints(const QVector<QPointF> &points);
+    void setTraceGpsSource(GpsSource source) { gpsSource = std::move(source); }
     QPointF traceGpsPoint(int trace) const;
 
     // Alignment moves every point of a trace at once.
     void shiftTracePoints(int channel, int trace, int shift);
 
 private:
+    struct ChannelRead;
+    struct PendingRead;
+
     bool validLayer(int channel, int layer) const;
     double scaleFactor(int sourceCh, int targetCh) const;
 
@@ -96,12 +112,17 @@ private:
     {
         int channel = -1;
         int layer = -1;
+        // Until `filled`, the slot stands for blankTraces points of -1.
         QVector<qint32> points;
+        bool filled = false;
     };
+    // The points of ring slot `index`, made blank on first use.
+    const QVector<qint32> &slotPoints(int index);
 
     LayerHost *host;
     std::array<QList<LdLayer>, 2> channels;
     std::array<UndoSlot, kUndoSlots> ring;
+    int blankTraces = 0;
     int ringIndex = 0;
     int ringRedoIndex = 0;
     int ringCounter = 0;
@@ -114,5 +135,6 @@ private:
 
     bool changed = false;
     bool fromFile = false;
-    QVector<QPointF> gpsPoints;
+    GpsSource gpsSource;
+    std::unique_ptr<PendingRead> pending;
 };

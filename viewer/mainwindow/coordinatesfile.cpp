@@ -10,7 +10,7 @@ namespace {
 const QByteArray kLineEnd = QByteArrayLiteral("\r\n");
 }
 
-bool CoordinatesFile::write(const QString &path, const std::vector<GprTraceHeader> &traces, int traceCount,
+bool CoordinatesFile::write(const QString &path, std::span<const GprTraceHeader> traces, int traceCount,
                             const StartPoint &start, const LabelText &labelText, QString *error)
 {
     ReplacingFile out(path);

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <span>
 #include <vector>
 
 struct GprTraceHeader;
@@ -36,7 +37,7 @@ public:
 
     // Writes the file whole, replacing any file of that name only once every line is written.
     // False with the message for the user in `error`.
-    static bool write(const QString &path, const std::vector<GprTraceHeader> &traces, int traceCount,
+    static bool write(const QString &path, std::span<const GprTraceHeader> traces, int traceCount,
                       const StartPoint &start, const LabelText &labelText, QString *error);
 
     // Reads a file for a radargram of `traceCount` traces. False with the message for the user

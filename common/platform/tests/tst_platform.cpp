@@ -1,5 +1,7 @@
 #include "cp1251.h"
+#include "defaultinitallocator.h"
 #include "filetime.h"
+#include "hugepagememory.h"
 #include "powerstatus.h"
 
 #include <QDir>
@@ -7,6 +9,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include <sys/mman.h>
 
 class TestPlatform : public QObject
 {
@@ -25,6 +33,10 @@ private slots:
 
     void powerStatus_data();
     void powerStatus();
+
+    void hugePageBlocks_data();
+    void hugePageBlocks();
+    void unwrittenVectorKeepsWhatWasWritten();
 
 private:
     static void writeSupply(const QString &root, const QString &name, const QMap<QString, QString> &attrs);
@@ -165,6 +177,67 @@ void TestPlatform::powerStatus()
     status.read();
     QCOMPARE(int(status.batteryLifePercent()), percent);
     QCOMPARE(int(status.acLineStatus()), acLine);
+}
+
+void TestPlatform::hugePageBlocks_data()
+{
+    constexpr qint64 k = qint64(HugePageMemory::kPage);
+    QTest::addColumn<qint64>("bytes");
+    QTest::newRow("nothing") << qint64(0);
+    QTest::newRow("one byte") << qint64(1);
+    QTest::newRow("just under a quarter of a huge page") << k / 4 - 1;
+    QTest::newRow("a quarter of a huge page") << k / 4;
+    QTest::newRow("just under a huge page") << k - 1;
+    QTest::newRow("one huge page") << k;
+    QTest::newRow("just over one") << k + 1;
+    QTest::newRow("three and a bit") << 3 * k + 5;
+}
+
+// Every byte asked for can be written and read back; a block of huge pages is aligned to them,
+// and giving it back unmaps all of it (a wrong size would leave pages mapped, or unmap others).
+void TestPlatform::hugePageBlocks()
+{
+    QFETCH(qint64, bytes);
+    const size_t n = size_t(bytes);
+    unsigned char *p = static_cast<unsigned char *>(HugePageMemory::allocate(n));
+    QVERIFY(p);
+    for (size_t i = 0; i < n; ++i)
+        p[i] = static_cast<unsigned char>(i * 7 + 1);
+    for (size_t i = 0; i < n; ++i)
+        QCOMPARE(p[i], static_cast<unsigned char>(i * 7 + 1));
+    const size_t k = HugePageMemory::kPage;
+    if (n < k / 4) {
+        HugePageMemory::release(p, n);
+        return;
+    }
+    QCOMPARE(reinterpret_cast<std::uintptr_t>(p) % k, std::uintptr_t(0));
+    const size_t pages = (n + k - 1) / k;
+    unsigned char resident[1];
+    for (size_t page = 0; page < pages; ++page)
+        QCOMPARE(::mincore(p + page * k, 4096, resident), 0);
+    HugePageMemory::release(p, n);
+    for (size_t page = 0; page < pages; ++page) {
+        errno = 0;
+        QCOMPARE(::mincore(p + page * k, 4096, resident), -1);
+        QCOMPARE(errno, ENOMEM);
+    }
+}
+
+void TestPlatform::unwrittenVectorKeepsWhatWasWritten()
+{
+    // Growing past a huge page moves the elements into a new block; they must come along.
+    UnwrittenVector<float> v;
+    const size_t first = 1000, second = HugePageMemory::kPage; // floats: four huge pages
+    v.resize(first);
+    for (size_t i = 0; i < first; ++i)
+        v[i] = float(i) * 0.5f;
+    v.resize(second);
+    for (size_t i = first; i < second; ++i)
+        v[i] = -float(i);
+    for (size_t i = 0; i < first; ++i)
+        QCOMPARE(v[i], float(i) * 0.5f);
+    QCOMPARE(v[second - 1], -float(second - 1));
+    QCOMPARE(reinterpret_cast<std::uintptr_t>(v.data()) % HugePageMemory::kPage, std::uintptr_t(0));
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

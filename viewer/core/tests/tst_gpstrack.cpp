@@ -155,7 +155,7 @@ void TestGpsTrack::interpolation()
     for (const QDateTime &t : traces)
         times.push_back(fileTime(t));
     LogRecorder lines;
-    const std::vector<GpsPoint> points = GpsTrack::load(radargram(), times, lines.sink());
+    const auto points = GpsTrack::load(radargram(), times, lines.sink());
     QCOMPARE(points.size(), size_t(expected.size()));
     for (qsizetype k = 0; k < expected.size(); ++k) {
         QVERIFY2(qAbs(points[size_t(k)].latitude - expected[k].x()) < 1e-9, qPrintable(QString::number(k)));
@@ -170,8 +170,8 @@ void TestGpsTrack::timesPastTheSignedRangeHaveNoPosition()
                                           "2024:05:17\t10:00:10.000\t51.0\tN\t32.0\tE\r\n"));
     const quint64 inside = fileTime(at(10, 0, 5));
     LogRecorder lines;
-    const std::vector<GpsPoint> points = GpsTrack::load(
-        radargram(), {inside, quint64(1) << 63, ~quint64(0), inside}, lines.sink());
+    const auto loaded = GpsTrack::load(radargram(), {inside, quint64(1) << 63, ~quint64(0), inside}, lines.sink());
+    const std::vector<GpsPoint> points(loaded.begin(), loaded.end());
     const std::vector<GpsPoint> expected{{50.5, 31.0}, {}, {}, {50.5, 31.0}};
     QCOMPARE(points, expected);
 }
@@ -185,8 +185,7 @@ void TestGpsTrack::badLinesAreSkipped()
                       "\xff\xfe\x01garbage\n"
                       "2024:05:17\t10:00:10.000\tx\tN\t32.0\tE\n"));
     LogRecorder lines;
-    const std::vector<GpsPoint> points
-        = GpsTrack::load(radargram(), {fileTime(at(10, 0, 5))}, lines.sink());
+    const auto points = GpsTrack::load(radargram(), {fileTime(at(10, 0, 5))}, lines.sink());
     QCOMPARE(lines.error, QStringList{QStringLiteral("Incorrect date and time in GPS file: 2024:13:45 99:00:00.000")});
     QVERIFY2(lines.debug.contains(QStringLiteral("GPS file has been loadad, 2 points")), qPrintable(lines.debug.join(QLatin1Char('\n'))));
     // An unreadable number counts as 0.

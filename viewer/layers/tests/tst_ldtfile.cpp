@@ -276,12 +276,15 @@ void TestLdtFile::roundTrip_data()
     QTest::addColumn<int>("channels");
     QTest::addColumn<int>("shift");
     QTest::addColumn<int>("layers");
+    QTest::addColumn<int>("traces");
 
-    QTest::newRow("one channel, no signal start") << 1 << -1 << 3;
-    QTest::newRow("one channel, start at 0") << 1 << 0 << 1;
-    QTest::newRow("one channel, start deep") << 1 << 100 << 4;
-    QTest::newRow("two channels") << 2 << 20 << 2;
-    QTest::newRow("thirteen layers") << 1 << 5 << 13;
+    QTest::newRow("one channel, no signal start") << 1 << -1 << 3 << 40;
+    QTest::newRow("one channel, start at 0") << 1 << 0 << 1 << 40;
+    QTest::newRow("one channel, start deep") << 1 << 100 << 4 << 40;
+    QTest::newRow("two channels") << 2 << 20 << 2 << 40;
+    QTest::newRow("thirteen layers") << 1 << 5 << 13 << 40;
+    // About 7 MB a file: the reader moves its window several times, with records across its edges.
+    QTest::newRow("two channels, files of megabytes") << 2 << 20 << 4 << 30000;
 }
 
 void TestLdtFile::roundTrip()
@@ -289,7 +292,8 @@ void TestLdtFile::roundTrip()
     QFETCH(int, channels);
     QFETCH(int, shift);
     QFETCH(int, layers);
-    const int traces = 40, samples = 200;
+    QFETCH(int, traces);
+    const int samples = 200;
     SyntheticHost host(channels, traces, samples);
     host.shift = {shift, shift};
     host.tall = {80, 40};
@@ -309,7 +313,8 @@ void TestLdtFile::roundTrip()
             }
         }
     }
-    const QString path = dir.filePath(QStringLiteral("round%1%2%3.gpr2").arg(channels).arg(shift + 1).arg(layers));
+    const QString path =
+        dir.filePath(QStringLiteral("round%1%2%3_%4.gpr2").arg(channels).arg(shift + 1).arg(layers).arg(traces));
     store.saveLDTFile(path);
 
     LayerModel again(&host);
