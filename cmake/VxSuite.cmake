@@ -11,6 +11,12 @@ file(MAKE_DIRECTORY ${VX_MODULES_DIR})
 
 set(VX_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
+# Test programs of an optimised build carry line tables only (-g1): a failure's backtrace still
+# names every function, file and line, and the two hundred test objects compile about a sixth
+# faster than with the variable locations of -g, which optimised code mostly loses anyway. A
+# Debug build keeps full debug information everywhere.
+set(VX_TEST_DEBUG_INFO $<$<CONFIG:RelWithDebInfo>:-g1>)
+
 # vx_program(<target> [ROOT]): places an executable in Modules/ (or the suite root).
 function(vx_program target)
   cmake_parse_arguments(ARG "ROOT" "" "" ${ARGN})
@@ -50,7 +56,7 @@ function(vx_qtest name)
   cmake_parse_arguments(ARG "XVFB" "LABEL;TIMEOUT;LOCALE;SCREEN" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
-  target_compile_options(${name} PRIVATE ${VX_WARNINGS})
+  target_compile_options(${name} PRIVATE ${VX_WARNINGS} ${VX_TEST_DEBUG_INFO})
   target_compile_definitions(${name} PRIVATE
     VX_SHARED_DATA_DIR="${VX_SHARED_DATA_DIR}"
     VX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
