@@ -69,6 +69,7 @@ GPR_Line *GPR_Line::clone() const
     copy->seq = 0;
     copy->indexedEnd = -1;
     copy->indexedPos = -1;
+    copy->reachSlot = -1;
     copy->active = false;
     copy->touched = false;
     copy->queued = false;

@@ -89,6 +89,8 @@ void WorkingArea::addTrace(const short *trace, int n)
     m_coarse.resize(sn);
     m_spacing.resize(sn);
     m_main.resize(sn);
+    m_nearMax.resize(sn);
+    m_nearMin.resize(sn);
 
     TraceConditioner::enhancement(trace, m_work.data(), n);
     m_log.l("\ttraceToEnhancementTrace ok");
@@ -157,10 +159,48 @@ int WorkingArea::nearestExtremum(const int8_t *map, int n, int y0, int tol, int 
     return -1;
 }
 
+void WorkingArea::nearestExtremaTable(const int8_t *map, int n, int tol, int16_t *nearMax, int16_t *nearMin)
+{
+    // The last extremum of each kind at or before each sample, then the first at or after it:
+    // the nearer one wins, the one before on a tie, as in nearestExtremum.
+    constexpr int none = -(1 << 20);
+    int lastMax = none, lastMin = none;
+    for (int y = 0; y < n; ++y) {
+        if (map[y] == 1)
+            lastMax = y;
+        else if (map[y] == -1)
+            lastMin = y;
+        nearMax[y] = static_cast<int16_t>(std::max(lastMax, -1));
+        nearMin[y] = static_cast<int16_t>(std::max(lastMin, -1));
+    }
+    auto pick = [tol](int y, int before, int after) {
+        const int db = before < 0 ? INT_MAX : y - before;
+        const int da = after - y;
+        if (db <= da)
+            return db < tol ? before : -1;
+        return da < tol ? after : -1;
+    };
+    constexpr int far = 1 << 20;
+    int nextMax = far, nextMin = far;
+    for (int y = n - 1; y >= 0; --y) {
+        if (map[y] == 1)
+            nextMax = y;
+        else if (map[y] == -1)
+            nextMin = y;
+        nearMax[y] = static_cast<int16_t>(pick(y, nearMax[y], nextMax));
+        nearMin[y] = static_cast<int16_t>(pick(y, nearMin[y], nextMin));
+    }
+}
+
 void WorkingArea::followLines(int t, int n, int md)
 {
     const int tol = followTolerance(md);
     std::copy(m_fine.begin(), m_fine.end(), m_taken.begin());
+    // Every line looks for the extremum nearest its last position, and lines that follow the
+    // same extremum side by side ask the same question: answered once per sample here.
+    m_nearTable = n <= INT16_MAX;
+    if (m_nearTable)
+        nearestExtremaTable(m_fine.data(), n, tol, m_nearMax.data(), m_nearMin.data());
     followList(linesMax, t, n, tol);
     followList(linesMin, t, n, tol);
 
@@ -207,7 +247,11 @@ void WorkingArea::followList(LineList &list, int t, int n, int tol)
             return;
         const int y0 = line->lastY();
         const int kind = line->maxMin;
-        const int found = nearestExtremum(m_fine.data(), n, y0, tol, kind);
+        int found;
+        if (m_nearTable && y0 >= 0 && y0 < n && (kind == 1 || kind == -1))
+            found = (kind == 1 ? m_nearMax : m_nearMin)[static_cast<size_t>(y0)];
+        else
+            found = nearestExtremum(m_fine.data(), n, y0, tol, kind);
         if (found < 0)
             return;
         const auto &main = m_main[static_cast<size_t>(found)];
@@ -263,6 +307,12 @@ int WorkingArea::joinDepthCost(const GPR_Line::JoinKey &l1, int start2, int leng
         e = static_cast<int>(static_cast<float>(e * e) * 0.25f);
     e = std::abs(e);
     return e > T ? -1 : e;
+}
+
+int WorkingArea::joinLengthClass(int length2)
+{
+    // The thresholds of l2's length in joinDepthCost.
+    return length2 < 20 ? 0 : length2 < 80 ? 1 : length2 < 100 ? 2 : 3;
 }
 
 int WorkingArea::joinStrengthCost(float strength1, float strength2, int dt, int e)
@@ -369,13 +419,45 @@ void WorkingArea::combineIndexed(LineList &list, int T, int &lastT)
         // Lines l1 whose reach covers changed->start: end - 1 <= start <= end - 1 + joinReach,
         // screened on the keys kept in the end index.
         const GPR_Line::JoinKey key = changed->joinKey();
-        for (int e = list.nextIndexedEnd(changed->start + 1 - joinReach); e <= changed->start + 1;
-             e = list.nextIndexedEnd(e + 1)) {
-            for (const LineList::EndEntry &entry : list.linesEndingAt(e)) {
-                if (entry.line != changed && joinCost(entry.key, key, T) >= 0 && !entry.line->queued)
-                    push(entry.line);
+        const int from = changed->start + 1 - joinReach;
+        const int to = changed->start + 1;
+        if (!changed->active) {
+            for (int e = list.nextIndexedEnd(from); e <= to; e = list.nextIndexedEnd(e + 1)) {
+                for (const LineList::EndEntry &entry : list.linesEndingAt(e)) {
+                    if (entry.line != changed && joinCost(entry.key, key, T) >= 0 && !entry.line->queued)
+                        push(entry.line);
+                }
             }
+            return;
         }
+        // A growing line is looked at on every trace while the ends near its start, long past,
+        // seldom change, and of its own key only the strength moves once it is 100 points long.
+        // The lines there that pass the depth rules are kept with the line, and only their
+        // strength is weighed again until the depth rules' inputs change.
+        LineList::Reach &reach = list.reachOf(changed);
+        const int lengthClass = joinLengthClass(key.length);
+        if (reach.stamp == 0 || reach.T != T || reach.start != key.start || reach.meanFirst15 != key.meanFirst15
+            || reach.lengthClass != lengthClass || !list.endsUnchangedSince(from, to, reach.stamp)) {
+            reach.candidates.clear();
+            for (int e = list.nextIndexedEnd(from); e <= to; e = list.nextIndexedEnd(e + 1)) {
+                for (const LineList::EndEntry &entry : list.linesEndingAt(e)) {
+                    if (entry.line == changed)
+                        continue;
+                    int dt = 0;
+                    const int depth = joinDepthCost(entry.key, key.start, key.length, key.meanFirst15, T, dt);
+                    if (depth >= 0)
+                        reach.candidates.push_back({entry.line, entry.key.strength, dt, depth});
+                }
+            }
+            reach.stamp = list.endIndexStamp();
+            reach.T = T;
+            reach.start = key.start;
+            reach.meanFirst15 = key.meanFirst15;
+            reach.lengthClass = lengthClass;
+        }
+        for (const LineList::ReachCandidate &c : reach.candidates)
+            if (joinStrengthCost(c.strength, key.strength, c.dt, c.depthCost) >= 0 && !c.line->queued)
+                push(c.line);
     };
 
     if (T > lastT) {

@@ -76,6 +76,8 @@ public:
     // Sample of the extremum of kind nearest to y0 and closer than tol (smaller sample on
     // ties), -1 when none.
     static int nearestExtremum(const int8_t *map, int n, int y0, int tol, int kind);
+    // nearestExtremum of every sample for both kinds at once.
+    static void nearestExtremaTable(const int8_t *map, int n, int tol, int16_t *nearMax, int16_t *nearMin);
     // Cost of continuing l1 with l2 at depth tolerance T, -1 when l2 does not qualify.
     static int joinCost(const GPR_Line *l1, const GPR_Line *l2, int T);
     static int joinCost(const GPR_Line::JoinKey &l1, const GPR_Line::JoinKey &l2, int T);
@@ -83,6 +85,8 @@ public:
     // traces) and strength (-1 when refused, else the whole cost).
     static int joinDepthCost(const GPR_Line::JoinKey &l1, int start2, int length2, int meanFirst2, int T, int &dt);
     static int joinStrengthCost(float strength1, float strength2, int dt, int e);
+    // Lengths of l2 that joinDepthCost treats alike share a class.
+    static int joinLengthClass(int length2);
 
     LineList &listOf(int kind) { return kind > 0 ? linesMax : linesMin; }
     const LineList &listOf(int kind) const { return kind > 0 ? linesMax : linesMin; }
@@ -142,6 +146,9 @@ private:
     std::vector<int8_t> m_coarse;
     std::vector<short> m_spacing;
     std::vector<TraceConditioner::MainExtremum> m_main;
+    std::vector<int16_t> m_nearMax; // nearest maximum of each sample, -1 when none within reach
+    std::vector<int16_t> m_nearMin;
+    bool m_nearTable = false; // the tables hold this trace (samples fit in int16_t)
     std::vector<GPR_Line *> m_atSample; // retireMergedLines: the line kept per sample
     std::vector<GPR_Line *> m_retired;
 };
