@@ -89,8 +89,7 @@ void WorkingArea::addTrace(const short *trace, int n)
     m_coarse.resize(sn);
     m_spacing.resize(sn);
     m_main.resize(sn);
-    m_nearMax.resize(sn);
-    m_nearMin.resize(sn);
+    m_nearest.resize(2 * sn);
 
     TraceConditioner::enhancement(trace, m_work.data(), n);
     m_log.l("\ttraceToEnhancementTrace ok");
@@ -159,48 +158,16 @@ int WorkingArea::nearestExtremum(const int8_t *map, int n, int y0, int tol, int 
     return -1;
 }
 
-void WorkingArea::nearestExtremaTable(const int8_t *map, int n, int tol, int16_t *nearMax, int16_t *nearMin)
-{
-    // The last extremum of each kind at or before each sample, then the first at or after it:
-    // the nearer one wins, the one before on a tie, as in nearestExtremum.
-    constexpr int none = -(1 << 20);
-    int lastMax = none, lastMin = none;
-    for (int y = 0; y < n; ++y) {
-        if (map[y] == 1)
-            lastMax = y;
-        else if (map[y] == -1)
-            lastMin = y;
-        nearMax[y] = static_cast<int16_t>(std::max(lastMax, -1));
-        nearMin[y] = static_cast<int16_t>(std::max(lastMin, -1));
-    }
-    auto pick = [tol](int y, int before, int after) {
-        const int db = before < 0 ? INT_MAX : y - before;
-        const int da = after - y;
-        if (db <= da)
-            return db < tol ? before : -1;
-        return da < tol ? after : -1;
-    };
-    constexpr int far = 1 << 20;
-    int nextMax = far, nextMin = far;
-    for (int y = n - 1; y >= 0; --y) {
-        if (map[y] == 1)
-            nextMax = y;
-        else if (map[y] == -1)
-            nextMin = y;
-        nearMax[y] = static_cast<int16_t>(pick(y, nearMax[y], nextMax));
-        nearMin[y] = static_cast<int16_t>(pick(y, nearMin[y], nextMin));
-    }
-}
-
 void WorkingArea::followLines(int t, int n, int md)
 {
     const int tol = followTolerance(md);
     std::copy(m_fine.begin(), m_fine.end(), m_taken.begin());
-    // Every line looks for the extremum nearest its last position, and lines that follow the
-    // same extremum side by side ask the same question: answered once per sample here.
-    m_nearTable = n <= INT16_MAX;
-    if (m_nearTable)
-        nearestExtremaTable(m_fine.data(), n, tol, m_nearMax.data(), m_nearMin.data());
+    // Lines that follow the same extremum side by side look for the same nearest extremum:
+    // each answer of this trace is kept for the next line that asks it.
+    if (++m_nearStamp == 0) {
+        std::fill(m_nearest.begin(), m_nearest.end(), NearestAnswer{});
+        m_nearStamp = 1;
+    }
     followList(linesMax, t, n, tol);
     followList(linesMin, t, n, tol);
 
@@ -248,10 +215,14 @@ void WorkingArea::followList(LineList &list, int t, int n, int tol)
         const int y0 = line->lastY();
         const int kind = line->maxMin;
         int found;
-        if (m_nearTable && y0 >= 0 && y0 < n && (kind == 1 || kind == -1))
-            found = (kind == 1 ? m_nearMax : m_nearMin)[static_cast<size_t>(y0)];
-        else
+        if (y0 >= 0 && y0 < n && (kind == 1 || kind == -1)) {
+            NearestAnswer &answer = m_nearest[2 * static_cast<size_t>(y0) + (kind == 1 ? 0 : 1)];
+            if (answer.stamp != m_nearStamp)
+                answer = NearestAnswer{m_nearStamp, nearestExtremum(m_fine.data(), n, y0, tol, kind)};
+            found = answer.sample;
+        } else {
             found = nearestExtremum(m_fine.data(), n, y0, tol, kind);
+        }
         if (found < 0)
             return;
         const auto &main = m_main[static_cast<size_t>(found)];

@@ -76,8 +76,6 @@ public:
     // Sample of the extremum of kind nearest to y0 and closer than tol (smaller sample on
     // ties), -1 when none.
     static int nearestExtremum(const int8_t *map, int n, int y0, int tol, int kind);
-    // nearestExtremum of every sample for both kinds at once.
-    static void nearestExtremaTable(const int8_t *map, int n, int tol, int16_t *nearMax, int16_t *nearMin);
     // Cost of continuing l1 with l2 at depth tolerance T, -1 when l2 does not qualify.
     static int joinCost(const GPR_Line *l1, const GPR_Line *l2, int T);
     static int joinCost(const GPR_Line::JoinKey &l1, const GPR_Line::JoinKey &l2, int T);
@@ -146,9 +144,13 @@ private:
     std::vector<int8_t> m_coarse;
     std::vector<short> m_spacing;
     std::vector<TraceConditioner::MainExtremum> m_main;
-    std::vector<int16_t> m_nearMax; // nearest maximum of each sample, -1 when none within reach
-    std::vector<int16_t> m_nearMin;
-    bool m_nearTable = false; // the tables hold this trace (samples fit in int16_t)
+    struct NearestAnswer
+    {
+        uint32_t stamp = 0; // the answer holds for the trace of this stamp
+        int32_t sample = -1;
+    };
+    std::vector<NearestAnswer> m_nearest; // per sample, maxima then minima
+    uint32_t m_nearStamp = 0;
     std::vector<GPR_Line *> m_atSample; // retireMergedLines: the line kept per sample
     std::vector<GPR_Line *> m_retired;
 };
