@@ -78,26 +78,27 @@ public:
     void clear() { m_size = 0; }
     void release()
     {
-        if (m_mapped)
+        if (mapped())
             ::munmap(m_data, m_capacity * sizeof(T));
         else
             std::free(m_data);
         m_data = nullptr;
         m_size = 0;
         m_capacity = 0;
-        m_mapped = false;
     }
 
 private:
     static constexpr std::size_t largeBytes = std::size_t(1) << 16;
     static constexpr std::size_t pageBytes = 4096;
 
+    // Blocks of largeBytes or more are mappings, smaller ones come from the C heap.
+    bool mapped() const { return m_capacity * sizeof(T) >= largeBytes; }
+
     void swap(GrowingArray &other) noexcept
     {
         std::swap(m_data, other.m_data);
         std::swap(m_size, other.m_size);
         std::swap(m_capacity, other.m_capacity);
-        std::swap(m_mapped, other.m_mapped);
     }
 
     void grow(std::size_t capacity)
@@ -113,7 +114,7 @@ private:
         }
         bytes = (bytes + pageBytes - 1) / pageBytes * pageBytes;
         void *p = MAP_FAILED;
-        if (m_mapped) {
+        if (mapped()) {
             p = ::mremap(m_data, m_capacity * sizeof(T), bytes, MREMAP_MAYMOVE);
         } else {
             p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -127,11 +128,9 @@ private:
             throw std::bad_alloc();
         m_data = static_cast<T *>(p);
         m_capacity = bytes / sizeof(T);
-        m_mapped = true;
     }
 
     T *m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0; // values; a mapping's whole pages
-    bool m_mapped = false;
 };

@@ -202,8 +202,23 @@ void WorkingArea::forEachGrowable(LineList &list, Fn &&fn)
             if (line)
                 fn(line);
     } else {
-        for (GPR_Line *line : list.active())
-            fn(line);
+        // The active lines lie all over the heap, and each is visited once per trace: the next
+        // ones are asked for while one is handled, first the line, then the ends of its points.
+        const auto &active = list.active();
+        const size_t count = active.size();
+        for (size_t i = 0; i < count; ++i) {
+            if (i + 8 < count) {
+                const char *ahead = reinterpret_cast<const char *>(active[i + 8]);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+            }
+            if (i + 4 < count) {
+                const GPR_Line *ahead = active[i + 4];
+                __builtin_prefetch(ahead->coordPoints.end());
+                __builtin_prefetch(ahead->nambersLayerAuto.end());
+            }
+            fn(active[i]);
+        }
     }
 }
 
