@@ -114,3 +114,9 @@ int GPR_Line::meanFirst15() const
     const int m = length < 15 ? length : 15;
     return m > 0 ? m_sumFirst15 / m : 0;
 }
+
+int GPR_Line::meanLast15() const
+{
+    const int m = length < 15 ? length : 15;
+    return m > 0 ? m_sumLast15 / m : 0;
+}

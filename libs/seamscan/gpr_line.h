@@ -36,6 +36,7 @@ public:
     };
     JoinKey joinKey() const;
     int meanFirst15() const;
+    int meanLast15() const;
     float strength() const { return 25000.0f / (std::fabs(middlePower) + 100.0f); }
 
     bool covers(int trace) const { return trace >= start && trace < end; }

@@ -189,8 +189,6 @@ void WorkingArea::followLines(int t, int n, int md)
         }
     }
 
-    fillLineGaps(linesMax, t);
-    fillLineGaps(linesMin, t);
 }
 
 template<typename Fn>
@@ -245,12 +243,9 @@ void WorkingArea::followList(LineList &list, int t, int n, int tol)
         addMeasuredPoint(list, line, static_cast<short>(found), m_work[static_cast<size_t>(found)], layerNumber);
         m_taken[static_cast<size_t>(found)] = 0;
     };
-    forEachGrowable(list, follow);
-}
-
-void WorkingArea::fillLineGaps(LineList &list, int t)
-{
-    auto fill = [&](GPR_Line *line) {
+    // A long line that found no extremum is carried on over the gap. Lines of the other list and
+    // the lines made at this trace play no part in it, so it is done in the same visit.
+    auto fillGap = [&](GPR_Line *line) {
         if (line->end == t + 1 || line->length <= 50)
             return;
         const int g = line->end - line->realEnd;
@@ -261,7 +256,10 @@ void WorkingArea::fillLineGaps(LineList &list, int t)
             list.touch(line);
         }
     };
-    forEachGrowable(list, fill);
+    forEachGrowable(list, [&](GPR_Line *line) {
+        follow(line);
+        fillGap(line);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -467,7 +465,7 @@ void WorkingArea::combineIndexed(LineList &list, int T, int &lastT)
             if (l->length <= 21)
                 continue;
             if (nothingLater && l->end == t + 1) {
-                const int m1 = l->joinKey().meanLast15;
+                const int m1 = l->meanLast15();
                 const auto it = std::lower_bound(fresh.begin(), fresh.end(), m1 - (T + 2));
                 if (it == fresh.end() || *it > m1 + T + 2)
                     continue;

@@ -101,7 +101,6 @@ private:
     template<typename Fn>
     void forEachGrowable(LineList &list, Fn &&fn);
     void followList(LineList &list, int t, int n, int tol);
-    void fillLineGaps(LineList &list, int t);
     void combineList(LineList &list, int T);
     void combineNaive(LineList &list, int T);
     void combineIndexed(LineList &list, int T, int &lastT);
