@@ -188,7 +188,6 @@ void WorkingArea::followLines(int t, int n, int md)
             m_log.l(s.str());
         }
     }
-
 }
 
 template<typename Fn>
@@ -405,20 +404,14 @@ void WorkingArea::combineIndexed(LineList &list, int T, int &lastT)
         const GPR_Line::JoinKey key = changed->joinKey();
         const int from = changed->start + 1 - joinReach;
         const int to = changed->start + 1;
-        if (!changed->active) {
-            for (int e = list.nextIndexedEnd(from); e <= to; e = list.nextIndexedEnd(e + 1)) {
-                for (const LineList::EndEntry &entry : list.linesEndingAt(e)) {
-                    if (entry.line != changed && joinCost(entry.key, key, T) >= 0 && !entry.line->queued)
-                        push(entry.line);
-                }
-            }
-            return;
-        }
         // A growing line is looked at on every trace while the ends near its start, long past,
         // seldom change, and of its own key only the strength moves once it is 100 points long.
         // The lines there that pass the depth rules are kept with the line, and only their
-        // strength is weighed again until the depth rules' inputs change.
-        LineList::Reach &reach = list.reachOf(changed);
+        // strength is weighed again until the depth rules' inputs change. A line that is not
+        // growing keeps nothing.
+        if (!changed->active)
+            m_passingReach.stamp = 0;
+        LineList::Reach &reach = changed->active ? list.reachOf(changed) : m_passingReach;
         const int lengthClass = joinLengthClass(key.length);
         if (reach.stamp == 0 || reach.T != T || reach.start != key.start || reach.meanFirst15 != key.meanFirst15
             || reach.lengthClass != lengthClass || !list.endsUnchangedSince(from, to, reach.stamp)) {

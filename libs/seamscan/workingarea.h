@@ -135,6 +135,7 @@ private:
     std::vector<std::pair<uint64_t, GPR_Line *>> m_joinQueue;
     std::vector<GPR_Line *> m_joined; // joined lines, deleted after the pass
     std::vector<int> m_freshStarts;
+    LineList::Reach m_passingReach; // join candidates of a line outside the active set
 
     // Work arrays of one trace, kept between traces.
     std::vector<short> m_work;
