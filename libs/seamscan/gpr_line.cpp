@@ -69,6 +69,7 @@ GPR_Line *GPR_Line::clone() const
     copy->seq = 0;
     copy->indexedEnd = -1;
     copy->indexedPos = -1;
+    copy->reachSlot = -1;
     copy->active = false;
     copy->touched = false;
     copy->queued = false;
@@ -112,4 +113,10 @@ int GPR_Line::meanFirst15() const
 {
     const int m = length < 15 ? length : 15;
     return m > 0 ? m_sumFirst15 / m : 0;
+}
+
+int GPR_Line::meanLast15() const
+{
+    const int m = length < 15 ? length : 15;
+    return m > 0 ? m_sumLast15 / m : 0;
 }

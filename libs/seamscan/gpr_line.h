@@ -36,6 +36,7 @@ public:
     };
     JoinKey joinKey() const;
     int meanFirst15() const;
+    int meanLast15() const;
     float strength() const { return 25000.0f / (std::fabs(middlePower) + 100.0f); }
 
     bool covers(int trace) const { return trace >= start && trace < end; }
@@ -56,6 +57,7 @@ public:
     uint64_t seq = 0;       // creation order within the owning list
     int32_t indexedEnd = -1; // bucket of the end index holding this line, -1 when none
     int32_t indexedPos = -1; // its place in that bucket
+    int32_t reachSlot = -1;  // its record of join candidates in the owning list, -1 when none
     bool active = false;    // held in the owning list's set of lines that may still grow
     bool touched = false;   // changed since the owning list's last join pass
     bool queued = false;    // waiting in the join pass's queue

@@ -51,10 +51,18 @@ void LineList::detach(GPR_Line *line)
     const size_t slot = slotOf(line);
     if (slot >= m_lines.size() || m_lines[slot] != line)
         return;
-    if (line->active)
-        m_active.erase(std::find(m_active.begin(), m_active.end(), line));
-    if (line->touched)
-        m_touched.erase(std::find(m_touched.begin(), m_touched.end(), line));
+    if (line->active) {
+        // The active set is in order of creation; the lines detached are mostly recent ones.
+        const auto it = std::lower_bound(m_active.begin(), m_active.end(), line,
+                                         [](const GPR_Line *a, const GPR_Line *b) { return a->seq < b->seq; });
+        m_active.erase(it);
+        line->active = false;
+    }
+    if (line->touched) {
+        const auto it = std::find(m_touched.rbegin(), m_touched.rend(), line);
+        m_touched.erase(std::next(it).base());
+    }
+    releaseReach(line);
     unindexEnd(line);
     m_lines[slot] = nullptr;
     --m_count;
@@ -73,7 +81,10 @@ void LineList::destroyAll()
     m_byEnd.clear();
     m_spareBuckets.clear();
     m_usedBuckets.clear();
+    m_blockStamps.clear();
     m_touched.clear();
+    m_reach.clear();
+    m_freeReach.clear();
 }
 
 void LineList::compactIfSparse()
@@ -139,10 +150,12 @@ void LineList::pruneActive(int nextTrace)
     };
     size_t out = 0;
     for (GPR_Line *l : m_active) {
-        if (keep(l))
+        if (keep(l)) {
             m_active[out++] = l;
-        else
+        } else {
             l->active = false;
+            releaseReach(l);
+        }
     }
     m_active.resize(out);
 }
@@ -157,11 +170,12 @@ void LineList::endChanged(GPR_Line *line)
         return;
     const size_t bucket = static_cast<size_t>(line->end);
     if (m_byEnd.size() <= bucket)
-        m_byEnd.resize(bucket + 1024);
+        m_byEnd.resize(std::max(bucket + 1024, m_byEnd.size() * 2)); // doubled: the buckets move rarely
     std::vector<EndEntry> &entries = m_byEnd[bucket];
     if (m_usedBuckets.size() <= bucket / 64)
         m_usedBuckets.resize(bucket / 64 + 64, 0);
     m_usedBuckets[bucket / 64] |= uint64_t(1) << (bucket % 64);
+    stampBucket(bucket);
     if (entries.capacity() == 0 && !m_spareBuckets.empty()) {
         entries = std::move(m_spareBuckets.back());
         m_spareBuckets.pop_back();
@@ -190,6 +204,7 @@ void LineList::unindexEnd(GPR_Line *line)
     if (line->indexedEnd < 0)
         return;
     std::vector<EndEntry> &bucket = m_byEnd[static_cast<size_t>(line->indexedEnd)];
+    stampBucket(static_cast<size_t>(line->indexedEnd));
     const size_t pos = static_cast<size_t>(line->indexedPos);
     if (pos < bucket.size() && bucket[pos].line == line) {
         bucket[pos] = bucket.back();
@@ -224,6 +239,50 @@ int LineList::nextIndexedEnd(int from) const
             return INT_MAX;
         bits = m_usedBuckets[word];
     }
+}
+
+void LineList::stampBucket(size_t bucket)
+{
+    if (m_blockStamps.size() <= bucket / 64)
+        m_blockStamps.resize(std::max(bucket / 64 + 64, m_blockStamps.size() * 2), 0);
+    m_blockStamps[bucket / 64] = ++m_stamp;
+}
+
+bool LineList::endsUnchangedSince(int from, int to, uint64_t stamp) const
+{
+    if (to < 0)
+        return true;
+    const size_t first = static_cast<size_t>(std::max(from, 0)) / 64;
+    const size_t last = std::min(static_cast<size_t>(to) / 64 + 1, m_blockStamps.size());
+    for (size_t b = first; b < last; ++b)
+        if (m_blockStamps[b] > stamp)
+            return false;
+    return true;
+}
+
+LineList::Reach &LineList::reachOf(GPR_Line *line)
+{
+    if (line->reachSlot < 0) {
+        if (m_freeReach.empty()) {
+            line->reachSlot = static_cast<int32_t>(m_reach.size());
+            m_reach.emplace_back();
+        } else {
+            line->reachSlot = m_freeReach.back();
+            m_freeReach.pop_back();
+        }
+        Reach &r = m_reach[static_cast<size_t>(line->reachSlot)];
+        r.stamp = 0;
+        r.candidates.clear();
+    }
+    return m_reach[static_cast<size_t>(line->reachSlot)];
+}
+
+void LineList::releaseReach(GPR_Line *line)
+{
+    if (line->reachSlot < 0)
+        return;
+    m_freeReach.push_back(line->reachSlot);
+    line->reachSlot = -1;
 }
 
 void LineList::touch(GPR_Line *line)

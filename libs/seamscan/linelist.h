@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gpr_line.h"
+#include "growingarray.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,17 +15,39 @@
 //    found by binary search;
 //  - the active set holds the lines that can still grow without being joined (those ending at
 //    or after the current trace, and those still carried on across a gap);
-//  - the end index buckets the lines of more than 21 points by their end, for the join pass.
+//  - the end index buckets the lines of more than 21 points by their end, for the join pass;
+//    every change of a bucket is stamped on its block of 64 ends, so that what a growing line
+//    learnt from a range of ends stays usable until one of them changes.
 class LineList
 {
 public:
+    // The lines ending within reach of a growing line's start that pass the depth rules of a
+    // join with it, as they stood at stamp (see WorkingArea::combineIndexed). Owned by the list
+    // while the line is active; a line that leaves the active set or the list drops it.
+    struct ReachCandidate
+    {
+        GPR_Line *line;
+        float strength;
+        int32_t dt;
+        int32_t depthCost;
+    };
+    struct Reach
+    {
+        uint64_t stamp = 0; // 0: nothing learnt yet
+        int32_t T = 0;
+        int32_t start = 0;
+        int32_t meanFirst15 = 0;
+        int32_t lengthClass = 0;
+        std::vector<ReachCandidate> candidates;
+    };
+
     LineList() = default;
     LineList(const LineList &) = delete;
     LineList &operator=(const LineList &) = delete;
     ~LineList();
 
     // Slots in list order; a removed line leaves nullptr until the next compaction.
-    const std::vector<GPR_Line *> &lines() const { return m_lines; }
+    const GrowingArray<GPR_Line *> &lines() const { return m_lines; }
     int size() const { return m_count; }
     // Position of a line among the lines of the list (for the log), -1 when absent.
     int indexOf(const GPR_Line *line) const;
@@ -68,6 +91,13 @@ public:
     }
     // The first end at or after from that has lines of more than 21 points (INT_MAX when none).
     int nextIndexedEnd(int from) const;
+    // Stamp of the latest change of the end index, and whether the buckets from .. to are
+    // unchanged since stamp (judged by blocks of 64 ends, so a change nearby counts too).
+    uint64_t endIndexStamp() const { return m_stamp; }
+    bool endsUnchangedSince(int from, int to, uint64_t stamp) const;
+
+    // The reach record of an active line, made empty on first use.
+    Reach &reachOf(GPR_Line *line);
 
     // Lines changed since the last call of clearTouched (first trace of each pass).
     void touch(GPR_Line *line);
@@ -78,10 +108,12 @@ private:
     std::size_t slotOf(const GPR_Line *line) const;
     void unindexEnd(GPR_Line *line);
     void compactIfSparse();
+    void stampBucket(std::size_t bucket);
+    void releaseReach(GPR_Line *line);
 
-    std::vector<GPR_Line *> m_lines;
-    std::vector<int32_t> m_starts;
-    std::vector<uint64_t> m_seqs;
+    GrowingArray<GPR_Line *> m_lines;
+    GrowingArray<int32_t> m_starts;
+    GrowingArray<uint64_t> m_seqs;
     int m_count = 0;
     uint64_t m_nextSeq = 1;
 
@@ -92,6 +124,11 @@ private:
     const std::vector<EndEntry> m_noLines;
     std::vector<std::vector<EndEntry>> m_spareBuckets;
     std::vector<uint64_t> m_usedBuckets; // one bit per end: its bucket holds lines
+    std::vector<uint64_t> m_blockStamps; // per 64 ends: stamp of the latest change
+    uint64_t m_stamp = 1;
+
+    std::vector<Reach> m_reach;
+    std::vector<int32_t> m_freeReach;
 
     std::vector<GPR_Line *> m_touched;
 };

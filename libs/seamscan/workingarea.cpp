@@ -89,6 +89,7 @@ void WorkingArea::addTrace(const short *trace, int n)
     m_coarse.resize(sn);
     m_spacing.resize(sn);
     m_main.resize(sn);
+    m_nearest.resize(2 * sn);
 
     TraceConditioner::enhancement(trace, m_work.data(), n);
     m_log.l("\ttraceToEnhancementTrace ok");
@@ -161,6 +162,12 @@ void WorkingArea::followLines(int t, int n, int md)
 {
     const int tol = followTolerance(md);
     std::copy(m_fine.begin(), m_fine.end(), m_taken.begin());
+    // Lines that follow the same extremum side by side look for the same nearest extremum:
+    // each answer of this trace is kept for the next line that asks it.
+    if (++m_nearStamp == 0) {
+        std::fill(m_nearest.begin(), m_nearest.end(), NearestAnswer{});
+        m_nearStamp = 1;
+    }
     followList(linesMax, t, n, tol);
     followList(linesMin, t, n, tol);
 
@@ -181,9 +188,6 @@ void WorkingArea::followLines(int t, int n, int md)
             m_log.l(s.str());
         }
     }
-
-    fillLineGaps(linesMax, t);
-    fillLineGaps(linesMin, t);
 }
 
 template<typename Fn>
@@ -195,8 +199,23 @@ void WorkingArea::forEachGrowable(LineList &list, Fn &&fn)
             if (line)
                 fn(line);
     } else {
-        for (GPR_Line *line : list.active())
-            fn(line);
+        // The active lines lie all over the heap, and each is visited once per trace: the next
+        // ones are asked for while one is handled, first the line, then the ends of its points.
+        const auto &active = list.active();
+        const size_t count = active.size();
+        for (size_t i = 0; i < count; ++i) {
+            if (i + 8 < count) {
+                const char *ahead = reinterpret_cast<const char *>(active[i + 8]);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+            }
+            if (i + 4 < count) {
+                const GPR_Line *ahead = active[i + 4];
+                __builtin_prefetch(ahead->coordPoints.end());
+                __builtin_prefetch(ahead->nambersLayerAuto.end());
+            }
+            fn(active[i]);
+        }
     }
 }
 
@@ -207,7 +226,15 @@ void WorkingArea::followList(LineList &list, int t, int n, int tol)
             return;
         const int y0 = line->lastY();
         const int kind = line->maxMin;
-        const int found = nearestExtremum(m_fine.data(), n, y0, tol, kind);
+        int found;
+        if (y0 >= 0 && y0 < n && (kind == 1 || kind == -1)) {
+            NearestAnswer &answer = m_nearest[2 * static_cast<size_t>(y0) + (kind == 1 ? 0 : 1)];
+            if (answer.stamp != m_nearStamp)
+                answer = NearestAnswer{m_nearStamp, nearestExtremum(m_fine.data(), n, y0, tol, kind)};
+            found = answer.sample;
+        } else {
+            found = nearestExtremum(m_fine.data(), n, y0, tol, kind);
+        }
         if (found < 0)
             return;
         const auto &main = m_main[static_cast<size_t>(found)];
@@ -215,12 +242,9 @@ void WorkingArea::followList(LineList &list, int t, int n, int tol)
         addMeasuredPoint(list, line, static_cast<short>(found), m_work[static_cast<size_t>(found)], layerNumber);
         m_taken[static_cast<size_t>(found)] = 0;
     };
-    forEachGrowable(list, follow);
-}
-
-void WorkingArea::fillLineGaps(LineList &list, int t)
-{
-    auto fill = [&](GPR_Line *line) {
+    // A long line that found no extremum is carried on over the gap. Lines of the other list and
+    // the lines made at this trace play no part in it, so it is done in the same visit.
+    auto fillGap = [&](GPR_Line *line) {
         if (line->end == t + 1 || line->length <= 50)
             return;
         const int g = line->end - line->realEnd;
@@ -231,7 +255,10 @@ void WorkingArea::fillLineGaps(LineList &list, int t)
             list.touch(line);
         }
     };
-    forEachGrowable(list, fill);
+    forEachGrowable(list, [&](GPR_Line *line) {
+        follow(line);
+        fillGap(line);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -263,6 +290,12 @@ int WorkingArea::joinDepthCost(const GPR_Line::JoinKey &l1, int start2, int leng
         e = static_cast<int>(static_cast<float>(e * e) * 0.25f);
     e = std::abs(e);
     return e > T ? -1 : e;
+}
+
+int WorkingArea::joinLengthClass(int length2)
+{
+    // The thresholds of l2's length in joinDepthCost.
+    return length2 < 20 ? 0 : length2 < 80 ? 1 : length2 < 100 ? 2 : 3;
 }
 
 int WorkingArea::joinStrengthCost(float strength1, float strength2, int dt, int e)
@@ -369,13 +402,39 @@ void WorkingArea::combineIndexed(LineList &list, int T, int &lastT)
         // Lines l1 whose reach covers changed->start: end - 1 <= start <= end - 1 + joinReach,
         // screened on the keys kept in the end index.
         const GPR_Line::JoinKey key = changed->joinKey();
-        for (int e = list.nextIndexedEnd(changed->start + 1 - joinReach); e <= changed->start + 1;
-             e = list.nextIndexedEnd(e + 1)) {
-            for (const LineList::EndEntry &entry : list.linesEndingAt(e)) {
-                if (entry.line != changed && joinCost(entry.key, key, T) >= 0 && !entry.line->queued)
-                    push(entry.line);
+        const int from = changed->start + 1 - joinReach;
+        const int to = changed->start + 1;
+        // A growing line is looked at on every trace while the ends near its start, long past,
+        // seldom change, and of its own key only the strength moves once it is 100 points long.
+        // The lines there that pass the depth rules are kept with the line, and only their
+        // strength is weighed again until the depth rules' inputs change. A line that is not
+        // growing keeps nothing.
+        if (!changed->active)
+            m_passingReach.stamp = 0;
+        LineList::Reach &reach = changed->active ? list.reachOf(changed) : m_passingReach;
+        const int lengthClass = joinLengthClass(key.length);
+        if (reach.stamp == 0 || reach.T != T || reach.start != key.start || reach.meanFirst15 != key.meanFirst15
+            || reach.lengthClass != lengthClass || !list.endsUnchangedSince(from, to, reach.stamp)) {
+            reach.candidates.clear();
+            for (int e = list.nextIndexedEnd(from); e <= to; e = list.nextIndexedEnd(e + 1)) {
+                for (const LineList::EndEntry &entry : list.linesEndingAt(e)) {
+                    if (entry.line == changed)
+                        continue;
+                    int dt = 0;
+                    const int depth = joinDepthCost(entry.key, key.start, key.length, key.meanFirst15, T, dt);
+                    if (depth >= 0)
+                        reach.candidates.push_back({entry.line, entry.key.strength, dt, depth});
+                }
             }
+            reach.stamp = list.endIndexStamp();
+            reach.T = T;
+            reach.start = key.start;
+            reach.meanFirst15 = key.meanFirst15;
+            reach.lengthClass = lengthClass;
         }
+        for (const LineList::ReachCandidate &c : reach.candidates)
+            if (joinStrengthCost(c.strength, key.strength, c.dt, c.depthCost) >= 0 && !c.line->queued)
+                push(c.line);
     };
 
     if (T > lastT) {
@@ -399,7 +458,7 @@ void WorkingArea::combineIndexed(LineList &list, int T, int &lastT)
             if (l->length <= 21)
                 continue;
             if (nothingLater && l->end == t + 1) {
-                const int m1 = l->joinKey().meanLast15;
+                const int m1 = l->meanLast15();
                 const auto it = std::lower_bound(fresh.begin(), fresh.end(), m1 - (T + 2));
                 if (it == fresh.end() || *it > m1 + T + 2)
                     continue;

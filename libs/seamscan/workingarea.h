@@ -83,6 +83,8 @@ public:
     // traces) and strength (-1 when refused, else the whole cost).
     static int joinDepthCost(const GPR_Line::JoinKey &l1, int start2, int length2, int meanFirst2, int T, int &dt);
     static int joinStrengthCost(float strength1, float strength2, int dt, int e);
+    // Lengths of l2 that joinDepthCost treats alike share a class.
+    static int joinLengthClass(int length2);
 
     LineList &listOf(int kind) { return kind > 0 ? linesMax : linesMin; }
     const LineList &listOf(int kind) const { return kind > 0 ? linesMax : linesMin; }
@@ -99,7 +101,6 @@ private:
     template<typename Fn>
     void forEachGrowable(LineList &list, Fn &&fn);
     void followList(LineList &list, int t, int n, int tol);
-    void fillLineGaps(LineList &list, int t);
     void combineList(LineList &list, int T);
     void combineNaive(LineList &list, int T);
     void combineIndexed(LineList &list, int T, int &lastT);
@@ -134,6 +135,7 @@ private:
     std::vector<std::pair<uint64_t, GPR_Line *>> m_joinQueue;
     std::vector<GPR_Line *> m_joined; // joined lines, deleted after the pass
     std::vector<int> m_freshStarts;
+    LineList::Reach m_passingReach; // join candidates of a line outside the active set
 
     // Work arrays of one trace, kept between traces.
     std::vector<short> m_work;
@@ -142,6 +144,13 @@ private:
     std::vector<int8_t> m_coarse;
     std::vector<short> m_spacing;
     std::vector<TraceConditioner::MainExtremum> m_main;
+    struct NearestAnswer
+    {
+        uint32_t stamp = 0; // the answer holds for the trace of this stamp
+        int32_t sample = -1;
+    };
+    std::vector<NearestAnswer> m_nearest; // per sample, maxima then minima
+    uint32_t m_nearStamp = 0;
     std::vector<GPR_Line *> m_atSample; // retireMergedLines: the line kept per sample
     std::vector<GPR_Line *> m_retired;
 };

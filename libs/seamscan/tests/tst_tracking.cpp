@@ -64,6 +64,8 @@ class TestTracking : public QObject
 private slots:
     void trackedLine();
     void droppingTheFirstPointMovesNothing();
+    void longLineKeepsItsPoints_data();
+    void longLineKeepsItsPoints();
     void followingTolerance_data();
     void followingTolerance();
     void firstTrace();
@@ -142,6 +144,44 @@ void TestTracking::droppingTheFirstPointMovesNothing()
     }
     QCOMPARE(key.meanFirst15, first / 15);
     QCOMPARE(key.meanLast15, last / 15);
+}
+
+void TestTracking::longLineKeepsItsPoints_data()
+{
+    // Lengths on both sides of the size from which the points get a mapping of their own.
+    QTest::addColumn<int>("points");
+    QTest::newRow("heap") << 3000;
+    QTest::newRow("just mapped") << 32768;
+    QTest::newRow("remapped") << 400000;
+}
+
+void TestTracking::longLineKeepsItsPoints()
+{
+    // A line of the whole radargram after the fact, then its copy as a layer, then the copy
+    // shortened and dropped at the front: every point stays where it was put, in each line.
+    QFETCH(int, points);
+    auto y = [](int t) { return short((t * 7) % 511 - 255); };
+    auto number = [](int t) { return short(t % 3 - 1); };
+    std::unique_ptr<GPR_Line> line(new GPR_Line(40, y(0), 1, 100));
+    for (int t = 1; t < points; ++t)
+        line->addPoint(y(t), 100, number(t));
+    std::unique_ptr<GPR_Line> layer(line->clone());
+    for (int k = 0; k < 10; ++k) {
+        layer->dropLastPoint();
+        layer->dropFirstPoint();
+    }
+    line->addPoint(y(points), 100, number(points));
+    QCOMPARE(int(line->coordPoints.size()), points + 1);
+    QCOMPARE(int(layer->coordPoints.size()), points - 20);
+    for (int t = 1; t <= points; ++t) {
+        QCOMPARE(line->coordPoints[size_t(t)], y(t));
+        QCOMPARE(line->nambersLayerAuto[size_t(t)], number(t));
+        if (t >= 10 && t < points - 10) {
+            QCOMPARE(layer->coordPoints[size_t(t - 10)], y(t));
+            QCOMPARE(layer->nambersLayerAuto[size_t(t - 10)], number(t));
+        }
+    }
+    QCOMPARE(layer->start, 50);
 }
 
 void TestTracking::followingTolerance_data()

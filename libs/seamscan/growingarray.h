@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include <sys/mman.h>
+
+// Values of a trivially copyable type that grow at the back. After the fact, the tracker keeps
+// every line of a radargram, so these arrays reach millions of values; a vector that doubles
+// copies all of them into fresh memory each time, and fresh memory is slow to touch for the
+// first time. Here a small array lives in the C heap (grown with realloc), and from largeBytes
+// on an array is a mapping of its own grown with mremap, which moves its pages instead of
+// copying them: the values are written once.
+template<typename T>
+class GrowingArray
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    GrowingArray() = default;
+    GrowingArray(const GrowingArray &other)
+    {
+        reserve(other.m_size);
+        if (other.m_size > 0)
+            std::memcpy(m_data, other.m_data, other.m_size * sizeof(T));
+        m_size = other.m_size;
+    }
+    GrowingArray &operator=(const GrowingArray &other)
+    {
+        if (this != &other) {
+            GrowingArray copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+    GrowingArray(GrowingArray &&other) noexcept { swap(other); }
+    GrowingArray &operator=(GrowingArray &&other) noexcept
+    {
+        swap(other);
+        return *this;
+    }
+    ~GrowingArray() { release(); }
+
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    T *data() { return m_data; }
+    const T *data() const { return m_data; }
+    T *begin() { return m_data; }
+    T *end() { return m_data + m_size; }
+    const T *begin() const { return m_data; }
+    const T *end() const { return m_data + m_size; }
+    T &operator[](std::size_t i) { return m_data[i]; }
+    const T &operator[](std::size_t i) const { return m_data[i]; }
+    const T &back() const { return m_data[m_size - 1]; }
+
+    void reserve(std::size_t n)
+    {
+        if (n > m_capacity)
+            grow(n);
+    }
+    void push_back(T v)
+    {
+        if (m_size == m_capacity)
+            grow(m_capacity < 8 ? 8 : m_capacity * 2);
+        m_data[m_size++] = v;
+    }
+    void pop_back() { --m_size; }
+    // Shrinking only keeps the first n values; growing leaves the new values undefined.
+    void resize(std::size_t n)
+    {
+        reserve(n);
+        m_size = n;
+    }
+    void clear() { m_size = 0; }
+    void release()
+    {
+        if (mapped())
+            ::munmap(m_data, m_capacity * sizeof(T));
+        else
+            std::free(m_data);
+        m_data = nullptr;
+        m_size = 0;
+        m_capacity = 0;
+    }
+
+private:
+    static constexpr std::size_t largeBytes = std::size_t(1) << 16;
+    static constexpr std::size_t pageBytes = 4096;
+
+    // Blocks of largeBytes or more are mappings, smaller ones come from the C heap.
+    bool mapped() const { return m_capacity * sizeof(T) >= largeBytes; }
+
+    void swap(GrowingArray &other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacity, other.m_capacity);
+    }
+
+    void grow(std::size_t capacity)
+    {
+        std::size_t bytes = capacity * sizeof(T);
+        if (bytes < largeBytes) {
+            void *p = std::realloc(m_data, bytes);
+            if (!p)
+                throw std::bad_alloc();
+            m_data = static_cast<T *>(p);
+            m_capacity = capacity;
+            return;
+        }
+        bytes = (bytes + pageBytes - 1) / pageBytes * pageBytes;
+        void *p = MAP_FAILED;
+        if (mapped()) {
+            p = ::mremap(m_data, m_capacity * sizeof(T), bytes, MREMAP_MAYMOVE);
+        } else {
+            p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p != MAP_FAILED) {
+                if (m_size > 0)
+                    std::memcpy(p, m_data, m_size * sizeof(T));
+                std::free(m_data);
+            }
+        }
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        m_data = static_cast<T *>(p);
+        m_capacity = bytes / sizeof(T);
+    }
+
+    T *m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0; // values; a mapping's whole pages
+};
