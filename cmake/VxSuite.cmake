@@ -11,11 +11,12 @@ file(MAKE_DIRECTORY ${VX_MODULES_DIR})
 
 set(VX_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
-# Test programs of an optimised build carry line tables only (-g1): a failure's backtrace still
-# names every function, file and line, and the two hundred test objects compile about a sixth
-# faster than with the variable locations of -g, which optimised code mostly loses anyway. A
-# Debug build keeps full debug information everywhere.
-set(VX_TEST_DEBUG_INFO $<$<CONFIG:RelWithDebInfo>:-g1>)
+# Test programs of the optimised build compile their own code at -O1 with line tables only
+# (-g1): the libraries they test keep their -O2 and their own floating-point options, a failure's
+# backtrace still names every function, file and line, and the two hundred test objects, mostly
+# test bodies full of QtTest's macros, compile about a quarter faster. A Debug build keeps its
+# own flags.
+set(VX_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
 
 # vx_program(<target> [ROOT]): places an executable in Modules/ (or the suite root).
 function(vx_program target)
@@ -56,7 +57,7 @@ function(vx_qtest name)
   cmake_parse_arguments(ARG "XVFB" "LABEL;TIMEOUT;LOCALE;SCREEN" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
-  target_compile_options(${name} PRIVATE ${VX_WARNINGS} ${VX_TEST_DEBUG_INFO})
+  target_compile_options(${name} PRIVATE ${VX_WARNINGS} ${VX_TEST_COMPILE_OPTIONS})
   target_compile_definitions(${name} PRIVATE
     VX_SHARED_DATA_DIR="${VX_SHARED_DATA_DIR}"
     VX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
