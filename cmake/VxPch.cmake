@@ -164,10 +164,18 @@ function(vx_share_compilation)
     if(widgets)
       list(APPEND headers ${VX_PCH_WIDGETS_HEADERS})
     endif()
-    # A host of its own costs about twenty seconds; the few tests with another mix of modules
-    # than these take the host of their modules without the QtTest headers.
+    # The test programs compile with options of their own (VX_TEST_COMPILE_OPTIONS), and g++
+    # must see a precompiled header at the optimisation level it was made with (another level
+    # crashes it), so they have hosts of their own, which carry QtTest too. A host costs about
+    # twenty seconds: the few tests with another mix of modules than these, such as network
+    # without widgets, compile without. Other targets that link QtTest (benchmarks) take the
+    # host of their modules.
+    get_target_property(test_program ${t} VX_TEST_PROGRAM)
     set(test_host OFF)
-    if("Test" IN_LIST modules AND (NOT network OR widgets))
+    if(test_program)
+      if(network AND NOT widgets)
+        continue()
+      endif()
       set(test_host ON)
     endif()
     if(test_host)

@@ -65,7 +65,7 @@ function(vx_qtest name)
     VX_MODULES_DIR="${VX_MODULES_DIR}"
     VX_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     VX_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests VX_TEST_PROGRAM ON)
   if(ARG_XVFB)
     # SCREEN: the screen of the computer the windows are made for (a field computer's 1024x768x24).
     if(NOT ARG_SCREEN)
