@@ -102,7 +102,8 @@ int main(int argc, char **argv)
     const bool done = QTest::qWaitFor([&] { return logHas(stubLog, drawn); }, 120000);
     const qint64 linkMs = linkTimer.elapsed();
     link.closeConnection();
-    QTest::qWaitFor([&] { return viewer.state() == QProcess::NotRunning; }, 20000);
+    if (!QTest::qWaitFor([&] { return viewer.state() == QProcess::NotRunning; }, 20000))
+        std::fprintf(stderr, "bench_mapviewerlink: the map viewer did not end within 20 s of the link closing\n");
     if (!done) {
         std::fprintf(stderr, "bench_mapviewerlink: the drawn track never arrived\n");
         return 1;
@@ -113,7 +114,10 @@ int main(int argc, char **argv)
     bool loaded = false;
     QObject::connect(&page, &QWebEnginePage::loadFinished, [&] { loaded = true; });
     page.setHtml(QStringLiteral("<html><body></body></html>"));
-    QTest::qWaitFor([&] { return loaded; }, 30000);
+    if (!QTest::qWaitFor([&] { return loaded; }, 30000)) {
+        std::fprintf(stderr, "bench_mapviewerlink: the empty page for the script anchor never loaded\n");
+        return 1;
+    }
     QString script = QStringLiteral("var traceCoordinates = [\n");
     for (int i = 0; i < points; ++i)
         script += QStringLiteral("[%1, %2],\n").arg(50 + i * 1e-4, 0, 'e', 8).arg(30 + i * 1e-4, 0, 'e', 8);
@@ -122,8 +126,14 @@ int main(int argc, char **argv)
     QElapsedTimer scriptTimer;
     scriptTimer.start();
     page.runJavaScript(script, [&](const QVariant &) { ran = true; });
-    QTest::qWaitFor([&] { return ran; }, 60000);
+    const bool scriptRan = QTest::qWaitFor([&] { return ran; }, 60000);
     const qint64 scriptMs = scriptTimer.elapsed();
+    if (!scriptRan) {
+        std::fprintf(stderr, "bench_mapviewerlink: the anchor script did not finish within 60 s\n");
+        stub.kill();
+        stub.waitForFinished();
+        return 1;
+    }
 
     std::printf("points %d: link to drawn line %lld ms (500 ms of it the redraw wait); script of the same size %lld ms\n",
                 points, static_cast<long long>(linkMs), static_cast<long long>(scriptMs));

@@ -27,6 +27,21 @@ QFont pixelFont(const QFont &base, int pixels, int weight = QFont::Bold)
     return f;
 }
 
+// The distance area's texts were sized for a narrow system face; in a wider one (DejaVu Sans on
+// Linux) "No odometer" ran out of its box and was cut at the area's edges. A text keeps its size
+// when it fits the box's width with a few pixels to spare and steps down until it does.
+void drawFitted(QPainter &p, const QRect &box, const QString &text, int pixels)
+{
+    QFont f = pixelFont(p.font(), pixels);
+    for (; pixels > 8; --pixels) {
+        f.setPixelSize(pixels);
+        if (QFontMetrics(f).boundingRect(box, Qt::AlignCenter, text).width() <= box.width() - 6)
+            break;
+    }
+    p.setFont(f);
+    p.drawText(box, Qt::AlignCenter, text);
+}
+
 int intOf(const QString &text, bool *ok = nullptr)
 {
     return text.toInt(ok);
@@ -258,10 +273,9 @@ void MainTrans::drawStatus(QPainter &p)
     const int sensor = settings->dispSensorType();
     if (app->m_pause.load()) {
         p.drawPixmap(471 - o, 1, m_noBtp);
-        p.setFont(pixelFont(font(), 50));
-        p.drawText(QRect(483 - o, 5, 180, 80), Qt::AlignCenter, tr("Pause"));
+        drawFitted(p, QRect(483 - o, 5, 180, 80), tr("Pause"), 50);
     } else if (distanceOk && (startPoint || !m_blink)) {
-        p.drawText(QRect(483 - o, 44, 180, 30), Qt::AlignCenter, distance);
+        drawFitted(p, QRect(483 - o, 44, 180, 30), distance, 38);
         p.setPen(Qt::black);
         p.setBrush(Qt::black);
         if (table.value(24) == QLatin1String("0")) {
@@ -276,15 +290,13 @@ void MainTrans::drawStatus(QPainter &p)
         p.setBrush(Qt::white);
     } else if (distanceOk) {
         p.drawPixmap(471 - o, 1, m_noBtp);
-        p.setFont(pixelFont(font(), 25));
-        p.drawText(QRect(483 - o, 5, 180, 80), Qt::AlignCenter, tr("Start point\nis not set"));
+        drawFitted(p, QRect(483 - o, 5, 180, 80), tr("Start point\nis not set"), 25);
     } else if (sensor == 1) {
         p.drawPixmap(471 - o, 1, m_noBtp);
-        p.drawText(QRect(483 - o, 30, 180, 30), Qt::AlignCenter, tr("No VOV"));
+        drawFitted(p, QRect(483 - o, 30, 180, 30), tr("No VOV"), 38);
     } else if (sensor == 0) {
         p.drawPixmap(471 - o, 1, m_noDp);
-        p.setFont(pixelFont(font(), 30));
-        p.drawText(QRect(483 - o, 30, 180, 30), Qt::AlignCenter, tr("No odometer"));
+        drawFitted(p, QRect(483 - o, 30, 180, 30), tr("No odometer"), 30);
     }
 
     if (m_twoChannels)

@@ -495,8 +495,11 @@ void TestScanWindow::barDistanceArea()
     for (int y = 0; y < expected.height(); y += 3)
         for (int x = 0; x < 10; ++x)
             QCOMPARE(image.pixel(471 + x, 1 + y), expected.pixel(x, y));
-    // Its text: black pixels in the text box.
+    // Its text: black pixels in the text box, and none at the box's edges, where a text too wide
+    // for the face was cut.
     QVERIFY(countNear(image, QRect(490, 30, 160, 30), Qt::black) > 30);
+    QCOMPARE(countNear(image, QRect(483, 5, 3, 80), Qt::black), 0);
+    QCOMPARE(countNear(image, QRect(483 + 180 - 3, 5, 3, 80), Qt::black), 0);
 }
 
 void TestScanWindow::barRadarUnit()
