@@ -1,12 +1,15 @@
 // Layer tracker timings on synthetic channels of 512 samples (horizons, hyperbolas, noise):
 //  - after the fact (addTrace) on 1,000, 10,000 and 100,000 traces: time per trace should stay
-//    flat (within 1.5 times from the smallest to the largest channel);
+//    flat (within 1.2 times from the smallest to the largest channel). Each size runs three
+//    times and the fastest counts: a single run of the smallest channel is over in 30-40 ms and
+//    swings by a third with the first touch of the tracker's heap;
 //  - the naive build of the same rules on short channels, for comparison;
 // Times are the processor time of the benchmark's thread.
 //  - real time (addTraceAndGetLastPointsLayers, two areas as the acquisition program uses them)
 //    over 1,000,000 traces: time per trace and resident memory along the way.
 // Options: --quick (smaller channels), --realtime N (real-time trace count, 0: none),
-// --no-naive, --after N (after the fact on N traces alone, for profiling).
+// --no-naive, --after N (after the fact on N traces alone, for profiling), --repeat N (runs per
+// after-the-fact size, default 3).
 #include "gpr_line.h"
 #include "gpr_linescontainer.h"
 #include "syntheticradargram.h"
@@ -130,6 +133,7 @@ int main(int argc, char **argv)
     bool naive = true;
     long rtTraces = 1000000;
     int only = 0;
+    int repeat = 3;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--quick"))
             quick = true;
@@ -139,6 +143,8 @@ int main(int argc, char **argv)
             rtTraces = std::atol(argv[++i]);
         else if (!std::strcmp(argv[i], "--after") && i + 1 < argc)
             only = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
+            repeat = std::max(1, std::atoi(argv[++i]));
     }
     if (quick)
         rtTraces = std::min(rtTraces, 100000L);
@@ -157,7 +163,9 @@ int main(int argc, char **argv)
     double first = 0, last = 0;
     for (int traces : sizes) {
         int lines = 0, joins = 0, growing = 0;
-        const double s = postProcessing(traces, false, lines, joins, growing);
+        double s = postProcessing(traces, false, lines, joins, growing);
+        for (int run = 1; run < repeat; ++run)
+            s = std::min(s, postProcessing(traces, false, lines, joins, growing));
         const double per = s / traces * 1e6;
         if (first == 0)
             first = per;
