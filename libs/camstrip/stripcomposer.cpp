@@ -275,9 +275,11 @@ cv::Mat StripComposer::noImage()
 
 cv::Mat StripComposer::resized(const cv::Mat &source, cv::Size size)
 {
+    // The canvas check first: it bounds the sides, so the product below cannot overflow.
+    if (!fitsCanvas(size, source.channels()))
+        return cv::Mat();
     const qint64 bytes = qint64(size.width) * size.height * source.channels();
-    if (!fitsCanvas(size, source.channels())
-        || (bytes > qint64(source.total()) * source.channels() && bytes > kMaxUpscaledBytes))
+    if (bytes > qint64(source.total()) * source.channels() && bytes > kMaxUpscaledBytes)
         return cv::Mat();
     if (size == source.size())
         return paddedCopy(source);
