@@ -155,7 +155,7 @@ void EpsilonDialogCore::store()
 
 bool EpsilonDialogCore::handleArrow(QEvent *event)
 {
-    return paramdialog::fieldCursorArrow(event, *cursor, editing, [this] { stepUp(); }, [this] { stepDown(); });
+    return cursor && paramdialog::fieldCursorArrow(event, *cursor, editing, [this] { stepUp(); }, [this] { stepDown(); });
 }
 
 void EpsilonDialogCore::handleWheel(QWheelEvent *event)

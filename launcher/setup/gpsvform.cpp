@@ -257,7 +257,8 @@ void GPSVForm::slotAccepted()
 
 bool GPSVForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (paramdialog::fieldCursorArrow(event, *cursor, editing, [this] { btUpClicked(false); },
+    // Children added while the form is being built pass through here before the cursor exists.
+    if (cursor && paramdialog::fieldCursorArrow(event, *cursor, editing, [this] { btUpClicked(false); },
                                       [this] { btDownClicked(false); }))
         return true;
     return QDialog::eventFilter(watched, event);

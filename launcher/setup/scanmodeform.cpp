@@ -160,7 +160,8 @@ void ScanModeForm::slotAccepted()
 
 bool ScanModeForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (paramdialog::fieldCursorArrow(event, *cursor, stepEditing, [this] { btUpClicked(false); },
+    // Children added while the form is being built pass through here before the cursor exists.
+    if (cursor && paramdialog::fieldCursorArrow(event, *cursor, stepEditing, [this] { btUpClicked(false); },
                                       [this] { btDownClicked(false); }))
         return true;
     return QDialog::eventFilter(watched, event);

@@ -43,6 +43,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <limits>
+
 namespace {
 const QString kIconPrefix = QStringLiteral(":Images_VX_Viewer/");
 const QString kWindowPositionsFile = QStringLiteral("WinPosVis.dat");
@@ -1105,8 +1107,11 @@ void CMainWindow::loadWindowPositions()
     for (QRect &r : read) {
         qint32 x = 0, y = 0, w = 0, h = 0;
         in >> x >> y >> w >> h;
-        sane = sane && w > 0 && h > 0;
-        r = QRect(x, y, w, h);
+        // Far corners beyond the int range (a damaged file) would overflow in QRect itself.
+        sane = sane && w > 0 && h > 0 && qint64(x) + w <= std::numeric_limits<int>::max()
+            && qint64(y) + h <= std::numeric_limits<int>::max();
+        if (sane)
+            r = QRect(x, y, w, h);
     }
     if (!sane || in.status() != QDataStream::Ok) {
         vxApp()->writeErrorLog(QStringLiteral("Incorrect window positions file, defaults used: %1").arg(path));

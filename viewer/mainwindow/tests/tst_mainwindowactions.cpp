@@ -1043,6 +1043,13 @@ void TestMainWindowActions::windowPositions_data()
     QByteArray zeroWidth = valid;
     zeroWidth[8] = zeroWidth[9] = zeroWidth[10] = zeroWidth[11] = 0;
     QTest::newRow("a window 0 pixels wide") << zeroWidth << false << true;
+    QByteArray farCorner;
+    {
+        QDataStream out(&farCorner, QIODevice::WriteOnly);
+        for (int i = 0; i < 4; ++i)
+            out << qint32(i == 2 ? 2147483000 : 10) << qint32(20) << qint32(1000) << qint32(200);
+    }
+    QTest::newRow("a corner past the int range") << farCorner << false << true;
 }
 
 void TestMainWindowActions::windowPositions()
