@@ -33,8 +33,22 @@ void LineList::append(GPR_Line *line)
 
 size_t LineList::slotOf(const GPR_Line *line) const
 {
-    const auto it = std::lower_bound(m_seqs.begin(), m_seqs.end(), line->seq);
-    return static_cast<size_t>(it - m_seqs.begin());
+    // The lines removed are mostly recent ones: gallop back from the end of the list first, so
+    // that the search stays in the recently written part of a long list.
+    const uint64_t seq = line->seq;
+    size_t hi = m_seqs.size();
+    size_t step = 1;
+    while (hi > 0) {
+        const size_t probe = hi > step ? hi - step : 0;
+        if (m_seqs[probe] < seq) {
+            const auto it = std::lower_bound(m_seqs.begin() + static_cast<std::ptrdiff_t>(probe),
+                                             m_seqs.begin() + static_cast<std::ptrdiff_t>(hi), seq);
+            return static_cast<size_t>(it - m_seqs.begin());
+        }
+        hi = probe;
+        step *= 2;
+    }
+    return 0;
 }
 
 void LineList::destroy(GPR_Line *line)
@@ -145,6 +159,8 @@ void LineList::activate(GPR_Line *line)
 
 void LineList::pruneActive(int nextTrace)
 {
+    if (nextTrace > m_trace)
+        m_trace = nextTrace;
     auto keep = [nextTrace](GPR_Line *l) {
         return l->end >= nextTrace || (l->length > 50 && l->end - l->realEnd <= 17);
     };
@@ -189,14 +205,8 @@ void LineList::settleEnds(int t)
 {
     if (!m_endIndexing)
         return;
-    for (GPR_Line *line : m_active) {
-        if (line->length <= 21)
-            continue;
-        if (line->touched && line->end == t + 1)
-            unindexEnd(line);
-        else
-            endChanged(line);
-    }
+    for (GPR_Line *line : m_active)
+        settleEnd(line, t);
 }
 
 void LineList::unindexEnd(GPR_Line *line)
@@ -246,35 +256,32 @@ void LineList::stampBucket(size_t bucket)
     if (m_blockStamps.size() <= bucket / 64)
         m_blockStamps.resize(std::max(bucket / 64 + 64, m_blockStamps.size() * 2), 0);
     m_blockStamps[bucket / 64] = ++m_stamp;
+    if (isOldBlock(static_cast<int>(bucket / 64)))
+        newQuietEpoch();
 }
 
-bool LineList::endsUnchangedSince(int from, int to, uint64_t stamp) const
+void LineList::newQuietEpoch()
 {
-    if (to < 0)
-        return true;
-    const size_t first = static_cast<size_t>(std::max(from, 0)) / 64;
-    const size_t last = std::min(static_cast<size_t>(to) / 64 + 1, m_blockStamps.size());
-    for (size_t b = first; b < last; ++b)
-        if (m_blockStamps[b] > stamp)
-            return false;
-    return true;
-}
-
-LineList::Reach &LineList::reachOf(GPR_Line *line)
-{
-    if (line->reachSlot < 0) {
-        if (m_freeReach.empty()) {
-            line->reachSlot = static_cast<int32_t>(m_reach.size());
-            m_reach.emplace_back();
-        } else {
-            line->reachSlot = m_freeReach.back();
-            m_freeReach.pop_back();
-        }
-        Reach &r = m_reach[static_cast<size_t>(line->reachSlot)];
-        r.stamp = 0;
-        r.candidates.clear();
+    if (++m_quietEpoch == 0) {
+        // After 2^32 epochs a line may still hold an old one: none is quiet any more.
+        for (GPR_Line *l : m_active)
+            l->quietEpoch = 0;
+        m_quietEpoch = 1;
     }
-    return m_reach[static_cast<size_t>(line->reachSlot)];
+}
+
+void LineList::newReach(GPR_Line *line)
+{
+    if (m_freeReach.empty()) {
+        line->reachSlot = static_cast<int32_t>(m_reach.size());
+        m_reach.emplace_back();
+    } else {
+        line->reachSlot = m_freeReach.back();
+        m_freeReach.pop_back();
+    }
+    Reach &r = m_reach[static_cast<size_t>(line->reachSlot)];
+    r.stamp = 0;
+    r.candidates.clear();
 }
 
 void LineList::releaseReach(GPR_Line *line)
@@ -283,14 +290,7 @@ void LineList::releaseReach(GPR_Line *line)
         return;
     m_freeReach.push_back(line->reachSlot);
     line->reachSlot = -1;
-}
-
-void LineList::touch(GPR_Line *line)
-{
-    if (!m_endIndexing || line->touched)
-        return;
-    line->touched = true;
-    m_touched.push_back(line);
+    line->quietEpoch = 0;
 }
 
 void LineList::clearTouched()

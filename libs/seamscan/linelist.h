@@ -78,6 +78,19 @@ public:
     // (they move on every trace, and only the lines starting at t could continue them);
     // every other active line is indexed at its end.
     void settleEnds(int t);
+    // The same for one active line, as soon as it is followed at trace t.
+    void settleEnd(GPR_Line *line, int t)
+    {
+        if (!m_endIndexing || line->length <= 21)
+            return;
+        // Most lines grew at this trace and are not indexed: nothing to do for them.
+        if (line->touched && line->end == t + 1) {
+            if (line->indexedEnd >= 0)
+                unindexEnd(line);
+        } else if (line->indexedEnd != line->end) {
+            endChanged(line);
+        }
+    }
     struct EndEntry
     {
         GPR_Line *line;
@@ -94,13 +107,54 @@ public:
     // Stamp of the latest change of the end index, and whether the buckets from .. to are
     // unchanged since stamp (judged by blocks of 64 ends, so a change nearby counts too).
     uint64_t endIndexStamp() const { return m_stamp; }
-    bool endsUnchangedSince(int from, int to, uint64_t stamp) const;
+    bool endsUnchangedSince(int from, int to, uint64_t stamp) const
+    {
+        if (to < 0)
+            return true;
+        const std::size_t first = static_cast<std::size_t>(from > 0 ? from : 0) / 64;
+        std::size_t last = static_cast<std::size_t>(to) / 64 + 1;
+        if (last > m_blockStamps.size())
+            last = m_blockStamps.size();
+        for (std::size_t b = first; b < last; ++b)
+            if (m_blockStamps[b] > stamp)
+                return false;
+        return true;
+    }
+
+    // Quiet lines. A growing line whose reach record stands and holds no candidate, and whose
+    // reach lies among old ends, would be weighed again on every trace only to find the same;
+    // it is marked with the list's quiet epoch instead, and left alone until the epoch moves
+    // on: when the depth tolerance changes (the join pass's part), or when an old end changes
+    // (a bucket of an old block is stamped). A block is old once its ends lie 64 traces or more
+    // before the trace being added; a line that leaves the active set is quiet no more.
+    uint32_t quietEpoch() const { return m_quietEpoch; }
+    void newQuietEpoch();
+    bool isOldBlock(int block) const { return block >= 0 && (int64_t(block) + 2) * 64 <= m_trace; }
+    bool isQuiet(const GPR_Line *line) const { return line->quietEpoch == m_quietEpoch; }
+    void setQuiet(GPR_Line *line) { line->quietEpoch = m_quietEpoch; }
 
     // The reach record of an active line, made empty on first use.
-    Reach &reachOf(GPR_Line *line);
+    Reach &reachOf(GPR_Line *line)
+    {
+        if (line->reachSlot < 0)
+            newReach(line);
+        return m_reach[static_cast<std::size_t>(line->reachSlot)];
+    }
+
+    void prefetchReach(const GPR_Line *line) const
+    {
+        if (line->reachSlot >= 0 && !isQuiet(line))
+            __builtin_prefetch(&m_reach[static_cast<std::size_t>(line->reachSlot)]);
+    }
 
     // Lines changed since the last call of clearTouched (first trace of each pass).
-    void touch(GPR_Line *line);
+    void touch(GPR_Line *line)
+    {
+        if (!m_endIndexing || line->touched)
+            return;
+        line->touched = true;
+        m_touched.push_back(line);
+    }
     const std::vector<GPR_Line *> &touched() const { return m_touched; }
     void clearTouched();
 
@@ -110,6 +164,7 @@ private:
     void compactIfSparse();
     void stampBucket(std::size_t bucket);
     void releaseReach(GPR_Line *line);
+    void newReach(GPR_Line *line);
 
     GrowingArray<GPR_Line *> m_lines;
     GrowingArray<int32_t> m_starts;
@@ -126,6 +181,8 @@ private:
     std::vector<uint64_t> m_usedBuckets; // one bit per end: its bucket holds lines
     std::vector<uint64_t> m_blockStamps; // per 64 ends: stamp of the latest change
     uint64_t m_stamp = 1;
+    uint32_t m_quietEpoch = 1; // 0: no line is ever quiet in it
+    int32_t m_trace = 0;       // the trace being added (from pruneActive)
 
     std::vector<Reach> m_reach;
     std::vector<int32_t> m_freeReach;

@@ -98,16 +98,15 @@ public:
 
 private:
     void followLines(int t, int n, int md);
-    template<typename Fn>
-    void forEachGrowable(LineList &list, Fn &&fn);
     void followList(LineList &list, int t, int n, int tol);
     void combineList(LineList &list, int T);
     void combineNaive(LineList &list, int T);
     void combineIndexed(LineList &list, int T, int &lastT);
+    // Works out again which lines ending within reach of changed's start pass the depth rules.
+    void learnReach(const LineList &list, const GPR_Line *changed, LineList::Reach &reach, int T, int lengthClass);
     // Best continuation of l1 among the lines of the list; nullptr when none qualifies.
     GPR_Line *bestContinuation(const LineList &list, const GPR_Line *l1, int T, bool naive) const;
     void joinLines(LineList &list, GPR_Line *l1, GPR_Line *l2);
-    void addMeasuredPoint(LineList &list, GPR_Line *line, short y, short amplitude, short layerNumber);
     void destroyTracked(LineList &list, GPR_Line *line);
     GPR_Line *layerLine(int id) const;
 
@@ -134,7 +133,16 @@ private:
     int m_lastJoinTMin = -1;
     std::vector<std::pair<uint64_t, GPR_Line *>> m_joinQueue;
     std::vector<GPR_Line *> m_joined; // joined lines, deleted after the pass
-    std::vector<int> m_freshStarts;
+    struct FreshStart
+    {
+        int32_t meanFirst15;
+        int32_t start;
+        int32_t length;
+        const GPR_Line *line;
+    };
+    std::vector<FreshStart> m_freshStarts; // the lines that start at the trace of a join pass
+    std::vector<uint32_t> m_freshNear;     // per sample: m_freshStamp when near such a line's start
+    uint32_t m_freshStamp = 0;
     LineList::Reach m_passingReach; // join candidates of a line outside the active set
 
     // Work arrays of one trace, kept between traces.
