@@ -86,7 +86,7 @@ void GPR_Line::addPoint(short y, short amplitude, short layerNumber)
     const std::size_t n = coordPoints.size();
     if (n < 15)
         m_sumFirst15 += y;
-    m_sumLast15 += y - (n >= 15 ? coordPoints[n - 15] : 0);
+    m_sumLast15 += y - (n >= 15 ? coordPoints.fromBack(14) : 0);
     coordPoints.push_back(y);
     nambersLayerAuto.push_back(layerNumber);
     ++end;

@@ -78,6 +78,13 @@ public:
     // (they move on every trace, and only the lines starting at t could continue them);
     // every other active line is indexed at its end.
     void settleEnds(int t);
+    // The same for a line that took a point by following at trace t (and was touched then).
+    void settleGrown(GPR_Line *line, int t)
+    {
+        if (line->indexedEnd < 0)
+            return;
+        settleEnd(line, t);
+    }
     // The same for one active line, as soon as it is followed at trace t.
     void settleEnd(GPR_Line *line, int t)
     {

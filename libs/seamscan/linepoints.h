@@ -66,6 +66,8 @@ public:
     int16_t &operator[](std::size_t i) { return m_data[m_first + i]; }
     int16_t operator[](std::size_t i) const { return m_data[m_first + i]; }
     int16_t back() const { return m_data[m_size - 1]; }
+    // The value k places before the last.
+    int16_t fromBack(std::size_t k) const { return m_data[m_size - 1 - k]; }
     int16_t front() const { return m_data[m_first]; }
     const int16_t *data() const { return m_data + m_first; }
     const int16_t *begin() const { return data(); }

@@ -194,15 +194,15 @@ void WorkingArea::followList(LineList &list, int t, int n, int tol)
     int8_t *const taken = m_taken.data();
     const short *const work = m_work.data();
     const TraceConditioner::MainExtremum *const mainExtrema = m_main.data();
-    // One visit per line: it follows the nearest extremum; a long line that found none is
-    // carried on over the gap (lines of the other list and the lines made at this trace play no
-    // part in either).
-    auto visit = [&](GPR_Line *line) __attribute__((always_inline)) {
+    // One visit per line: it follows the nearest extremum (true when it took a point); a long
+    // line that found none is carried on over the gap (lines of the other list and the lines
+    // made at this trace play no part in either).
+    auto visit = [&](GPR_Line *line) __attribute__((always_inline)) -> bool {
         if (line->end == t) {
             const int y0 = line->lastY();
             const int kind = line->maxMin;
             int found;
-            if (y0 >= 0 && y0 < n && (kind == 1 || kind == -1)) {
+            if (static_cast<unsigned>(y0) < static_cast<unsigned>(n) && (kind == 1 || kind == -1)) {
                 // Lines that follow the same extremum side by side ask the same question.
                 NearestAnswer &answer = nearest[2 * static_cast<size_t>(y0) + (kind == 1 ? 0 : 1)];
                 if (answer.stamp != stamp)
@@ -217,11 +217,11 @@ void WorkingArea::followList(LineList &list, int t, int n, int tol)
                 line->addPoint(static_cast<short>(found), work[static_cast<size_t>(found)], layerNumber);
                 list.touch(line);
                 taken[static_cast<size_t>(found)] = 0;
-                return;
+                return true;
             }
         }
         if (line->end == t + 1 || line->length <= 50)
-            return;
+            return false;
         const int g = line->end - line->realEnd;
         if (g < 0 && m_log.on())
             m_log.l(text("\t\tERROR end<realEnd  end=", line->end, " realEnd=", line->realEnd));
@@ -229,6 +229,7 @@ void WorkingArea::followList(LineList &list, int t, int n, int tol)
             line->addGapPoint();
             list.touch(line);
         }
+        return false;
     };
     if (m_naive) {
         // The naive build looks at every line; its end index is settled after following.
@@ -240,23 +241,32 @@ void WorkingArea::followList(LineList &list, int t, int n, int tol)
     // The active set holds every line that can grow. Its lines lie all over the heap, and each
     // is visited once per trace: the next ones are asked for while one is handled, first the
     // line, then the ends of its points. A line's entry in the end index is settled as soon as
-    // it is followed (see LineList::settleEnds).
+    // it is followed (see LineList::settleEnds); most lines grew and are not indexed.
     GPR_Line *const *const active = list.active().data();
     const size_t count = list.active().size();
-    for (size_t i = 0; i < count; ++i) {
-        if (i + 8 < count) {
-            const char *ahead = reinterpret_cast<const char *>(active[i + 8]);
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + 64);
-        }
+    auto visitAndSettle = [&](GPR_Line *line) __attribute__((always_inline)) {
+        if (visit(line))
+            list.settleGrown(line, t);
+        else
+            list.settleEnd(line, t);
+    };
+    size_t i = 0;
+    for (; i + 8 < count; ++i) {
+        const char *ahead = reinterpret_cast<const char *>(active[i + 8]);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + 64);
+        const GPR_Line *near = active[i + 4];
+        __builtin_prefetch(near->coordPoints.end());
+        __builtin_prefetch(near->nambersLayerAuto.end());
+        visitAndSettle(active[i]);
+    }
+    for (; i < count; ++i) {
         if (i + 4 < count) {
-            const GPR_Line *ahead = active[i + 4];
-            __builtin_prefetch(ahead->coordPoints.end());
-            __builtin_prefetch(ahead->nambersLayerAuto.end());
+            const GPR_Line *near = active[i + 4];
+            __builtin_prefetch(near->coordPoints.end());
+            __builtin_prefetch(near->nambersLayerAuto.end());
         }
-        GPR_Line *line = active[i];
-        visit(line);
-        list.settleEnd(line, t);
+        visitAndSettle(active[i]);
     }
 }
 
