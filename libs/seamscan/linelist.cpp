@@ -74,7 +74,13 @@ void LineList::detach(GPR_Line *line)
     }
     if (line->touched) {
         const auto it = std::find(m_touched.rbegin(), m_touched.rend(), line);
-        m_touched.erase(std::next(it).base());
+        if (it != m_touched.rend())
+            m_touched.erase(std::next(it).base());
+    }
+    if (!m_mayEnd.empty()) {
+        const auto it = std::find(m_mayEnd.begin(), m_mayEnd.end(), line);
+        if (it != m_mayEnd.end())
+            m_mayEnd.erase(it);
     }
     releaseReach(line);
     unindexEnd(line);
@@ -92,6 +98,7 @@ void LineList::destroyAll()
     m_seqs.clear();
     m_count = 0;
     m_active.clear();
+    m_mayEnd.clear();
     m_byEnd.clear();
     m_spareBuckets.clear();
     m_usedBuckets.clear();
@@ -151,27 +158,63 @@ void LineList::activate(GPR_Line *line)
     if (line->active)
         return;
     line->active = true;
+    m_mayEnd.push_back(line);
     // Mostly new lines, which come last; a joined line goes back to its place.
     const auto it = std::upper_bound(m_active.begin(), m_active.end(), line,
                                      [](const GPR_Line *a, const GPR_Line *b) { return a->seq < b->seq; });
     m_active.insert(it, line);
 }
 
+namespace {
+
+bool keepActive(const GPR_Line *l, int nextTrace)
+{
+    return l->end >= nextTrace || (l->length > 50 && l->end - l->realEnd <= 17);
+}
+
+} // namespace
+
 void LineList::pruneActive(int nextTrace)
 {
     if (nextTrace > m_trace)
         m_trace = nextTrace;
-    auto keep = [nextTrace](GPR_Line *l) {
-        return l->end >= nextTrace || (l->length > 50 && l->end - l->realEnd <= 17);
-    };
+    m_mayEnd.clear();
     size_t out = 0;
     for (GPR_Line *l : m_active) {
-        if (keep(l)) {
+        if (keepActive(l, nextTrace)) {
             m_active[out++] = l;
         } else {
             l->active = false;
             releaseReach(l);
         }
+    }
+    m_active.resize(out);
+}
+
+void LineList::pruneMayEnd(int nextTrace)
+{
+    if (nextTrace > m_trace)
+        m_trace = nextTrace;
+    m_ended.clear();
+    for (GPR_Line *l : m_mayEnd) {
+        if (!l->active || keepActive(l, nextTrace))
+            continue;
+        l->active = false;
+        releaseReach(l);
+        m_ended.push_back(l);
+    }
+    m_mayEnd.clear();
+    if (m_ended.empty())
+        return;
+    // Out of the active set without visiting the lines that stay: both are in creation order.
+    std::sort(m_ended.begin(), m_ended.end(), [](const GPR_Line *a, const GPR_Line *b) { return a->seq < b->seq; });
+    size_t out = 0;
+    size_t k = 0;
+    for (GPR_Line *l : m_active) {
+        if (k < m_ended.size() && l == m_ended[k])
+            ++k;
+        else
+            m_active[out++] = l;
     }
     m_active.resize(out);
 }

@@ -70,6 +70,11 @@ public:
     void activate(GPR_Line *line);
     // Keeps the lines that can still grow at nextTrace or later.
     void pruneActive(int nextTrace);
+    // The same, looking only at the lines that may have stopped growing at the trace being
+    // added: those told by mayEnd (the caller's visit of the active set: the lines that took
+    // no point), and those activated since the last prune. Every other active line grew.
+    void mayEnd(GPR_Line *line) { m_mayEnd.push_back(line); }
+    void pruneMayEnd(int nextTrace);
 
     // End index of the lines of more than 21 points (switched on for the join pass).
     void setEndIndexing(bool on) { m_endIndexing = on; }
@@ -164,6 +169,8 @@ public:
     }
     const std::vector<GPR_Line *> &touched() const { return m_touched; }
     void clearTouched();
+    // The same once the caller has cleared the lines' marks itself.
+    void forgetTouched() { m_touched.clear(); }
 
 private:
     std::size_t slotOf(const GPR_Line *line) const;
@@ -180,6 +187,8 @@ private:
     uint64_t m_nextSeq = 1;
 
     std::vector<GPR_Line *> m_active;
+    std::vector<GPR_Line *> m_mayEnd; // see pruneMayEnd
+    std::vector<GPR_Line *> m_ended;
 
     bool m_endIndexing = false;
     std::vector<std::vector<EndEntry>> m_byEnd;

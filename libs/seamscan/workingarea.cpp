@@ -129,8 +129,14 @@ void WorkingArea::addTrace(const short *trace, int n)
     }
 
     ++xTrace;
-    linesMax.pruneActive(xTrace);
-    linesMin.pruneActive(xTrace);
+    if (m_naive) {
+        linesMax.pruneActive(xTrace);
+        linesMin.pruneActive(xTrace);
+    } else {
+        // The visit of the active lines told which of them took no point.
+        linesMax.pruneMayEnd(xTrace);
+        linesMin.pruneMayEnd(xTrace);
+    }
     m_log.l("\tdelete trMaxMin trDistanceBetweenLines retLayersForTrace retMainLayersForTrace "
             "retMainLayersForTrace traceCopy");
     m_log.l("\tEND addTrace ok");
@@ -245,10 +251,13 @@ void WorkingArea::followList(LineList &list, int t, int n, int tol)
     GPR_Line *const *const active = list.active().data();
     const size_t count = list.active().size();
     auto visitAndSettle = [&](GPR_Line *line) __attribute__((always_inline)) {
-        if (visit(line))
+        if (visit(line)) {
             list.settleGrown(line, t);
-        else
+        } else {
             list.settleEnd(line, t);
+            if (line->end <= t)
+                list.mayEnd(line);
+        }
     };
     size_t i = 0;
     for (; i + 8 < count; ++i) {
@@ -333,6 +342,7 @@ void WorkingArea::combineList(LineList &list, int T)
     int &lastT = (&list == &linesMax) ? m_lastJoinTMax : m_lastJoinTMin;
     if (m_naive) {
         combineNaive(list, T);
+        list.clearTouched();
         lastT = T;
         for (GPR_Line *l : m_joined)
             delete l;
@@ -340,7 +350,6 @@ void WorkingArea::combineList(LineList &list, int T)
     } else {
         combineIndexed(list, T, lastT);
     }
-    list.clearTouched();
 }
 
 GPR_Line *WorkingArea::bestContinuation(const LineList &list, const GPR_Line *l1, int T, bool naive) const
@@ -470,6 +479,7 @@ void WorkingArea::combineIndexed(LineList &list, int T, int &lastT)
         for (GPR_Line *l : list.lines())
             if (l && l->length > 21)
                 push(l);
+        list.clearTouched();
     } else {
         // A line that got a point at this trace can only continue into the lines that start
         // here (when none starts later): it is queued only when one of them passes the rules
@@ -534,7 +544,9 @@ void WorkingArea::combineIndexed(LineList &list, int T, int &lastT)
                 push(l);
             if (!list.isQuiet(l))
                 pushReaching(l);
+            l->touched = false; // as clearTouched, in the same visit
         }
+        list.forgetTouched();
     }
     lastT = T;
 
