@@ -160,6 +160,10 @@ void LineList::activate(GPR_Line *line)
     line->active = true;
     m_mayEnd.push_back(line);
     // Mostly new lines, which come last; a joined line goes back to its place.
+    if (m_active.empty() || m_active.back()->seq < line->seq) {
+        m_active.push_back(line);
+        return;
+    }
     const auto it = std::upper_bound(m_active.begin(), m_active.end(), line,
                                      [](const GPR_Line *a, const GPR_Line *b) { return a->seq < b->seq; });
     m_active.insert(it, line);
