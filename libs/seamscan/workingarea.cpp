@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <new>
 #include <sstream>
 
 namespace {
@@ -51,6 +52,9 @@ WorkingArea::~WorkingArea()
     m_log.l("delete linesMin");
     linesMin.destroyAll();
     m_log.l("clear linesMin");
+    for (void *memory : m_spareLines)
+        ::operator delete(memory, sizeof(GPR_Line));
+    m_spareLines.clear();
     m_log.l("delete buffersForBlure");
     buffersForBlure.clearHistory();
     m_log.l("clear buffersForBlure");
@@ -178,7 +182,7 @@ void WorkingArea::followLines(int t, int n, int md)
         if (kind == 0)
             continue;
         const short amplitude = m_work[static_cast<size_t>(j)];
-        auto *line = new GPR_Line(t, static_cast<short>(j), kind, amplitude);
+        GPR_Line *line = newLine(t, static_cast<short>(j), kind, amplitude);
         LineList &list = listOf(kind);
         list.append(line);
         list.activate(line);
@@ -344,9 +348,7 @@ void WorkingArea::combineList(LineList &list, int T)
         combineNaive(list, T);
         list.clearTouched();
         lastT = T;
-        for (GPR_Line *l : m_joined)
-            delete l;
-        m_joined.clear();
+        releaseJoined();
     } else {
         combineIndexed(list, T, lastT);
     }
@@ -566,8 +568,26 @@ void WorkingArea::combineIndexed(LineList &list, int T, int &lastT)
         push(l1);
         pushReaching(l1);
     }
-    for (GPR_Line *l : m_joined)
-        delete l;
+    releaseJoined();
+}
+
+GPR_Line *WorkingArea::newLine(int t, short y, int kind, short amplitude)
+{
+    if (m_spareLines.empty())
+        return new GPR_Line(t, y, kind, amplitude);
+    void *memory = m_spareLines.back();
+    m_spareLines.pop_back();
+    return ::new (memory) GPR_Line(t, y, kind, amplitude);
+}
+
+void WorkingArea::releaseJoined()
+{
+    // The memory of a joined line, touched by the join a moment ago, takes a new line of the
+    // next traces: it costs the allocator nothing either way.
+    for (GPR_Line *l : m_joined) {
+        l->~GPR_Line();
+        m_spareLines.push_back(l);
+    }
     m_joined.clear();
 }
 

@@ -132,7 +132,11 @@ private:
     int m_lastJoinTMax = -1;
     int m_lastJoinTMin = -1;
     std::vector<std::pair<uint64_t, GPR_Line *>> m_joinQueue;
-    std::vector<GPR_Line *> m_joined; // joined lines, deleted after the pass
+    std::vector<GPR_Line *> m_joined; // joined lines, released after the pass
+    // Memory of released lines (as from new GPR_Line), for the next lines made.
+    std::vector<void *> m_spareLines;
+    GPR_Line *newLine(int t, short y, int kind, short amplitude);
+    void releaseJoined();
     struct FreshStart
     {
         int32_t meanFirst15;
