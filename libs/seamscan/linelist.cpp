@@ -72,11 +72,6 @@ void LineList::detach(GPR_Line *line)
         m_active.erase(it);
         line->active = false;
     }
-    if (line->touched) {
-        const auto it = std::find(m_touched.rbegin(), m_touched.rend(), line);
-        if (it != m_touched.rend())
-            m_touched.erase(std::next(it).base());
-    }
     if (!m_mayEnd.empty()) {
         const auto it = std::find(m_mayEnd.begin(), m_mayEnd.end(), line);
         if (it != m_mayEnd.end())
@@ -103,7 +98,6 @@ void LineList::destroyAll()
     m_spareBuckets.clear();
     m_usedBuckets.clear();
     m_blockStamps.clear();
-    m_touched.clear();
     m_reach.clear();
     m_freeReach.clear();
 }
@@ -342,7 +336,7 @@ void LineList::releaseReach(GPR_Line *line)
 
 void LineList::clearTouched()
 {
-    for (GPR_Line *l : m_touched)
-        l->touched = false;
-    m_touched.clear();
+    for (GPR_Line *l : m_lines)
+        if (l)
+            l->touched = false;
 }

@@ -159,18 +159,16 @@ public:
             __builtin_prefetch(&m_reach[static_cast<std::size_t>(line->reachSlot)]);
     }
 
-    // Lines changed since the last call of clearTouched (first trace of each pass).
+    // Marks a line changed since the last call of clearTouched (first trace of each pass).
+    // Every line that takes a point at a trace is active, and so is every line made there:
+    // the join pass finds them among the active lines.
     void touch(GPR_Line *line)
     {
-        if (!m_endIndexing || line->touched)
-            return;
-        line->touched = true;
-        m_touched.push_back(line);
+        if (m_endIndexing)
+            line->touched = true;
     }
-    const std::vector<GPR_Line *> &touched() const { return m_touched; }
+    // Clears the marks of every line (the join pass clears those it screens itself).
     void clearTouched();
-    // The same once the caller has cleared the lines' marks itself.
-    void forgetTouched() { m_touched.clear(); }
 
 private:
     std::size_t slotOf(const GPR_Line *line) const;
@@ -203,5 +201,4 @@ private:
     std::vector<Reach> m_reach;
     std::vector<int32_t> m_freeReach;
 
-    std::vector<GPR_Line *> m_touched;
 };

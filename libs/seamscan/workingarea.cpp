@@ -534,21 +534,22 @@ void WorkingArea::combineIndexed(LineList &list, int T, int &lastT)
         // The lines that changed at this trace are either queued or ruled out here, and the
         // end index holds every other line: the ones within reach of a changed line.
         // The lines and their reach records lie all over memory: they are asked for ahead.
-        const auto &touched = list.touched();
-        const size_t count = touched.size();
+        const auto &active = list.active();
+        const size_t count = active.size();
         for (size_t i = 0; i < count; ++i) {
             if (i + 8 < count)
-                __builtin_prefetch(touched[i + 8]);
+                __builtin_prefetch(active[i + 8]);
             if (i + 4 < count)
-                list.prefetchReach(touched[i + 4]);
-            GPR_Line *l = touched[i];
+                list.prefetchReach(active[i + 4]);
+            GPR_Line *l = active[i];
+            if (!l->touched)
+                continue;
             if (l->length > 21 && !(nothingLater && l->end == t + 1 && !continuesIntoFresh(l)))
                 push(l);
             if (!list.isQuiet(l))
                 pushReaching(l);
             l->touched = false; // as clearTouched, in the same visit
         }
-        list.forgetTouched();
     }
     lastT = T;
 
