@@ -153,12 +153,6 @@ public:
         return m_reach[static_cast<std::size_t>(line->reachSlot)];
     }
 
-    void prefetchReach(const GPR_Line *line) const
-    {
-        if (line->reachSlot >= 0 && !isQuiet(line))
-            __builtin_prefetch(&m_reach[static_cast<std::size_t>(line->reachSlot)]);
-    }
-
     // Marks a line changed since the last call of clearTouched (first trace of each pass).
     // Every line that takes a point at a trace is active, and so is every line made there:
     // the join pass finds them among the active lines.

@@ -532,15 +532,11 @@ void WorkingArea::combineIndexed(LineList &list, int T, int &lastT)
             return false;
         };
         // The lines that changed at this trace are either queued or ruled out here, and the
-        // end index holds every other line: the ones within reach of a changed line.
-        // The lines and their reach records lie all over memory: they are asked for ahead.
+        // end index holds every other line: the ones within reach of a changed line. (They
+        // were all visited by following a moment ago.)
         const auto &active = list.active();
         const size_t count = active.size();
         for (size_t i = 0; i < count; ++i) {
-            if (i + 8 < count)
-                __builtin_prefetch(active[i + 8]);
-            if (i + 4 < count)
-                list.prefetchReach(active[i + 4]);
             GPR_Line *l = active[i];
             if (!l->touched)
                 continue;
