@@ -204,11 +204,15 @@ void LineList::pruneMayEnd(int nextTrace)
     m_mayEnd.clear();
     if (m_ended.empty())
         return;
-    // Out of the active set without visiting the lines that stay: both are in creation order.
-    std::sort(m_ended.begin(), m_ended.end(), [](const GPR_Line *a, const GPR_Line *b) { return a->seq < b->seq; });
-    size_t out = 0;
+    // Out of the active set without visiting the lines that stay: both are in creation order,
+    // and the lines that stop are mostly young ones, near the end.
+    auto bySeq = [](const GPR_Line *a, const GPR_Line *b) { return a->seq < b->seq; };
+    std::sort(m_ended.begin(), m_ended.end(), bySeq);
+    size_t out = static_cast<size_t>(std::lower_bound(m_active.begin(), m_active.end(), m_ended.front(), bySeq)
+                                     - m_active.begin());
     size_t k = 0;
-    for (GPR_Line *l : m_active) {
+    for (size_t i = out; i < m_active.size(); ++i) {
+        GPR_Line *l = m_active[i];
         if (k < m_ended.size() && l == m_ended[k])
             ++k;
         else
