@@ -137,8 +137,8 @@ public:
     // reach lies among old ends, would be weighed again on every trace only to find the same;
     // it is marked with the list's quiet epoch instead, and left alone until the epoch moves
     // on: when the depth tolerance changes (the join pass's part), or when an old end changes
-    // (a bucket of an old block is stamped). A block is old once its ends lie 64 traces or more
-    // before the trace being added; a line that leaves the active set is quiet no more.
+    // (a bucket of an old block is stamped). A block is old once its last end lies more than 64
+    // traces before the trace being added; a line that leaves the active set is quiet no more.
     uint32_t quietEpoch() const { return m_quietEpoch; }
     void newQuietEpoch();
     bool isOldBlock(int block) const { return block >= 0 && (int64_t(block) + 2) * 64 <= m_trace; }
@@ -154,14 +154,15 @@ public:
     }
 
     // Marks a line changed since the last call of clearTouched (first trace of each pass).
-    // Every line that takes a point at a trace is active, and so is every line made there:
-    // the join pass finds them among the active lines.
+    // In the indexed build every line that takes a point at a trace is active, and so is
+    // every line made there: the join pass finds them among the active lines, and clears
+    // their marks as it screens them.
     void touch(GPR_Line *line)
     {
         if (m_endIndexing)
             line->touched = true;
     }
-    // Clears the marks of every line (the join pass clears those it screens itself).
+    // Clears the marks of every line of the list.
     void clearTouched();
 
 private:
@@ -190,7 +191,7 @@ private:
     std::vector<uint64_t> m_blockStamps; // per 64 ends: stamp of the latest change
     uint64_t m_stamp = 1;
     uint32_t m_quietEpoch = 1; // 0: no line is ever quiet in it
-    int32_t m_trace = 0;       // the trace being added (from pruneActive)
+    int32_t m_trace = 0;       // the trace being added (from the prunes of the previous one)
 
     std::vector<Reach> m_reach;
     std::vector<int32_t> m_freeReach;

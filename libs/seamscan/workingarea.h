@@ -17,6 +17,13 @@
 // active lines for following and gap filling, and, for joining, the lines whose state changed
 // and the lines whose end lies within reach of a changed line's start. The naive build scans
 // every line on every trace; both give the same lines, point for point.
+//
+// After the fact, lines that reach the same extremum go on side by side for good, so the
+// active set grows slowly with the length of a channel; what each active line costs per trace
+// is kept small: one visit by following (which also settles its end in the index and tells
+// whether it may leave the active set), and for joining a look at its last positions against
+// the lines starting at that trace (a table of near positions) and, unless it is quiet (see
+// LineList::quietEpoch), at its reach record.
 class WorkingArea
 {
 public:
