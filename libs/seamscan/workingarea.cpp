@@ -294,7 +294,7 @@ int WorkingArea::joinCost(const GPR_Line *l1, const GPR_Line *l2, int T)
     return joinCost(l1->joinKey(), l2->joinKey(), T);
 }
 
-int WorkingArea::joinDepthCost(const GPR_Line::JoinKey &l1, int start2, int length2, int meanFirst2, int T, int &dt)
+__attribute__((always_inline)) inline int WorkingArea::joinDepthCost(const GPR_Line::JoinKey &l1, int start2, int length2, int meanFirst2, int T, int &dt)
 {
     dt = start2 - (l1.end - 1);
     if (dt < 0)
@@ -314,13 +314,13 @@ int WorkingArea::joinDepthCost(const GPR_Line::JoinKey &l1, int start2, int leng
     return e > T ? -1 : e;
 }
 
-int WorkingArea::joinLengthClass(int length2)
+__attribute__((always_inline)) inline int WorkingArea::joinLengthClass(int length2)
 {
     // The thresholds of l2's length in joinDepthCost.
     return length2 < 20 ? 0 : length2 < 80 ? 1 : length2 < 100 ? 2 : 3;
 }
 
-int WorkingArea::joinStrengthCost(float strength1, float strength2, int dt, int e)
+__attribute__((always_inline)) inline int WorkingArea::joinStrengthCost(float strength1, float strength2, int dt, int e)
 {
     const float c = std::fabs(strength1 - strength2) + static_cast<float>(dt);
     const int ci = static_cast<int>(c);
