@@ -9,14 +9,18 @@
 //    over 1,000,000 traces: time per trace and resident memory along the way.
 // Options: --quick (smaller channels), --realtime N (real-time trace count, 0: none),
 // --no-naive, --after N (after the fact on N traces alone, for profiling), --repeat N (runs per
-// after-the-fact size, default 3).
+// after-the-fact size, default 3), --digest (prints a hash of every line after the fact, and of
+// the layer positions in real time, to show that a change of the tracker leaves its results
+// bit for bit as they were).
 #include "gpr_line.h"
 #include "gpr_linescontainer.h"
 #include "syntheticradargram.h"
 #include "workingarea.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +33,41 @@
 namespace {
 
 constexpr int samples = 512;
+
+// FNV-1a over the bytes of the results.
+struct Digest
+{
+    uint64_t h = 1469598103934665603ull;
+    void bytes(const void *p, size_t n)
+    {
+        const auto *b = static_cast<const unsigned char *>(p);
+        for (size_t i = 0; i < n; ++i) {
+            h ^= b[i];
+            h *= 1099511628211ull;
+        }
+    }
+    void value(int32_t v) { bytes(&v, sizeof v); }
+};
+
+// Every line of both lists in list order: kind, traces, mean power, layer and every point.
+uint64_t linesDigest(const WorkingArea &area)
+{
+    Digest d;
+    for (int kind : {1, -1}) {
+        for (const GPR_Line *l : area.listOf(kind).lines()) {
+            if (!l)
+                continue;
+            for (int32_t v : {l->maxMin, l->start, l->end, l->realEnd, l->length,
+                              std::bit_cast<int32_t>(l->middlePower), l->nLayerID})
+                d.value(v);
+            d.bytes(l->coordPoints.data(), l->coordPoints.size() * sizeof(int16_t));
+            d.bytes(l->nambersLayerAuto.data(), l->nambersLayerAuto.size() * sizeof(int16_t));
+        }
+        d.value(-7); // between the lists
+    }
+    d.value(area.joinCount());
+    return d.h;
+}
 
 // Processor time of this thread: the machine may be shared, and waiting is not the tracker's.
 double cpuSeconds()
@@ -46,7 +85,7 @@ long residentKiB()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-double postProcessing(int traces, bool naive, int &lines, int &joins, int &growing)
+double postProcessing(int traces, bool naive, int &lines, int &joins, int &growing, uint64_t *digest = nullptr)
 {
     const SyntheticRadargram r = SyntheticRadargram::survey(samples, 120.0, 11);
     GPR_LinesContainer container(false, false);
@@ -65,11 +104,14 @@ double postProcessing(int traces, bool naive, int &lines, int &joins, int &growi
     lines = container.area(0)->listOf(1).size() + container.area(0)->listOf(-1).size();
     joins = container.area(0)->joinCount();
     growing = static_cast<int>(container.area(0)->listOf(1).active().size() + container.area(0)->listOf(-1).active().size());
+    if (digest)
+        *digest = linesDigest(*container.area(0));
     return seconds;
 }
 
-void realTime(long traces)
+void realTime(long traces, bool digest)
 {
+    Digest outs;
     const SyntheticRadargram r = SyntheticRadargram::survey(samples, 120.0, 12);
     GPR_LinesContainer container(true, false);
     container.setOnlyMax();
@@ -103,6 +145,10 @@ void realTime(long traces)
         if (s > worst)
             worst = s;
         found += out[0] >= 0;
+        if (digest) {
+            outs.value(out[0]);
+            outs.value(out[1]);
+        }
         if ((t + 1) % step == 0) {
             int lines = 0;
             for (int i = 0; i < container.areaCount(); ++i)
@@ -123,6 +169,8 @@ void realTime(long traces)
     }
     std::printf("  mean %.2f us per trace; upper layer found on %.1f%% of traces; RSS grew %ld KiB\n",
                 seconds / traces * 1e6, 100.0 * found / traces, residentKiB() - base);
+    if (digest)
+        std::printf("  digest of the layer positions %016llx\n", static_cast<unsigned long long>(outs.h));
 }
 
 } // namespace
@@ -134,6 +182,7 @@ int main(int argc, char **argv)
     long rtTraces = 1000000;
     int only = 0;
     int repeat = 3;
+    bool digest = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--quick"))
             quick = true;
@@ -145,13 +194,15 @@ int main(int argc, char **argv)
             only = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
             repeat = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--digest"))
+            digest = true;
     }
     if (quick)
         rtTraces = std::min(rtTraces, 100000L);
 
     // Real time first, so that its resident memory is not the after-the-fact runs' heap.
     if (rtTraces > 0)
-        realTime(rtTraces);
+        realTime(rtTraces, digest);
 
     std::printf("after the fact, one area, %d samples per trace\n", samples);
     // growing: lines still followed at the last trace; each costs work on every trace.
@@ -163,7 +214,8 @@ int main(int argc, char **argv)
     double first = 0, last = 0;
     for (int traces : sizes) {
         int lines = 0, joins = 0, growing = 0;
-        double s = postProcessing(traces, false, lines, joins, growing);
+        uint64_t hash = 0;
+        double s = postProcessing(traces, false, lines, joins, growing, digest ? &hash : nullptr);
         for (int run = 1; run < repeat; ++run)
             s = std::min(s, postProcessing(traces, false, lines, joins, growing));
         const double per = s / traces * 1e6;
@@ -171,6 +223,8 @@ int main(int argc, char **argv)
             first = per;
         last = per;
         std::printf("  %10d %8s %12.3f %12.2f %10d %10d %8d\n", traces, "indexed", s, per, lines, joins, growing);
+        if (digest)
+            std::printf("  %10s digest %016llx\n", "", static_cast<unsigned long long>(hash));
     }
     std::printf("  time per trace, largest against smallest channel: %.2f\n", last / first);
     for (int traces : naive ? std::vector<int>{1000, 2000} : std::vector<int>{}) {

@@ -13,10 +13,6 @@ GPR_Line::GPR_Line(int start_, short y, int maxMin_, short amplitude)
     , m_sumFirst15(y)
     , m_sumLast15(y)
 {
-    // The smallest heap block holds this many positions anyway; most lines stay short. Reserved
-    // before the first value, so that each line costs one block per list, not two.
-    coordPoints.reserve(12);
-    nambersLayerAuto.reserve(12);
     coordPoints.push_back(y);
     nambersLayerAuto.push_back(-1);
 }
@@ -31,21 +27,6 @@ void GPR_Line::recountEnds()
         m_sumFirst15 += coordPoints[i];
         m_sumLast15 += coordPoints[n - m + i];
     }
-}
-
-void GPR_Line::addPoint(short y, short amplitude, short layerNumber)
-{
-    middlePower = (static_cast<float>(length) * middlePower + static_cast<float>(amplitude))
-                  / static_cast<float>(length + 1);
-    const std::size_t n = coordPoints.size();
-    if (n < 15)
-        m_sumFirst15 += y;
-    m_sumLast15 += y - (n >= 15 ? coordPoints[n - 15] : 0);
-    coordPoints.push_back(y);
-    nambersLayerAuto.push_back(layerNumber);
-    ++end;
-    ++length;
-    realEnd = end;
 }
 
 void GPR_Line::addGapPoint()
@@ -70,6 +51,7 @@ GPR_Line *GPR_Line::clone() const
     copy->indexedEnd = -1;
     copy->indexedPos = -1;
     copy->reachSlot = -1;
+    copy->quietEpoch = 0;
     copy->active = false;
     copy->touched = false;
     copy->queued = false;
@@ -107,16 +89,4 @@ GPR_Line::JoinKey GPR_Line::joinKey() const
         k.meanFirst15 = m_sumFirst15 / m;
     }
     return k;
-}
-
-int GPR_Line::meanFirst15() const
-{
-    const int m = length < 15 ? length : 15;
-    return m > 0 ? m_sumFirst15 / m : 0;
-}
-
-int GPR_Line::meanLast15() const
-{
-    const int m = length < 15 ? length : 15;
-    return m > 0 ? m_sumLast15 / m : 0;
 }

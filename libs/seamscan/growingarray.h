@@ -9,12 +9,66 @@
 
 #include <sys/mman.h>
 
-// Values of a trivially copyable type that grow at the back. After the fact, the tracker keeps
-// every line of a radargram, so these arrays reach millions of values; a vector that doubles
-// copies all of them into fresh memory each time, and fresh memory is slow to touch for the
-// first time. Here a small array lives in the C heap (grown with realloc), and from largeBytes
-// on an array is a mapping of its own grown with mremap, which moves its pages instead of
-// copying them: the values are written once.
+// Storage of values that grow at the back. After the fact, the tracker keeps every line of a
+// radargram, so these arrays reach millions of values; a vector that doubles copies all of them
+// into fresh memory each time, and fresh memory is slow to touch for the first time. Here a
+// small block lives in the C heap (grown with realloc), and from largeBytes on a block is a
+// mapping of its own grown with mremap, which moves its pages instead of copying them: the
+// values are written once.
+namespace growing_block {
+
+constexpr std::size_t largeBytes = std::size_t(1) << 16;
+constexpr std::size_t pageBytes = 4096;
+
+// Blocks of largeBytes or more are mappings, smaller ones come from the C heap.
+inline bool mapped(std::size_t bytes)
+{
+    return bytes >= largeBytes;
+}
+
+// A block of at least `bytes` (rounded up to whole pages for a mapping) holding the first `used`
+// bytes of block p of pBytes; bytes receives the size got. With owned unset p is not the heap's
+// (a buffer inside the owner): it is copied and left alone. Throws std::bad_alloc.
+[[gnu::noinline]] inline void *grow(void *p, std::size_t pBytes, std::size_t used, std::size_t &bytes, bool owned)
+{
+    if (!mapped(bytes)) {
+        void *q = owned ? std::realloc(p, bytes) : std::malloc(bytes);
+        if (!q)
+            throw std::bad_alloc();
+        if (!owned && used > 0)
+            std::memcpy(q, p, used);
+        return q;
+    }
+    bytes = (bytes + pageBytes - 1) / pageBytes * pageBytes;
+    void *q = MAP_FAILED;
+    if (owned && mapped(pBytes)) {
+        q = ::mremap(p, pBytes, bytes, MREMAP_MAYMOVE);
+    } else {
+        q = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (q != MAP_FAILED) {
+            if (used > 0)
+                std::memcpy(q, p, used);
+            if (owned)
+                std::free(p);
+        }
+    }
+    if (q == MAP_FAILED)
+        throw std::bad_alloc();
+    return q;
+}
+
+// Gives back a block that grow returned, of the bytes it reported.
+inline void release(void *p, std::size_t bytes)
+{
+    if (mapped(bytes))
+        ::munmap(p, bytes);
+    else
+        std::free(p);
+}
+
+} // namespace growing_block
+
+// Values of a trivially copyable type that grow at the back, in a growing_block.
 template<typename T>
 class GrowingArray
 {
@@ -64,7 +118,7 @@ public:
     }
     void push_back(T v)
     {
-        if (m_size == m_capacity)
+        if (m_size == m_capacity) [[unlikely]]
             grow(m_capacity < 8 ? 8 : m_capacity * 2);
         m_data[m_size++] = v;
     }
@@ -78,22 +132,14 @@ public:
     void clear() { m_size = 0; }
     void release()
     {
-        if (mapped())
-            ::munmap(m_data, m_capacity * sizeof(T));
-        else
-            std::free(m_data);
+        if (m_data)
+            growing_block::release(m_data, m_capacity * sizeof(T));
         m_data = nullptr;
         m_size = 0;
         m_capacity = 0;
     }
 
 private:
-    static constexpr std::size_t largeBytes = std::size_t(1) << 16;
-    static constexpr std::size_t pageBytes = 4096;
-
-    // Blocks of largeBytes or more are mappings, smaller ones come from the C heap.
-    bool mapped() const { return m_capacity * sizeof(T) >= largeBytes; }
-
     void swap(GrowingArray &other) noexcept
     {
         std::swap(m_data, other.m_data);
@@ -104,29 +150,8 @@ private:
     void grow(std::size_t capacity)
     {
         std::size_t bytes = capacity * sizeof(T);
-        if (bytes < largeBytes) {
-            void *p = std::realloc(m_data, bytes);
-            if (!p)
-                throw std::bad_alloc();
-            m_data = static_cast<T *>(p);
-            m_capacity = capacity;
-            return;
-        }
-        bytes = (bytes + pageBytes - 1) / pageBytes * pageBytes;
-        void *p = MAP_FAILED;
-        if (mapped()) {
-            p = ::mremap(m_data, m_capacity * sizeof(T), bytes, MREMAP_MAYMOVE);
-        } else {
-            p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p != MAP_FAILED) {
-                if (m_size > 0)
-                    std::memcpy(p, m_data, m_size * sizeof(T));
-                std::free(m_data);
-            }
-        }
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        m_data = static_cast<T *>(p);
+        m_data = static_cast<T *>(
+            growing_block::grow(m_data, m_capacity * sizeof(T), m_size * sizeof(T), bytes, m_data != nullptr));
         m_capacity = bytes / sizeof(T);
     }
 

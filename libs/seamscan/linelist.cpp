@@ -33,8 +33,22 @@ void LineList::append(GPR_Line *line)
 
 size_t LineList::slotOf(const GPR_Line *line) const
 {
-    const auto it = std::lower_bound(m_seqs.begin(), m_seqs.end(), line->seq);
-    return static_cast<size_t>(it - m_seqs.begin());
+    // The lines removed are mostly recent ones: gallop back from the end of the list first, so
+    // that the search stays in the recently written part of a long list.
+    const uint64_t seq = line->seq;
+    size_t hi = m_seqs.size();
+    size_t step = 1;
+    while (hi > 0) {
+        const size_t probe = hi > step ? hi - step : 0;
+        if (m_seqs[probe] < seq) {
+            const auto it = std::lower_bound(m_seqs.begin() + static_cast<std::ptrdiff_t>(probe),
+                                             m_seqs.begin() + static_cast<std::ptrdiff_t>(hi), seq);
+            return static_cast<size_t>(it - m_seqs.begin());
+        }
+        hi = probe;
+        step *= 2;
+    }
+    return 0;
 }
 
 void LineList::destroy(GPR_Line *line)
@@ -58,9 +72,10 @@ void LineList::detach(GPR_Line *line)
         m_active.erase(it);
         line->active = false;
     }
-    if (line->touched) {
-        const auto it = std::find(m_touched.rbegin(), m_touched.rend(), line);
-        m_touched.erase(std::next(it).base());
+    if (!m_mayEnd.empty()) {
+        const auto it = std::find(m_mayEnd.begin(), m_mayEnd.end(), line);
+        if (it != m_mayEnd.end())
+            m_mayEnd.erase(it);
     }
     releaseReach(line);
     unindexEnd(line);
@@ -78,11 +93,11 @@ void LineList::destroyAll()
     m_seqs.clear();
     m_count = 0;
     m_active.clear();
+    m_mayEnd.clear();
     m_byEnd.clear();
     m_spareBuckets.clear();
     m_usedBuckets.clear();
     m_blockStamps.clear();
-    m_touched.clear();
     m_reach.clear();
     m_freeReach.clear();
 }
@@ -137,25 +152,71 @@ void LineList::activate(GPR_Line *line)
     if (line->active)
         return;
     line->active = true;
+    m_mayEnd.push_back(line);
     // Mostly new lines, which come last; a joined line goes back to its place.
+    if (m_active.empty() || m_active.back()->seq < line->seq) {
+        m_active.push_back(line);
+        return;
+    }
     const auto it = std::upper_bound(m_active.begin(), m_active.end(), line,
                                      [](const GPR_Line *a, const GPR_Line *b) { return a->seq < b->seq; });
     m_active.insert(it, line);
 }
 
+namespace {
+
+bool keepActive(const GPR_Line *l, int nextTrace)
+{
+    return l->end >= nextTrace || (l->length > 50 && l->end - l->realEnd <= 17);
+}
+
+} // namespace
+
 void LineList::pruneActive(int nextTrace)
 {
-    auto keep = [nextTrace](GPR_Line *l) {
-        return l->end >= nextTrace || (l->length > 50 && l->end - l->realEnd <= 17);
-    };
+    if (nextTrace > m_trace)
+        m_trace = nextTrace;
+    m_mayEnd.clear();
     size_t out = 0;
     for (GPR_Line *l : m_active) {
-        if (keep(l)) {
+        if (keepActive(l, nextTrace)) {
             m_active[out++] = l;
         } else {
             l->active = false;
             releaseReach(l);
         }
+    }
+    m_active.resize(out);
+}
+
+void LineList::pruneMayEnd(int nextTrace)
+{
+    if (nextTrace > m_trace)
+        m_trace = nextTrace;
+    m_ended.clear();
+    for (GPR_Line *l : m_mayEnd) {
+        if (!l->active || keepActive(l, nextTrace))
+            continue;
+        l->active = false;
+        releaseReach(l);
+        m_ended.push_back(l);
+    }
+    m_mayEnd.clear();
+    if (m_ended.empty())
+        return;
+    // Out of the active set without visiting the lines that stay: both are in creation order,
+    // and the lines that stop are mostly young ones, near the end.
+    auto bySeq = [](const GPR_Line *a, const GPR_Line *b) { return a->seq < b->seq; };
+    std::sort(m_ended.begin(), m_ended.end(), bySeq);
+    size_t out = static_cast<size_t>(std::lower_bound(m_active.begin(), m_active.end(), m_ended.front(), bySeq)
+                                     - m_active.begin());
+    size_t k = 0;
+    for (size_t i = out; i < m_active.size(); ++i) {
+        GPR_Line *l = m_active[i];
+        if (k < m_ended.size() && l == m_ended[k])
+            ++k;
+        else
+            m_active[out++] = l;
     }
     m_active.resize(out);
 }
@@ -189,14 +250,8 @@ void LineList::settleEnds(int t)
 {
     if (!m_endIndexing)
         return;
-    for (GPR_Line *line : m_active) {
-        if (line->length <= 21)
-            continue;
-        if (line->touched && line->end == t + 1)
-            unindexEnd(line);
-        else
-            endChanged(line);
-    }
+    for (GPR_Line *line : m_active)
+        settleEnd(line, t);
 }
 
 void LineList::unindexEnd(GPR_Line *line)
@@ -246,35 +301,32 @@ void LineList::stampBucket(size_t bucket)
     if (m_blockStamps.size() <= bucket / 64)
         m_blockStamps.resize(std::max(bucket / 64 + 64, m_blockStamps.size() * 2), 0);
     m_blockStamps[bucket / 64] = ++m_stamp;
+    if (isOldBlock(static_cast<int>(bucket / 64)))
+        newQuietEpoch();
 }
 
-bool LineList::endsUnchangedSince(int from, int to, uint64_t stamp) const
+void LineList::newQuietEpoch()
 {
-    if (to < 0)
-        return true;
-    const size_t first = static_cast<size_t>(std::max(from, 0)) / 64;
-    const size_t last = std::min(static_cast<size_t>(to) / 64 + 1, m_blockStamps.size());
-    for (size_t b = first; b < last; ++b)
-        if (m_blockStamps[b] > stamp)
-            return false;
-    return true;
-}
-
-LineList::Reach &LineList::reachOf(GPR_Line *line)
-{
-    if (line->reachSlot < 0) {
-        if (m_freeReach.empty()) {
-            line->reachSlot = static_cast<int32_t>(m_reach.size());
-            m_reach.emplace_back();
-        } else {
-            line->reachSlot = m_freeReach.back();
-            m_freeReach.pop_back();
-        }
-        Reach &r = m_reach[static_cast<size_t>(line->reachSlot)];
-        r.stamp = 0;
-        r.candidates.clear();
+    if (++m_quietEpoch == 0) {
+        // After 2^32 epochs a line may still hold an old one: none is quiet any more.
+        for (GPR_Line *l : m_active)
+            l->quietEpoch = 0;
+        m_quietEpoch = 1;
     }
-    return m_reach[static_cast<size_t>(line->reachSlot)];
+}
+
+void LineList::newReach(GPR_Line *line)
+{
+    if (m_freeReach.empty()) {
+        line->reachSlot = static_cast<int32_t>(m_reach.size());
+        m_reach.emplace_back();
+    } else {
+        line->reachSlot = m_freeReach.back();
+        m_freeReach.pop_back();
+    }
+    Reach &r = m_reach[static_cast<size_t>(line->reachSlot)];
+    r.stamp = 0;
+    r.candidates.clear();
 }
 
 void LineList::releaseReach(GPR_Line *line)
@@ -283,19 +335,12 @@ void LineList::releaseReach(GPR_Line *line)
         return;
     m_freeReach.push_back(line->reachSlot);
     line->reachSlot = -1;
-}
-
-void LineList::touch(GPR_Line *line)
-{
-    if (!m_endIndexing || line->touched)
-        return;
-    line->touched = true;
-    m_touched.push_back(line);
+    line->quietEpoch = 0;
 }
 
 void LineList::clearTouched()
 {
-    for (GPR_Line *l : m_touched)
-        l->touched = false;
-    m_touched.clear();
+    for (GPR_Line *l : m_lines)
+        if (l)
+            l->touched = false;
 }

@@ -70,6 +70,11 @@ public:
     void activate(GPR_Line *line);
     // Keeps the lines that can still grow at nextTrace or later.
     void pruneActive(int nextTrace);
+    // The same, looking only at the lines that may have stopped growing at the trace being
+    // added: those told by mayEnd (the caller's visit of the active set: the lines that took
+    // no point), and those activated since the last prune. Every other active line grew.
+    void mayEnd(GPR_Line *line) { m_mayEnd.push_back(line); }
+    void pruneMayEnd(int nextTrace);
 
     // End index of the lines of more than 21 points (switched on for the join pass).
     void setEndIndexing(bool on) { m_endIndexing = on; }
@@ -78,6 +83,26 @@ public:
     // (they move on every trace, and only the lines starting at t could continue them);
     // every other active line is indexed at its end.
     void settleEnds(int t);
+    // The same for a line that took a point by following at trace t (and was touched then).
+    void settleGrown(GPR_Line *line, int t)
+    {
+        if (line->indexedEnd < 0)
+            return;
+        settleEnd(line, t);
+    }
+    // The same for one active line, as soon as it is followed at trace t.
+    void settleEnd(GPR_Line *line, int t)
+    {
+        if (!m_endIndexing || line->length <= 21)
+            return;
+        // Most lines grew at this trace and are not indexed: nothing to do for them.
+        if (line->touched && line->end == t + 1) {
+            if (line->indexedEnd >= 0)
+                unindexEnd(line);
+        } else if (line->indexedEnd != line->end) {
+            endChanged(line);
+        }
+    }
     struct EndEntry
     {
         GPR_Line *line;
@@ -94,14 +119,50 @@ public:
     // Stamp of the latest change of the end index, and whether the buckets from .. to are
     // unchanged since stamp (judged by blocks of 64 ends, so a change nearby counts too).
     uint64_t endIndexStamp() const { return m_stamp; }
-    bool endsUnchangedSince(int from, int to, uint64_t stamp) const;
+    bool endsUnchangedSince(int from, int to, uint64_t stamp) const
+    {
+        if (to < 0)
+            return true;
+        const std::size_t first = static_cast<std::size_t>(from > 0 ? from : 0) / 64;
+        std::size_t last = static_cast<std::size_t>(to) / 64 + 1;
+        if (last > m_blockStamps.size())
+            last = m_blockStamps.size();
+        for (std::size_t b = first; b < last; ++b)
+            if (m_blockStamps[b] > stamp)
+                return false;
+        return true;
+    }
+
+    // Quiet lines. A growing line whose reach record stands and holds no candidate, and whose
+    // reach lies among old ends, would be weighed again on every trace only to find the same;
+    // it is marked with the list's quiet epoch instead, and left alone until the epoch moves
+    // on: when the depth tolerance changes (the join pass's part), or when an old end changes
+    // (a bucket of an old block is stamped). A block is old once its last end lies more than 64
+    // traces before the trace being added; a line that leaves the active set is quiet no more.
+    uint32_t quietEpoch() const { return m_quietEpoch; }
+    void newQuietEpoch();
+    bool isOldBlock(int block) const { return block >= 0 && (int64_t(block) + 2) * 64 <= m_trace; }
+    bool isQuiet(const GPR_Line *line) const { return line->quietEpoch == m_quietEpoch; }
+    void setQuiet(GPR_Line *line) { line->quietEpoch = m_quietEpoch; }
 
     // The reach record of an active line, made empty on first use.
-    Reach &reachOf(GPR_Line *line);
+    Reach &reachOf(GPR_Line *line)
+    {
+        if (line->reachSlot < 0)
+            newReach(line);
+        return m_reach[static_cast<std::size_t>(line->reachSlot)];
+    }
 
-    // Lines changed since the last call of clearTouched (first trace of each pass).
-    void touch(GPR_Line *line);
-    const std::vector<GPR_Line *> &touched() const { return m_touched; }
+    // Marks a line changed since the last call of clearTouched (first trace of each pass).
+    // In the indexed build every line that takes a point at a trace is active, and so is
+    // every line made there: the join pass finds them among the active lines, and clears
+    // their marks as it screens them.
+    void touch(GPR_Line *line)
+    {
+        if (m_endIndexing)
+            line->touched = true;
+    }
+    // Clears the marks of every line of the list.
     void clearTouched();
 
 private:
@@ -110,6 +171,7 @@ private:
     void compactIfSparse();
     void stampBucket(std::size_t bucket);
     void releaseReach(GPR_Line *line);
+    void newReach(GPR_Line *line);
 
     GrowingArray<GPR_Line *> m_lines;
     GrowingArray<int32_t> m_starts;
@@ -118,6 +180,8 @@ private:
     uint64_t m_nextSeq = 1;
 
     std::vector<GPR_Line *> m_active;
+    std::vector<GPR_Line *> m_mayEnd; // see pruneMayEnd
+    std::vector<GPR_Line *> m_ended;
 
     bool m_endIndexing = false;
     std::vector<std::vector<EndEntry>> m_byEnd;
@@ -126,9 +190,10 @@ private:
     std::vector<uint64_t> m_usedBuckets; // one bit per end: its bucket holds lines
     std::vector<uint64_t> m_blockStamps; // per 64 ends: stamp of the latest change
     uint64_t m_stamp = 1;
+    uint32_t m_quietEpoch = 1; // 0: no line is ever quiet in it
+    int32_t m_trace = 0;       // the trace being added (from the prunes of the previous one)
 
     std::vector<Reach> m_reach;
     std::vector<int32_t> m_freeReach;
 
-    std::vector<GPR_Line *> m_touched;
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <new>
 #include <sstream>
 
 namespace {
@@ -51,6 +52,9 @@ WorkingArea::~WorkingArea()
     m_log.l("delete linesMin");
     linesMin.destroyAll();
     m_log.l("clear linesMin");
+    for (void *memory : m_spareLines)
+        ::operator delete(memory, sizeof(GPR_Line));
+    m_spareLines.clear();
     m_log.l("delete buffersForBlure");
     buffersForBlure.clearHistory();
     m_log.l("clear buffersForBlure");
@@ -120,24 +124,26 @@ void WorkingArea::addTrace(const short *trace, int n)
     m_log.l("\ttrMaxMinAddToLine ok");
 
     if (!realTime) {
-        linesMax.settleEnds(t);
-        linesMin.settleEnds(t);
+        if (m_naive) {
+            // The indexed build settles each active line's end as it follows it.
+            linesMax.settleEnds(t);
+            linesMin.settleEnds(t);
+        }
         combineNearlyLine(md);
     }
 
     ++xTrace;
-    linesMax.pruneActive(xTrace);
-    linesMin.pruneActive(xTrace);
+    if (m_naive) {
+        linesMax.pruneActive(xTrace);
+        linesMin.pruneActive(xTrace);
+    } else {
+        // The visit of the active lines told which of them took no point.
+        linesMax.pruneMayEnd(xTrace);
+        linesMin.pruneMayEnd(xTrace);
+    }
     m_log.l("\tdelete trMaxMin trDistanceBetweenLines retLayersForTrace retMainLayersForTrace "
             "retMainLayersForTrace traceCopy");
     m_log.l("\tEND addTrace ok");
-}
-
-void WorkingArea::addMeasuredPoint(LineList &list, GPR_Line *line, short y, short amplitude, short layerNumber)
-{
-    // The end index learns of the change in LineList::settleEnds, once following is over.
-    line->addPoint(y, amplitude, layerNumber);
-    list.touch(line);
 }
 
 int WorkingArea::followTolerance(int md)
@@ -176,7 +182,7 @@ void WorkingArea::followLines(int t, int n, int md)
         if (kind == 0)
             continue;
         const short amplitude = m_work[static_cast<size_t>(j)];
-        auto *line = new GPR_Line(t, static_cast<short>(j), kind, amplitude);
+        GPR_Line *line = newLine(t, static_cast<short>(j), kind, amplitude);
         LineList &list = listOf(kind);
         list.append(line);
         list.activate(line);
@@ -190,63 +196,42 @@ void WorkingArea::followLines(int t, int n, int md)
     }
 }
 
-template<typename Fn>
-void WorkingArea::forEachGrowable(LineList &list, Fn &&fn)
-{
-    // The naive build looks at every line; the active set holds every line that can grow.
-    if (m_naive) {
-        for (GPR_Line *line : list.lines())
-            if (line)
-                fn(line);
-    } else {
-        // The active lines lie all over the heap, and each is visited once per trace: the next
-        // ones are asked for while one is handled, first the line, then the ends of its points.
-        const auto &active = list.active();
-        const size_t count = active.size();
-        for (size_t i = 0; i < count; ++i) {
-            if (i + 8 < count) {
-                const char *ahead = reinterpret_cast<const char *>(active[i + 8]);
-                __builtin_prefetch(ahead);
-                __builtin_prefetch(ahead + 64);
-            }
-            if (i + 4 < count) {
-                const GPR_Line *ahead = active[i + 4];
-                __builtin_prefetch(ahead->coordPoints.end());
-                __builtin_prefetch(ahead->nambersLayerAuto.end());
-            }
-            fn(active[i]);
-        }
-    }
-}
-
 void WorkingArea::followList(LineList &list, int t, int n, int tol)
 {
-    auto follow = [&](GPR_Line *line) {
-        if (line->end != t)
-            return;
-        const int y0 = line->lastY();
-        const int kind = line->maxMin;
-        int found;
-        if (y0 >= 0 && y0 < n && (kind == 1 || kind == -1)) {
-            NearestAnswer &answer = m_nearest[2 * static_cast<size_t>(y0) + (kind == 1 ? 0 : 1)];
-            if (answer.stamp != m_nearStamp)
-                answer = NearestAnswer{m_nearStamp, nearestExtremum(m_fine.data(), n, y0, tol, kind)};
-            found = answer.sample;
-        } else {
-            found = nearestExtremum(m_fine.data(), n, y0, tol, kind);
+    const uint32_t stamp = m_nearStamp;
+    NearestAnswer *const nearest = m_nearest.data();
+    const int8_t *const fine = m_fine.data();
+    int8_t *const taken = m_taken.data();
+    const short *const work = m_work.data();
+    const TraceConditioner::MainExtremum *const mainExtrema = m_main.data();
+    // One visit per line: it follows the nearest extremum (true when it took a point); a long
+    // line that found none is carried on over the gap (lines of the other list and the lines
+    // made at this trace play no part in either).
+    auto visit = [&](GPR_Line *line) __attribute__((always_inline)) -> bool {
+        if (line->end == t) {
+            const int y0 = line->lastY();
+            const int kind = line->maxMin;
+            int found;
+            if (static_cast<unsigned>(y0) < static_cast<unsigned>(n) && (kind == 1 || kind == -1)) {
+                // Lines that follow the same extremum side by side ask the same question.
+                NearestAnswer &answer = nearest[2 * static_cast<size_t>(y0) + (kind == 1 ? 0 : 1)];
+                if (answer.stamp != stamp)
+                    answer = NearestAnswer{stamp, nearestExtremum(fine, n, y0, tol, kind)};
+                found = answer.sample;
+            } else {
+                found = nearestExtremum(fine, n, y0, tol, kind);
+            }
+            if (found >= 0) {
+                const TraceConditioner::MainExtremum &main = mainExtrema[static_cast<size_t>(found)];
+                const short layerNumber = main.kind == kind ? static_cast<short>(main.layer) : short(-1);
+                line->addPoint(static_cast<short>(found), work[static_cast<size_t>(found)], layerNumber);
+                list.touch(line);
+                taken[static_cast<size_t>(found)] = 0;
+                return true;
+            }
         }
-        if (found < 0)
-            return;
-        const auto &main = m_main[static_cast<size_t>(found)];
-        const short layerNumber = main.kind == kind ? static_cast<short>(main.layer) : short(-1);
-        addMeasuredPoint(list, line, static_cast<short>(found), m_work[static_cast<size_t>(found)], layerNumber);
-        m_taken[static_cast<size_t>(found)] = 0;
-    };
-    // A long line that found no extremum is carried on over the gap. Lines of the other list and
-    // the lines made at this trace play no part in it, so it is done in the same visit.
-    auto fillGap = [&](GPR_Line *line) {
         if (line->end == t + 1 || line->length <= 50)
-            return;
+            return false;
         const int g = line->end - line->realEnd;
         if (g < 0 && m_log.on())
             m_log.l(text("\t\tERROR end<realEnd  end=", line->end, " realEnd=", line->realEnd));
@@ -254,11 +239,48 @@ void WorkingArea::followList(LineList &list, int t, int n, int tol)
             line->addGapPoint();
             list.touch(line);
         }
+        return false;
     };
-    forEachGrowable(list, [&](GPR_Line *line) {
-        follow(line);
-        fillGap(line);
-    });
+    if (m_naive) {
+        // The naive build looks at every line; its end index is settled after following.
+        for (GPR_Line *line : list.lines())
+            if (line)
+                visit(line);
+        return;
+    }
+    // The active set holds every line that can grow. Its lines lie all over the heap, and each
+    // is visited once per trace: the next ones are asked for while one is handled, first the
+    // line, then the ends of its points. A line's entry in the end index is settled as soon as
+    // it is followed (see LineList::settleEnds); most lines grew and are not indexed.
+    GPR_Line *const *const active = list.active().data();
+    const size_t count = list.active().size();
+    auto visitAndSettle = [&](GPR_Line *line) __attribute__((always_inline)) {
+        if (visit(line)) {
+            list.settleGrown(line, t);
+        } else {
+            list.settleEnd(line, t);
+            if (line->end <= t)
+                list.mayEnd(line);
+        }
+    };
+    size_t i = 0;
+    for (; i + 8 < count; ++i) {
+        const char *ahead = reinterpret_cast<const char *>(active[i + 8]);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + 64);
+        const GPR_Line *near = active[i + 4];
+        __builtin_prefetch(near->coordPoints.end());
+        __builtin_prefetch(near->nambersLayerAuto.end());
+        visitAndSettle(active[i]);
+    }
+    for (; i < count; ++i) {
+        if (i + 4 < count) {
+            const GPR_Line *near = active[i + 4];
+            __builtin_prefetch(near->coordPoints.end());
+            __builtin_prefetch(near->nambersLayerAuto.end());
+        }
+        visitAndSettle(active[i]);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -272,7 +294,7 @@ int WorkingArea::joinCost(const GPR_Line *l1, const GPR_Line *l2, int T)
     return joinCost(l1->joinKey(), l2->joinKey(), T);
 }
 
-int WorkingArea::joinDepthCost(const GPR_Line::JoinKey &l1, int start2, int length2, int meanFirst2, int T, int &dt)
+__attribute__((always_inline)) inline int WorkingArea::joinDepthCost(const GPR_Line::JoinKey &l1, int start2, int length2, int meanFirst2, int T, int &dt)
 {
     dt = start2 - (l1.end - 1);
     if (dt < 0)
@@ -292,13 +314,13 @@ int WorkingArea::joinDepthCost(const GPR_Line::JoinKey &l1, int start2, int leng
     return e > T ? -1 : e;
 }
 
-int WorkingArea::joinLengthClass(int length2)
+__attribute__((always_inline)) inline int WorkingArea::joinLengthClass(int length2)
 {
     // The thresholds of l2's length in joinDepthCost.
     return length2 < 20 ? 0 : length2 < 80 ? 1 : length2 < 100 ? 2 : 3;
 }
 
-int WorkingArea::joinStrengthCost(float strength1, float strength2, int dt, int e)
+__attribute__((always_inline)) inline int WorkingArea::joinStrengthCost(float strength1, float strength2, int dt, int e)
 {
     const float c = std::fabs(strength1 - strength2) + static_cast<float>(dt);
     const int ci = static_cast<int>(c);
@@ -324,14 +346,12 @@ void WorkingArea::combineList(LineList &list, int T)
     int &lastT = (&list == &linesMax) ? m_lastJoinTMax : m_lastJoinTMin;
     if (m_naive) {
         combineNaive(list, T);
+        list.clearTouched();
         lastT = T;
-        for (GPR_Line *l : m_joined)
-            delete l;
-        m_joined.clear();
+        releaseJoined();
     } else {
         combineIndexed(list, T, lastT);
     }
-    list.clearTouched();
 }
 
 GPR_Line *WorkingArea::bestContinuation(const LineList &list, const GPR_Line *l1, int T, bool naive) const
@@ -386,6 +406,30 @@ void WorkingArea::combineNaive(LineList &list, int T)
 // line that had none keeps having none until a line it could join changes, so only lines that
 // changed, and lines within reach of a changed line, need to be looked at again. When the
 // depth tolerance grows, every line may qualify again.
+void WorkingArea::learnReach(const LineList &list, const GPR_Line *changed, LineList::Reach &reach, int T,
+                             int lengthClass)
+{
+    const int start = changed->start;
+    const int length = changed->length;
+    const int meanFirst = changed->meanFirst15();
+    reach.candidates.clear();
+    for (int e = list.nextIndexedEnd(start + 1 - joinReach); e <= start + 1; e = list.nextIndexedEnd(e + 1)) {
+        for (const LineList::EndEntry &entry : list.linesEndingAt(e)) {
+            if (entry.line == changed)
+                continue;
+            int dt = 0;
+            const int depth = joinDepthCost(entry.key, start, length, meanFirst, T, dt);
+            if (depth >= 0)
+                reach.candidates.push_back({entry.line, entry.key.strength, dt, depth});
+        }
+    }
+    reach.stamp = list.endIndexStamp();
+    reach.T = T;
+    reach.start = start;
+    reach.meanFirst15 = meanFirst;
+    reach.lengthClass = lengthClass;
+}
+
 void WorkingArea::combineIndexed(LineList &list, int T, int &lastT)
 {
     // Lines to look at, smallest creation number (first in the list) first.
@@ -398,77 +442,110 @@ void WorkingArea::combineIndexed(LineList &list, int T, int &lastT)
         queue.emplace_back(line->seq, line);
         std::push_heap(queue.begin(), queue.end(), std::greater<>());
     };
-    auto pushReaching = [&](GPR_Line *changed) {
+    auto pushReaching = [&](GPR_Line *changed) __attribute__((always_inline)) {
         // Lines l1 whose reach covers changed->start: end - 1 <= start <= end - 1 + joinReach,
         // screened on the keys kept in the end index.
-        const GPR_Line::JoinKey key = changed->joinKey();
-        const int from = changed->start + 1 - joinReach;
-        const int to = changed->start + 1;
         // A growing line is looked at on every trace while the ends near its start, long past,
         // seldom change, and of its own key only the strength moves once it is 100 points long.
         // The lines there that pass the depth rules are kept with the line, and only their
         // strength is weighed again until the depth rules' inputs change. A line that is not
         // growing keeps nothing.
-        if (!changed->active)
+        const int start = changed->start;
+        const int lengthClass = joinLengthClass(changed->length);
+        LineList::Reach *reach = &m_passingReach;
+        if (changed->active)
+            reach = &list.reachOf(changed);
+        else
             m_passingReach.stamp = 0;
-        LineList::Reach &reach = changed->active ? list.reachOf(changed) : m_passingReach;
-        const int lengthClass = joinLengthClass(key.length);
-        if (reach.stamp == 0 || reach.T != T || reach.start != key.start || reach.meanFirst15 != key.meanFirst15
-            || reach.lengthClass != lengthClass || !list.endsUnchangedSince(from, to, reach.stamp)) {
-            reach.candidates.clear();
-            for (int e = list.nextIndexedEnd(from); e <= to; e = list.nextIndexedEnd(e + 1)) {
-                for (const LineList::EndEntry &entry : list.linesEndingAt(e)) {
-                    if (entry.line == changed)
-                        continue;
-                    int dt = 0;
-                    const int depth = joinDepthCost(entry.key, key.start, key.length, key.meanFirst15, T, dt);
-                    if (depth >= 0)
-                        reach.candidates.push_back({entry.line, entry.key.strength, dt, depth});
-                }
-            }
-            reach.stamp = list.endIndexStamp();
-            reach.T = T;
-            reach.start = key.start;
-            reach.meanFirst15 = key.meanFirst15;
-            reach.lengthClass = lengthClass;
+        if (reach->stamp == 0 || reach->T != T || reach->start != start || reach->meanFirst15 != changed->meanFirst15()
+            || reach->lengthClass != lengthClass
+            || !list.endsUnchangedSince(start + 1 - joinReach, start + 1, reach->stamp))
+            learnReach(list, changed, *reach, T, lengthClass);
+        // Most growing lines have none: their strength is not worked out then. A long one
+        // whose reach lies among old ends goes quiet (see LineList::quietEpoch): its start,
+        // mean of the first positions and length class cannot change any more.
+        if (reach->candidates.empty()) {
+            if (changed->active && changed->length >= 100 && list.isOldBlock((start + 1) / 64))
+                list.setQuiet(changed);
+            return;
         }
-        for (const LineList::ReachCandidate &c : reach.candidates)
-            if (joinStrengthCost(c.strength, key.strength, c.dt, c.depthCost) >= 0 && !c.line->queued)
+        const float strength = changed->strength();
+        for (const LineList::ReachCandidate &c : reach->candidates)
+            if (joinStrengthCost(c.strength, strength, c.dt, c.depthCost) >= 0 && !c.line->queued)
                 push(c.line);
     };
 
+    if (T != lastT)
+        list.newQuietEpoch();
     if (T > lastT) {
         for (GPR_Line *l : list.lines())
             if (l && l->length > 21)
                 push(l);
+        list.clearTouched();
     } else {
         // A line that got a point at this trace can only continue into the lines that start
-        // here: their first positions tell at once whether any lies within the depth
-        // tolerance (|difference| <= T + 2 covers every depth rule).
+        // here (when none starts later): it is queued only when one of them passes the rules
+        // of a join with it, which are weighed here on the few whose first positions lie
+        // within the depth tolerance (|difference| <= T + 2 covers every depth rule). The
+        // positions within that tolerance of a line starting here are marked first.
         const int t = xTrace;
         const auto &lines = list.lines();
         const bool nothingLater = list.lowerBoundStart(t + 1) == lines.size();
-        std::vector<int> &fresh = m_freshStarts;
+        std::vector<FreshStart> &fresh = m_freshStarts;
         fresh.clear();
         for (size_t i = list.lowerBoundStart(t); i < lines.size(); ++i)
-            if (lines[i])
-                fresh.push_back(lines[i]->meanFirst15());
-        std::sort(fresh.begin(), fresh.end());
-        for (GPR_Line *l : list.touched()) {
-            if (l->length <= 21)
-                continue;
-            if (nothingLater && l->end == t + 1) {
-                const int m1 = l->meanLast15();
-                const auto it = std::lower_bound(fresh.begin(), fresh.end(), m1 - (T + 2));
-                if (it == fresh.end() || *it > m1 + T + 2)
-                    continue;
-            }
-            push(l);
+            if (const GPR_Line *l2 = lines[i])
+                fresh.push_back({l2->meanFirst15(), l2->start, l2->length, l2});
+        std::sort(fresh.begin(), fresh.end(),
+                  [](const FreshStart &a, const FreshStart &b) { return a.meanFirst15 < b.meanFirst15; });
+        if (++m_freshStamp == 0) {
+            std::fill(m_freshNear.begin(), m_freshNear.end(), 0u);
+            m_freshStamp = 1;
         }
-        // The lines that changed at this trace are either queued or ruled out above, and the
-        // end index holds every other line: the ones within reach of a changed line.
-        for (GPR_Line *x : list.touched())
-            pushReaching(x);
+        const uint32_t freshStamp = m_freshStamp;
+        if (m_freshNear.size() < m_work.size())
+            m_freshNear.resize(m_work.size(), 0u);
+        const int nearSize = static_cast<int>(m_freshNear.size());
+        for (const FreshStart &f : fresh) {
+            const int lo = std::max(f.meanFirst15 - (T + 2), 0);
+            const int hi = std::min(f.meanFirst15 + T + 2, nearSize - 1);
+            for (int m = lo; m <= hi; ++m)
+                m_freshNear[static_cast<size_t>(m)] = freshStamp;
+        }
+        auto continuesIntoFresh = [&](const GPR_Line *l) {
+            const int m1 = l->meanLast15();
+            if (m1 >= 0 && m1 < nearSize && m_freshNear[static_cast<size_t>(m1)] != freshStamp)
+                return false;
+            auto it = std::lower_bound(fresh.begin(), fresh.end(), m1 - (T + 2),
+                                       [](const FreshStart &f, int m) { return f.meanFirst15 < m; });
+            // As bestContinuation weighs l2 against l (l's key cannot change before it is
+            // taken from the queue, and the lines here can only leave the list meanwhile).
+            const GPR_Line::JoinKey key1 = l->joinKey();
+            for (; it != fresh.end() && it->meanFirst15 <= m1 + T + 2; ++it) {
+                if (it->line == l)
+                    continue;
+                int dt = 0;
+                const int e = joinDepthCost(key1, it->start, it->length, it->meanFirst15, T, dt);
+                if (e >= 0 && joinStrengthCost(key1.strength, it->line->strength(), dt, e) >= 0)
+                    return true;
+            }
+            return false;
+        };
+        // The lines that changed at this trace are either queued or ruled out here, and the
+        // end index holds every other line: the ones within reach of a changed line. (They
+        // were all visited by following a moment ago.)
+        const auto &active = list.active();
+        const size_t count = active.size();
+        for (size_t i = 0; i < count; ++i) {
+            GPR_Line *l = active[i];
+            if (!l->touched)
+                continue;
+            if (l->length > 21 && !(nothingLater && l->end == t + 1 && !continuesIntoFresh(l)))
+                push(l);
+            if (!list.isQuiet(l))
+                pushReaching(l);
+            l->touched = false; // as clearTouched, in the same visit
+        }
     }
     lastT = T;
 
@@ -488,8 +565,26 @@ void WorkingArea::combineIndexed(LineList &list, int T, int &lastT)
         push(l1);
         pushReaching(l1);
     }
-    for (GPR_Line *l : m_joined)
-        delete l;
+    releaseJoined();
+}
+
+GPR_Line *WorkingArea::newLine(int t, short y, int kind, short amplitude)
+{
+    if (m_spareLines.empty())
+        return new GPR_Line(t, y, kind, amplitude);
+    void *memory = m_spareLines.back();
+    m_spareLines.pop_back();
+    return ::new (memory) GPR_Line(t, y, kind, amplitude);
+}
+
+void WorkingArea::releaseJoined()
+{
+    // The memory of a joined line, touched by the join a moment ago, takes a new line of the
+    // next traces: it costs the allocator nothing either way.
+    for (GPR_Line *l : m_joined) {
+        l->~GPR_Line();
+        m_spareLines.push_back(l);
+    }
     m_joined.clear();
 }
 

@@ -17,6 +17,13 @@
 // active lines for following and gap filling, and, for joining, the lines whose state changed
 // and the lines whose end lies within reach of a changed line's start. The naive build scans
 // every line on every trace; both give the same lines, point for point.
+//
+// After the fact, lines that reach the same extremum go on side by side for good, so the
+// active set grows slowly with the length of a channel; what each active line costs per trace
+// is kept small: one visit by following (which also settles its end in the index and tells
+// whether it may leave the active set), and for joining a look at its last positions against
+// the lines starting at that trace (a table of near positions) and, unless it is quiet (see
+// LineList::quietEpoch), at its reach record.
 class WorkingArea
 {
 public:
@@ -98,16 +105,15 @@ public:
 
 private:
     void followLines(int t, int n, int md);
-    template<typename Fn>
-    void forEachGrowable(LineList &list, Fn &&fn);
     void followList(LineList &list, int t, int n, int tol);
     void combineList(LineList &list, int T);
     void combineNaive(LineList &list, int T);
     void combineIndexed(LineList &list, int T, int &lastT);
+    // Works out again which lines ending within reach of changed's start pass the depth rules.
+    void learnReach(const LineList &list, const GPR_Line *changed, LineList::Reach &reach, int T, int lengthClass);
     // Best continuation of l1 among the lines of the list; nullptr when none qualifies.
     GPR_Line *bestContinuation(const LineList &list, const GPR_Line *l1, int T, bool naive) const;
     void joinLines(LineList &list, GPR_Line *l1, GPR_Line *l2);
-    void addMeasuredPoint(LineList &list, GPR_Line *line, short y, short amplitude, short layerNumber);
     void destroyTracked(LineList &list, GPR_Line *line);
     GPR_Line *layerLine(int id) const;
 
@@ -133,8 +139,21 @@ private:
     int m_lastJoinTMax = -1;
     int m_lastJoinTMin = -1;
     std::vector<std::pair<uint64_t, GPR_Line *>> m_joinQueue;
-    std::vector<GPR_Line *> m_joined; // joined lines, deleted after the pass
-    std::vector<int> m_freshStarts;
+    std::vector<GPR_Line *> m_joined; // joined lines, released after the pass
+    // Memory of released lines (as from new GPR_Line), for the next lines made.
+    std::vector<void *> m_spareLines;
+    GPR_Line *newLine(int t, short y, int kind, short amplitude);
+    void releaseJoined();
+    struct FreshStart
+    {
+        int32_t meanFirst15;
+        int32_t start;
+        int32_t length;
+        const GPR_Line *line;
+    };
+    std::vector<FreshStart> m_freshStarts; // the lines that start at the trace of a join pass
+    std::vector<uint32_t> m_freshNear;     // per sample: m_freshStamp when near such a line's start
+    uint32_t m_freshStamp = 0;
     LineList::Reach m_passingReach; // join candidates of a line outside the active set
 
     // Work arrays of one trace, kept between traces.
