@@ -4,6 +4,31 @@
 #include <bit>
 #include <climits>
 
+namespace {
+
+// Lower bound in a sorted array whose searches mostly ask for recent (large) values: gallop
+// back from the end first, so that the search stays in the recently written part of a long
+// array.
+template<typename Array, typename T>
+size_t lowerBoundFromBack(const Array &sorted, T value)
+{
+    size_t hi = sorted.size();
+    size_t step = 1;
+    while (hi > 0) {
+        const size_t probe = hi > step ? hi - step : 0;
+        if (sorted[probe] < value) {
+            const auto it = std::lower_bound(sorted.begin() + static_cast<std::ptrdiff_t>(probe),
+                                             sorted.begin() + static_cast<std::ptrdiff_t>(hi), value);
+            return static_cast<size_t>(it - sorted.begin());
+        }
+        hi = probe;
+        step *= 2;
+    }
+    return 0;
+}
+
+} // namespace
+
 LineList::~LineList()
 {
     destroyAll();
@@ -33,22 +58,8 @@ void LineList::append(GPR_Line *line)
 
 size_t LineList::slotOf(const GPR_Line *line) const
 {
-    // The lines removed are mostly recent ones: gallop back from the end of the list first, so
-    // that the search stays in the recently written part of a long list.
-    const uint64_t seq = line->seq;
-    size_t hi = m_seqs.size();
-    size_t step = 1;
-    while (hi > 0) {
-        const size_t probe = hi > step ? hi - step : 0;
-        if (m_seqs[probe] < seq) {
-            const auto it = std::lower_bound(m_seqs.begin() + static_cast<std::ptrdiff_t>(probe),
-                                             m_seqs.begin() + static_cast<std::ptrdiff_t>(hi), seq);
-            return static_cast<size_t>(it - m_seqs.begin());
-        }
-        hi = probe;
-        step *= 2;
-    }
-    return 0;
+    // The lines removed are mostly recent ones.
+    return lowerBoundFromBack(m_seqs, line->seq);
 }
 
 void LineList::destroy(GPR_Line *line)
@@ -123,21 +134,8 @@ void LineList::compactIfSparse()
 
 size_t LineList::lowerBoundStart(int trace) const
 {
-    // Searches mostly ask for recent traces: gallop back from the end of the list first.
-    const size_t n = m_starts.size();
-    size_t hi = n;
-    size_t step = 1;
-    while (hi > 0) {
-        const size_t probe = hi > step ? hi - step : 0;
-        if (m_starts[probe] < trace) {
-            const auto it = std::lower_bound(m_starts.begin() + static_cast<std::ptrdiff_t>(probe),
-                                             m_starts.begin() + static_cast<std::ptrdiff_t>(hi), trace);
-            return static_cast<size_t>(it - m_starts.begin());
-        }
-        hi = probe;
-        step *= 2;
-    }
-    return 0;
+    // Searches mostly ask for recent traces.
+    return lowerBoundFromBack(m_starts, trace);
 }
 
 void LineList::startChanged(GPR_Line *line)
