@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -135,8 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     // Whatever is left in the port goes before the next input.
     link.closeBtpPort();
-    // The port is opened exclusively; the second descriptor keeps the terminal (and the flag).
-    ioctl(t.watch, TIOCNXCL);
     tcflush(t.watch, TCIFLUSH);
     t.drain();
     return 0;

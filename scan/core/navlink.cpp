@@ -51,14 +51,15 @@ CNavUnitLink::~CNavUnitLink()
     delete m_btpPort;
 }
 
-void CNavUnitLink::openBtpPort()
+bool CNavUnitLink::openBtpPort()
 {
     delete m_btpPort;
     m_btpPort = new CComPort(m_portName + QLatin1Char(':'), false);
     const int rc = m_btpPort->open(115200, 0, 0, 8);
     if (rc != 0) {
         emit errorLog(QStringLiteral("%1 (%2) %3").arg(m_btpPort->lastError()).arg(rc).arg(m_btpPort->portName()));
-        return;
+        emit openFailed(m_btpPort->portName(), rc);
+        return false;
     }
     debug(QStringLiteral("Port has been opened: %1").arg(m_btpPort->portName()));
     m_readTimer->start();
@@ -69,6 +70,7 @@ void CNavUnitLink::openBtpPort()
     } else {
         sendFirstCommand();
     }
+    return true;
 }
 
 void CNavUnitLink::sendFirstCommand()

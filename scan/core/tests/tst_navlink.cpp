@@ -4,8 +4,11 @@
 
 #include "abchannel.h"
 #include "devpoller.h"
+#include "comport.h"
 #include "navlink.h"
 #include "pollerhost.h"
+#include "pollingthread.h"
+#include "privatenetwork.h"
 #include "ptypair.h"
 #include "statustable.h"
 
@@ -35,6 +38,7 @@ public:
     quint32 odometerMask() const override { return 0; }
     int gpsType() const override { return gps; }
     int dispSensorType() const override { return 1; }
+    QString extGpsPortName() const override { return gpsPort; }
     bool quitStarted() const override { return false; }
     void setPollingStarted(bool) override {}
     void setRadarInitialised(bool) override {}
@@ -62,6 +66,7 @@ public:
 
     CStatusTable status;
     int gps = 0;
+    QString gpsPort = QStringLiteral("/nonexistent/gps");
     bool reverse = false;
     QString flagPath;
     bool startGiven = false;
@@ -155,6 +160,8 @@ private slots:
     void damagedAnswers();
     void simulatorFaults_data();
     void simulatorFaults();
+    void portThatCannotBeOpened_data();
+    void portThatCannotBeOpened();
 };
 
 void TestNavLink::firstCommandThenGAndY_data()
@@ -185,7 +192,8 @@ void TestNavLink::firstCommandThenGAndY()
     QVERIFY(unit.isOpen());
     rig.host.status.setValue(5, QStringLiteral("0"));
     CDevPoller poller(QStringLiteral("127.0.0.1"), 9, rig.pair.programEnd(), rig.host, 0);
-    QVERIFY(poller.navUnit() && poller.navUnit()->isOpen());
+    QVERIFY(poller.navUnit());
+    QTRY_VERIFY(poller.navUnit()->isOpen());
 
     QCOMPARE(unit.command(), first);
     if (flagFile) {
@@ -441,5 +449,72 @@ void TestNavLink::simulatorFaults()
                  qPrintable(QStringLiteral("%1 -> %2 in %3 ms").arg(d.at(i - 1)).arg(d.at(i)).arg(t.at(i) - t.at(i - 1))));
 }
 
-QTEST_GUILESS_MAIN(TestNavLink)
+void TestNavLink::portThatCannotBeOpened_data()
+{
+    QTest::addColumn<QString>("case_");
+    QTest::addColumn<QString>("screen");  // the start of the message shown, empty: none
+    QTest::newRow("navigation unit port missing") << "missing" << "Navigation unit port";
+    QTest::newRow("navigation unit port held by another program") << "held" << "Navigation unit port";
+    QTest::newRow("GPS port missing") << "gps" << "GPS port";
+    // The launcher's device test had the port before: it is the program's now.
+    QTest::newRow("port another program used and closed") << "released" << "";
+}
+
+// The acquisition program's polling thread with its poller, as the program runs them.
+void TestNavLink::portThatCannotBeOpened()
+{
+    QFETCH(QString, case_);
+    QFETCH(QString, screen);
+    Rig rig;
+    QVERIFY(rig.pair.start());
+    Unit unit(rig.pair.deviceEnd());
+    QVERIFY(unit.isOpen());
+    QString navPort = rig.pair.programEnd();
+    CComPort other(rig.pair.programEnd());
+    if (case_ == QLatin1String("missing"))
+        navPort = rig.dir.path() + QStringLiteral("/ttyUSB7");
+    if (case_ == QLatin1String("held"))
+        QCOMPARE(other.open(115200), 0);
+    if (case_ == QLatin1String("gps")) {
+        rig.host.gps = 2;
+        rig.host.gpsPort = rig.dir.path() + QStringLiteral("/gps");
+    }
+    if (case_ == QLatin1String("released")) {
+        QCOMPARE(other.open(9600), 0);
+        QCOMPARE(other.close(), 0);
+    }
+
+    QStringList errors;
+    QStringList shown;
+    CPollingThread thread(QStringLiteral("127.0.0.1"), 9, navPort, rig.host, 0);
+    connect(&thread, &CPollingThread::setErrorLogMessage, this, [&errors](const QString &t) { errors << t; }, Qt::QueuedConnection);
+    connect(&thread, &CPollingThread::showErrorMessage, this, [&shown](const QString &t) { shown << t; }, Qt::QueuedConnection);
+    thread.start();
+    const QString failedPort = case_ == QLatin1String("gps") ? rig.host.gpsPort : navPort;
+    if (screen.isEmpty()) {
+        // The unit hears the first command: the port is open.
+        QCOMPARE(unit.command(), QByteArray("A"));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 10000);
+        QVERIFY2(shown.constFirst().startsWith(screen + QLatin1Char(' ') + failedPort), qPrintable(shown.constFirst()));
+        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 10000);
+        QVERIFY2(errors.constFirst().startsWith(QStringLiteral("Cannot open port (")) && errors.constFirst().contains(failedPort),
+                 qPrintable(errors.join(QLatin1Char('\n'))));
+    }
+    // The GPS receiver's port is tried again every two seconds: still one message.
+    QTest::qWait(2500);
+    thread.requestStop();
+    QVERIFY(thread.wait(10000));
+    QCoreApplication::processEvents();
+    QCOMPARE(shown.size(), screen.isEmpty() ? 0 : 1);
+    if (screen.isEmpty()) {
+        // (The unit in this test answers nothing: its time-outs are logged.)
+        for (const QString &e : std::as_const(errors))
+            QVERIFY2(!e.startsWith(QStringLiteral("Cannot open port")), qPrintable(e));
+    }
+}
+
+// In a user namespace of its own where the machine allows one: even as root, a terminal left in
+// exclusive mode turns the program away as it does the field computer's user.
+VX_TEST_MAIN_APART(TestNavLink, QCoreApplication)
 #include "tst_navlink.moc"
