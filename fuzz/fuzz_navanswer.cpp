@@ -119,6 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     host.reverse = data[0] & 4;
     host.status.setValue(24, (data[0] & 8) ? QStringLiteral("1") : QStringLiteral("0"));
     CNavUnitLink link(t.programEnd, host);
+    // A G answer hands on only a position on the globe.
+    QObject::connect(&link, &CNavUnitLink::gpsPosition, [](double latitude, double longitude, int satellites) {
+        if (!std::isfinite(latitude) || !std::isfinite(longitude) || std::fabs(latitude) > 90.0 || std::fabs(longitude) > 180.0
+            || satellites < 0)
+            std::abort();
+    });
     link.openBtpPort();
     if (!link.isOpen())
         std::abort();

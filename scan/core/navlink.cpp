@@ -294,14 +294,25 @@ void CNavUnitLink::handleG(const QList<QByteArray> &values)
 {
     if (m_host.gpsType() != 0)
         return;
-    bool ok = false;
-    const double latitude = values.value(0).toDouble(&ok);
-    if (!ok)
+    bool latitudeOk = false, longitudeOk = false, satellitesOk = false;
+    const double latitude = values.value(0).toDouble(&latitudeOk);
+    const double longitude = values.value(1).toDouble(&longitudeOk);
+    const int satellites = values.value(3).toInt(&satellitesOk);
+    // A number is not yet a position: garbage that reads as 1e300, nan or inf would become the
+    // start position, the status texts, the map's points and the track file's lines.
+    const bool sound = latitudeOk && longitudeOk && satellitesOk && std::isfinite(latitude) && std::isfinite(longitude)
+                       && std::fabs(latitude) <= 90.0 && std::fabs(longitude) <= 180.0 && satellites >= 0;
+    if (!sound) {
+        if (latitudeOk && longitudeOk && satellitesOk) {
+            // Logged once while such answers repeat.
+            if (!m_badPositionLogged)
+                emit errorLog(QStringLiteral("Navigation unit reports no valid GPS position: %1")
+                                  .arg(QString::fromLatin1(values.mid(0, 4).join(' ').left(80))));
+            m_badPositionLogged = true;
+        }
+        debug(QStringLiteral("Bad answer to command G"));
         return;
-    const double longitude = values.value(1).toDouble(&ok);
-    if (!ok)
-        return;
-    const int satellites = values.value(3).toInt(&ok);
-    if (ok)
-        emit gpsPosition(latitude, longitude, satellites);
+    }
+    m_badPositionLogged = false;
+    emit gpsPosition(latitude, longitude, satellites);
 }

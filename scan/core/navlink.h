@@ -83,4 +83,5 @@ private:
     double m_reverseRefX = 0.0;
     double m_reverseRefY = 0.0;
     bool m_movingForward = true;
+    bool m_badPositionLogged = false;
 };

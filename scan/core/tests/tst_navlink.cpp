@@ -154,6 +154,8 @@ private slots:
     void commandWhileBusyIsDropped();
     void gAnswerByGpsType_data();
     void gAnswerByGpsType();
+    void gAnswerWithoutPosition_data();
+    void gAnswerWithoutPosition();
     void adjustmentFlags_data();
     void adjustmentFlags();
     void damagedAnswers_data();
@@ -308,6 +310,56 @@ void TestNavLink::gAnswerByGpsType()
     unit.answer('G', "55.75 37.62 150.0 8");
     QCOMPARE(unit.command(), QByteArray("Y"));  // sent and answered either way
     QTEST(rig.host.fixes, "fixes");
+}
+
+void TestNavLink::gAnswerWithoutPosition_data()
+{
+    QTest::addColumn<QByteArray>("values");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("latitude 1e300") << QByteArray("1e300 37.55 0 8") << false;
+    QTest::newRow("nan and inf") << QByteArray("nan inf 0 8") << false;
+    QTest::newRow("minus inf longitude") << QByteArray("55.7 -inf 0 8") << false;
+    QTest::newRow("latitude beyond the pole") << QByteArray("90.5 37.55 0 8") << false;
+    QTest::newRow("longitude beyond 180") << QByteArray("55.7 -180.01 0 8") << false;
+    QTest::newRow("negative satellite count") << QByteArray("55.7 37.55 0 -3") << false;
+    QTest::newRow("pole and date line") << QByteArray("-90 180 0 8") << true;
+}
+
+void TestNavLink::gAnswerWithoutPosition()
+{
+    QFETCH(QByteArray, values);
+    QFETCH(bool, taken);
+    Rig rig;
+    QVERIFY(rig.pair.start());
+    rig.host.startGiven = true;
+    Unit unit(rig.pair.deviceEnd());
+    const QString latitudeText = rig.host.status.value(2);
+    const QString longitudeText = rig.host.status.value(3);
+    CDevPoller poller(QStringLiteral("127.0.0.1"), 9, rig.pair.programEnd(), rig.host, 0);
+    QSignalSpy errors(&poller, &CDevPoller::setErrorLogMessage);
+    for (int k = 0; k < 2; ++k) {
+        QCOMPARE(unit.command(), QByteArray("G"));
+        unit.answer('G', values);
+        QCOMPARE(unit.command(), QByteArray("Y"));
+        unit.answer('Y', "0 0 0 0 0 0");
+    }
+    QCOMPARE(unit.command(), QByteArray("G"));
+    if (taken) {
+        QCOMPARE(rig.host.fixes.size(), 2);
+        QVERIFY(errors.isEmpty());
+    } else {
+        // Neither the status texts nor the recording see it; logged once while it repeats.
+        QVERIFY(rig.host.fixes.isEmpty());
+        QCOMPARE(rig.host.status.value(2), latitudeText);
+        QCOMPARE(rig.host.status.value(3), longitudeText);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors.constFirst().constFirst().toString().startsWith(QStringLiteral("Navigation unit reports no valid GPS position")));
+    }
+    // A sound position afterwards is taken.
+    unit.answer('G', "55.75 37.62 150 8");
+    QCOMPARE(unit.command(), QByteArray("Y"));
+    QTRY_COMPARE(rig.host.fixes.constLast(), QStringLiteral("55.75 37.62 8"));
+    QCOMPARE(rig.host.status.value(2), QStringLiteral("55.75"));
 }
 
 void TestNavLink::adjustmentFlags_data()
