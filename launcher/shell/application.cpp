@@ -207,20 +207,23 @@ QTranslator *CApplication::qtTranslator() const
 
 void CApplication::fixOdometerTypeKeys()
 {
-    // An odometer type and its extension that contradict each other are brought in line; both
-    // are read before either is written.
+    // An odometer type and its extension that contradict each other are brought in line. The
+    // set-up dialog writes the type alone for "No odometer" (0) and the navigation unit (1), so
+    // there the type decides; only another type gives way to an extension of 0 or 1. A pair
+    // that is in line is a fixed point: any number of starts leave the choice as it was.
     const QString typeKey = m_settings->keyPrefix(QLatin1String(K::DispSensorType));
     const QString typeExKey = m_settings->keyPrefix(QLatin1String(K::DispSensorTypeEx));
     const int type = m_settings->dispSensorType();
     const int typeEx = m_settings->dispSensorTypeEx();
-    if (type == 0)
-        m_settings->setValue(typeExKey, QStringLiteral("0"));
-    if (typeEx == 0)
-        m_settings->setValue(typeKey, QStringLiteral("0"));
-    if (type == 1)
-        m_settings->setValue(typeExKey, QStringLiteral("1"));
-    if (typeEx == 1)
-        m_settings->setValue(typeKey, QStringLiteral("1"));
+    int lined = -1; // the value both keys take, -1 when they stand
+    if (type == 0 || type == 1)
+        lined = type;
+    else if (typeEx == 0 || typeEx == 1)
+        lined = typeEx;
+    if (lined < 0)
+        return;
+    m_settings->setValue(typeKey, QString::number(lined));
+    m_settings->setValue(typeExKey, QString::number(lined));
 }
 
 void CApplication::loadAccLevels()

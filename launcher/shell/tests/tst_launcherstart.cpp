@@ -227,17 +227,17 @@ void TestLauncherStart::odometerTypeKeysAtExit_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("typeEx");
 
-    // Worked by hand from the four rules (each on the values read before any is written):
-    // type 0 -> Ex 0; Ex 0 -> type 0; type 1 -> Ex 1; Ex 1 -> type 1.
+    // A contradicting pair is brought in line; the type decides where it is 0 or 1, since the
+    // set-up dialog writes the type alone for "No odometer" and the navigation unit.
     const struct { const char *name; const char *type; const char *typeEx; const char *outType; const char *outEx; } rows[] = {
-        {"0,1 gives 1,0", "0", "1", "1", "0"},
-        {"1,0 gives 0,1", "1", "0", "0", "1"},
+        {"No odometer chosen after VOV: 0,1 gives 0,0", "0", "1", "0", "0"},
+        {"VOV chosen after No odometer: 1,0 gives 1,1", "1", "0", "1", "1"},
+        {"VOV chosen after ODO-1: 1,3 gives 1,1", "1", "3", "1", "1"},
+        {"No odometer chosen after ODO-1: 0,3 gives 0,0", "0", "3", "0", "0"},
         {"0,0 stays", "0", "0", "0", "0"},
         {"1,1 stays", "1", "1", "1", "1"},
         {"2,3 stays", "2", "3", "2", "3"},
         {"2,0 gives 0,0", "2", "0", "0", "0"},
-        {"0,3 gives 0,0", "0", "3", "0", "0"},
-        {"1,3 gives 1,1", "1", "3", "1", "1"},
         {"3,1 gives 1,1", "3", "1", "1", "1"},
     };
     for (const auto &r : rows) {
@@ -245,10 +245,10 @@ void TestLauncherStart::odometerTypeKeysAtExit_data()
                                      + "\r\nDispSensorTypeEx=" + r.typeEx + "\r\n"
                               << QString() << QString::fromLatin1(r.outType) << QString::fromLatin1(r.outEx);
     }
-    QTest::newRow("Highway profile 0,1 gives 1,0")
+    QTest::newRow("Highway profile 0,1 gives 0,0")
         << QByteArray("ActiveProfile=3\r\nDebugLog=Yes\r\nLanguage=en\r\nMapMode=1\r\nRoads.DispSensorType=0\r\n"
                       "Roads.DispSensorTypeEx=1\r\nDispSensorType=2\r\nDispSensorTypeEx=3\r\n")
-        << QStringLiteral("Roads.") << QStringLiteral("1") << QStringLiteral("0");
+        << QStringLiteral("Roads.") << QStringLiteral("0") << QStringLiteral("0");
     QTest::newRow("absent keys are written as 0,0") << QByteArray("DebugLog=Yes\r\nLanguage=en\r\nMapMode=1\r\n") << QString()
                                                     << QStringLiteral("0") << QStringLiteral("0");
 }
@@ -268,6 +268,14 @@ void TestLauncherStart::odometerTypeKeysAtExit()
     QVERIFY2(saved.contains("\r\n" + prefix.toLatin1() + "DispSensorTypeEx=" + typeEx.toLatin1() + "\r\n"), saved.constData());
     if (!prefix.isEmpty()) // the plain keys belong to another profile and stay
         QVERIFY(saved.contains("\r\nDispSensorType=2\r\nDispSensorTypeEx=3\r\n"));
+    // Starts with nothing changed in between leave the pair as the first one left it.
+    for (int start = 2; start <= 3; ++start) {
+        QProcess again;
+        QVERIFY(QFile::remove(path(QStringLiteral("VX_Main.log")))); // the start is told by the new log
+        QVERIFY(this->start(again, {}, kNoBoard));
+        QVERIFY(stop(again));
+        QCOMPARE(readTestFile(path(QStringLiteral("VX.cfg"))), saved);
+    }
 }
 
 void TestLauncherStart::otherWritersKeysSurvive()
@@ -282,7 +290,7 @@ void TestLauncherStart::otherWritersKeysSurvive()
     QVERIFY(stop(process));
     // Its keys stay, and the launcher's own change (the odometer type keys) is there too.
     QCOMPARE(readTestFile(path(QStringLiteral("VX.cfg"))),
-             QByteArray("Added=yes\r\nDebugLog=Yes\r\nDispSensorType=1\r\nDispSensorTypeEx=0\r\nLanguage=en\r\nMapMode=1\r\n"
+             QByteArray("Added=yes\r\nDebugLog=Yes\r\nDispSensorType=0\r\nDispSensorTypeEx=0\r\nLanguage=en\r\nMapMode=1\r\n"
                         "RadarIP=192.168.1.7\r\n"));
 }
 
