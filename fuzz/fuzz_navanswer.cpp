@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -120,6 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     host.reverse = data[0] & 4;
     host.status.setValue(24, (data[0] & 8) ? QStringLiteral("1") : QStringLiteral("0"));
     CNavUnitLink link(t.programEnd, host);
+    // A G answer hands on only a position on the globe.
+    QObject::connect(&link, &CNavUnitLink::gpsPosition, [](double latitude, double longitude, int satellites) {
+        if (!std::isfinite(latitude) || !std::isfinite(longitude) || std::fabs(latitude) > 90.0 || std::fabs(longitude) > 180.0
+            || satellites < 0)
+            std::abort();
+    });
     link.openBtpPort();
     if (!link.isOpen())
         std::abort();
@@ -135,8 +140,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     // Whatever is left in the port goes before the next input.
     link.closeBtpPort();
-    // The port is opened exclusively; the second descriptor keeps the terminal (and the flag).
-    ioctl(t.watch, TIOCNXCL);
     tcflush(t.watch, TCIFLUSH);
     t.drain();
     return 0;

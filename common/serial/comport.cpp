@@ -53,8 +53,7 @@ CComPort::CComPort(const QString &portName, bool useDtr)
 
 CComPort::~CComPort()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    close();
 }
 
 void CComPort::setPortName(const QString &name)
@@ -87,14 +86,22 @@ int CComPort::open(int baudRate, int parity, int stopBits, int byteSize)
     if (fd < 0)
         return fail("Cannot open port", errno);
 
-    // Any failure from here on releases the device again, so the next attempt can have it.
+    // Any failure from here on releases the device again, so the next attempt can have it. The
+    // exclusive mode is cleared only where this open set it: on a port another opener holds it
+    // is that holder's.
+    bool exclusive = false;
     auto abandon = [&](const char *text, int error) {
+        if (exclusive)
+            ::ioctl(fd, TIOCNXCL);
         ::close(fd);
         return fail(text, error);
     };
     // Exclusive: no second opener, in this process or another.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0)
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return abandon("Cannot open port", errno);
+    if (::ioctl(fd, TIOCEXCL) != 0)
+        return abandon("Cannot open port", errno);
+    exclusive = true;
 
     termios tio {};
     if (::tcgetattr(fd, &tio) != 0)
@@ -137,6 +144,10 @@ int CComPort::close()
 {
     if (m_fd < 0)
         return 0;
+    // The exclusive mode belongs to the terminal, not to this descriptor: while the far end stays
+    // open (a pseudo-terminal's master, a bridge another program holds) it would outlive close()
+    // and turn every later opener but root away with EBUSY.
+    ::ioctl(m_fd, TIOCNXCL);
     // close() releases the descriptor even when it reports an error; the port is gone either way.
     const int result = ::close(m_fd);
     m_fd = -1;

@@ -7,7 +7,8 @@
 // an external GPS receiver). Results are 0 on success or the system's errno value, with a text
 // in lastError(); reading from or writing to a closed port is a silent no-op with result 0.
 // Reads return at once with whatever has arrived (at most 4096 bytes); a write waits at most
-// 5000 ms. The port is held exclusively while open.
+// 5000 ms. The port is held exclusively while open, and only then: closing releases it for
+// any later opener.
 class CComPort
 {
 public:

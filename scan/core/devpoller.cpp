@@ -72,15 +72,24 @@ CDevPoller::CDevPoller(const QString &address, quint16 port, const QString &navP
         connect(m_gpsReceiver, &CGpsReceiverLink::debugLog, this,
                 qOverload<const QString &, int>(&CDevPoller::writeDebugLog));
         connect(m_gpsReceiver, &CGpsReceiverLink::newPosition, this, &CDevPoller::publishGpsPosition);
-        openExternalGps();
+        connect(m_gpsReceiver, &CGpsReceiverLink::openFailed, this, [this](const QString &port, int error) {
+            emit showErrorMessage(tr("GPS port %1 cannot be opened: %2").arg(port, qt_error_string(error)));
+        });
     }
     if (m_host.dispSensorType() == 1) {
         m_navUnit = new CNavUnitLink(m_navPortName, m_host, this);
         connect(m_navUnit, &CNavUnitLink::errorLog, this, &CDevPoller::writeErrorLog);
         connect(m_navUnit, &CNavUnitLink::debugLog, this, qOverload<const QString &, int>(&CDevPoller::writeDebugLog));
         connect(m_navUnit, &CNavUnitLink::gpsPosition, this, &CDevPoller::publishGpsPosition);
-        m_navUnit->openBtpPort();
+        connect(m_navUnit, &CNavUnitLink::openFailed, this, [this](const QString &port, int error) {
+            emit showErrorMessage(tr("Navigation unit port %1 cannot be opened: %2").arg(port, qt_error_string(error)));
+        });
     }
+    // The polling thread connects the poller's log and message signals once the constructor has
+    // returned: a port that cannot be opened must be heard of in the log and on the screen, so the
+    // ports are opened at the first turn of the thread's event loop.
+    if (m_gpsReceiver || m_navUnit)
+        QTimer::singleShot(0, this, &CDevPoller::openSerialPorts);
     m_host.openSerialLinks(*this);
     QTimer::singleShot(kStartDelayMs, this, &CDevPoller::startSoundServer);
 }
@@ -116,6 +125,14 @@ CDevPoller::~CDevPoller()
         delete m_gpsReceiver;
         m_gpsReceiver = nullptr;
     }
+}
+
+void CDevPoller::openSerialPorts()
+{
+    if (m_gpsReceiver)
+        openExternalGps();
+    if (m_navUnit)
+        m_navUnit->openBtpPort();
 }
 
 bool CDevPoller::openExternalGps()

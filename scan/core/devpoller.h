@@ -79,6 +79,9 @@ public:
     // satellite and coordinate texts (status ids 0, 2, 3), at most one map point a second and
     // only with 4 satellites or more.
     void publishGpsPosition(double latitude, double longitude, int satellites);
+    // The external GPS receiver's and the navigation unit's ports, as the settings ask for them;
+    // the constructor has them opened when the event loop first runs.
+    void openSerialPorts();
     bool openExternalGps();
     bool closeExternalGps();
     CGpsReceiverLink *gpsReceiver() const { return m_gpsReceiver; }

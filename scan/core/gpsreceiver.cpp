@@ -30,8 +30,10 @@ bool CGpsReceiverLink::openExternalGps()
     const int rc = m_gpsPort.open(m_speed, 0, 0, 8);
     if (rc != 0) {
         // Tried again when the answer timer runs out; logged once, not at every try.
-        if (!m_openFailing)
+        if (!m_openFailing) {
             emit errorLog(QStringLiteral("%1 (%2) %3, GPS").arg(m_gpsPort.lastError()).arg(rc).arg(m_gpsPort.portName()));
+            emit openFailed(m_gpsPort.portName(), rc);
+        }
         m_openFailing = true;
         m_answerTimer->start(kAnswerTimeoutMs);
         return false;

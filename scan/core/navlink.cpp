@@ -51,14 +51,15 @@ CNavUnitLink::~CNavUnitLink()
     delete m_btpPort;
 }
 
-void CNavUnitLink::openBtpPort()
+bool CNavUnitLink::openBtpPort()
 {
     delete m_btpPort;
     m_btpPort = new CComPort(m_portName + QLatin1Char(':'), false);
     const int rc = m_btpPort->open(115200, 0, 0, 8);
     if (rc != 0) {
         emit errorLog(QStringLiteral("%1 (%2) %3").arg(m_btpPort->lastError()).arg(rc).arg(m_btpPort->portName()));
-        return;
+        emit openFailed(m_btpPort->portName(), rc);
+        return false;
     }
     debug(QStringLiteral("Port has been opened: %1").arg(m_btpPort->portName()));
     m_readTimer->start();
@@ -69,6 +70,7 @@ void CNavUnitLink::openBtpPort()
     } else {
         sendFirstCommand();
     }
+    return true;
 }
 
 void CNavUnitLink::sendFirstCommand()
@@ -292,14 +294,25 @@ void CNavUnitLink::handleG(const QList<QByteArray> &values)
 {
     if (m_host.gpsType() != 0)
         return;
-    bool ok = false;
-    const double latitude = values.value(0).toDouble(&ok);
-    if (!ok)
+    bool latitudeOk = false, longitudeOk = false, satellitesOk = false;
+    const double latitude = values.value(0).toDouble(&latitudeOk);
+    const double longitude = values.value(1).toDouble(&longitudeOk);
+    const int satellites = values.value(3).toInt(&satellitesOk);
+    // A number is not yet a position: garbage that reads as 1e300, nan or inf would become the
+    // start position, the status texts, the map's points and the track file's lines.
+    const bool sound = latitudeOk && longitudeOk && satellitesOk && std::isfinite(latitude) && std::isfinite(longitude)
+                       && std::fabs(latitude) <= 90.0 && std::fabs(longitude) <= 180.0 && satellites >= 0;
+    if (!sound) {
+        if (latitudeOk && longitudeOk && satellitesOk) {
+            // Logged once while such answers repeat.
+            if (!m_badPositionLogged)
+                emit errorLog(QStringLiteral("Navigation unit reports no valid GPS position: %1")
+                                  .arg(QString::fromLatin1(values.mid(0, 4).join(' ').left(80))));
+            m_badPositionLogged = true;
+        }
+        debug(QStringLiteral("Bad answer to command G"));
         return;
-    const double longitude = values.value(1).toDouble(&ok);
-    if (!ok)
-        return;
-    const int satellites = values.value(3).toInt(&ok);
-    if (ok)
-        emit gpsPosition(latitude, longitude, satellites);
+    }
+    m_badPositionLogged = false;
+    emit gpsPosition(latitude, longitude, satellites);
 }

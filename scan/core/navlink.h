@@ -30,7 +30,8 @@ public:
     CNavUnitLink(const QString &portName, PollerHost &host, QObject *parent = nullptr);
     ~CNavUnitLink() override;
 
-    void openBtpPort();
+    // False when the port cannot be opened: logged, and openFailed is emitted.
+    bool openBtpPort();
     void closeBtpPort();
     bool isOpen() const { return m_btpPort && m_btpPort->isOpen(); }
     void sendBTPCommand(const QByteArray &command);
@@ -47,6 +48,8 @@ signals:
     void debugLog(const QString &text, int module);
     // The G answer's position while "GPSType" is 0.
     void gpsPosition(double latitude, double longitude, int satellites);
+    // The port could not be opened (`error`: the system's errno): the odometer gives no distance.
+    void openFailed(const QString &port, int error);
 
 public slots:
     void COMPollingTimerTimeout();
@@ -80,4 +83,5 @@ private:
     double m_reverseRefX = 0.0;
     double m_reverseRefY = 0.0;
     bool m_movingForward = true;
+    bool m_badPositionLogged = false;
 };

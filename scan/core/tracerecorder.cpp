@@ -120,8 +120,11 @@ void CTraceRecorder::writeRecords(const CTraceProcessor::Navigation &nav, const 
     const RecordingSettings &s = m_processor.settings();
     const int channels = std::clamp(m_host.channelsCount(), 1, 2);
     const bool distanceMode = s.writeMode != 0;
+    // One key press is one label and one photo is one trace, however many records the set
+    // becomes: the first record written in this call takes them.
     bool voiceRecorded = false;
     const int photo = m_host.pendingPhotoLabel();
+    bool photoPlaced = false;
 
     for (qint32 recordDistance : plan.distances) {
         debug(QStringLiteral("Save trace for distance: %1").arg(recordDistance));
@@ -167,6 +170,7 @@ void CTraceRecorder::writeRecords(const CTraceProcessor::Navigation &nav, const 
                 debug(QStringLiteral("Antenn parameters have been saved"));
             }
             const quint64 stepTime = CGpr2Writer::currentFileTime();
+            bool written = false;
             for (int c = 0; c < channels && !writer->hasFailed(); ++c) {
                 CABChannel *ch = m_host.channel(c + 1);
                 if (!ch || !ch->newData())
@@ -177,11 +181,12 @@ void CTraceRecorder::writeRecords(const CTraceProcessor::Navigation &nav, const 
                 header.x = CTraceProcessor::truncate32(nav.x - m_fileOriginX);
                 header.y = CTraceProcessor::truncate32(nav.y - m_fileOriginY);
                 header.channel = c + 1;
-                header.photoId = photo;
-                writeOne(c, header, voiceRecorded);
+                header.photoId = photoPlaced ? 0 : photo;
+                written |= writeOne(c, header, voiceRecorded);
             }
+            photoPlaced |= written;
             if (!writer->hasFailed())
-                writeIntermediate(channels, photo);
+                writeIntermediate(channels);
             if (m_csv.isOpen() && first && first->newData())
                 writeCsvLine(nav);
         }
@@ -206,21 +211,23 @@ bool CTraceRecorder::writeOne(int c, GprTraceHeader header, bool &voiceRecorded)
     CABChannel *ch = m_host.channel(c + 1);
     RecordingHost::ChannelLabel &label = m_host.channelLabel(c);
     const int action = m_host.voiceAction();
+    const bool backwards = m_host.statusTable().value(COdometerCounter::kDirectionStatusId) == QLatin1String("1");
     if (!label.attached && label.id != 0) {
         // The file's first record of the channel; a voice note waits for the next one.
         header.labelId = 0;
         label.attached = true;
-    } else if (action > 0) {
+    } else if (action > 0 && c == 0 && !voiceRecorded && !backwards) {
+        // The note's label goes on the first channel's record, once; a record taken back while
+        // reversing would take it with it.
         const QString text = QStringLiteral("0%1 %2").arg(action).arg(m_host.voiceNumber());
         const quint32 colour = action == 1 ? 0xFF00 : 0xFF;
-        if (c == 0) {
-            header.labelId = writer->appendTextLabel(text, int(colour));
-            if (header.labelId != 0)
-                voiceRecorded = true;
+        header.labelId = writer->appendTextLabel(text, int(colour));
+        if (header.labelId != 0) {
+            voiceRecorded = true;
+            m_pendingMarkerAction = action;
+            m_pendingMarkerText = text;
+            m_pendingMarkerColour = colour;
         }
-        m_pendingMarkerAction = action;
-        m_pendingMarkerText = text;
-        m_pendingMarkerColour = colour;
     }
 
     const QByteArray datagram = ch->lastTraceData();
@@ -233,7 +240,7 @@ bool CTraceRecorder::writeOne(int c, GprTraceHeader header, bool &voiceRecorded)
         CTraceProcessor::setTiWords(header, datagram);
     }
 
-    if (m_host.statusTable().value(COdometerCounter::kDirectionStatusId) == QLatin1String("1")) {
+    if (backwards) {
         debug(QStringLiteral("Try to delete last trace"));
         if (writer->removeLastTrace()) {
             if (m_host.layerRecording())
@@ -278,7 +285,7 @@ void CTraceRecorder::reportWriteFailure(const CGpr2Writer &writer)
     m_host.showError(tr("File writing error"));
 }
 
-void CTraceRecorder::writeIntermediate(int channels, int photo)
+void CTraceRecorder::writeIntermediate(int channels)
 {
     if (!m_artpActive || !m_interpolator.ready())
         return;
@@ -290,9 +297,11 @@ void CTraceRecorder::writeIntermediate(int channels, int photo)
                 continue;
             const int count = ch->samples();
             GprTraceHeader header;
-            header.photoId = photo;
             m_samples.assign(size_t(std::max(count, 0)), 0.0f);
             m_interpolator.interpolate(header, m_samples.data(), count, c, k);
+            // The received trace's label and photo went on the set's first record already.
+            header.labelId = 0;
+            header.photoId = 0;
             if (!writer->writeTrace(header, m_samples.data(), count)) {
                 reportWriteFailure(*writer);
                 break;

@@ -140,7 +140,7 @@ private:
     bool channelsReady();
     void writeRecords(const CTraceProcessor::Navigation &nav, const CTraceProcessor::RecordPlan &plan);
     bool writeOne(int c, GprTraceHeader header, bool &voiceRecorded);
-    void writeIntermediate(int channels, int photo);
+    void writeIntermediate(int channels);
     void reportWriteFailure(const CGpr2Writer &writer);
     void writeTrackLines(quint64 fileTime);
     void writeCsvLine(const CTraceProcessor::Navigation &nav);

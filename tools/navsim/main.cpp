@@ -69,7 +69,11 @@ public:
 private:
     void advance()
     {
-        const double dt = m_clock.restart() / 1000.0;
+        // Whole nanoseconds from one clock that never restarts: an answer every few milliseconds
+        // that dropped the fraction of each would fall short of the speed by several per cent.
+        const qint64 now = m_clock.nsecsElapsed();
+        const double dt = double(now - m_lastAdvanceNs) / 1e9;
+        m_lastAdvanceNs = now;
         const double step = speed * dt;
         const bool backwards = reverseAfter > 0.0 && m_travelled >= reverseAfter;
         const double direction = backwards ? heading + M_PI : heading;
@@ -221,6 +225,7 @@ private:
     QFile *m_log;
     QSocketNotifier *m_notifier = nullptr;
     QElapsedTimer m_clock;
+    qint64 m_lastAdvanceNs = 0;
     QByteArray m_input;
     double m_x = 0.0, m_y = 0.0, m_travelled = 0.0;
     int m_answers = 0;

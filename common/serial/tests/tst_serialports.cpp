@@ -1,5 +1,6 @@
 #include "comport.h"
 #include "fakebridges.h"
+#include "privatenetwork.h"
 #include "usbports.h"
 
 #include <QDir>
@@ -10,6 +11,9 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 // A pair of connected pseudo terminals made by socat, standing in for a serial cable.
 class PtyPair
@@ -49,6 +53,8 @@ private slots:
     void missingDevice();
     void closedPortIsSilent();
     void failedOpenReleasesTheDevice();
+    void releasedForTheNextUser_data();
+    void releasedForTheNextUser();
     void portsFile_data();
     void portsFile();
     void noBridgeGivesCom0();
@@ -199,6 +205,73 @@ void TestSerialPorts::failedOpenReleasesTheDevice()
     // The same object retried with good settings.
     QCOMPARE(port.open(19200), 0);
     QVERIFY(port.isOpen());
+}
+
+// Whether a terminal's exclusive mode turns this process away, as it does every user but root.
+// The program runs in a user namespace of its own where the machine allows one (main below), so
+// even a test run as root meets the mode as the field computer's user does.
+static bool exclusiveModeApplies(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int holder = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (holder < 0 || ::ioctl(holder, TIOCEXCL) != 0)
+        return false;
+    const int second = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const bool applies = second < 0 && errno == EBUSY;
+    if (second >= 0)
+        ::close(second);
+    ::ioctl(holder, TIOCNXCL);
+    ::close(holder);
+    return applies;
+}
+
+void TestSerialPorts::releasedForTheNextUser_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("closed") << "close";
+    QTest::newRow("destroyed while open") << "destroy";
+    QTest::newRow("settings refused") << "refused";
+}
+
+void TestSerialPorts::releasedForTheNextUser()
+{
+    QFETCH(QString, end);
+    QTemporaryDir dir;
+    PtyPair pty(dir.path());
+    QVERIFY(pty.ready());
+    if (!exclusiveModeApplies(pty.a))
+        QSKIP("The exclusive mode of a terminal does not apply to this process (root, and unshare -r refused "
+              "on this machine): a port left exclusive cannot be told from a released one");
+
+    // The far end stays open all along, as a bridge or the simulator on the pty holds it.
+    CComPort far(pty.b);
+    QCOMPARE(far.open(9600), 0);
+    {
+        CComPort first(pty.a);
+        if (end == QLatin1String("refused")) {
+            QCOMPARE(first.open(12345), EINVAL);
+        } else {
+            QCOMPARE(first.open(9600), 0);
+            // Held exclusively while open, against any other opener.
+            const int other = ::open(QFile::encodeName(pty.a).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            const int error = errno;
+            if (other >= 0)
+                ::close(other);
+            QCOMPARE(other, -1);
+            QCOMPARE(error, EBUSY);
+            if (end == QLatin1String("close")) {
+                QCOMPARE(first.close(), 0);
+                // The same object opens it again.
+                QCOMPARE(first.open(9600), 0);
+                QCOMPARE(first.close(), 0);
+            }
+        }
+    }
+    // The next program (the acquisition program after the launcher's device test) has it.
+    CComPort next(pty.a);
+    QCOMPARE(next.open(9600), 0);
+    QCOMPARE(next.write("G\r"), 0);
+    QCOMPARE(readAll(far, 2), QByteArray("G\r"));
 }
 
 void TestSerialPorts::portsFile_data()
@@ -451,5 +524,5 @@ void TestSerialPorts::defCalibrFlag()
     QCOMPARE(defCalibrFlagPath(false), app + QStringLiteral("/../doDefCalibr"));
 }
 
-QTEST_GUILESS_MAIN(TestSerialPorts)
+VX_TEST_MAIN_APART(TestSerialPorts, QCoreApplication)
 #include "tst_serialports.moc"

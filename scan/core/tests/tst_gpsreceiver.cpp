@@ -124,7 +124,8 @@ void TestGpsReceiver::fixesAndMapPoints()
     QVERIFY(rig.pair.start());
     rig.host.port = rig.pair.programEnd();
     CDevPoller poller(QStringLiteral("127.0.0.1"), 9, QString(), rig.host, 0);
-    QVERIFY(poller.gpsReceiver() && poller.gpsReceiver()->isOpen());
+    QVERIFY(poller.gpsReceiver());
+    QTRY_VERIFY(poller.gpsReceiver()->isOpen());
     QSignalSpy mapSpy(&poller, &CDevPoller::setNewMapPoint);
     QList<qint64> mapTimes;
     QElapsedTimer clock;
@@ -224,7 +225,8 @@ void TestGpsReceiver::missingPortIsTriedUntilItComes()
     QVERIFY(rig.pair.start());
     QVERIFY(rig.startReplayer({QStringLiteral("--rate"), QStringLiteral("5")}));
     QTRY_VERIFY_WITH_TIMEOUT(!rig.host.positions.isEmpty(), 5000);
-    QVERIFY(errors.count() <= 1);  // the recovery line; the first failure came before the spy
+    // The failure, logged once for all its tries, and the recovery.
+    QCOMPARE(errors.count(), 2);
 
     // The pty goes away under the open port and comes back: read error, retries, reopened.
     rig.replayer.kill();
@@ -238,8 +240,9 @@ void TestGpsReceiver::missingPortIsTriedUntilItComes()
                                QStringLiteral("10.5,20.5")}));
     QTRY_VERIFY_WITH_TIMEOUT(rig.host.positions.size() > before, 6000);
     QVERIFY(qAbs(rig.host.positions.constLast().at(0) - 10.5) < 0.01);
-    // One line when it went (the read error), one for the failed reopening, one when it was back.
-    QVERIFY2(errors.count() <= 4, qPrintable(QString::number(errors.count())));
+    // Then one line when it went (the read error), one for the failed reopening, one when it was
+    // back.
+    QVERIFY2(errors.count() <= 5, qPrintable(QString::number(errors.count())));
 }
 
 void TestGpsReceiver::positionStep_data()

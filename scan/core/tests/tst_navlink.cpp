@@ -4,8 +4,11 @@
 
 #include "abchannel.h"
 #include "devpoller.h"
+#include "comport.h"
 #include "navlink.h"
 #include "pollerhost.h"
+#include "pollingthread.h"
+#include "privatenetwork.h"
 #include "ptypair.h"
 #include "statustable.h"
 
@@ -35,6 +38,7 @@ public:
     quint32 odometerMask() const override { return 0; }
     int gpsType() const override { return gps; }
     int dispSensorType() const override { return 1; }
+    QString extGpsPortName() const override { return gpsPort; }
     bool quitStarted() const override { return false; }
     void setPollingStarted(bool) override {}
     void setRadarInitialised(bool) override {}
@@ -62,6 +66,7 @@ public:
 
     CStatusTable status;
     int gps = 0;
+    QString gpsPort = QStringLiteral("/nonexistent/gps");
     bool reverse = false;
     QString flagPath;
     bool startGiven = false;
@@ -149,12 +154,16 @@ private slots:
     void commandWhileBusyIsDropped();
     void gAnswerByGpsType_data();
     void gAnswerByGpsType();
+    void gAnswerWithoutPosition_data();
+    void gAnswerWithoutPosition();
     void adjustmentFlags_data();
     void adjustmentFlags();
     void damagedAnswers_data();
     void damagedAnswers();
     void simulatorFaults_data();
     void simulatorFaults();
+    void portThatCannotBeOpened_data();
+    void portThatCannotBeOpened();
 };
 
 void TestNavLink::firstCommandThenGAndY_data()
@@ -185,7 +194,8 @@ void TestNavLink::firstCommandThenGAndY()
     QVERIFY(unit.isOpen());
     rig.host.status.setValue(5, QStringLiteral("0"));
     CDevPoller poller(QStringLiteral("127.0.0.1"), 9, rig.pair.programEnd(), rig.host, 0);
-    QVERIFY(poller.navUnit() && poller.navUnit()->isOpen());
+    QVERIFY(poller.navUnit());
+    QTRY_VERIFY(poller.navUnit()->isOpen());
 
     QCOMPARE(unit.command(), first);
     if (flagFile) {
@@ -300,6 +310,56 @@ void TestNavLink::gAnswerByGpsType()
     unit.answer('G', "55.75 37.62 150.0 8");
     QCOMPARE(unit.command(), QByteArray("Y"));  // sent and answered either way
     QTEST(rig.host.fixes, "fixes");
+}
+
+void TestNavLink::gAnswerWithoutPosition_data()
+{
+    QTest::addColumn<QByteArray>("values");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("latitude 1e300") << QByteArray("1e300 37.55 0 8") << false;
+    QTest::newRow("nan and inf") << QByteArray("nan inf 0 8") << false;
+    QTest::newRow("minus inf longitude") << QByteArray("55.7 -inf 0 8") << false;
+    QTest::newRow("latitude beyond the pole") << QByteArray("90.5 37.55 0 8") << false;
+    QTest::newRow("longitude beyond 180") << QByteArray("55.7 -180.01 0 8") << false;
+    QTest::newRow("negative satellite count") << QByteArray("55.7 37.55 0 -3") << false;
+    QTest::newRow("pole and date line") << QByteArray("-90 180 0 8") << true;
+}
+
+void TestNavLink::gAnswerWithoutPosition()
+{
+    QFETCH(QByteArray, values);
+    QFETCH(bool, taken);
+    Rig rig;
+    QVERIFY(rig.pair.start());
+    rig.host.startGiven = true;
+    Unit unit(rig.pair.deviceEnd());
+    const QString latitudeText = rig.host.status.value(2);
+    const QString longitudeText = rig.host.status.value(3);
+    CDevPoller poller(QStringLiteral("127.0.0.1"), 9, rig.pair.programEnd(), rig.host, 0);
+    QSignalSpy errors(&poller, &CDevPoller::setErrorLogMessage);
+    for (int k = 0; k < 2; ++k) {
+        QCOMPARE(unit.command(), QByteArray("G"));
+        unit.answer('G', values);
+        QCOMPARE(unit.command(), QByteArray("Y"));
+        unit.answer('Y', "0 0 0 0 0 0");
+    }
+    QCOMPARE(unit.command(), QByteArray("G"));
+    if (taken) {
+        QCOMPARE(rig.host.fixes.size(), 2);
+        QVERIFY(errors.isEmpty());
+    } else {
+        // Neither the status texts nor the recording see it; logged once while it repeats.
+        QVERIFY(rig.host.fixes.isEmpty());
+        QCOMPARE(rig.host.status.value(2), latitudeText);
+        QCOMPARE(rig.host.status.value(3), longitudeText);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors.constFirst().constFirst().toString().startsWith(QStringLiteral("Navigation unit reports no valid GPS position")));
+    }
+    // A sound position afterwards is taken.
+    unit.answer('G', "55.75 37.62 150 8");
+    QCOMPARE(unit.command(), QByteArray("Y"));
+    QTRY_COMPARE(rig.host.fixes.constLast(), QStringLiteral("55.75 37.62 8"));
+    QCOMPARE(rig.host.status.value(2), QStringLiteral("55.75"));
 }
 
 void TestNavLink::adjustmentFlags_data()
@@ -441,5 +501,72 @@ void TestNavLink::simulatorFaults()
                  qPrintable(QStringLiteral("%1 -> %2 in %3 ms").arg(d.at(i - 1)).arg(d.at(i)).arg(t.at(i) - t.at(i - 1))));
 }
 
-QTEST_GUILESS_MAIN(TestNavLink)
+void TestNavLink::portThatCannotBeOpened_data()
+{
+    QTest::addColumn<QString>("case_");
+    QTest::addColumn<QString>("screen");  // the start of the message shown, empty: none
+    QTest::newRow("navigation unit port missing") << "missing" << "Navigation unit port";
+    QTest::newRow("navigation unit port held by another program") << "held" << "Navigation unit port";
+    QTest::newRow("GPS port missing") << "gps" << "GPS port";
+    // The launcher's device test had the port before: it is the program's now.
+    QTest::newRow("port another program used and closed") << "released" << "";
+}
+
+// The acquisition program's polling thread with its poller, as the program runs them.
+void TestNavLink::portThatCannotBeOpened()
+{
+    QFETCH(QString, case_);
+    QFETCH(QString, screen);
+    Rig rig;
+    QVERIFY(rig.pair.start());
+    Unit unit(rig.pair.deviceEnd());
+    QVERIFY(unit.isOpen());
+    QString navPort = rig.pair.programEnd();
+    CComPort other(rig.pair.programEnd());
+    if (case_ == QLatin1String("missing"))
+        navPort = rig.dir.path() + QStringLiteral("/ttyUSB7");
+    if (case_ == QLatin1String("held"))
+        QCOMPARE(other.open(115200), 0);
+    if (case_ == QLatin1String("gps")) {
+        rig.host.gps = 2;
+        rig.host.gpsPort = rig.dir.path() + QStringLiteral("/gps");
+    }
+    if (case_ == QLatin1String("released")) {
+        QCOMPARE(other.open(9600), 0);
+        QCOMPARE(other.close(), 0);
+    }
+
+    QStringList errors;
+    QStringList shown;
+    CPollingThread thread(QStringLiteral("127.0.0.1"), 9, navPort, rig.host, 0);
+    connect(&thread, &CPollingThread::setErrorLogMessage, this, [&errors](const QString &t) { errors << t; }, Qt::QueuedConnection);
+    connect(&thread, &CPollingThread::showErrorMessage, this, [&shown](const QString &t) { shown << t; }, Qt::QueuedConnection);
+    thread.start();
+    const QString failedPort = case_ == QLatin1String("gps") ? rig.host.gpsPort : navPort;
+    if (screen.isEmpty()) {
+        // The unit hears the first command: the port is open.
+        QCOMPARE(unit.command(), QByteArray("A"));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 10000);
+        QVERIFY2(shown.constFirst().startsWith(screen + QLatin1Char(' ') + failedPort), qPrintable(shown.constFirst()));
+        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 10000);
+        QVERIFY2(errors.constFirst().startsWith(QStringLiteral("Cannot open port (")) && errors.constFirst().contains(failedPort),
+                 qPrintable(errors.join(QLatin1Char('\n'))));
+    }
+    // The GPS receiver's port is tried again every two seconds: still one message.
+    QTest::qWait(2500);
+    thread.requestStop();
+    QVERIFY(thread.wait(10000));
+    QCoreApplication::processEvents();
+    QCOMPARE(shown.size(), screen.isEmpty() ? 0 : 1);
+    if (screen.isEmpty()) {
+        // (The unit in this test answers nothing: its time-outs are logged.)
+        for (const QString &e : std::as_const(errors))
+            QVERIFY2(!e.startsWith(QStringLiteral("Cannot open port")), qPrintable(e));
+    }
+}
+
+// In a user namespace of its own where the machine allows one: even as root, a terminal left in
+// exclusive mode turns the program away as it does the field computer's user.
+VX_TEST_MAIN_APART(TestNavLink, QCoreApplication)
 #include "tst_navlink.moc"

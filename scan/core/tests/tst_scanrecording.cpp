@@ -22,6 +22,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cerrno>
+
 #ifndef VX_SCANRECORDDRIVER
 #error "VX_SCANRECORDDRIVER names the driver program"
 #endif
@@ -198,6 +200,7 @@ private slots:
     void recordingEmptiedWhileReversing();
     void trackFromControlUnitGps();
     void labelsPhotosAndMarkers();
+    void portsThatCannotBeOpened();
     void programWithRecordKey();
     void programAtFileSizeLimit();
 
@@ -616,6 +619,27 @@ void TestScanRecording::labelsPhotosAndMarkers()
         markers << QString::fromLatin1(m[3] + ' ' + m[4]);
     }
     QCOMPARE(markers, (QStringList{QStringLiteral("65280 01 1\r"), QStringLiteral("255 02 1\r")}));
+}
+
+void TestScanRecording::portsThatCannotBeOpened()
+{
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("1"), QStringLiteral("--quiet")}));
+    ScanTree tree("WriteMode=1\r\nSaveStep=10\r\nDispSensorType=1\r\nGPSType=2\r\nExtGPSPortName="
+                  + QFile::encodeName(QStringLiteral("/nonexistent/gps")) + "\r\n");
+    const QString navPort = tree.path(QStringLiteral("ttyUSB3"));
+    // The odometer gives no distance, so no trace would ever be recorded: the operator is told,
+    // and so is the log.
+    const QStringList out = tree.run(sim.port, QStringLiteral("wait:2500,start,wait:500,stop"),
+                                     {QStringLiteral("-s"), QStringLiteral("-channels=1"), QStringLiteral("-BTPport=") + navPort});
+    const QString missing = qt_error_string(ENOENT);
+    QVERIFY2(out.contains(QStringLiteral("SHOWN Navigation unit port %1 cannot be opened: %2").arg(navPort, missing)),
+             qPrintable(out.join('\n')));
+    QVERIFY2(out.contains(QStringLiteral("SHOWN GPS port /nonexistent/gps cannot be opened: %1").arg(missing)),
+             qPrintable(out.join('\n')));
+    const QString log = QString::fromLocal8Bit(readTestFile(tree.path(QStringLiteral("Modules/VX_Scan.log"))));
+    QVERIFY2(log.contains(QStringLiteral("ERROR: Cannot open port (%1) %2").arg(ENOENT).arg(navPort)), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("ERROR: Cannot open port (%1) /nonexistent/gps, GPS").arg(ENOENT)), qPrintable(log));
 }
 
 namespace {

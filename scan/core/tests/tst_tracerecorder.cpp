@@ -229,6 +229,8 @@ private slots:
     void recordsPerWriteMode();
     void reversingRemovesRecords();
     void firstRecordsAndVoiceNote();
+    void oneLabelAndOnePhotoPerKey_data();
+    void oneLabelAndOnePhotoPerKey();
     void trackLinesNeedBothCoordinates();
     void capMovesToNextFile();
     void shortTraceAndFailedWrites();
@@ -369,6 +371,72 @@ void TestTraceRecorder::firstRecordsAndVoiceNote()
     QCOMPARE(records[1].header.labelId, 0);
     QVERIFY(records[2].header.labelId > channelLabel1);   // channel 1: the voice note
     QCOMPARE(records[3].header.labelId, 0);                // never on channel 2
+}
+
+void TestTraceRecorder::oneLabelAndOnePhotoPerKey_data()
+{
+    QTest::addColumn<int>("writeMode");
+    QTest::addColumn<bool>("intermediate");
+    QTest::addColumn<int>("recordsPerChannel");  // of the set that finds the key pressed
+    // At survey speed one set covers many distance steps.
+    QTest::newRow("by distance, fifteen steps in one set") << 1 << false << 15;
+    QTest::newRow("write by step, fifteen steps in one set") << 2 << false << 15;
+    QTest::newRow("streaming unit, intermediate traces") << 0 << true << 3;
+}
+
+void TestTraceRecorder::oneLabelAndOnePhotoPerKey()
+{
+    QFETCH(int, writeMode);
+    QFETCH(bool, intermediate);
+    QFETCH(int, recordsPerChannel);
+    Host host(caseFolder());
+    QVERIFY(host.open());
+    RecordingSettings s = settingsFor(writeMode);
+    s.artpActive = intermediate;
+    CTraceRecorder rec(s, host, intermediate, 0);
+    // The file's first records carry the channel labels.
+    host.deliver(0);
+    rec.processor().distance() = 10.0;
+    rec.processTraces();
+    const int before = host.written;
+    QVERIFY(before > 0);
+
+    // A voice-note key and a photo while the next set is on its way.
+    host.voice = 1;
+    host.voiceNo = 3;
+    host.photo = 5;
+    host.deliver(30);
+    rec.processor().distance() = 10.0 + 10.0 * recordsPerChannel;
+    rec.processTraces();
+    QCOMPARE(host.voice, 0);
+    QCOMPARE(host.photo, 0);
+    const int during = host.written - before;
+    // And one more set with nothing pending.
+    host.deliver(60);
+    rec.processor().distance() += 10.0;
+    rec.processTraces();
+    QVERIFY(host.w->finish());
+
+    const QList<Record> records = readRecords(host.fileName(1));
+    const int firstOfSet = int(records.size()) - (intermediate ? 6 : 2) - (intermediate ? 6 : 2 * recordsPerChannel);
+    QVERIFY(during > 0);
+    QList<int> labelled, photographed;
+    for (int i = 0; i < records.size(); ++i) {
+        if (records[i].header.labelId != 0)
+            labelled << i;
+        if (records[i].header.photoId != 0) {
+            QCOMPARE(records[i].header.photoId, 5);
+            photographed << i;
+        }
+    }
+    // One label record, on the first channel's first record of that set; the photo on that set's
+    // first trace, in both channels.
+    QCOMPARE(labelled, QList<int>{firstOfSet});
+    QCOMPARE(records[firstOfSet].header.channel, 1);
+    QCOMPARE(photographed, (QList<int>{firstOfSet, firstOfSet + 1}));
+    QFile file(host.fileName(1));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(GprFileHeader::fromBytes(file.read(GprFileHeader::kSize).constData()).labelCount, 3);  // two channel labels, one note
 }
 
 void TestTraceRecorder::trackLinesNeedBothCoordinates()
