@@ -211,6 +211,28 @@ bool hasInterface(const QList<BridgePort> &bridge, int interfaceNumber)
 
 } // namespace
 
+namespace {
+
+QString deviceRoot(const char *folder)
+{
+    const QString root = qEnvironmentVariable("VX_DEVICE_ROOT");
+    if (root.isEmpty())
+        return QLatin1Char('/') + QLatin1String(folder);
+    return QDir::cleanPath(root + QLatin1Char('/') + QLatin1String(folder));
+}
+
+} // namespace
+
+QString defaultSysfsRoot()
+{
+    return deviceRoot("sys");
+}
+
+QString defaultDevRoot()
+{
+    return deviceRoot("dev");
+}
+
 QString comPortsFolder()
 {
     if (!g_portsFolder.isEmpty())

@@ -13,19 +13,26 @@
 // The discovery gives every interface of a CP210x bridge (USB vendor 10C4) such a link: a bridge
 // keeps the number its link already has, a new interface gets the lowest free number (a further
 // interface of the same bridge preferably the number after its first interface's).
+// "/sys" and "/dev", or "sys" and "dev" in the folder VX_DEVICE_ROOT names.
+QString defaultSysfsRoot();
+QString defaultDevRoot();
+
 struct PortLookupLog
 {
     std::function<void(const QString &)> info;
     std::function<void(const QString &)> error;
 };
 
-// What the discovery looks at. The defaults are the machine's own; tests describe fake bridges
-// in a sysfs tree of their own whose tty devices are links to pseudo-terminals.
+// What the discovery looks at. The defaults are the machine's own, unless the environment
+// variable VX_DEVICE_ROOT names a folder laid out like the root folder for them: its "sys" then
+// stands for /sys and its "dev" for /dev. That is how a machine without bridges runs the suite
+// with simulated devices on pseudo-terminals (tools/fakebridge writes such a folder); tests
+// describe fake bridges in a sysfs tree of their own in the same way.
 struct UsbPortEnvironment
 {
-    QString sysfsRoot = QStringLiteral("/sys");
+    QString sysfsRoot = defaultSysfsRoot();
     // The folder that holds the device nodes named after the ttys ("ttyUSB0").
-    QString devRoot = QStringLiteral("/dev");
+    QString devRoot = defaultDevRoot();
     // The COM map; empty: comPortsFolder().
     QString portsFolder;
     PortLookupLog log;
@@ -50,7 +57,7 @@ QString findUsbComPort(bool rs485, bool portsFileInAppDir, const PortLookupLog &
 // The same with the folder that holds "Ports.txt" and the discovery's surroundings given.
 QString findUsbComPortIn(bool rs485, const QString &portsFileFolder, const UsbPortEnvironment &environment);
 QString findUsbComPortIn(bool rs485, const QString &portsFileFolder, const PortLookupLog &log = {},
-                         const QString &sysfsRoot = QStringLiteral("/sys"));
+                         const QString &sysfsRoot = defaultSysfsRoot());
 
 // Candidate ports of the odometer unit: for every bridge its first interface's COM name and the
 // next one (its second interface's, when it has one), sorted as plain text ("COM10" before

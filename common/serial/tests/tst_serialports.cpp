@@ -61,6 +61,7 @@ private slots:
     void bridges_data();
     void bridges();
     void portThroughItsLink();
+    void deviceRootFromEnvironment();
     void blankInSerialNumber();
     void dtrOnPseudoTerminal();
     void defCalibrFlag();
@@ -436,6 +437,48 @@ void TestSerialPorts::portThroughItsLink()
     QCOMPARE(other.lastError(), QStringLiteral("Cannot open port"));
     QCOMPARE(missing, ENOENT);
     QCOMPARE(unknown.lastError(), QStringLiteral("Cannot open port"));
+}
+
+void TestSerialPorts::deviceRootFromEnvironment()
+{
+    // Bridges written by the simulators' helper under a folder of their own, which the variable
+    // names: the lookup's defaults read it in place of /sys and /dev.
+    QTemporaryDir dir, ports;
+    PtyPair pty(dir.path());
+    QVERIFY(pty.ready());
+    const QString root = dir.filePath(QStringLiteral("devices"));
+    auto addBridge = [&](const QString &device, const QString &serial) {
+        QProcess tool;
+        tool.start(QStringLiteral(VX_FAKEBRIDGE), {root, device, QStringLiteral("--serial"), serial});
+        return tool.waitForFinished(30000) && tool.exitCode() == 0 ? QString::fromLatin1(tool.readAllStandardOutput()).trimmed()
+                                                                    : QString();
+    };
+    QCOMPARE(addBridge(pty.a, QStringLiteral("VXSIM-RS232")), QStringLiteral("ttyUSB0"));
+    QCOMPARE(addBridge(dir.filePath(QStringLiteral("bus")), QStringLiteral("VXSIM-RS485")), QStringLiteral("ttyUSB1"));
+
+    qputenv("VX_DEVICE_ROOT", QFile::encodeName(root));
+    setComPortsFolder(ports.path());
+    const UsbPortEnvironment defaults;
+    const QStringList candidates = listUsbComPorts();
+    const QString rs232 = findUsbComPortIn(false, dir.path());
+    const QString rs485 = findUsbComPortIn(true, dir.path());
+    CComPort port(rs232 + QLatin1Char(':'));
+    const int opened = port.open(9600);
+    qunsetenv("VX_DEVICE_ROOT");
+    setComPortsFolder(m_ports.path());
+
+    QCOMPARE(defaults.sysfsRoot, root + QStringLiteral("/sys"));
+    QCOMPARE(defaults.devRoot, root + QStringLiteral("/dev"));
+    QCOMPARE(UsbPortEnvironment().sysfsRoot, QStringLiteral("/sys"));
+    // Each bridge and the interface after it, as on a machine with two real ones.
+    QCOMPARE(candidates, (QStringList{QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3")}));
+    QCOMPARE(rs232, QStringLiteral("COM1"));
+    QCOMPARE(rs485, QStringLiteral("COM2"));
+    QCOMPARE(opened, 0);
+    CComPort far(pty.b);
+    QCOMPARE(far.open(9600), 0);
+    QCOMPARE(port.write("G\r"), 0);
+    QCOMPARE(readAll(far, 2), QByteArray("G\r"));
 }
 
 void TestSerialPorts::blankInSerialNumber()
