@@ -56,9 +56,12 @@ CDeviceTest::CDeviceTest(DeviceTestHost &host, const Options &options)
     portGps = new CComPort(QString(), false);
 
     channel = new CABChannel(256, m_host.settings()->debugLog(), kUnitCode, CABChannel::Role::DeviceTest, this);
-    connect(channel, &CABChannel::writeInfoLog, this, [this](const QString &t) { m_host.writeInfoLog(t); });
-    connect(channel, &CABChannel::writeDebugLog, this, [this](const QString &t, int module) { m_host.writeDebugLog(t, module); });
-    connect(channel, &CABChannel::writeErrorLog, this, [this](const QString &t) { m_host.writeRepeatableErrorLog(t); });
+    connect(channel, &CABChannel::writeInfoLog, this, &CDeviceTest::channelInfo);
+    connect(channel, &CABChannel::writeDebugLog, this, [this](const QString &t, int module) {
+        releaseHeldError();
+        m_host.writeDebugLog(t, module);
+    });
+    connect(channel, &CABChannel::writeErrorLog, this, &CDeviceTest::channelError);
     channel->setChannelNumbers(1, 1);
 
     timeoutTimer = new QTimer(this);
@@ -367,9 +370,44 @@ void CDeviceTest::readFromUDP()
     }
 }
 
+void CDeviceTest::channelError(const QString &text)
+{
+    releaseHeldError();
+    if (m_parsedAnswer)
+        m_heldError = text;
+    else
+        m_host.writeRepeatableErrorLog(text);
+}
+
+void CDeviceTest::channelInfo(const QString &text)
+{
+    // The dump carries the answer's sequence number, different every time: as the error's
+    // detail it is left out whenever the error is.
+    if (!m_heldError.isEmpty() && m_parsedAnswer && text == CChannel::hexDump(*m_parsedAnswer)) {
+        m_host.writeRepeatableErrorLog(m_heldError, text);
+        m_heldError.clear();
+        return;
+    }
+    releaseHeldError();
+    m_host.writeInfoLog(text);
+}
+
+void CDeviceTest::releaseHeldError()
+{
+    if (m_heldError.isEmpty())
+        return;
+    const QString text = m_heldError;
+    m_heldError.clear();
+    m_host.writeRepeatableErrorLog(text);
+}
+
 void CDeviceTest::takeAnswer(const QByteArray &datagram)
 {
-    if (!channel->parseAnswer(datagram)) {
+    m_parsedAnswer = &datagram;
+    const bool parsed = channel->parseAnswer(datagram);
+    m_parsedAnswer = nullptr;
+    releaseHeldError();
+    if (!parsed) {
         if (!pollingAb && channel->errorCode() == CABChannel::DeviceError) {
             debug(QStringLiteral("Error at BU polling - set BU ia absent"));
             timeoutTimerTimeout();

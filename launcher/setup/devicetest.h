@@ -184,6 +184,11 @@ private:
     void error(const QString &text);
     void changeIpTurn();
     void takeAnswer(const QByteArray &datagram);
+    // The radar channel's log lines. An error about the answer being parsed is held until the
+    // channel's dump of that answer follows, so that the two go to the log as one message.
+    void channelError(const QString &text);
+    void channelInfo(const QString &text);
+    void releaseHeldError();
     bool evaluateControlUnit();
     bool evaluateAntennaUnit();
     bool takeChannelsCount(const QString &line);
@@ -197,4 +202,6 @@ private:
 
     DeviceTestHost &m_host;
     Options m_options;
+    const QByteArray *m_parsedAnswer = nullptr;
+    QString m_heldError;
 };

@@ -22,8 +22,14 @@ public:
     virtual void writeDebugLog(const QString &text, int module) = 0;
     virtual void writeErrorLog(const QString &text) = 0;
     // The test polls every few hundred milliseconds: an error every answer brings may be
-    // written once, with a count, by a host whose log can.
-    virtual void writeRepeatableErrorLog(const QString &text) { writeErrorLog(text); }
+    // written once, with a count, by a host whose log can. `detail` (the dump of the answer the
+    // error is about) belongs to the error and is left out with it.
+    virtual void writeRepeatableErrorLog(const QString &text, const QString &detail = QString())
+    {
+        writeErrorLog(text);
+        if (!detail.isEmpty())
+            writeInfoLog(detail);
+    }
     // The battery values of a radar unit (voltage, first and second accumulator state).
     virtual void processAccLevels(int value, int battery1, int battery2) = 0;
 };

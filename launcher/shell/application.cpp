@@ -531,10 +531,10 @@ void CApplication::writeErrorLog(const QString &text)
         m_log->write(QStringLiteral("ERROR: %1").arg(text));
 }
 
-void CApplication::writeRepeatableErrorLog(const QString &text)
+void CApplication::writeRepeatableErrorLog(const QString &text, const QString &detail)
 {
     if (m_log)
-        m_log->writeRepeatable(QStringLiteral("ERROR: %1").arg(text));
+        m_log->writeRepeatable(QStringLiteral("ERROR: %1").arg(text), detail);
 }
 
 void CApplication::writeDebugLog(const QString &text, int module)

@@ -121,7 +121,7 @@ signals:
 
 public slots:
     void writeErrorLog(const QString &text) override;
-    void writeRepeatableErrorLog(const QString &text) override;
+    void writeRepeatableErrorLog(const QString &text, const QString &detail = QString()) override;
     void writeDebugLog(const QString &text, int module = 0) override;
     void writeInfoLog(const QString &text) override;
     void powerTimerTimeout();

@@ -139,15 +139,6 @@ int CPanoramaLibrary::startSequence(const char *configDir, const char *panoramaF
     m_panoramaFile.clear();
     m_configDir = configDir ? QString::fromLocal8Bit(configDir) : QDir::current().absoluteFilePath(QStringLiteral("config/"));
 
-    QString fileName;
-    if (panoramaFile) {
-        fileName = QString::fromLocal8Bit(panoramaFile);
-        QFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            qWarning("Camstrip: cannot create the panorama file %s", qPrintable(fileName));
-            return -4;
-        }
-    }
     if (withCalibration && loadCalibration() != 0)
         return -3;
     {
@@ -161,6 +152,17 @@ int CPanoramaLibrary::startSequence(const char *configDir, const char *panoramaF
     }
     cv::Mat frame;
     for (int i = 0; i < 21 && !m_camera.read(frame); ++i) {
+    }
+    // The file is made only once everything else is ready: a start that fails leaves no empty
+    // file behind in the recording's folder.
+    QString fileName;
+    if (panoramaFile) {
+        fileName = QString::fromLocal8Bit(panoramaFile);
+        QFile file(fileName);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            qWarning("Camstrip: cannot create the panorama file %s", qPrintable(fileName));
+            return -4;
+        }
     }
     // Only a started recording may write its file at the stop.
     m_panoramaFile = fileName;

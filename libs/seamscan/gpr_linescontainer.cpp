@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 
 struct GPR_LinesContainer::Log
@@ -17,6 +19,36 @@ struct GPR_LinesContainer::Log
 };
 
 namespace {
+
+// The log folders this process made. They are temporary: they go when the process ends
+// normally (a crashed one leaves them for the post-mortem), while the logs stay readable
+// after their container is gone for the rest of the run.
+class LogFolders
+{
+public:
+    void add(const std::string &folder)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_folders.push_back(folder);
+    }
+    ~LogFolders()
+    {
+        for (const std::string &folder : m_folders) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_folders;
+};
+
+LogFolders &logFolders()
+{
+    static LogFolders folders;
+    return folders;
+}
 
 // A new folder for one container's logs inside the private work folder; empty when none can
 // be made.
@@ -28,6 +60,7 @@ std::string makeLogFolder()
     std::string folder = root + "/seamTrackerLog-XXXXXX";
     if (!::mkdtemp(folder.data()))
         return {};
+    logFolders().add(folder);
     return folder;
 }
 

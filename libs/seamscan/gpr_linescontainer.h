@@ -21,7 +21,9 @@ class WorkingArea;
 // With debug set the container writes "seamTrackerLog.txt" and each working area
 // "seamTrackerLogArea<n>.txt" into a folder of its own, "seamTrackerLog-XXXXXX" made afresh in
 // the user's private work folder ("Trakmore-<uid>" in TMPDIR, else /tmp, mode 0700): another
-// user cannot block or replace the files, and two containers never share them.
+// user cannot block or replace the files, and two containers never share them. Each file keeps
+// at most its latest few megabytes (with one older copy), and the folders go when the program
+// ends normally.
 //
 // The library exports this class alone; everything else in it is hidden.
 #define SEAMSCAN_EXPORT __attribute__((visibility("default")))

@@ -1172,8 +1172,10 @@ bool CApplication::createNewFile()
     for (int n = 2; QFileInfo::exists(QDir::cleanPath(recordFolder())); ++n)
         m_folderSuffix = QStringLiteral("_%1").arg(n);
     QString folder = recordFolder();
+    bool folderMade = false;
     if (!QFileInfo::exists(folder)) {
-        if (QDir().mkpath(QDir(m_programDir).absoluteFilePath(folder)))
+        folderMade = QDir().mkpath(QDir(m_programDir).absoluteFilePath(folder));
+        if (folderMade)
             writeDebugLog(QStringLiteral("File folder has been created: %1").arg(folder), 0);
         else
             writeErrorLog(QStringLiteral("Cannot create folder: %1").arg(folder));
@@ -1197,7 +1199,13 @@ bool CApplication::createNewFile()
     const float gain = float(qPow(10.0, m_gainProfiles[0]->slope() / 20.0));
     if (!m_writer->begin(2, 0, gain)) {
         emit showErrorMessage(tr("File writing error"));
-        writeErrorLog(QStringLiteral("GPR file opening error %1").arg(m_writer->fileName()));
+        writeErrorLog(QStringLiteral("GPR file opening error %1 (%2)").arg(m_writer->fileName(), m_writer->errorString()));
+        // A full disk refuses even the file's start: what the attempt made holds nothing, and
+        // no file is open until the operator starts again.
+        discardUnbegunFile(m_writer->fileName(), folderMade ? folder : QString());
+        delete m_writer;
+        m_writer = nullptr;
+        m_fileOpen.store(false);
         result = false;
     } else {
         QString gps = m_writer->fileName();
@@ -1210,8 +1218,8 @@ bool CApplication::createNewFile()
         if (m_layerRecording.load())
             createLayerFiles(m_writer->fileName());
     }
-    m_currentFileName = QFileInfo(m_writer->fileName()).fileName();
-    m_currentRecordPath = path;
+    m_currentFileName = m_writer ? QFileInfo(m_writer->fileName()).fileName() : QString();
+    m_currentRecordPath = m_writer ? path : QString();
     m_tracesInFile.store(0);
     m_recordsTakenBack.store(false);
     m_channelLabels[0] = ChannelLabel();
@@ -1251,21 +1259,27 @@ bool CApplication::finishFile(bool fileChange)
             emit showErrorMessage(tr("File writing error"));
     }
     const QString radargram = m_writer->fileName();
-    const bool empty = finished && m_writer->recordCount() == 0 && m_recordsTakenBack.load();
+    // Nothing to keep: every record was taken back while reversing, or the disk refused the
+    // first one (a full disk fails each new file at once).
+    const bool takenBack = finished && m_recordsTakenBack.load();
+    const bool empty = m_writer->recordCount() == 0 && (takenBack || reported);
     delete m_writer;
     m_writer = nullptr;
     closeGpsFile();
     ++m_fileCounter;
     m_fileOpen.store(false);
     // The video panorama still writes its file into the folder when it stops.
-    const bool removed = empty && !(m_camera && m_camera->panoramaRunning()) && removeEmptyRecording(radargram, folder);
+    const bool removed = empty && !(m_camera && m_camera->panoramaRunning())
+                         && removeEmptyRecording(radargram, folder,
+                                                 takenBack ? QStringLiteral("Every record of %1 was taken back while reversing")
+                                                           : QStringLiteral("%1 holds no record after a write error"));
     if (m_settings->useGprx() && !removed)
         packGprx(folder);
     writeDebugLog(QStringLiteral("GPR file has been closed"), 0);
     return finished;
 }
 
-bool CApplication::removeEmptyRecording(const QString &radargram, const QString &folder)
+bool CApplication::removeEmptyRecording(const QString &radargram, const QString &folder, const QString &why)
 {
     const int channels = std::clamp(channelsCount(), 1, 2);
     QStringList files{radargram, CompanionNames::gpsFileName(radargram)};
@@ -1282,9 +1296,18 @@ bool CApplication::removeEmptyRecording(const QString &radargram, const QString 
     }
     // Notes and screenshots the operator took keep the folder.
     const bool folderGone = QDir().rmdir(QDir::cleanPath(folder));
-    writeInfoLog(QStringLiteral("Every record of %1 was taken back while reversing: the empty recording was removed%2")
-                     .arg(radargram, folderGone ? QStringLiteral(" with its folder") : QString()));
+    writeInfoLog(QStringLiteral("%1: the empty recording was removed%2")
+                     .arg(why.arg(radargram), folderGone ? QStringLiteral(" with its folder") : QString()));
     return folderGone;
+}
+
+void CApplication::discardUnbegunFile(const QString &radargram, const QString &madeFolder)
+{
+    // At most a cut-off start reached the file; the name was free when it was begun.
+    if (QFileInfo(radargram).isFile() && !QFile::remove(radargram))
+        writeErrorLog(QStringLiteral("Cannot remove the file that could not be begun: %1").arg(radargram));
+    if (!madeFolder.isEmpty() && QDir().rmdir(QDir::cleanPath(madeFolder)))
+        writeInfoLog(QStringLiteral("The folder made for it was removed: %1").arg(madeFolder));
 }
 
 void CApplication::traceWritten()

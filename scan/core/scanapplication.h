@@ -410,9 +410,12 @@ private:
     void setUpBoard(const QString &library);
     // Finishes the running file with its companions; false when the file could not be finished.
     bool finishFile(bool fileChange);
-    // A finished file whose every record was taken back while reversing holds nothing: it goes
-    // with the companions made for it, and its folder when nothing else is left in it.
-    bool removeEmptyRecording(const QString &radargram, const QString &folder);
+    // A finished file without a record (every one taken back while reversing, or the first one
+    // refused by the disk) holds nothing: it goes with the companions made for it, and its
+    // folder when nothing else is left in it. `why` names the file as %1 in the log line.
+    bool removeEmptyRecording(const QString &radargram, const QString &folder, const QString &why);
+    // A file whose start could not be written, and the folder made for it when it is empty.
+    void discardUnbegunFile(const QString &radargram, const QString &madeFolder);
     static bool validChannel(int channel) { return channel == 1 || channel == 2; }
 
     QString m_programDir;

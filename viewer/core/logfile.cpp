@@ -4,19 +4,40 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+
+namespace {
+
+qint64 steadyMilliseconds()
+{
+    static QElapsedTimer start = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return start.elapsed();
+}
+
+} // namespace
 
 LogFile::LogFile(const QString &logPath)
     : path(QDir::cleanPath(logPath))
     , folder(QFileInfo(path).absolutePath())
+    , clock(steadyMilliseconds)
 {
 }
 
 LogFile::~LogFile()
 {
-    writeRepeatCount();
+    writeAllCounts();
     close();
+}
+
+void LogFile::setClock(Clock c)
+{
+    clock = c ? std::move(c) : Clock(steadyMilliseconds);
 }
 
 void LogFile::open()
@@ -37,30 +58,63 @@ void LogFile::close()
 
 void LogFile::write(const QString &text)
 {
-    writeRepeatCount();
-    hasLastText = false;
+    if (!repeated.isEmpty())
+        writeExpiredCounts(clock());
     writeLine(text);
 }
 
-void LogFile::writeRepeatable(const QString &text)
+void LogFile::writeRepeatable(const QString &text, const QString &detail)
 {
-    if (hasLastText && text == lastText) {
-        ++repeats;
+    const qint64 now = clock();
+    writeExpiredCounts(now);
+    qsizetype found = -1;
+    for (qsizetype i = 0; i < repeated.size() && found < 0; ++i)
+        if (repeated.at(i).text == text)
+            found = i;
+    if (found >= 0 && now - repeated.at(found).writtenAt < kRepeatPeriodMs) {
+        ++repeated[found].count;
+        repeated[found].usedAt = now;
         return;
     }
-    writeRepeatCount();
-    lastText = text;
-    hasLastText = true;
+    if (found < 0) {
+        if (repeated.size() >= kRepeatMessages) {
+            qsizetype oldest = 0;
+            for (qsizetype i = 1; i < repeated.size(); ++i)
+                if (repeated.at(i).usedAt < repeated.at(oldest).usedAt)
+                    oldest = i;
+            writeRepeatCount(repeated[oldest]);
+            repeated.removeAt(oldest);
+        }
+        repeated.append(Repeated{text, now, now, 0});
+    } else {
+        repeated[found].writtenAt = now;
+        repeated[found].usedAt = now;
+    }
     writeLine(text);
+    if (!detail.isEmpty())
+        writeLine(detail);
 }
 
-void LogFile::writeRepeatCount()
+void LogFile::writeRepeatCount(Repeated &message)
 {
-    if (repeats == 0)
+    if (message.count == 0)
         return;
-    const qint64 count = repeats;
-    repeats = 0;
-    writeLine(QStringLiteral("The line above was repeated %1 more times").arg(count));
+    const qint64 count = message.count;
+    message.count = 0;
+    writeLine(QStringLiteral("The line \"%1\" was repeated %2 more times").arg(message.text).arg(count));
+}
+
+void LogFile::writeExpiredCounts(qint64 now)
+{
+    for (Repeated &message : repeated)
+        if (message.count > 0 && now - message.writtenAt >= kRepeatPeriodMs)
+            writeRepeatCount(message);
+}
+
+void LogFile::writeAllCounts()
+{
+    for (Repeated &message : repeated)
+        writeRepeatCount(message);
 }
 
 void LogFile::writeLine(const QString &text)

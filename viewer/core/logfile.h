@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
+
+#include <functional>
 
 class QFile;
 
@@ -32,22 +35,44 @@ public:
     // The size above which the log rolls over; tests lower it.
     void setRolloverSize(qint64 bytes) { rolloverSize = bytes; }
 
-    // Writes like write(), but the same text written this way right after itself is counted
-    // rather than written; the count follows as one line when another line comes, and when the
-    // log is destroyed. For the errors of a program that polls devices, whose same answer would
-    // otherwise fill the disk.
-    void writeRepeatable(const QString &text);
+    // How long a repeatable message, once written, is counted rather than written again.
+    static constexpr qint64 kRepeatPeriodMs = 60000;
+    // Repeatable messages whose repeats are counted at one time; the one unused longest gives
+    // way to a new one.
+    static constexpr int kRepeatMessages = 16;
+
+    // Writes like write(), but a text written this way within kRepeatPeriodMs after it was last
+    // written is counted rather than written, whatever came in between: each message is
+    // counted on its own, so errors that alternate, or an error followed each time by other
+    // lines, are folded too. `detail` (the data the error was about, say) is written on a line
+    // of its own after the text, and left out with it. A message's count is written as one line
+    // once its period is over (with the next line written to the log), and for every message
+    // when the log is destroyed. For the errors of a program that polls devices, whose same answer
+    // would otherwise fill the disk.
+    void writeRepeatable(const QString &text, const QString &detail = QString());
+
+    // Milliseconds from any fixed point; tests replace the steady clock.
+    using Clock = std::function<qint64()>;
+    void setClock(Clock clock);
 
 private:
+    struct Repeated {
+        QString text;
+        qint64 writtenAt = 0;  // when the text was last written
+        qint64 usedAt = 0;     // when it last came
+        qint64 count = 0;      // left out since it was written
+    };
+
     void writeLine(const QString &text);
-    void writeRepeatCount();
+    void writeRepeatCount(Repeated &message);
+    void writeExpiredCounts(qint64 now);
+    void writeAllCounts();
 
     QFile *file = nullptr;
     QString path;
     QString folder;
     bool isOpen = false;
     qint64 rolloverSize = kRolloverSize;
-    QString lastText;
-    bool hasLastText = false;
-    qint64 repeats = 0;
+    Clock clock;
+    QList<Repeated> repeated;
 };

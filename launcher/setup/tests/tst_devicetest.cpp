@@ -4,6 +4,7 @@
 
 #include "abchannel.h"
 #include "comport.h"
+#include "logfile.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -24,6 +25,8 @@ private slots:
     void silence();
     void controlUnitLost();
     void controlUnitError();
+    void repeatedErrorFoldedInTheLog_data();
+    void repeatedErrorFoldedInTheLog();
     void rejectedAnswersKeepState_data();
     void rejectedAnswersKeepState();
     void secondStartKeepsState();
@@ -277,6 +280,85 @@ void TestDeviceTest::controlUnitError()
              host.count(QStringLiteral("Error at BU polling - set BU ia absent")));
     // One change-IP request after the first error, while nothing was known.
     QCOMPARE(changeIpCount(sim), 4);
+}
+
+namespace {
+
+// The launcher's log as the device test reaches it: one log file, debug lines only with the
+// debug log on.
+class LogFileHost : public FixtureHost
+{
+public:
+    LogFileHost(const QString &path, bool debugLog) : FixtureHost(true), file(path), debugLog(debugLog)
+    {
+        settingsFile->setValue(QStringLiteral("DebugLog"), debugLog ? QStringLiteral("Yes") : QStringLiteral("No"));
+    }
+    void writeInfoLog(const QString &text) override { file.write(text); }
+    void writeDebugLog(const QString &text, int) override
+    {
+        if (debugLog)
+            file.write(text);
+    }
+    void writeErrorLog(const QString &text) override { file.write(QStringLiteral("ERROR: ") + text); }
+    void writeRepeatableErrorLog(const QString &text, const QString &detail) override
+    {
+        file.writeRepeatable(QStringLiteral("ERROR: ") + text, detail);
+    }
+
+    LogFile file;
+    bool debugLog;
+};
+
+} // namespace
+
+void TestDeviceTest::repeatedErrorFoldedInTheLog_data()
+{
+    QTest::addColumn<bool>("debugLog");
+    QTest::newRow("debug log off: the error with its dump") << false;
+    QTest::newRow("debug log on") << true;
+}
+
+void TestDeviceTest::repeatedErrorFoldedInTheLog()
+{
+    // The control unit answers every poll with its error code; each answer is followed by its
+    // dump, a timeout error and the antenna unit's lines. Each error is written once, with a
+    // count, however the lines between them differ.
+    QFETCH(bool, debugLog);
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("1"), QStringLiteral("--bu-error")}));
+    QTemporaryDir logDir;
+    const QString path = logDir.filePath(QStringLiteral("VX_Main.log"));
+    {
+        LogFileHost host(path, debugLog);
+        CDeviceTest test(host, host.options(20, 5000));
+        test.radarPort = sim.port;
+        test.startTesting();
+        QVERIFY(runUntil(test, sim, 30));
+    }
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QStringList lines;
+    // Log lines without their time stamps; a long dump goes on on lines that start blank.
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (!line.startsWith(' '))
+            lines << QString::fromLatin1(line.mid(22).trimmed());
+    const int errors = int(sim.log().filter(QStringLiteral("answered with the device error")).size());
+    QVERIFY2(errors >= 5, qPrintable(QString::number(errors)));
+    QCOMPARE(lines.count(QStringLiteral("ERROR: Device reports error")), 1);
+    QCOMPARE(lines.count(QStringLiteral("ERROR: UDP timeout error [DeviceTest]")), 1);
+    // Every error answer counted; the last may have come after the test stopped reading.
+    static const QRegularExpression counted(QStringLiteral("^The line \"ERROR: Device reports error\" was repeated (\\d+) more times$"));
+    const QStringList counts = lines.filter(counted);
+    QCOMPARE(counts.size(), 1);
+    const int repeats = counted.match(counts[0]).captured(1).toInt();
+    QVERIFY2(repeats + 1 <= errors && repeats + 1 >= errors - 1, qPrintable(QStringLiteral("%1 of %2").arg(repeats + 1).arg(errors)));
+    if (!debugLog) {
+        // The answer's dump once, right after its error.
+        static const QRegularExpression dump(QStringLiteral("^[0-9A-F]{2}( [0-9A-F]{2})+$"));
+        const qsizetype at = lines.indexOf(QStringLiteral("ERROR: Device reports error"));
+        QVERIFY(dump.match(lines.value(at + 1)).hasMatch());
+        QCOMPARE(lines.filter(dump).size(), 1);
+    }
 }
 
 void TestDeviceTest::rejectedAnswersKeepState_data()

@@ -239,7 +239,10 @@ void TestCamstripCapture::startCodes()
     const QString dir = config(configName, intrinsics, distortion, intrinsicsText);
     const QString pano = fileFolderExists ? m_dir.filePath(QStringLiteral("codes.panoPelvar"))
                                           : m_dir.filePath(QStringLiteral("no/folder/codes.panoPelvar"));
+    QFile::remove(pano);
     QCOMPARE(play(dir, pano), code);
+    // A start that fails leaves no empty file in the recording's folder.
+    QCOMPARE(QFileInfo::exists(pano), code == 0);
     panorama_stop();
     QByteArray d = QFile::encodeName(dir);
     QCOMPARE(panorama_play_photo(0, 0, 0, 1, d.data(), 0), photoCode);
@@ -292,8 +295,20 @@ void TestCamstripCapture::failedStartKeepsStripsAndWritesNothing()
     QCOMPARE(play(config(QStringLiteral("nodist2"), true, false), pano), -3);
     QCOMPARE(stripCount(), 12);
     panorama_stop();
-    // The strips of the opened file never land in the file of the start that failed.
-    QCOMPARE(QFileInfo(pano).size(), 0);
+    // The strips of the opened file never land in the file of the start that failed, and the
+    // start made no file at all.
+    QVERIFY(!QFileInfo::exists(pano));
+    // Nor does a failed start touch a file already at that name.
+    const QByteArray before = [&] {
+        QFile f(old);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    QVERIFY(!before.isEmpty());
+    QCOMPARE(play(config(QStringLiteral("nodist2"), true, false), old), -3);
+    panorama_stop();
+    QFile f(old);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
 }
 
 void TestCamstripCapture::photoModeReturnsFrames()

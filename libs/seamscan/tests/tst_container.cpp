@@ -2,12 +2,14 @@
 // and bad input.
 #include "gpr_line.h"
 #include "gpr_linescontainer.h"
+#include "seamlog.h"
 #include "syntheticradargram.h"
 #include "workingarea.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -114,6 +116,8 @@ private slots:
     void debugLogs();
     void logsArePrivateAndPerContainer();
     void unwritableLogFolder();
+    void logsBoundedWhileRecording();
+    void logsGoAtTheEndOfTheProgram();
     void badInput();
 };
 
@@ -480,6 +484,66 @@ void TestContainer::unwritableLogFolder()
     QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 1);
 }
 
+void TestContainer::logsBoundedWhileRecording()
+{
+    // Tracking in real time with the debug log on writes several lines a trace into every log:
+    // a long recording keeps each log's latest lines and one older copy, no more.
+    QTemporaryDir tmp;
+    const TmpDirOverride over(tmp.path());
+    const SyntheticRadargram r = twoHorizons();
+    qint64 written = 0;
+    QDir dir;
+    {
+        GPR_LinesContainer c(true, true);
+        int startY[2] = {10, 150};
+        int endY[2] = {150, 290};
+        c.setWorkingAreas(startY, endY, 2);
+        const QStringList folders = containerFolders(tmp);
+        QCOMPARE(folders.size(), 1);
+        dir.setPath(folders.first());
+        const QString area = dir.filePath(QStringLiteral("seamTrackerLogArea0.txt"));
+        // Until the area's log has rolled over twice.
+        for (int t = 0; t < 200000 && written < 2 * qint64(SeamLog::kRolloverSize) + 1; ++t) {
+            const qint64 before = QFileInfo(area).size();
+            std::vector<short> trace = r.trace(t % 400);
+            int commands[2] = {t == 5 ? 60 : -1, t == 5 ? 200 : -1};
+            int out[2];
+            c.addTraceAndGetLastPointsLayers(trace.data(), samples, commands, out);
+            const qint64 after = QFileInfo(area).size();
+            written += after >= before ? after - before : after;
+        }
+        QVERIFY2(written > 2 * qint64(SeamLog::kRolloverSize), qPrintable(QString::number(written)));
+    }
+    const QStringList files = dir.entryList(QDir::Files);
+    QVERIFY2(files.contains(QStringLiteral("seamTrackerLogArea0.txt1")), qPrintable(files.join(QLatin1Char(' '))));
+    qint64 total = 0;
+    for (const QString &name : files) {
+        const qint64 size = QFileInfo(dir.filePath(name)).size();
+        // A file rolls over after the line that took it past the limit.
+        QVERIFY2(size <= qint64(SeamLog::kRolloverSize) + 4096, qPrintable(QStringLiteral("%1: %2").arg(name).arg(size)));
+        total += size;
+    }
+    // Three logs (the container and two areas), each with one older copy at most.
+    QVERIFY(files.size() <= 6);
+    QVERIFY(total <= 6 * (qint64(SeamLog::kRolloverSize) + 4096));
+}
+
+void TestContainer::logsGoAtTheEndOfTheProgram()
+{
+    // The logs are temporary files: a program that ends leaves none of them behind.
+    QTemporaryDir tmp;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--log-and-exit")});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 0);
+    // While it ran the log was there.
+    QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("logged 1"));
+    QCOMPARE(containerFolders(tmp), QStringList());
+}
+
 void TestContainer::badInput()
 {
     // Missing samples or bounds: logged and ignored, nothing counted.
@@ -520,5 +584,28 @@ void TestContainer::badInput()
     QCOMPARE(c.area(0)->traceCount(), 41);
 }
 
-QTEST_GUILESS_MAIN(TestContainer)
+// The child of logsGoAtTheEndOfTheProgram: a container logs and the program ends normally,
+// its container gone before the end, as a program's last window takes its tracker with it.
+static int logAndExit()
+{
+    {
+        GPR_LinesContainer c(true, true);
+        feed(c, twoHorizons(), 0, 3);
+    }
+    const QDir root(QDir(qEnvironmentVariable("TMPDIR")).filePath(QStringLiteral("Trakmore-%1").arg(::getuid())));
+    const qsizetype logged = root.entryList({QStringLiteral("seamTrackerLog-*")}, QDir::Dirs | QDir::NoDotAndDotDot).size();
+    std::cout << "logged " << logged << std::endl;
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && qstrcmp(argv[1], "--log-and-exit") == 0)
+        return logAndExit();
+    QCoreApplication app(argc, argv);
+    TestContainer test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_container.moc"

@@ -196,6 +196,8 @@ private slots:
     void packedIntoArchive();
     void fileChangeAtTheCap();
     void fullDisk();
+    void fullDiskLeavesNothingEmpty_data();
+    void fullDiskLeavesNothingEmpty();
     void blockedWindowLosesNoTrace();
     void recordingEmptiedWhileReversing();
     void trackFromControlUnitGps();
@@ -445,6 +447,31 @@ void TestScanRecording::fullDisk()
     const QSet<QPair<int, int>> sent = sentTraces(sim.traceLogPath());
     for (int t = 0; t < app()->m_traceCount; ++t)
         QVERIFY(sent.contains(tagOf(app(), 0, t)) && sent.contains(tagOf(app(), 1, t)));
+}
+
+void TestScanRecording::fullDiskLeavesNothingEmpty_data()
+{
+    QTest::addColumn<qint64>("limit");
+    // 511 samples: a 3580-byte start, then 2088-byte records.
+    QTest::newRow("start refused") << qint64(2000);
+    QTest::newRow("first record refused") << qint64(5000);
+}
+
+void TestScanRecording::fullDiskLeavesNothingEmpty()
+{
+    QFETCH(qint64, limit);
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--quiet")}));
+    ScanTree tree("WriteMode=0\r\n");
+    // The record key pressed again and again on a full disk: each recording fails at once.
+    const QStringList out = tree.run(sim.port, QStringLiteral("start,wait:1500,stop,start,wait:1500,stop"),
+                                     {QStringLiteral("-s"), QStringLiteral("-channels=2")}, limit);
+    QVERIFY2(out.contains(QStringLiteral("END")), qPrintable(out.join('\n')));
+    // Told once a recording, and nothing left that claims to be one: no file, no companion,
+    // no folder.
+    QVERIFY2(shownCount(out, QStringLiteral("File writing error")) == 2, qPrintable(out.join('\n')));
+    const QStringList left = QDir(tree.data()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
 }
 
 void TestScanRecording::recordingEmptiedWhileReversing()

@@ -20,6 +20,7 @@ private slots:
     void cleanedPath();
     void repeatsCollapsed_data();
     void repeatsCollapsed();
+    void repeatsBoundedByMessages();
 
 private:
     static QByteArray readAll(const QString &path)
@@ -126,15 +127,29 @@ void TestLogFile::cleanedPath()
 
 void TestLogFile::repeatsCollapsed_data()
 {
-    // "!" marks a line written with writeRepeatable.
+    // "!" marks a line written with writeRepeatable ("!text|detail" with a detail), "@MS" moves
+    // the clock to MS milliseconds.
     QTest::addColumn<QStringList>("written");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("repeatable") << QStringList{"!a", "!b", "!b", "!b", "!a", "!a", "!c", "!c"}
-                                << QStringList{"a", "b", "The line above was repeated 2 more times", "a",
-                                               "The line above was repeated 1 more times", "c",
-                                               "The line above was repeated 1 more times"};
+    const auto repeated = [](const char *text, int n) {
+        return QStringLiteral("The line \"%1\" was repeated %2 more times").arg(QLatin1String(text)).arg(n);
+    };
+    QTest::newRow("runs") << QStringList{"!a", "!b", "!b", "!b", "!a", "!a", "!c", "!c"}
+                          << QStringList{"a", "b", "c", repeated("a", 2), repeated("b", 2), repeated("c", 1)};
     QTest::newRow("plain lines stay") << QStringList{"a", "a", "!a", "!a", "a", "!a"}
-                                      << QStringList{"a", "a", "a", "The line above was repeated 1 more times", "a", "a"};
+                                      << QStringList{"a", "a", "a", "a", repeated("a", 2)};
+    // An error whose dump differs each time, and another error between them: each message is
+    // counted on its own, its detail left out with it.
+    QTest::newRow("alternating pair with details")
+        << QStringList{"!E|dump 1", "!T", "debug", "!E|dump 2", "!T", "debug", "!E|dump 3", "!T"}
+        << QStringList{"E", "dump 1", "T", "debug", "debug", repeated("E", 2), repeated("T", 2)};
+    // After the period the count comes with the next line, and the message is written again.
+    QTest::newRow("period over")
+        << QStringList{"@0", "!E|d1", "!E|d2", "@59999", "!E|d3", "@60000", "!E|d4", "!E|d5", "@120001", "plain",
+                       "!E|d6"}
+        << QStringList{"E", "d1", repeated("E", 2), "E", "d4", repeated("E", 1), "plain", "E", "d6"};
+    QTest::newRow("stopped repeating") << QStringList{"@0", "!E", "!E", "!E", "@61000", "other"}
+                                       << QStringList{"E", repeated("E", 2), "other"};
 }
 
 void TestLogFile::repeatsCollapsed()
@@ -145,20 +160,56 @@ void TestLogFile::repeatsCollapsed()
     const QString path = dir.filePath(QStringLiteral("VX_Main.log"));
     {
         LogFile log(path);
+        qint64 now = 0;
+        log.setClock([&now] { return now; });
         for (const QString &line : written) {
-            if (line.startsWith(QLatin1Char('!')))
-                log.writeRepeatable(line.mid(1));
+            if (line.startsWith(QLatin1Char('@')))
+                now = line.mid(1).toLongLong();
+            else if (line.startsWith(QLatin1Char('!')))
+                log.writeRepeatable(line.mid(1).section(QLatin1Char('|'), 0, 0), line.section(QLatin1Char('|'), 1));
             else
                 log.write(line);
         }
     }
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QStringList lines = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"));
+    QStringList lines = QString::fromLatin1(readAll(path)).split(QStringLiteral("\r\n"));
     QCOMPARE(lines.takeLast(), QString());
     for (QString &line : lines)
         line = line.mid(22); // "dd.MM.yy hh:mm:ss.zzz "
     QCOMPARE(lines, expected);
+}
+
+void TestLogFile::repeatsBoundedByMessages()
+{
+    // More distinct messages than are counted at once: the one unused longest gives way, with
+    // its count, and comes back as a new message.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("VX_Main.log"));
+    {
+        LogFile log(path);
+        qint64 now = 0;
+        log.setClock([&now] { return now; });
+        for (int i = 0; i <= LogFile::kRepeatMessages; ++i) {
+            log.writeRepeatable(QStringLiteral("m%1").arg(i));
+            log.writeRepeatable(QStringLiteral("m%1").arg(i));
+            ++now;
+        }
+        log.writeRepeatable(QStringLiteral("m0"));
+    }
+    QStringList lines = QString::fromLatin1(readAll(path)).split(QStringLiteral("\r\n"));
+    lines.removeLast();
+    for (QString &line : lines)
+        line = line.mid(22);
+    const int n = LogFile::kRepeatMessages;
+    QCOMPARE(lines.mid(0, n), [&] {
+        QStringList first;
+        for (int i = 0; i < n; ++i)
+            first << QStringLiteral("m%1").arg(i);
+        return first;
+    }());
+    QCOMPARE(lines.mid(n, 4), (QStringList{QStringLiteral("The line \"m0\" was repeated 1 more times"),
+                                           QStringLiteral("m%1").arg(n),
+                                           QStringLiteral("The line \"m1\" was repeated 1 more times"),
+                                           QStringLiteral("m0")}));
 }
 
 QTEST_GUILESS_MAIN(TestLogFile)
