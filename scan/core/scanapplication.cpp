@@ -42,6 +42,8 @@ namespace {
 
 constexpr char kVersion[] = "2.29.03";
 constexpr int kArpToolTimeoutMs = 10000;
+// The debug module of the datagram dumps.
+constexpr int kDumpModule = 64;
 
 // The prefix option's value: the part after "=", only when splitting gives exactly two parts.
 bool optionValue(const QString &argument, QString *value)
@@ -467,7 +469,7 @@ void CApplication::setUpLanguage()
 
 void CApplication::createChannels()
 {
-    const bool dump = (m_debugMask & 64) != 0;
+    const bool dump = (m_debugMask & kDumpModule) != 0;
     for (int n = 1; n <= 2; ++n) {
         auto *c = new CABChannel(m_settings->samplesNum(), m_settings->debugLog(), m_unitCode);
         // The log is written under its own lock from any thread: a line per datagram must not
@@ -534,8 +536,14 @@ void CApplication::writeErrorLog(const QString &text)
 
 void CApplication::writeDebugLog(const QString &text, int module)
 {
-    if (debugLogEnabled(module))
-        logLine(text);
+    if (!debugLogEnabled(module))
+        return;
+    // The polling writes debug lines and dumps for every datagram and every trace, megabytes a
+    // second: a few of each kind a second show the cycle, counts say how many more there were,
+    // and a line of a kind that comes seldom is always written.
+    QMutexLocker lock(&m_logMutex);
+    if (m_log)
+        m_log->writeFrequent(text, module == kDumpModule ? QStringLiteral("datagram dump") : QString());
 }
 
 void CApplication::writeInfoLog(const QString &text)

@@ -40,6 +40,11 @@ public:
     // Repeatable messages whose repeats are counted at one time; the one unused longest gives
     // way to a new one.
     static constexpr int kRepeatMessages = 16;
+    // Lines of one kind written by writeFrequent() within a period, and the kinds counted at
+    // one time.
+    static constexpr qint64 kFrequentPeriodMs = 1000;
+    static constexpr int kFrequentLines = 5;
+    static constexpr int kFrequentKinds = 64;
 
     // Writes like write(), but a text written this way within kRepeatPeriodMs after it was last
     // written is counted rather than written, whatever came in between: each message is
@@ -51,22 +56,45 @@ public:
     // would otherwise fill the disk.
     void writeRepeatable(const QString &text, const QString &detail = QString());
 
+    // For the debug lines a program writes for every datagram or trace: of each kind of line
+    // (the text without its digits, or `kind` when given) at most kFrequentLines are written
+    // within kFrequentPeriodMs, the rest of the period counted. The counts are written as for
+    // writeRepeatable(). A line of a kind that comes seldom is always written.
+    void writeFrequent(const QString &text, const QString &kind = QString());
+
     // Milliseconds from any fixed point; tests replace the steady clock.
     using Clock = std::function<qint64()>;
     void setClock(Clock clock);
 
 private:
-    struct Repeated {
-        QString text;
-        qint64 writtenAt = 0;  // when the text was last written
-        qint64 usedAt = 0;     // when it last came
-        qint64 count = 0;      // left out since it was written
+    // Lines of one message or kind, folded over a period.
+    struct Folded {
+        quint64 key = 0;
+        QString name;       // the line last written (or the kind), named by the count
+        qint64 since = 0;   // start of the current period
+        qint64 usedAt = 0;  // when a line of it last came
+        int written = 0;    // in the current period
+        qint64 count = 0;   // left out in the current period
+    };
+    // How one kind of folding counts: lines a period, the entries kept, and whether a key
+    // stands for one exact text.
+    struct FoldRule {
+        qint64 periodMs;
+        int lines;
+        int capacity;
+        bool exact;
+    };
+    struct Folding {
+        FoldRule rule;
+        QList<Folded> entries;
     };
 
-    void writeLine(const QString &text);
-    void writeRepeatCount(Repeated &message);
+    // True when the line is to be written.
+    bool admit(Folding &folding, quint64 key, const QString &name, qint64 now);
+    void writeCount(const Folding &folding, Folded &entry);
     void writeExpiredCounts(qint64 now);
     void writeAllCounts();
+    void writeLine(const QString &text);
 
     QFile *file = nullptr;
     QString path;
@@ -74,5 +102,6 @@ private:
     bool isOpen = false;
     qint64 rolloverSize = kRolloverSize;
     Clock clock;
-    QList<Repeated> repeated;
+    Folding repeated{{kRepeatPeriodMs, 1, kRepeatMessages, true}, {}};
+    Folding frequent{{kFrequentPeriodMs, kFrequentLines, kFrequentKinds, false}, {}};
 };

@@ -6,6 +6,7 @@
 #include "applicationtestmain.h"
 #include "labelstore.h"
 #include "layermodel.h"
+#include "logfile.h"
 #include "photolabelimage.h"
 #include "testservices.h"
 #include "gainprofile.h"
@@ -43,7 +44,8 @@ struct ScanTree
 
     explicit ScanTree(const QByteArray &settings)
     {
-        writeTestFile(path(QStringLiteral("VX.cfg")), "DebugLog=No\r\nLanguage=en\r\nSamplesNum=511\r\n" + settings);
+        const QByteArray debugLog = settings.contains("DebugLog=") ? QByteArray() : QByteArray("DebugLog=No\r\n");
+        writeTestFile(path(QStringLiteral("VX.cfg")), debugLog + "Language=en\r\nSamplesNum=511\r\n" + settings);
         writeTestFile(path(QStringLiteral("VX_Map.cfg")), "");
         writeTestFile(path(QStringLiteral("VX_LD.cfg")), "");
         writeTestFile(path(QStringLiteral("power/AC/type")), "Mains\n");
@@ -199,6 +201,7 @@ private slots:
     void fullDiskLeavesNothingEmpty_data();
     void fullDiskLeavesNothingEmpty();
     void blockedWindowLosesNoTrace();
+    void debugLogWhileRecording();
     void recordingEmptiedWhileReversing();
     void trackFromControlUnitGps();
     void labelsPhotosAndMarkers();
@@ -472,6 +475,47 @@ void TestScanRecording::fullDiskLeavesNothingEmpty()
     QVERIFY2(shownCount(out, QStringLiteral("File writing error")) == 2, qPrintable(out.join('\n')));
     const QStringList left = QDir(tree.data()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+}
+
+void TestScanRecording::debugLogWhileRecording()
+{
+    // With the debug log on, every datagram and every trace brings lines and a dump of
+    // kilobytes: a few of each kind a second are written, with counts for the rest, while the
+    // lines of what happens seldom stay.
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--quiet")}));
+    ScanTree tree("WriteMode=0\r\nDebugLog=Yes\r\n");
+    const QStringList out = tree.run(sim.port, QStringLiteral("start,traces:1000,stop"),
+                                     {QStringLiteral("-s"), QStringLiteral("-channels=2")});
+    QVERIFY2(out.contains(QStringLiteral("END")), qPrintable(out.join('\n')));
+    QCOMPARE(filesOf(out).size(), 1);
+    QByteArray bytes = readTestFile(tree.path(QStringLiteral("Modules/VX_Scan.log1")));
+    bytes += readTestFile(tree.path(QStringLiteral("Modules/VX_Scan.log")));
+    QMap<QByteArray, int> writes, dumps;  // a kind of line a second
+    int leftOut = 0;
+    static const QRegularExpression dump(QStringLiteral("^[0-9A-F]{2}( [0-9A-F]{2})+"));
+    for (const QByteArray &line : bytes.split('\n')) {
+        if (line.startsWith(' '))
+            continue;  // a long dump goes on on lines of its own
+        const QByteArray second = line.left(17);
+        const QString text = QString::fromLatin1(line.mid(22));
+        if (text.startsWith(QLatin1String("Try to write trace")))
+            ++writes[second];
+        else if (dump.match(text).hasMatch())
+            ++dumps[second];
+        else if (text.startsWith(QLatin1String("Left out ")))
+            ++leftOut;
+    }
+    // A second of the clock may hold the end of one period and the start of the next.
+    const int most = 2 * LogFile::kFrequentLines;
+    QVERIFY(!writes.isEmpty() && !dumps.isEmpty());
+    for (auto it = writes.cbegin(); it != writes.cend(); ++it)
+        QVERIFY2(it.value() <= most, qPrintable(QStringLiteral("%1: %2 lines").arg(QString::fromLatin1(it.key())).arg(it.value())));
+    for (auto it = dumps.cbegin(); it != dumps.cend(); ++it)
+        QVERIFY2(it.value() <= most, qPrintable(QStringLiteral("%1: %2 dumps").arg(QString::fromLatin1(it.key())).arg(it.value())));
+    QVERIFY(leftOut > 0);
+    for (const char *seldom : {"Start file writing", "GPR file has been created", "Stop file writing", "GPR file has been closed"})
+        QVERIFY2(bytes.contains(seldom), seldom);
 }
 
 void TestScanRecording::recordingEmptiedWhileReversing()

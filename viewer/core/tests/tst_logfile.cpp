@@ -127,8 +127,9 @@ void TestLogFile::cleanedPath()
 
 void TestLogFile::repeatsCollapsed_data()
 {
-    // "!" marks a line written with writeRepeatable ("!text|detail" with a detail), "@MS" moves
-    // the clock to MS milliseconds.
+    // "!" marks a line written with writeRepeatable ("!text|detail" with a detail), "~" one
+    // written with writeFrequent ("~text|kind" with a kind), "@MS" moves the clock to MS
+    // milliseconds.
     QTest::addColumn<QStringList>("written");
     QTest::addColumn<QStringList>("expected");
     const auto repeated = [](const char *text, int n) {
@@ -150,6 +151,25 @@ void TestLogFile::repeatsCollapsed_data()
         << QStringList{"E", "d1", repeated("E", 2), "E", "d4", repeated("E", 1), "plain", "E", "d6"};
     QTest::newRow("stopped repeating") << QStringList{"@0", "!E", "!E", "!E", "@61000", "other"}
                                        << QStringList{"E", repeated("E", 2), "other"};
+
+    // Frequent lines: a few of each kind (the text without its digits) a period.
+    const auto leftOut = [](int n, const char *text) {
+        return QStringLiteral("Left out %1 more lines like \"%2\"").arg(n).arg(QLatin1String(text));
+    };
+    QTest::newRow("frequent kinds")
+        << QStringList{"@0", "~trace 1", "~sent 1", "~trace 2", "~sent 2", "~trace 3", "~trace 4", "~trace 5", "~trace 6",
+                       "~trace 7", "~channel ready", "~sent 3", "plain 8"}
+        << QStringList{"trace 1", "sent 1", "trace 2", "sent 2", "trace 3", "trace 4", "trace 5", "channel ready", "sent 3",
+                       "plain 8", leftOut(2, "trace 5")};
+    QTest::newRow("frequent, period over")
+        << QStringList{"@0", "~t 1", "~t 2", "~t 3", "~t 4", "~t 5", "~t 6", "~t 7", "@999", "~t 8", "@1000", "~t 9", "@2000",
+                       "other"}
+        << QStringList{"t 1", "t 2", "t 3", "t 4", "t 5", leftOut(3, "t 5"), "t 9", "other"};
+    // Dumps differ in every byte: their kind is given.
+    QTest::newRow("frequent of a given kind")
+        << QStringList{"@0", "~0A 1B|dump", "~FF 00|dump", "~C3 D2|dump", "~AA BB|dump", "~EE 12|dump", "~9F 77|dump",
+                       "~AA BB"}
+        << QStringList{"0A 1B", "FF 00", "C3 D2", "AA BB", "EE 12", "AA BB", leftOut(1, "dump")};
 }
 
 void TestLogFile::repeatsCollapsed()
@@ -167,6 +187,8 @@ void TestLogFile::repeatsCollapsed()
                 now = line.mid(1).toLongLong();
             else if (line.startsWith(QLatin1Char('!')))
                 log.writeRepeatable(line.mid(1).section(QLatin1Char('|'), 0, 0), line.section(QLatin1Char('|'), 1));
+            else if (line.startsWith(QLatin1Char('~')))
+                log.writeFrequent(line.mid(1).section(QLatin1Char('|'), 0, 0), line.section(QLatin1Char('|'), 1));
             else
                 log.write(line);
         }
