@@ -63,10 +63,8 @@ void MapTrace::run(const QStringList &lines) const
 
 void MapTrace::addPoint(const QDateTime &time, double latitude, double longitude)
 {
-    // One such number in the page script would stop the whole track from being drawn.
-    if (!std::isfinite(latitude) || !std::isfinite(longitude)) {
-        m_log.writeError(QStringLiteral("Track point skipped, its coordinates are not numbers: %1 %2 %3")
-                             .arg(timeText(time), g6(latitude), g6(longitude)));
+    if (!GpsPoint::isOnGlobe(latitude, longitude)) {
+        m_log.writeError(GpsPoint::skippedText(time, latitude, longitude));
         return;
     }
     MapTracePoint p;
@@ -393,6 +391,7 @@ void MapTrace::loadGpsFile(const QString &path, bool exists, bool debugOn)
         const GpsTrackLine line = GpsTrackLine::parse(Cp1251::decode(file.readLine()));
         switch (line.kind) {
         case GpsTrackLine::Position:
+        case GpsTrackLine::BadPosition:
             addPoint(line.time, line.latitude, line.longitude);
             break;
         case GpsTrackLine::Marker:

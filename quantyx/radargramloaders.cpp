@@ -385,12 +385,10 @@ bool CApplication::loadSegy(const QString &path)
     const bool read = segy.read(file);
     const int traces = segy.m_traceCount;
     const int samplesPerTrace = segy.m_samplesPerTrace;
-    unsigned char interval[2] = {};
     // Trace headers start after any extended textual headers, where the reader found them.
     const qint64 firstTrace = segy.dataOffset();
-    if (file.seek(firstTrace + CFileSEGY::kTrSampleInterval))
-        file.read(reinterpret_cast<char *>(interval), 2);
-    const int sampleInterval = bigEndian ? qFromBigEndian<quint16>(interval) : qFromLittleEndian<quint16>(interval);
+    // Standard files may leave the trace headers' interval 0 and give it in the binary header.
+    const int sampleInterval = segy.sampleInterval();
     const int tall = int(qint64(samplesPerTrace) * sampleInterval / 1000);
     writeDebugLog(QStringLiteral("Traces=%1 Samples=%2 Tall=%3").arg(traces).arg(samplesPerTrace).arg(tall));
     if (traces <= 0 || samplesPerTrace <= 0) {
@@ -401,12 +399,18 @@ bool CApplication::loadSegy(const QString &path)
         openError();
         return false;
     }
+    // Without an interval there is no time axis, and every attribute would come out empty.
+    if (sampleInterval == 0) {
+        writeErrorLog(QStringLiteral("No sample interval in the trace or binary header of SGY file: %1").arg(path));
+        criticalBox(kErrorTitle, QStringLiteral("Интервал дискретизации не задан, файл не может быть обработан"));
+        return false;
+    }
 
     WaitCursor wait;
     if (!prepareArrays(samplesPerTrace, traces, path))
         return false;
 
-    // The low half of each trace's group X word, in the file's byte order.
+    // The low half of each trace's group X word, in the file's byte order, its scalar applied.
     const qint64 stride = CFileSEGY::kTraceHeaderSize + qint64(samplesPerTrace) * segy.m_bytesPerSample;
     qint64 tick = 1000;
     int perTick = -1;
@@ -420,7 +424,9 @@ bool CApplication::loadSegy(const QString &path)
             openError();
             return false;
         }
-        const quint16 position = bigEndian ? quint16(qFromBigEndian<quint32>(groupX)) : qFromLittleEndian<quint16>(groupX);
+        const qint32 coordinate = bigEndian ? qFromBigEndian<qint32>(groupX) : qFromLittleEndian<qint32>(groupX);
+        const quint16 position =
+            quint16(qint64(std::trunc(CFileSEGY::scaledCoordinate(coordinate, segy.coordinateScalar()))));
         if (t == 0)
             first = position;
         if (t == 1) {

@@ -1,9 +1,10 @@
 #include "gpstrackreader.h"
 
+#include "gpstrack.h"
+
 #include <QFile>
 #include <QTextStream>
 
-#include <cmath>
 
 namespace gpstrackreader {
 
@@ -54,10 +55,8 @@ MapTrack read(const QString &path, const LogSink &log)
             point.longitude = fields.at(4).toDouble();
             if (fields.at(5) == QLatin1String("W"))
                 point.longitude = -point.longitude;
-            // Every point ends up in the map page's script, where one such number stops the track.
-            if (!std::isfinite(point.latitude) || !std::isfinite(point.longitude)) {
-                log.writeError(QStringLiteral("Track point skipped, its coordinates are not numbers (GPS file): %1 %2 %3 %4")
-                                   .arg(fields.at(0), fields.at(1), fields.at(2), fields.at(4)));
+            if (!GpsPoint::isOnGlobe(point.latitude, point.longitude)) {
+                log.writeError(GpsPoint::skippedText(time, point.latitude, point.longitude));
                 continue;
             }
             track.insert(time, point);

@@ -62,6 +62,22 @@ QByteArray encode(const QString &text)
     return out;
 }
 
+QString unencodable(const QString &text)
+{
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() == 0 || encodeOne(c.unicode()) != 0)
+            continue;
+        const qsizetype length = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const QStringView character = QStringView(text).mid(i, length);
+        if (!out.contains(character))
+            out += character;
+        i += length - 1;
+    }
+    return out;
+}
+
 QString decode(const QByteArray &bytes)
 {
     QString out(bytes.size(), Qt::Uninitialized);

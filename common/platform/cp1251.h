@@ -10,6 +10,9 @@ namespace Cp1251 {
 
 // Characters outside the code page become '?'.
 QByteArray encode(const QString &text);
+// The characters of `text` that the code page cannot hold, each once, in the order they first
+// appear (a character beyond the 16-bit range whole); empty when encode() keeps the text.
+QString unencodable(const QString &text);
 QString decode(const QByteArray &bytes);
 // Decodes up to the first NUL byte or `size` bytes, whichever comes first (fixed-size fields).
 QString decodeField(const char *data, int size);

@@ -352,10 +352,16 @@ void TestMapTrace::gpsFile_data()
     QTest::newRow("two tabs count as one") << gpsLine({date, time, "", "55.5", "N", "37.5", "E"}) << "P 55.5 37.5" << "";
     QTest::newRow("empty field leaves five") << gpsLine({date, time, "", "55.5", "N", "37.5"}) << "" << "";
     QTest::newRow("not a number is 0") << gpsLine({date, time, "x", "N", "37.5", "E"}) << "P 0 37.5" << "";
-    QTest::newRow("NaN latitude skipped") << gpsLine({date, time, "NaN", "N", "37.5", "E"}) << ""
-                                          << "Track point skipped, its coordinates are not numbers: 2014:05:06 12:30:45.123 nan 37.5";
-    QTest::newRow("infinite longitude skipped") << gpsLine({date, time, "55.5", "N", "-inf", "E"}) << ""
-                                                << "Track point skipped, its coordinates are not numbers: 2014:05:06 12:30:45.123 55.5 -inf";
+    const QString skipped = QStringLiteral("Track point skipped, its coordinates are no latitude and longitude: 2014:05:06 12:30:45.123 ");
+    QTest::newRow("NaN latitude skipped") << gpsLine({date, time, "NaN", "N", "37.5", "E"}) << "" << skipped + "nan 37.5";
+    QTest::newRow("infinite longitude skipped") << gpsLine({date, time, "55.5", "N", "-inf", "E"}) << "" << skipped + "55.5 -inf";
+    // Finite but off the globe: drawn, it would stop the track or stretch the map's bounds.
+    QTest::newRow("longitude 1e300 skipped") << gpsLine({date, time, "55.5", "N", "1e300", "E"}) << "" << skipped + "55.5 1e+300";
+    QTest::newRow("latitude 1e300 skipped") << gpsLine({date, time, "1e300", "N", "37.5", "E"}) << "" << skipped + "1e+300 37.5";
+    QTest::newRow("south of the pole skipped") << gpsLine({date, time, "90.000001", "Z", "37.5", "E"}) << ""
+                                               << skipped + "-90.000001 37.5";
+    QTest::newRow("west of 180 skipped") << gpsLine({date, time, "55.5", "N", "180.5", "W"}) << "" << skipped + "55.5 -180.5";
+    QTest::newRow("pole and date line kept") << gpsLine({date, time, "90", "Z", "180", "W"}) << "P -90 -180" << "";
     QTest::newRow("marker, 4 fields") << gpsLine({"M1", date, time, "255"}) << "M 255 ''" << "";
     QTest::newRow("marker, 5 fields") << gpsLine({"M1", date, time, "255", "Label one"}) << "M 255 'Label one'" << "";
     QTest::newRow("marker, 6 fields") << gpsLine({"M1", date, time, "255", "Label", "more"}) << "M 255 ''" << "";

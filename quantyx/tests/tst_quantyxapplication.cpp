@@ -69,7 +69,9 @@ private:
     QTimer timer;
 };
 
-QByteArray segyBytes(int format, int samples, int interval, const QList<qint32> &groupX, bool withTraces = true)
+// `traceInterval` -1 writes `interval` in the trace headers too; `scalar` is the coordinate scalar.
+QByteArray segyBytes(int format, int samples, int interval, const QList<qint32> &groupX, bool withTraces = true,
+                     int traceInterval = -1, qint16 scalar = 0)
 {
     QByteArray out(3600, ' ');
     auto put16 = [&](QByteArray &b, int at, qint16 v) { qToLittleEndian(v, b.data() + at); };
@@ -84,7 +86,8 @@ QByteArray segyBytes(int format, int samples, int interval, const QList<qint32> 
         QByteArray h(240, '\0');
         put32(h, 80, groupX.at(t));
         put16(h, 114, qint16(samples));
-        put16(h, 116, qint16(interval));
+        put16(h, 116, qint16(traceInterval < 0 ? interval : traceInterval));
+        put16(h, 70, scalar);
         out += h;
         for (int s = 0; s < samples; ++s) {
             char le[4];
@@ -229,6 +232,9 @@ void TestQuantyxApplication::loaderFailures_data()
     QTest::newRow("SEG-Y suffix in capitals") << "four.SGY" << segyBytes(4, 8, 1000, {0, 10}) << critical << error << unsupported << true;
     QTest::newRow("SEG-Y of 3600 bytes") << "header.sgy" << segyBytes(5, 8, 1000, {}, false) << warning
                                          << QStringLiteral("Предупреждение") << QStringLiteral("Файл пуст") << true;
+    QTest::newRow("SEG-Y without a sample interval") << "nointerval.sgy" << segyBytes(5, 8, 0, {0, 10}) << critical << error
+                                                    << QStringLiteral("Интервал дискретизации не задан, файл не может быть обработан")
+                                                    << true;
     // "segy" is not SEG-Y: the radargram rules see text where the magic should be.
     QByteArray text = segyBytes(5, 8, 1000, {0, 10});
     std::fill(text.begin(), text.begin() + 3200, 'C');
@@ -380,6 +386,11 @@ void TestQuantyxApplication::tickRule_data()
     for (int t = 0; t < 150; ++t)
         x << t * 10;
     QTest::newRow("SEG-Y step 10") << segyBytes(5, 8, 1000, x) << "sgy" << 1000 << 100;
+    // Millimetres with the scalar -10 read as the centimetres of the file before it.
+    QList<qint32> mm;
+    for (int t = 0; t < 150; ++t)
+        mm << t * 100;
+    QTest::newRow("SEG-Y step 10, scalar -10") << segyBytes(5, 8, 1000, mm, true, -1, -10) << "sgy" << 1000 << 100;
     QList<qint32> down;
     for (int t = 0; t < 150; ++t)
         down << 5000 - t * 30;

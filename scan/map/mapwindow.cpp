@@ -1,5 +1,6 @@
 #include "mapwindow.h"
 
+#include "gpstrack.h"
 #include "mapbridge.h"
 #include "mapendpoints.h"
 #include "mappage.h"
@@ -158,10 +159,8 @@ void CMapWindow::addPoint(double latitude, double longitude)
 
 void CMapWindow::appendPoint(const QDateTime &time, double lat, double lon)
 {
-    // One such number in the page script would stop the whole track from being drawn.
-    if (!std::isfinite(lat) || !std::isfinite(lon)) {
-        settings.log.writeError(QStringLiteral("Track point skipped, its coordinates are not numbers: %1 %2 %3")
-                                    .arg(timeText(time), QString::number(lat), QString::number(lon)));
+    if (!GpsPoint::isOnGlobe(lat, lon)) {
+        settings.log.writeError(GpsPoint::skippedText(time, lat, lon));
         return;
     }
     bool inOrder = false;

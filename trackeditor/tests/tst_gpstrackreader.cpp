@@ -53,14 +53,21 @@ void tst_GpsTrackReader::lines_data()
                                             << QList<Entry>{} << QStringList{QStringLiteral("Incorrect date and time (GPS file): 2026:13:01 10:00:00.250")};
     QTest::newRow("bad time of a marker") << QByteArray("M\t2026:05:01\t25:00:00.000\t255\tx\r\n")
                                           << QList<Entry>{} << QStringList{QStringLiteral("Incorrect date and time (GPS file): 2026:05:01 25:00:00.000")};
+    const QString skipped = QStringLiteral("Track point skipped, its coordinates are no latitude and longitude: 2026:05:01 10:00:00.250 ");
     QTest::newRow("NaN latitude skipped") << QByteArray("2026:05:01\t10:00:00.250\tNaN\tN\t3.7e+01\tE\r\n")
-                                          << QList<Entry>{}
-                                          << QStringList{QStringLiteral("Track point skipped, its coordinates are not numbers (GPS file): "
-                                                                        "2026:05:01 10:00:00.250 NaN 3.7e+01")};
+                                          << QList<Entry>{} << QStringList{skipped + "nan 37"};
     QTest::newRow("infinite longitude skipped") << QByteArray("2026:05:01\t10:00:00.250\t5.5e+01\tN\tinf\tW\r\n")
-                                                << QList<Entry>{}
-                                                << QStringList{QStringLiteral("Track point skipped, its coordinates are not numbers (GPS file): "
-                                                                              "2026:05:01 10:00:00.250 5.5e+01 inf")};
+                                                << QList<Entry>{} << QStringList{skipped + "55 -inf"};
+    QTest::newRow("longitude 1e300 skipped") << QByteArray("2026:05:01\t10:00:00.250\t5.5e+01\tN\t1e300\tE\r\n")
+                                             << QList<Entry>{} << QStringList{skipped + "55 1e+300"};
+    QTest::newRow("latitude 1e300 skipped") << QByteArray("2026:05:01\t10:00:00.250\t1e300\tN\t3.7e+01\tE\r\n")
+                                            << QList<Entry>{} << QStringList{skipped + "1e+300 37"};
+    QTest::newRow("past the pole skipped") << QByteArray("2026:05:01\t10:00:00.250\t90.5\tZ\t3.7e+01\tE\r\n")
+                                           << QList<Entry>{} << QStringList{skipped + "-90.5 37"};
+    QTest::newRow("past the date line skipped") << QByteArray("2026:05:01\t10:00:00.250\t5.5e+01\tN\t180.25\tE\r\n")
+                                                << QList<Entry>{} << QStringList{skipped + "55 180.25"};
+    QTest::newRow("pole and date line kept") << QByteArray("2026:05:01\t10:00:00.250\t90\tN\t180\tW\r\n")
+                                             << QList<Entry>{{false, 90.0, -180.0, {}, 0}} << QStringList();
     QTest::newRow("other lines ignored") << QByteArray("header line\r\nM\tshort\r\n1\t2\t3\t4\t5\r\n\r\n")
                                          << QList<Entry>{} << QStringList();
     QTest::newRow("lower case m is no marker") << QByteArray("m\t2026:05:01\t10:00:01.000\t255\tx\r\n")

@@ -195,11 +195,20 @@ bool readCommonFix(const char *begin, const char *end, LocalDates &dates, GpsFix
         fix.position.latitude = -fix.position.latitude;
     if (f[5].is('W'))
         fix.position.longitude = -fix.position.longitude;
+    if (!GpsPoint::isOnGlobe(fix.position.latitude, fix.position.longitude))
+        return false;
     fix.ms = ((days * 24 + hour) * 60 + minute) * qint64(60000) + second * 1000 + ms;
     return true;
 }
 
 } // namespace
+
+QString GpsPoint::skippedText(const QDateTime &time, double latitude, double longitude)
+{
+    return QStringLiteral("Track point skipped, its coordinates are no latitude and longitude: %1 %2 %3")
+        .arg(time.toString(QStringLiteral("yyyy:MM:dd hh:mm:ss.zzz")), QString::number(latitude, 'g', 10),
+             QString::number(longitude, 'g', 10));
+}
 
 GpsTrackLine GpsTrackLine::parse(const QString &line)
 {
@@ -231,6 +240,8 @@ GpsTrackLine GpsTrackLine::parse(const QString &line)
     result.longitude = f.at(4).toDouble();
     if (f.at(5) == QLatin1String("W"))
         result.longitude = -result.longitude;
+    if (!GpsPoint::isOnGlobe(result.latitude, result.longitude))
+        result.kind = BadPosition;
     return result;
 }
 
@@ -314,6 +325,8 @@ std::vector<GpsFix> GpsTrack::readFixes(const QByteArray &track, const LogSink &
         const GpsTrackLine read = GpsTrackLine::parse(line);
         if (read.kind == GpsTrackLine::BadTime && !line.startsWith(QLatin1Char('M')))
             log.writeError(QStringLiteral("Incorrect date and time in GPS file: %1 %2").arg(read.dateField, read.timeField));
+        if (read.kind == GpsTrackLine::BadPosition)
+            log.writeError(GpsPoint::skippedText(read.time, read.latitude, read.longitude));
         if (read.kind != GpsTrackLine::Position)
             continue;
         fix.position.latitude = read.latitude;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <cmath>
 #include <functional>
 #include <span>
 #include <vector>
@@ -19,19 +20,31 @@ struct GpsPoint
     double longitude = 0.0;
 
     bool operator==(const GpsPoint &) const = default;
+
+    // Whether a latitude and longitude name a place: both finite, within +-90 and +-180 degrees.
+    // Every reader of positions skips the others: one of them stops a map page from drawing its
+    // track, or stretches the map's bounds beyond the globe.
+    static bool isOnGlobe(double latitude, double longitude)
+    {
+        return std::isfinite(latitude) && std::isfinite(longitude) && std::fabs(latitude) <= 90.0
+               && std::fabs(longitude) <= 180.0;
+    }
+    // The log line of a point skipped for that reason, at the clock fields of its time.
+    static QString skippedText(const QDateTime &time, double latitude, double longitude);
 };
 
 // One line of a ".gps" track as it reads: a position (at least 6 fields), a marker ("M" first, at
 // least 4 fields: tag, date, time, colour 0x00BBGGRR and, on a line of exactly 5 fields, a text),
-// a line whose date and time do not parse, or a line passed over (too few fields, empty).
+// a position line whose coordinates name no place (GpsPoint::isOnGlobe), a line whose date and
+// time do not parse, or a line passed over (too few fields, empty).
 struct GpsTrackLine
 {
-    enum Kind { Skipped, Position, Marker, BadTime };
+    enum Kind { Skipped, Position, Marker, BadTime, BadPosition };
     Kind kind = Skipped;
     // Local clock fields.
     QDateTime time;
-    // Position: "Z" (not "S") makes the latitude south, "W" the longitude west; a number that
-    // does not convert is 0.
+    // Position and BadPosition: "Z" (not "S") makes the latitude south, "W" the longitude west;
+    // a number that does not convert is 0.
     double latitude = 0.0;
     double longitude = 0.0;
     // Marker: a colour that is not a number is 0.
@@ -67,7 +80,8 @@ public:
     static void convert(const QString &radargramPath, const TimeConverter &toDateTime, const LogSink &log);
 
     // The position lines of a ".gps" track's bytes, in file order, read as GpsTrackLine::parse
-    // reads them; a line whose date and time do not parse is logged.
+    // reads them; a line whose date and time do not parse, or whose coordinates name no place,
+    // is logged and skipped.
     static std::vector<GpsFix> readFixes(const QByteArray &track, const LogSink &log);
 
     // One point per trace time, interpolated in time between the fixes of the radargram's

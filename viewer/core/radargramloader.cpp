@@ -300,9 +300,10 @@ bool RadargramLoader::read(const QString &requestedPath)
                         CApplication::tr("File reading error"));
     }
 
-    // 15.
+    // 15. The first trace lies at distance 0: the last distance spans one trace fewer than
+    // there are.
     if (traceCount > 0 && m_lastDistance > 0 && a.m_byDistance)
-        a.m_step = m_lastDistance / traceCount;
+        a.m_step = m_lastDistance / qMax(1, traceCount - 1);
 
     // 16. Photo block and text labels (Part of the label reading).
     a.m_photoStorageSize = 0;
@@ -687,7 +688,9 @@ void RadargramLoader::computeScale(int headerStep)
         a.m_scaleInterval = int(qMin(interval, kLongest));
         a.m_tracesPerInterval = double(a.m_scaleInterval) / headerStep;
     }
+    // The first trace lies at distance 0, so the last distance is that of trace count - 1.
+    const int spans = qMax(1, a.m_traceCount - 1);
     if (m_lastDistance > 0)
-        a.m_tracesPerInterval = a.m_traceCount / (double(m_lastDistance) / a.m_scaleInterval);
-    a.m_traceStep = a.m_traceCount > 0 ? double(m_lastDistance) / a.m_traceCount : 0.0;
+        a.m_tracesPerInterval = spans / (double(m_lastDistance) / a.m_scaleInterval);
+    a.m_traceStep = a.m_traceCount > 0 ? double(m_lastDistance) / spans : 0.0;
 }

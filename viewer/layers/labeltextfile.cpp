@@ -34,6 +34,10 @@ QString quotedIfNeeded(const QString &text, QChar separator)
     return QLatin1Char('"') + inner + QLatin1Char('"');
 }
 
+// Written after the header of an export that would otherwise read as UTF-8: the no-break space of
+// Windows-1251, which is no UTF-8 on its own.
+constexpr char kWindows1251Mark = '\xA0';
+
 // What every Linux editor writes: a file that is valid UTF-8 and not plain ASCII is UTF-8; any
 // other is Windows-1251, as the files we write.
 bool isUtf8Text(const QByteArray &data)
@@ -112,10 +116,13 @@ bool parseNumber(const QString &field, double *value)
 }
 
 // Where the import puts a depth of the given channel: the sample of the channel's parity
-// nearest to it (odd in the first channel, even in the second).
+// nearest to it (odd in the first channel, even in the second). An unset signal start puts depth
+// 0 before the first sample: the channel's first sample takes it (0 would mean no depth). The
+// caller checks the upper end, which the parity step may pass.
 int yPosOfImportedDepth(const LayerHost &host, double metres, int channel)
 {
-    return LabelGeometry::withChannelParity(LabelGeometry::yPosOfDepth(host, metres, channel), channel);
+    const int yPos = LabelGeometry::withChannelParity(LabelGeometry::yPosOfDepth(host, metres, channel), channel);
+    return std::max(yPos, channel == 0 ? 1 : 2);
 }
 
 // The depth of a label as the file gives it: two decimals where they lead the import back to the
@@ -171,7 +178,13 @@ QByteArray exportBytes(const LabelStore &store, const LayerHost &host, bool loca
         }
         out += QStringLiteral("\r\n");
     }
-    return Cp1251::encode(out);
+    QByteArray bytes = Cp1251::encode(out);
+    // Some Windows-1251 texts are valid UTF-8 as well ("Р°" reads as "а"), and the import would
+    // take such a file for UTF-8. A no-break space at the end of the header, a byte that UTF-8
+    // never holds alone, keeps the file Windows-1251 for the import, which passes over the header.
+    if (isUtf8Text(bytes))
+        bytes.insert(bytes.indexOf("\r\n"), kWindows1251Mark);
+    return bytes;
 }
 
 WriteError exportFile(const QString &path, const LabelStore &store, const LayerHost &host,
@@ -363,35 +376,27 @@ QList<Added> apply(const QList<Entry> &entries, LabelStore &store, LayerHost &ho
             continue;
         }
         int yPos = 0;
-        if (e.hasDepth && e.depth >= 0.0 && e.channel > 0) {
-            // The file names the channel: the depth is taken in that one (a one-channel
-            // radargram has only the first).
-            const int channel = std::min(e.channel, std::max(1, host.channelCount())) - 1;
-            yPos = yPosOfImportedDepth(host, e.depth, channel);
+        if (e.hasDepth && e.depth >= 0.0) {
+            if (e.channel > 0) {
+                // The file names the channel: the depth is taken in that one (a one-channel
+                // radargram has only the first).
+                yPos = yPosOfImportedDepth(host, e.depth, std::min(e.channel, std::max(1, host.channelCount())) - 1);
+            } else {
+                // The first channel that reaches the depth takes it.
+                yPos = yPosOfImportedDepth(host, e.depth, 0);
+                if (yPos >= samples && host.channelCount() >= 2)
+                    yPos = yPosOfImportedDepth(host, e.depth, 1);
+            }
+            // Checked after the parity step, which may move the last sample one past the end.
             if (yPos >= samples) {
                 host.writeDebugLog(QStringLiteral("Depth is too large, YPos=%1 (line %2)").arg(yPos).arg(e.line));
                 continue;
-            }
-        } else if (e.hasDepth && e.depth >= 0.0) {
-            yPos = LabelGeometry::yPosOfDepth(host, e.depth, 0);
-            if (yPos < samples) {
-                yPos = LabelGeometry::withChannelParity(yPos, 0);
-            } else if (host.channelCount() < 2) {
-                host.writeDebugLog(QStringLiteral("Depth is too large, YPos=%1 (line %2)").arg(yPos).arg(e.line));
-                continue;
-            } else {
-                yPos = LabelGeometry::yPosOfDepth(host, e.depth, 1);
-                if (yPos >= samples) {
-                    host.writeDebugLog(QStringLiteral("Depth is too large, YPos=%1 (line %2)").arg(yPos).arg(e.line));
-                    continue;
-                }
-                yPos = LabelGeometry::withChannelParity(yPos, 1);
             }
         }
         host.writeDebugLog(QStringLiteral("Append label: x=%1, y=%2 (%3)").arg(t).arg(yPos).arg(e.text));
         const int id = store.addLabel(e.text, t, yPos, kImportColour, objectType);
         if (id >= 0) {
-            added.append({id, t, e.text});
+            added.append({id, t, e.text, e.line});
             claim(t, objectType);
         }
     }

@@ -9,7 +9,9 @@ class LayerHost;
 
 // The label text files of the labels table: one label a line, trace, distance in metres, depth in
 // metres and text, separated by a tab (".txt") or ";" (".csv"), after a header line, in the
-// Windows-1251 code page with CR LF line ends (a file to import may be UTF-8 as well). Files of a two-channel radargram add the channel
+// Windows-1251 code page with CR LF line ends (a file to import may be UTF-8 as well: a file
+// that is valid UTF-8 is read as such, so an export whose Windows-1251 bytes happen to be valid
+// UTF-8 ends its header with a no-break space, which makes it no UTF-8). Files of a two-channel radargram add the channel
 // (1 or 2, empty without a depth) as a fifth field; without it the import places a depth in the
 // first channel that reaches it. Depths have two decimals, more where two decimals would not
 // lead the import back to the label's own sample. A text that holds the separator or a double quote,
@@ -70,6 +72,7 @@ struct Added
     int id = 0;
     int trace = 0;
     QString text;
+    int line = 0; // of the file
 };
 
 // Colour of every imported label: red, with the alpha byte left 0.

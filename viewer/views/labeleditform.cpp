@@ -3,6 +3,7 @@
 #include "labelgeometry.h"
 #include "labelmarkers.h"
 #include "labelstore.h"
+#include "labeltextnote.h"
 #include "layerhost.h"
 
 #include <QCheckBox>
@@ -88,6 +89,7 @@ LabelEditForm::LabelEditForm(const LabelStore &store, const LayerHost &host, int
     leLabelName->setMaxLength(38);
     grid->addWidget(label, 2, 0);
     grid->addWidget(leLabelName, 2, 1, 1, 3);
+    grid->addWidget(new LabelTextNote(leLabelName, this), 3, 1, 1, 3);
 
     caption(label_2, "label_2", "Marker");
     cbLocalObjecjType = new QComboBox(this);
@@ -96,10 +98,10 @@ LabelEditForm::LabelEditForm(const LabelStore &store, const LayerHost &host, int
     rbChannel1->setObjectName(QStringLiteral("rbChannel1"));
     rbChannel2 = new QRadioButton(tb("Channel 2"), this);
     rbChannel2->setObjectName(QStringLiteral("rbChannel2"));
-    grid->addWidget(label_2, 3, 0);
-    grid->addWidget(cbLocalObjecjType, 3, 1);
-    grid->addWidget(rbChannel1, 3, 2);
-    grid->addWidget(rbChannel2, 3, 3);
+    grid->addWidget(label_2, 4, 0);
+    grid->addWidget(cbLocalObjecjType, 4, 1);
+    grid->addWidget(rbChannel1, 4, 2);
+    grid->addWidget(rbChannel2, 4, 3);
 
     auto *buttons = new QHBoxLayout;
     btOk = new QPushButton(tb("Ok", "Solvers list dialog"), this);
@@ -110,8 +112,8 @@ LabelEditForm::LabelEditForm(const LabelStore &store, const LayerHost &host, int
     buttons->addStretch(1);
     buttons->addWidget(btOk);
     buttons->addWidget(btCancel);
-    grid->addLayout(buttons, 4, 0, 1, 4);
-    grid->setRowStretch(4, 1);
+    grid->addLayout(buttons, 5, 0, 1, 4);
+    grid->setRowStretch(5, 1);
     connect(btOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 

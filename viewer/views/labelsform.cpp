@@ -1,6 +1,7 @@
 #include "labelsform.h"
 
 #include "labelmarkers.h"
+#include "labeltextnote.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -46,6 +47,7 @@ LabelsForm::LabelsForm(const QString &text, QRgb colour, bool useDepth, bool isN
     cbLocalObjecjType->setObjectName(QStringLiteral("cbLocalObjecjType"));
     grid->addWidget(ckLocalObject, 2, 0, 1, 2);
     grid->addWidget(cbLocalObjecjType, 2, 2, 1, 2);
+    grid->addWidget(new LabelTextNote(leLabelName, this), 3, 0, 1, 4, Qt::AlignTop);
     grid->setRowStretch(3, 1);
 
     auto *buttons = new QHBoxLayout;

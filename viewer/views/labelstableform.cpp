@@ -1,5 +1,6 @@
 #include "labelstableform.h"
 
+#include "cp1251.h"
 #include "labeleditform.h"
 #include "labelgeometry.h"
 #include "labelmarkers.h"
@@ -377,6 +378,33 @@ void LabelsTableForm::importFrom(const QString &fileName, const QString &selecte
     emit updateRD();
     emit rdChanged();
     fillTables();
+    reportUnstorableTexts(added);
+}
+
+void LabelsTableForm::reportUnstorableTexts(const QList<LabelTextFile::Added> &added)
+{
+    // The radargram keeps label texts in Windows-1251: saving turns every other character into
+    // "?". The user learns which labels that changes now, not after the save.
+    constexpr int kListed = 10;
+    QStringList rows;
+    int count = 0;
+    for (const LabelTextFile::Added &a : added) {
+        const QString characters = Cp1251::unencodable(a.text);
+        if (characters.isEmpty())
+            continue;
+        m_host.writeErrorLog(QStringLiteral("Label text cannot be stored as it is, line %1, trace %2: %3 (%4)")
+                                 .arg(a.line).arg(a.trace).arg(a.text, characters));
+        if (++count <= kListed)
+            rows << tr("line %1, trace %2: %3").arg(a.line).arg(a.trace).arg(characters);
+    }
+    if (count == 0)
+        return;
+    if (count > kListed)
+        rows << tr("and %n more", nullptr, count - kListed);
+    QMessageBox::warning(this, tr("Warning"),
+                         tr("The radargram file cannot store these characters of %n imported label(s); "
+                            "saving will replace each of them with \"?\":", nullptr, count)
+                             + QStringLiteral("\n") + rows.join(QLatin1Char('\n')));
 }
 
 void LabelsTableForm::btGotoClick()

@@ -12,6 +12,9 @@ class QPushButton;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
+namespace LabelTextFile {
+struct Added;
+}
 
 // "Labels table": the plain labels and the local objects of the radargram on two tabs, created,
 // changed, deleted, visited, exported and imported from here. It changes the label store itself
@@ -62,6 +65,8 @@ private:
     QTreeWidget *currentList() const;
     QTreeWidgetItem *selectedRow() const;
     QString exportFilters() const;
+    // Warns, and logs, which imported labels hold characters that saving cannot keep.
+    void reportUnstorableTexts(const QList<LabelTextFile::Added> &added);
 
     LabelStore &m_store;
     LayerHost &m_host;

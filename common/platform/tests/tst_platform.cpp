@@ -78,6 +78,11 @@ void TestPlatform::cp1251AgreesWithIconv()
 void TestPlatform::cp1251Unmappable()
 {
     QCOMPARE(Cp1251::encode(QStringLiteral("A汉B")), QByteArray("A?B"));
+    // What a label dialog names before it is accepted: each character once, in order, a
+    // character beyond 16 bits whole.
+    QCOMPARE(Cp1251::unencodable(QStringLiteral("Трещина №2 ±1°")), QString());
+    QCOMPARE(Cp1251::unencodable(QStringLiteral("管道 A 管 é")), QStringLiteral("管道é"));
+    QCOMPARE(Cp1251::unencodable(QString::fromUtf8("x\xF0\x9F\x98\x80y\xF0\x9F\x98\x80")), QString::fromUtf8("\xF0\x9F\x98\x80"));
     QCOMPARE(Cp1251::decode(QByteArray("\x98")), QString(QChar(0xFFFD)));
 }
 

@@ -216,9 +216,13 @@ void tst_MapWindow::liveTrack()
     window->appendPoint(t0.addSecs(1), 55.75, 37.62);
     QVERIFY(log.contains(QStringLiteral("The same coords")));
     window->appendPoint(t0.addSecs(2), 55.90, 37.90);
-    // A point a receiver gave as "NaN" never reaches the page.
+    // A point a receiver gave as "NaN", or off the globe, never reaches the page.
     window->appendPoint(t0.addMSecs(2500), qQNaN(), 38.0);
-    QVERIFY(log.contains(QStringLiteral("Track point skipped, its coordinates are not numbers: 2026:05:01 10:00:02.5 nan 38")));
+    QVERIFY(log.contains(QStringLiteral("Track point skipped, its coordinates are no latitude and longitude: 2026:05:01 10:00:02.500 nan 38")));
+    window->appendPoint(t0.addMSecs(2600), 1e300, 38.0);
+    QVERIFY(log.contains(QStringLiteral("Track point skipped, its coordinates are no latitude and longitude: 2026:05:01 10:00:02.600 1e+300 38")));
+    window->appendPoint(t0.addMSecs(2700), 55.6, -1e300);
+    QVERIFY(log.contains(QStringLiteral("Track point skipped, its coordinates are no latitude and longitude: 2026:05:01 10:00:02.700 55.6 -1e+300")));
     window->appendPoint(t0.addSecs(3), 55.60, 38.10);
     window->appendLabel(t0.addSecs(4), 0x0000FF, QStringLiteral("it's \\ \"here\""));
     QStringList texts;
@@ -226,6 +230,7 @@ void tst_MapWindow::liveTrack()
         texts << s.at(0).toString();
     const QString all = texts.join(QLatin1Char('\n'));
     QVERIFY2(!all.contains(QStringLiteral("nan"), Qt::CaseInsensitive), qPrintable(all));
+    QVERIFY2(!all.contains(QStringLiteral("e+300"), Qt::CaseInsensitive), qPrintable(all));
     QVERIFY2(all.contains(QStringLiteral("var startMarker = new google.maps.Marker({position: new google.maps.LatLng(5.57500000e+01, 3.76200000e+01), icon: theMark, map: map});")), qPrintable(all));
     QVERIFY(all.contains(QStringLiteral("tracePath.setMap(map);")));
     QVERIFY(all.contains(QStringLiteral("path.push(new google.maps.LatLng(5.56000000e+01, 3.81000000e+01, false));")));

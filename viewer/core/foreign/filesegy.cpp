@@ -110,6 +110,22 @@ qint32 CFileSEGY::traceHeader32(int offset) const
     return qFromLittleEndian<qint32>(m_traceHeader + offset);
 }
 
+int CFileSEGY::sampleInterval() const
+{
+    if (m_firstTraceInterval != 0)
+        return m_firstTraceInterval;
+    return qFromLittleEndian<quint16>(m_fileHeader + kBinSampleInterval);
+}
+
+double CFileSEGY::scaledCoordinate(double value, qint16 scalar)
+{
+    if (scalar > 0)
+        return value * scalar;
+    if (scalar < 0)
+        return value / -double(scalar);
+    return value;
+}
+
 qint16 CFileSEGY::formatCode() const
 {
     return binaryHeader16(kBinFormatCode);
@@ -235,6 +251,8 @@ bool CFileSEGY::read(QFile &file)
 {
     clear();
     m_dataOffset = kFileHeaderSize;
+    m_firstTraceInterval = 0;
+    m_coordinateScalar = 0;
     std::memset(m_fileHeader, 0, sizeof m_fileHeader);
     std::memset(m_traceHeader, 0, sizeof m_traceHeader);
 
@@ -261,6 +279,8 @@ bool CFileSEGY::read(QFile &file)
         return false;
     if (m_bigEndian)
         swapTraceHeader();
+    m_firstTraceInterval = qFromLittleEndian<quint16>(m_traceHeader + kTrSampleInterval);
+    m_coordinateScalar = qFromLittleEndian<qint16>(m_traceHeader + kTrCoordinateScalar);
 
     m_samplesPerTrace = samplesPerTrace(fileSize);
     const qint64 traceBytes = qint64(m_samplesPerTrace) * m_bytesPerSample;
@@ -307,9 +327,11 @@ bool CFileSEGY::read(QFile &file)
             std::memcpy(m_traceHeader, block.constData() + stride, kTraceHeaderSize);
             if (m_bigEndian)
                 swapTraceHeader();
-            const qint64 step = (qint64(qFromLittleEndian<qint32>(m_traceHeader + kTrGroupX)) - groupX0) * 10;
-            m_traceStep = int(qBound<qint64>(qint64(std::numeric_limits<int>::min()) + 1, step,
-                                             qint64(std::numeric_limits<int>::max())));
+            // In millimetres, from centimetres with the scalar applied.
+            const double difference = double(qint64(qFromLittleEndian<qint32>(m_traceHeader + kTrGroupX)) - groupX0);
+            const double step = scaledCoordinate(difference, m_coordinateScalar) * 10.0;
+            m_traceStep = int(std::llround(qBound(double(std::numeric_limits<int>::min()) + 1.0, step,
+                                                  double(std::numeric_limits<int>::max()))));
         }
         done += whole;
         if (whole < want) {
@@ -456,14 +478,20 @@ bool CFileSEGY::write(QIODevice &device)
                                               : reinterpret_cast<const char *>(m_floatData.data());
     const qint64 traceBytes = qint64(m_dataSamples) * m_bytesPerSample;
     const qint32 offset = qFromLittleEndian<qint32>(m_traceHeader + kTrOffset);
+    // Coordinates in millimetres (the scalar -10 makes them centimetres again for every reader),
+    // unless the line is too long for them in 32 bits: whole centimetres then, as before.
+    const qint64 reach = qAbs(qint64(qMax(0, m_traceCount - 1)) * m_traceStep) + qAbs(qint64(offset)) * 5;
+    const bool millimetres = reach <= std::numeric_limits<qint32>::max();
+    qToLittleEndian<qint16>(millimetres ? -10 : 1, m_traceHeader + kTrCoordinateScalar);
     bool ok = true;
     for (int i = 0; i < m_traceCount && ok; ++i) {
         qToLittleEndian<qint32>(i + 1, m_traceHeader + 0);
         qToLittleEndian<qint32>(i + 1, m_traceHeader + 4);
         qToLittleEndian<qint32>(i + 1, m_traceHeader + 8);
-        const qint64 centre = qint64(i) * m_traceStep / 10;
-        qToLittleEndian<qint32>(qint32(centre - offset / 2), m_traceHeader + kTrSourceX);
-        qToLittleEndian<qint32>(qint32(centre + offset / 2), m_traceHeader + kTrGroupX);
+        const qint64 centre = millimetres ? qint64(i) * m_traceStep : qint64(i) * m_traceStep / 10;
+        const qint64 half = millimetres ? qint64(offset) * 5 : offset / 2;
+        qToLittleEndian<qint32>(qint32(centre - half), m_traceHeader + kTrSourceX);
+        qToLittleEndian<qint32>(qint32(centre + half), m_traceHeader + kTrGroupX);
         if (m_bigEndian)
             swapTraceHeader();
         const bool labelOk = device.write(reinterpret_cast<const char *>(m_traceHeader), kTraceHeaderSize)

@@ -27,8 +27,11 @@ struct SegyCreateParams
 // The layout is revision 1 of the standard, with these deliberate departures that the files
 // written by this system (and the programs reading them) rely on: the textual header is plain
 // 8-bit Windows-1251 text (no EBCDIC, no 80-column cards); created files are little-endian; the
-// sample interval fields hold picoseconds in every file this system writes; the exporter's
-// offsets and coordinates are plain centimetres without scalars.
+// sample interval fields hold picoseconds in every file this system writes; offsets and
+// coordinates are in centimetres. Offsets are whole centimetres; coordinates are written in
+// millimetres with the standard coordinate scalar -10 (bytes 71-72), so that a step that is no
+// whole number of centimetres survives, and the scalar is applied on reading. Files written
+// before the scalar was (0 there) hold whole centimetres and read as they always did.
 //
 // Format code 1 depends on the byte order. Little-endian files with code 1 come from this suite's
 // older exports and hold IEEE 754 floats: they are read as such. A big-endian file with code 1 is
@@ -55,6 +58,7 @@ public:
     static constexpr int kBinFormatCode = 3224;
     static constexpr int kBinExtendedHeaders = 3504;
     static constexpr int kTrOffset = 36;
+    static constexpr int kTrCoordinateScalar = 70;
     static constexpr int kTrSourceX = 72;
     static constexpr int kTrGroupX = 80;
     static constexpr int kTrSamples = 114;
@@ -102,6 +106,16 @@ public:
     qint16 binaryHeader16(int offset) const;
     qint32 traceHeader32(int offset) const;
 
+    // The sample interval of a file read: the first trace header's (bytes 117-118), or the binary
+    // header's (bytes 3217-3218) where the trace header holds 0, both unsigned as other readers
+    // take them; 0 when neither holds one.
+    int sampleInterval() const;
+    // The coordinate scalar of the first trace header of a file read (0 when there is none).
+    qint16 coordinateScalar() const { return m_coordinateScalar; }
+    // A coordinate of a trace header (bytes 73-88) in the file's unit: the scalar multiplies when
+    // positive and divides when negative; 0 counts as 1.
+    static double scaledCoordinate(double value, qint16 scalar);
+
     QString m_fileName;
     int m_bytesPerSample = 0;
     int m_samplesPerTrace = 0;
@@ -129,4 +143,6 @@ private:
 
     ForeignHost *m_host = nullptr;
     qint64 m_dataOffset = kFileHeaderSize;
+    quint16 m_firstTraceInterval = 0;
+    qint16 m_coordinateScalar = 0;
 };

@@ -52,6 +52,8 @@ std::vector<GpsFix> fixesThroughQDateTime(const QByteArray &track, QStringList &
         const GpsTrackLine read = GpsTrackLine::parse(line);
         if (read.kind == GpsTrackLine::BadTime && !line.startsWith(QLatin1Char('M')))
             errors << QStringLiteral("Incorrect date and time in GPS file: %1 %2").arg(read.dateField, read.timeField);
+        if (read.kind == GpsTrackLine::BadPosition)
+            errors << GpsPoint::skippedText(read.time, read.latitude, read.longitude);
         if (read.kind == GpsTrackLine::Position)
             fixes.push_back({{read.latitude, read.longitude},
                              QDateTime(read.time.date(), read.time.time(), Qt::UTC).toMSecsSinceEpoch()});
@@ -99,6 +101,8 @@ private slots:
     void interpolation();
     void timesPastTheSignedRangeHaveNoPosition();
     void badLinesAreSkipped();
+    void pointsOffTheGlobeAreSkipped_data();
+    void pointsOffTheGlobeAreSkipped();
     void fixesReadAsQDateTimeReadsThem_data();
     void fixesReadAsQDateTimeReadsThem();
     void missingTrackGivesNothing();
@@ -191,6 +195,44 @@ void TestGpsTrack::badLinesAreSkipped()
     // An unreadable number counts as 0.
     QCOMPARE(points.size(), size_t(1));
     QCOMPARE(points[0].latitude, 25.0);
+}
+
+void TestGpsTrack::pointsOffTheGlobeAreSkipped_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("error"); // empty: the point is kept
+    const QString skipped = QStringLiteral("Track point skipped, its coordinates are no latitude and longitude: 2024:05:17 10:00:05.000 ");
+    // Exponents past 250 take the slow reading, the others the quick one: both refuse.
+    QTest::newRow("longitude 1e300") << QByteArray("50.5\tN\t1e300\tE") << skipped + "50.5 1e+300";
+    QTest::newRow("latitude 1e300") << QByteArray("1e300\tN\t31.0\tE") << skipped + "1e+300 31";
+    QTest::newRow("latitude 1e200") << QByteArray("1e200\tN\t31.0\tE") << skipped + "1e+200 31";
+    QTest::newRow("latitude nan") << QByteArray("nan\tN\t31.0\tE") << skipped + "nan 31";
+    QTest::newRow("longitude -inf") << QByteArray("50.5\tN\t-inf\tE") << skipped + "50.5 -inf";
+    QTest::newRow("past the south pole") << QByteArray("90.5\tZ\t31.0\tE") << skipped + "-90.5 31";
+    QTest::newRow("past the date line") << QByteArray("50.5\tN\t180.001\tW") << skipped + "50.5 -180.001";
+    QTest::newRow("the pole and the date line") << QByteArray("90\tN\t180\tE") << QString();
+}
+
+void TestGpsTrack::pointsOffTheGlobeAreSkipped()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, error);
+    const QByteArray track = "2024:05:17\t10:00:00.000\t50.0\tN\t30.0\tE\r\n"
+                             "2024:05:17\t10:00:05.000\t" + line + "\r\n"
+                             "2024:05:17\t10:00:10.000\t51.0\tN\t32.0\tE\r\n";
+    LogRecorder lines;
+    const std::vector<GpsFix> fixes = GpsTrack::readFixes(track, lines.sink());
+    QCOMPARE(lines.error, error.isEmpty() ? QStringList() : QStringList{error});
+    QCOMPARE(fixes.size(), size_t(error.isEmpty() ? 3 : 2));
+    for (const GpsFix &fix : fixes)
+        QVERIFY(GpsPoint::isOnGlobe(fix.position.latitude, fix.position.longitude));
+    // The points between the good fixes are interpolated between them alone.
+    QVERIFY(writeFile(path("survey.gps"), track));
+    const auto points = GpsTrack::load(radargram(), {fileTime(at(10, 0, 7, 500))}, lines.sink());
+    QCOMPARE(points.size(), size_t(1));
+    QVERIFY(GpsPoint::isOnGlobe(points[0].latitude, points[0].longitude));
+    if (!error.isEmpty())
+        QCOMPARE(points[0], (GpsPoint{50.75, 31.5}));
 }
 
 void TestGpsTrack::fixesReadAsQDateTimeReadsThem_data()

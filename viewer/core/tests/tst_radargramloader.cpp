@@ -7,6 +7,7 @@
 #include "gainprofile.h"
 #include "gpr2writer.h"
 #include "gprrecords.h"
+#include "labelgeometry.h"
 #include "layermodel.h"
 #include "privateworkroot.h"
 #include "undoring.h"
@@ -738,9 +739,11 @@ void TestRadargramLoader::headerValuesAndScale_data()
     QTest::addColumn<int>("scaleInterval");
     QTest::addColumn<double>("tracesPerInterval");
     QTest::addColumn<double>("traceStep");
-    // 1000 traces; a header step of 20 grows the interval to 2000 (100 traces per interval).
-    QTest::newRow("by time, step 20") << 1 << 20 << 20000 << 20 << 2000 << 100.0 << 20.0;
-    QTest::newRow("by distance") << 2 << 7 << 5000 << 5 << 1000 << 1000.0 / 5.0 << 5.0;
+    // 1000 traces from distance 0 on: the last distance spans 999 steps. A header step of 20
+    // grows the interval to 2000 (100 traces per interval).
+    QTest::newRow("by time, step 20") << 1 << 20 << 19980 << 20 << 2000 << 100.0 << 20.0;
+    QTest::newRow("by distance") << 2 << 7 << 4995 << 5 << 1000 << 1000.0 / 5.0 << 5.0;
+    QTest::newRow("by distance, 25 mm") << 2 << 20 << 24975 << 25 << 2000 << 80.0 << 25.0;
     QTest::newRow("negative header step") << 1 << -5 << 0 << -5 << 1000 << -1.0 << 0.0;
     // 100 x 21,474,835 mm rounds up to 2,147,483,500 mm, the longest interval of 1 m + k x 500 mm
     // an int holds; longer steps keep it.
@@ -768,7 +771,7 @@ void TestRadargramLoader::headerValuesAndScale()
     f.header.startLatitude = 55.5;
     f.header.startLongitude = -37.25;
     for (qsizetype t = 0; t < f.records.size(); ++t)
-        f.records[t].distance = lastDistance == 0 ? 0 : int((t + 1) * lastDistance / f.records.size());
+        f.records[t].distance = int(t * lastDistance / (f.records.size() - 1));
     // A scale computation that never ends ends the test instead of hanging it.
     alarm(120);
     const bool loaded = load(f.save(QStringLiteral("scale.gpr2")));
@@ -778,6 +781,9 @@ void TestRadargramLoader::headerValuesAndScale()
     QCOMPARE(app()->m_scaleInterval, scaleInterval);
     QCOMPARE(app()->m_tracesPerInterval, tracesPerInterval);
     QCOMPARE(app()->m_traceStep, traceStep);
+    // The labels table gives the last trace the distance it was recorded at.
+    if (lastDistance > 0)
+        QCOMPARE(LabelGeometry::distanceText(*app(), 999), QString::number(lastDistance / 1000.0, 'f', 3));
     QCOMPARE(app()->m_byDistance, mode == 2);
     // The course keeps its hundredths, so a save writes back the stored value.
     QCOMPARE(app()->m_startAngle, 123.45);

@@ -47,12 +47,16 @@ private slots:
     void roundTripKeepsChannelAndSample();
     void import_data();
     void import();
+    void importKeepsEveryDepthInside_data();
+    void importKeepsEveryDepthInside();
     void importedLabelsAreRedWithTheTabsType();
     void importSkipsWhatTheStoreFinds_data();
     void importSkipsWhatTheStoreFinds();
     void stepNeeded();
     void encodings_data();
     void encodings();
+    void ownExportReadsBackAsWritten_data();
+    void ownExportReadsBackAsWritten();
     void hostileFiles_data();
     void hostileFiles();
     void fullIdsAndTraceZero();
@@ -239,7 +243,7 @@ void TestLabelTextFile::import_data()
     QTest::newRow("channel 3") << QByteArray("h\n1;;1.0;d;3\n") << csv << 2 << int(ReadError::Structure) << 2 << QStringList{} << QString();
     QTest::newRow("six fields") << QByteArray("h\n1;;1.0;d;1;x\n") << csv << 2 << int(ReadError::Structure) << 2 << QStringList{} << QString();
     QTest::newRow("depth too large, one channel") << QByteArray("h\n1;;3.0;d\n") << csv << 1 << none << 0 << QStringList{}
-                                                  << QStringLiteral("Depth is too large, YPos=120 (line 2)");
+                                                  << QStringLiteral("Depth is too large, YPos=121 (line 2)");
     QTest::newRow("depth too large, two channels") << QByteArray("h\n1;;6.0;d\n") << csv << 2 << none << 0 << QStringList{}
                                                    << QStringLiteral("Depth is too large, YPos=120 (line 2)");
     QTest::newRow("negative depth") << QByteArray("h\n1;;-1.0;d\n") << csv << 1 << none << 0 << QStringList{"1/0/d"} << QString();
@@ -292,6 +296,57 @@ void TestLabelTextFile::import()
     for (const QString &line : std::as_const(host.debug))
         appended += line.startsWith("Append label") ? 1 : 0;
     QCOMPARE(appended, labels.size());
+}
+
+void TestLabelTextFile::importKeepsEveryDepthInside_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<int>("shift");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QStringList>("labels"); // trace/yPos/text
+    QTest::addColumn<QString>("debugLine");
+    // 5 m over the samples in each channel. Without a signal start depth 0 lies before sample 0:
+    // the channel's first sample takes it (yPos 0 would mean no depth).
+    QTest::newRow("depth 0, no signal start") << 1 << 100 << -1 << QByteArray("10;;0;Pipe") << QStringList{"10/1/Pipe"} << QString();
+    QTest::newRow("depth 0, no signal start, two channels") << 2 << 100 << -1 << QByteArray("10;;0;Pipe")
+                                                             << QStringList{"10/1/Pipe"} << QString();
+    QTest::newRow("depth 0, no signal start, channel 2") << 2 << 100 << -1 << QByteArray("10;;0;Pipe;2")
+                                                          << QStringList{"10/2/Pipe"} << QString();
+    QTest::newRow("depth 0 at the signal start") << 1 << 100 << 0 << QByteArray("10;;0;Pipe") << QStringList{"10/1/Pipe"} << QString();
+    // 101 samples: 4.96 m is sample 100, the last one, which the first channel's parity makes 101.
+    QTest::newRow("last sample, odd parity") << 1 << 101 << 0 << QByteArray("10;;4.96;Pipe") << QStringList{}
+                                             << QStringLiteral("Depth is too large, YPos=101 (line 2)");
+    QTest::newRow("last sample, channel 1 named") << 2 << 101 << 0 << QByteArray("10;;4.96;Pipe;1") << QStringList{}
+                                                  << QStringLiteral("Depth is too large, YPos=101 (line 2)");
+    QTest::newRow("last sample, second channel takes it") << 2 << 101 << 0 << QByteArray("10;;4.96;Pipe")
+                                                          << QStringList{"10/100/Pipe"} << QString();
+    QTest::newRow("one before the last") << 1 << 101 << 0 << QByteArray("10;;4.93;Pipe") << QStringList{"10/99/Pipe"} << QString();
+}
+
+void TestLabelTextFile::importKeepsEveryDepthInside()
+{
+    QFETCH(int, channels);
+    QFETCH(int, samples);
+    QFETCH(int, shift);
+    QFETCH(QByteArray, line);
+    QFETCH(QStringList, labels);
+    QFETCH(QString, debugLine);
+    SyntheticHost host(channels, 1000, samples, false);
+    shape(host);
+    host.shift = {shift, shift};
+    LabelStore store(&host);
+    const ReadResult read = parse("h\n" + line + "\n", ';');
+    QCOMPARE(read.error, ReadError::None);
+    apply(read.entries, store, host, 0);
+    QCOMPARE(labelsOf(store), labels);
+    if (!debugLine.isEmpty())
+        QVERIFY2(host.debug.contains(debugLine), qPrintable(host.debug.join('|')));
+    // What the radargram file gets: a sample of the radargram, never one past it or 65535.
+    for (int id : store.ids()) {
+        QVERIFY(store.labelYPos(id) >= 1 && store.labelYPos(id) < samples);
+        QCOMPARE(int(host.traceLabelYPos(store.labelTrace(id))), store.labelYPos(id));
+    }
 }
 
 void TestLabelTextFile::importedLabelsAreRedWithTheTabsType()
@@ -407,6 +462,39 @@ void TestLabelTextFile::encodings()
     QCOMPARE(got, texts);
     if (error != int(ReadError::None))
         QCOMPARE(QString::fromLatin1(errorText(read.error)).arg(read.line), QStringLiteral("Incorrect character, line %1").arg(errorLine));
+}
+
+void TestLabelTextFile::ownExportReadsBackAsWritten_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("marked"); // the header ends with the no-break space
+    // Windows-1251 bytes that are valid UTF-8 too: "Р°" is D0 B0, "а" in UTF-8.
+    QTest::newRow("reads as UTF-8 by chance") << QString::fromUtf8("Р°") << true;
+    QTest::newRow("a word that reads as UTF-8") << QString::fromUtf8("РЎРёРЅРёР№") << true;
+    QTest::newRow("letter and a sign") << QString::fromUtf8("С‚ 5") << true;
+    QTest::newRow("plain Russian") << QString::fromUtf8("Метка") << false;
+    QTest::newRow("ASCII") << QStringLiteral("pipe") << false;
+}
+
+void TestLabelTextFile::ownExportReadsBackAsWritten()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, marked);
+    for (const char separator : {';', '\t'}) {
+        SyntheticHost host(2, 1000, 100, false);
+        shape(host);
+        LabelStore store(&host);
+        store.addLabel(text, 10, 21, 0xFF00FF00, 0);
+        store.addLabel(QStringLiteral("x"), 40, 0, 0xFF00FF00, 0);
+        const QByteArray bytes = exportBytes(store, host, false, separator);
+        QCOMPARE(bytes.left(bytes.indexOf('\n')).endsWith("Channel\xA0\r"), marked);
+        const ReadResult read = parse(bytes, separator);
+        QCOMPARE(read.error, ReadError::None);
+        QCOMPARE(read.entries.size(), 2);
+        QCOMPARE(read.entries.at(0).text, text);
+        QCOMPARE(read.entries.at(0).trace, 10);
+        QCOMPARE(read.entries.at(1).text, QStringLiteral("x"));
+    }
 }
 
 void TestLabelTextFile::hostileFiles_data()

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -55,6 +56,8 @@ private slots:
     void yPos_data();
     void yPos();
     void uncheckingUseDepth();
+    void unstorableCharactersNamedBeforeOk_data();
+    void unstorableCharactersNamedBeforeOk();
 
 private:
     void answerModal(const std::function<void(QWidget *)> &act);
@@ -325,6 +328,41 @@ void TestLabelForms::uncheckingUseDepth()
     QVERIFY(child<QPushButton>(&form, "btOk")->isEnabled());
     QCOMPARE(form.labelYPos(), 0);
     QCOMPARE(form.labelTrace(), 10);
+}
+
+void TestLabelForms::unstorableCharactersNamedBeforeOk_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("named"); // empty: the note stays hidden
+    QTest::newRow("Russian") << QString() << QStringLiteral("Труба №2") << QString();
+    QTest::newRow("Chinese") << QString() << QStringLiteral("管道 管") << QStringLiteral("管道");
+    QTest::newRow("accent and Russian") << QString() << QStringLiteral("Café труба") << QStringLiteral("é");
+    QTest::newRow("an existing label") << QStringLiteral("管道") << QStringLiteral("pipe") << QString();
+}
+
+void TestLabelForms::unstorableCharactersNamedBeforeOk()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, typed);
+    QFETCH(QString, named);
+    SyntheticHost host(1, 1000, 100, false);
+    shape(host);
+    LabelStore store(&host);
+    const int id = start.isEmpty() ? -1 : store.addLabel(start, 10, 0, 0xFFFF0000u, 0);
+    LabelEditForm edit(store, host, id, false);
+    LabelsForm small(start, 0xFFFF0000u, false, start.isEmpty(), 0);
+    for (QDialog *form : {static_cast<QDialog *>(&edit), static_cast<QDialog *>(&small)}) {
+        form->show();
+        auto *note = form->findChild<QLabel *>(QStringLiteral("lbUnstorable"));
+        QVERIFY(note);
+        // An existing label shows what it holds before anything is typed.
+        QCOMPARE(note->isVisibleTo(form), !start.isEmpty());
+        child<QLineEdit>(form, "leLabelName")->setText(typed);
+        QCOMPARE(note->isVisibleTo(form), !named.isEmpty());
+        if (!named.isEmpty())
+            QCOMPARE(note->text(), QStringLiteral("The radargram file cannot store %1: saving turns each of them into \"?\".").arg(named));
+    }
 }
 
 QTEST_MAIN(TestLabelForms)

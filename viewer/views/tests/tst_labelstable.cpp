@@ -81,6 +81,7 @@ private slots:
     void importErrorsLeaveStore();
     void importReplacesOrKeeps_data();
     void importReplacesOrKeeps();
+    void importNamesTextsSavingChanges();
     void sizeRule();
 
 private:
@@ -476,6 +477,33 @@ void TestLabelsTable::importReplacesOrKeeps()
     QCOMPARE(created.size(), answer == QMessageBox::Yes ? 2 : 1);
     QCOMPARE(created.last()[1].value<QColor>(), QColor(Qt::red));
     QVERIFY(host.debug.contains("Try to import labels: " + path));
+}
+
+void TestLabelsTable::importNamesTextsSavingChanges()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("in.txt");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    // UTF-8, as an editor writes it: the radargram keeps Windows-1251, which has no Chinese.
+    f.write(QStringLiteral("#Trace\tDistance, m\tDepth, m\tText\r\n"
+                           "100\t\t\t管道\r\n"
+                           "200\t\t\tТруба\r\n"
+                           "300\t\t\tCafé 管\r\n").toUtf8());
+    f.close();
+    SyntheticHost host(1, 1000, 100, false);
+    shape(host);
+    LabelStore store(&host);
+    LabelsTableForm form(store, host);
+    const QStringList seen = withMessages(QMessageBox::Ok, [&] { form.importFrom(path, "Text files (*.txt)"); });
+    QCOMPARE(seen, QStringList{QStringLiteral("Warning: The radargram file cannot store these characters of 2 imported label(s); "
+                                              "saving will replace each of them with \"?\":\n"
+                                              "line 2, trace 100: 管道\n"
+                                              "line 4, trace 300: é管")});
+    // The labels are taken as the file gives them; the log names each one.
+    QCOMPARE(column(child<QTreeWidget>(&form, "lvLabels"), 1), (QStringList{"100", "200", "300"}));
+    QCOMPARE(host.errors, (QStringList{QStringLiteral("Label text cannot be stored as it is, line 2, trace 100: 管道 (管道)"),
+                                       QStringLiteral("Label text cannot be stored as it is, line 4, trace 300: Café 管 (é管)")}));
 }
 
 void TestLabelsTable::sizeRule()

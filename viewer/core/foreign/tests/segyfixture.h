@@ -17,10 +17,12 @@ struct SegyFixture
     int traceSamples = 4;    // bytes 115-116 of every trace header
     int binarySamples = 4;   // bytes 3221-3222
     int traces = 3;
-    int interval = 1000;
+    int interval = 1000;     // bytes 3217-3218
+    int traceInterval = 0;   // bytes 117-118 of every trace header
     std::function<double(int, int)> value = [](int t, int s) { return t * 100 + s; };
     std::function<qint32(int)> groupX = [](int t) { return t * 5; };
     qint32 offset = 0;
+    qint16 coordinateScalar = 0; // bytes 71-72 of every trace header
 
     int bytesPerSample() const { return format == 3 ? 2 : 4; }
 
@@ -46,8 +48,10 @@ struct SegyFixture
             const qsizetype h = 3600 + t * stride;
             put<qint32>(b, h, t + 1);
             put<qint32>(b, h + 36, offset);
+            put<qint16>(b, h + 70, coordinateScalar);
             put<qint32>(b, h + 80, groupX(t));
             put<qint16>(b, h + 114, qint16(traceSamples));
+            put<quint16>(b, h + 116, quint16(traceInterval));
             for (int s = 0; s < n; ++s) {
                 const qsizetype at = h + 240 + qsizetype(s) * bytesPerSample();
                 const double v = value(t, s);

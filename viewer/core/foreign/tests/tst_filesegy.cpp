@@ -27,6 +27,8 @@ private slots:
     void hostileHeadersFailCleanly();
     void traceCountIsCapped();
     void allocationIsBoundedByTheFile();
+    void sampleInterval_data();
+    void sampleInterval();
     void traceStepFromGroupX_data();
     void traceStepFromGroupX();
     void createWriteReadBack_data();
@@ -295,6 +297,39 @@ void TestFileSegy::allocationIsBoundedByTheFile()
     QVERIFY(!segy.allocate(3, 4, 48)); // the array exists already
 }
 
+void TestFileSegy::sampleInterval_data()
+{
+    QTest::addColumn<bool>("bigEndian");
+    QTest::addColumn<int>("traceInterval");
+    QTest::addColumn<int>("binaryInterval");
+    QTest::addColumn<int>("interval");
+    for (const bool big : {false, true}) {
+        const char *order = big ? "big-endian" : "little-endian";
+        QTest::addRow("%s trace header", order) << big << 3000 << 4000 << 3000;
+        // Standard files may leave the trace headers 0.
+        QTest::addRow("%s binary header", order) << big << 0 << 4000 << 4000;
+        QTest::addRow("%s neither", order) << big << 0 << 0 << 0;
+        QTest::addRow("%s unsigned", order) << big << 40536 << 2000 << 40536;
+        QTest::addRow("%s unsigned binary", order) << big << 0 << 65535 << 65535;
+    }
+}
+
+void TestFileSegy::sampleInterval()
+{
+    QFETCH(bool, bigEndian);
+    QFETCH(int, traceInterval);
+    QFETCH(int, binaryInterval);
+    QFETCH(int, interval);
+    SegyFixture f;
+    f.bigEndian = bigEndian;
+    f.traceInterval = traceInterval;
+    f.interval = binaryInterval;
+    const QString path = tmp.filePath(QStringLiteral("interval.sgy"));
+    QVERIFY(writeBytes(path, f.bytes()));
+    CFileSEGY segy(path);
+    QCOMPARE(segy.sampleInterval(), interval);
+}
+
 void TestFileSegy::traceStepFromGroupX_data()
 {
     QTest::addColumn<qint32>("first");
@@ -365,8 +400,11 @@ void TestFileSegy::createWriteReadBack()
     QCOMPARE(in.m_traceStep, 20);
     QCOMPARE(int(in.binaryHeader16(CFileSEGY::kBinSampleInterval)), 195);
     QCOMPARE(in.traceHeader32(CFileSEGY::kTrOffset), 10);
-    QCOMPARE(in.traceHeader32(CFileSEGY::kTrSourceX), 2 - 5);
-    QCOMPARE(in.traceHeader32(CFileSEGY::kTrGroupX), 2 + 5);
+    // Millimetres with the scalar -10: trace 1 at 20 mm, the offset of 10 cm either side.
+    QCOMPARE(in.coordinateScalar(), qint16(-10));
+    QCOMPARE(in.traceHeader32(CFileSEGY::kTrSourceX), 20 - 50);
+    QCOMPARE(in.traceHeader32(CFileSEGY::kTrGroupX), 20 + 50);
+    QCOMPARE(in.sampleInterval(), 195);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(in.m_fileHeader), 20),
              QByteArray("\xD0\xE0\xE4\xE0\xF0 line 1\nline 2\0\0\0\0\0", 20));
     for (int t = 0; t < 5; ++t)

@@ -25,6 +25,8 @@ private slots:
     void init();
 
     void segyOpensInSegyio();
+    void segyKeepsTheStepThroughARoundTrip_data();
+    void segyKeepsTheStepThroughARoundTrip();
     void segyTextHeader();
     void csvLayout();
     void csvNumbersAndTimeRecording();
@@ -48,6 +50,17 @@ private:
     // A one- or two-channel radargram filled as the loader would.
     void fill(RadargramDocument &doc, int traces, int samples, int channels = 1);
     QString path(const QString &name) const { return tmp.filePath(name); }
+    // What segy_check.py, through python3-segyio, reads of a file; empty when it fails.
+    static QJsonObject segyioReading(const QString &file)
+    {
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VX_TEST_SOURCE_DIR "/segy_check.py"), file});
+        if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+            qWarning("%s", python.readAllStandardError().constData());
+            return QJsonObject();
+        }
+        return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    }
     static QByteArray readAll(const QString &file)
     {
         QFile f(file);
@@ -131,11 +144,8 @@ void TestRadargramExport::segyOpensInSegyio()
     const QString file = path(QStringLiteral("out.sgy"));
     QVERIFY(CRadargramExport(*host, doc).exportSEGY(file, 0));
 
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VX_TEST_SOURCE_DIR "/segy_check.py"), file});
-    QVERIFY(python.waitForFinished(60000));
-    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
-    const QJsonObject r = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    const QJsonObject r = segyioReading(file);
+    QVERIFY(!r.isEmpty());
     const QJsonObject bin = r.value(QLatin1String("binary")).toObject();
     const QList<QPair<const char *, int>> binary = {
         {"JobID", 1}, {"LineNumber", 1}, {"ReelNumber", 1}, {"Traces", 10}, {"AuxTraces", 0},
@@ -148,12 +158,13 @@ void TestRadargramExport::segyOpensInSegyio()
     const QJsonArray traces = r.value(QLatin1String("traces")).toArray();
     for (int t = 0; t < 10; ++t) {
         const QJsonObject h = traces[t].toObject();
-        const int centre = t * 20 / 10;
+        // Millimetres, which the scalar -10 makes centimetres; the offset in whole centimetres.
+        const int centre = t * 20;
         const QList<QPair<const char *, int>> fields = {
             {"TRACE_SEQUENCE_LINE", t + 1}, {"TRACE_SEQUENCE_FILE", t + 1}, {"FieldRecord", t + 1},
-            {"TraceNumber", 1}, {"TraceIdentificationCode", 1}, {"offset", 10}, {"SourceX", centre - 5},
-            {"SourceY", 0}, {"GroupX", centre + 5}, {"GroupY", 0}, {"ElevationScalar", 0},
-            {"SourceGroupScalar", 0}, {"TRACE_SAMPLE_COUNT", 511}, {"TRACE_SAMPLE_INTERVAL", 195}};
+            {"TraceNumber", 1}, {"TraceIdentificationCode", 1}, {"offset", 10}, {"SourceX", centre - 50},
+            {"SourceY", 0}, {"GroupX", centre + 50}, {"GroupY", 0}, {"ElevationScalar", 0},
+            {"SourceGroupScalar", -10}, {"TRACE_SAMPLE_COUNT", 511}, {"TRACE_SAMPLE_INTERVAL", 195}};
         for (const auto &[name, value] : fields)
             QVERIFY2(h.value(QLatin1String(name)).toInt() == value, qPrintable(QStringLiteral("trace %1 %2").arg(t).arg(name)));
         // segyio's own decoding gives every sample bit for bit.
@@ -171,6 +182,56 @@ void TestRadargramExport::segyOpensInSegyio()
     for (int t = 0; t < 10; ++t)
         for (int s = 0; s < 511; ++s)
             QCOMPARE(std::bit_cast<quint32>(g.at(t, s)), std::bit_cast<quint32>(doc.traceData(0, t)[s]));
+}
+
+void TestRadargramExport::segyKeepsTheStepThroughARoundTrip_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("antennaBase");
+    QTest::addColumn<int>("scalar");
+    QTest::newRow("25 mm") << 25 << 100 << -10;
+    QTest::newRow("3 mm") << 3 << 0 << -10;
+    QTest::newRow("whole centimetres") << 50 << 250 << -10;
+    // 300 km a trace: nine of them no longer fit 32 bits in millimetres, whole centimetres do.
+    QTest::newRow("too long for millimetres") << 300000000 << 250 << 1;
+}
+
+void TestRadargramExport::segyKeepsTheStepThroughARoundTrip()
+{
+    QFETCH(int, step);
+    QFETCH(int, antennaBase);
+    QFETCH(int, scalar);
+    RadargramDocument doc;
+    fill(doc, 10, 16);
+    doc.m_header.step = step;
+    doc.m_header.antennaBase = antennaBase;
+    const QString file = path(QStringLiteral("step.sgy"));
+    QVERIFY(CRadargramExport(*host, doc).exportSEGY(file, 0));
+
+    // An independent reader: the coordinates with their scalar applied are centimetres.
+    const QJsonArray traces = segyioReading(file).value(QLatin1String("traces")).toArray();
+    QCOMPARE(traces.size(), 10);
+    const auto applied = [](const QJsonObject &h, const char *field) {
+        const double value = h.value(QLatin1String(field)).toDouble();
+        const int s = h.value(QLatin1String("SourceGroupScalar")).toInt();
+        return s < 0 ? value / -s : s > 0 ? value * s : value;
+    };
+    for (int t = 0; t < 10; ++t) {
+        const QJsonObject h = traces[t].toObject();
+        QCOMPARE(h.value(QLatin1String("SourceGroupScalar")).toInt(), scalar);
+        QCOMPARE(h.value(QLatin1String("offset")).toInt(), antennaBase / 10);
+        const double centre = double(t) * step / 10.0;
+        const int offset = antennaBase / 10;
+        QCOMPARE(applied(h, "GroupX") - applied(h, "SourceX"), double(scalar == 1 ? offset / 2 * 2 : offset));
+        QCOMPARE((applied(h, "GroupX") + applied(h, "SourceX")) / 2.0, scalar == 1 ? std::trunc(centre) : centre);
+    }
+
+    // The suite's import gives the step back.
+    const QString imported = CRadargramImport(*host).importSEGY(file);
+    QVERIFY(!imported.isEmpty());
+    Gpr2Contents g;
+    QVERIFY(g.read(imported));
+    QCOMPARE(g.header.step, qMin(step, 10000));
 }
 
 void TestRadargramExport::segyTextHeader()

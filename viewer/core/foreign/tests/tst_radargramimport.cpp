@@ -181,24 +181,34 @@ void TestRadargramImport::segyMatchesSegyio()
 void TestRadargramImport::segyHeaderValues_data()
 {
     QTest::addColumn<int>("groupStep");
+    QTest::addColumn<int>("scalar");
     QTest::addColumn<int>("interval");
     QTest::addColumn<int>("step");
     QTest::addColumn<int>("timeRange");
-    QTest::newRow("5 cm a trace") << 5 << 1000 << 50 << 4;
-    QTest::newRow("backwards") << -3 << 1000 << 30 << 4;
-    QTest::newRow("all at 0") << 0 << 250 << 1 << 1;
-    QTest::newRow("far apart") << 5000 << 0 << 10000 << 0;
-    QTest::newRow("negative interval") << 1 << -1000 << 10 << -3;
+    // Without a coordinate scalar, as the suite wrote its files before it had one: centimetres.
+    QTest::newRow("5 cm a trace") << 5 << 0 << 1000 << 50 << 4;
+    QTest::newRow("backwards") << -3 << 0 << 1000 << 30 << 4;
+    QTest::newRow("all at 0") << 0 << 0 << 250 << 1 << 1;
+    QTest::newRow("far apart") << 5000 << 0 << 0 << 10000 << 0;
+    QTest::newRow("negative interval") << 1 << 0 << -1000 << 10 << -3;
+    // The scalar divides when negative and multiplies when positive; 1 is none.
+    QTest::newRow("25 mm, scalar -10") << 25 << -10 << 1000 << 25 << 4;
+    QTest::newRow("25 mm, scalar -100") << 250 << -100 << 1000 << 25 << 4;
+    QTest::newRow("2.5 mm rounds, scalar -100") << 25 << -100 << 1000 << 3 << 4;
+    QTest::newRow("20 cm, scalar 10") << 2 << 10 << 1000 << 200 << 4;
+    QTest::newRow("5 cm, scalar 1") << 5 << 1 << 1000 << 50 << 4;
 }
 
 void TestRadargramImport::segyHeaderValues()
 {
     QFETCH(int, groupStep);
+    QFETCH(int, scalar);
     QFETCH(int, interval);
     QFETCH(int, step);
     QFETCH(int, timeRange);
     SegyFixture f;
     f.groupX = [&](int t) { return t * groupStep; };
+    f.coordinateScalar = qint16(scalar);
     f.interval = interval;
     f.offset = 12;
     QVERIFY(writeBytes(input(QStringLiteral("h.sgy")), f.bytes()));
