@@ -72,8 +72,9 @@ CDevPoller::CDevPoller(const QString &address, quint16 port, const QString &navP
         connect(m_gpsReceiver, &CGpsReceiverLink::debugLog, this,
                 qOverload<const QString &, int>(&CDevPoller::writeDebugLog));
         connect(m_gpsReceiver, &CGpsReceiverLink::newPosition, this, &CDevPoller::publishGpsPosition);
-        connect(m_gpsReceiver, &CGpsReceiverLink::openFailed, this, [this](const QString &port, int error) {
-            emit showErrorMessage(tr("GPS port %1 cannot be opened: %2").arg(port, qt_error_string(error)));
+        // Short enough for the status bar; the log line before it has the system's reason.
+        connect(m_gpsReceiver, &CGpsReceiverLink::openFailed, this, [this](const QString &port) {
+            emit showErrorMessage(tr("GPS receiver: port %1 unavailable").arg(port));
         });
     }
     if (m_host.dispSensorType() == 1) {
@@ -81,8 +82,8 @@ CDevPoller::CDevPoller(const QString &address, quint16 port, const QString &navP
         connect(m_navUnit, &CNavUnitLink::errorLog, this, &CDevPoller::writeErrorLog);
         connect(m_navUnit, &CNavUnitLink::debugLog, this, qOverload<const QString &, int>(&CDevPoller::writeDebugLog));
         connect(m_navUnit, &CNavUnitLink::gpsPosition, this, &CDevPoller::publishGpsPosition);
-        connect(m_navUnit, &CNavUnitLink::openFailed, this, [this](const QString &port, int error) {
-            emit showErrorMessage(tr("Navigation unit port %1 cannot be opened: %2").arg(port, qt_error_string(error)));
+        connect(m_navUnit, &CNavUnitLink::openFailed, this, [this](const QString &port) {
+            emit showErrorMessage(tr("Navigation unit: port %1 unavailable").arg(port));
         });
     }
     // The polling thread connects the poller's log and message signals once the constructor has

@@ -32,7 +32,7 @@ bool CGpsReceiverLink::openExternalGps()
         // Tried again when the answer timer runs out; logged once, not at every try.
         if (!m_openFailing) {
             emit errorLog(QStringLiteral("%1 (%2) %3, GPS").arg(m_gpsPort.lastError()).arg(rc).arg(m_gpsPort.portName()));
-            emit openFailed(m_gpsPort.portName(), rc);
+            emit openFailed(m_gpsPort.portName());
         }
         m_openFailing = true;
         m_answerTimer->start(kAnswerTimeoutMs);

@@ -37,9 +37,9 @@ signals:
     void debugLog(const QString &text, int module);
     // A valid fix that differs from the last one in position or satellite count.
     void newPosition(double latitude, double longitude, int satellites);
-    // The port could not be opened (`error`: the system's errno); once per spell of failures,
-    // as the log line.
-    void openFailed(const QString &port, int error);
+    // The port could not be opened; once per spell of failures, after the log line with the
+    // system's reason.
+    void openFailed(const QString &port);
 
 public slots:
     void COMGPSreadTimerTimeout();

@@ -58,7 +58,7 @@ bool CNavUnitLink::openBtpPort()
     const int rc = m_btpPort->open(115200, 0, 0, 8);
     if (rc != 0) {
         emit errorLog(QStringLiteral("%1 (%2) %3").arg(m_btpPort->lastError()).arg(rc).arg(m_btpPort->portName()));
-        emit openFailed(m_btpPort->portName(), rc);
+        emit openFailed(m_btpPort->portName());
         return false;
     }
     debug(QStringLiteral("Port has been opened: %1").arg(m_btpPort->portName()));

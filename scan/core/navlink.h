@@ -48,8 +48,9 @@ signals:
     void debugLog(const QString &text, int module);
     // The G answer's position while "GPSType" is 0.
     void gpsPosition(double latitude, double longitude, int satellites);
-    // The port could not be opened (`error`: the system's errno): the odometer gives no distance.
-    void openFailed(const QString &port, int error);
+    // The port could not be opened (logged with the system's reason): the odometer gives no
+    // distance.
+    void openFailed(const QString &port);
 
 public slots:
     void COMPollingTimerTimeout();

@@ -162,6 +162,14 @@ void CTraceRecorder::writeRecords(const CTraceProcessor::Navigation &nav, const 
                 }
                 m_fileOriginX = nav.x;
                 m_fileOriginY = nav.y;
+                // Each file's track begins with the position of its first record, and a marker
+                // of the previous file's note never moves into this one.
+                m_trackLineWritten = false;
+                if (m_pendingMarkerAction > 0)
+                    debug(QStringLiteral("Voice note marker %1 of the previous file dropped").arg(m_pendingMarkerText));
+                m_pendingMarkerAction = 0;
+                m_pendingMarkerText.clear();
+                m_pendingMarkerColour = 0;
                 debug(QStringLiteral("First trace data have been saved"));
             }
             CABChannel *first = m_host.channel(1);
@@ -314,8 +322,11 @@ void CTraceRecorder::writeIntermediate(int channels)
 
 void CTraceRecorder::writeTrackLines(quint64 fileTime)
 {
-    // Both coordinates must have changed, not either.
-    if (m_latitude == m_trackLatitude || m_longitude == m_trackLongitude || !m_gpsValid || m_satellites < 4)
+    // A line for every new position, be it only one coordinate that changed (a profile along a
+    // meridian or a parallel); and a voice note's marker goes out at once, after a line with
+    // the position where its label was recorded.
+    const bool moved = m_latitude != m_trackLatitude || m_longitude != m_trackLongitude || !m_trackLineWritten;
+    if ((!moved && m_pendingMarkerAction == 0) || !m_gpsValid || m_satellites < 4)
         return;
     debug(QStringLiteral("Try to write GPS data"));
     const QDateTime local = FileTime::toDateTime(fileTime, Qt::LocalTime);
@@ -324,6 +335,7 @@ void CTraceRecorder::writeTrackLines(quint64 fileTime)
         m_host.writeGpsLine(gpsMarkerLine(local, m_pendingMarkerColour, m_pendingMarkerText));
     m_trackLatitude = m_latitude;
     m_trackLongitude = m_longitude;
+    m_trackLineWritten = true;
     m_pendingMarkerAction = 0;
     m_pendingMarkerText.clear();
     m_pendingMarkerColour = 0;

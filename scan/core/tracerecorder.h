@@ -163,6 +163,7 @@ private:
     bool m_gpsValid = false;
     double m_trackLatitude = 0.0;
     double m_trackLongitude = 0.0;
+    bool m_trackLineWritten = false;  // the open file's track has a line
     int m_pendingMarkerAction = 0;
     QString m_pendingMarkerText;
     quint32 m_pendingMarkerColour = 0;

@@ -505,9 +505,9 @@ void TestNavLink::portThatCannotBeOpened_data()
 {
     QTest::addColumn<QString>("case_");
     QTest::addColumn<QString>("screen");  // the start of the message shown, empty: none
-    QTest::newRow("navigation unit port missing") << "missing" << "Navigation unit port";
-    QTest::newRow("navigation unit port held by another program") << "held" << "Navigation unit port";
-    QTest::newRow("GPS port missing") << "gps" << "GPS port";
+    QTest::newRow("navigation unit port missing") << "missing" << "Navigation unit";
+    QTest::newRow("navigation unit port held by another program") << "held" << "Navigation unit";
+    QTest::newRow("GPS port missing") << "gps" << "GPS receiver";
     // The launcher's device test had the port before: it is the program's now.
     QTest::newRow("port another program used and closed") << "released" << "";
 }
@@ -548,7 +548,7 @@ void TestNavLink::portThatCannotBeOpened()
         QCOMPARE(unit.command(), QByteArray("A"));
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 10000);
-        QVERIFY2(shown.constFirst().startsWith(screen + QLatin1Char(' ') + failedPort), qPrintable(shown.constFirst()));
+        QCOMPARE(shown.constFirst(), QStringLiteral("%1: port %2 unavailable").arg(screen, failedPort));
         QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 10000);
         QVERIFY2(errors.constFirst().startsWith(QStringLiteral("Cannot open port (")) && errors.constFirst().contains(failedPort),
                  qPrintable(errors.join(QLatin1Char('\n'))));

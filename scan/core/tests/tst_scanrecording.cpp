@@ -632,11 +632,8 @@ void TestScanRecording::portsThatCannotBeOpened()
     // and so is the log.
     const QStringList out = tree.run(sim.port, QStringLiteral("wait:2500,start,wait:500,stop"),
                                      {QStringLiteral("-s"), QStringLiteral("-channels=1"), QStringLiteral("-BTPport=") + navPort});
-    const QString missing = qt_error_string(ENOENT);
-    QVERIFY2(out.contains(QStringLiteral("SHOWN Navigation unit port %1 cannot be opened: %2").arg(navPort, missing)),
-             qPrintable(out.join('\n')));
-    QVERIFY2(out.contains(QStringLiteral("SHOWN GPS port /nonexistent/gps cannot be opened: %1").arg(missing)),
-             qPrintable(out.join('\n')));
+    QVERIFY2(out.contains(QStringLiteral("SHOWN Navigation unit: port %1 unavailable").arg(navPort)), qPrintable(out.join('\n')));
+    QVERIFY2(out.contains(QStringLiteral("SHOWN GPS receiver: port /nonexistent/gps unavailable")), qPrintable(out.join('\n')));
     const QString log = QString::fromLocal8Bit(readTestFile(tree.path(QStringLiteral("Modules/VX_Scan.log"))));
     QVERIFY2(log.contains(QStringLiteral("ERROR: Cannot open port (%1) %2").arg(ENOENT).arg(navPort)), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("ERROR: Cannot open port (%1) /nonexistent/gps, GPS").arg(ENOENT)), qPrintable(log));

@@ -231,7 +231,8 @@ private slots:
     void firstRecordsAndVoiceNote();
     void oneLabelAndOnePhotoPerKey_data();
     void oneLabelAndOnePhotoPerKey();
-    void trackLinesNeedBothCoordinates();
+    void trackLinesFollowEitherCoordinate();
+    void markerFollowsItsPosition();
     void capMovesToNextFile();
     void shortTraceAndFailedWrites();
     void intermediateTraces();
@@ -439,7 +440,7 @@ void TestTraceRecorder::oneLabelAndOnePhotoPerKey()
     QCOMPARE(GprFileHeader::fromBytes(file.read(GprFileHeader::kSize).constData()).labelCount, 3);  // two channel labels, one note
 }
 
-void TestTraceRecorder::trackLinesNeedBothCoordinates()
+void TestTraceRecorder::trackLinesFollowEitherCoordinate()
 {
     Host host(caseFolder());
     QVERIFY(host.open());
@@ -451,8 +452,9 @@ void TestTraceRecorder::trackLinesNeedBothCoordinates()
         bool line;
     };
     const Step steps[] = {
-        {55.0, 37.0, 5, true},  {55.1, 37.0, 5, false},  // latitude only
-        {55.1, 37.1, 3, false},                          // three satellites
+        {55.0, 37.0, 5, true},  {55.1, 37.0, 5, true},   // latitude only: along a meridian
+        {55.1, 37.1, 5, true},                           // longitude only: along a parallel
+        {55.2, 37.2, 3, false},                          // three satellites
         {55.2, 37.2, 4, true},  {55.2, 37.2, 4, false},  // unchanged
         {-33.9, -70.5, 9, true},
     };
@@ -464,7 +466,48 @@ void TestTraceRecorder::trackLinesNeedBothCoordinates()
         lines += s.line ? 1 : 0;
         QCOMPARE(host.gps.size(), lines);
     }
+    QVERIFY(host.gps[1].contains(QStringLiteral("\t5.51000000e+01\tN\t3.70000000e+01\tE")));
+    QVERIFY(host.gps[2].contains(QStringLiteral("\t5.51000000e+01\tN\t3.71000000e+01\tE")));
     QVERIFY(host.gps.last().contains(QStringLiteral("\t-3.39000000e+01\tN\t-7.05000000e+01\tE")));
+}
+
+void TestTraceRecorder::markerFollowsItsPosition()
+{
+    Host host(caseFolder(), 1);
+    QVERIFY(host.open());
+    CTraceRecorder rec(settingsFor(0), host, false, 0);
+    rec.setGps(55.0, 37.0, 6);
+    for (int i = 0; i < 2; ++i) {
+        host.deliver(i);
+        rec.processTraces();
+    }
+    QCOMPARE(host.gps.size(), 1);
+
+    // A note while the cart stands: its marker follows the position where its label went, now.
+    host.voice = 1;
+    host.voiceNo = 4;
+    host.deliver(2);
+    rec.processTraces();
+    QCOMPARE(host.gps.size(), 3);
+    QVERIFY(host.gps[1].contains(QStringLiteral("\t5.50000000e+01\tN\t3.70000000e+01\tE")));
+    QVERIFY2(host.gps[2].startsWith(QStringLiteral("M\t")) && host.gps[2].endsWith(QStringLiteral("\t65280\t01 4")),
+             qPrintable(host.gps[2]));
+
+    // Without a fix the marker waits; the file ends before one comes: it stays with its file.
+    rec.setGps(55.0, 37.0, 3);
+    host.voice = 2;
+    host.deliver(3);
+    rec.processTraces();
+    QCOMPARE(host.gps.size(), 3);
+    QVERIFY(host.createNewFile());
+    rec.setGps(55.0, 37.0, 6);
+    host.deliver(4);
+    rec.processTraces();
+    host.deliver(5);
+    rec.processTraces();
+    // The next file's track begins at its first record, where the cart stood, without the marker.
+    QCOMPARE(host.gps.size(), 4);
+    QVERIFY(host.gps[3].contains(QStringLiteral("\t5.50000000e+01\tN\t3.70000000e+01\tE")));
 }
 
 void TestTraceRecorder::capMovesToNextFile()
