@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QtMath>
@@ -55,6 +56,8 @@ public:
     double speed = 500.0;         // mm/s
     double heading = 0.0;         // radians, 0 north, clockwise
     double reverseAfter = 0.0;    // mm; 0 never
+    double stopAfter = 0.0;       // mm after which the cart stands; 0 never
+    QString holdUntil;            // the cart stands until this file exists; empty: it moves at once
     double latitude = 55.75, longitude = 37.62;
     int satellites = 8;
     QByteArray parameters = "494 600 450 0 200";
@@ -67,6 +70,14 @@ public:
     int faultCount = 0;
 
 private:
+    bool held()
+    {
+        if (m_released || holdUntil.isEmpty())
+            return false;
+        m_released = QFileInfo::exists(holdUntil);
+        return !m_released;
+    }
+
     void advance()
     {
         // Whole nanoseconds from one clock that never restarts: an answer every few milliseconds
@@ -74,7 +85,11 @@ private:
         const qint64 now = m_clock.nsecsElapsed();
         const double dt = double(now - m_lastAdvanceNs) / 1e9;
         m_lastAdvanceNs = now;
-        const double step = speed * dt;
+        if (held())
+            return;
+        double step = speed * dt;
+        if (stopAfter > 0.0)
+            step = qBound(0.0, stopAfter - m_travelled, step);
         const bool backwards = reverseAfter > 0.0 && m_travelled >= reverseAfter;
         const double direction = backwards ? heading + M_PI : heading;
         m_x += step * qSin(direction);
@@ -229,6 +244,7 @@ private:
     QByteArray m_input;
     double m_x = 0.0, m_y = 0.0, m_travelled = 0.0;
     int m_answers = 0;
+    bool m_released = false;
     int m_counterAnswers = 0;
 };
 
@@ -247,6 +263,8 @@ int main(int argc, char *argv[])
         {QStringLiteral("speed"), QStringLiteral("mm/s (default 500)"), QStringLiteral("mm/s"), QStringLiteral("500")},
         {QStringLiteral("heading"), QStringLiteral("radians (default 0, north)"), QStringLiteral("rad"), QStringLiteral("0")},
         {QStringLiteral("reverse-after"), QStringLiteral("mm after which the cart moves backwards"), QStringLiteral("mm"), QStringLiteral("0")},
+        {QStringLiteral("stop-after"), QStringLiteral("mm after which the cart stands (a profile of known length)"), QStringLiteral("mm"), QStringLiteral("0")},
+        {QStringLiteral("hold-until"), QStringLiteral("the cart stands until this file exists"), QStringLiteral("file")},
         {QStringLiteral("gps"), QStringLiteral("\"lat,lon,satellites\" of the G answer"), QStringLiteral("fix")},
         {QStringLiteral("fault"), QStringLiteral("lost-prompt, bytewise, garbage, silence or trailing"), QStringLiteral("name")},
         {QStringLiteral("parameters"), QStringLiteral("\"L1 L2 R Z T\" of the R answer (default 494 600 450 0 200)"), QStringLiteral("values")},
@@ -287,6 +305,8 @@ int main(int argc, char *argv[])
     unit.speed = parser.value(QStringLiteral("speed")).toDouble();
     unit.heading = parser.value(QStringLiteral("heading")).toDouble();
     unit.reverseAfter = parser.value(QStringLiteral("reverse-after")).toDouble();
+    unit.stopAfter = parser.value(QStringLiteral("stop-after")).toDouble();
+    unit.holdUntil = parser.value(QStringLiteral("hold-until"));
     unit.fault = fault;
     unit.faultFrom = parser.value(QStringLiteral("fault-from")).toInt();
     unit.faultCount = parser.value(QStringLiteral("fault-count")).toInt();

@@ -38,13 +38,14 @@ def main(path):
     unfinished = traces == 0 and ended == created
     if unfinished:
         traces = (len(data) - pos) // rec
-    channels, labelids, photoids, firsts, sums = [], [], [], [], []
+    channels, distances, labelids, photoids, firsts, sums = [], [], [], [], [], []
     for k in range(traces):
         if pos + rec > len(data):
             fail('trace %d runs past the end' % k)
         words = struct.unpack_from('<Q9i', data, pos)
         amps = struct.unpack_from('<%df' % samples, data, pos + 44)
         channels.append(words[5])
+        distances.append(words[1])
         labelids.append(words[6])
         photoids.append(words[8])
         firsts.append(amps[0])
@@ -55,7 +56,7 @@ def main(path):
                   ended=ended, base=base, c108=c108, gainScale=gscale, c124=c124, c128=c128,
                   mode=mode, info136=info136, info140=info140, course=course,
                   antenna=texts[0].split(b'\0')[0].hex(), gain=[gain[0], gain[-1]],
-                  channels=channels, labelIds=labelids, photoIds=photoids, firsts=firsts,
+                  channels=channels, distances=distances, labelIds=labelids, photoIds=photoids, firsts=firsts,
                   sums=sums, unfinished=unfinished)
     if unfinished:
         result['rest'] = len(data) - pos

@@ -10,7 +10,8 @@
 // "shot" (prints the screenshot name), "drain" (waits up to 10 s for packed folders to go),
 // "cap:N" (records per file), "voice:N" (voice-note action N), "photocam" (the photo camera is
 // started, as the scan window does after it is built), "photo" (the photo key), "status:ID=V"
-// (status table entry ID set to V, as the direction key Ctrl+F9 sets entry 24).
+// (status table entry ID set to V, as the direction key Ctrl+F9 sets entry 24), "touch:PATH"
+// (an empty file made at PATH, a cue for a simulator that waits for it).
 // With FSIZE the process may write files of at most that many bytes.
 // Prints "FILE <record path>" when a file is begun (the file open when the signal arrives) and
 // "SHOWN <text>" for every message.
@@ -120,6 +121,8 @@ int main(int argc, char **argv)
                 app.statusTable().setValue(value.section(QLatin1Char('='), 0, 0).toInt(), value.section(QLatin1Char('='), 1));
             } else if (action == QLatin1String("photo")) {
                 say(app.savePhotoLabel() ? QStringLiteral("PHOTO") : QStringLiteral("NO PHOTO"));
+            } else if (action.startsWith(QLatin1String("touch:"))) {
+                QFile(value).open(QIODevice::WriteOnly);
             } else if (action == QLatin1String("drain")) {
                 runEvents(10000, [&app] { return app.pendingFolders().isEmpty(); });
             }

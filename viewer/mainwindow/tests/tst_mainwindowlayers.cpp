@@ -59,19 +59,6 @@ QJsonArray workbookSheets(const QString &path)
     return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
 }
 
-// Accepts the dialog of class T that the window opened.
-template <typename T>
-DialogAnswers::Answer acceptedBy(QWidget *window)
-{
-    return [window](QWidget *w) {
-        auto *form = qobject_cast<T *>(w);
-        if (!form || form->parentWidget() != window)
-            return false;
-        QMetaObject::invokeMethod(form, "accept", Qt::QueuedConnection);
-        return true;
-    };
-}
-
 // A demo survey without the layer and area files the generator writes beside it: the tests add
 // their own layers and areas.
 QString bareDemo(const QString &path, int channels, int traces, int samples, const QStringList &extra = {})

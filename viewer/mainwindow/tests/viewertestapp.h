@@ -181,4 +181,17 @@ private:
     QStringList m_failures;
 };
 
+// An answer that accepts the dialog of class T the window `owner` opened.
+template <typename T>
+DialogAnswers::Answer acceptedBy(QWidget *owner)
+{
+    return [owner](QWidget *w) {
+        auto *form = qobject_cast<T *>(w);
+        if (!form || form->parentWidget() != owner)
+            return false;
+        QMetaObject::invokeMethod(form, "accept", Qt::QueuedConnection);
+        return true;
+    };
+}
+
 } // namespace ViewerTest
