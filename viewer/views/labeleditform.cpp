@@ -89,7 +89,7 @@ LabelEditForm::LabelEditForm(const LabelStore &store, const LayerHost &host, int
     leLabelName->setMaxLength(38);
     grid->addWidget(label, 2, 0);
     grid->addWidget(leLabelName, 2, 1, 1, 3);
-    grid->addWidget(new LabelTextNote(leLabelName, this), 3, 1, 1, 3);
+    grid->addWidget(new LabelTextNote(leLabelName, this), 3, 1, 1, 3, Qt::AlignTop);
 
     caption(label_2, "label_2", "Marker");
     cbLocalObjecjType = new QComboBox(this);
