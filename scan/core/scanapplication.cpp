@@ -538,11 +538,16 @@ void CApplication::writeDebugLog(const QString &text, int module)
 {
     if (!debugLogEnabled(module))
         return;
-    // The polling writes debug lines and dumps for every datagram and every trace, megabytes a
-    // second: a few of each kind a second show the cycle, counts say how many more there were,
-    // and a line of a kind that comes seldom is always written.
+    // The modules of the polling, the recording and the layer tracking write debug lines and
+    // dumps for every datagram and every trace, megabytes a second: a few of each kind a second
+    // show the cycle, counts say how many more there were, and a line of a kind that comes
+    // seldom is always written. General lines (module 0) follow the operator and are all kept.
     QMutexLocker lock(&m_logMutex);
-    if (m_log)
+    if (!m_log)
+        return;
+    if (module == 0)
+        m_log->write(text);
+    else
         m_log->writeFrequent(text, module == kDumpModule ? QStringLiteral("datagram dump") : QString());
 }
 
