@@ -8,7 +8,7 @@ longitude, E" with the degrees in exponent notation, eight digits after the poin
 "M, date, time, colour, text") and the receiver log that was replayed (GGA sentences,
 ddmm.mmmm and dddmm.mmmm). Prints JSON: the number of position lines, the marker texts and the
 problems found: a position the receiver never gave, a position line without a change of
-position, one out of the receiver's order, a marker line that does not follow a position line,
+position (other than one that a marker line follows), one out of the receiver's order, a marker line that does not follow a position line,
 a line of another shape.
 """
 import json
@@ -68,7 +68,9 @@ def check_gps(track, log):
         index = fed.index(here)
         if previous is not None:
             ahead = (index - previous) % len(fed)
-            if ahead == 0:
+            # A marker goes out at once, after a line with the position where its label went.
+            marker_next = k + 1 < len(lines) and lines[k + 1].startswith('M\t')
+            if ahead == 0 and not marker_next:
                 problems.append('line %d: the position did not change' % k)
             elif ahead > len(fed) // 2:
                 problems.append('line %d: position %d after %d, out of the receiver\'s order' % (k, index, previous))

@@ -329,11 +329,12 @@ void TestSurvey::recordingFromTheLauncher()
     m_recording = data + QLatin1Char('/') + folder + QLatin1Char('/') + folder + QStringLiteral(".gpr2");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_recording), kStartMs);
 
-    // The cart is let go; two labels on the way (the label key), the second well before the end.
+    // The cart is let go; two labels on the way (the label key), the second 5 s before the end:
+    // a key that came only after the cart stood would find no record left to go on.
     QVERIFY(writeTestFile(path(QStringLiteral("go")), QByteArray()));
-    QVERIFY(waitForRecords(2 * 8, kStepMsBudget));
+    QVERIFY(waitForRecords(2 * 5, kStepMsBudget));
     QVERIFY(key(QStringLiteral("space")));
-    QVERIFY(waitForRecords(2 * 30, kStepMsBudget));
+    QVERIFY(waitForRecords(2 * 20, kStepMsBudget));
     QVERIFY(key(QStringLiteral("space")));
     // The cart stands at the end of the profile: the last set of traces is the one at 3 m.
     QVERIFY2(waitForRecords(2 * kSteps, kStepMsBudget), qPrintable(QString::number(recordsWritten())));
@@ -388,7 +389,12 @@ void TestSurvey::recordingReadIndependently()
              QJsonDocument(track.value(QStringLiteral("problems")).toArray()).toJson().constData());
     // A new position every 0.2 s over the 7.5 s of the profile.
     QVERIFY2(track.value(QStringLiteral("positions")).toInt() >= 10, qPrintable(QString::number(track.value(QStringLiteral("positions")).toInt())));
-    QCOMPARE(track.value(QStringLiteral("markers")).toArray().size(), 2);
+    // Each label's marker follows the position where the label went.
+    QCOMPARE(track.value(QStringLiteral("markers")).toArray().toVariantList(),
+             (QVariantList{QStringLiteral("01 1"), QStringLiteral("01 2")}));
+    qInfo("Read back: %d traces a channel, %d label records, %d track positions, %d markers", kSteps,
+          int(texts.size()), track.value(QStringLiteral("positions")).toInt(),
+          int(track.value(QStringLiteral("markers")).toArray().size()));
 }
 
 // Where the view shows sample `sample` of trace `trace` (one channel shown).
@@ -497,6 +503,7 @@ void TestSurvey::layersReachFilesAndReport()
     // down to the point (from the channel's time range) at the radargram's velocity.
     const QString sheets[2] = {folder + QStringLiteral("/layers_1.xls"), folder + QStringLiteral("/layers_2.xls")};
     const double velocity = 15.0 / std::sqrt(double(app->m_epsilon)); // cm/ns, there and back
+    int reportRows = 0;
     for (int c = 0; c < 2; ++c) {
         act(c == 0 ? "viewMode1Act" : "viewMode2Act")->trigger();
         act("detectLayersAct")->trigger();
@@ -509,6 +516,7 @@ void TestSurvey::layersReachFilesAndReport()
         QVERIFY2(!book.isEmpty(), qPrintable(error));
         const QJsonArray rows = book.at(0).toObject().value(QStringLiteral("rows")).toArray();
         QCOMPARE(rows.size(), 1 + (kProfileMm - kStepMm) / 1000);
+        reportRows += int(rows.size()) - 1;
         for (int r = 1; r < rows.size(); ++r) {
             const QJsonArray cells = rows.at(r).toArray();
             QCOMPARE(cells.size(), 5);
@@ -541,7 +549,7 @@ void TestSurvey::layersReachFilesAndReport()
             sum += int(std::count_if(l.begin(), l.end(), [](int v) { return v > 0; }));
         return sum;
     });
-    qInfo("Layer points saved and read back: %d", points);
+    qInfo("Layer points saved and read back: %d, spreadsheet rows: %d", points, reportRows);
 }
 
 void TestSurvey::cleanupTestCase()

@@ -2,7 +2,9 @@
 // distance it reports is what its speed covers between the answers.
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -19,6 +21,7 @@ class TestNavSim : public QObject
 private slots:
     void distanceFollowsSpeed_data();
     void distanceFollowsSpeed();
+    void profileOfKnownLength();
 };
 
 namespace {
@@ -146,6 +149,44 @@ void TestNavSim::distanceFollowsSpeed()
     const double most = speed * double(lastReceived - firstSent) / 1e9 + 1.0;
     QVERIFY2(travelled >= least && travelled <= most,
              qPrintable(QStringLiteral("%1 mm reported, %2 to %3 mm travelled").arg(travelled).arg(least).arg(most)));
+}
+
+void TestNavSim::profileOfKnownLength()
+{
+    // The cart stands until the cue file appears, then runs 300 mm and stands again: a profile
+    // whose length does not depend on when the recording began or how fast it is polled.
+    QTemporaryDir dir;
+    const QString cue = dir.filePath(QStringLiteral("go"));
+    Terminal terminal;
+    QVERIFY(terminal.master >= 0);
+    QProcess navsim;
+    navsim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    navsim.start(QStringLiteral(VX_NAVSIM), {terminal.slaveName, QStringLiteral("--speed"), QStringLiteral("2000"),
+                                             QStringLiteral("--stop-after"), QStringLiteral("300"),
+                                             QStringLiteral("--hold-until"), cue});
+    QVERIFY(navsim.waitForStarted(10000));
+    auto distance = [&terminal]() {
+        QByteArray answer;
+        for (int i = 0; i < 100 && answer.isEmpty(); ++i)
+            answer = terminal.ask("Y\r", 200);
+        bool ok = false;
+        const double d = distanceOf(answer, &ok);
+        return ok ? d : -1.0;
+    };
+    for (int i = 0; i < 10; ++i) {
+        QCOMPARE(distance(), 0.0);
+        QThread::msleep(20);
+    }
+    QFile file(cue);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QTRY_COMPARE_WITH_TIMEOUT(distance(), 300.0, 30000);
+    for (int i = 0; i < 10; ++i) {
+        QThread::msleep(20);
+        QCOMPARE(distance(), 300.0);
+    }
+    navsim.terminate();
+    QVERIFY(navsim.waitForFinished(10000));
 }
 
 QTEST_GUILESS_MAIN(TestNavSim)
