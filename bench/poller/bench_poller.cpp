@@ -1,8 +1,10 @@
 // bench_poller [--seconds N] [--rate R] [--samples S]
 //
 // Runs the real polling thread with its device poller against the simulated streaming unit
-// (two channels, R traces per second each, S samples) for N seconds, once on a clean link and
-// once with 0.1 % of the datagrams dropped and 0.01 % reordered and repeated. For each run it
+// (two channels, R traces per second each, S samples) for N seconds, once on a clean link,
+// once with 0.1 % of the datagrams dropped and 0.01 % reordered and repeated, and once with a
+// reader that works 40 us on every block it takes in hand (as a loaded machine), slower than the
+// unit at high rates, beside a unit that acts on a request 20 ms after it came. For each run it
 // prints the sets handed on per second against the traces the unit sent in the same time, the
 // lost blocks filled, the re-requests, the trace numbers missing between the sets and the
 // losses the re-requests did not fix (status 33), the process memory at start and end, the
@@ -63,6 +65,13 @@ public:
             connect(c, &CABChannel::writeDebugLog, this, [this](const QString &text, int) {
                 if (text.startsWith(QLatin1String("Append ")))
                     ++fills;
+                // Every block a channel takes in hand costs the slow reader this much.
+                if (busyUs > 0 && text.startsWith(QLatin1String("Command 35 answer "))) {
+                    QElapsedTimer busy;
+                    busy.start();
+                    while (busy.nsecsElapsed() < busyUs * 1000) {
+                    }
+                }
             }, Qt::DirectConnection);
         }
     }
@@ -95,6 +104,7 @@ public:
     }
 
     CStatusTable status;
+    qint64 busyUs = 0;  // work on every block a channel takes in hand
     std::atomic<bool> initialised{false};
     std::atomic<qint64> sets{0};
     std::atomic<qint64> fills{0};
@@ -142,7 +152,7 @@ void waitFor(const std::function<bool()> &done, int ms)
         QThread::msleep(20);
 }
 
-int runPoller(const char *name, const QStringList &faults, double seconds, int rate, int samples)
+int runPoller(const char *name, const QStringList &faults, double seconds, int rate, int samples, qint64 busyUs = 0)
 {
     Sim sim;
     if (!sim.start(QStringList{"--rate", QString::number(rate)} + faults)) {
@@ -151,6 +161,7 @@ int runPoller(const char *name, const QStringList &faults, double seconds, int r
     }
     const long memStart = residentKiB();
     BenchHost host(samples);
+    host.busyUs = busyUs;
     QString granted;
     CPollingThread thread(QStringLiteral("127.0.0.1"), sim.port, QString(), host, 0);
     QObject::connect(&thread, &CPollingThread::setInfoLogMessage, &host, [&granted](const QString &text) {
@@ -240,6 +251,7 @@ int main(int argc, char *argv[])
     int rc = runPoller("clean", {}, seconds, rate, samples);
     rc |= runPoller("faults", {"--drop", "0.001", "--reorder", "0.0001", "--duplicate", "0.0001", "--seed", "1"},
                     seconds, rate, samples);
+    rc |= runPoller("slow reader, busy unit", {"--delay-35", "20"}, seconds, rate, samples, 40);
     rc |= runBareDrain(std::min(seconds, 20.0), rate, samples);
     return rc;
 }

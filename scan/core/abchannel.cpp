@@ -31,7 +31,11 @@ constexpr quint8 kAnswerCommand38 = 0x26;
 
 // A re-requested trace is waited for this long before the request is repeated.
 constexpr qint64 kRequestWaitMs = 250;
+// It is asked for again at least this many times, and for at least this long, before the
+// channel takes what comes instead: a unit that still holds the trace answers well within that,
+// one that no longer holds it answers from a later trace at once.
 constexpr int kMaxWaitRetries = 5;
+constexpr qint64 kGiveUpMs = 5000;
 
 void put8(QByteArray &a, qsizetype offset, int value)
 {
@@ -254,10 +258,15 @@ QByteArray &CABChannel::prepareCommand35(QByteArray &array, int channelCount, bo
     if (newRequest) {
         m_lastTraceNumber = 0;
         m_newRequest = true;
+        m_gapAccepted = false;
     } else {
         m_newRequest = false;
     }
     const quint32 requested = m_lastTraceNumber == 0 ? 0 : m_lastTraceNumber + 1;
+    if (requested != m_waitFor) {
+        m_waitFor = requested;
+        m_waitSince = m_requestStart;
+    }
 
     if (m_channelNumber == 1) {
         int length = 5 * channelCount + 32;
@@ -342,6 +351,19 @@ int CABChannel::answerCode(const QByteArray &datagram)
     const qsizetype marker = markerIndex(datagram);
     // Without a marker the realignment inserts 14 bytes, so byte 5 comes to stand at 19.
     return readU8(datagram, marker < 0 ? 5 : marker + 6);
+}
+
+bool CABChannel::isTraceBlock(const QByteArray &datagram)
+{
+    switch (answerCode(datagram)) {
+    case kKindGps:
+    case kKindCommand41:
+    case kKindOther:
+    case kKindMd:
+    case kKindCommand38:
+    case kAnswerDeviceError: return false;
+    default: return true;
+    }
 }
 
 void CABChannel::dumpRejected(const QByteArray &datagram, bool alreadyDumped)
@@ -774,15 +796,26 @@ bool CABChannel::addTraceBlock(const QByteArray &datagram, bool &lost)
         return true;
     }
 
-    // Waiting for the answer to a re-request.
+    // Waiting for the answer to a re-request, which asks for the trace after the last one
+    // handed on. Until it comes, blocks of the stream sent before the request are passed over.
     if (m_traceState == Requested && m_lastTraceNumber > 0) {
+        const quint32 asked = m_lastTraceNumber + 1;
+        const auto ahead = qint32(number - asked);
         bool retry = false;
-        if (state != 0 && index != 0) {
+        bool gap = false;
+        if (index == 0 && ahead == 0) {
+            // The trace asked for, from the answer or still from the earlier stream: the
+            // samples of one trace number are the same either way.
+        } else if (state != 0 && index != 0) {
             if (m_debug)
                 debug(QStringLiteral("First block is lost in first trace after new request (channel %1)")
                           .arg(m_channelNumber));
             retry = true;
-        } else if (state == 0) {
+        } else if (state != 0 && ahead > 0) {
+            // The unit answers from a later trace: it no longer holds the ones asked for.
+            gap = true;
+        } else {
+            // The earlier stream, or the answer to an earlier request.
             if (elapsedSinceRequest() <= kRequestWaitMs) {
                 if (m_debug)
                     debug(QStringLiteral("Wait for the first trace after new request (channel %1)")
@@ -796,19 +829,24 @@ bool CABChannel::addTraceBlock(const QByteArray &datagram, bool &lost)
             retry = true;
         }
         if (retry) {
-            if (m_waitCounter < kMaxWaitRetries) {
+            if (m_waitCounter < kMaxWaitRetries || m_clock() - m_waitSince < kGiveUpMs) {
                 ++m_waitCounter;
                 m_traceState = RequestNeeded;
                 return false;
             }
             if (m_debug)
                 debug(QStringLiteral("Trace lost cannot be fixed (channel %1)").arg(m_channelNumber));
+            gap = true;
         }
         if (m_debug)
             debug(QStringLiteral("Stop trace waiting after request (channel %1)").arg(m_channelNumber));
         lost = state == 3;
-        m_newRequest = true;
         m_lastBlock = -1;
+        if (gap) {
+            // Whatever trace comes next is taken; the poller reports the numbers left out.
+            m_newRequest = true;
+            m_gapAccepted = true;
+        }
     }
 
     m_waitCounter = 0;
@@ -901,6 +939,21 @@ bool CABChannel::addTraceBlock(const QByteArray &datagram, bool &lost)
     return true;
 }
 
+bool CABChannel::passesOver(const QByteArray &datagram) const
+{
+    // The same decisions as addTraceBlock's while it waits, from a few fixed bytes: a program
+    // that fell behind gets through the stream it told the unit to leave as fast as it reads.
+    if (m_traceState != Requested || datagram.size() <= kBlockDataOffset || readU8(datagram, 27) != m_channelNumber
+        || !isTraceBlock(datagram))
+        return false;
+    const auto number = quint32(readU32(datagram, 13));
+    if (m_newRequest)
+        return number != 1;
+    const int state = readU8(datagram, 25) >> 5;
+    return m_lastTraceNumber > 0 && state == 0 && number != m_lastTraceNumber + 1
+           && elapsedSinceRequest() <= kRequestWaitMs;
+}
+
 void CABChannel::discardTrace()
 {
     m_traceState = Receiving;
@@ -918,6 +971,7 @@ void CABChannel::deliverTrace()
     m_lastTraceNumber = m_traceNumber;
     m_newData = true;
     m_newRequest = false;
+    m_gapAccepted = false;
     m_traceState = Receiving;
 }
 

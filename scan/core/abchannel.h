@@ -89,6 +89,9 @@ public:
     void deliverTrace();
     // Forgets a completed trace without handing it on (the poller found it handed on already).
     void discardTrace();
+    // Whether addTraceBlock would leave this datagram aside unread: a block of the stream sent
+    // before this channel's request, while it waits for the answer.
+    bool passesOver(const QByteArray &datagram) const;
 
     void setShift(int shift);
     int maxShift() const;
@@ -154,6 +157,9 @@ public:
     quint32 lastTraceNumber() const { return m_lastTraceNumber; }
     int lastBlock() const { return m_lastBlock; }
     bool isNewRequest() const { return m_newRequest; }
+    // The channel stopped waiting for the trace after its last delivered one (the unit answered
+    // from a later trace, or did not answer): the next trace it completes may leave a hole.
+    bool gapAccepted() const { return m_gapAccepted; }
     bool skipAfterLost() const { return m_skipAfterLost; }
     int waitCounter() const { return m_waitCounter; }
     int blockUAcc() const { return m_blockUAcc; }
@@ -170,6 +176,9 @@ public:
     // Byte 19 of the answer once its marker stands at 13: the answer code or the command
     // answered (the kind byte of a stream block).
     static int answerCode(const QByteArray &datagram);
+    // Whether a streaming unit's datagram is a trace block (not a side answer, MD data or an
+    // error answer).
+    static bool isTraceBlock(const QByteArray &datagram);
 
 signals:
     void writeInfoLog(const QString &text);
@@ -190,6 +199,8 @@ private:
     Role m_role;
     Clock m_clock;
     qint64 m_requestStart = 0;
+    quint32 m_waitFor = 0;       // the trace number the requests ask for
+    qint64 m_waitSince = 0;      // when it was asked for first
 
     int m_channelNumber = 1;
     int m_nextChannel = 1;
@@ -242,6 +253,7 @@ private:
     int m_lastBlock = -1;
     int m_traceState = Receiving;
     bool m_newRequest = true;
+    bool m_gapAccepted = false;
     bool m_skipAfterLost = false;
     int m_waitCounter = 0;
     int m_blockUAcc = 0;

@@ -390,21 +390,26 @@ void CDevPoller::createCommand35(bool remember, bool newRequest)
     for (int k = 1; k <= m_channelCount; ++k)
         channel(k)->prepareCommand35(request, m_channelCount, newRequest);
     if (newRequest) {
-        m_handedValid[0] = m_handedValid[1] = false;
-    } else if (m_channelCount > 1) {
-        // The unit resumes from the number asked: the lowest any channel still lacks, so that
-        // no channel misses a trace another one got.
-        quint32 lowest = channel(1)->lastTraceNumber();
-        for (int k = 2; k <= m_channelCount; ++k)
-            lowest = std::min(lowest, channel(k)->lastTraceNumber());
-        const quint32 asked = quint32(CChannel::readU32(request, 28));
-        if (lowest != 0 && lowest + 1 != asked) {
-            put32(request, 28, lowest + 1);
+        m_handedValid = false;
+    } else if (m_handedValid) {
+        // The unit resumes from the number asked: the first set the recording lacks.
+        const quint32 wanted = m_handedOn + 1;
+        if (quint32(CChannel::readU32(request, 28)) != wanted) {
+            put32(request, 28, wanted);
             channel(1)->setChecksum(request);
-            debug(QStringLiteral("Command 35 asks for trace %1, the lowest one a channel lacks").arg(lowest + 1));
+            debug(QStringLiteral("Command 35 asks for trace %1, the first one not handed on").arg(wanted));
         }
     }
     m_resendRequested = false;
+    if (m_inBatch && m_socket) {
+        // What waits on the socket was sent before the unit reads this request. Read now, it
+        // leaves the socket room for the answer, which a full buffer would drop when the program
+        // has fallen behind; the blocks of the stream the unit is told to leave go unhandled.
+        const quint64 before = m_datagramCount;
+        readPending(true);
+        if (m_debug)
+            debug(QStringLiteral("%1 blocks of the earlier stream passed over").arg(m_datagramCount - before));
+    }
     sendDatagram(request, remember);
 }
 
@@ -513,16 +518,11 @@ void CDevPoller::timeoutTimerTimeout()
 // ---------------------------------------------------------------------------------------
 // Reading
 
-void CDevPoller::readFromUDP()
+void CDevPoller::readPending(bool passOverNow)
 {
-    struct Received
-    {
-        QByteArray data;
-        QHostAddress sender;
-        quint16 port = 0;
-    };
-    QList<Received> received;
-    while (m_socket->hasPendingDatagrams()) {
+    // Bounded: a thread that reads slower than the unit sends (a loaded machine) would otherwise
+    // never leave the loop.
+    for (int read = 0; read < kMaxBatch && m_socket->hasPendingDatagrams(); ++read) {
         const qint64 size = m_socket->pendingDatagramSize();
         if (size < 0)
             break;
@@ -532,19 +532,50 @@ void CDevPoller::readFromUDP()
         if (n < 0)
             continue;
         r.data.resize(n);
-        received.append(std::move(r));
+        if (passOverNow && passesOver(r)) {
+            ++m_datagramCount;
+            continue;
+        }
+        m_batch.append(std::move(r));
     }
-    if (m_debug)
-        debug(QStringLiteral("Datagrams read: %1").arg(received.size()));
+}
 
-    for (qsizetype i = 0; i < received.size(); ++i) {
+bool CDevPoller::passesOver(const Received &r) const
+{
+    if (!m_zur3 || !m_initDone || !fromUnit(r.sender, r.port))
+        return false;
+    for (int k = 1; k <= m_channelCount; ++k)
+        if (channel(k)->passesOver(r.data))
+            return true;
+    return false;
+}
+
+void CDevPoller::readFromUDP()
+{
+    m_batch.clear();
+    readPending(false);
+    if (m_debug)
+        debug(QStringLiteral("Datagrams read: %1").arg(m_batch.size()));
+
+    m_inBatch = true;
+    for (qsizetype i = 0; i < m_batch.size(); ++i) {
         ++m_datagramCount;
         if (m_host.quitStarted()) {
             debug(QStringLiteral("Stop datargamm reading because quit started"));
             break;
         }
-        handleDatagram(received[i].data, received[i].sender, received[i].port, i == received.size() - 1);
+        // A copy: handling it may add to the batch.
+        const Received r = m_batch[i];
+        if (passesOver(r)) {
+            keepTimeoutRunning();
+            continue;
+        }
+        handleDatagram(r.data, r.sender, r.port, i == m_batch.size() - 1);
     }
+    m_inBatch = false;
+    m_batch.clear();
+    // What the bound left waiting makes the socket report readyRead() again at the next turn of
+    // the event loop (a read re-arms it; a readyRead() handled without any read would not).
     if (m_debug)
         debug(QStringLiteral("hasPendingDatagrams=%1").arg(m_socket->hasPendingDatagrams() ? 1 : 0));
 }
@@ -758,8 +789,8 @@ void CDevPoller::streamBranch(const QByteArray &datagram, bool lastOfBatch)
     bool requestNeeded = false;
     for (int k = 1; k <= m_channelCount; ++k) {
         CABChannel *c = channel(k);
-        if (c->traceState() == CABChannel::TraceComplete && m_handedValid[k - 1]
-            && qint32(c->traceNumber() - m_handedOn[k - 1]) <= 0) {
+        if (c->traceState() == CABChannel::TraceComplete && m_handedValid
+            && qint32(c->traceNumber() - m_handedOn) <= 0) {
             writeInfoLog(QStringLiteral("Trace %1 of channel %2 was handed on already - dropped")
                              .arg(c->traceNumber())
                              .arg(k));
@@ -771,9 +802,29 @@ void CDevPoller::streamBranch(const QByteArray &datagram, bool lastOfBatch)
 
     if (complete) {
         bool same = true;
-        for (int k = 2; k <= m_channelCount; ++k)
+        bool gapAccepted = false;
+        for (int k = 1; k <= m_channelCount; ++k) {
             same &= channel(k)->traceNumber() == channel(1)->traceNumber();
+            gapAccepted |= channel(k)->gapAccepted();
+        }
+        const quint32 number = channel(1)->traceNumber();
+        const bool gap = same && m_handedValid && number != m_handedOn + 1;
+        if (gap && !gapAccepted) {
+            // A later set while the unit may still send the ones before it: those are asked for
+            // (this one comes again after them).
+            writeInfoLog(QStringLiteral("Trace %1 completed while trace %2 is missing - request again")
+                             .arg(number)
+                             .arg(m_handedOn + 1));
+            for (int k = 1; k <= m_channelCount; ++k)
+                channel(k)->discardTrace();
+            countReRequest();
+            createCommand35(true, false);
+            m_traceLost = false;
+            return;
+        }
         if (same) {
+            if (gap)
+                reportHole(m_handedOn + 1, number - 1);
             handOnSet();
         } else {
             // Reordered blocks let one channel finish a later trace than another: the set would
@@ -800,15 +851,19 @@ void CDevPoller::streamBranch(const QByteArray &datagram, bool lastOfBatch)
         m_timeoutTimer->start();
 }
 
+void CDevPoller::reportHole(quint32 first, quint32 last)
+{
+    writeErrorLog(QStringLiteral("Traces %1 to %2 lost: the radar unit no longer holds them").arg(first).arg(last));
+    emit showErrorMessage(tr("Traces %1 to %2 lost").arg(first).arg(last));
+}
+
 void CDevPoller::handOnSet()
 {
     debug(QStringLiteral("Traces for all channels received completely"));
-    for (int k = 1; k <= m_channelCount; ++k) {
-        CABChannel *c = channel(k);
-        m_handedOn[k - 1] = c->traceNumber();
-        m_handedValid[k - 1] = true;
-        c->deliverTrace();
-    }
+    m_handedOn = channel(1)->traceNumber();
+    m_handedValid = true;
+    for (int k = 1; k <= m_channelCount; ++k)
+        channel(k)->deliverTrace();
     CABChannel *first = channel(1);
     processGps(first);
     if (m_host.dispSensorType() == 2)

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -41,6 +42,8 @@ public:
     static constexpr int kMaxResends = 5;
     static constexpr int kSendRetryMs = 100;
     static constexpr int kReceiveBufferBytes = 262144;
+    // Datagrams taken from the socket at one time, several times what its buffer holds.
+    static constexpr int kMaxBatch = 1024;
     // An ordinary unit's missing answer is asked for again after a wait taken from its
     // measured answer times (smoothed time plus four deviations, that term at least
     // kReRequestMarginUs), at most kMaxReRequestUs and doubled at every further try; the answer
@@ -112,6 +115,13 @@ public slots:
     void reRequestTimeout();
 
 private:
+    // The datagrams of one readyRead(), handled in order.
+    struct Received
+    {
+        QByteArray data;
+        QHostAddress sender;
+        quint16 port = 0;
+    };
     void debug(const QString &text);
     CABChannel *channel(int number) const;
     void handleDatagram(const QByteArray &datagram, const QHostAddress &sender, quint16 senderPort,
@@ -122,6 +132,9 @@ private:
     void command10Branch();
     void countReRequest();
     void handOnSet();
+    void reportHole(quint32 first, quint32 last);
+    void readPending(bool passOverNow);
+    bool passesOver(const Received &r) const;
     void processGps(CABChannel *c);
     void startPollStep();
     void keepTimeoutRunning();
@@ -195,7 +208,10 @@ private:
     double m_testLongitude = 0.0;
     QElapsedTimer m_mapPointClock;
 
-    // Streaming unit: the trace number each channel handed on last.
-    quint32 m_handedOn[2] = {0, 0};
-    bool m_handedValid[2] = {false, false};
+    // Streaming unit: the number of the last set handed on (every channel hands on the same).
+    quint32 m_handedOn = 0;
+    bool m_handedValid = false;
+
+    QList<Received> m_batch;     // the datagrams of one readyRead(), handled in order
+    bool m_inBatch = false;
 };

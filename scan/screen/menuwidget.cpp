@@ -392,6 +392,16 @@ void MenuWidget::passToParent(QKeyEvent *event)
 void MenuWidget::keyPressEvent(QKeyEvent *event)
 {
     const bool exitWaiting = m_exitPresses > 0 && m_pressedButton == kExitButton;
+    if (event->isAutoRepeat()) {
+        // The repeats of a held key run no button again and never answer Exit's question;
+        // the page keys step on, other keys go to the window, which knows its own.
+        const int key = event->key();
+        const bool pageKey = key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+        const bool menuKey = key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter
+                             || (key >= Qt::Key_F1 && key <= Qt::Key_F6);
+        if (menuKey || (exitWaiting && !pageKey))
+            return;
+    }
     if (m_pressedButton >= 0 && !exitWaiting) {
         passToParent(event);
         return;

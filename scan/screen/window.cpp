@@ -37,6 +37,27 @@ bool exactlyCtrl(const QKeyEvent *event)
 {
     return event->modifiers() == Qt::ControlModifier;
 }
+// Keys that switch something on and off (recording, pause, menu, windows, direction, outputs):
+// the repeats of a held key would switch it back and forth.
+bool togglesSomething(const QKeyEvent *event)
+{
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    switch (event->key()) {
+    case Qt::Key_F1:
+    case Qt::Key_F2: return shift;
+    case Qt::Key_F4: return !shift;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_F7:
+    case Qt::Key_Escape:
+    case Qt::Key_P:
+    case Qt::Key_V:
+    case Qt::Key_I:
+    case Qt::Key_F9: return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 Window::Window()
@@ -444,6 +465,9 @@ bool Window::layerKeysAllowed() const
 
 void Window::keyPressEvent(QKeyEvent *event)
 {
+    // A held Return started and stopped recordings: only the first press of a toggle counts.
+    if (event->isAutoRepeat() && togglesSomething(event))
+        return;
     CApplication *app = scanApp();
     const bool menuOpen = app->m_menuOpen.load();
     if (m_parsWindow && m_parsWindow->isVisible() && !menuOpen && m_parsWindow->handleKey(event))

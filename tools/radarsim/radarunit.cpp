@@ -239,6 +239,11 @@ void RadarUnit::handleRequest(const QByteArray &request, const QHostAddress &fro
         break;
     case 35:
         if (m_options.streaming) {
+            if (m_options.delay35Ms > 0) {
+                // A busy unit: the stream it was sending goes on until the request takes effect.
+                QTimer::singleShot(m_options.delay35Ms, this, [this, request]() { startStream(request); });
+                break;
+            }
             startStream(request);
             break;
         }
@@ -403,9 +408,15 @@ void RadarUnit::startStream(const QByteArray &request)
         m_highestSent = 0;
         m_firstState = 0;
     } else {
+        // A unit with a bounded memory starts from the oldest trace it still holds.
+        quint32 first = asked;
+        if (m_options.history > 0 && qint64(m_highestSent) - qint64(asked) >= m_options.history) {
+            first = quint32(qint64(m_highestSent) - m_options.history + 1);
+            note(QStringLiteral("trace %1 asked, no longer held: from %2").arg(asked).arg(first));
+        }
         // A trace sent before and asked again was lost on the way: it goes out marked as such.
-        m_firstState = asked <= m_highestSent ? 3 : 1;
-        m_nextTrace = asked;
+        m_firstState = first <= m_highestSent ? 3 : 1;
+        m_nextTrace = first;
     }
     note(QStringLiteral("stream from trace %1, %2 channel(s), %3 samples, %4 block(s), first state %5")
              .arg(m_nextTrace)

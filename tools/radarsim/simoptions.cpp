@@ -52,6 +52,7 @@ bool SimOptions::parse(const QStringList &arguments, SimOptions &o, QString &mes
     const QCommandLineOption acc(QStringLiteral("acc"), QStringLiteral("accumulator voltage,state1,state2"), QStringLiteral("v,s1,s2"));
     const QCommandLineOption rate(QStringLiteral("rate"), QStringLiteral("streamed traces per second per channel"), QStringLiteral("n"));
     const QCommandLineOption maxTraces(QStringLiteral("max-traces"), QStringLiteral("stop streaming after n traces"), QStringLiteral("n"));
+    const QCommandLineOption history(QStringLiteral("history"), QStringLiteral("traces the unit can still send again (0 = all)"), QStringLiteral("n"));
     const QCommandLineOption drop(QStringLiteral("drop"), QStringLiteral("drop rate 0..1"), QStringLiteral("p"));
     const QCommandLineOption duplicate(QStringLiteral("duplicate"), QStringLiteral("duplicate rate 0..1"), QStringLiteral("p"));
     const QCommandLineOption reorder(QStringLiteral("reorder"), QStringLiteral("reorder rate 0..1"), QStringLiteral("p"));
@@ -71,14 +72,15 @@ bool SimOptions::parse(const QStringList &arguments, SimOptions &o, QString &mes
     const QCommandLineOption tiny(QStringLiteral("tiny-at"), QStringLiteral("requests answered with 28 bytes"), QStringLiteral("n,..."));
     const QCommandLineOption plantTrailer(QStringLiteral("plant-trailer"), QStringLiteral("trace data end with the bytes END"));
     const QCommandLineOption delay38(QStringLiteral("delay-38"), QStringLiteral("answer command 38 this many ms later"), QStringLiteral("ms"));
+    const QCommandLineOption delay35(QStringLiteral("delay-35"), QStringLiteral("act on command 35 this many ms later"), QStringLiteral("ms"));
     const QCommandLineOption gpsInterval(QStringLiteral("gps-interval"), QStringLiteral("ms between GPS reports after command 37 (0 = none)"), QStringLiteral("ms"));
     const QCommandLineOption gpsMoving(QStringLiteral("gps-moving"), QStringLiteral("the reported longitude changes too"));
     const QCommandLineOption odometer(QStringLiteral("odometer"), QStringLiteral("odometer start,impulses per trace,reverse after n traces"), QStringLiteral("s,i,n"));
     const QCommandLineOption traceLog(QStringLiteral("trace-log"), QStringLiteral("file with one line per trace sent"), QStringLiteral("file"));
     p.addOptions({port, printPort, streaming, channels, type1, type2, notConnected, tall, ptz0, ptz1, multipoint,
-                  deviceType, maxSamples, acc, rate, maxTraces, drop, duplicate, reorder, seed, silence,
+                  deviceType, maxSamples, acc, rate, maxTraces, history, drop, duplicate, reorder, seed, silence,
                   silenceAt, deviceError, oversize, undersize, plant, align, trailer, quiet, foreign, late, huge,
-                  tiny, plantTrailer, delay38, gpsInterval, gpsMoving, odometer, traceLog});
+                  tiny, plantTrailer, delay38, delay35, gpsInterval, gpsMoving, odometer, traceLog});
     p.addOptions(unitProfileOptions());
     if (!p.parse(arguments)) {
         message = p.errorText();
@@ -122,7 +124,8 @@ bool SimOptions::parse(const QStringList &arguments, SimOptions &o, QString &mes
     o.plantTrailer = p.isSet(plantTrailer);
     o.traceLog = p.value(traceLog);
     o.gpsMoving = p.isSet(gpsMoving);
-    if (!intValue(delay38, o.delay38Ms, 0, 60000) || !intValue(gpsInterval, o.gpsIntervalMs, 0, 600000))
+    if (!intValue(delay38, o.delay38Ms, 0, 60000) || !intValue(delay35, o.delay35Ms, 0, 60000)
+        || !intValue(gpsInterval, o.gpsIntervalMs, 0, 600000) || !intValue(history, o.history, 0, 1 << 30))
         return false;
     if (p.isSet(odometer)) {
         const QStringList parts = p.value(odometer).split(QLatin1Char(','));

@@ -25,6 +25,7 @@ struct SimOptions
     int accState2 = 90;
     double rate = 200.0;          // streamed traces per second per channel
     qint64 maxTraces = 0;         // stop streaming after this many traces (0 = never)
+    int history = 0;              // traces the unit can still send again (0 = all it sent)
 
     // Faults.
     double dropRate = 0.0;
@@ -46,6 +47,7 @@ struct SimOptions
     QList<int> tinyAt;            // requests answered with a 28-byte datagram
     bool plantTrailer = false;    // every trace's and block's data end with the bytes "END"
     int delay38Ms = 0;            // the answer to command 38 goes out this much later
+    int delay35Ms = 0;            // a command 35 takes effect this much later (the stream goes on)
     int gpsIntervalMs = 1000;     // GPS reports after command 37 (0 = none)
     bool gpsMoving = false;       // the reported longitude moves with the latitude
     qint64 odometerStart = 0;     // odometer count before the first trace

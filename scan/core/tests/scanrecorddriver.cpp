@@ -11,11 +11,13 @@
 // "cap:N" (records per file), "voice:N" (voice-note action N), "photocam" (the photo camera is
 // started, as the scan window does after it is built), "photo" (the photo key), "status:ID=V"
 // (status table entry ID set to V, as the direction key Ctrl+F9 sets entry 24), "touch:PATH"
-// (an empty file made at PATH, a cue for a simulator that waits for it).
+// (an empty file made at PATH, a cue for a simulator that waits for it), "stall:MS" (the
+// polling thread sleeps, as a reader that falls behind on a loaded machine).
 // With FSIZE the process may write files of at most that many bytes.
 // Prints "FILE <record path>" when a file is begun (the file open when the signal arrives) and
 // "SHOWN <text>" for every message.
 #include "gpr2writer.h"
+#include "pollingthread.h"
 #include "scanapplication.h"
 #include "statustable.h"
 
@@ -104,6 +106,9 @@ int main(int argc, char **argv)
                 runEvents(value.toInt());
             } else if (action.startsWith(QLatin1String("block:"))) {
                 QThread::msleep(value.toULong());
+            } else if (action.startsWith(QLatin1String("stall:"))) {
+                const ulong ms = value.toULong();
+                QMetaObject::invokeMethod(app.pollingThread(), [ms] { QThread::msleep(ms); }, Qt::QueuedConnection);
             } else if (action.startsWith(QLatin1String("traces:"))) {
                 runEvents(30000, [&app, &value] { return app.tracesCount() >= value.toInt(); });
             } else if (action.startsWith(QLatin1String("cap:"))) {

@@ -187,6 +187,10 @@ private slots:
     void lostFirstBlock();
     void waitForFirstTraceAfterNewRequest();
     void reRequestWait();
+    void answerToReRequest_data();
+    void answerToReRequest();
+    void earlierStreamPassedOver_data();
+    void earlierStreamPassedOver();
     void reRequestAnsweredWithLostTrace();
     void repeatedBlocksDropped_data();
     void repeatedBlocksDropped();
@@ -920,6 +924,13 @@ struct Stream
         QByteArray a;
         channel.prepareCommand35(a, 1, newRequest);
     }
+
+    // Traces 1 and 2, then 4: trace 3 was lost and a new request is needed.
+    bool loseTraceThree()
+    {
+        return feed(makeBlock(1, 1, 0, 1)) && feed(makeBlock(2, 1, 0, 1)) && !feed(makeBlock(4, 1, 0, 1))
+               && channel.traceState() == CABChannel::RequestNeeded;
+    }
 };
 
 } // namespace
@@ -992,16 +1003,21 @@ void TestABChannel::traceNumberGaps()
     QFETCH(quint32, second);
     QFETCH(bool, passes);
 
-    // Reach `first` through a re-request: its answer is taken whatever its number.
+    // Reach `first` through re-requests that the unit answers from later traces (forward by
+    // less than half the number range each time).
     Stream u;
     QVERIFY(u.feed(makeBlock(1, 1, 0, 1)));
-    u.request();
-    QVERIFY(u.feed(makeBlock(first, 1, 0, 1, 1)));
-    QCOMPARE(u.delivered.size(), 2);
+    quint32 at = 1;
+    while (at != first) {
+        u.request();
+        at += std::min<quint32>(first - at, 0x40000000);
+        QVERIFY(u.feed(makeBlock(at, 1, 0, 1, 1)));
+    }
+    const qsizetype reached = u.delivered.size();
     QCOMPARE(u.channel.lastTraceNumber(), first);
     QCOMPARE(u.feed(makeBlock(second, 1, 0, 1)), passes);
     QCOMPARE(u.channel.traceState(), passes ? int(CABChannel::Receiving) : int(CABChannel::RequestNeeded));
-    QCOMPARE(u.delivered.size(), passes ? 3 : 2);
+    QCOMPARE(u.delivered.size(), reached + (passes ? 1 : 0));
 }
 
 void TestABChannel::lostBlocksFilled_data()
@@ -1085,9 +1101,7 @@ void TestABChannel::waitForFirstTraceAfterNewRequest()
 void TestABChannel::reRequestWait()
 {
     Stream s;
-    QVERIFY(s.feed(makeBlock(1, 1, 0, 1)));
-    QVERIFY(s.feed(makeBlock(2, 1, 0, 1)));
-    QVERIFY(!s.feed(makeBlock(4, 1, 0, 1)));  // trace 3 lost
+    QVERIFY(s.loseTraceThree());
     s.request();
 
     // Stream blocks (state 0) within 250 ms of the request are ignored.
@@ -1095,23 +1109,123 @@ void TestABChannel::reRequestWait()
     QVERIFY(s.feed(makeBlock(5, 1, 0, 1)));
     QCOMPARE(s.delivered.size(), 2);
     QCOMPARE(s.channel.waitCounter(), 0);
-    // After that each asks again, five times in a row.
-    for (int i = 1; i <= 5; ++i) {
+    // After that each asks again: five times and more, for five seconds after the first request,
+    // while the unit may still send trace 3.
+    int asked = 0;
+    while (s.clock.now + 251 < 1000 + 5000) {
         s.request();
         s.clock.now += 251;
-        QVERIFY(!s.feed(makeBlock(5 + i, 1, 0, 1)));
-        QCOMPARE(s.channel.waitCounter(), i);
+        QVERIFY(!s.feed(makeBlock(5 + asked, 1, 0, 1)));
+        ++asked;
+        QCOMPARE(s.channel.waitCounter(), asked);
         QCOMPARE(s.channel.traceState(), int(CABChannel::RequestNeeded));
+        QVERIFY(!s.channel.gapAccepted());
     }
-    // The sixth time the channel stops waiting and takes the block as it is.
+    QVERIFY(asked > 5);
+    QCOMPARE(s.delivered.size(), 2);
+    // Then the channel takes the next trace as it comes, and says that it left a gap.
     s.request();
     s.clock.now += 300;
     bool lost = true;
-    QVERIFY(s.feed(makeBlock(11, 1, 0, 1), &lost));
+    QVERIFY(s.channel.addTraceBlock(makeBlock(100, 1, 0, 1), lost));
     QVERIFY(!lost);
+    QVERIFY(s.channel.gapAccepted());
     QCOMPARE(s.channel.waitCounter(), 0);
+    QCOMPARE(s.channel.traceState(), int(CABChannel::TraceComplete));
+    s.channel.deliverTrace();
     QCOMPARE(s.delivered.size(), 3);
-    QCOMPARE(CChannel::readU32(s.delivered.last(), 5), 11);
+    QCOMPARE(CChannel::readU32(s.delivered.last(), 5), 100);
+    QVERIFY(!s.channel.gapAccepted());  // cleared by the delivery
+}
+
+void TestABChannel::answerToReRequest_data()
+{
+    QTest::addColumn<quint32>("number");  // trace number of the block; trace 3 was asked for
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<bool>("gap");
+    // The unit sends the lost trace again.
+    QTest::newRow("trace asked for, sent again") << 3u << 3 << true << false;
+    // The trace asked for, still from the stream sent before the request.
+    QTest::newRow("trace asked for, earlier stream") << 3u << 0 << true << false;
+    // The unit answers from a later trace: it no longer holds trace 3.
+    QTest::newRow("later trace, answer") << 9u << 1 << true << true;
+    // The stream sent before the request, and the answer to an earlier request.
+    QTest::newRow("later trace, earlier stream") << 9u << 0 << false << false;
+    QTest::newRow("earlier trace, answer") << 2u << 3 << false << false;
+}
+
+void TestABChannel::answerToReRequest()
+{
+    QFETCH(quint32, number);
+    QFETCH(int, state);
+    QFETCH(bool, taken);
+    QFETCH(bool, gap);
+
+    Stream s;
+    QVERIFY(s.loseTraceThree());
+    s.request();
+    QVERIFY(s.feed(makeBlock(number, 1, 0, 1, state)));
+    QCOMPARE(s.delivered.size(), taken ? 3 : 2);
+    if (taken)
+        QCOMPARE(CChannel::readU32(s.delivered.last(), 5), qint32(number));
+    else
+        QCOMPARE(s.channel.traceState(), int(CABChannel::Requested));
+    // A taken gap stays marked until the trace is handed on (the poller reads it before).
+    QVERIFY(!s.channel.gapAccepted());
+    if (gap) {
+        s.request();
+        bool lost = false;
+        QVERIFY(s.channel.addTraceBlock(makeBlock(20, 2, 0, 1, 1), lost));
+        QVERIFY(s.channel.gapAccepted());
+        QVERIFY(s.channel.addTraceBlock(makeBlock(20, 2, 1, 1, 1), lost));
+        QCOMPARE(s.channel.traceState(), int(CABChannel::TraceComplete));
+        QVERIFY(s.channel.gapAccepted());
+        s.channel.deliverTrace();
+        QVERIFY(!s.channel.gapAccepted());
+    }
+}
+
+void TestABChannel::earlierStreamPassedOver_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<qint64>("afterMs");
+    QTest::addColumn<bool>("passedOver");
+    // Trace 3 is asked for.
+    QTest::newRow("stream block of another trace") << makeBlock(9, 1, 0, 1) << qint64(10) << true;
+    QTest::newRow("later block of another trace") << makeBlock(9, 2, 1, 1) << qint64(10) << true;
+    QTest::newRow("block of the trace asked for") << makeBlock(3, 1, 0, 1) << qint64(10) << false;
+    QTest::newRow("answer from a later trace") << makeBlock(9, 1, 0, 1, 1) << qint64(10) << false;
+    QTest::newRow("other channel") << makeBlock(9, 1, 0, 2) << qint64(10) << false;
+    QTest::newRow("side answer") << sideBlock(0xA5) << qint64(10) << false;
+    // Later, a block of the left stream makes the channel ask again.
+    QTest::newRow("stream block after the wait") << makeBlock(9, 1, 0, 1) << qint64(251) << false;
+}
+
+void TestABChannel::earlierStreamPassedOver()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(qint64, afterMs);
+    QFETCH(bool, passedOver);
+
+    Stream s;
+    QVERIFY(s.loseTraceThree());
+    QVERIFY(!s.channel.passesOver(datagram));  // not waiting yet
+    s.request();
+    s.clock.now += afterMs;
+    QCOMPARE(s.channel.passesOver(datagram), passedOver);
+    if (passedOver) {
+        // What the channel itself does with it: nothing.
+        QVERIFY(s.feed(datagram));
+        QCOMPARE(s.channel.traceState(), int(CABChannel::Requested));
+        QCOMPARE(s.channel.lastBlock(), -1);
+        QCOMPARE(s.delivered.size(), 2);
+    }
+    // After a new request everything but trace 1 is passed over, however long it takes.
+    s.request(true);
+    s.clock.now += 10000;
+    QVERIFY(s.channel.passesOver(makeBlock(9, 1, 0, 1)));
+    QVERIFY(!s.channel.passesOver(makeBlock(1, 1, 0, 1)));
 }
 
 void TestABChannel::reRequestAnsweredWithLostTrace()

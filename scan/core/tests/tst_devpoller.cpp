@@ -72,13 +72,14 @@ public:
         connect(&thread, &CPollingThread::setErrorLogMessage, this, &TestHost::record, Qt::DirectConnection);
         connect(&thread, &CPollingThread::setInfoLogMessage, this, &TestHost::record, Qt::DirectConnection);
         connect(&thread, &CPollingThread::setDebugLogMessage, this, &TestHost::recordDebug, Qt::DirectConnection);
+        connect(&thread, &CPollingThread::showErrorMessage, this, &TestHost::recordShown, Qt::DirectConnection);
     }
 
     CABChannel *channel(int number) override { return number == 2 ? &m_two : &m_one; }
     int channelsCount() const override { return m_channels; }
     CStatusTable &statusTable() override { return m_status; }
     bool isZur3() const override { return m_zur3; }
-    bool debugLog() const override { return true; }
+    bool debugLog() const override { return debugOn; }
     bool gpsOnControlUnit() const override { return gpsOnBu; }
     quint32 odometerMask() const override { return odometer; }
     int gpsType() const override { return 1; }
@@ -107,8 +108,17 @@ public:
             s.tail[k] = t.right(3);
         }
         s.odometer = quint32(m_one.distanceCounter());
-        QMutexLocker lock(&m_lock);
-        m_sets.append(s);
+        {
+            QMutexLocker lock(&m_lock);
+            m_sets.append(s);
+        }
+        // A reader that falls behind now and then, as on a loaded machine: the polling thread
+        // stops for far longer than its receive buffer holds the stream.
+        if (stallEvery > 0 && ++m_sinceStall >= stallEvery) {
+            m_sinceStall = 0;
+            QThread::msleep(stallMs);
+            ++stalls;
+        }
     }
 
     QList<Set> sets()
@@ -137,6 +147,11 @@ public:
             scan.second = re.match(m_lines[scan.first].text).hasMatch();
         return scan.second;
     }
+    QStringList shown()
+    {
+        QMutexLocker lock(&m_lock);
+        return m_shown;
+    }
     int countLogged(const QString &text)
     {
         QMutexLocker lock(&m_lock);
@@ -147,7 +162,12 @@ public:
     }
 
     bool gpsOnBu = false;
+    bool debugOn = true;
     quint32 odometer = 0;
+    int stallEvery = 0;  // sets between two stalls of the polling thread (0: none)
+    int stallMs = 0;
+    int slowEvery = 0;   // datagrams handled between two 1 ms pauses (0: none)
+    std::atomic<int> stalls{0};
     std::atomic<bool> pollingStarted{false};
     std::atomic<bool> initialised{false};
     std::atomic<int> gpsFixes{0};
@@ -164,6 +184,16 @@ public slots:
     {
         if (module != 64)
             record(text);
+        // A reader slow with every datagram it takes in hand, as on a loaded machine.
+        if (slowEvery > 0 && text.startsWith(QLatin1String("Data received: ")) && ++m_sinceSlow >= slowEvery) {
+            m_sinceSlow = 0;
+            QThread::msleep(1);
+        }
+    }
+    void recordShown(const QString &text)
+    {
+        QMutexLocker lock(&m_lock);
+        m_shown.append(text);
     }
 
 private:
@@ -177,6 +207,9 @@ private:
     QMutex m_lock;
     QList<Set> m_sets;
     QList<LogLine> m_lines;
+    QStringList m_shown;
+    int m_sinceStall = 0;
+    int m_sinceSlow = 0;
     QHash<QString, std::pair<qsizetype, bool>> m_scanned;
     QElapsedTimer m_clock;
 };
@@ -248,6 +281,8 @@ private slots:
     void faults_data();
     void faults();
     void quickReRequest();
+    void stalledReader_data();
+    void stalledReader();
     void odometerAndTraceLog_data();
     void odometerAndTraceLog();
     void failedSendRetried();
@@ -546,11 +581,9 @@ void TestDevPoller::faults()
     const QList<Set> sets = host.sets();
     const int missing = checkSets(sets, channels, expectedTraceSize(zur3, samples));
     QVERIFY(missing >= 0);
-    if (zur3) {
-        // Losses beyond those the re-requests fixed are counted in status 33.
-        QVERIFY2(missing <= host.statusTable().value(33).toInt(),
-                 qPrintable(QStringLiteral("%1 traces missing").arg(missing)));
-    }
+    // The streaming unit holds every trace it sent: whatever was lost came again.
+    if (zur3)
+        QCOMPARE(missing, 0);
     for (int id : counted)
         QVERIFY2(host.statusTable().value(id).toInt() > 0, qPrintable(QStringLiteral("status %1").arg(id)));
     if (arguments.contains("--plant-trailer")) {
@@ -637,6 +670,80 @@ void TestDevPoller::quickReRequest()
     QVERIFY2(shortest < 1000, qPrintable(QString::number(shortest)));
     QVERIFY(!host.logged(QStringLiteral("^UDP timeout error")));
     QCOMPARE(host.statusTable().value(5), QStringLiteral("1"));
+}
+
+void TestDevPoller::stalledReader_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("slowEvery");   // handled datagrams between two 1 ms pauses
+    QTest::addColumn<int>("stallEvery");  // sets between two long stalls
+    QTest::addColumn<int>("stallMs");
+    QTest::addColumn<bool>("unitForgets");
+    // The reader pauses 1 ms after every 3 datagrams it handles, so it takes in at most
+    // 3,000 of the 6,000 a second; the unit acts on a request 20 ms after it came. The unit
+    // can send again every trace it sent: nothing may be missing.
+    QTest::newRow("slow reader, busy unit") << QStringList{"--delay-35", "20"} << 3 << 0 << 0 << false;
+    // 150 ms after every 1,500 sets: 900 datagrams of the stream, more than the receive buffer
+    // holds.
+    QTest::newRow("long stalls") << QStringList{} << 0 << 1500 << 150 << false;
+    // A unit that holds only its last 100 traces (33 ms of the stream): what it can no longer
+    // send is missing, and each hole is reported with its numbers.
+    QTest::newRow("long stalls, unit holds 100 traces") << QStringList{"--history", "100"} << 0 << 1500 << 150 << true;
+}
+
+void TestDevPoller::stalledReader()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, slowEvery);
+    QFETCH(int, stallEvery);
+    QFETCH(int, stallMs);
+    QFETCH(bool, unitForgets);
+
+    // 2 x 3,000 traces a second of 511 samples, one block each.
+    Simulator sim;
+    QVERIFY(sim.start(QStringList{"--streaming", "--channels", "2", "--rate", "3000", "--quiet"} + arguments));
+    TestHost host(511, 2, true);
+    // The slow reader is slowed by the line every handled datagram logs.
+    host.debugOn = slowEvery > 0;
+    host.slowEvery = slowEvery;
+    host.stallEvery = stallEvery;
+    host.stallMs = stallMs;
+    auto thread = startThread(host, sim.port);
+    QTRY_VERIFY_WITH_TIMEOUT(host.setCount() >= 12000, 300000);
+    QVERIFY(stopThread(*thread));
+    sim.stop();
+
+    const QList<Set> sets = host.sets();
+    const int missing = checkSets(sets, 2, expectedTraceSize(true, 511));
+    QVERIFY(missing >= 0);
+    // The stalls did lose datagrams, and the losses were asked for again.
+    QVERIFY2(host.statusTable().value(32).toInt() >= 4, qPrintable(host.statusTable().value(32)));
+
+    // Every hole is in the log with its first and last trace number and shown to the operator;
+    // nothing else is missing.
+    static const QRegularExpression hole(QStringLiteral("^Traces (\\d+) to (\\d+) lost: the radar unit no longer holds them$"));
+    QSet<quint16> reported;
+    int holes = 0;
+    for (const LogLine &l : host.lines()) {
+        const QRegularExpressionMatch m = hole.match(l.text);
+        if (!m.hasMatch())
+            continue;
+        ++holes;
+        for (quint32 n = m.captured(1).toUInt(); n <= m.captured(2).toUInt(); ++n)
+            reported.insert(quint16(n));
+    }
+    QSet<quint16> absent;
+    for (qsizetype i = 1; i < sets.size(); ++i)
+        for (quint16 n = quint16(sets[i - 1].number[0] + 1); n != sets[i].number[0]; ++n)
+            absent.insert(n);
+    QCOMPARE(absent, reported);
+    QCOMPARE(int(host.shown().size()), holes);
+    qInfo("%lld sets, %d stalls, %s re-requests, %d holes, %d traces missing", qlonglong(sets.size()),
+          host.stalls.load(), qPrintable(host.statusTable().value(32)), holes, missing);
+    if (unitForgets)
+        QVERIFY(holes > 0);
+    else
+        QCOMPARE(missing, 0);
 }
 
 void TestDevPoller::odometerAndTraceLog_data()

@@ -193,6 +193,8 @@ class TestScanRecording : public QObject
 private slots:
     void twoChannelsWithCompanions();
     void streamingWithIntermediateTraces();
+    void streamingReaderFallsBehind_data();
+    void streamingReaderFallsBehind();
     void namesNeverReused();
     void prefixedNamesAndScreenshots();
     void packedIntoArchive();
@@ -303,6 +305,82 @@ void TestScanRecording::streamingWithIntermediateTraces()
             }
         }
     }
+}
+
+void TestScanRecording::streamingReaderFallsBehind_data()
+{
+    QTest::addColumn<QStringList>("unit");
+    QTest::addColumn<bool>("unitForgets");
+    // The unit can send again every trace it sent: the file holds every one.
+    QTest::newRow("unit holds every trace") << QStringList{} << false;
+    // It holds only its last 100 traces (33 ms of the stream): what it no longer holds is
+    // missing, each hole in the log and on the status bar with its trace numbers.
+    QTest::newRow("unit holds 100 traces") << QStringList{QStringLiteral("--history"), QStringLiteral("100")} << true;
+}
+
+void TestScanRecording::streamingReaderFallsBehind()
+{
+    QFETCH(QStringList, unit);
+    QFETCH(bool, unitForgets);
+    // 2 x 3,000 traces a second; the polling thread stops for 150 ms now and then while it
+    // records, 900 datagrams of the stream, more than its receive buffer holds.
+    Simulator sim;
+    QVERIFY(sim.start(QStringList{QStringLiteral("--streaming"), QStringLiteral("--channels"), QStringLiteral("2"),
+                                  QStringLiteral("--rate"), QStringLiteral("3000")}
+                      + unit));
+    ScanTree tree("WriteMode=0\r\n");
+    const QStringList out =
+        tree.run(sim.port,
+                 QStringLiteral("start,traces:2000,stall:150,traces:4000,stall:150,traces:6000,stall:150,traces:8000,"
+                                "stall:150,traces:10000,stop"),
+                 {QStringLiteral("-s"), QStringLiteral("-channels=2"), QStringLiteral("-zur3")});
+    QVERIFY2(out.contains(QStringLiteral("END")), qPrintable(out.join('\n')));
+    const QStringList files = filesOf(out);
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(load(files[0]), qPrintable(g_messages.join('\n')));
+    const int traces = app()->m_traceCount;
+    QVERIFY2(traces >= 5000, qPrintable(QString::number(traces)));
+    // The stalls lost datagrams, which were asked for again.
+    int requests = 0;
+    for (const QByteArray &r : Simulator::requests(sim.stop()))
+        requests += r.size() > 19 && quint8(r[19]) == 35;
+    QVERIFY2(requests >= 4, qPrintable(QString::number(requests)));
+
+    // The holes the program reported, by the trace numbers' 16-bit tags in the samples.
+    static const QRegularExpression hole(QStringLiteral("Traces (\\d+) to (\\d+) lost: the radar unit no longer holds them$"));
+    const QStringList holeLines = logLinesWith(tree.path(QStringLiteral("Modules/VX_Scan.log")), QStringLiteral(" lost: "));
+    QSet<int> reported;
+    for (const QString &line : holeLines) {
+        const QRegularExpressionMatch m = hole.match(line.trimmed());
+        QVERIFY2(m.hasMatch(), qPrintable(line));
+        for (quint32 n = m.captured(1).toUInt(); n <= m.captured(2).toUInt(); ++n)
+            reported.insert(int(qint16(quint16(n))));
+    }
+    int shown = 0;
+    for (const QString &line : out)
+        shown += line.startsWith(QLatin1String("SHOWN Traces ")) && line.endsWith(QLatin1String(" lost"));
+    QCOMPARE(shown, int(holeLines.size()));
+
+    // Every set once, in order, both channels of one number; a number left out only where a
+    // hole was reported.
+    QSet<int> absent;
+    for (int t = 0; t < traces; ++t) {
+        const QPair<int, int> a = tagOf(app(), 0, t);
+        const QPair<int, int> b = tagOf(app(), 1, t);
+        QCOMPARE(QSet<int>({a.first, b.first}), QSet<int>({1, 2}));
+        QCOMPARE(a.second, b.second);
+        if (t == 0)
+            continue;
+        const int previous = tagOf(app(), 0, t - 1).second;
+        const int step = traceStep(previous, a.second);
+        QVERIFY2(step > 0, qPrintable(QStringLiteral("trace %1 after %2").arg(a.second).arg(previous)));
+        for (int k = 1; k < step; ++k)
+            absent.insert(int(qint16(quint16(previous + k))));
+    }
+    QCOMPARE(absent, reported);
+    qInfo("%d sets recorded, %d requests, %lld holes reported, %lld trace numbers missing", traces, requests,
+          qlonglong(holeLines.size()), qlonglong(absent.size()));
+    QCOMPARE(!absent.isEmpty(), unitForgets);
 }
 
 void TestScanRecording::namesNeverReused()

@@ -20,9 +20,10 @@ namespace {
 CApplication *app() { return scanApp(); }
 CStatusTable &table() { return app()->statusTable(); }
 
-void press(QWidget *w, int key)
+// `repeated` marks the press as one that a held key repeats.
+void press(QWidget *w, int key, bool repeated = false)
 {
-    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, QString(), repeated);
     QCoreApplication::sendEvent(w, &event);
 }
 
@@ -99,6 +100,8 @@ private slots:
     void exitNeedsSecondPress();
     void exitCancelledBesideButtons();
     void exitByAnyKey();
+    void heldKeysRunNothingAgain_data();
+    void heldKeysRunNothingAgain();
     void exitNotConfirmedByDisabledButton();
     void dragRunsSecondButton();
     void releaseBesideRunsNothing();
@@ -311,6 +314,34 @@ void TestScanMenu::exitByAnyKey()
     QCOMPARE(exit.count(), 0);
     // While "Are you sure?" shows, a key other than Escape, the page keys and F1 to F5 confirms.
     press(menu, Qt::Key_A);
+    QTRY_COMPARE(exit.count(), 1);
+}
+
+void TestScanMenu::heldKeysRunNothingAgain_data()
+{
+    QTest::addColumn<int>("repeatedKey");
+    QTest::newRow("F6 held") << int(Qt::Key_F6);
+    QTest::newRow("another key held") << int(Qt::Key_A);
+    QTest::newRow("Return held") << int(Qt::Key_Return);
+}
+
+void TestScanMenu::heldKeysRunNothingAgain()
+{
+    QFETCH(int, repeatedKey);
+    QSignalSpy exit(menu, &MenuWidget::exitFromApp);
+    press(menu, Qt::Key_F6);
+    QTRY_COMPARE(menu->exitPresses(), 1);
+    QVERIFY(!menu->actionPending());
+    // While "Are you sure?" shows, the repeats of a held key answer nothing: a confirming
+    // press would be pending at once.
+    for (int i = 0; i < 5; ++i)
+        press(menu, repeatedKey, true);
+    QVERIFY(!menu->actionPending());
+    QCOMPARE(menu->exitPresses(), 1);
+    QCOMPARE(exit.count(), 0);
+    QVERIFY(menu->isVisible());
+    // A press of its own confirms.
+    press(menu, Qt::Key_F6);
     QTRY_COMPARE(exit.count(), 1);
 }
 

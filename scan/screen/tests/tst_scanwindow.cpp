@@ -6,6 +6,7 @@
 #include "basewidget.h"
 #include "liverenderarea.h"
 #include "maintrans.h"
+#include "menuwidget.h"
 #include "parswindow.h"
 #include "scalearea.h"
 #include "settingsfile.h"
@@ -33,10 +34,11 @@ QByteArray datagram(int samples, qint16 value = 100)
     return d;
 }
 
-// Sends a key press to the window; true when the window accepted it.
-bool press(QWidget *w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+// Sends a key press to the window; true when the window accepted it. `repeated` marks it as
+// one of the presses a held key repeats.
+bool press(QWidget *w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool repeated = false)
 {
-    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QKeyEvent event(QEvent::KeyPress, key, modifiers, QString(), repeated);
     QCoreApplication::sendEvent(w, &event);
     return event.isAccepted();
 }
@@ -73,6 +75,8 @@ private slots:
     void pauseKeys_data();
     void pauseKeys();
     void recordingAndOtherKeys();
+    void heldTogglesActOnce_data();
+    void heldTogglesActOnce();
     void consumedAndPassedKeys();
     void pageUpActsAsWheel();
     void routing();
@@ -233,6 +237,56 @@ void TestScanWindow::recordingAndOtherKeys()
     QCOMPARE(table().value(24), QStringLiteral("0"));
 }
 
+void TestScanWindow::heldTogglesActOnce_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("state");
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << QStringLiteral("recording");
+    QTest::newRow("Enter") << int(Qt::Key_Enter) << int(Qt::NoModifier) << QStringLiteral("recording");
+    QTest::newRow("F7") << int(Qt::Key_F7) << int(Qt::NoModifier) << QStringLiteral("recording");
+    QTest::newRow("F4") << int(Qt::Key_F4) << int(Qt::NoModifier) << QStringLiteral("pause");
+    QTest::newRow("Ctrl+P") << int(Qt::Key_P) << int(Qt::ControlModifier) << QStringLiteral("pause");
+    QTest::newRow("Ctrl+F9") << int(Qt::Key_F9) << int(Qt::ControlModifier) << QStringLiteral("direction");
+    QTest::newRow("Shift+F1") << int(Qt::Key_F1) << int(Qt::ShiftModifier) << QStringLiteral("output");
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << QStringLiteral("menu");
+    QTest::newRow("V") << int(Qt::Key_V) << int(Qt::NoModifier) << QStringLiteral("sight");
+}
+
+void TestScanWindow::heldTogglesActOnce()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, state);
+    FakeSusiControl &fake = *g_tree->fake;
+    fake.setPin(2, 0);
+    table().setValue(24, QStringLiteral("0"));
+    QSignalSpy recording(window.get(), &Window::recordingToggleRequested);
+    auto read = [&]() -> int {
+        if (state == QLatin1String("recording"))
+            return int(recording.count());
+        if (state == QLatin1String("pause"))
+            return app()->m_pause.load();
+        if (state == QLatin1String("direction"))
+            return table().value(24).toInt();
+        if (state == QLatin1String("output"))
+            return int(fake.pin(2));
+        if (state == QLatin1String("menu"))
+            return window->menu() && window->menu()->isVisible();
+        return window->traceWindow() && window->traceWindow()->isVisible();
+    };
+    QCOMPARE(read(), 0);
+    // A held key: one press, then the presses the keyboard repeats.
+    const auto mods = Qt::KeyboardModifiers(modifiers);
+    press(window.get(), key, mods);
+    for (int i = 0; i < 5; ++i)
+        press(window.get(), key, mods, true);
+    QCOMPARE(read(), 1);
+    // Released and pressed again, it acts again.
+    press(window.get(), key, mods);
+    QCOMPARE(read(), state == QLatin1String("recording") ? 2 : 0);
+}
+
 void TestScanWindow::consumedAndPassedKeys()
 {
     QVERIFY(press(window.get(), Qt::Key_F1));
@@ -258,6 +312,13 @@ void TestScanWindow::pageUpActsAsWheel()
     QVERIFY(pars->isNavigating());
     QCOMPARE(pars->currentRow(), 0);
     press(window.get(), Qt::Key_PageDown);  // a step down the table
+    QCOMPARE(pars->currentRow(), 1);
+    // Held, it steps on with every repeat.
+    press(window.get(), Qt::Key_PageDown, Qt::NoModifier, true);
+    press(window.get(), Qt::Key_PageDown, Qt::NoModifier, true);
+    QCOMPARE(pars->currentRow(), 3);
+    press(window.get(), Qt::Key_PageUp, Qt::NoModifier, true);
+    press(window.get(), Qt::Key_PageUp, Qt::NoModifier, true);
     QCOMPARE(pars->currentRow(), 1);
     // While it navigates the parameter window takes Return first.
     QSignalSpy recording(window.get(), &Window::recordingToggleRequested);

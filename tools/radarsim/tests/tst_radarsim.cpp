@@ -375,7 +375,7 @@ void TestRadarSim::streamingUnit()
     const int rejectedDuringInit = tally.errors.value(3);
 
     // A channel waits 250 ms for the answer to a re-request before it asks again, and after five
-    // such waits takes whatever trace comes next; only a stalled run can get there.
+    // seconds of such waits takes whatever trace comes next; only a stalled run can get there.
     QElapsedTimer sinceRequest;
     bool stalled = false;
     auto request35 = [&](bool newRequest) {
@@ -484,7 +484,8 @@ void TestRadarSim::streamingUnit()
 void TestRadarSim::badArguments()
 {
     for (const QStringList &args : {QStringList{"--channels", "3"}, QStringList{"--drop", "2"},
-                                    QStringList{"--align", "10"}, QStringList{"--port", "70000"}}) {
+                                    QStringList{"--align", "10"}, QStringList{"--port", "70000"},
+                                    QStringList{"--history", "-1"}, QStringList{"--delay-35", "soon"}}) {
         QProcess p;
         p.start(QStringLiteral(VX_RADARSIM), args);
         QVERIFY(p.waitForFinished(5000));
