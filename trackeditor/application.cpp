@@ -7,7 +7,6 @@
 #include "plainfile.h"
 #include "programtranslator.h"
 #include "replacingfile.h"
-#include "settingschanges.h"
 #include "settingsfile.h"
 #include "settingskeys.h"
 #include "susiboard.h"

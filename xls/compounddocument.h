@@ -51,6 +51,8 @@ public:
     bool create(const std::filesystem::path &path);
     bool isOpen() const { return m_open; }
     void close();
+    // The system's error number of the first failed write, 0 when unknown.
+    int systemError() const { return m_file.systemError(); }
 
     int makeStream(const std::u16string &path);
     int makeStream(const std::string &utf8Path);

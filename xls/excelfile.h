@@ -49,6 +49,8 @@ public:
     // format is refused before the file is touched.
     bool saveAs(const std::string &utf8Path);
     const std::string &lastError() const { return m_error; }
+    // The system's error number behind a failed write (ENOSPC on a full disk), 0 when unknown.
+    int systemError() const { return m_document.systemError(); }
 
     // The sheet rebuild: worksheet records and shared strings from the grids.
     void buildSheetRecords();

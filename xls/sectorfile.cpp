@@ -1,6 +1,7 @@
 #include "sectorfile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 namespace GExcel {
@@ -18,6 +19,9 @@ SectorFile::~SectorFile()
 
 bool SectorFile::fail()
 {
+    // The stream says only that it failed; the system's reason is still in errno.
+    if (!m_failed)
+        m_errno = errno;
     m_failed = true;
     m_posKnown = false;
     m_file.clear();
@@ -55,6 +59,7 @@ bool SectorFile::open(const std::filesystem::path &path, std::ios::openmode mode
     m_blocks = uint32_t((bytes + kSectorSize - 1) / kSectorSize);
     m_posKnown = false;
     m_failed = false;
+    m_errno = 0;
     return true;
 }
 

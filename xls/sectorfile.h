@@ -29,6 +29,8 @@ public:
 
     bool isOpen() const { return m_file.is_open(); }
     bool failed() const { return m_failed; }
+    // The system's error number of the first failure (ENOSPC on a full disk), 0 when unknown.
+    int systemError() const { return m_errno; }
     uint32_t blockCount() const { return m_blocks; }
     uint64_t fileSize() const { return uint64_t(m_blocks) * kSectorSize; }
 
@@ -54,6 +56,7 @@ private:
     bool m_posKnown = false;
     bool m_writing = false;
     bool m_failed = false;
+    int m_errno = 0;
 };
 
 } // namespace GExcel

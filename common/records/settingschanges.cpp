@@ -2,12 +2,6 @@
 
 #include "settingsfile.h"
 
-void SettingsChanges::set(SettingsFile &settings, const QString &key, const QString &value)
-{
-    settings.setValue(key, value);
-    m_keys.insert(key, value);
-}
-
 bool SettingsChanges::writeInto(const QString &path)
 {
     if (m_keys.isEmpty())

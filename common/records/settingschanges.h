@@ -3,16 +3,12 @@
 #include <QMap>
 #include <QString>
 
-class SettingsFile;
-
 // The keys one program changed in a settings file that other programs of the suite save while
 // it runs ("VX.cfg"): a whole rewrite from the copy read at start would undo their changes, so
 // only these keys are written, into what the file holds at that moment.
 class SettingsChanges
 {
 public:
-    // Sets the key in the program's store and remembers it.
-    void set(SettingsFile &settings, const QString &key, const QString &value);
     // Remembers a key the caller has set in its store already.
     void remember(const QString &key, const QString &value) { m_keys.insert(key, value); }
     void clear() { m_keys.clear(); }

@@ -159,9 +159,9 @@ bool SettingsFile::save()
     const QFileDevice::Permissions oldPermissions = existed ? QFile::permissions(path) : defaultPermissions();
 
     // Written to a temporary file and renamed into place, so a crash mid-write leaves the old file.
-    // A writable file in a read-only folder is written directly.
+    // Where no temporary file can be made (a read-only folder) the save fails and the old file
+    // stays: written in place, a full disk would leave it cut short.
     QSaveFile file(path);
-    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         return false;
 

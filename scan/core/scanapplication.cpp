@@ -247,6 +247,9 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
 
     // Steps 5 to 7.
     m_settings = SettingsFile::openWithProfile(programPath(QStringLiteral("../VX.cfg"))).release();
+    // The launcher and the viewer save "VX.cfg" while a recording runs: only the keys changed
+    // here are written back.
+    m_settings->setSaveChangedKeysOnly(true);
     logLine(m_settings->dump());
     m_mapSettings = new SettingsFile(programPath(QStringLiteral("../VX_Map.cfg")));
     logLine(m_mapSettings->dump());

@@ -73,6 +73,9 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
 
     // Steps 5 and 6: the two settings stores, dumped to the log.
     m_settings = SettingsFile::openWithProfile(programPath(QStringLiteral("../VX.cfg"))).release();
+    // The launcher and the other programs save "VX.cfg" while the viewer runs: only the keys
+    // changed here are written back.
+    m_settings->setSaveChangedKeysOnly(true);
     m_log->write(m_settings->dump());
     m_ldvSettings = new SettingsFile(programPath(QStringLiteral("VX_LDV.cfg")));
     m_log->write(m_ldvSettings->dump());

@@ -3,6 +3,7 @@
 #include "plainfile.h"
 #include "privateworkroot.h"
 #include "replacingfile.h"
+#include "zipdirectory.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,7 +12,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <csignal>
 #include <limits>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -188,7 +192,7 @@ QString GprxArchive::clearTempDir(const QString &archivePath)
 }
 
 bool GprxArchive::run(const QString &program, const QStringList &arguments, const QString &folder, qint64 sizeHint,
-                      const QString &name)
+                      const QString &name, qint64 fileSizeLimit)
 {
     const QString commandLine = (QStringList{program} + arguments).join(QLatin1Char(' '));
     if (program.isEmpty() || !QFileInfo(program).isExecutable()) {
@@ -198,6 +202,19 @@ bool GprxArchive::run(const QString &program, const QStringList &arguments, cons
     QProcess process;
     process.setWorkingDirectory(folder);
     process.setProcessChannelMode(QProcess::MergedChannels);
+    if (fileSizeLimit >= 0) {
+        // In the child before it starts: a write past the limit fails (EFBIG) instead of
+        // ending the program, so it reports the failure itself.
+        process.setChildProcessModifier([fileSizeLimit] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            if (getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+                const rlim_t wanted = rlim_t(fileSizeLimit);
+                limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : qMin(wanted, limit.rlim_max);
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+        });
+    }
     process.start(program, arguments, QIODevice::ReadOnly);
     if (!process.waitForStarted()) {
         m_log.writeError(QStringLiteral("%1 utility start error: %2").arg(name, commandLine));
@@ -222,27 +239,84 @@ bool GprxArchive::run(const QString &program, const QStringList &arguments, cons
     return true;
 }
 
+qint64 GprxArchive::checkEntries(const QString &archivePath)
+{
+    auto refuse = [&](const QString &reason) {
+        m_error = reason;
+        m_log.writeError(QStringLiteral("GPRX archive refused: %1 (%2)").arg(archivePath, reason));
+        return qint64(-1);
+    };
+    ZipDirectory directory;
+    if (!directory.read(archivePath))
+        return refuse(directory.errorString());
+    // Archives are written without compression: what an entry unpacks to is what it occupies
+    // in the archive, so the archive's own size bounds everything unpacking can write.
+    quint64 total = 0;
+    quint64 largest = 0;
+    for (const ZipDirectory::Entry &entry : directory.entries()) {
+        const QString name = QString::fromUtf8(entry.name);
+        if (entry.method != 0 || entry.localMethod != 0)
+            return refuse(QStringLiteral("entry %1 is compressed (method %2)").arg(name).arg(qMax(entry.method, entry.localMethod)));
+        if (entry.encrypted())
+            return refuse(QStringLiteral("entry %1 is encrypted").arg(name));
+        if (entry.size != entry.compressedSize)
+            return refuse(QStringLiteral("entry %1 announces %2 bytes but stores %3")
+                              .arg(name)
+                              .arg(entry.size)
+                              .arg(entry.compressedSize));
+        total += entry.size;
+        largest = qMax(largest, entry.size);
+        if (total > directory.archiveSize())
+            return refuse(QStringLiteral("the entries announce more bytes than the archive holds"));
+    }
+    return qint64(largest);
+}
+
+void GprxArchive::discardWorkFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (!removeEntry(info.absolutePath(), info.fileName()))
+        m_log.writeError(QStringLiteral("Dir deletion error: %1").arg(folder));
+    else
+        m_log.writeDebug(QStringLiteral("Dir has been deleted: %1").arg(folder));
+}
+
 QString GprxArchive::extract(const QString &archivePath)
 {
+    m_error.clear();
     m_log.writeDebug(QStringLiteral("Try to extract GPRX file: %1").arg(archivePath));
-    const QString folder = clearTempDir(archivePath);
-    if (folder.isEmpty())
+    const qint64 largest = checkEntries(archivePath);
+    if (largest < 0)
         return QString();
+    const QString folder = clearTempDir(archivePath);
+    if (folder.isEmpty()) {
+        m_error = QStringLiteral("no work folder for the archive");
+        return QString();
+    }
     const QFileInfo archive(archivePath);
     const QStringList arguments = {QStringLiteral("-o"), QStringLiteral("-j"), QStringLiteral("-q"),
                                    archive.absoluteFilePath(), QStringLiteral("-d"), folder};
-    if (!run(m_unzip, arguments, folder, archive.size(), QStringLiteral("UNZIP")))
-        return QString();
-    // Only plain files are ours to read and write back: links (which unzip restores), folders,
-    // pipes and names holding a separator go before anything is opened.
-    if (!keepPlainFiles(folder))
-        return QString();
-    m_log.writeDebug(QStringLiteral("Try to find gpr2 file in dir: %1").arg(folder));
-    const QStringList found = plainFiles(folder, {QStringLiteral("*.gpr2")});
-    m_log.writeDebug(QStringLiteral("%1 files found").arg(found.size()));
+    QString found;
+    if (!run(m_unzip, arguments, folder, archive.size(), QStringLiteral("UNZIP"), largest)) {
+        m_error = QStringLiteral("the archive cannot be unpacked");
+    } else if (!keepPlainFiles(folder)) {
+        // Only plain files are ours to read and write back: links (which unzip restores),
+        // folders, pipes and names holding a separator go before anything is opened.
+        m_error = QStringLiteral("the archive holds entries that are not plain files");
+    } else {
+        m_log.writeDebug(QStringLiteral("Try to find gpr2 file in dir: %1").arg(folder));
+        const QStringList radargrams = plainFiles(folder, {QStringLiteral("*.gpr2")});
+        m_log.writeDebug(QStringLiteral("%1 files found").arg(radargrams.size()));
+        if (radargrams.isEmpty())
+            m_error = QStringLiteral("the archive holds no radargram");
+        else
+            found = QDir(folder).absoluteFilePath(radargrams.first());
+    }
+    // Whatever a failed unpacking wrote would stay in the temporary folder until the next
+    // start-up cleaning: it goes now.
     if (found.isEmpty())
-        return QString();
-    return QDir(folder).absoluteFilePath(found.first());
+        discardWorkFolder(folder);
+    return found;
 }
 
 bool GprxArchive::create(const QString &workFolder, const QString &archivePath)

@@ -44,8 +44,13 @@ public:
     // Unpacks the archive into its work folder and keeps only the regular files whose names hold
     // no separator: links, folders, pipes and the like are removed without being followed (each
     // logged as an error line). The absolute path of the first `.gpr2` found there, empty on any
-    // failure.
+    // failure, with the reason in errorString(). An archive whose entries are compressed,
+    // encrypted or larger together than the archive itself is refused before anything is
+    // written, and no file unpacked may grow beyond the largest entry announced. A failure leaves
+    // no work folder behind.
     QString extract(const QString &archivePath);
+    // Why the last extract() failed, for the user; empty after a success.
+    const QString &errorString() const { return m_error; }
     // Packs the plain files (regular files, never links) of the work folder into the archive at `archivePath`; the old
     // archive is replaced only once the new one is complete. True when the archive now holds them.
     bool create(const QString &workFolder, const QString &archivePath);
@@ -53,8 +58,14 @@ public:
 private:
     // Runs a program to its end; false (logged) when it cannot start, does not end in time, or
     // ends with an exit code other than 0 or 1 (warnings).
+    // A fileSizeLimit of 0 or more bounds every file the program writes.
     bool run(const QString &program, const QStringList &arguments, const QString &folder, qint64 sizeHint,
-             const QString &name);
+             const QString &name, qint64 fileSizeLimit = -1);
+    // Reads the archive's directory and judges its entries; the largest entry's size, or -1
+    // (logged, reason in m_error) when the archive is refused.
+    qint64 checkEntries(const QString &archivePath);
+    // Removes an archive's work folder with everything in it, after a failed unpacking.
+    void discardWorkFolder(const QString &folder);
     void removeFolder(const QString &folder);
     // Removes one entry of a folder without following it (a folder with its content).
     static bool removeEntry(const QString &folder, const QString &name);
@@ -68,4 +79,5 @@ private:
     LogSink m_log;
     QString m_zip;
     QString m_unzip;
+    QString m_error;
 };

@@ -61,6 +61,8 @@ void ModuleApplication::openLog(const QString &programName, const QString &build
 void ModuleApplication::openSuiteSettings()
 {
     m_settings = SettingsFile::openWithProfile(programPath(QStringLiteral("../VX.cfg"))).release();
+    // Every program of the suite saves "VX.cfg" while this one runs.
+    m_settings->setSaveChangedKeysOnly(true);
     writeInfoLog(m_settings->dump());
 }
 
@@ -90,12 +92,12 @@ bool ModuleApplication::debugOn() const
 
 void ModuleApplication::setSuiteValue(const QString &key, const QString &value)
 {
-    m_changedSuiteKeys.set(*m_settings, key, value);
+    m_settings->setValue(key, value);
 }
 
 void ModuleApplication::saveSuiteSettings()
 {
-    if (m_settings && !m_changedSuiteKeys.writeInto(m_settings->filePath()))
+    if (m_settings && !m_settings->save())
         writeErrorLog(QStringLiteral("Settings file writing error: %1").arg(m_settings->filePath()));
 }
 

@@ -6,8 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-#include "settingschanges.h"
-
 #include <functional>
 
 class BoardKeys;
@@ -79,7 +77,6 @@ protected:
     SettingsFile *m_settings = nullptr;
     ProgramTranslator *m_translators = nullptr;
     BoardKeys *m_boardKeys = nullptr;
-    SettingsChanges m_changedSuiteKeys;
 
 private:
     QString m_programDir;

@@ -112,7 +112,7 @@ bool RadargramLoader::read(const QString &requestedPath)
         path = a.gprxArchive().extract(path);
         if (path.isEmpty()) {
             a.writeErrorLog(QStringLiteral("GPRX file extraction error: %1").arg(a.m_gprxFileName));
-            a.showMessage(QMessageBox::Critical, CApplication::tr("Error"), CApplication::tr("File opening error"));
+            a.showFileError(CApplication::tr("File opening error"), a.m_gprxFileName, a.gprxArchive().errorString());
             return false;
         }
         a.m_fromGprx = true;

@@ -522,9 +522,19 @@ bool RadargramSaver::readAt(QFile &file, qint64 offset, char *data, qint64 size)
 
 bool RadargramSaver::writeAt(QFile &file, qint64 offset, const char *data, qint64 size)
 {
-    if (!file.seek(offset) || file.write(data, size) != size) {
-        m_error = file.errorString();
+    // A seek writes out what is buffered first; a write the disk takes in part sets no reason,
+    // the system gives it when asked for the rest.
+    if (!file.seek(offset)) {
+        m_error = ReplacingFile::failureReason(file);
         return false;
+    }
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = file.write(data + done, size - done);
+        if (n <= 0) {
+            m_error = ReplacingFile::failureReason(file);
+            return false;
+        }
+        done += n;
     }
     return true;
 }

@@ -20,6 +20,21 @@ QString systemError(int code)
 
 } // namespace
 
+qint64 ReplacingFile::WholeWrites::writeData(const char *data, qint64 size)
+{
+    // The system writes a part when the disk fills and tells why only when asked for the rest.
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = QTemporaryFile::writeData(data + done, size - done);
+        if (n <= 0) {
+            failureReason(*this);
+            return done > 0 ? done : n;
+        }
+        done += n;
+    }
+    return done;
+}
+
 ReplacingFile::ReplacingFile(const QString &finalPath, Links links)
     : m_final(finalPath)
     , m_links(links)
@@ -67,11 +82,17 @@ bool ReplacingFile::open()
     return true;
 }
 
+QString ReplacingFile::failureReason(QFile &file)
+{
+    file.flush();
+    return file.errorString();
+}
+
 bool ReplacingFile::syncToDisk(QFile &file, QString *error)
 {
     if (!file.flush()) {
         if (error)
-            *error = file.errorString();
+            *error = failureReason(file);
         return false;
     }
     // Files that cannot be synchronised (pipes, some special files) have nothing to lose.
@@ -91,7 +112,8 @@ bool ReplacingFile::commit()
         return false;
     }
     if (m_temp.error() != QFileDevice::NoError) {
-        m_error = m_temp.errorString();
+        // A writer that flushed the file itself may have met the full disk there.
+        m_error = failureReason(m_temp);
         cancel();
         return false;
     }

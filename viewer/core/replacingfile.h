@@ -24,7 +24,10 @@ public:
     ReplacingFile(const ReplacingFile &) = delete;
     ReplacingFile &operator=(const ReplacingFile &) = delete;
 
-    // Creates the temporary file, opened for reading and writing, unbuffered.
+    // Creates the temporary file, opened for reading and writing, unbuffered. A write to it
+    // that the disk takes only in part goes on until the system refuses the rest, so that a
+    // short write always leaves the system's reason ("No space left on device") in the file's
+    // errorString().
     bool open();
     QFile &file() { return m_temp; }
     // Flushes the content to the disk, gives it the old file's permissions (or rw-r--r-- for a
@@ -43,14 +46,25 @@ public:
     // With links refused, a link at either name is neither read nor written through.
     static bool copy(const QString &source, const QString &target, QString *error, Links links = Links::Follow);
 
-    // Flushes a file's written data to the disk (the write cache included); false when the
-    // system reports an error that the writes themselves did not show.
+    // Flushes a file's written data to the disk (the write cache included); false, with the
+    // system's reason in `error`, when the system reports an error that the writes themselves
+    // did not show.
     static bool syncToDisk(QFile &file, QString *error);
 
+    // The system's reason for a failed write, flush or seek of `file` ("No space left on
+    // device"): a buffer the disk took only in part sets none, so the rest is asked for first.
+    static QString failureReason(QFile &file);
+
 private:
+    class WholeWrites : public QTemporaryFile
+    {
+    protected:
+        qint64 writeData(const char *data, qint64 size) override;
+    };
+
     QString m_final;
     Links m_links;
-    QTemporaryFile m_temp;
+    WholeWrites m_temp;
     QString m_error;
     bool m_committed = false;
 };

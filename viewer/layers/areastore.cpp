@@ -12,6 +12,7 @@ void AreaStore::clear()
 {
     for (QList<RaArea> &areas : channels)
         areas.clear();
+    unreadFiles.clear();
 }
 
 int AreaStore::areaCount(int channel) const
@@ -128,7 +129,7 @@ bool AreaStore::saveRAFile(const QString &radargramPath)
     const auto write = [this](int c, const QString &name, QString *error) {
         return RaFile::write(name, channels[c], error);
     };
-    if (!CompanionFiles::save(*host, radargramPath, kExtension, kKind, isEmpty, write))
+    if (!CompanionFiles::save(*host, radargramPath, kExtension, kKind, isEmpty, write, unreadFiles))
         return false;
     changed = false;
     return true;
@@ -137,6 +138,7 @@ bool AreaStore::saveRAFile(const QString &radargramPath)
 void AreaStore::loadRAFile(const QString &radargramPath)
 {
     const int channelCount = qBound(0, host->channelCount(), 2);
+    unreadFiles.clear();
     for (int c = 0; c < channelCount; ++c) {
         channels[c].clear();
         const QString name = CompanionFiles::existing(*host, radargramPath, kExtension, kKind, c);
@@ -145,6 +147,7 @@ void AreaStore::loadRAFile(const QString &radargramPath)
         QStringList damage;
         if (RaFile::read(name, &channels[c], &damage) == RaFile::ReadResult::CannotOpen) {
             CompanionFiles::logCannotRead(*host, kKind, name);
+            unreadFiles << name;
             continue;
         }
         CompanionFiles::logDamage(*host, kKind, name, damage,

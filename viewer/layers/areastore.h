@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <array>
 
 class LayerHost;
@@ -36,7 +37,8 @@ public:
     bool areasChanged() const { return changed; }
     void setAreasChanged(bool value) { changed = value; }
 
-    // False (logged, the areas still changed) when a file could not be written.
+    // False (logged, the areas still changed) when a file could not be written. A channel's file
+    // that was found but not read at the last load is never deleted or written over.
     bool saveRAFile(const QString &radargramPath);
     void loadRAFile(const QString &radargramPath);
 
@@ -50,4 +52,6 @@ private:
     LayerHost *host;
     std::array<QList<RaArea>, 2> channels;
     bool changed = false;
+    // Area files present at the last load that could not be read.
+    QStringList unreadFiles;
 };

@@ -9,13 +9,24 @@
 #include <QFile>
 
 bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const QString &extension,
-                          const QString &kind, const IsEmpty &isEmpty, const Write &write)
+                          const QString &kind, const IsEmpty &isEmpty, const Write &write,
+                          const QStringList &unread)
 {
     const int channelCount = qBound(0, host.channelCount(), 2);
+    bool keptUnread = false;
     for (int c = 0; c < channelCount; ++c) {
         const QString name = CompanionNames::channelFileName(radargramPath, host.channelCount(), c, extension);
         if (!name.endsWith(QLatin1Char('.') + extension))
             continue;
+        if (unread.contains(name)) {
+            // Its content is unknown here: an empty channel says nothing about it, and a save
+            // over it would lose what a repair could still get back.
+            if (!isEmpty(c)) {
+                host.writeErrorLog(QStringLiteral("%1 file was not read and is not overwritten: %2").arg(kind, name));
+                keptUnread = true;
+            }
+            continue;
+        }
         if (isEmpty(c)) {
             // A file left behind would bring the removed content back at the next load.
             if (PlainFile::exists(name) && !QFile::remove(name)) {
@@ -38,7 +49,7 @@ bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const Q
         }
         host.writeDebugLog(QStringLiteral("%1 flle has been created for channel: %2").arg(kind).arg(c + 1));
     }
-    return true;
+    return !keptUnread;
 }
 
 QString CompanionFiles::existing(LayerHost &host, const QString &radargramPath,
@@ -81,4 +92,12 @@ void CompanionFiles::tellDamage(LayerHost &host, const QString &fileName, const 
                                               "The file %1 is damaged (%2). What could be read is shown, %3. "
                                               "The file is left as it is unless you make changes.")
                       .arg(QDir::toNativeSeparators(fileName), damage.join(QStringLiteral("; ")), kept));
+}
+
+void CompanionFiles::tellUnread(LayerHost &host, const QString &fileName, const QString &reason)
+{
+    host.tellUser(QCoreApplication::translate("CompanionFiles",
+                                              "The file %1 cannot be read (%2). It is left as it is and is not "
+                                              "overwritten when the radargram is saved.")
+                      .arg(QDir::toNativeSeparators(fileName), reason));
 }

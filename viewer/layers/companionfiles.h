@@ -20,8 +20,11 @@ public:
 
     // Writes every channel's file in turn. False, logged, when a file cannot be opened or
     // written: the channels after it are left as they are and the caller keeps its changed flag.
+    // A file named in `unread` was there at the load but could not be read: it is never deleted
+    // or written over (false, logged, when the channel has content for it).
     static bool save(LayerHost &host, const QString &radargramPath, const QString &extension,
-                     const QString &kind, const IsEmpty &isEmpty, const Write &write);
+                     const QString &kind, const IsEmpty &isEmpty, const Write &write,
+                     const QStringList &unread = {});
 
     // The channel's file when its name ends in the extension and something is at that name, a
     // link included, which the reader then refuses (logged as the debug line "Try to load <kind>
@@ -39,4 +42,6 @@ public:
                           const QStringList &damage, const QString &kept);
     static void tellDamage(LayerHost &host, const QString &fileName, const QStringList &damage,
                            const QString &kept);
+    // A file that is not read at all: told to the user, and kept as it is.
+    static void tellUnread(LayerHost &host, const QString &fileName, const QString &reason);
 };

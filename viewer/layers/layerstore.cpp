@@ -34,6 +34,7 @@ void LayerStore::resetForRadargram()
 {
     for (QList<LdLayer> &layers : channels)
         layers.clear();
+    unreadFiles.clear();
     // A slot holds no points until a step stores some: six blank copies of every trace would be
     // megabytes of fresh memory written on each load, for an undo that may never be used.
     blankTraces = qMax(0, host->traceCount());
@@ -121,6 +122,14 @@ void LayerStore::setLayerPoint(int channel, int trace, int layer, int sample)
     if (!validLayer(channel, layer))
         return;
     QVector<qint32> &points = channels[channel][layer].points;
+    // A layer read without points holds none until its first point is set.
+    if (points.isEmpty() && trace >= 0 && trace < host->traceCount()) {
+        try {
+            points = QVector<qint32>(host->traceCount(), -1);
+        } catch (const std::bad_alloc &) {
+            return;
+        }
+    }
     if (trace < 0 || trace >= points.size())
         return;
     points[trace] = sample;
@@ -346,7 +355,7 @@ bool LayerStore::saveLDTFile(const QString &radargramPath)
         frame.radargramName = QFileInfo(radargramPath).fileName();
         return LdtFile::write(name, frame, channels[c], error);
     };
-    if (!CompanionFiles::save(*host, radargramPath, kExtension, kKind, isEmpty, write))
+    if (!CompanionFiles::save(*host, radargramPath, kExtension, kKind, isEmpty, write, unreadFiles))
         return false;
     changed = false;
     return true;
@@ -394,6 +403,7 @@ void LayerStore::startLDTRead(const QString &radargramPath, int channelCount, in
 void LayerStore::loadLDTFile(const QString &radargramPath)
 {
     fromFile = false;
+    unreadFiles.clear();
     const int hostChannels = host->channelCount();
     const int channelCount = qBound(0, hostChannels, 2);
     // Files read ahead for another radargram or other counts are not this one's.
@@ -422,15 +432,23 @@ void LayerStore::loadLDTFile(const QString &radargramPath)
         const QStringList &damage = read.damage;
         if (result == LdtFile::ReadResult::CannotOpen) {
             CompanionFiles::logCannotRead(*host, kKind, name);
+            unreadFiles << name;
             continue;
         }
         if (result == LdtFile::ReadResult::BadLayerCount) {
+            // The other channel's file is read all the same: each channel has a file of its own.
+            // An empty file has nothing to lose; one with content stays as it is.
             host->writeErrorLog(
                 QStringLiteral("Incorrect number of layers: %1").arg(contents.lastLayerNumber));
-            CompanionFiles::tellDamage(*host, name,
-                                       {QStringLiteral("incorrect number of layers: %1").arg(contents.lastLayerNumber)},
-                                       QCoreApplication::translate("LayerStore", "layers: %1").arg(0));
-            return;
+            const QString reason = QStringLiteral("incorrect number of layers: %1").arg(contents.lastLayerNumber);
+            if (QFileInfo(name).size() == 0) {
+                CompanionFiles::tellDamage(*host, name, {reason},
+                                           QCoreApplication::translate("LayerStore", "layers: %1").arg(0));
+            } else {
+                CompanionFiles::tellUnread(*host, name, reason);
+                unreadFiles << name;
+            }
+            continue;
         }
         CompanionFiles::logDamage(*host, kKind, name, damage,
                                   QCoreApplication::translate("LayerStore", "layers: %1").arg(contents.layers.size()));

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <array>
 #include <functional>
@@ -81,7 +82,9 @@ public:
     bool layersFromFile() const { return fromFile; }
 
     // Layer files beside the radargram, one per channel that has layers. False (logged, the
-    // layers still changed) when a file could not be written.
+    // layers still changed) when a file could not be written. A channel's file that was found
+    // but not read at the last load is never deleted or written over. Each channel's file is
+    // loaded on its own: one that cannot be read leaves the other channel's layers.
     bool saveLDTFile(const QString &radargramPath);
     void loadLDTFile(const QString &radargramPath);
     // Starts reading the layer files of a radargram of these counts, one thread a channel, while
@@ -135,6 +138,8 @@ private:
 
     bool changed = false;
     bool fromFile = false;
+    // Layer files present at the last load that could not be read.
+    QStringList unreadFiles;
     GpsSource gpsSource;
     std::unique_ptr<PendingRead> pending;
 };

@@ -262,15 +262,20 @@ LdtFile::ReadResult LdtFile::read(const QString &path, int traceCount, int sampl
         return !in.ranPastEnd();
     };
 
-    // First pass: where the blocks end. The trailer then bounds the number of layers (each has a
-    // name entry of at least 5 bytes); a file cut before its trailer shows only the layers whose
-    // records survive.
+    const int usedTraces = qMax(0, traceCount);
+    auto taken = [&](qint32 t, qint32 sample) { return t < usedTraces && sample > 0 && sample < sampleCount; };
+
+    // First pass: where the blocks end, and which layer numbers bring points of this radargram.
     qint32 highestNumber = 1;
-    const bool complete = walkBlocks([&](qint32, qint32, quint32, qint32 number, double) {
+    std::vector<bool> hasPoints(size_t(qMin(announced, kMaxLayers + 1)) + 1, false);
+    const bool complete = walkBlocks([&](qint32 t, qint32 sample, quint32, qint32 number, double) {
         highestNumber = qMax(highestNumber, number);
+        if (taken(t, sample))
+            hasPoints[size_t(number)] = true;
     });
-    // Layers that have records are kept even when their names are lost with the file's end.
-    qint64 named = 0;
+    // The trailer: the extra pairs, then one name entry per line (the surface, the bottom, then
+    // each layer). A file cut before it shows only the layers whose records survive.
+    QList<QByteArray> names; // of layer numbers 2, 3, ...
     if (complete) {
         const qint32 pairs = in.readInt32();
         if (pairs < 0 || qint64(pairs) * 8 > in.remaining())
@@ -278,62 +283,77 @@ LdtFile::ReadResult LdtFile::read(const QString &path, int traceCount, int sampl
                        .arg(pairs)
                        .arg(in.remaining() / 8));
         in.skip(qint64(qMax(0, pairs)) * 8);
-        named = in.remaining() / 5 - 2;
+        for (qint32 j = 0; j <= announced; ++j) {
+            if (in.remaining() < 5) {
+                report(QStringLiteral("the file ends before the name of line %1").arg(j));
+                break;
+            }
+            in.readInt32(); // tag, always 1
+            const int length = in.readUInt8();
+            const QByteArray text = in.readBytes(length);
+            if (text.size() < length)
+                report(QStringLiteral("the name of line %1 is cut short").arg(j));
+            if (j >= 2 && names.size() < kMaxLayers)
+                names.append(text);
+        }
     } else {
         report(QStringLiteral("the file ends inside the trace blocks"));
     }
+
     qint64 layerCount = announced - 1;
-    const qint64 bound = qMin<qint64>(qMax<qint64>(named, highestNumber - 1), kMaxLayers);
+    const qint64 bound = qMin<qint64>(qMax<qint64>(names.size(), highestNumber - 1), kMaxLayers);
     if (layerCount > bound) {
         report(QStringLiteral("%1 layers announced, the file holds at most %2")
                    .arg(layerCount)
                    .arg(bound));
         layerCount = bound;
     }
-    // Whatever the file says, the points of all layers stay within a sane memory budget.
-    const qint64 budget = kMaxLayerPoints / (qMax(0, traceCount) + kLayerOverheadPoints);
-    if (layerCount > budget) {
-        report(QStringLiteral("%1 layers exceed the %2 that fit in memory").arg(layerCount).arg(budget));
-        layerCount = budget;
-    }
-    const qint32 lastNumber = qint32(layerCount + 1);
 
-    const int usedTraces = qMax(0, traceCount);
-    contents->layers.reserve(lastNumber - 1);
-    for (int i = 0; i < lastNumber - 1; ++i) {
+    // A layer is what the file gives of it: points, or at least a name. A number that brings
+    // neither (a damaged number field far beyond the records) gets no layer and no memory; the
+    // layers keep the file's order. A layer without points holds no point memory until edited.
+    // Whatever the file says, the points of all layers stay within a sane memory budget.
+    const qint64 budget = kMaxLayerPoints / (usedTraces + kLayerOverheadPoints);
+    std::vector<int> indexOf(size_t(layerCount) + 2, -1);
+    qint64 empty = 0;
+    qint64 overBudget = 0;
+    qint64 withPoints = 0;
+    for (qint32 number = 2; number <= layerCount + 1; ++number) {
+        const bool points = hasPoints[size_t(number)];
+        const bool named = number - 2 < names.size();
+        if (!points && !named) {
+            ++empty;
+            continue;
+        }
+        if (points && withPoints >= budget) {
+            ++overBudget;
+            continue;
+        }
         ReadLayer layer;
-        layer.points = QVector<qint32>(usedTraces, -1);
+        if (points) {
+            layer.points = QVector<qint32>(usedTraces, -1);
+            ++withPoints;
+        }
+        if (named)
+            layer.description = Cp1251::decode(names.at(number - 2));
+        indexOf[size_t(number)] = int(contents->layers.size());
         contents->layers.append(std::move(layer));
     }
+    if (empty > 0)
+        report(QStringLiteral("%1 layer numbers name no point and no layer name and are left out").arg(empty));
+    if (overBudget > 0)
+        report(QStringLiteral("%1 layers exceed the %2 that fit in memory").arg(withPoints + overBudget).arg(budget));
 
     // Second pass: the points.
     in.seek(firstBlock);
     walkBlocks([&](qint32 t, qint32 sample, quint32 colour, qint32 number, double epsilon) {
-        if (t >= usedTraces || number > lastNumber || sample <= 0 || sample >= sampleCount)
+        if (number > layerCount + 1 || !taken(t, sample) || indexOf[size_t(number)] < 0)
             return;
-        ReadLayer &layer = contents->layers[number - 2];
+        ReadLayer &layer = contents->layers[indexOf[size_t(number)]];
         layer.points[t] = sample;
         layer.hasRecord = true;
         layer.permittivity = epsilon;
         layer.colour = swapRedBlue(colour) & 0x00FFFFFF;
     });
-    if (!complete)
-        return ReadResult::Ok;
-
-    const qint32 pairs = in.readInt32();
-    in.skip(qint64(qMax(0, pairs)) * 8);
-    for (qint32 j = 0; j <= announced; ++j) {
-        if (in.remaining() < 5) {
-            report(QStringLiteral("the file ends before the name of line %1").arg(j));
-            break;
-        }
-        in.readInt32(); // tag, always 1
-        const int length = in.readUInt8();
-        const QByteArray text = in.readBytes(length);
-        if (text.size() < length)
-            report(QStringLiteral("the name of line %1 is cut short").arg(j));
-        if (j >= 2 && j <= lastNumber && !text.isEmpty())
-            contents->layers[j - 2].description = Cp1251::decode(text);
-    }
     return ReadResult::Ok;
 }

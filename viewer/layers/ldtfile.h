@@ -43,7 +43,7 @@ public:
 
     // One layer as the reader found it. The permittivity and colour (0x00RRGGBB) are those of the
     // layer's last record in the file and valid only when hasRecord; an empty description means
-    // the file gave none.
+    // the file gave none. Without a record the point list is empty (no point anywhere).
     struct ReadLayer
     {
         QVector<qint32> points;
@@ -72,8 +72,9 @@ public:
     // Reads a file for a radargram of traceCount traces of sampleCount samples: points of traces
     // beyond traceCount are skipped, points outside 1 .. sampleCount - 1 are not taken. Damage
     // (counts that run past the end, a short file) is reported in `damage` and read leniently:
-    // whatever the file does not hold reads as zero. A link or non-regular file is not opened
-    // (CannotOpen). BadLayerCount when the header announces fewer
+    // whatever the file does not hold reads as zero. Only layers that bring a point or a name are
+    // taken, in the file's order; a layer without points has an empty point list. A link or
+    // non-regular file is not opened (CannotOpen). BadLayerCount when the header announces fewer
     // than one layer (contents.lastLayerNumber holds the value read).
     static ReadResult read(const QString &path, int traceCount, int sampleCount, Contents *contents,
                            QStringList *damage);

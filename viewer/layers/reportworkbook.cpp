@@ -3,6 +3,8 @@
 #include "excelfile.h"
 #include "replacingfile.h"
 
+#include <cstring>
+
 bool ReportWorkbook::save(std::unique_ptr<GExcel::ExcelFile> book, const QString &path, QString *error)
 {
     ReplacingFile target(path);
@@ -14,7 +16,9 @@ bool ReportWorkbook::save(std::unique_ptr<GExcel::ExcelFile> book, const QString
     // handle only to put the file in place.
     const QByteArray temp = target.file().fileName().toUtf8();
     if (!book->saveAs(std::string(temp.constData(), size_t(temp.size())))) {
-        *error = QString::fromStdString(book->lastError());
+        // The system's reason where there is one: the user reads it in the user's language.
+        *error = book->systemError() != 0 ? QString::fromLocal8Bit(std::strerror(book->systemError()))
+                                          : QString::fromStdString(book->lastError());
         return false;
     }
     // The workbook's own handle is closed before the file is synchronised and renamed.

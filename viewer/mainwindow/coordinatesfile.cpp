@@ -15,7 +15,7 @@ bool CoordinatesFile::write(const QString &path, std::span<const GprTraceHeader>
 {
     ReplacingFile out(path);
     if (!out.open()) {
-        *error = tr("Cannot open file for writing");
+        *error = out.errorString();
         return false;
     }
     QByteArray block = headerLine() + kLineEnd;
@@ -42,8 +42,8 @@ bool CoordinatesFile::write(const QString &path, std::span<const GprTraceHeader>
     if (count == 0)
         good = out.file().write(block) == block.size();
     if (!good || !out.commit()) {
+        *error = out.errorString().isEmpty() ? out.file().errorString() : out.errorString();
         out.cancel();
-        *error = tr("File writing error");
         return false;
     }
     return true;

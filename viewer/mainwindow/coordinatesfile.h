@@ -36,7 +36,7 @@ public:
     static QByteArray headerLine() { return QByteArrayLiteral("#Trace\tTime\tX\tY\tZ\tDistance\tLabel"); }
 
     // Writes the file whole, replacing any file of that name only once every line is written.
-    // False with the message for the user in `error`.
+    // False with the system's reason in `error`.
     static bool write(const QString &path, std::span<const GprTraceHeader> traces, int traceCount,
                       const StartPoint &start, const LabelText &labelText, QString *error);
 

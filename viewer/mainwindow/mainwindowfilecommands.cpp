@@ -11,6 +11,7 @@
 #include "radargramexport.h"
 #include "radargramimport.h"
 #include "renderarea.h"
+#include "replacingfile.h"
 #include "settingsfile.h"
 #include "visarrow.h"
 
@@ -22,7 +23,6 @@
 #include <QImageWriter>
 #include <QMessageBox>
 #include <QPainter>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -360,20 +360,23 @@ void CMainWindow::saveBitmap()
     image.fill(m_renderArea->palette().color(m_renderArea->backgroundRole()));
     m_renderArea->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     // Written whole or not at all: an existing picture of that name survives a failed write.
-    QSaveFile file(name);
-    QImageWriter writer(&file, format.toUpper().toLatin1());
+    ReplacingFile file(name);
     QString error;
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open()) {
         error = file.errorString();
-    else if (!writer.write(image))
-        error = writer.errorString();
-    else if (!file.flush() || !file.commit()) // a small picture fails only when the buffer goes out
-        error = file.errorString();
+    } else {
+        QImageWriter writer(&file.file(), format.toUpper().toLatin1());
+        // The writer's own text for a refused write says nothing of the disk.
+        if (!writer.write(image))
+            error = file.file().error() != QFileDevice::NoError ? file.file().errorString() : writer.errorString();
+        else if (!file.commit()) // a small picture fails only when the buffer goes out
+            error = file.errorString();
+    }
     if (!error.isEmpty()) {
-        file.cancelWriting();
+        file.cancel();
         CApplication *app = vxApp();
         app->writeErrorLog(QStringLiteral("Screenshot not saved: %1 (%2)").arg(name, error));
-        app->showMessage(QMessageBox::Critical, tr("Error"), tr("Image saving error"));
+        app->showFileError(tr("Image saving error"), name, error);
     }
 }
 

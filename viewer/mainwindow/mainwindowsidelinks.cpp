@@ -50,8 +50,10 @@ void CMainWindow::coordsExport()
     const CoordinatesFile::StartPoint start{app->m_startLatitude, app->m_startLongitude, app->m_startAngle};
     QString error;
     if (!CoordinatesFile::write(name, app->m_traceHeaders, app->m_traceCount, start,
-                                [&labels](qint32 id) { return labels.labelText(id); }, &error))
-        app->showMessage(QMessageBox::Critical, tr("Error"), error);
+                                [&labels](qint32 id) { return labels.labelText(id); }, &error)) {
+        app->writeErrorLog(QStringLiteral("Cannot write coordinates file: %1 (%2)").arg(name, error));
+        app->showFileError(tr("File writing error"), name, error);
+    }
 }
 
 void CMainWindow::coordsImport()

@@ -1,5 +1,7 @@
 #include "paltable.h"
 
+#include "replacingfile.h"
+
 #include <algorithm>
 
 #include <QCoreApplication>
@@ -106,13 +108,20 @@ void CPalTable::setKeyColor(int position, quint32 colour)
 
 bool CPalTable::save() const
 {
-    QFile file(absolutePath(name, base));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QByteArray bytes(keyCount > 0 && loaded ? keyCount * 4 : 0, Qt::Uninitialized);
-    for (int k = 0; k * 4 < bytes.size(); ++k)
-        qToLittleEndian<quint32>(keyColours[k], bytes.data() + 4 * k);
-    return file.write(bytes) == bytes.size() && file.flush();
+    QVector<quint32> keys;
+    if (loaded)
+        keys = keyColours.mid(0, keyCount);
+    return writeKeys(absolutePath(name, base), keys);
+}
+
+bool CPalTable::writeKeys(const QString &path, const QVector<quint32> &keys)
+{
+    QByteArray bytes(keys.size() * 4, Qt::Uninitialized);
+    for (int k = 0; k < keys.size(); ++k)
+        qToLittleEndian<quint32>(keys[k], bytes.data() + 4 * k);
+    // Replaced whole: a full disk or a crash leaves the old palette, never a cut-short one.
+    ReplacingFile file(path);
+    return file.open() && file.file().write(bytes) == bytes.size() && file.commit();
 }
 
 QVector<quint32> CPalTable::defaultKeys()
@@ -126,14 +135,7 @@ QVector<quint32> CPalTable::defaultKeys()
 
 bool CPalTable::createDefault(const QString &relativePath, const QString &baseFolder)
 {
-    QFile file(absolutePath(relativePath, baseFolder));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const QVector<quint32> keys = defaultKeys();
-    QByteArray bytes(keys.size() * 4, Qt::Uninitialized);
-    for (int k = 0; k < keys.size(); ++k)
-        qToLittleEndian<quint32>(keys[k], bytes.data() + 4 * k);
-    return file.write(bytes) == bytes.size();
+    return writeKeys(absolutePath(relativePath, baseFolder), defaultKeys());
 }
 
 quint32 CPalTable::colorWithOffset(int index, int red, int green, int blue) const

@@ -40,6 +40,7 @@ private:
     void fillGreyRamp();
     int keyIndex(int position) const;
     static QString absolutePath(const QString &relativePath, const QString &baseFolder);
+    static bool writeKeys(const QString &path, const QVector<quint32> &keys);
 
     QString name;
     QString base;

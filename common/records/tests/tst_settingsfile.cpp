@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestSettingsFile : public QObject
 {
@@ -37,6 +39,8 @@ private slots:
     void saveFailureLeavesMemory();
     void fullDiskKeepsTheFile_data();
     void fullDiskKeepsTheFile();
+    void readOnlyFolderKeepsTheFile_data();
+    void readOnlyFolderKeepsTheFile();
 
     void profilePrefix_data();
     void profilePrefix();
@@ -366,6 +370,53 @@ void TestSettingsFile::fullDiskKeepsTheFile()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("A=mine\r\n"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("VX.cfg")});
+}
+
+void TestSettingsFile::readOnlyFolderKeepsTheFile_data()
+{
+    QTest::addColumn<bool>("changedKeysOnly");
+    QTest::newRow("whole file") << false;
+    QTest::newRow("changed keys merged") << true;
+}
+
+void TestSettingsFile::readOnlyFolderKeepsTheFile()
+{
+    // A writable file in a folder that takes no new file, on a full disk: the save must not fall
+    // back to writing the file in place, where the full disk would cut it short.
+    QFETCH(bool, changedKeysOnly);
+    constexpr uid_t kNobody = 65534;
+    const bool root = ::geteuid() == 0;
+    const QString folder = m_dir->filePath(QStringLiteral("ro"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString path = folder + QStringLiteral("/VX.cfg");
+    const QByteArray old("A=mine\r\nRadarIP=10.0.0.200\r\n");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    // Root passes every mode check: the child drops to an ordinary user that owns the file.
+    if (root) {
+        QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) == 0);
+        QVERIFY(::chown(QFile::encodeName(path).constData(), kNobody, kNobody) == 0);
+    }
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+    const ChildEnd end = runWithFileSizeLimit(16, AtSizeLimit::WriteFails, [&] {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            _exit(4);
+        auto s = SettingsFile::openWithProfile(path);
+        s->setSaveChangedKeysOnly(changedKeysOnly);
+        s->setValue(QStringLiteral("B"), QString(64, QLatin1Char('x')));
+        return s->save();
+    });
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    if (end.exited && end.code == 4)
+        QSKIP("this machine lets no child process drop to an ordinary user (setuid)");
+    QVERIFY(end.exited);
+    QCOMPARE(end.code, 1); // the save saw the failure
+    QCOMPARE(readAll(path), old);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("VX.cfg")});
 }
 
 void TestSettingsFile::profilePrefix_data()

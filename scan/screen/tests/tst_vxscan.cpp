@@ -3,6 +3,7 @@
 #include "privatenetwork.h"
 #include "cp1251.h"
 #include "testhelpers.h"
+#include "settingsfile.h"
 #include "singleinstance.h"
 
 #include <QDir>
@@ -133,7 +134,16 @@ void TestVxScan::startLogAndOrderlyEnd()
     SuiteTree tree;
     QProcess p;
     QVERIFY(tree.start(p, {QStringLiteral("-s"), QStringLiteral("-channels=2")}));
+    // The launcher saves "VX.cfg" during the run (keeping the language stored at start): the
+    // exit writes back only the keys changed here, so none of the launcher's is undone.
+    const QString config = tree.root.filePath(QStringLiteral("VX.cfg"));
+    const QByteArray startLanguage = SettingsFile(config).value(QStringLiteral("Language")).toUtf8();
+    QVERIFY(!startLanguage.isEmpty());
+    const QByteArray launcher = "ChannelsCount=1\r\nDebugLog=Yes\r\nDispSensorType=3\r\nExternalProgram=/opt/x\r\nLanguage="
+                                + startLanguage + "\r\nLauncherKey=1\r\nRadarIP=192.168.1.7\r\n";
+    QVERIFY(writeTestFile(config, launcher));
     QCOMPARE(runToEnd(p, SIGTERM), 0);
+    QCOMPARE(readTestFile(config), launcher);
 
     const QString log = Cp1251::decode(readTestFile(tree.log()));
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} VX_Scan\\.exe started \\(build [^)]+\\)\r\n"))

@@ -156,6 +156,8 @@ bool CFileDZT::writeTrace16(int channel, int trace, const float *values, int cou
     QFile &out = m_target->file();
     if (out.seek(scanPosition(channel, trace)) && out.write(reinterpret_cast<const char *>(scan.data()), bytes) == bytes)
         return true;
+    if (!m_writeFailed)
+        m_writeError = ReplacingFile::failureReason(out);
     m_writeFailed = true;
     return false;
 }
@@ -169,18 +171,22 @@ bool CFileDZT::create(const QString &fileName)
     m_open = false;
     m_writing = false;
     m_writeFailed = false;
+    m_writeError.clear();
     if (m_headers.size() < kHeaderSize)
         return false;
     auto target = std::make_unique<ReplacingFile>(fileName);
     if (!target->open()) {
+        m_writeError = target->errorString();
         if (m_host)
-            m_host->writeErrorLog(QStringLiteral("Cannot open file: %1 (%2)").arg(fileName, target->errorString()));
+            m_host->writeErrorLog(QStringLiteral("Cannot open file: %1 (%2)").arg(fileName, m_writeError));
         return false;
     }
     const int channels = qFromLittleEndian<quint16>(m_headers.constData() + kChannels);
     const qint64 bytes = qMin<qint64>(qint64(channels) * kHeaderSize, m_headers.size());
-    if (target->file().write(m_headers.constData(), bytes) != bytes)
+    if (target->file().write(m_headers.constData(), bytes) != bytes) {
+        m_writeError = target->file().errorString();
         return false;
+    }
     m_target = std::move(target);
     m_dataStart = qint64(m_channelCount) * kHeaderSize;
     m_open = true;
@@ -193,6 +199,8 @@ bool CFileDZT::close()
     if (m_writing) {
         // Scans still in a buffer meet the disk at the commit: a full disk shows now or never.
         const bool ok = !m_writeFailed && m_target && m_target->commit();
+        if (!ok && !m_writeFailed && m_target)
+            m_writeError = m_target->errorString();
         m_target.reset();
         m_open = false;
         m_writing = false;

@@ -76,6 +76,8 @@ public:
     // Closes the file. A created file is put in place now; false, with the old file kept, when
     // any scan could not be written or the file could not be put in place.
     bool close();
+    // Why the last create, scan write or close of a created file failed (the system's reason).
+    const QString &errorString() const { return m_writeError; }
     static int headerChecksum(const quint16 *words, int count);
     // The checksum of one 1024-byte header image, taken with its checksum word at 0.
     static quint16 headerChecksum(const unsigned char *header);
@@ -105,4 +107,5 @@ private:
     bool m_writing = false;
     std::unique_ptr<ReplacingFile> m_target;  // the file being created
     bool m_writeFailed = false;
+    QString m_writeError;
 };

@@ -122,10 +122,8 @@ bool CRadargramExport::exportCSV(const QString &path, int channel)
             break;
         }
     }
-    // A short write sets no error: the disk is full or the file may grow no larger.
-    const QString writeError = file.error() != QFileDevice::NoError
-                                   ? file.errorString()
-                                   : QCoreApplication::translate("CRadargramExport", "The disk is full, or the file may grow no larger.");
+    // Taken before the commit, which closes the file on failure.
+    const QString writeError = file.errorString();
     ok = ok && target.commit();
     m_host.hideProgressBar();
     if (!ok) {
@@ -284,6 +282,7 @@ bool CRadargramExport::exportDZT(const QString &path)
     dzt.m_tracesPerChannel = m_doc.m_traceCount;
     dzt.m_samplesPerScan = scanSamples;
     if (!dzt.create(path)) {
+        m_error = dzt.errorString();
         m_host.hideProgressBar();
         return false;
     }
@@ -298,7 +297,8 @@ bool CRadargramExport::exportDZT(const QString &path)
         m_host.setProgressValue(t, cancel);
         if (cancel) {
             if (!dzt.close()) {
-                m_host.writeErrorLog(QStringLiteral("DZT scans writing error (export): %1").arg(path));
+                m_error = dzt.errorString();
+                m_host.writeErrorLog(QStringLiteral("DZT scans writing error (export): %1 (%2)").arg(path, m_error));
                 return false;
             }
             return true;
@@ -306,7 +306,9 @@ bool CRadargramExport::exportDZT(const QString &path)
     }
     ok = dzt.close() && ok;
     m_host.hideProgressBar();
-    if (!ok)
-        m_host.writeErrorLog(QStringLiteral("DZT scans writing error (export): %1").arg(path));
+    if (!ok) {
+        m_error = dzt.errorString();
+        m_host.writeErrorLog(QStringLiteral("DZT scans writing error (export): %1 (%2)").arg(path, m_error));
+    }
     return ok;
 }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include "limitedchild.h"
@@ -55,6 +56,10 @@ private slots:
     void extractFindsAnyRadargram();
     void extractWithoutRadargram();
     void extractDamagedArchive();
+    void hostileArchivesRefusedAtOnce_data();
+    void hostileArchivesRefusedAtOnce();
+    void unpackingWritesNoMoreThanTheArchiveHolds();
+    void zip64ArchiveUnpacks();
     void extractTwiceEmptiesTheFolder();
     void extractKeepsOnlyPlainFiles();
     void createAndReadBack();
@@ -168,19 +173,139 @@ void TestGprxArchive::extractWithoutRadargram()
 
 void TestGprxArchive::extractDamagedArchive()
 {
+    // Damage the directory does not show: unzip finds it, and the failure leaves no folder.
+    QVERIFY(writeFile(data->filePath(QStringLiteral("d.gpr2")), QByteArray(300, 'd')));
     const QString archivePath = data->filePath(QStringLiteral("broken.gprx"));
-    QVERIFY(writeFile(archivePath, "PK\x03\x04 not really a zip"));
+    QVERIFY(makeZip(data->path(), archivePath, {QStringLiteral("d.gpr2")}));
+    QByteArray bytes = readFile(archivePath);
+    bytes[bytes.indexOf(QByteArray(300, 'd')) + 150] = 'x'; // the stored checksum no longer holds
+    QVERIFY(writeFile(archivePath, bytes));
     LogRecorder lines;
     GprxArchive archive(lines.sink());
     QVERIFY(archive.extract(archivePath).isEmpty());
     QVERIFY(!lines.error.isEmpty());
-    QVERIFY(lines.error.first().startsWith(QStringLiteral("UNZIP utility error (exit code")));
+    QVERIFY2(lines.error.first().startsWith(QStringLiteral("UNZIP utility error (exit code")), qPrintable(lines.error.first()));
+    QVERIFY(!archive.errorString().isEmpty());
+    QVERIFY(!QFileInfo::exists(root() + QStringLiteral("/broken")));
 
     // A program that cannot be started.
     archive.setTools(QStringLiteral("/nonexistent/zip"), QStringLiteral("/nonexistent/unzip"));
     lines.error.clear();
     QVERIFY(archive.extract(archivePath).isEmpty());
     QVERIFY(lines.error.first().startsWith(QStringLiteral("UNZIP utility start error: /nonexistent/unzip -o -j -q")));
+    QVERIFY(!QFileInfo::exists(root() + QStringLiteral("/broken")));
+}
+
+void TestGprxArchive::hostileArchivesRefusedAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+
+    QTemporaryDir work;
+    const QString src = work.path();
+    writeFile(src + QStringLiteral("/a.gpr2"), QByteArray(3000, 'a'));
+    writeFile(src + QStringLiteral("/b.gps"), QByteArray(3000, 'b'));
+    const QString stored = work.filePath(QStringLiteral("stored.zip"));
+    const QString deflated = work.filePath(QStringLiteral("deflated.zip"));
+    makeZip(src, stored, {QStringLiteral("a.gpr2"), QStringLiteral("b.gps")});
+    makeZip(src, deflated, {QStringLiteral("a.gpr2")}, true);
+    const QByteArray plain = readFile(stored);
+    const qsizetype central = plain.indexOf(QByteArray("PK\x01\x02", 4));
+    auto patched = [&](qsizetype at, QByteArray value) {
+        QByteArray b = plain;
+        b.replace(at, value.size(), value);
+        return b;
+    };
+
+    // The archive that unpacked to 2 GiB: one bzip2 entry announcing 2^31 bytes in ZIP64 fields.
+    QTest::newRow("bzip2 entry of 2 GiB") << readFile(QStringLiteral(VX_FUZZ_CASES "/gprx/gprx-bzip2-bomb-2GiB.gprx"))
+                                          << "is compressed (method 12)";
+    QTest::newRow("deflated entry") << readFile(deflated) << "is compressed (method 8)";
+    QTest::newRow("local header says deflated") << patched(8, QByteArray("\x08\x00", 2)) << "is compressed (method 8)";
+    QTest::newRow("encrypted entry") << patched(central + 8, QByteArray("\x01\x00", 2)) << "is encrypted";
+    QTest::newRow("more announced than stored") << patched(central + 24, QByteArray("\x00\x00\x10\x00", 4))
+                                                << "announces 1048576 bytes but stores 3000";
+    QTest::newRow("not a ZIP archive") << QByteArray("PK\x03\x04 this is not really a ZIP archive") << "not a ZIP archive";
+
+    // Nine directory entries that all name the one stored file: more together than the archive.
+    QByteArray overlap = plain.left(central);
+    const qsizetype firstEntry = plain.indexOf(QByteArray("PK\x01\x02", 4));
+    const qsizetype secondEntry = plain.indexOf(QByteArray("PK\x01\x02", 4), firstEntry + 4);
+    const QByteArray entry = plain.mid(firstEntry, secondEntry - firstEntry);
+    for (int i = 0; i < 9; ++i)
+        overlap += entry;
+    QByteArray end = plain.mid(plain.indexOf(QByteArray("PK\x05\x06", 4)));
+    qToLittleEndian<quint16>(9, end.data() + 8);
+    qToLittleEndian<quint16>(9, end.data() + 10);
+    qToLittleEndian<quint32>(quint32(9 * entry.size()), end.data() + 12);
+    QTest::newRow("entries sharing their data") << overlap + end << "more bytes than the archive holds";
+}
+
+void TestGprxArchive::hostileArchivesRefusedAtOnce()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    QVERIFY(!bytes.isEmpty());
+    // An unzip that only notes that it was started: a refused archive never reaches it.
+    const QString started = data->filePath(QStringLiteral("unzip-started"));
+    const QString stub = data->filePath(QStringLiteral("unzip"));
+    QVERIFY(writeFile(stub, QStringLiteral("#!/bin/sh\ntouch '%1'\nexit 9\n").arg(started).toUtf8()));
+    QVERIFY(QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString archivePath = data->filePath(QStringLiteral("hostile.gprx"));
+    QVERIFY(writeFile(archivePath, bytes));
+
+    LogRecorder lines;
+    GprxArchive archive(lines.sink());
+    archive.setTools(QString(), stub);
+    QVERIFY(archive.extract(archivePath).isEmpty());
+    QVERIFY2(!QFileInfo::exists(started), "the archive reached unzip");
+    QVERIFY2(archive.errorString().contains(reason), qPrintable(archive.errorString()));
+    QVERIFY2(lines.error.size() == 1 && lines.error.first().startsWith(QStringLiteral("GPRX archive refused: %1 (").arg(archivePath)),
+             qPrintable(lines.error.join(QLatin1Char('\n'))));
+    // Nothing was made in the work root.
+    QVERIFY(!QFileInfo::exists(root() + QStringLiteral("/hostile")));
+}
+
+void TestGprxArchive::unpackingWritesNoMoreThanTheArchiveHolds()
+{
+    // An unzip that writes far more than the archive announces: the write is cut at the largest
+    // entry, the failure is reported and the work folder goes.
+    QVERIFY(writeFile(data->filePath(QStringLiteral("small.gpr2")), QByteArray(2000, 's')));
+    const QString archivePath = data->filePath(QStringLiteral("small.gprx"));
+    QVERIFY(makeZip(data->path(), archivePath, {QStringLiteral("small.gpr2")}));
+    const QString sizeSeen = data->filePath(QStringLiteral("size-seen"));
+    const QString stub = data->filePath(QStringLiteral("unzip"));
+    QVERIFY(writeFile(stub, QStringLiteral("#!/bin/sh\nhead -c 1000000 /dev/zero > \"$6/small.gpr2\"; rc=$?\n"
+                                           "wc -c < \"$6/small.gpr2\" > '%1'\n[ $rc = 0 ] || exit 3\n")
+                                .arg(sizeSeen)
+                                .toUtf8()));
+    QVERIFY(QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    LogRecorder lines;
+    GprxArchive archive(lines.sink());
+    archive.setTools(QString(), stub);
+    QVERIFY(archive.extract(archivePath).isEmpty());
+    QCOMPARE(readFile(sizeSeen).trimmed().toLongLong(), 2000);
+    QVERIFY(lines.error.first().startsWith(QStringLiteral("UNZIP utility error (exit code 3)")));
+    QVERIFY(!QFileInfo::exists(root() + QStringLiteral("/small")));
+}
+
+void TestGprxArchive::zip64ArchiveUnpacks()
+{
+    // Written with ZIP64 records though small: the sizes come from the ZIP64 fields.
+    QVERIFY(writeFile(data->filePath(QStringLiteral("z.gpr2")), QByteArray(5000, 'z')));
+    const QString archivePath = data->filePath(QStringLiteral("z64.gprx"));
+    QProcess zip;
+    zip.setWorkingDirectory(data->path());
+    zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-0"), QStringLiteral("-fz"), archivePath,
+                                      QStringLiteral("z.gpr2")});
+    QVERIFY(zip.waitForFinished(30000) && zip.exitCode() == 0);
+    QVERIFY(readFile(archivePath).contains(QByteArray("PK\x06\x06", 4)));
+    LogRecorder lines;
+    GprxArchive archive(lines.sink());
+    const QString found = archive.extract(archivePath);
+    QVERIFY2(!found.isEmpty(), qPrintable(lines.error.join(QLatin1Char('\n'))));
+    QCOMPARE(readFile(found), QByteArray(5000, 'z'));
+    QVERIFY(archive.errorString().isEmpty());
 }
 
 void TestGprxArchive::extractTwiceEmptiesTheFolder()

@@ -20,7 +20,9 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 namespace {
@@ -723,6 +725,8 @@ void TestRadargramSaver::failedInPlaceSaveChangesNothing()
     QVERIFY(app()->m_headerChanged);
     QCOMPARE(g_messages.size(), 1);
     QVERIFY2(g_messages.first().contains(QStringLiteral("could not be saved")), qPrintable(g_messages.first()));
+    QVERIFY2(g_messages.first().contains(path), qPrintable(g_messages.first()));
+    QVERIFY2(g_messages.first().contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(g_messages.first()));
     QVERIFY(logText().contains(QStringLiteral("ERROR: File writing error: %1").arg(path)));
 
     // With room again the same document saves, and nothing was lost.
@@ -757,14 +761,16 @@ void TestRadargramSaver::fileChangedOnDiskIsNotOverwritten()
 void TestRadargramSaver::failedSaveAsKeepsOldTarget_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("link to /dev/full") << "devfull";
-    QTest::newRow("file size limit over an existing file") << "limit";
-    QTest::newRow("missing folder") << "folder";
+    QTest::addColumn<int>("systemError"); // the reason the user must be given, 0 for one of ours
+    QTest::newRow("link to /dev/full") << "devfull" << 0; // refused: not a regular file
+    QTest::newRow("file size limit over an existing file") << "limit" << EFBIG;
+    QTest::newRow("missing folder") << "folder" << 0;
 }
 
 void TestRadargramSaver::failedSaveAsKeepsOldTarget()
 {
     QFETCH(QString, kind);
+    QFETCH(int, systemError);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("s.gpr2"));
     QVERIFY(loadFixture(path));
@@ -795,6 +801,11 @@ void TestRadargramSaver::failedSaveAsKeepsOldTarget()
     QVERIFY(app()->m_headerChanged);
     QVERIFY(!g_messages.isEmpty());
     QVERIFY(g_messages.first().startsWith(QStringLiteral("Error: ")));
+    // The user reads the file and the system's own reason, in the user's language.
+    if (systemError != 0) {
+        QVERIFY2(g_messages.first().contains(target), qPrintable(g_messages.first()));
+        QVERIFY2(g_messages.first().contains(QString::fromLocal8Bit(std::strerror(systemError))), qPrintable(g_messages.first()));
+    }
     QVERIFY(hiddenFiles(dir.path()).isEmpty());
     QVERIFY(logText().contains(QStringLiteral("ERROR: File ")));
 }
@@ -958,6 +969,11 @@ int main(int argc, char **argv)
                                                root.filePath(QStringLiteral("proc"))});
     CApplication::setMessageHandler([](QMessageBox::Icon, const QString &title, const QString &text) {
         g_messages << title + QStringLiteral(": ") + text;
+    });
+    // The details under a message (the file and the system's reason) go with it.
+    CApplication::setInformativeHandler([](const QString &informative) {
+        if (!g_messages.isEmpty())
+            g_messages.last() += QLatin1Char('\n') + informative;
     });
     TestRadargramSaver tests;
     return QTest::qExec(&tests, argc, argv);

@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -490,7 +492,10 @@ void TestLayersReport::writeFailureIsReported()
         for (int d = 0; d < 3000; d += 1)
             report.addPoint(1, 21, d);
         const bool ok = report.finish();
-        _exit(!ok && report.failed() && errors.size() == 1 && errors.first().startsWith(QLatin1String("Cannot ")) ? 0 : 1);
+        // The line names the file and gives the system's reason.
+        const bool reasoned = errors.size() == 1 && errors.first().contains(page)
+                              && errors.first().contains(QString::fromLocal8Bit(std::strerror(EFBIG)));
+        _exit(!ok && report.failed() && reasoned && errors.first().startsWith(QLatin1String("Cannot ")) ? 0 : 1);
     }
     int status = 0;
     QCOMPARE(waitpid(child, &status, 0), child);

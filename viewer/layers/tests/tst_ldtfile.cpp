@@ -59,7 +59,8 @@ private slots:
     void traceCountOfFileAndRadargramDiffer();
     void readsAcquisitionLayout();
     void longTextsAreCutToTheirFields();
-    void incorrectLayerCountStopsReading();
+    void unreadFileIsNeverDeleted_data();
+    void unreadFileIsNeverDeleted();
     void emptyChannelDeletesItsFile();
     void unopenableFileKeepsChangedFlag();
     void fullDiskKeepsChangedFlag();
@@ -68,6 +69,8 @@ private slots:
     void everyTruncationReadsLeniently();
     void layerNumbersAreBounded_data();
     void layerNumbersAreBounded();
+    void memoryFollowsWhatTheFileHolds();
+    void namedLayersWithoutPointsTakeNoMemory();
     void independentReaderAgrees_data();
     void independentReaderAgrees();
 
@@ -440,23 +443,83 @@ void TestLdtFile::longTextsAreCutToTheirFields()
     QVERIFY(host.errors.isEmpty());
 }
 
-void TestLdtFile::incorrectLayerCountStopsReading()
+void TestLdtFile::unreadFileIsNeverDeleted_data()
 {
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<bool>("link");
+    QTest::newRow("layers, incorrect layer count") << "ldt" << false;
+    QTest::newRow("layers, a link") << "ldt" << true;
+    QTest::newRow("areas, a link") << "ard" << true;
+}
+
+void TestLdtFile::unreadFileIsNeverDeleted()
+{
+    // The first channel's file cannot be read; the second channel's is intact. Each is loaded on
+    // its own, and the one that was not read stays as it is through every save.
+    QFETCH(QString, extension);
+    QFETCH(bool, link);
+    const bool layers = extension == QLatin1String("ldt");
+    const QString stem = QStringLiteral("unread-%1-%2").arg(extension).arg(link);
+    const QString path = dir.filePath(stem + QStringLiteral(".gpr2"));
+    const QString first = dir.filePath(stem + QStringLiteral("_1.") + extension);
+    const QString second = dir.filePath(stem + QStringLiteral("_2.") + extension);
     SyntheticHost host(2, 2, 100);
-    LayerModel model(&host);
-    model.loadCompanions(QString());
-    QVERIFY(model.layers().addLayer(1));
-    const QString path = dir.filePath("bad.gpr2");
-    model.layers().saveLDTFile(path);
-    writeBytes(dir.filePath("bad_1.ldt"), Bytes().i32(2).i32(1).i32(2).i32(50).i8(0).b);
+    {
+        LayerModel model(&host);
+        model.loadCompanions(QString());
+        if (layers) {
+            QVERIFY(model.layers().addLayer(1));
+            model.layers().setLayerPoint(1, 0, 0, 40);
+        } else {
+            model.areas().addArea(1, {QPoint(0, 5), QPoint(1, 5), QPoint(1, 9)}, 0, 0, QStringLiteral("a"));
+        }
+        QVERIFY(model.saveCompanions(path, true));
+    }
+    QVERIFY(QFile::exists(second));
+    const QByteArray bad = Bytes().i32(2).i32(1).i32(2).i32(50).i8(0).b;
+    const QString target = dir.filePath(stem + QStringLiteral("-target"));
+    if (link) {
+        writeBytes(target, "not ours");
+        QVERIFY(QFile::link(target, first));
+    } else {
+        writeBytes(first, bad);
+    }
+    auto firstIsKept = [&] {
+        return link ? QFileInfo(first).isSymLink() && fileBytes(target) == "not ours" : fileBytes(first) == bad;
+    };
 
     LayerModel again(&host);
-    again.layers().setLayersChanged(true);
     again.loadCompanions(path);
-    QCOMPARE(host.errors, QStringList("Incorrect number of layers: 1"));
-    QCOMPARE(again.layers().layerCount(0), 0);
-    QCOMPARE(again.layers().layerCount(1), 0); // the second channel is not read
-    QVERIFY(again.layers().layersChanged());
+    QCOMPARE(host.errors.size(), 1);
+    QCOMPARE(host.errors.first(), link ? QStringLiteral("Cannot open %1 file for read: %2").arg(layers ? "LDT" : "RA", first)
+                                      : QStringLiteral("Incorrect number of layers: 1"));
+    if (layers) {
+        QCOMPARE(again.layers().layerCount(0), 0);
+        QCOMPARE(again.layers().layerCount(1), 1);
+        QCOMPARE(again.layers().layerPoint(1, 0, 0), 40);
+    } else {
+        QCOMPARE(again.areas().areaCount(0), 0);
+        QCOMPARE(again.areas().areaCount(1), 1);
+    }
+
+    // Saving what was read leaves the unread file.
+    host.errors.clear();
+    QVERIFY(again.saveCompanions(path, true));
+    QVERIFY(firstIsKept());
+    QVERIFY(QFile::exists(second));
+    QVERIFY(host.errors.isEmpty());
+
+    // Content for the first channel is not written over it: the save says it failed.
+    if (layers)
+        QVERIFY(again.layers().addLayer(0));
+    else
+        again.areas().addArea(0, {QPoint(0, 1), QPoint(1, 1), QPoint(1, 3)}, 0, 0, QStringLiteral("b"));
+    QVERIFY(!again.saveCompanions(path, true));
+    QVERIFY(firstIsKept());
+    QVERIFY(QFile::exists(second));
+    QCOMPARE(host.errors, QStringList(QStringLiteral("%1 file was not read and is not overwritten: %2")
+                                          .arg(layers ? "LDT" : "RA", first)));
+    QVERIFY(layers ? again.layers().layersChanged() : again.areas().areasChanged());
 }
 
 void TestLdtFile::emptyChannelDeletesItsFile()
@@ -593,8 +656,8 @@ void TestLdtFile::damagedFiles()
     model.loadCompanions(path);
     const LayerStore &store = model.layers();
     QCOMPARE(store.layerCount(0), layers);
-    if (layers > 0)
-        QCOMPARE(store.layer(0, 0)->points, firstLayer);
+    for (int t = 0; t < firstLayer.size(); ++t)
+        QCOMPARE(store.layerPoint(0, t, 0), firstLayer.at(t));
     // Damage is logged as an error line; the load itself goes on.
     QCOMPARE(!host.errors.isEmpty(), damaged);
     for (const QString &e : std::as_const(host.errors))
@@ -621,7 +684,8 @@ void TestLdtFile::layerNumbersAreBounded_data()
     QTest::newRow("2^31 - 2, 1000 traces") << qint32(0x7FFFFFFE) << 1000 << 0 << true;
     QTest::newRow("2^31 - 2, 10 traces") << qint32(0x7FFFFFFE) << 10 << 0 << true;
     QTest::newRow("past the ceiling") << qint32(LdtFile::kMaxLayers + 2) << 10 << 0 << true;
-    QTest::newRow("at the ceiling") << qint32(LdtFile::kMaxLayers + 1) << 10 << int(LdtFile::kMaxLayers) << true;
+    // The numbers below it bring neither points nor names: only the layer with the point is kept.
+    QTest::newRow("at the ceiling") << qint32(LdtFile::kMaxLayers + 1) << 10 << 1 << true;
 }
 
 void TestLdtFile::layerNumbersAreBounded()
@@ -647,10 +711,87 @@ void TestLdtFile::layerNumbersAreBounded()
     QCOMPARE(LdtFile::read(path, traces, 100, &contents, &damage), LdtFile::ReadResult::Ok);
     QCOMPARE(contents.layers.size(), layers);
     QCOMPARE(!damage.isEmpty(), damaged);
-    if (layers > 0 && number - 2 < layers) {
-        QCOMPARE(contents.layers.at(number - 2).points.value(0), 30);
-        QVERIFY(contents.layers.at(number - 2).hasRecord);
+    if (layers > 0) {
+        QVector<qint32> expected(traces, -1);
+        expected[0] = 30;
+        QCOMPARE(contents.layers.last().points, expected);
+        QVERIFY(contents.layers.last().hasRecord);
     }
+}
+
+void TestLdtFile::memoryFollowsWhatTheFileHolds()
+{
+    // 71 bytes whose one record names layer 10001, for a radargram of 26,800 traces: one layer
+    // of points, not ten thousand, and the user is told what was left out.
+    const int traces = 26800;
+    const QByteArray bytes = Bytes()
+                                 .i32(1)
+                                 .i32(10001)
+                                 .i32(10002)
+                                 .i32(40)
+                                 .i8(6)
+                                 .raw("r.gpr2")
+                                 .i32(1)
+                                 .record(0, 5, 0xFF0000, 10001, 2.5, 0.5, 10)
+                                 .i32(0)
+                                 .b;
+    QCOMPARE(bytes.size(), 71);
+    const QString path = dir.filePath(QStringLiteral("tiny.gpr2"));
+    writeBytes(dir.filePath(QStringLiteral("tiny.ldt")), bytes);
+    LdtFile::Contents contents;
+    QStringList damage;
+    QCOMPARE(LdtFile::read(dir.filePath(QStringLiteral("tiny.ldt")), traces, 512, &contents, &damage),
+             LdtFile::ReadResult::Ok);
+    qint64 points = 0;
+    for (const LdtFile::ReadLayer &layer : std::as_const(contents.layers))
+        points += layer.points.size();
+    QCOMPARE(points, qint64(traces));
+    QCOMPARE(contents.layers.size(), 1);
+    QVERIFY(!damage.isEmpty());
+
+    SyntheticHost host(1, traces, 512, false);
+    LayerModel model(&host);
+    model.loadCompanions(path);
+    QCOMPARE(model.layers().layerCount(0), 1);
+    QCOMPARE(model.layers().layerPoint(0, 0, 0), 5);
+    QCOMPARE(model.layers().layerPoint(0, 1, 0), -1);
+    QCOMPARE(host.told.size(), 1);
+    QVERIFY2(host.told.first().contains(QStringLiteral("layers: 1")), qPrintable(host.told.first()));
+}
+
+void TestLdtFile::namedLayersWithoutPointsTakeNoMemory()
+{
+    // Named layers with no point hold no point list until one is set; the file keeps them.
+    SyntheticHost host(1, 1000, 100);
+    LayerModel model(&host);
+    model.loadCompanions(QString());
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(model.layers().addLayer(0));
+        model.layers().setLayerDescription(0, i, QStringLiteral("layer %1").arg(i));
+    }
+    model.layers().setLayerPoint(0, 7, 1, 42);
+    const QString path = dir.filePath(QStringLiteral("named.gpr2"));
+    QVERIFY(model.layers().saveLDTFile(path));
+
+    LayerModel again(&host);
+    again.loadCompanions(path);
+    const LayerStore &store = again.layers();
+    QCOMPARE(store.layerCount(0), 3);
+    QVERIFY(store.layer(0, 0)->points.isEmpty());
+    QCOMPARE(store.layer(0, 1)->points.size(), 1000);
+    QVERIFY(store.layer(0, 2)->points.isEmpty());
+    QCOMPARE(store.layerDescription(0, 2), QStringLiteral("layer 2"));
+    QCOMPARE(store.layerPoint(0, 7, 1), 42);
+    QCOMPARE(store.layerPoint(0, 7, 0), -1);
+    // The first point set gives the layer its list.
+    again.layers().setLayerPoint(0, 999, 2, 60);
+    QCOMPARE(store.layer(0, 2)->points.size(), 1000);
+    QCOMPARE(store.layerPoint(0, 999, 2), 60);
+    QCOMPARE(store.layerPoint(0, 998, 2), -1);
+    again.layers().setLayerPoint(0, 1000, 0, 60);
+    QVERIFY(store.layer(0, 0)->points.isEmpty());
+    QVERIFY(host.errors.isEmpty());
+    QVERIFY(host.told.isEmpty());
 }
 
 void TestLdtFile::everyTruncationReadsLeniently()

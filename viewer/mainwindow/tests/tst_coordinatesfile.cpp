@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 class TestCoordinatesFile : public QObject
@@ -48,7 +50,8 @@ void TestCoordinatesFile::failedWriteKeepsThePreviousFile()
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
 
     QVERIFY(!written);
-    QCOMPARE(error, QStringLiteral("File writing error"));
+    // The system's own reason, in the user's language.
+    QCOMPARE(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("the previous export\r\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("positions.txt")});

@@ -22,8 +22,10 @@
 #include <QtTest>
 
 #include <bit>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sys/resource.h>
 
@@ -718,6 +720,10 @@ void TestFileCommands::screenshotDiskFull()
         QVERIFY(m_answers->waitDone());
     }
     QCOMPARE(messages(), QStringList{QStringLiteral("Error: Image saving error")});
+    // The user reads the file and the system's own reason.
+    QVERIFY2(informatives().join(QLatin1Char('\n')).contains(name), qPrintable(informatives().join(QLatin1Char('\n'))));
+    QVERIFY2(informatives().join(QLatin1Char('\n')).contains(QString::fromLocal8Bit(std::strerror(EFBIG))),
+             qPrintable(informatives().join(QLatin1Char('\n'))));
     // Neither a cut-short picture nor a temporary file is left behind.
     QVERIFY(QFileInfo(name).dir().entryList(QDir::Files | QDir::Hidden).isEmpty());
     m_window->renderArea()->setMinimumSize(0, 0);
@@ -901,7 +907,7 @@ private slots:
         QCOMPARE(informatives().size(), 1);
         const QStringList lines = informatives().first().split(QLatin1Char('\n'));
         QCOMPARE(lines.value(0), QStringLiteral("File: ") + QDir::toNativeSeparators(target));
-        QVERIFY2(lines.value(1).contains(QLatin1String("The disk is full")), qPrintable(lines.value(1)));
+        QCOMPARE(lines.value(1), QString::fromLocal8Bit(std::strerror(EFBIG)));
         QVERIFY(!QFile::exists(target));
         std::puts("export under limit: reason given");
     }

@@ -38,7 +38,7 @@ private slots:
     void cleanup();
     void versionLine_data();
     void versionLine();
-    void emptyLanguageSavedAtStartAndAtExit();
+    void emptyLanguageSavedAtStartKeptAtExit();
     void startUpLog_data();
     void startUpLog();
     void jpegPlugin_data();
@@ -149,7 +149,7 @@ void TestViewerProgram::versionLine()
     QVERIFY(stateOf(root->filePath(QStringLiteral("VX.cfg"))) == config);
 }
 
-void TestViewerProgram::emptyLanguageSavedAtStartAndAtExit()
+void TestViewerProgram::emptyLanguageSavedAtStartKeptAtExit()
 {
     const QString config = root->filePath(QStringLiteral("VX.cfg"));
     QVERIFY(writeConfig("Language=\r\nDebugLog=No\r\nRadarBrightness1=7\r\n"));
@@ -165,16 +165,18 @@ void TestViewerProgram::emptyLanguageSavedAtStartAndAtExit()
     QVERIFY2(atStart.contains("Language=ru\r\n"), atStart.constData());
     QVERIFY(atStart.contains("RadarBrightness1=7\r\n"));
 
-    // The exit writes the settings again, beside the suite root, whatever happened to the file.
-    QVERIFY(QFile::remove(config));
+    // The launcher saves the file meanwhile: the viewer's exit writes back only what it changed
+    // itself, so none of the launcher's keys is undone.
+    const QByteArray launcher = "DebugLog=No\r\nDispSensorType=3\r\nExternalProgram=/opt/x\r\nLanguage=ru\r\n"
+                                "LauncherKey=1\r\nRadarBrightness1=7\r\nRadarIP=192.168.1.7\r\n";
+    QVERIFY(writeConfig(launcher));
     process.terminate();
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QByteArray atExit = saved.readAll();
-    QVERIFY2(atExit.contains("Language=ru\r\n"), atExit.constData());
-    QVERIFY(atExit.contains("RadarBrightness1=7\r\n"));
+    QCOMPARE(atExit, launcher);
     QVERIFY(!QFile::exists(modules() + QStringLiteral("/VX_LDV.cfg")));
     QVERIFY(!QFile::exists(modules() + QStringLiteral("/VX.cfg")));
 

@@ -1,5 +1,7 @@
 #include "paltable.h"
 
+#include "limitedchild.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,6 +22,8 @@ private slots:
     void editorKeyPositions();
     void editAndSaveRoundTrip();
     void createDefaultBytes();
+    void fullDiskKeepsThePalette_data();
+    void fullDiskKeepsThePalette();
     void manyKeysNoDivisionByZero();
 
 private:
@@ -179,6 +183,43 @@ void TestPalTable::createDefaultBytes()
     QCOMPARE(bytes.left(8), QByteArray("\x00\x00\x00\x00\x10\x10\x10\x00", 8));
     QCOMPARE(bytes.mid(60, 8), QByteArray("\xF0\xF0\xF0\x00\xFF\xFF\xFF\x00", 8));
     QVERIFY(!CPalTable::createDefault(QStringLiteral("no/such/dir/x.cs"), m_dir->path()));
+}
+
+void TestPalTable::fullDiskKeepsThePalette_data()
+{
+    QTest::addColumn<bool>("createDefault");
+    QTest::newRow("edited palette saved") << false;
+    QTest::newRow("default palette written over it") << true;
+}
+
+void TestPalTable::fullDiskKeepsThePalette()
+{
+    QFETCH(bool, createDefault);
+    // 20 keys (80 bytes) in place; the new content does not fit under the limit.
+    QVector<quint32> keys;
+    for (quint32 k = 0; k < 20; ++k)
+        keys.append(k * 0x0C0C0Cu);
+    const QString rel = writeKeys(QStringLiteral("old.cs"), keys);
+    const QString path = m_dir->filePath(rel);
+    QFile before(path);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray old = before.readAll();
+    before.close();
+
+    const ChildEnd end = runWithFileSizeLimit(40, AtSizeLimit::WriteFails, [&] {
+        if (createDefault)
+            return CPalTable::createDefault(rel, m_dir->path());
+        CPalTable t(rel, m_dir->path());
+        t.setKeyColor(0, 0xFFFF0000u);
+        return t.save();
+    });
+    QVERIFY(end.exited);
+    QCOMPARE(end.code, 1); // the failure is reported
+    QFile after(path);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), old);
+    QCOMPARE(QDir(m_dir->filePath(QStringLiteral("Palettes"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("old.cs")});
 }
 
 void TestPalTable::manyKeysNoDivisionByZero()

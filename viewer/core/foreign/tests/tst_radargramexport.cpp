@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <clocale>
 #include <cstring>
@@ -45,8 +46,10 @@ private slots:
     void segySampleInterval();
 
 private:
-    // Runs the export of `format` ("sgy", "dzt" or "csv") to `file`.
-    bool exportAs(const QString &format, const RadargramDocument &doc, const QString &file);
+    // Runs the export of `format` ("sgy", "dzt" or "csv") to `file`; the reason of a failure as
+    // the user reads it in `errorText`.
+    bool exportAs(const QString &format, const RadargramDocument &doc, const QString &file,
+                  QString *errorText = nullptr);
     // A one- or two-channel radargram filled as the loader would.
     void fill(RadargramDocument &doc, int traces, int samples, int channels = 1);
     QString path(const QString &name) const { return tmp.filePath(name); }
@@ -80,14 +83,20 @@ void TestRadargramExport::initTestCase()
              "run under a comma-decimal locale, e.g. LC_ALL=ru_RU.UTF-8");
 }
 
-bool TestRadargramExport::exportAs(const QString &format, const RadargramDocument &doc, const QString &file)
+bool TestRadargramExport::exportAs(const QString &format, const RadargramDocument &doc, const QString &file,
+                                   QString *errorText)
 {
     CRadargramExport exporter(*host, doc);
+    bool done = false;
     if (format == QLatin1String("sgy"))
-        return exporter.exportSEGY(file, 0);
-    if (format == QLatin1String("dzt"))
-        return exporter.exportDZT(file);
-    return exporter.exportCSV(file, 0);
+        done = exporter.exportSEGY(file, 0);
+    else if (format == QLatin1String("dzt"))
+        done = exporter.exportDZT(file);
+    else
+        done = exporter.exportCSV(file, 0);
+    if (errorText)
+        *errorText = exporter.errorText();
+    return done;
 }
 
 void TestRadargramExport::init()
@@ -458,13 +467,18 @@ void TestRadargramExport::fullDiskIsReported()
     const QByteArray old("the previous export");
     QVERIFY(writeBytes(file, old));
     bool ok = true;
+    QString reason;
     {
         FileSizeLimit full(30000);
-        ok = exportAs(format, doc, file);
+        ok = exportAs(format, doc, file, &reason);
     }
     QVERIFY(!ok);
     QVERIFY(!host->errors.isEmpty());
     QCOMPARE(host->hidden, 1);
+    // The system's reason, in the user's language, for the user and in the log with the file.
+    const QString system = QString::fromLocal8Bit(std::strerror(EFBIG));
+    QCOMPARE(reason, system);
+    QVERIFY2(host->errors.last().contains(file) && host->errors.last().contains(system), qPrintable(host->errors.last()));
     // The old file is whole and nothing else is left beside it.
     QCOMPARE(readAll(file), old);
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

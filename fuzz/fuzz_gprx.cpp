@@ -1,0 +1,29 @@
+// The .gprx unpacking with the real unzip program: whatever the archive says, unpacking writes
+// no more than the archive holds, and a failed unpacking leaves no work folder behind.
+#include "fuzzsupport.h"
+#include "gprxarchive.h"
+
+#include <QDirIterator>
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const bool ownTemp = [] {
+        QDir().mkpath(Fuzz::path(QStringLiteral("tmp")));
+        return qputenv("TMPDIR", QFile::encodeName(Fuzz::path(QStringLiteral("tmp"))));
+    }();
+    (void)ownTemp;
+    const QString archivePath = Fuzz::writeFile(QStringLiteral("input.gprx"), data, size);
+    GprxArchive archive(LogSink{});
+    const QString found = archive.extract(archivePath);
+    const QString folder = archive.workFolder(archivePath);
+    qint64 written = 0;
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories); it.hasNext();) {
+        it.next();
+        written += it.fileInfo().size();
+    }
+    if (written > qint64(size) || (found.isEmpty() && QFileInfo::exists(folder)))
+        std::abort();
+    return 0;
+}
