@@ -119,14 +119,15 @@ double peakMegabytes(qint64 pid)
 
 // A suite tree the program can run from: its own copy of VX_Viewer (the program finds its files
 // beside itself), links to the palettes, libraries and resources of the build, and a settings
-// file with the debug log on.
+// file with the debug log on and a language chosen (without one the first start saves the
+// settings, which a user's later starts do not).
 bool makeSuite(const QString &root)
 {
     const QString modules = root + QStringLiteral("/Modules");
     if (!QDir().mkpath(modules))
         return false;
     QFile cfg(root + QStringLiteral("/VX.cfg"));
-    if (!cfg.open(QIODevice::WriteOnly) || cfg.write("DebugLog=Yes\r\n") < 0)
+    if (!cfg.open(QIODevice::WriteOnly) || cfg.write("DebugLog=Yes\r\nLanguage=en\r\n") < 0)
         return false;
     cfg.close();
     const QDir built(QStringLiteral(VX_MODULES_DIR));

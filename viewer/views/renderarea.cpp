@@ -11,6 +11,7 @@
 #include "scalesteps.h"
 #include "settingsfile.h"
 #include "statustable.h"
+#include "thinverticalline.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -908,7 +909,7 @@ void RenderArea::drawLayers(QPainter &p, const Geometry &g)
                     }
                     if (!first && previousLayer >= 0) {
                         p.setPen(fillPens[previousLayer]);
-                        p.drawLine(x, y, x, previousEntryY);
+                        drawThinVerticalLine(p, x, y, previousEntryY);
                     }
                     first = false;
                     previousEntryY = y;

@@ -12,6 +12,7 @@
 #include "layermodel.h"
 #include "renderarea.h"
 #include "settingsfile.h"
+#include "thinverticalline.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -83,6 +84,8 @@ private slots:
     void viewModes();
     void coordinateMapping();
     void onlyThePartOnScreenIsBuilt();
+    void thinVerticalLineIsDrawLine_data();
+    void thinVerticalLineIsDrawLine();
     void rulerFollowsTheLongestScaleText();
     void laterLabelOnATraceWins();
     void photoLabelMarks();
@@ -338,6 +341,46 @@ void TestRenderArea::onlyThePartOnScreenIsBuilt()
     QTRY_VERIFY(m_view->channelImageFirstTrace(0) > 40000);
     QVERIFY(m_view->channelImage(0)->width() <= 4 * onScreen);
     checkColumns(left);
+}
+
+void TestRenderArea::thinVerticalLineIsDrawLine_data()
+{
+    QTest::addColumn<QPen>("pen");
+    QTest::addColumn<int>("y0");
+    QTest::addColumn<int>("y1");
+    QTest::addColumn<QPoint>("offset");
+    const QPen translucent(QColor(20, 200, 90, 100), 1);
+    QTest::newRow("long, down") << translucent << 10 << 290 << QPoint();
+    QTest::newRow("long, up") << translucent << 290 << 10 << QPoint();
+    QTest::newRow("one pixel") << translucent << 50 << 50 << QPoint();
+    QTest::newRow("past both edges") << translucent << -40 << 400 << QPoint();
+    QTest::newRow("translated") << translucent << 5 << 200 << QPoint(7, -30);
+    QTest::newRow("cosmetic") << QPen(QColor(255, 0, 0, 60), 0) << 3 << 170 << QPoint();
+    QTest::newRow("wide pen") << QPen(QColor(0, 0, 255, 120), 3) << 20 << 260 << QPoint();
+}
+
+void TestRenderArea::thinVerticalLineIsDrawLine()
+{
+    // The layer fills are drawn as the pixels of the lines they were: the same picture.
+    QFETCH(QPen, pen);
+    QFETCH(int, y0);
+    QFETCH(int, y1);
+    QFETCH(QPoint, offset);
+    QImage lines(40, 320, QImage::Format_RGB32);
+    lines.fill(QColor(90, 60, 30));
+    const QImage background = lines.copy();
+    QImage pieces = lines.copy();
+    for (QImage *img : {&lines, &pieces}) {
+        QPainter p(img);
+        p.translate(offset);
+        p.setPen(pen);
+        for (int x : {0, 11, 12, 39})
+            img == &lines ? p.drawLine(x, y0, x, y1) : drawThinVerticalLine(p, x, y0, y1);
+        // Twice over the same pixels: a translucent pen blends twice.
+        img == &lines ? p.drawLine(20, y0, 20, y1) : drawThinVerticalLine(p, 20, y0, y1);
+    }
+    QCOMPARE(pieces, lines);
+    QVERIFY(lines != background);
 }
 
 void TestRenderArea::rulerFollowsTheLongestScaleText()
