@@ -9,6 +9,7 @@
 #include "gprfilecontainer.h"
 #include "profilearrays.h"
 #include "renderarea.h"
+#include "underxvfb.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -26,17 +27,8 @@
 
 int main(int argc, char **argv)
 {
-    if (argc < 2 || std::strcmp(argv[1], "--under-xvfb") != 0) {
-        std::vector<char *> args{const_cast<char *>("xvfb-run"), const_cast<char *>("-a"), const_cast<char *>("-s"),
-                                 const_cast<char *>("-screen 0 1280x1024x24"), argv[0],
-                                 const_cast<char *>("--under-xvfb")};
-        for (int i = 1; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        std::perror("xvfb-run");
+    if (!underXvfb(argc, argv, "1280x1024x24"))
         return 1;
-    }
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     QApplication app(argc, argv);
     int files = 10;

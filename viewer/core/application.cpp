@@ -11,6 +11,7 @@
 #include "layerssheet.h"
 #include "filetime.h"
 #include "logfile.h"
+#include "parallelfor.h"
 #include "platformhelpers.h"
 #include "processingdispatcher.h"
 #include "processinglib.h"
@@ -759,23 +760,41 @@ bool CApplication::applyGainProfile()
             gain[size_t(s)] = float(m_gainProfiles[c]->gainAt(int(s), int(samples)));
         writeDebugLog(QStringLiteral("SPP pos[%2] = %1").arg(m_channelShift[c]).arg(c));
 
-        // In blocks of whole traces, with progress between blocks.
+        // In blocks of whole traces on all cores; the progress goes out from this thread between
+        // groups of blocks. Each block keeps its own extremes, which are put together in order.
         constexpr qsizetype kTracesPerBlock = 1024;
-        for (qsizetype t0 = 0; t0 < m_traceCount; t0 += kTracesPerBlock) {
-            const qsizetype t1 = qMin<qsizetype>(t0 + kTracesPerBlock, m_traceCount);
-            for (qsizetype t = t0; t < t1; ++t) {
-                const float *src = in + t * samples;
-                float *dst = out + t * samples;
-                for (qsizetype s = 0; s < samples; ++s) {
-                    const float v = gain[size_t(s)] * src[s];
-                    dst[s] = v;
-                    maximum = v > maximum ? v : maximum;
-                    minimum = v < minimum ? v : minimum;
+        const qsizetype blocks = (m_traceCount + kTracesPerBlock - 1) / kTracesPerBlock;
+        const qsizetype blocksPerGroup = qsizetype(vxdsp::ParallelFor::threadCount()) * 4;
+        std::vector<float> blockMax(static_cast<size_t>(blocks)), blockMin(static_cast<size_t>(blocks));
+        for (qsizetype b0 = 0; b0 < blocks; b0 += blocksPerGroup) {
+            const qsizetype b1 = qMin(b0 + blocksPerGroup, blocks);
+            vxdsp::parallelFor(b1 - b0, 1, [&](std::int64_t first, std::int64_t last) {
+                for (qsizetype b = b0 + first; b < b0 + last; ++b) {
+                    float bmax = -1.0e8f;
+                    float bmin = 1.0e8f;
+                    const qsizetype t1 = qMin<qsizetype>((b + 1) * kTracesPerBlock, m_traceCount);
+                    for (qsizetype t = b * kTracesPerBlock; t < t1; ++t) {
+                        const float *src = in + t * samples;
+                        float *dst = out + t * samples;
+                        for (qsizetype s = 0; s < samples; ++s) {
+                            const float v = gain[size_t(s)] * src[s];
+                            dst[s] = v;
+                            bmax = v > bmax ? v : bmax;
+                            bmin = v < bmin ? v : bmin;
+                        }
+                    }
+                    blockMax[size_t(b)] = bmax;
+                    blockMin[size_t(b)] = bmin;
                 }
-            }
+            });
             bool ignored = false;
-            emit setProgressValue(int(qMin<qint64>(qint64(c) * n + t1 * samples, std::numeric_limits<int>::max())),
+            const qsizetype done = qMin<qsizetype>(b1 * kTracesPerBlock, m_traceCount);
+            emit setProgressValue(int(qMin<qint64>(qint64(c) * n + done * samples, std::numeric_limits<int>::max())),
                                   ignored);
+        }
+        for (qsizetype b = 0; b < blocks; ++b) {
+            maximum = blockMax[size_t(b)] > maximum ? blockMax[size_t(b)] : maximum;
+            minimum = blockMin[size_t(b)] < minimum ? blockMin[size_t(b)] : minimum;
         }
         m_viewMax[c] = maximum;
         m_viewMin[c] = minimum;

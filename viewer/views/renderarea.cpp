@@ -11,6 +11,7 @@
 #include "scalesteps.h"
 #include "settingsfile.h"
 #include "statustable.h"
+#include "thinverticalline.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopeGuard>
 #include <QSoundEffect>
 #include <QTimer>
 #include <QToolTip>
@@ -77,7 +79,7 @@ CApplication *RenderArea::app() const
 
 QSize RenderArea::sizeHint() const
 {
-    return m_images[0] ? m_images[0]->size() : QSize(100, 100);
+    return m_imageTraces > 0 ? QSize(m_imageTraces, m_imageSamples) : QSize(100, 100);
 }
 
 QSize RenderArea::minimumSizeHint() const
@@ -156,6 +158,7 @@ void RenderArea::loadPalettes()
 void RenderArea::rebuildImage()
 {
     m_rebuildImages = true;
+    m_paintLogged = false;
     update();
     CApplication *a = app();
     if (isHidden() && a && !a->m_viewData[0].empty())
@@ -251,6 +254,7 @@ RenderArea::Geometry RenderArea::geometry() const
     Geometry g;
     g.w = width();
     g.h = height();
+    g.exposed = rect();
     CApplication *a = app();
     const bool two = a && a->m_channelCount == 2;
     const int mode = viewMode();
@@ -322,25 +326,25 @@ int RenderArea::computeRulerWidth(QPainter &painter) const
 
 int RenderArea::traceToX(int trace) const
 {
-    if (!m_images[0] || m_images[0]->width() == 0)
+    if (m_imageTraces == 0)
         return m_rulerWidth;
-    return int(qint64(trace) * (width() - m_rulerWidth) / m_images[0]->width()) + m_rulerWidth;
+    return int(qint64(trace) * (width() - m_rulerWidth) / m_imageTraces) + m_rulerWidth;
 }
 
 int RenderArea::xToTrace(int x, bool widgetX) const
 {
-    if (!m_images[0] || width() == m_rulerWidth)
+    if (m_imageTraces == 0 || width() == m_rulerWidth)
         return 0;
     if (!widgetX)
         x += m_rulerWidth;
-    return int(qint64(m_images[0]->width()) * (x - m_rulerWidth) / (width() - m_rulerWidth));
+    return int(qint64(m_imageTraces) * (x - m_rulerWidth) / (width() - m_rulerWidth));
 }
 
 QPoint RenderArea::widgetToImage(const QPoint &pt, bool *secondChannel) const
 {
     if (secondChannel)
         *secondChannel = false;
-    if (!m_images[0] || width() == m_rulerWidth)
+    if (m_imageTraces == 0 || width() == m_rulerWidth)
         return QPoint(0, 0);
     const Geometry g = geometry();
     int b = g.h;
@@ -352,8 +356,8 @@ QPoint RenderArea::widgetToImage(const QPoint &pt, bool *secondChannel) const
         y -= b;
     if (secondChannel)
         *secondChannel = second;
-    const int iw = m_images[0]->width();
-    const int ih = m_images[0]->height();
+    const int iw = m_imageTraces;
+    const int ih = m_imageSamples;
     const int trace = int(qint64(pt.x() - m_rulerWidth) * iw / (g.w - m_rulerWidth));
     const int sample = (b - kBottomMargin) != 0 ? int(qint64(y) * ih / (b - kBottomMargin)) : 0;
     return QPoint(trace, sample);
@@ -361,14 +365,14 @@ QPoint RenderArea::widgetToImage(const QPoint &pt, bool *secondChannel) const
 
 QPoint RenderArea::imageToWidget(const QPoint &image, bool secondChannel) const
 {
-    if (!m_images[0] || m_images[0]->width() == 0 || m_images[0]->height() == 0)
+    if (m_imageTraces == 0 || m_imageSamples == 0)
         return QPoint(m_rulerWidth, 0);
     const Geometry g = geometry();
     int b = g.h;
     if (g.rows == 2)
         b /= 2;
-    const int x = int(qint64(image.x()) * (g.w - m_rulerWidth) / m_images[0]->width()) + m_rulerWidth;
-    int y = int(qint64(image.y()) * (b - kBottomMargin) / m_images[0]->height());
+    const int x = int(qint64(image.x()) * (g.w - m_rulerWidth) / m_imageTraces) + m_rulerWidth;
+    int y = int(qint64(image.y()) * (b - kBottomMargin) / m_imageSamples);
     if (secondChannel && g.rows == 2)
         y += b;
     return QPoint(x, y);
@@ -377,7 +381,7 @@ QPoint RenderArea::imageToWidget(const QPoint &image, bool secondChannel) const
 bool RenderArea::isInsideImages(const QPoint &widget) const
 {
     CApplication *a = app();
-    if (!a || !m_images[0])
+    if (!a || m_imageTraces == 0)
         return false;
     const QPoint p = widgetToImage(widget);
     return p.x() >= 0 && p.x() < a->m_traceCount && p.y() >= 0 && p.y() < a->m_sampleCount;
@@ -404,34 +408,21 @@ int RenderArea::rowChannel(const Geometry &g, int rowIndex) const
 
 // --- images ------------------------------------------------------------------------------------
 
-bool RenderArea::buildImages()
+void RenderArea::startPictures()
 {
     CApplication *a = app();
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     a->writeDebugLog(QStringLiteral("Try to recreate images"));
-    QElapsedTimer timer;
-    timer.start();
-
     const int traces = a->m_traceCount;
     const int samples = a->m_sampleCount;
-    std::unique_ptr<QImage> fresh[2];
+    const qsizetype total = qsizetype(traces) * samples;
     for (int c = 0; c < 2; ++c) {
-        if (c >= a->m_channelCount)
-            break; // the second image of a one-channel file is never shown
-        fresh[c] = std::make_unique<QImage>(traces, samples, QImage::Format_RGB32);
-        if (fresh[c]->isNull()) {
-            QGuiApplication::restoreOverrideCursor();
-            a->writeErrorLog(QStringLiteral("Buf array creation error"));
-            QMessageBox::critical(nullptr, tr("Error"), tr("No enought memory to load file"), QMessageBox::Ok);
-            m_rebuildImages = false;
-            return false;
+        if (c >= a->m_channelCount) {
+            m_windows[c].clear(); // the second picture of a one-channel file is never shown
+            continue;
         }
-    }
-    a->writeDebugLog(QStringLiteral("Images have been created"));
-
-    for (int c = 0; c < a->m_channelCount && c < 2; ++c) {
         ChannelImageBuilder::Params p;
-        p.samples = a->m_viewData[c].data();
+        // A channel without its samples is drawn grey.
+        p.samples = qsizetype(a->m_viewData[c].size()) >= total ? a->m_viewData[c].data() : nullptr;
         p.traceCount = traces;
         p.sampleCount = samples;
         p.channelMax = a->m_viewMax[c];
@@ -441,7 +432,7 @@ bool RenderArea::buildImages()
         p.normalizeTraces = m_normalizeTraces;
         p.palette = m_palTables[c]->colors();
         ChannelImageBuilder::Energy energy;
-        const qsizetype total = qsizetype(traces) * samples;
+        std::shared_ptr<const void> energyOwner;
         if (m_energyAnalysis && m_energy && qsizetype(m_energy->energy.size()) >= total
             && qsizetype(m_energy->classes.size()) >= traces) {
             energy.values = m_energy->energy.data();
@@ -450,28 +441,79 @@ bool RenderArea::buildImages()
             energy.thresholdPercent = m_energyThreshold;
             energy.highlight = m_energyHighlight;
             p.energy = &energy;
+            energyOwner = m_energy;
         }
-        if (qsizetype(a->m_viewData[c].size()) < total)
-            fresh[c]->fill(QColor(127, 127, 127));
-        else
-            ChannelImageBuilder::build(p, reinterpret_cast<quint32 *>(fresh[c]->bits()), fresh[c]->bytesPerLine() / 4);
+        m_windows[c].reset(p, std::move(energyOwner));
     }
-    m_images[0] = std::move(fresh[0]);
-    m_images[1] = std::move(fresh[1]);
+    m_imageTraces = traces;
+    m_imageSamples = samples;
     m_rebuildImages = false;
-    const qint64 ms = timer.elapsed();
-    a->writeDebugLog(QStringLiteral("Create image: %1 mc, %2 traces, %3 mc/tr")
-                         .arg(ms)
-                         .arg(traces)
-                         .arg(traces > 0 ? double(ms) / traces : 0.0, 0, 'g'));
-    QGuiApplication::restoreOverrideCursor();
+}
+
+bool RenderArea::picturesMatchDocument() const
+{
+    CApplication *a = app();
+    if (m_imageTraces != a->m_traceCount || m_imageSamples != a->m_sampleCount)
+        return false;
+    for (int c = 0; c < a->m_channelCount && c < 2; ++c)
+        if (!m_windows[c].isSet() || (m_windows[c].samples() && m_windows[c].samples() != a->m_viewData[c].data()))
+            return false;
+    return true;
+}
+
+bool RenderArea::drawChannel(QPainter &p, int channel, const QRect &target, int rows, const QRect &exposed)
+{
+    ChannelImageWindow &window = m_windows[channel];
+    const int traces = m_imageTraces;
+    const QRect visible = target.intersected(exposed);
+    if (!window.isSet() || traces <= 0 || rows <= 0 || target.width() <= 0 || target.height() <= 0 || visible.isEmpty())
+        return true;
+    // The traces under the exposed columns, and two more on either side for the smoothing.
+    const double scale = double(target.width()) / traces;
+    const int first = std::clamp(int(std::floor((visible.left() - target.left()) / scale)) - 2, 0, traces);
+    const int last = std::clamp(int(std::ceil((visible.right() + 1 - target.left()) / scale)) + 2, first, traces);
+    // A paint of a whole long radargram (a screenshot) goes in strips of bounded memory.
+    constexpr qint64 kStripPixels = 4 << 20;
+    const int strip = int(qMax<qint64>(64, kStripPixels / qMax(1, m_imageSamples)));
+    const bool manyStrips = last - first > strip;
+    if (manyStrips)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([manyStrips] {
+        if (manyStrips)
+            QGuiApplication::restoreOverrideCursor();
+    });
+    for (int s = first; s < last; s += strip) {
+        const int e = qMin(last, s + strip);
+        QElapsedTimer timer;
+        timer.start();
+        const bool built = !window.covers(s, e);
+        // As many traces again on either side: scrolling by less than that builds nothing.
+        if (!window.cover(s, e, e - s)) {
+            CApplication *a = app();
+            a->writeErrorLog(QStringLiteral("Buf array creation error"));
+            QMessageBox::critical(nullptr, tr("Error"), tr("No enought memory to load file"), QMessageBox::Ok);
+            return false;
+        }
+        if (built)
+            app()->writeDebugLog(QStringLiteral("Create image: %1 mc, traces %2 to %3 of %4, channel %5")
+                                     .arg(timer.elapsed())
+                                     .arg(window.firstTrace())
+                                     .arg(window.firstTrace() + window.count() - 1)
+                                     .arg(traces)
+                                     .arg(channel + 1));
+        const QRectF source(s - window.firstTrace(), 0, e - s, rows);
+        const QRectF dest(target.left() + s * scale, target.top(), (e - s) * scale, target.height());
+        p.drawImage(dest, *window.image(), source);
+    }
     return true;
 }
 
 // --- painting ----------------------------------------------------------------------------------
 
-void RenderArea::paintEvent(QPaintEvent *)
+void RenderArea::paintEvent(QPaintEvent *event)
 {
+    QElapsedTimer paintTimer;
+    paintTimer.start();
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     CApplication *a = app();
@@ -482,26 +524,35 @@ void RenderArea::paintEvent(QPaintEvent *)
     clampComplexBound();
     m_rulerWidth = computeRulerWidth(p);
 
-    if (m_rebuildImages && !buildImages())
-        return;
-    if (!m_images[0]) {
+    if (m_rebuildImages)
+        startPictures();
+    // A radargram the view was not given yet (one being loaded) is not drawn from.
+    if (m_imageTraces == 0 || !picturesMatchDocument()) {
         p.fillRect(rect(), QColor(127, 127, 127));
         return;
     }
 
     // Size follows the zoom: image width x horizontal zoom plus the ruler, viewport x vertical zoom.
     const int parentHeight = parentWidget() ? parentWidget()->height() : height();
-    const QSize wanted(int(m_images[0]->width() * m_hZoom) + m_rulerWidth, int(parentHeight * m_vZoom));
-    if (wanted != size() && wanted.width() > 0 && wanted.height() > 0)
+    const QSize wanted(int(m_imageTraces * m_hZoom) + m_rulerWidth, int(parentHeight * m_vZoom));
+    const bool resized = wanted != size() && wanted.width() > 0 && wanted.height() > 0;
+    if (resized)
         resize(wanted);
 
-    const Geometry g = geometry();
+    Geometry g = geometry();
+    g.exposed = event->rect();
     if (g.combined)
         emit imSizeChanged(g.row1.top(), g.row1.height(), 0, -1);
     else
         emit imSizeChanged(g.row1.top(), g.row1.height(), g.row2.top(), g.row2.height());
 
-    drawImages(p, g);
+    if (!drawImages(p, g)) {
+        // Nothing more is drawn from pictures that cannot be had.
+        m_windows[0].clear();
+        m_windows[1].clear();
+        m_imageTraces = m_imageSamples = 0;
+        return;
+    }
     if (m_showLabels)
         drawLabels(p, g);
     if (m_showPhotoLabels)
@@ -569,9 +620,17 @@ void RenderArea::paintEvent(QPaintEvent *)
         drawScales(p, g, true, g.row2, m_verticalScale, 0);
     for (const QRect &r : rows)
         drawBottomScale(p, g, r);
+    // The moment a user sees the radargram, for the debug log (and what times the viewer); a paint
+    // that resized the view is followed by the one that fills it.
+    if (!m_paintLogged && !resized) {
+        m_paintLogged = true;
+        a->writeDebugLog(QStringLiteral("Radargram painted: %1 traces, the paint took %2 mc")
+                             .arg(a->m_traceCount)
+                             .arg(paintTimer.elapsed()));
+    }
 }
 
-void RenderArea::drawImages(QPainter &p, const Geometry &g)
+bool RenderArea::drawImages(QPainter &p, const Geometry &g)
 {
     CApplication *a = app();
     if (!m_showRD) {
@@ -580,24 +639,22 @@ void RenderArea::drawImages(QPainter &p, const Geometry &g)
         for (const QRect &r : shownRows(g))
             p.drawRect(r);
         p.setBrush(Qt::NoBrush);
-        return;
+        return true;
     }
-    if (!g.combined) {
-        if (g.firstShown && m_images[0])
-            p.drawImage(g.row1, *m_images[0]);
-        if (g.secondShown && m_images[1])
-            p.drawImage(g.row2, *m_images[1]);
-        return;
-    }
-    if (m_images[1])
-        p.drawImage(g.row2, *m_images[1]);
+    if (!g.combined)
+        return (!g.firstShown || drawChannel(p, 0, g.row1, m_imageSamples, g.exposed))
+               && (!g.secondShown || drawChannel(p, 1, g.row2, m_imageSamples, g.exposed));
+    if (!drawChannel(p, 1, g.row2, m_imageSamples, g.exposed))
+        return false;
     const int rows = int(m_complexBound / a->tallRatio());
-    if (rows > 0 && m_images[0]) {
+    if (rows > 0) {
         const QRect target(QPoint(m_rulerWidth, g.offset), QPoint(g.w - 1, g.boundY));
-        p.drawImage(target, *m_images[0], QRect(0, 0, m_images[0]->width(), qMin(rows, m_images[0]->height())));
+        if (!drawChannel(p, 0, target, qMin(rows, m_imageSamples), g.exposed))
+            return false;
     }
     p.setPen(QPen(m_boundDragging ? QColor(Qt::red) : QColor(0, 0, 255), 2));
     p.drawLine(m_rulerWidth, g.boundY, g.w, g.boundY);
+    return true;
 }
 
 void RenderArea::drawVerticalLine(QPainter &p, const Geometry &g, int x)
@@ -767,14 +824,17 @@ void RenderArea::drawLocatorCurves(QPainter &p, const Geometry &g)
     const int mul[3] = {a->settings()->tiMul1000(), a->settings()->tiMul100(), a->settings()->tiMul50()};
     const QPen pens[3] = {QPen(QColor(255, 255, 0), 2), QPen(QColor(Qt::green), 2), QPen(QColor(Qt::red), 2)};
     int prev[3] = {0, 0, 0};
-    for (int x = g.row1.left(); x <= g.row1.right(); ++x) {
+    // Only the exposed columns, and enough before them that the first line drawn reaches them.
+    const int from = qMax(g.row1.left(), g.exposed.left() - 3);
+    const int to = qMin(g.row1.right(), g.exposed.right() + 3);
+    for (int x = from; x <= to; ++x) {
         const int trace = qBound(0, xToTrace(x, true), int(a->m_tiValues.size()) - 1);
         int y[3];
         for (int k = 0; k < 3; ++k) {
             const qint64 v = qBound(qint64(0), qint64(a->m_tiValues[trace].values[k]) * mul[k], qint64(32767));
             y[k] = int(H - double(v) * H / 32767.0);
         }
-        if (x > g.row1.left()) {
+        if (x > from) {
             for (int k : {2, 1, 0}) {
                 p.setPen(pens[k]);
                 p.drawLine(x - 1, prev[k], x, y[k]);
@@ -789,7 +849,7 @@ void RenderArea::drawLayers(QPainter &p, const Geometry &g)
     CApplication *a = app();
     const LayerStore &store = m_layerModel->layers();
     const int n = a->m_sampleCount;
-    const int iw = m_images[0]->width();
+    const int iw = m_imageTraces;
     const int alpha = a->settings()->ldTransparency();
     const QPen shadow(Qt::black, 3);
     const QPen normal(QColor(Qt::green), 3);
@@ -816,7 +876,11 @@ void RenderArea::drawLayers(QPainter &p, const Geometry &g)
         int prevBuffer = -1;
         const double rowScale = double(row.height()) / n;
         const int span = g.w - m_rulerWidth;
-        for (int c = 0; c < row.width(); ++c) {
+        // Only the exposed columns: each column joins its points to those of the one before, so
+        // the loop starts early enough for the first line it draws to reach them.
+        const int from = qMax(0, g.exposed.left() - row.left() - 3);
+        const int to = qMin(row.width() - 1, g.exposed.right() - row.left() + 3);
+        for (int c = from; c <= to; ++c) {
             const int x = row.left() + c;
             const int trace = qBound(0, int(double(c) / span * iw), a->m_traceCount - 1);
             std::map<int, int> bySample;
@@ -845,7 +909,7 @@ void RenderArea::drawLayers(QPainter &p, const Geometry &g)
                     }
                     if (!first && previousLayer >= 0) {
                         p.setPen(fillPens[previousLayer]);
-                        p.drawLine(x, y, x, previousEntryY);
+                        drawThinVerticalLine(p, x, y, previousEntryY);
                     }
                     first = false;
                     previousEntryY = y;
@@ -934,7 +998,7 @@ void RenderArea::drawPanoramaRange(QPainter &p, const Geometry &g)
         return;
     const int x1 = traceToX(first);
     const int x2 = traceToX(last);
-    const QRect src = m_images[0]->rect();
+    const QRect src(0, 0, m_imageTraces, m_imageSamples);
     a->writeDebugLog(QStringLiteral("sourceMaster %1 %2 %3 %4").arg(src.left()).arg(src.top()).arg(src.width()).arg(src.height()));
     a->writeDebugLog(QStringLiteral("targetMaster %1 %2 %3 %4").arg(g.row1.left()).arg(g.row1.top()).arg(g.row1.width()).arg(g.row1.height()));
     a->writeDebugLog(QStringLiteral("RA panLinePos=%1, bounds %2:%3, coords %4:%5").arg(line).arg(first).arg(last).arg(x1).arg(x2));
@@ -1056,7 +1120,7 @@ void RenderArea::drawBottomScale(QPainter &p, const Geometry &g, const QRect &ro
     const QRect digits = p.fontMetrics().boundingRect(QStringLiteral("1234567890"));
     const int textH = digits.bottom() - digits.top() + 2;
     const int bottom = row.bottom();
-    const int iw = m_images[0]->width();
+    const int iw = m_imageTraces;
     auto mark = [&](double xd, const QString &label, bool last) {
         const int x = int(xd);
         p.drawLine(x, bottom + 2, x, bottom + 5);
@@ -1067,31 +1131,36 @@ void RenderArea::drawBottomScale(QPainter &p, const Geometry &g, const QRect &ro
             p.drawText(QRect(x - 50, bottom + 5, 100, textH + 5), Qt::AlignHCenter | Qt::AlignTop, label);
     };
 
+    // A long radargram has thousands of marks: only those whose text may reach the exposed
+    // columns are drawn. `widest` bounds how far a mark's text reaches to either side.
+    auto firstNear = [&](double spacing, int widest) {
+        return spacing > 0 ? qMax(0, int(std::floor((g.exposed.left() - widest - 2 - g.row1.left()) / spacing))) : 0;
+    };
+    auto pastExposed = [&](double x, int widest) { return x > g.exposed.right() + widest + 2; };
     if (m_horizontalScale == 0) {
         if (a->m_tracesPerInterval <= 0)
             return;
         const int n = int(iw / a->m_tracesPerInterval);
         const double d = a->m_tracesPerInterval * m_hZoom;
         auto label = [&](int k) { return QString::number(double(k) * a->m_scaleInterval / 1000.0, 'g', 6); };
-        const int skip = ScaleSteps::distanceSkip(d, p.fontMetrics().horizontalAdvance(label(n)));
-        int counter = skip;
-        for (int k = 0; k <= n; ++k) {
+        const int widestLabel = p.fontMetrics().horizontalAdvance(label(n));
+        const int skip = ScaleSteps::distanceSkip(d, widestLabel);
+        const int widest = qMax(50, widestLabel);
+        // Every (skip + 1)-th mark from mark `skip` on carries a label (every one when skip <= 0).
+        for (int k = firstNear(d, widest); k <= n; ++k) {
             const double x = g.row1.left() + d * k;
-            if (x > g.w)
+            if (x > g.w || pastExposed(x, widest))
                 break;
-            if (counter <= 0) {
+            if (skip <= 0 || k % (skip + 1) == skip)
                 mark(x, label(k), k == n);
-                counter = skip;
-            } else {
-                --counter;
-            }
         }
     } else if (m_horizontalScale == 1) {
         const int step = ScaleSteps::traceStep(m_hZoom, p.fontMetrics().horizontalAdvance(QString::number(a->m_traceCount)));
         const int marks = iw / step;
-        for (int k = 0; k <= marks; ++k) {
+        const int widest = qMax(50, p.fontMetrics().horizontalAdvance(QString::number(marks * step)));
+        for (int k = firstNear(double(step) * m_hZoom, widest); k <= marks; ++k) {
             const double x = g.row1.left() + double(k) * step * m_hZoom;
-            if (x > g.w)
+            if (x > g.w || pastExposed(x, widest))
                 break;
             mark(x, QString::number(k * step), k == marks);
         }
@@ -1959,8 +2028,8 @@ void RenderArea::mouseMoveEvent(QMouseEvent *e)
         return;
     }
     if (m_boundDragging) {
-        if (m_images[0] && g.h > kBottomMargin)
-            m_complexBound = int(double(pos.y() - g.offset) / (g.h - kBottomMargin) * m_images[0]->height());
+        if (m_imageTraces > 0 && g.h > kBottomMargin)
+            m_complexBound = int(double(pos.y() - g.offset) / (g.h - kBottomMargin) * m_imageSamples);
         clampComplexBound();
         update();
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "channelimagebuilder.h"
+#include "channelimagewindow.h"
 #include "energyanalyzer.h"
 
 #include <QColor>
@@ -20,10 +21,11 @@ class QPainter;
 class QSoundEffect;
 class QTimer;
 
-// The viewer's radargram view: one colour image per channel built from the gained samples of
+// The viewer's radargram view: one colour picture per channel built from the gained samples of
 // the application object's radargram, scaled into one or two rows, with labels, photo labels,
 // locator curves, layers, areas and scales drawn over them. It owns no document data: every
-// paint reads the radargram afresh, and only the two channel images are kept between paints.
+// paint reads the radargram afresh. Of each channel's picture only a window of traces around
+// the part on screen is built (see ChannelImageWindow), when a paint first needs it.
 class RenderArea : public QWidget
 {
     Q_OBJECT
@@ -137,7 +139,9 @@ public:
     // What the tool tip shows at a widget point; empty hides it.
     QString toolTipText(const QPoint &pos) const;
 
-    const QImage *channelImage(int index) const { return m_images[index].get(); }
+    // The built window of a channel's picture: its column 0 is trace channelImageFirstTrace().
+    const QImage *channelImage(int index) const { return m_windows[index].image(); }
+    int channelImageFirstTrace(int index) const { return m_windows[index].firstTrace(); }
     // The palette of a channel index (0 or 1) the images are coloured with; null before loadPalettes().
     const CPalTable *palTable(int channel) const { return channel == 0 || channel == 1 ? m_palTables[channel].get() : nullptr; }
     int rulerWidth() const { return m_rulerWidth; }
@@ -189,6 +193,7 @@ private:
         QRect row1, row2;
         int offset = 0; // combined view: top of the first channel's data
         int boundY = 0;
+        QRect exposed;  // what the paint draws; outside it nothing need be drawn
     };
 
     CApplication *app() const;
@@ -196,11 +201,16 @@ private:
     Geometry geometry() const;
     int computeRulerWidth(QPainter &painter) const;
     void clampComplexBound();
-    bool buildImages();
+    // Fixes what the channel pictures are made of (the radargram, its scale, palettes, energy).
+    void startPictures();
+    // Whether the pictures were started on the radargram the application holds now.
+    bool picturesMatchDocument() const;
     QList<QRect> shownRows(const Geometry &g) const;
     int rowChannel(const Geometry &g, int rowIndex) const;
 
-    void drawImages(QPainter &p, const Geometry &g);
+    // False when the memory for a picture could not be had (the user was told).
+    bool drawImages(QPainter &p, const Geometry &g);
+    bool drawChannel(QPainter &p, int channel, const QRect &target, int rows, const QRect &exposed);
     void drawLabels(QPainter &p, const Geometry &g);
     void drawPhotoLabels(QPainter &p, const Geometry &g);
     void drawCurrentTrace(QPainter &p, const Geometry &g);
@@ -240,8 +250,13 @@ private:
     void updateMeasureText(int channel);
     bool inBottomMargin(const Geometry &g, int y) const;
 
-    std::unique_ptr<QImage> m_images[2];
+    ChannelImageWindow m_windows[2];
+    // Traces and samples of the radargram the pictures show; 0 before the first (or after a
+    // failed) picture.
+    int m_imageTraces = 0;
+    int m_imageSamples = 0;
     bool m_rebuildImages = true;
+    bool m_paintLogged = false; // the first paint after a rebuild was logged
     bool m_normalizeTraces = false;
     double m_hZoom = 1.0;
     double m_vZoom = 1.0;

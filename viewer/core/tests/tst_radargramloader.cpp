@@ -24,6 +24,9 @@
 #include "parallelfor.h"
 #include "testhelpers.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <unistd.h>
@@ -172,6 +175,7 @@ private slots:
     void companionLayerFiles();
     void gainSteps_data();
     void gainSteps();
+    void gainIsTheSameOnOneAndAllThreads();
     void gainProfilesWithTheRadargram();
     void writerFilesReadBack_data();
     void writerFilesReadBack();
@@ -1034,6 +1038,56 @@ void TestRadargramLoader::gainSteps()
     // Without buffers nothing happens.
     SampleBuffer().swap(app()->m_viewData[1]);
     QVERIFY(!app()->applyGainProfile());
+}
+
+void TestRadargramLoader::gainIsTheSameOnOneAndAllThreads()
+{
+    // The gained copy is made on all cores in blocks of traces, each keeping its own extremes,
+    // with progress between groups of blocks: copy, extremes (a NaN passed over, the extremes in
+    // the last, short block) and progress come out as on one thread.
+    const int traces = 70001;
+    const int samples = 8;
+    CApplication *a = app();
+    QVERIFY(a->allocateSampleBuffers(traces, samples));
+    a->m_channelCount = 2;
+    a->m_header.signalStart = 2;
+    for (int c = 0; c < 2; ++c)
+        for (qsizetype i = 0; i < qsizetype(traces) * samples; ++i)
+            a->m_data[c][size_t(i)] = float(std::sin(0.001 * double(i) + c) * 1000.0);
+    a->m_data[0][12345] = std::numeric_limits<float>::quiet_NaN();
+    a->m_data[1][size_t(traces - 1) * samples + 3] = 5.0e6f;
+    a->m_data[1][size_t(traces - 1) * samples + 4] = -6.0e6f;
+    a->gainProfile(0)->m_type = 0;
+    a->gainProfile(0)->m_slope = 20;
+    std::vector<float> copies[2][2];
+    float extremes[2][4];
+    QList<int> progress[2];
+    for (int run = 0; run < 2; ++run) {
+        vxdsp::ParallelFor::setThreadCount(run == 0 ? 1 : 0);
+        a->m_viewData[0].assign(a->m_viewData[0].size(), 0.0f);
+        a->m_viewData[1].assign(a->m_viewData[1].size(), 0.0f);
+        QSignalSpy values(a, &CApplication::setProgressValue);
+        QVERIFY(a->applyGainProfile());
+        for (const QList<QVariant> &v : values)
+            progress[run] << v.at(0).toInt();
+        for (int c = 0; c < 2; ++c) {
+            copies[run][c].assign(a->m_viewData[c].begin(), a->m_viewData[c].end());
+            extremes[run][2 * c] = a->m_viewMax[c];
+            extremes[run][2 * c + 1] = a->m_viewMin[c];
+        }
+    }
+    vxdsp::ParallelFor::setThreadCount(0);
+    a->gainProfile(0)->reset();
+    for (int c = 0; c < 2; ++c)
+        QVERIFY(std::memcmp(copies[0][c].data(), copies[1][c].data(), copies[0][c].size() * sizeof(float)) == 0);
+    QVERIFY(std::isnan(copies[1][0][12345]));
+    QCOMPARE(extremes[1][2], copies[1][1][size_t(traces - 1) * samples + 3]);
+    QCOMPARE(extremes[1][3], copies[1][1][size_t(traces - 1) * samples + 4]);
+    for (int k = 0; k < 4; ++k)
+        QCOMPARE(extremes[1][k], extremes[0][k]);
+    QVERIFY(progress[1].size() > 2);
+    QCOMPARE(progress[1].last(), 2 * traces * samples);
+    QVERIFY(std::is_sorted(progress[1].begin(), progress[1].end()));
 }
 
 void TestRadargramLoader::gainProfilesWithTheRadargram()

@@ -1,4 +1,5 @@
 #include "channelimagebuilder.h"
+#include "channelimagewindow.h"
 #include "parallelfor.h"
 
 #include <QtTest>
@@ -36,6 +37,11 @@ private slots:
     void energyOfConstantChannel();
     void sameOnOneAndAllThreads_data();
     void sameOnOneAndAllThreads();
+    void windowIsThePictureOfItsTraces_data();
+    void windowIsThePictureOfItsTraces();
+    void windowIsBuiltAgainOnlyWhenLeft();
+    void windowKeepsTheSettingsOfItsReset();
+    void channelWithoutSamplesIsGrey();
 };
 
 void TestChannelImageBuilder::indices_data()
@@ -241,6 +247,163 @@ void TestChannelImageBuilder::sameOnOneAndAllThreads()
     ChannelImageBuilder::build(p, all.data(), stride);
     QVERIFY(one == all);
     QVERIFY(one[size_t(samples - 1) * stride + traces - 1] != 0u); // the last pixel was written
+}
+
+namespace {
+
+// A channel with energy values and classes, and the builder's parameters over it.
+struct Channel
+{
+    int traces = 0;
+    int samples = 0;
+    std::vector<float> data, energy;
+    std::vector<quint8> classes;
+    std::vector<quint32> palette = greyPalette();
+    ChannelImageBuilder::Energy e;
+    ChannelImageBuilder::Params p;
+
+    Channel(int traceCount, int sampleCount, bool withEnergy, bool normalize)
+        : traces(traceCount)
+        , samples(sampleCount)
+        , data(size_t(traceCount) * sampleCount)
+        , energy(data.size())
+        , classes(size_t(traceCount))
+    {
+        for (size_t i = 0; i < data.size(); ++i) {
+            data[i] = float(700.0 * std::sin(0.29 * double(i)) * (1.0 + double(i % 5)));
+            energy[i] = float(i % 89);
+        }
+        for (int t = 0; t < traces; ++t)
+            classes[size_t(t)] = quint8((t / 3) % 4);
+        e.values = energy.data();
+        e.classes = classes.data();
+        e.maximum = 100;
+        e.thresholdPercent = 40;
+        p.samples = data.data();
+        p.traceCount = traces;
+        p.sampleCount = samples;
+        p.channelMax = 3000.f;
+        p.channelMin = -3000.f;
+        p.brightness = 60;
+        p.contrast = 10;
+        p.normalizeTraces = normalize;
+        p.palette = palette.data();
+        p.energy = withEnergy ? &e : nullptr;
+    }
+
+    // The whole channel as one picture, row by row.
+    std::vector<quint32> whole() const
+    {
+        std::vector<quint32> px(size_t(traces) * samples);
+        ChannelImageBuilder::build(p, px.data(), traces);
+        return px;
+    }
+};
+
+} // namespace
+
+void TestChannelImageBuilder::windowIsThePictureOfItsTraces_data()
+{
+    QTest::addColumn<bool>("withEnergy");
+    QTest::addColumn<bool>("normalize");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<int>("margin");
+    QTest::addColumn<int>("windowFirst");
+    QTest::addColumn<int>("windowCount");
+    QTest::newRow("middle") << false << false << 40 << 60 << 20 << 20 << 60;
+    QTest::newRow("at the start") << false << false << 0 << 10 << 10 << 0 << 20;
+    QTest::newRow("at the end") << false << true << 150 << 173 << 30 << 120 << 53;
+    QTest::newRow("energy in the middle") << true << false << 77 << 101 << 5 << 72 << 34;
+    QTest::newRow("energy, whole channel") << true << true << 0 << 173 << 0 << 0 << 173;
+}
+
+void TestChannelImageBuilder::windowIsThePictureOfItsTraces()
+{
+    // A window of traces is the same columns of the picture of the whole channel: sample rows,
+    // energy values and classes, and per-trace scaling all taken at the window's traces.
+    QFETCH(bool, withEnergy);
+    QFETCH(bool, normalize);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(int, margin);
+    QFETCH(int, windowFirst);
+    QFETCH(int, windowCount);
+    const Channel c(173, 19, withEnergy, normalize);
+    const std::vector<quint32> whole = c.whole();
+    ChannelImageWindow window;
+    window.reset(c.p);
+    QVERIFY(!window.image());
+    QVERIFY(window.cover(first, last, margin));
+    QVERIFY(window.covers(first, last));
+    QCOMPARE(window.firstTrace(), windowFirst);
+    QCOMPARE(window.count(), windowCount);
+    const QImage *img = window.image();
+    QVERIFY(img);
+    QCOMPARE(img->size(), QSize(windowCount, c.samples));
+    for (int s = 0; s < c.samples; ++s)
+        for (int x = 0; x < windowCount; ++x)
+            QCOMPARE(quint32(img->pixel(x, s)), whole[size_t(s) * c.traces + windowFirst + x]);
+}
+
+void TestChannelImageBuilder::windowIsBuiltAgainOnlyWhenLeft()
+{
+    Channel c(1000, 8, false, false);
+    ChannelImageWindow window;
+    window.reset(c.p);
+    QVERIFY(window.cover(400, 500, 100));
+    QCOMPARE(window.firstTrace(), 300);
+    // Inside the window nothing is built: a change of the samples does not show.
+    const QImage before = window.image()->copy();
+    c.data.assign(c.data.size(), 2900.f);
+    QVERIFY(window.cover(310, 590, 100));
+    QCOMPARE(window.firstTrace(), 300);
+    QVERIFY(*window.image() == before);
+    // Leaving it builds a new one around the traces asked for, from the samples as they are now.
+    QVERIFY(window.cover(590, 610, 100));
+    QCOMPARE(window.firstTrace(), 490);
+    QCOMPARE(window.count(), 220);
+    QCOMPARE(quint32(window.image()->pixel(0, 3)), c.whole()[3 * 1000 + 490]);
+    QCOMPARE(indexOf(window.image()->pixel(0, 3)), 255);
+    // A reset drops the window.
+    window.reset(c.p);
+    QVERIFY(!window.image());
+    QVERIFY(!window.covers(590, 610));
+}
+
+void TestChannelImageBuilder::windowKeepsTheSettingsOfItsReset()
+{
+    // What the caller hands over is copied: its palette and energy settings may change or go.
+    Channel c(50, 6, true, false);
+    const std::vector<quint32> whole = c.whole();
+    ChannelImageWindow window;
+    {
+        std::vector<quint32> palette = c.palette;
+        ChannelImageBuilder::Energy energy = c.e;
+        ChannelImageBuilder::Params p = c.p;
+        p.palette = palette.data();
+        p.energy = &energy;
+        window.reset(p);
+        palette.assign(256, 0xFF123456u);
+        energy.thresholdPercent = 0;
+    }
+    QVERIFY(window.cover(10, 20, 0));
+    for (int s = 0; s < c.samples; ++s)
+        for (int x = 0; x < 10; ++x)
+            QCOMPARE(quint32(window.image()->pixel(x, s)), whole[size_t(s) * c.traces + 10 + x]);
+}
+
+void TestChannelImageBuilder::channelWithoutSamplesIsGrey()
+{
+    Channel c(30, 4, false, false);
+    c.p.samples = nullptr;
+    ChannelImageWindow window;
+    QVERIFY(!window.cover(0, 5, 0)); // nothing to build before a reset
+    window.reset(c.p);
+    QVERIFY(window.cover(0, 5, 0));
+    for (int s = 0; s < c.samples; ++s)
+        for (int x = 0; x < 5; ++x)
+            QCOMPARE(window.image()->pixel(x, s), 0xFF7F7F7Fu);
 }
 
 QTEST_GUILESS_MAIN(TestChannelImageBuilder)

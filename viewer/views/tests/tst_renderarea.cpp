@@ -8,9 +8,11 @@
 #include "dialogtesting.h"
 #include "layerhost.h"
 #include "layerselectform.h"
+#include "paltable.h"
 #include "layermodel.h"
 #include "renderarea.h"
 #include "settingsfile.h"
+#include "thinverticalline.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,6 +24,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
 #include <QSignalSpy>
@@ -79,6 +83,9 @@ private slots:
     void viewModes_data();
     void viewModes();
     void coordinateMapping();
+    void onlyThePartOnScreenIsBuilt();
+    void thinVerticalLineIsDrawLine_data();
+    void thinVerticalLineIsDrawLine();
     void rulerFollowsTheLongestScaleText();
     void laterLabelOnATraceWins();
     void photoLabelMarks();
@@ -273,6 +280,107 @@ void TestRenderArea::coordinateMapping()
     QCOMPARE(m_view->xToTrace(120, false), 120);
     QVERIFY(m_view->isInsideImages(m_view->imageToWidget(QPoint(10, 10), false)));
     QVERIFY(!m_view->isInsideImages(QPoint(ruler - 5, 10)));
+}
+
+void TestRenderArea::onlyThePartOnScreenIsBuilt()
+{
+    // A long radargram in a scroll area, as in the main window: a paint builds the picture of the
+    // traces on screen (and some on either side), never of the whole radargram, and what shows
+    // is that picture; scrolling far builds the part that comes into view.
+    constexpr int kTraces = 60000;
+    // Each trace has one value in all its samples, so every column shows one colour whatever
+    // the vertical scale.
+    auto value = [](int, int t, int) { return float((t * 37) % 1000 - 500); };
+    fill(1, kTraces, 16, value);
+    QScrollArea scroll;
+    scroll.setWidgetResizable(false);
+    scroll.setWidget(m_view);
+    scroll.resize(500, 300);
+    scroll.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&scroll));
+    QTRY_VERIFY(m_view->channelImage(0) && m_view->width() > kTraces);
+
+    const int onScreen = scroll.viewport()->width();
+    QCOMPARE(m_view->channelImageFirstTrace(0), 0);
+    QVERIFY2(m_view->channelImage(0)->width() <= 4 * onScreen,
+             qPrintable(QStringLiteral("%1 traces built").arg(m_view->channelImage(0)->width())));
+
+    // The colour of a trace: its picture column.
+    ChannelImageBuilder::Params p;
+    std::vector<float> trace(16);
+    auto colourOf = [&](int t) {
+        for (int s = 0; s < 16; ++s)
+            trace[size_t(s)] = value(0, t, s);
+        p.samples = trace.data();
+        p.traceCount = 1;
+        p.sampleCount = 16;
+        p.channelMax = vxApp()->m_viewMax[0];
+        p.channelMin = vxApp()->m_viewMin[0];
+        p.brightness = 50;
+        p.palette = m_view->palTable(0)->colors();
+        std::vector<quint32> column(16);
+        ChannelImageBuilder::build(p, column.data(), 1);
+        return column[8] & 0xFFFFFFu;
+    };
+    // Neighbouring traces differ by several palette steps, so a column shows whose picture it is.
+    auto checkColumns = [&](int left) {
+        const QImage shown = scroll.viewport()->grab().toImage();
+        for (int x = qMax(left, m_view->rulerWidth()) + 3; x < left + shown.width() - 3; x += 37) {
+            // The smooth scaling may round a component down by one.
+            const QColor shownColour = shown.pixelColor(x - left, 40);
+            const QColor wanted = QColor::fromRgb(colourOf(m_view->xToTrace(x, true)));
+            QVERIFY2(qAbs(shownColour.red() - wanted.red()) <= 1 && qAbs(shownColour.green() - wanted.green()) <= 1
+                         && qAbs(shownColour.blue() - wanted.blue()) <= 1,
+                     qPrintable(QStringLiteral("column %1: %2, not %3").arg(x).arg(shownColour.name(), wanted.name())));
+        }
+    };
+    checkColumns(0);
+
+    scroll.horizontalScrollBar()->setValue(45000);
+    const int left = scroll.horizontalScrollBar()->value();
+    QTRY_VERIFY(m_view->channelImageFirstTrace(0) > 40000);
+    QVERIFY(m_view->channelImage(0)->width() <= 4 * onScreen);
+    checkColumns(left);
+}
+
+void TestRenderArea::thinVerticalLineIsDrawLine_data()
+{
+    QTest::addColumn<QPen>("pen");
+    QTest::addColumn<int>("y0");
+    QTest::addColumn<int>("y1");
+    QTest::addColumn<QPoint>("offset");
+    const QPen translucent(QColor(20, 200, 90, 100), 1);
+    QTest::newRow("long, down") << translucent << 10 << 290 << QPoint();
+    QTest::newRow("long, up") << translucent << 290 << 10 << QPoint();
+    QTest::newRow("one pixel") << translucent << 50 << 50 << QPoint();
+    QTest::newRow("past both edges") << translucent << -40 << 400 << QPoint();
+    QTest::newRow("translated") << translucent << 5 << 200 << QPoint(7, -30);
+    QTest::newRow("cosmetic") << QPen(QColor(255, 0, 0, 60), 0) << 3 << 170 << QPoint();
+    QTest::newRow("wide pen") << QPen(QColor(0, 0, 255, 120), 3) << 20 << 260 << QPoint();
+}
+
+void TestRenderArea::thinVerticalLineIsDrawLine()
+{
+    // The layer fills are drawn as the pixels of the lines they were: the same picture.
+    QFETCH(QPen, pen);
+    QFETCH(int, y0);
+    QFETCH(int, y1);
+    QFETCH(QPoint, offset);
+    QImage lines(40, 320, QImage::Format_RGB32);
+    lines.fill(QColor(90, 60, 30));
+    const QImage background = lines.copy();
+    QImage pieces = lines.copy();
+    for (QImage *img : {&lines, &pieces}) {
+        QPainter p(img);
+        p.translate(offset);
+        p.setPen(pen);
+        for (int x : {0, 11, 12, 39})
+            img == &lines ? p.drawLine(x, y0, x, y1) : drawThinVerticalLine(p, x, y0, y1);
+        // Twice over the same pixels: a translucent pen blends twice.
+        img == &lines ? p.drawLine(20, y0, 20, y1) : drawThinVerticalLine(p, 20, y0, y1);
+    }
+    QCOMPARE(pieces, lines);
+    QVERIFY(lines != background);
 }
 
 void TestRenderArea::rulerFollowsTheLongestScaleText()
