@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 #include "mapurlscheme.h"
 #include "platformhelpers.h"
+#include "terminationwatcher.h"
 
 #include <cstdio>
 #include <memory>
@@ -14,9 +15,12 @@ int main(int argc, char **argv)
         return 0;
     }
     mapurlscheme::registerSchemes();
+    // Ended by the session or by `kill`, the program still closes its window and writes its files.
+    TerminationWatcher::installHandlers();
     int result = 0;
     {
         CApplication app(argc, argv);
+        TerminationWatcher watcher;
         auto window = std::make_unique<CMainWindow>(&app);
         window->show();
         result = app.exec();

@@ -84,7 +84,9 @@ void MapTrace::addLabel(const QDateTime &time, qint32 colour, const QString &tex
 
 void MapTrace::deleteTrace()
 {
-    run({useBaidu ? QStringLiteral("map.clearOverlays();") : QStringLiteral("tracePath.setMap(null);")});
+    // The page knows the track's objects only once a track was drawn (and again after a reload
+    // of the page): each is taken away only where it is there.
+    run({useBaidu ? QStringLiteral("map.clearOverlays();") : QStringLiteral("if (window.tracePath) tracePath.setMap(null);")});
     run({QStringLiteral("tracePath=null")});
     run({QStringLiteral("traceCoordinates=[]")});
     traceShown = false;
@@ -95,7 +97,8 @@ void MapTrace::deleteTrace()
     }
     timeMarkerExists = false;
     if (!useBaidu)
-        run({QStringLiteral("for (var i =0; i < traceLabels.length; i++) {"), QStringLiteral("traceLabels[i].setMap(null); }")});
+        run({QStringLiteral("if (window.traceLabels) for (var i =0; i < traceLabels.length; i++) {"),
+             QStringLiteral("traceLabels[i].setMap(null); }")});
     run({QStringLiteral("traceLabels=[]")});
     if (selectionVisible) {
         if (!useBaidu)
@@ -198,7 +201,8 @@ void MapTrace::drawTrace()
         }
     }
 
-    clickListener(QStringLiteral("tracePath"));
+    if (!points.isEmpty())
+        clickListener(QStringLiteral("tracePath"));
 
     if (havePoint) {
         if (useBaidu)

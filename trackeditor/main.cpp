@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 #include "mapurlscheme.h"
 #include "platformhelpers.h"
+#include "terminationwatcher.h"
 
 #include <QWidget>
 
@@ -27,9 +28,12 @@ int main(int argc, char **argv)
     }
     // The map page's requests go through schemes of our own, known before the application.
     mapurlscheme::registerSchemes();
+    // Ended by the session or by `kill`, the program still closes its window and writes its files.
+    TerminationWatcher::installHandlers();
     int result = 0;
     {
         CApplication app(argc, argv);
+        TerminationWatcher watcher;
         std::unique_ptr<QWidget> window = createMainWindow(app);
         window->show();
         result = app.exec();

@@ -452,7 +452,8 @@ void CMainWindow::deleteTrace()
         crossCreated = false;
         vectorCreated = false;
     } else {
-        runScript(QStringLiteral("tracePath.setMap(null);"));
+        // The page has the track's line only once one was drawn (and again after a reload).
+        runScript(QStringLiteral("if (window.tracePath) tracePath.setMap(null);"));
         runScript(QStringLiteral("tracePath=null"));
         runScript(QStringLiteral("traceCoordinates=[]"));
     }
@@ -487,7 +488,7 @@ void CMainWindow::removeGpsTrack()
 {
     if (useBaidu)
         return;
-    runScript(QStringLiteral("tracePathGPS.setMap(null);"));
+    runScript(QStringLiteral("if (window.tracePathGPS) tracePathGPS.setMap(null);"));
     runScript(QStringLiteral("tracePathGPS=null"));
     runScript(QStringLiteral("traceCoordinatesGPS=[]"));
 }

@@ -38,9 +38,13 @@ QFrame *horizontalLine(QWidget *parent)
     return line;
 }
 
-// Cancel and Next at the bottom right; Next first in the tab order.
+// Cancel and Next at the bottom right; Next first in the tab order. Return always means Next,
+// whichever button has the focus: the operator walking behind the cart presses it to go on, and
+// a wizard step must never end the calibration by it. Escape cancels.
 QHBoxLayout *buttonRow(QPushButton *next, QPushButton *cancel)
 {
+    next->setDefault(true);
+    cancel->setAutoDefault(false);
     auto *row = new QHBoxLayout;
     row->addStretch();
     row->addWidget(next);
@@ -162,6 +166,12 @@ CalibrForm::CalibrForm(DeviceTestHost &host, QWidget *parent, Qt::WindowFlags fl
     step = 0;
 }
 
+void CalibrForm::offerNext()
+{
+    btReady->setEnabled(true);
+    btReady->setFocus();
+}
+
 void CalibrForm::debug(const QString &text)
 {
     m_host.writeDebugLog(text, kLogModule);
@@ -220,7 +230,7 @@ void CalibrForm::commandAnswerReceivedSlot(CDeviceTest::eBTPCommand command)
         if (step == 0) {
             debug(QStringLiteral("Answer to command A received [CalibrForm] - start wheel calibration"));
             lbText->setText(tr("Start driving. After passing the calibration distance, click 'Next'"));
-            btReady->setEnabled(true);
+            offerNext();
             step = 1;
         } else if (step == 3 || step == 5) {
             emit setBTPCommand(CDeviceTest::ReadCounters);
@@ -313,11 +323,11 @@ void CalibrForm::resetCheck(const QString &logText)
     if (step == 3) {
         lbDist->setText(tr("Base calibration"));
         lbText->setText(tr("Turn cart 5 turns clockwise and then click 'Next'"));
-        btReady->setEnabled(true);
+        offerNext();
         step = 4;
     } else {
         lbText->setText(tr("Turn cart 5 turns counterclockwise, and then click 'Next'"));
-        btReady->setEnabled(true);
+        offerNext();
     }
 }
 
@@ -326,7 +336,7 @@ void CalibrForm::readyForBase()
     debug(QStringLiteral("Ready to calibr base [CalibrForm]"));
     lbDist->setText(tr("Base calibration"));
     lbText->setText(tr("Get ready for base calibration, and then click 'Next'"));
-    btReady->setEnabled(true);
+    offerNext();
     step = 3;
 }
 
@@ -335,7 +345,7 @@ void CalibrForm::completion()
     debug(QStringLiteral("Answer to command P received [CalibrForm] - base calibration finisned, calibration finished"));
     lbText->clear();
     lbText->setText(tr("Calibration complete"));
-    btReady->setEnabled(true);
+    offerNext();
     SettingsFile *settings = m_host.settings();
     settings->setValue(QStringLiteral("LastCalibrationDate"),
                        QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yy hh:mm")));

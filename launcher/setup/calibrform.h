@@ -70,6 +70,8 @@ public slots:
     void btReadyClick();
 
 private:
+    // Next enabled for the step the operator is asked to finish, with the focus on it.
+    void offerNext();
     void debug(const QString &text);
     void fail(const QString &logText, const QString &boxText);
     int multiplier() const;

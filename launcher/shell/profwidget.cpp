@@ -1,5 +1,6 @@
 #include "profwidget.h"
 
+#include "desktopcompositor.h"
 #include "devicetest.h"
 #include "encoderform.h"
 #include "epsilonform.h"
@@ -90,7 +91,10 @@ ProfileMenuBase::ProfileMenuBase(ProfileMenuHost &host, CDeviceTest *deviceTest,
     // No WA_PaintOnScreen: under Qt 6 it asks for a paint engine of the widget's own, and
     // QPainter then draws nothing on X11.
     setAttribute(Qt::WA_NoSystemBackground);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // A translucent window only where the screen composes: elsewhere its clear pixels would be
+    // shown black, over the main window and around the dialogs the menu opens.
+    m_translucent = desktopcompositor::isRunning();
+    setAttribute(Qt::WA_TranslucentBackground, m_translucent);
     resize(geometry.right() - geometry.left() + 1, geometry.bottom() - geometry.top() + 1);
     move(geometry.left(), geometry.top());
     for (int i = 0; i < m_buttons; ++i)
@@ -381,9 +385,24 @@ void ProfileMenuBase::fitCaptionFont(QPainter &painter)
     captionPointSize = size;
 }
 
+void ProfileMenuBase::drawUnderlay(QPainter &painter)
+{
+    QWidget *below = parentWidget();
+    if (!below) {
+        painter.fillRect(rect(), palette().window());
+        return;
+    }
+    // The parent draws its part under the menu into a picture (a menu over a menu draws the
+    // main window's part in turn); the screen itself is never read.
+    const QPoint origin = below->mapFromGlobal(mapToGlobal(QPoint(0, 0)));
+    painter.drawPixmap(0, 0, below->grab(QRect(origin, size())));
+}
+
 void ProfileMenuBase::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    if (!m_translucent)
+        drawUnderlay(painter);
     if (needsLayout)
         fitCaptionFont(painter);
     QFont captionFont = painter.font();

@@ -20,7 +20,8 @@ class Window;
 // drawn with the "on"/"off" images and a caption fitted to the button size, chosen by touch or
 // mouse, the function keys (the action follows 200 ms later, the button drawn pressed
 // meanwhile), Return on the selection that the wheel and Page Up / Page Down move, and Escape.
-// Only the buttons are painted; the rest of the window is transparent.
+// Only the buttons are painted; the rest of the window is transparent. On a screen that does
+// not compose windows the menu is an opaque window that draws what lies beneath it itself.
 class ProfileMenuBase : public QWidget
 {
     Q_OBJECT
@@ -95,8 +96,11 @@ protected:
 
 private:
     int hitButton(const QPoint &position) const;
+    // The window under the menu, as it draws itself there (the opaque menu's background).
+    void drawUnderlay(class QPainter &painter);
 
     ProfileMenuHost &m_host;
+    bool m_translucent = true;
     int m_buttons;
     int m_rows;
     int m_heightParts;

@@ -51,6 +51,7 @@ private slots:
     void burstGivesOneRedraw();
     void brokenLabelEndsTheProgram();
     void baiduDefaultCentre();
+    void endSignal();
     void suiteSettingsLeftAlone();
 
 private:
@@ -220,6 +221,27 @@ void TestMapViewerLink::baiduDefaultCentre()
     viewer.terminate();
     viewer.waitForFinished(20000);
     QVERIFY(centred);
+}
+
+// Ended by the session (SIGTERM), the program closes its window, writes its files and ends
+// with 0, as when its caller goes away.
+void TestMapViewerLink::endSignal()
+{
+    MapViewerSuite suite;
+    QVERIFY(suite.prepare(kSettings));
+    LocalLinkServer link;
+    QVERIFY(link.listenFrom(10000));
+    QProcess viewer;
+    const int before = apiCount(QStringLiteral("google.Map "));
+    suite.start(viewer, {QStringLiteral("port=%1").arg(link.port()), QStringLiteral("mapmode=1")}, m_stub.port);
+    QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), 30000);
+    QVERIFY(waitApi(QStringLiteral("google.Map "), before + 1));
+    viewer.terminate();
+    QTRY_COMPARE_WITH_TIMEOUT(viewer.state(), QProcess::NotRunning, 30000);
+    QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(viewer.exitCode(), 0);
+    QCOMPARE(suite.read(QStringLiteral("WinPosMap.dat")).size(), 16);
+    QCOMPARE(suite.read(QStringLiteral("MapPars.dat")).size(), 32);
 }
 
 // A language is chosen from the system at start and only that key is written; at the end the

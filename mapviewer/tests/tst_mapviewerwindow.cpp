@@ -8,6 +8,7 @@
 #include "mapendpoints.h"
 #include "mapstubprocess.h"
 #include "mapurlscheme.h"
+#include "pageconsole.h"
 #include "maprenderarea.h"
 
 #include <QJsonArray>
@@ -45,11 +46,13 @@ private slots:
     void clickOnTheTrack_data();
     void clickOnTheTrack();
     void redrawFromTheLink();
+    void scriptsRanWithoutErrors();
     void cleanupTestCase();
 
 private:
     QJsonValue page(const QString &expression);
 
+    std::unique_ptr<PageConsole> m_console;
     std::unique_ptr<CMainWindow> m_window;
     QStringList m_boxes;
 };
@@ -72,6 +75,7 @@ void TestMapViewerWindow::initTestCase()
     CApplication::setMessageHandler([this](QMessageBox::Icon, const QString &title, const QString &text) {
         m_boxes << title + QLatin1Char('|') + text;
     });
+    m_console = std::make_unique<PageConsole>();
     m_window = std::make_unique<CMainWindow>(CApplication::instance());
     // Before the page exists: both wait for the track file.
     const auto [s0, s1] = halves(at(12, 0, 2));
@@ -148,9 +152,18 @@ void TestMapViewerWindow::redrawFromTheLink()
     QVERIFY(!m_window->trace().selectionVisible);
 }
 
+// Everything above (the track drawn over an empty page, then drawn again) ran on the page
+// without a script error: nothing is taken away before it is there.
+void TestMapViewerWindow::scriptsRanWithoutErrors()
+{
+    QVERIFY(m_console->flush(m_window->renderArea()->page()));
+    QCOMPARE(m_console->errors(), QStringList());
+}
+
 void TestMapViewerWindow::cleanupTestCase()
 {
     m_window.reset();
+    m_console.reset();
     // Both files written on the way out.
     QCOMPARE(QFileInfo(suiteDir->filePath(QStringLiteral("Modules/WinPosMap.dat"))).size(), 16);
     QCOMPARE(QFileInfo(suiteDir->filePath(QStringLiteral("Modules/MapPars.dat"))).size(), 32);

@@ -161,8 +161,9 @@ void RadarUnit::handleRequest(const QByteArray &request, const QHostAddress &fro
     if (takeChangeIp(request))
         return;
     ++m_requests;
-    // Every request is logged as it came, whatever follows.
-    std::fprintf(stderr, "REQ %s\n", hex(request).constData());
+    // Every request is logged as it came, whatever follows; a load run asks for no log at all.
+    if (!m_options.quiet)
+        std::fprintf(stderr, "REQ %s\n", hex(request).constData());
 
     const UnitRequest read = UnitRequest::read(request);
     if (read.verdict == UnitRequest::Verdict::Malformed) {

@@ -14,6 +14,7 @@
 
 #include "mapcoretesting.h"
 #include "mapstubprocess.h"
+#include "pageconsole.h"
 #include "trackfixtures.h"
 
 #include <cmath>
@@ -49,7 +50,8 @@ private slots:
     void previewAndSave();
     void gpsTrack();
     void baiduCentresOnTheMiddle();
-    void programEndsWhenTheCallerCloses();
+    void programEndsInOrder_data();
+    void programEndsInOrder();
 
 private:
     std::unique_ptr<CMainWindow> open(const QString &programDir, int mode, const QString &radargram, bool baidu = false);
@@ -228,6 +230,9 @@ void TestTrackEditorWindow::previewAndSave()
 
 void TestTrackEditorWindow::gpsTrack()
 {
+    // The track and the GPS track drawn, taken away and drawn again on the page without a
+    // script error: nothing is taken away before it is there.
+    PageConsole console;
     QTemporaryDir program;
     QTemporaryDir without;
     {
@@ -250,6 +255,8 @@ void TestTrackEditorWindow::gpsTrack()
     window->gpsBox()->click();
     QVERIFY(waitFor([&] { return overlays(*window, QStringLiteral("line"), QStringLiteral("#0000FF")).isEmpty(); }, 20000));
     QCOMPARE(overlays(*window, QStringLiteral("line"), QStringLiteral("#FF0000")).size(), 1);
+    QVERIFY(console.flush(window->renderArea()->page()));
+    QCOMPARE(console.errors(), QStringList());
 }
 
 void TestTrackEditorWindow::baiduCentresOnTheMiddle()
@@ -268,8 +275,18 @@ void TestTrackEditorWindow::baiduCentresOnTheMiddle()
     QCOMPARE(overlays(*window, QStringLiteral("line"), QStringLiteral("#FF0000")).size(), 1);
 }
 
-void TestTrackEditorWindow::programEndsWhenTheCallerCloses()
+void TestTrackEditorWindow::programEndsInOrder_data()
 {
+    QTest::addColumn<bool>("endSignal");
+    QTest::newRow("the caller closes the link") << false;
+    QTest::newRow("the end signal") << true;
+}
+
+// Whether its caller goes away or the session ends it with SIGTERM, the program closes its
+// window, writes its files and ends with 0.
+void TestTrackEditorWindow::programEndsInOrder()
+{
+    QFETCH(bool, endSignal);
     SuiteFolder root;
     const QString program = root.modules() + QStringLiteral("/VX_TrackEditor");
     QVERIFY(QFile::copy(QStringLiteral(VX_MODULES_DIR "/VX_TrackEditor"), program));
@@ -283,8 +300,10 @@ void TestTrackEditorWindow::programEndsWhenTheCallerCloses()
                             QStringLiteral("port=%1").arg(caller.serverPort())});
     QVERIFY(caller.waitForNewConnection(60000));
     QTcpSocket *link = caller.nextPendingConnection();
-    QTest::qWait(1000);
-    link->close();
+    if (endSignal)
+        process.terminate();
+    else
+        link->close();
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);

@@ -71,6 +71,8 @@ private slots:
     void distance_data();
     void distance();
     void wholeRun();
+    void returnGoesOn_data();
+    void returnGoesOn();
     void wheelDiameter_data();
     void wheelDiameter();
     void resetErrorGoesBackToReady();
@@ -182,6 +184,44 @@ void TestCalibrForm::wholeRun()
                                 D::ResetCounters, D::ReadCounters, D::ReadCounters, D::WriteParameters}));
     w.form.btReady->click();
     QCOMPARE(w.form.result(), int(QDialog::Accepted));
+}
+
+void TestCalibrForm::returnGoesOn_data()
+{
+    QTest::addColumn<bool>("focusOnCancel");
+    QTest::newRow("focus where the wizard puts it") << false;
+    QTest::newRow("focus moved to Cancel") << true;
+}
+
+void TestCalibrForm::returnGoesOn()
+{
+    // The operator answers each step with Return: it never cancels, waits while the unit
+    // works, and goes on once the step asks for Next.
+    QFETCH(bool, focusOnCancel);
+    Wizard w;
+    w.form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    auto pressReturn = [&w] {
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &w.form, Qt::Key_Return);
+    };
+    pressReturn();
+    QVERIFY(w.form.isVisible());
+    QCOMPARE(w.commands.count(), 0);
+
+    w.form.commandAnswerReceivedSlot(CDeviceTest::ResetCounters);
+    QCOMPARE(w.form.lbText->text(), QStringLiteral("Start driving. After passing the calibration distance, click 'Next'"));
+    if (focusOnCancel)
+        w.form.btCancel->setFocus();
+    pressReturn();
+    QVERIFY(w.form.isVisible());
+    QCOMPARE(w.form.result(), 0);
+    QCOMPARE(w.commands.count(), 1);
+    QCOMPARE(w.lastCommand(), CDeviceTest::ReadCounters);
+
+    // Escape still cancels.
+    QTest::keyClick(&w.form, Qt::Key_Escape);
+    QCOMPARE(w.form.result(), int(QDialog::Rejected));
 }
 
 void TestCalibrForm::wheelDiameter_data()

@@ -19,6 +19,7 @@
 #include "setupformnew.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QtTest>
@@ -82,6 +83,25 @@ std::unique_ptr<QDialog> openDialog(const QString &kind, MenuRig &rig)
     return nullptr;
 }
 
+// The main window at `window` and over it the profiles menu where the main window puts it, or
+// with `profile` >= 0 the set-up menu of that profile: the menu shown, or null.
+ProfileMenuBase *showMenu(MenuRig &rig, const QRect &window, int profile, std::unique_ptr<ProfWidget> &profiles)
+{
+    rig.parent.setGeometry(window);
+    rig.parent.show();
+    if (!QTest::qWaitForWindowExposed(&rig.parent))
+        return nullptr;
+    profiles = std::make_unique<ProfWidget>(rig.host, rig.test.get(), &rig.parent, profilesMenuRect(&rig.parent));
+    profiles->show();
+    if (!QTest::qWaitForWindowExposed(profiles.get()))
+        return nullptr;
+    if (profile < 0)
+        return profiles.get();
+    rig.host.setActiveProfile(profile);
+    profiles->showSetupMenu();
+    return QTest::qWaitForWindowExposed(profiles->setupMenu) ? profiles->setupMenu : nullptr;
+}
+
 // A caption of lines drawn centred into `room` at `font`: every line within its width and all
 // lines within its height.
 QString captionFault(const QString &caption, const QFont &font, const QRect &room)
@@ -109,6 +129,10 @@ private slots:
     void menus();
     void dialogs_data();
     void dialogs();
+    void menusShowTheWindowBeneath_data();
+    void menusShowTheWindowBeneath();
+    void dialogsOverTheProfilesMenu_data();
+    void dialogsOverTheProfilesMenu();
 
 private:
     // The language of the row, installed as the launcher installs it.
@@ -170,20 +194,9 @@ void TestLauncherDialogsScreen::menus()
     // Two channels: the longest time range line.
     rig.test->tall[0] = 10;
     rig.test->tall[1] = 20;
-    rig.parent.setGeometry(window);
-    rig.parent.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&rig.parent));
-    // Where the main window puts the profiles menu.
-    auto profiles = std::make_unique<ProfWidget>(rig.host, rig.test.get(), &rig.parent, profilesMenuRect(&rig.parent));
-    profiles->show();
-    QVERIFY(QTest::qWaitForWindowExposed(profiles.get()));
-    ProfileMenuBase *menu = profiles.get();
-    if (profile >= 0) {
-        rig.host.setActiveProfile(profile);
-        profiles->showSetupMenu();
-        menu = profiles->setupMenu;
-        QVERIFY(QTest::qWaitForWindowExposed(menu));
-    }
+    std::unique_ptr<ProfWidget> profiles;
+    ProfileMenuBase *menu = showMenu(rig, window, profile, profiles);
+    QVERIFY(menu);
     menu->repaint();
     QCoreApplication::processEvents();
 
@@ -288,6 +301,90 @@ void TestLauncherDialogsScreen::dialogs()
     QVERIFY(dialog);
     // The calibration's instruction is larger than the rest of its form.
     checkShownDialog(dialog.get(), frame, points, {{QStringLiteral("lbText"), 14}});
+}
+
+void TestLauncherDialogsScreen::menusShowTheWindowBeneath_data()
+{
+    QTest::addColumn<int>("profile");   // -1: the profiles menu, else the set-up menu of that profile
+    QTest::newRow("profiles menu") << -1;
+    QTest::newRow("set-up menu") << 2;
+}
+
+// Between its buttons a menu shows the main window beneath it, also on a screen without a
+// compositor (plain Xvfb), where a translucent window's clear pixels would be black.
+void TestLauncherDialogsScreen::menusShowTheWindowBeneath()
+{
+    QFETCH(int, profile);
+    m_translator->setLanguage(QStringLiteral("en"));
+    MenuRig rig;
+    const QColor beneath(40, 90, 140);
+    QPalette palette = rig.parent.palette();
+    palette.setColor(QPalette::Window, beneath);
+    rig.parent.setPalette(palette);
+    rig.parent.setAutoFillBackground(true);
+    std::unique_ptr<ProfWidget> profiles;
+    ProfileMenuBase *menu = showMenu(rig, QRect(0, 0, 1024, 768), profile, profiles);
+    QVERIFY(menu);
+    menu->repaint();
+    // A point in the gap left of the first button, and the middle of that button.
+    const QRect button = menu->buttonGeometry(0);
+    const QPoint gap = menu->mapToGlobal(QPoint(button.left() / 2, button.center().y()));
+    const QPoint face = menu->mapToGlobal(button.center());
+    QColor gapShown, faceShown;
+    QDeadlineTimer deadline(20000);
+    do {
+        QTest::qWait(100);
+        const QImage screen = menu->screen()->grabWindow(0).toImage();
+        gapShown = screen.pixelColor(gap);
+        faceShown = screen.pixelColor(face);
+    } while (gapShown != beneath && !deadline.hasExpired());
+    QVERIFY(photographScreen(menu, QStringLiteral("window beneath the ") + QLatin1String(QTest::currentDataTag())));
+    QCOMPARE(gapShown, beneath);
+    QVERIFY2(faceShown != beneath, qPrintable(faceShown.name()));
+}
+
+void TestLauncherDialogsScreen::dialogsOverTheProfilesMenu_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"basic", "additional", "antenna address", "calibration distance", "calibration", "about"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+// The dialogs the profiles menu opens, on a screen without a compositor (plain Xvfb, as a field
+// computer often runs): what the screen itself shows where the dialog lies is the dialog, not
+// the menu's window or black.
+void TestLauncherDialogsScreen::dialogsOverTheProfilesMenu()
+{
+    QFETCH(QString, kind);
+    m_translator->setLanguage(QStringLiteral("en"));
+    MenuRig rig;
+    std::unique_ptr<ProfWidget> profiles;
+    QVERIFY(showMenu(rig, QRect(0, 0, 1024, 768), -1, profiles));
+    std::unique_ptr<QDialog> dialog = openDialog(kind, rig);
+    QVERIFY(dialog);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    dialog->repaint();
+    const QImage own = dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect frame(dialog->pos(), dialog->size());
+    // The X server draws what it was sent in its own time: the screen is read until it shows
+    // the dialog, or the deadline passes.
+    QImage screen;
+    double same = 0;
+    QDeadlineTimer deadline(20000);
+    do {
+        QTest::qWait(100);
+        screen = dialog->screen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32).copy(frame);
+        qint64 equal = 0;
+        for (int y = 0; y < own.height() && y < screen.height(); ++y)
+            for (int x = 0; x < own.width() && x < screen.width(); ++x) {
+                const QRgb a = own.pixel(x, y), b = screen.pixel(x, y);
+                equal += qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b)) < 24;
+            }
+        same = double(equal) / (qint64(own.width()) * own.height());
+    } while (same < 0.98 && !deadline.hasExpired());
+    QVERIFY(photographScreen(dialog.get(), QStringLiteral("over the profiles menu ") + kind));
+    QVERIFY2(same >= 0.98, qPrintable(QStringLiteral("%1 % of the dialog on the screen").arg(100 * same, 0, 'f', 1)));
 }
 
 VX_SCREEN_TEST_MAIN(TestLauncherDialogsScreen)

@@ -125,6 +125,7 @@ private slots:
     void ordinaryUnit_data();
     void ordinaryUnit();
     void channelNotConnected();
+    void quietUnit();
     void sideRequests();
     void deviceTestDialogue();
     void streamingUnit_data();
@@ -251,6 +252,24 @@ void TestRadarSim::channelNotConnected()
     QCOMPARE(tally.errors.value(4), 7);  // every 27 after the first 11
     QCOMPARE(two.lastCommand(), 27);
     QCOMPARE(Simulator::requests(sim.stop()), link.sent);
+}
+
+void TestRadarSim::quietUnit()
+{
+    // A unit for long runs: it answers as ever, loses what it is told to, and writes a line when
+    // it starts and one when it ends, nothing per request (a line per request would grow by
+    // gigabytes a day).
+    Simulator sim;
+    QVERIFY(sim.start({"--quiet", "--drop", "0.3", "--seed", "3"}));
+    Link link(sim.port);
+    Tally tally;
+    CABChannel c(511, false, 15);
+    QVERIFY(initialise(link, c, tally));
+    QVERIFY(tally.timeouts > 0);
+    QVERIFY(link.sent.size() > 5);
+    const QStringList log = sim.stop();
+    QVERIFY2(log.size() == 2 && log[0].startsWith(QLatin1String("SIM listening on ")) && log[1].startsWith(QLatin1String("SIM sent ")),
+             qPrintable(log.mid(0, 5).join(QLatin1Char('\n'))));
 }
 
 void TestRadarSim::sideRequests()
