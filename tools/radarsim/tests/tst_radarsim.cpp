@@ -227,6 +227,8 @@ void TestRadarSim::ordinaryUnit()
     }
 
     const QStringList log = sim.stop();
+    // Losses are asked for again a few times a second at most, never once per late block.
+    QVERIFY2(link.sent.size() < traces[0].size(), qPrintable(QString::number(link.sent.size())));
     QCOMPARE(Simulator::requests(log), link.sent);
     for (int code : expectedErrors)
         QVERIFY2(tally.errors.value(code) > 0, qPrintable(QStringLiteral("no rejection with code %1").arg(code)));
@@ -425,6 +427,13 @@ void TestRadarSim::streamingUnit()
             request35(false);
             continue;
         }
+        // As the poller does: the stream the unit was told to leave is passed over unhandled,
+        // or every late block of it would ask again and flood the unit with requests.
+        bool passedOver = false;
+        for (int k = 0; k < channels; ++k)
+            passedOver |= ch[k]->passesOver(d);
+        if (passedOver)
+            continue;
         if (!ch[0]->parseAnswer(d)) {
             ++tally.errors[ch[0]->errorCode()];
             continue;
@@ -485,6 +494,8 @@ void TestRadarSim::streamingUnit()
             QCOMPARE(CChannel::readU16(t, t.size() - 2), quint16(700));
         }
     }
+    // Losses are asked for again a few times a second at most, never once per late block.
+    QVERIFY2(link.sent.size() < traces[0].size(), qPrintable(QString::number(link.sent.size())));
     QCOMPARE(Simulator::requests(log), link.sent);
     if (faults) {
         QVERIFY(tally.reRequests + tally.timeouts > 0);
