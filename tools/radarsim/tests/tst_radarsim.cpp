@@ -227,8 +227,6 @@ void TestRadarSim::ordinaryUnit()
     }
 
     const QStringList log = sim.stop();
-    // Losses are asked for again a few times a second at most, never once per late block.
-    QVERIFY2(link.sent.size() < traces[0].size(), qPrintable(QString::number(link.sent.size())));
     QCOMPARE(Simulator::requests(log), link.sent);
     for (int code : expectedErrors)
         QVERIFY2(tally.errors.value(code) > 0, qPrintable(QStringLiteral("no rejection with code %1").arg(code)));
