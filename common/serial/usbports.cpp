@@ -209,10 +209,6 @@ bool hasInterface(const QList<BridgePort> &bridge, int interfaceNumber)
     return std::any_of(bridge.begin(), bridge.end(), [&](const BridgePort &p) { return p.interfaceNumber == interfaceNumber; });
 }
 
-} // namespace
-
-namespace {
-
 QString deviceRoot(const char *folder)
 {
     const QString root = qEnvironmentVariable("VX_DEVICE_ROOT");

@@ -13,6 +13,7 @@
 // The discovery gives every interface of a CP210x bridge (USB vendor 10C4) such a link: a bridge
 // keeps the number its link already has, a new interface gets the lowest free number (a further
 // interface of the same bridge preferably the number after its first interface's).
+
 // "/sys" and "/dev", or "sys" and "dev" in the folder VX_DEVICE_ROOT names.
 QString defaultSysfsRoot();
 QString defaultDevRoot();

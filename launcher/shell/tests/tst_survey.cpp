@@ -313,14 +313,36 @@ void TestSurvey::recordingFromTheLauncher()
     QVERIFY(ok);
     m_scanPid = xdotool({QStringLiteral("getwindowpid"), scanWindow}).toLongLong();
     QVERIFY(m_scanPid > 0);
-    // The window that shows now takes the key (the program shows others beside its main one).
+    // The main window takes the keys: the largest of the program's windows that show (it shows
+    // short-lived ones beside it, which may be gone between a search and the focus: the search
+    // is then made again).
     auto key = [&](const QString &name) {
-        bool pressed = false;
-        const QString window = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--pid"), QString::number(m_scanPid)}, &pressed).section(QLatin1Char('\n'), -1);
-        if (pressed)
-            xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window, QStringLiteral("key"), name}, &pressed);
-        return pressed;
+        QDeadlineTimer deadline(kStepMsBudget);
+        while (!deadline.hasExpired()) {
+            bool found = false;
+            const QStringList windows = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--classname"), QStringLiteral("VX_Scan")}, &found)
+                                            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            QString main;
+            qint64 largest = 0;
+            for (const QString &window : windows) {
+                const QString shape = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+                const QRegularExpressionMatch m =
+                    QRegularExpression(QStringLiteral("WIDTH=(\\d+)\\s+HEIGHT=(\\d+)")).match(shape);
+                const qint64 area = m.hasMatch() ? m.captured(1).toLongLong() * m.captured(2).toLongLong() : 0;
+                if (area > largest) {
+                    largest = area;
+                    main = window;
+                }
+            }
+            bool pressed = false;
+            if (!main.isEmpty())
+                xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), main, QStringLiteral("key"), name}, &pressed);
+            if (pressed)
+                return true;
+            QTest::qWait(100);
+        }
+        return false;
     };
     QVERIFY(key(QStringLiteral("Return")));
     const QString data = suite(QStringLiteral("Modules/DataStorage"));
@@ -554,8 +576,12 @@ void TestSurvey::layersReachFilesAndReport()
 
 void TestSurvey::cleanupTestCase()
 {
-    if (m_scanPid > 0)
-        ::kill(pid_t(m_scanPid), SIGTERM);
+    // The acquisition program was started by the launcher, not by the test: it is asked to end
+    // and waited for, so that nothing writes into the test's folder once it is removed.
+    if (m_scanPid > 0 && ::kill(pid_t(m_scanPid), SIGTERM) == 0) {
+        if (!QTest::qWaitFor([this] { return ::kill(pid_t(m_scanPid), 0) != 0; }, 30000))
+            ::kill(pid_t(m_scanPid), SIGKILL);
+    }
     m_launcher.stop();
     for (Child *c : {&m_xvfb, &m_radar, &m_gps, &m_navsim, &m_gpsPair, &m_odoPair})
         c->stop();

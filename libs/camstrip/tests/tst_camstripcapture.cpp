@@ -12,6 +12,8 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <opencv2/videoio.hpp>
+
 namespace {
 
 // A matrix in OpenCV's XML storage layout, as the calibration tools write it.
@@ -58,6 +60,8 @@ private slots:
     void defaultConfigFolderIsUnderTheWorkingDirectory();
     void failedStartKeepsStripsAndWritesNothing();
     void photoModeReturnsFrames();
+    void testSourceForms_data();
+    void testSourceForms();
     void photoWindowKeepsAspect();
     void windowPositionFile_data();
     void windowPositionFile();
@@ -355,6 +359,54 @@ void TestCamstripCapture::photoModeReturnsFrames()
     QCOMPARE(panorama_play_photo(0, 1, 0, 1, d.data(), 0), 0);
     QTRY_VERIFY_WITH_TIMEOUT(panorama_get_photo(0, 0).valid, 5000);
     panorama_photo_stop();
+}
+
+void TestCamstripCapture::testSourceForms_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<int>("code");
+    // The forms the README names for a machine without a camera, and the folder it says is none.
+    QTest::newRow("video file") << "video" << 0;
+    QTest::newRow("image sequence pattern") << "pattern" << 0;
+    QTest::newRow("plain folder") << "folder" << -1;
+}
+
+void TestCamstripCapture::testSourceForms()
+{
+    QFETCH(QString, form);
+    QFETCH(int, code);
+    const QString folder = m_dir.filePath(QStringLiteral("forms-") + form);
+    QVERIFY(QDir().mkpath(folder));
+    const cv::Scalar bgr(10, 120, 200);
+    QString source = folder;
+    if (form == QLatin1String("video")) {
+        source = folder + QStringLiteral("/road.avi");
+        // OpenCV's own MJPEG writer: no codec library of the machine is involved.
+        cv::VideoWriter writer(source.toStdString(), cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25,
+                               cv::Size(640, 480));
+        QVERIFY(writer.isOpened());
+        for (int i = 0; i < 50; ++i)
+            writer.write(solidFrame(640, 480, bgr));
+    } else {
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(cv::imwrite(QStringLiteral("%1/f_%2.png").arg(folder).arg(i, 4, 10, QLatin1Char('0')).toStdString(),
+                                solidFrame(640, 480, bgr)));
+        if (form == QLatin1String("pattern"))
+            source = folder + QStringLiteral("/f_%04d.png");
+    }
+    qputenv("CAMSTRIP_TEST_SOURCE", QFile::encodeName(source));
+    QByteArray d = QFile::encodeName(config(QStringLiteral("forms"), false, false));
+    QCOMPARE(panorama_play_photo(0, 0, 0, 1, d.data(), 0), code);
+    if (code != 0)
+        return;
+    // Frames of the source arrive, in red, green, blue order (the video's within its compression).
+    QTRY_VERIFY_WITH_TIMEOUT(panorama_get_photo(0, 0).valid, 5000);
+    const Image_and_coordinates r = panorama_get_photo(0, 0);
+    QCOMPARE(r.width, 640);
+    QCOMPARE(r.height, 480);
+    const uchar *centre = r.imageData + size_t(240) * size_t(r.widthStep) + 320 * 3;
+    for (int k = 0; k < 3; ++k)
+        QVERIFY2(qAbs(int(centre[k]) - int(bgr[2 - k])) <= 8, qPrintable(QStringLiteral("%1 %2").arg(k).arg(centre[k])));
 }
 
 void TestCamstripCapture::photoWindowKeepsAspect()
