@@ -29,6 +29,32 @@ void GPR_Line::recountEnds()
     }
 }
 
+void GPR_Line::addPoints(const int16_t *ys, const int16_t *amplitudes, const int16_t *layerNumbers, std::size_t n)
+{
+    if (coordPoints.size() < 15) {
+        for (std::size_t k = 0; k < n; ++k)
+            addPoint(ys[k], amplitudes[k], layerNumbers[k]);
+        return;
+    }
+    // The running mean step by step, as addPoint takes it; the rest in bulk.
+    float power = middlePower;
+    int32_t count = length;
+    for (std::size_t k = 0; k < n; ++k) {
+        power = (static_cast<float>(count) * power + static_cast<float>(amplitudes[k])) / static_cast<float>(count + 1);
+        ++count;
+    }
+    middlePower = power;
+    coordPoints.append(ys, n);
+    nambersLayerAuto.append(layerNumbers, n);
+    const std::size_t size = coordPoints.size();
+    m_sumLast15 = 0;
+    for (std::size_t i = size - 15; i < size; ++i)
+        m_sumLast15 += coordPoints[i];
+    end += static_cast<int32_t>(n);
+    length += static_cast<int32_t>(n);
+    realEnd = end;
+}
+
 void GPR_Line::addGapPoint()
 {
     if (coordPoints.empty())
@@ -55,6 +81,9 @@ GPR_Line *GPR_Line::clone() const
     copy->active = false;
     copy->touched = false;
     copy->queued = false;
+    copy->leads = false;
+    copy->rideGroup = -1;
+    copy->rideFrom = 0;
     return copy;
 }
 
