@@ -29,30 +29,26 @@ void GPR_Line::recountEnds()
     }
 }
 
-void GPR_Line::addPoints(const int16_t *ys, const int16_t *amplitudes, const int16_t *layerNumbers, std::size_t n)
+void GPR_Line::takeRiddenPoints(const int16_t *ys, const int16_t *layerNumbers, std::size_t n, float power)
 {
-    if (coordPoints.size() < 15) {
-        for (std::size_t k = 0; k < n; ++k)
-            addPoint(ys[k], amplitudes[k], layerNumbers[k]);
+    if (n == 0)
         return;
-    }
-    // The running mean step by step, as addPoint takes it; the rest in bulk.
-    float power = middlePower;
-    int32_t count = length;
-    for (std::size_t k = 0; k < n; ++k) {
-        power = (static_cast<float>(count) * power + static_cast<float>(amplitudes[k])) / static_cast<float>(count + 1);
-        ++count;
-    }
-    middlePower = power;
+    const bool few = coordPoints.size() < 15;
     coordPoints.append(ys, n);
     nambersLayerAuto.append(layerNumbers, n);
+    middlePower = power;
+    end += static_cast<int32_t>(n);
+    length += static_cast<int32_t>(n);
+    realEnd = end;
+    if (few) {
+        recountEnds();
+        return;
+    }
+    // The first 15 positions stay; the sum of the last 15 over again.
     const std::size_t size = coordPoints.size();
     m_sumLast15 = 0;
     for (std::size_t i = size - 15; i < size; ++i)
         m_sumLast15 += coordPoints[i];
-    end += static_cast<int32_t>(n);
-    length += static_cast<int32_t>(n);
-    realEnd = end;
 }
 
 void GPR_Line::addGapPoint()

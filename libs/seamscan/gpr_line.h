@@ -17,8 +17,9 @@ public:
 
     // Inline: every line still followed takes a point on every trace.
     [[gnu::always_inline]] inline void addPoint(short y, short amplitude, short layerNumber);
-    // addPoint for n points in a row.
-    void addPoints(const int16_t *ys, const int16_t *amplitudes, const int16_t *layerNumbers, std::size_t n);
+    // addPoint for n points in a row, the mean power they make being given (worked out
+    // elsewhere by the very steps addPoint takes).
+    void takeRiddenPoints(const int16_t *ys, const int16_t *layerNumbers, std::size_t n, float power);
     // Carries the line on at its last position without a measured point.
     void addGapPoint();
     GPR_Line *clone() const;

@@ -642,8 +642,11 @@ void WorkingArea::startRiding(LineList &list, size_t activeIndex, GPR_Line *lead
         m_groupOf.emplace(leader, g);
     }
     RideGroup &group = m_groups[g];
-    group.riders.push_back({rider, rider->start, rider->length, rider->middlePower,
-                            static_cast<uint32_t>(group.points.size())});
+    group.takePoints();
+    group.riders.push_back(rider);
+    group.starts.push_back(rider->start);
+    group.lengths.push_back(rider->length);
+    group.powers.push_back(rider->middlePower);
     rider->rideGroup = static_cast<int32_t>(g);
     rider->rideFrom = static_cast<uint32_t>(group.points.size());
     // Passed over by this trace's join pass as well, as a quiet line not near a fresh one is.
@@ -657,51 +660,91 @@ void WorkingArea::recordLeaderPoint(GPR_Line *leader, const RidePoint &point)
     group.points.push_back(point);
     // Now and then every rider takes the points, so that the record stays short.
     if (group.points.size() >= 4096) {
-        for (RideGroup::Rider &rider : group.riders) {
-            catchUp(rider.line);
-            rider.line->rideFrom = 0;
-            rider.length = rider.line->length;
-            rider.power = rider.line->middlePower;
-            rider.from = 0;
+        for (size_t k = 0; k < group.riders.size(); ++k) {
+            prefetchRiders(group, k);
+            catchUp(group, k);
+            group.riders[k]->rideFrom = 0;
         }
         group.points.clear();
+        group.taken = 0;
+    }
+}
+
+void WorkingArea::RideGroup::takePoints()
+{
+    // The running mean as GPR_Line::addPoint takes it, for every rider.
+    const size_t n = riders.size();
+    int32_t *const length = lengths.data();
+    float *const power = powers.data();
+    for (; taken < points.size(); ++taken) {
+        const float amplitude = static_cast<float>(points.amplitudes[taken]);
+        for (size_t k = 0; k < n; ++k) {
+            power[k] = (static_cast<float>(length[k]) * power[k] + amplitude) / static_cast<float>(length[k] + 1);
+            ++length[k];
+        }
+    }
+}
+
+template <typename Continues>
+bool WorkingArea::RideGroup::riderContinues(size_t k, const Continues &continues) const
+{
+    const GPR_Line::JoinKey key{starts[k],           leader->end,           lengths[k], powers[k],
+                                leader->meanLast15(), 0 /* not weighed */, 25000.0f / (std::fabs(powers[k]) + 100.0f)};
+    return continues(key, riders[k]);
+}
+
+void WorkingArea::RideGroup::remove(size_t k)
+{
+    riders.erase(riders.begin() + static_cast<std::ptrdiff_t>(k));
+    starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(k));
+    lengths.erase(lengths.begin() + static_cast<std::ptrdiff_t>(k));
+    powers.erase(powers.begin() + static_cast<std::ptrdiff_t>(k));
+}
+
+void WorkingArea::prefetchRiders(const RideGroup &group, size_t k)
+{
+    // The riders lie all over the heap, and the ends of their points further still: while one
+    // is brought up to date, the next ones are asked for, first the line, then its ends.
+    const size_t n = group.riders.size();
+    if (k + 4 < n) {
+        const char *line = reinterpret_cast<const char *>(group.riders[k + 4]);
+        __builtin_prefetch(line);
+        __builtin_prefetch(line + 64);
+        __builtin_prefetch(line + 128);
+    }
+    if (k + 2 < n) {
+        const GPR_Line *next = group.riders[k + 2];
+        __builtin_prefetch(next->coordPoints.end(), 1);
+        __builtin_prefetch(next->nambersLayerAuto.end(), 1);
     }
 }
 
 void WorkingArea::catchUp(GPR_Line *rider)
 {
-    const RideGroup &group = m_groups[static_cast<size_t>(rider->rideGroup)];
+    RideGroup &group = m_groups[static_cast<size_t>(rider->rideGroup)];
+    catchUp(group, static_cast<size_t>(std::find(group.riders.begin(), group.riders.end(), rider) - group.riders.begin()));
+}
+
+void WorkingArea::catchUp(RideGroup &group, size_t k)
+{
+    group.takePoints();
+    GPR_Line *rider = group.riders[k];
     const size_t from = rider->rideFrom;
     const RidePoints &p = group.points;
-    rider->addPoints(p.ys.data() + from, p.amplitudes.data() + from, p.layers.data() + from, p.size() - from);
+    rider->takeRiddenPoints(p.ys.data() + from, p.layers.data() + from, p.size() - from, group.powers[k]);
     rider->rideFrom = static_cast<uint32_t>(group.points.size());
 }
 
 void WorkingArea::stopRiding(GPR_Line *rider)
 {
-    catchUp(rider);
     RideGroup &group = m_groups[static_cast<size_t>(rider->rideGroup)];
-    group.riders.erase(std::find_if(group.riders.begin(), group.riders.end(),
-                                    [rider](const RideGroup::Rider &r) { return r.line == rider; }));
+    const size_t k = static_cast<size_t>(std::find(group.riders.begin(), group.riders.end(), rider) - group.riders.begin());
+    catchUp(group, k);
+    group.remove(k);
     rider->rideGroup = -1;
     group.list->setRiding(rider, false);
     if (group.riders.empty())
         breakUp(group.leader, false);
-}
-
-GPR_Line::JoinKey WorkingArea::riderKey(RideGroup &group, RideGroup::Rider &rider) const
-{
-    // The running mean as GPR_Line::addPoint takes it.
-    const RidePoints &p = group.points;
-    for (size_t k = rider.from; k < p.size(); ++k) {
-        rider.power = (static_cast<float>(rider.length) * rider.power + static_cast<float>(p.amplitudes[k]))
-                      / static_cast<float>(rider.length + 1);
-        ++rider.length;
-    }
-    rider.from = static_cast<uint32_t>(p.size());
-    const GPR_Line *leader = group.leader;
-    return GPR_Line::JoinKey{rider.start,         leader->end,           rider.length, rider.power,
-                             leader->meanLast15(), 0 /* not weighed */, 25000.0f / (std::fabs(rider.power) + 100.0f)};
 }
 
 template <typename Continues>
@@ -710,9 +753,10 @@ void WorkingArea::releaseContinuing(GPR_Line *leader, const Continues &continues
     RideGroup &group = groupOf(leader);
     std::vector<GPR_Line *> &released = m_released;
     released.clear();
-    for (RideGroup::Rider &rider : group.riders)
-        if (continues(riderKey(group, rider), rider.line))
-            released.push_back(rider.line);
+    group.takePoints();
+    for (size_t k = 0; k < group.riders.size(); ++k)
+        if (group.riderContinues(k, continues))
+            released.push_back(group.riders[k]);
     for (GPR_Line *line : released) {
         stopRiding(line); // may break the group up, when it was the last rider
         line->touched = true;
@@ -724,9 +768,10 @@ void WorkingArea::breakUp(GPR_Line *leader, bool touched)
     const auto it = m_groupOf.find(leader);
     const uint32_t g = it->second;
     RideGroup &group = m_groups[g];
-    for (const RideGroup::Rider &r : group.riders) {
-        GPR_Line *rider = r.line;
-        catchUp(rider);
+    for (size_t k = 0; k < group.riders.size(); ++k) {
+        GPR_Line *rider = group.riders[k];
+        prefetchRiders(group, k);
+        catchUp(group, k);
         rider->rideGroup = -1;
         group.list->setRiding(rider, false);
         if (touched)
@@ -738,6 +783,10 @@ void WorkingArea::breakUp(GPR_Line *leader, bool touched)
     group.list = nullptr;
     group.points.clear();
     group.riders.clear();
+    group.starts.clear();
+    group.lengths.clear();
+    group.powers.clear();
+    group.taken = 0;
     m_freeGroups.push_back(g);
 }
 

@@ -166,28 +166,33 @@ private:
         LineList *list = nullptr;
         uint32_t epoch = 0;
         RidePoints points; // taken by the leader since the group began
-        // What the join pass weighs of a rider, as of point `from` of the record: worked on
-        // here, so that a line starting near the group does not make every rider be read.
-        struct Rider
-        {
-            GPR_Line *line;
-            int32_t start;
-            int32_t length;
-            float power;
-            uint32_t from;
-        };
-        std::vector<Rider> riders;
+        std::vector<GPR_Line *> riders;
+        // What the join pass weighs of each rider, as of point `taken` of the record: its
+        // running mean power and length, worked on here for all riders at once (the mean of a
+        // line is a chain of divisions, one a point), so that neither a line starting near the
+        // group nor bringing a rider up to date makes the riders be read one by one.
+        std::vector<int32_t> starts;
+        std::vector<int32_t> lengths;
+        std::vector<float> powers;
+        std::size_t taken = 0;
+        // Takes the points recorded since into the riders' means.
+        void takePoints();
+        // Whether rider k continues into a line starting at this trace (by continues, on its
+        // key as it stands; its mean of the last 15 positions is the leader's).
+        template <typename Continues>
+        bool riderContinues(std::size_t k, const Continues &continues) const;
+        void remove(std::size_t k);
     };
-    // The key of a rider as it stands at this trace (its mean of the last 15 positions is the
-    // leader's).
-    GPR_Line::JoinKey riderKey(RideGroup &group, RideGroup::Rider &rider) const;
     bool ridingAllowed() const { return !realTime && !m_naive && !m_log.on(); }
     // Whether rider may ride along with leader after both took this trace's point.
     bool canRide(const LineList &list, const GPR_Line *leader, const GPR_Line *rider) const;
     void startRiding(LineList &list, std::size_t activeIndex, GPR_Line *leader, GPR_Line *rider);
     RideGroup &groupOf(const GPR_Line *leader) { return m_groups[m_groupOf.find(leader)->second]; }
     void recordLeaderPoint(GPR_Line *leader, const RidePoint &point);
+    // Brings a rider up to date.
     void catchUp(GPR_Line *rider);
+    void catchUp(RideGroup &group, std::size_t k);
+    static void prefetchRiders(const RideGroup &group, std::size_t k);
     void stopRiding(GPR_Line *rider);
     // Lets go the riders of leader's group that would continue into a line starting at this
     // trace (by continues, on their keys); they count as changed at this trace.
