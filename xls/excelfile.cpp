@@ -1,5 +1,6 @@
 #include "excelfile.h"
 
+#include "defaultinitallocator.h"
 #include "hugepagememory.h"
 #include "rkvalue.h"
 #include "unicodetext.h"
@@ -247,8 +248,15 @@ public:
         return index;
     }
 
-    // Keeps the index of every cell added from now on, for replayFromStart.
-    void record() { m_recording = true; }
+    // Keeps the index of every cell added from now on, for replayFromStart; `cells` texts are
+    // expected, so that neither the indexes nor the tables move as they fill.
+    void record(size_t cells)
+    {
+        m_recording = true;
+        m_added.reserve(cells);
+        m_narrow.reserve(std::min<size_t>(cells, 1 << 16));
+        m_wide.reserve(std::min<size_t>(cells, 1 << 16));
+    }
 
     // A save adds every cell before it builds the records, since the whole table decides
     // where the sheets start; the records then take the indexes in the order they were added.
@@ -268,7 +276,7 @@ private:
     Workbook::SharedStringTable &m_table;
     std::unordered_map<std::string_view, uint32_t> m_narrow;
     std::unordered_map<std::u16string_view, uint32_t> m_wide;
-    std::vector<uint32_t> m_added;
+    UnwrittenVector<uint32_t> m_added;
     size_t m_next = 0;
     bool m_recording = false;
     bool m_replaying = false;
@@ -315,7 +323,7 @@ void ExcelFile::buildSheet(size_t i, SharedStrings &strings)
     uint32_t firstColumn = std::numeric_limits<uint32_t>::max();
     for (uint32_t r = 0; r < rowCount; ++r) {
         RowBlock &block = ws.cellTable.blocks[r / 32];
-        const std::vector<ExcelCell> &row = grid.rows()[r];
+        const std::span<const ExcelCell> row = grid.row(r);
         bool rowStarted = false;
         uint32_t c = 0;
         while (c < width) {
@@ -343,7 +351,7 @@ void ExcelFile::buildSheet(size_t i, SharedStrings &strings)
                 size_t filled = 0;
                 const uint32_t blockEnd = std::min(rowCount, (r / 32 + 1) * 32);
                 for (uint32_t rr = r; rr < blockEnd; ++rr)
-                    for (const ExcelCell &x : grid.rows()[rr])
+                    for (const ExcelCell &x : grid.row(rr))
                         filled += !x.isEmpty();
                 const size_t wanted = block.cells.size() + std::max<size_t>(filled, 1);
                 block.cells.reserve((wanted + step - 1) / step * step);
@@ -475,11 +483,16 @@ bool ExcelFile::save()
     startRecords();
     // Where the sheets start depends on the shared strings, so the whole table comes first.
     SharedStrings strings(m_workbook.sst);
-    strings.record();
+    auto isText = [](const ExcelCell &cell) { return cell.type() == ExcelCell::Text || cell.type() == ExcelCell::WideText; };
+    size_t texts = 0;
     for (const std::unique_ptr<ExcelSheet> &grid : m_sheets)
         for (uint32_t r = 0; r < grid->rowCount(); ++r)
-            for (const ExcelCell &cell : grid->rows()[r])
-                if (cell.type() == ExcelCell::Text || cell.type() == ExcelCell::WideText)
+            texts += size_t(std::count_if(grid->row(r).begin(), grid->row(r).end(), isText));
+    strings.record(texts);
+    for (const std::unique_ptr<ExcelSheet> &grid : m_sheets)
+        for (uint32_t r = 0; r < grid->rowCount(); ++r)
+            for (const ExcelCell &cell : grid->row(r))
+                if (isText(cell))
                     strings.add(cell);
     strings.replayFromStart();
 

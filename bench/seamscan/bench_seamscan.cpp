@@ -1,17 +1,21 @@
 // Layer tracker timings on synthetic channels of 512 samples (horizons, hyperbolas, noise):
-//  - after the fact (addTrace) on 1,000, 10,000 and 100,000 traces: time per trace should stay
-//    flat (within 1.2 times from the smallest to the largest channel). Each size runs three
-//    times and the fastest counts: a single run of the smallest channel is over in 30-40 ms and
-//    swings by a third with the first touch of the tracker's heap;
+//  - after the fact (addTrace, as the viewer's "detect layers" runs it) on 1,000, 10,000,
+//    100,000 and 300,000 traces: time per trace should stay flat (at most 1.3 times from the
+//    smallest to the largest channel). A channel of N traces is the first N traces of the
+//    longest one (the tracker only ever looks back), so one channel gives every size: the time
+//    per trace so far is taken at each size, and also over the traces since the size before
+//    ("window"). The channel runs three times and the fastest counts per size: a single run of
+//    the smallest channel is over in 30-40 ms and swings by a third with the first touch of the
+//    tracker's heap. What is read of the lines at each size is read outside the timing;
 //  - the naive build of the same rules on short channels, for comparison;
 // Times are the processor time of the benchmark's thread.
 //  - real time (addTraceAndGetLastPointsLayers, two areas as the acquisition program uses them)
 //    over 1,000,000 traces: time per trace and resident memory along the way.
 // Options: --quick (smaller channels), --realtime N (real-time trace count, 0: none),
-// --no-naive, --after N (after the fact on N traces alone, for profiling), --repeat N (runs per
-// after-the-fact size, default 3), --digest (prints a hash of every line after the fact, and of
-// the layer positions in real time, to show that a change of the tracker leaves its results
-// bit for bit as they were).
+// --no-naive, --after N (after the fact on N traces alone, for profiling), --sizes K (with
+// --after: K equal steps up to N), --repeat N (runs of the after-the-fact channel, default 3),
+// --digest (prints a hash of every line after the fact, and of the layer positions in real
+// time, to show that a change of the tracker leaves its results bit for bit as they were).
 #include "gpr_line.h"
 #include "gpr_linescontainer.h"
 #include "syntheticradargram.h"
@@ -83,6 +87,50 @@ long residentKiB()
     long size = 0, resident = 0;
     statm >> size >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+struct AtSize
+{
+    double seconds = 0; // processor time of addTrace up to this size
+    double window = 0;  // of the traces since the size before
+    int lines = 0;
+    int joins = 0;
+    int growing = 0;
+    uint64_t digest = 0;
+};
+
+// One channel after the fact, with what it took at each of sizes (ascending).
+std::vector<AtSize> afterTheFact(const std::vector<int> &sizes, bool digest)
+{
+    const SyntheticRadargram r = SyntheticRadargram::survey(samples, 120.0, 11);
+    GPR_LinesContainer container(false, false);
+    int startY[1] = {0};
+    int endY[1] = {samples - 1};
+    container.setWorkingAreas(startY, endY, 1);
+    std::vector<short> trace(samples);
+    std::vector<AtSize> at;
+    double seconds = 0;
+    int t = 0;
+    for (int size : sizes) {
+        const double before = seconds;
+        for (; t < size; ++t) {
+            r.trace(t, trace.data());
+            const double a = cpuSeconds();
+            container.addTrace(trace.data(), samples);
+            seconds += cpuSeconds() - a;
+        }
+        const WorkingArea &area = *container.area(0);
+        AtSize s;
+        s.seconds = seconds;
+        s.window = seconds - before;
+        s.lines = area.listOf(1).size() + area.listOf(-1).size();
+        s.joins = area.joinCount();
+        s.growing = static_cast<int>(area.listOf(1).active().size() + area.listOf(-1).active().size());
+        if (digest)
+            s.digest = linesDigest(area);
+        at.push_back(s);
+    }
+    return at;
 }
 
 double postProcessing(int traces, bool naive, int &lines, int &joins, int &growing, uint64_t *digest = nullptr)
@@ -183,6 +231,7 @@ int main(int argc, char **argv)
     int only = 0;
     int repeat = 3;
     bool digest = false;
+    int steps = 1;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--quick"))
             quick = true;
@@ -194,6 +243,8 @@ int main(int argc, char **argv)
             only = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
             repeat = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--sizes") && i + 1 < argc)
+            steps = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--digest"))
             digest = true;
     }
@@ -204,29 +255,36 @@ int main(int argc, char **argv)
     if (rtTraces > 0)
         realTime(rtTraces, digest);
 
-    std::printf("after the fact, one area, %d samples per trace\n", samples);
-    // growing: lines still followed at the last trace; each costs work on every trace.
-    std::printf("  %10s %8s %12s %12s %10s %10s %8s\n", "traces", "build", "seconds", "us/trace", "lines", "joins",
-                "growing");
-    std::vector<int> sizes = quick ? std::vector<int>{1000, 10000} : std::vector<int>{1000, 10000, 100000};
-    if (only > 0)
-        sizes = {only};
-    double first = 0, last = 0;
-    for (int traces : sizes) {
-        int lines = 0, joins = 0, growing = 0;
-        uint64_t hash = 0;
-        double s = postProcessing(traces, false, lines, joins, growing, digest ? &hash : nullptr);
-        for (int run = 1; run < repeat; ++run)
-            s = std::min(s, postProcessing(traces, false, lines, joins, growing));
-        const double per = s / traces * 1e6;
-        if (first == 0)
-            first = per;
-        last = per;
-        std::printf("  %10d %8s %12.3f %12.2f %10d %10d %8d\n", traces, "indexed", s, per, lines, joins, growing);
-        if (digest)
-            std::printf("  %10s digest %016llx\n", "", static_cast<unsigned long long>(hash));
+    std::printf("after the fact, one area, %d samples per trace, one channel, best of %d runs\n", samples, repeat);
+    // growing: lines still followed at the last trace; window: time per trace since the size before.
+    std::printf("  %10s %8s %12s %12s %12s %10s %10s %8s\n", "traces", "build", "seconds", "us/trace", "window",
+                "lines", "joins", "growing");
+    std::vector<int> sizes = quick ? std::vector<int>{1000, 10000} : std::vector<int>{1000, 10000, 100000, 300000};
+    if (only > 0) {
+        sizes.clear();
+        for (int k = 1; k <= steps; ++k)
+            sizes.push_back(static_cast<int>(int64_t(only) * k / steps));
     }
-    std::printf("  time per trace, largest against smallest channel: %.2f\n", last / first);
+    std::vector<AtSize> best = afterTheFact(sizes, digest);
+    for (int run = 1; run < repeat; ++run) {
+        const std::vector<AtSize> again = afterTheFact(sizes, false);
+        for (size_t k = 0; k < best.size(); ++k) {
+            best[k].seconds = std::min(best[k].seconds, again[k].seconds);
+            best[k].window = std::min(best[k].window, again[k].window);
+        }
+    }
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        const AtSize &s = best[k];
+        const int traces = sizes[k];
+        const int since = traces - (k > 0 ? sizes[k - 1] : 0);
+        std::printf("  %10d %8s %12.3f %12.2f %12.2f %10d %10d %8d\n", traces, "indexed", s.seconds,
+                    s.seconds / traces * 1e6, s.window / since * 1e6, s.lines, s.joins, s.growing);
+        if (digest)
+            std::printf("  %10s digest %016llx\n", "", static_cast<unsigned long long>(s.digest));
+    }
+    const double first = best.front().seconds / sizes.front();
+    const double last = best.back().seconds / sizes.back();
+    std::printf("  time per trace at %d traces against %d: %.2f\n", sizes.back(), sizes.front(), last / first);
     for (int traces : naive ? std::vector<int>{1000, 2000} : std::vector<int>{}) {
         int lines = 0, joins = 0, growing = 0;
         const double s = postProcessing(traces, true, lines, joins, growing);

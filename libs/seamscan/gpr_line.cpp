@@ -29,6 +29,28 @@ void GPR_Line::recountEnds()
     }
 }
 
+void GPR_Line::takeRiddenPoints(const int16_t *ys, const int16_t *layerNumbers, std::size_t n, float power)
+{
+    if (n == 0)
+        return;
+    const bool few = coordPoints.size() < 15;
+    coordPoints.append(ys, n);
+    nambersLayerAuto.append(layerNumbers, n);
+    middlePower = power;
+    end += static_cast<int32_t>(n);
+    length += static_cast<int32_t>(n);
+    realEnd = end;
+    if (few) {
+        recountEnds();
+        return;
+    }
+    // The first 15 positions stay; the sum of the last 15 over again.
+    const std::size_t size = coordPoints.size();
+    m_sumLast15 = 0;
+    for (std::size_t i = size - 15; i < size; ++i)
+        m_sumLast15 += coordPoints[i];
+}
+
 void GPR_Line::addGapPoint()
 {
     if (coordPoints.empty())
@@ -55,6 +77,9 @@ GPR_Line *GPR_Line::clone() const
     copy->active = false;
     copy->touched = false;
     copy->queued = false;
+    copy->leads = false;
+    copy->rideGroup = -1;
+    copy->rideFrom = 0;
     return copy;
 }
 

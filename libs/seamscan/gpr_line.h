@@ -17,6 +17,9 @@ public:
 
     // Inline: every line still followed takes a point on every trace.
     [[gnu::always_inline]] inline void addPoint(short y, short amplitude, short layerNumber);
+    // addPoint for n points in a row, the mean power they make being given (worked out
+    // elsewhere by the very steps addPoint takes).
+    void takeRiddenPoints(const int16_t *ys, const int16_t *layerNumbers, std::size_t n, float power);
     // Carries the line on at its last position without a measured point.
     void addGapPoint();
     GPR_Line *clone() const;
@@ -66,12 +69,17 @@ public:
     bool active = false;      // held in the owning list's set of lines that may still grow
     bool touched = false;     // changed since the owning list's last join pass
     bool queued = false;      // waiting in the join pass's queue
+    bool leads = false;       // others ride along with it (see WorkingArea::RideGroup)
     uint64_t seq = 0;         // creation order within the owning list
 
     // After the numbers above, which fill the first 64 bytes: what following and joining read
     // of a line on every trace lies in its first two cache lines.
     LinePoints coordPoints;
     LinePoints nambersLayerAuto;
+
+    // Riding along with a leading line: the group, and the points of its record taken so far.
+    int32_t rideGroup = -1;
+    uint32_t rideFrom = 0;
 
 private:
     void recountEnds();

@@ -54,6 +54,13 @@ inline bool mapped(std::size_t bytes)
     }
     if (q == MAP_FAILED)
         throw std::bad_alloc();
+#ifdef MADV_POPULATE_WRITE
+    // The pages to come are written soon, one by one: faulting them in one call is far cheaper
+    // than a fault each (on a virtual machine a fault costs tens of microseconds).
+    const std::size_t from = used / pageBytes * pageBytes;
+    if (bytes > from)
+        ::madvise(static_cast<char *>(q) + from, bytes - from, MADV_POPULATE_WRITE);
+#endif
     return q;
 }
 

@@ -1,5 +1,7 @@
 #include "linelist.h"
 
+#include "linestore.h"
+
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -68,7 +70,15 @@ void LineList::destroy(GPR_Line *line)
     if (slot >= m_lines.size() || m_lines[slot] != line)
         return;
     detach(line);
-    delete line;
+    dispose(line);
+}
+
+void LineList::dispose(GPR_Line *line)
+{
+    if (m_store)
+        m_store->destroy(line);
+    else
+        delete line;
 }
 
 void LineList::detach(GPR_Line *line)
@@ -80,6 +90,7 @@ void LineList::detach(GPR_Line *line)
         // The active set is in order of creation; the lines detached are mostly recent ones.
         const auto it = std::lower_bound(m_active.begin(), m_active.end(), line,
                                          [](const GPR_Line *a, const GPR_Line *b) { return a->seq < b->seq; });
+        m_riding.erase(m_riding.begin() + (it - m_active.begin()));
         m_active.erase(it);
         line->active = false;
     }
@@ -97,13 +108,20 @@ void LineList::detach(GPR_Line *line)
 
 void LineList::destroyAll()
 {
-    for (GPR_Line *l : m_lines)
-        delete l;
+    for (GPR_Line *l : m_lines) {
+        if (!l)
+            continue;
+        if (m_store)
+            l->~GPR_Line(); // its memory goes with the store's
+        else
+            delete l;
+    }
     m_lines.clear();
     m_starts.clear();
     m_seqs.clear();
     m_count = 0;
     m_active.clear();
+    m_riding.clear();
     m_mayEnd.clear();
     m_byEnd.clear();
     m_spareBuckets.clear();
@@ -145,6 +163,14 @@ void LineList::startChanged(GPR_Line *line)
         m_starts[slot] = line->start;
 }
 
+void LineList::setRiding(const GPR_Line *line, bool on)
+{
+    const auto it = std::lower_bound(m_active.begin(), m_active.end(), line,
+                                     [](const GPR_Line *a, const GPR_Line *b) { return a->seq < b->seq; });
+    if (it != m_active.end() && *it == line)
+        m_riding[static_cast<size_t>(it - m_active.begin())] = on ? 1 : 0;
+}
+
 void LineList::activate(GPR_Line *line)
 {
     if (line->active)
@@ -154,10 +180,12 @@ void LineList::activate(GPR_Line *line)
     // Mostly new lines, which come last; a joined line goes back to its place.
     if (m_active.empty() || m_active.back()->seq < line->seq) {
         m_active.push_back(line);
+        m_riding.push_back(0);
         return;
     }
     const auto it = std::upper_bound(m_active.begin(), m_active.end(), line,
                                      [](const GPR_Line *a, const GPR_Line *b) { return a->seq < b->seq; });
+    m_riding.insert(m_riding.begin() + (it - m_active.begin()), uint8_t(0));
     m_active.insert(it, line);
 }
 
@@ -176,8 +204,10 @@ void LineList::pruneActive(int nextTrace)
         m_trace = nextTrace;
     m_mayEnd.clear();
     size_t out = 0;
-    for (GPR_Line *l : m_active) {
+    for (size_t i = 0; i < m_active.size(); ++i) {
+        GPR_Line *l = m_active[i];
         if (keepActive(l, nextTrace)) {
+            m_riding[out] = m_riding[i];
             m_active[out++] = l;
         } else {
             l->active = false;
@@ -185,6 +215,7 @@ void LineList::pruneActive(int nextTrace)
         }
     }
     m_active.resize(out);
+    m_riding.resize(out);
 }
 
 void LineList::pruneMayEnd(int nextTrace)
@@ -211,12 +242,15 @@ void LineList::pruneMayEnd(int nextTrace)
     size_t k = 0;
     for (size_t i = out; i < m_active.size(); ++i) {
         GPR_Line *l = m_active[i];
-        if (k < m_ended.size() && l == m_ended[k])
+        if (k < m_ended.size() && l == m_ended[k]) {
             ++k;
-        else
+        } else {
+            m_riding[out] = m_riding[i];
             m_active[out++] = l;
+        }
     }
     m_active.resize(out);
+    m_riding.resize(out);
 }
 
 void LineList::endChanged(GPR_Line *line)

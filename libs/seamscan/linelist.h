@@ -3,6 +3,8 @@
 #include "gpr_line.h"
 #include "growingarray.h"
 
+class LineStore;
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -52,6 +54,8 @@ public:
     // Position of a line among the lines of the list (for the log), -1 when absent.
     int indexOf(const GPR_Line *line) const;
 
+    // Where the lines appended were made; without one they come from new and go with delete.
+    void setStore(LineStore *store) { m_store = store; }
     void append(GPR_Line *line);
     // Removes and destroys.
     void destroy(GPR_Line *line);
@@ -67,6 +71,11 @@ public:
 
     // Active set.
     const std::vector<GPR_Line *> &active() const { return m_active; }
+    // Per line of the active set: it rides along with another line (see WorkingArea::RideGroup)
+    // and is passed over by following and by the join pass, without being read.
+    const std::vector<uint8_t> &riding() const { return m_riding; }
+    void setRidingAt(std::size_t activeIndex, bool on) { m_riding[activeIndex] = on ? 1 : 0; }
+    void setRiding(const GPR_Line *line, bool on);
     void activate(GPR_Line *line);
     // Keeps the lines that can still grow at nextTrace or later.
     void pruneActive(int nextTrace);
@@ -173,6 +182,9 @@ private:
     void releaseReach(GPR_Line *line);
     void newReach(GPR_Line *line);
 
+    void dispose(GPR_Line *line);
+
+    LineStore *m_store = nullptr;
     GrowingArray<GPR_Line *> m_lines;
     GrowingArray<int32_t> m_starts;
     GrowingArray<uint64_t> m_seqs;
@@ -180,12 +192,13 @@ private:
     uint64_t m_nextSeq = 1;
 
     std::vector<GPR_Line *> m_active;
+    std::vector<uint8_t> m_riding; // beside m_active
     std::vector<GPR_Line *> m_mayEnd; // see pruneMayEnd
     std::vector<GPR_Line *> m_ended;
 
     bool m_endIndexing = false;
     std::vector<std::vector<EndEntry>> m_byEnd;
-    const std::vector<EndEntry> m_noLines;
+    const std::vector<EndEntry> m_noLines{};
     std::vector<std::vector<EndEntry>> m_spareBuckets;
     std::vector<uint64_t> m_usedBuckets; // one bit per end: its bucket holds lines
     std::vector<uint64_t> m_blockStamps; // per 64 ends: stamp of the latest change

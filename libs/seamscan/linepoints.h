@@ -79,6 +79,16 @@ public:
             grow(std::size_t(m_capacity) * 2);
         m_data[m_size++] = v;
     }
+    // Appends n values at once.
+    void append(const int16_t *values, std::size_t n)
+    {
+        if (n == 0)
+            return;
+        if (m_size + n > m_capacity)
+            grow(std::max(std::size_t(m_capacity) * 2, std::size_t(m_size) + n));
+        std::memcpy(m_data + m_size, values, n * sizeof(int16_t));
+        m_size += static_cast<uint32_t>(n);
+    }
     void pop_back() { --m_size; }
     void pop_front()
     {

@@ -35,6 +35,8 @@ WorkingArea::WorkingArea(bool realTime_, bool debug, int areaID_, const std::str
     // Joins happen after the fact only; the end index serves them alone.
     linesMax.setEndIndexing(!realTime);
     linesMin.setEndIndexing(!realTime);
+    linesMax.setStore(&m_lineStore);
+    linesMin.setStore(&m_lineStore);
 }
 
 WorkingArea::~WorkingArea()
@@ -52,9 +54,6 @@ WorkingArea::~WorkingArea()
     m_log.l("delete linesMin");
     linesMin.destroyAll();
     m_log.l("clear linesMin");
-    for (void *memory : m_spareLines)
-        ::operator delete(memory, sizeof(GPR_Line));
-    m_spareLines.clear();
     m_log.l("delete buffersForBlure");
     buffersForBlure.clearHistory();
     m_log.l("clear buffersForBlure");
@@ -183,7 +182,7 @@ void WorkingArea::followLines(int t, int n, int md)
             continue;
         const short amplitude = m_work[static_cast<size_t>(j)];
         GPR_Line *line = newLine(t, static_cast<short>(j), kind, amplitude);
-        LineList &list = listOf(kind);
+        LineList &list = lists(kind);
         list.append(line);
         list.activate(line);
         list.touch(line);
@@ -207,29 +206,45 @@ void WorkingArea::followList(LineList &list, int t, int n, int tol)
     // One visit per line: it follows the nearest extremum (true when it took a point); a long
     // line that found none is carried on over the gap (lines of the other list and the lines
     // made at this trace play no part in either).
+    const bool ride = ridingAllowed();
+    GPR_Line *rideWith = nullptr; // the leader the line just visited may ride along with
     auto visit = [&](GPR_Line *line) __attribute__((always_inline)) -> bool {
+        rideWith = nullptr;
         if (line->end == t) {
             const int y0 = line->lastY();
             const int kind = line->maxMin;
             int found;
+            NearestAnswer *asked = nullptr;
             if (static_cast<unsigned>(y0) < static_cast<unsigned>(n) && (kind == 1 || kind == -1)) {
                 // Lines that follow the same extremum side by side ask the same question.
                 NearestAnswer &answer = nearest[2 * static_cast<size_t>(y0) + (kind == 1 ? 0 : 1)];
                 if (answer.stamp != stamp)
-                    answer = NearestAnswer{stamp, nearestExtremum(fine, n, y0, tol, kind)};
+                    answer = NearestAnswer{stamp, nearestExtremum(fine, n, y0, tol, kind), nullptr};
                 found = answer.sample;
+                asked = &answer;
             } else {
                 found = nearestExtremum(fine, n, y0, tol, kind);
             }
             if (found >= 0) {
                 const TraceConditioner::MainExtremum &main = mainExtrema[static_cast<size_t>(found)];
                 const short layerNumber = main.kind == kind ? static_cast<short>(main.layer) : short(-1);
-                line->addPoint(static_cast<short>(found), work[static_cast<size_t>(found)], layerNumber);
+                const short amplitude = work[static_cast<size_t>(found)];
+                line->addPoint(static_cast<short>(found), amplitude, layerNumber);
                 list.touch(line);
                 taken[static_cast<size_t>(found)] = 0;
+                if (line->leads)
+                    recordLeaderPoint(line, RidePoint{static_cast<int16_t>(found), amplitude, layerNumber});
+                if (ride && asked && line->length > 50) {
+                    if (!asked->first)
+                        asked->first = line;
+                    else
+                        rideWith = asked->first;
+                }
                 return true;
             }
         }
+        if (line->leads)
+            breakUp(line, false); // its riders are followed on their own from here on
         if (line->end == t + 1 || line->length <= 50)
             return false;
         const int g = line->end - line->realEnd;
@@ -253,10 +268,14 @@ void WorkingArea::followList(LineList &list, int t, int n, int tol)
     // line, then the ends of its points. A line's entry in the end index is settled as soon as
     // it is followed (see LineList::settleEnds); most lines grew and are not indexed.
     GPR_Line *const *const active = list.active().data();
+    const uint8_t *const riding = list.riding().data();
     const size_t count = list.active().size();
-    auto visitAndSettle = [&](GPR_Line *line) __attribute__((always_inline)) {
+    auto visitAndSettle = [&](size_t i) __attribute__((always_inline)) {
+        GPR_Line *line = active[i];
         if (visit(line)) {
             list.settleGrown(line, t);
+            if (rideWith && canRide(list, rideWith, line))
+                startRiding(list, i, rideWith, line);
         } else {
             list.settleEnd(line, t);
             if (line->end <= t)
@@ -265,21 +284,27 @@ void WorkingArea::followList(LineList &list, int t, int n, int tol)
     };
     size_t i = 0;
     for (; i + 8 < count; ++i) {
-        const char *ahead = reinterpret_cast<const char *>(active[i + 8]);
-        __builtin_prefetch(ahead);
-        __builtin_prefetch(ahead + 64);
-        const GPR_Line *near = active[i + 4];
-        __builtin_prefetch(near->coordPoints.end());
-        __builtin_prefetch(near->nambersLayerAuto.end());
-        visitAndSettle(active[i]);
-    }
-    for (; i < count; ++i) {
-        if (i + 4 < count) {
+        if (!riding[i + 8]) {
+            const char *ahead = reinterpret_cast<const char *>(active[i + 8]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+        }
+        if (!riding[i + 4]) {
             const GPR_Line *near = active[i + 4];
             __builtin_prefetch(near->coordPoints.end());
             __builtin_prefetch(near->nambersLayerAuto.end());
         }
-        visitAndSettle(active[i]);
+        if (!riding[i])
+            visitAndSettle(i);
+    }
+    for (; i < count; ++i) {
+        if (i + 4 < count && !riding[i + 4]) {
+            const GPR_Line *near = active[i + 4];
+            __builtin_prefetch(near->coordPoints.end());
+            __builtin_prefetch(near->nambersLayerAuto.end());
+        }
+        if (!riding[i])
+            visitAndSettle(i);
     }
 }
 
@@ -354,7 +379,7 @@ void WorkingArea::combineList(LineList &list, int T)
     }
 }
 
-GPR_Line *WorkingArea::bestContinuation(const LineList &list, const GPR_Line *l1, int T, bool naive) const
+GPR_Line *WorkingArea::bestContinuation(const LineList &list, const GPR_Line *l1, int T, bool naive)
 {
     int best = 1000000;
     GPR_Line *winner = nullptr;
@@ -368,9 +393,11 @@ GPR_Line *WorkingArea::bestContinuation(const LineList &list, const GPR_Line *l1
     }
     const GPR_Line::JoinKey key1 = l1->joinKey();
     for (size_t i = from; i < to; ++i) {
-        const GPR_Line *l2 = slots[i];
+        GPR_Line *l2 = slots[i];
         if (!l2 || l2 == l1)
             continue;
+        if (l2->rideGroup >= 0)
+            catchUp(l2);
         // The integer conditions first: most candidates fail them.
         int dt = 0;
         const int e = joinDepthCost(key1, l2->start, l2->length, l2->meanFirst15(), T, dt);
@@ -478,6 +505,7 @@ void WorkingArea::combineIndexed(LineList &list, int T, int &lastT)
     if (T != lastT)
         list.newQuietEpoch();
     if (T > lastT) {
+        breakUpAll(&list);
         for (GPR_Line *l : list.lines())
             if (l && l->length > 21)
                 push(l);
@@ -512,15 +540,17 @@ void WorkingArea::combineIndexed(LineList &list, int T, int &lastT)
             for (int m = lo; m <= hi; ++m)
                 m_freshNear[static_cast<size_t>(m)] = freshStamp;
         }
-        auto continuesIntoFresh = [&](const GPR_Line *l) {
-            const int m1 = l->meanLast15();
-            if (m1 >= 0 && m1 < nearSize && m_freshNear[static_cast<size_t>(m1)] != freshStamp)
+        auto nearFresh = [&](int m1) {
+            return !(m1 >= 0 && m1 < nearSize && m_freshNear[static_cast<size_t>(m1)] != freshStamp);
+        };
+        auto keyContinuesIntoFresh = [&](const GPR_Line::JoinKey &key1, const GPR_Line *l) {
+            const int m1 = key1.meanLast15;
+            if (!nearFresh(m1))
                 return false;
             auto it = std::lower_bound(fresh.begin(), fresh.end(), m1 - (T + 2),
                                        [](const FreshStart &f, int m) { return f.meanFirst15 < m; });
             // As bestContinuation weighs l2 against l (l's key cannot change before it is
             // taken from the queue, and the lines here can only leave the list meanwhile).
-            const GPR_Line::JoinKey key1 = l->joinKey();
             for (; it != fresh.end() && it->meanFirst15 <= m1 + T + 2; ++it) {
                 if (it->line == l)
                     continue;
@@ -531,13 +561,24 @@ void WorkingArea::combineIndexed(LineList &list, int T, int &lastT)
             }
             return false;
         };
+        auto continuesIntoFresh = [&](const GPR_Line *l) { return keyContinuesIntoFresh(l->joinKey(), l); };
         // The lines that changed at this trace are either queued or ruled out here, and the
         // end index holds every other line: the ones within reach of a changed line. (They
         // were all visited by following a moment ago.)
         const auto &active = list.active();
+        const uint8_t *const riding = list.riding().data();
         const size_t count = active.size();
         for (size_t i = 0; i < count; ++i) {
+            if (riding[i])
+                continue; // quiet, and continuing into no line starting here: nothing to do
             GPR_Line *l = active[i];
+            if (l->leads) {
+                // Its riders come later in the active set.
+                if (!nothingLater || groupOf(l).epoch != list.quietEpoch())
+                    breakUp(l, true);
+                else if (nearFresh(l->meanLast15()))
+                    releaseContinuing(l, keyContinuesIntoFresh);
+            }
             if (!l->touched)
                 continue;
             if (l->length > 21 && !(nothingLater && l->end == t + 1 && !continuesIntoFresh(l)))
@@ -556,6 +597,8 @@ void WorkingArea::combineIndexed(LineList &list, int T, int &lastT)
         l1->queued = false;
         if (l1->maxMin == 0)
             continue; // joined into another line meanwhile
+        if (l1->rideGroup >= 0)
+            stopRiding(l1);
         if (l1->length <= 21)
             continue;
         GPR_Line *l2 = bestContinuation(list, l1, T, false);
@@ -568,28 +611,219 @@ void WorkingArea::combineIndexed(LineList &list, int T, int &lastT)
     releaseJoined();
 }
 
+bool WorkingArea::canRide(const LineList &list, const GPR_Line *leader, const GPR_Line *rider) const
+{
+    if (rider == leader || rider->leads || rider->rideGroup >= 0 || leader->rideGroup >= 0 || rider->queued
+        || rider->indexedEnd >= 0 || rider->maxMin != leader->maxMin || rider->end != leader->end
+        || rider->realEnd != leader->realEnd || rider->length <= 50 || leader->length <= 50 || !list.isQuiet(rider))
+        return false;
+    // The same last 15 positions: the same mean of them, now and from now on.
+    return std::equal(rider->coordPoints.end() - 15, rider->coordPoints.end(), leader->coordPoints.end() - 15);
+}
+
+void WorkingArea::startRiding(LineList &list, size_t activeIndex, GPR_Line *leader, GPR_Line *rider)
+{
+    uint32_t g;
+    if (leader->leads) {
+        g = m_groupOf.find(leader)->second;
+    } else {
+        if (m_freeGroups.empty()) {
+            g = static_cast<uint32_t>(m_groups.size());
+            m_groups.emplace_back();
+        } else {
+            g = m_freeGroups.back();
+            m_freeGroups.pop_back();
+        }
+        RideGroup &group = m_groups[g];
+        group.leader = leader;
+        group.list = &list;
+        group.epoch = list.quietEpoch();
+        leader->leads = true;
+        m_groupOf.emplace(leader, g);
+    }
+    RideGroup &group = m_groups[g];
+    group.takePoints();
+    group.riders.push_back(rider);
+    group.starts.push_back(rider->start);
+    group.lengths.push_back(rider->length);
+    group.powers.push_back(rider->middlePower);
+    rider->rideGroup = static_cast<int32_t>(g);
+    rider->rideFrom = static_cast<uint32_t>(group.points.size());
+    // Passed over by this trace's join pass as well, as a quiet line not near a fresh one is.
+    rider->touched = false;
+    list.setRidingAt(activeIndex, true);
+}
+
+void WorkingArea::recordLeaderPoint(GPR_Line *leader, const RidePoint &point)
+{
+    RideGroup &group = groupOf(leader);
+    group.points.push_back(point);
+    // Now and then every rider takes the points, so that the record stays short.
+    if (group.points.size() >= 4096) {
+        for (size_t k = 0; k < group.riders.size(); ++k) {
+            prefetchRiders(group, k);
+            catchUp(group, k);
+            group.riders[k]->rideFrom = 0;
+        }
+        group.points.clear();
+        group.taken = 0;
+    }
+}
+
+void WorkingArea::RideGroup::takePoints()
+{
+    // The running mean as GPR_Line::addPoint takes it, for every rider.
+    const size_t n = riders.size();
+    int32_t *const length = lengths.data();
+    float *const power = powers.data();
+    for (; taken < points.size(); ++taken) {
+        const float amplitude = static_cast<float>(points.amplitudes[taken]);
+        for (size_t k = 0; k < n; ++k) {
+            power[k] = (static_cast<float>(length[k]) * power[k] + amplitude) / static_cast<float>(length[k] + 1);
+            ++length[k];
+        }
+    }
+}
+
+template <typename Continues>
+bool WorkingArea::RideGroup::riderContinues(size_t k, const Continues &continues) const
+{
+    const GPR_Line::JoinKey key{starts[k],           leader->end,           lengths[k], powers[k],
+                                leader->meanLast15(), 0 /* not weighed */, 25000.0f / (std::fabs(powers[k]) + 100.0f)};
+    return continues(key, riders[k]);
+}
+
+void WorkingArea::RideGroup::remove(size_t k)
+{
+    riders.erase(riders.begin() + static_cast<std::ptrdiff_t>(k));
+    starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(k));
+    lengths.erase(lengths.begin() + static_cast<std::ptrdiff_t>(k));
+    powers.erase(powers.begin() + static_cast<std::ptrdiff_t>(k));
+}
+
+void WorkingArea::prefetchRiders(const RideGroup &group, size_t k)
+{
+    // The riders lie all over the heap, and the ends of their points further still: while one
+    // is brought up to date, the next ones are asked for, first the line, then its ends.
+    const size_t n = group.riders.size();
+    if (k + 4 < n) {
+        const char *line = reinterpret_cast<const char *>(group.riders[k + 4]);
+        __builtin_prefetch(line);
+        __builtin_prefetch(line + 64);
+        __builtin_prefetch(line + 128);
+    }
+    if (k + 2 < n) {
+        const GPR_Line *next = group.riders[k + 2];
+        __builtin_prefetch(next->coordPoints.end(), 1);
+        __builtin_prefetch(next->nambersLayerAuto.end(), 1);
+    }
+}
+
+void WorkingArea::catchUp(GPR_Line *rider)
+{
+    RideGroup &group = m_groups[static_cast<size_t>(rider->rideGroup)];
+    catchUp(group, static_cast<size_t>(std::find(group.riders.begin(), group.riders.end(), rider) - group.riders.begin()));
+}
+
+void WorkingArea::catchUp(RideGroup &group, size_t k)
+{
+    group.takePoints();
+    GPR_Line *rider = group.riders[k];
+    const size_t from = rider->rideFrom;
+    const RidePoints &p = group.points;
+    rider->takeRiddenPoints(p.ys.data() + from, p.layers.data() + from, p.size() - from, group.powers[k]);
+    rider->rideFrom = static_cast<uint32_t>(group.points.size());
+}
+
+void WorkingArea::stopRiding(GPR_Line *rider)
+{
+    RideGroup &group = m_groups[static_cast<size_t>(rider->rideGroup)];
+    const size_t k = static_cast<size_t>(std::find(group.riders.begin(), group.riders.end(), rider) - group.riders.begin());
+    catchUp(group, k);
+    group.remove(k);
+    rider->rideGroup = -1;
+    group.list->setRiding(rider, false);
+    if (group.riders.empty())
+        breakUp(group.leader, false);
+}
+
+template <typename Continues>
+void WorkingArea::releaseContinuing(GPR_Line *leader, const Continues &continues)
+{
+    RideGroup &group = groupOf(leader);
+    std::vector<GPR_Line *> &released = m_released;
+    released.clear();
+    group.takePoints();
+    for (size_t k = 0; k < group.riders.size(); ++k)
+        if (group.riderContinues(k, continues))
+            released.push_back(group.riders[k]);
+    for (GPR_Line *line : released) {
+        stopRiding(line); // may break the group up, when it was the last rider
+        line->touched = true;
+    }
+}
+
+void WorkingArea::breakUp(GPR_Line *leader, bool touched)
+{
+    const auto it = m_groupOf.find(leader);
+    const uint32_t g = it->second;
+    RideGroup &group = m_groups[g];
+    for (size_t k = 0; k < group.riders.size(); ++k) {
+        GPR_Line *rider = group.riders[k];
+        prefetchRiders(group, k);
+        catchUp(group, k);
+        rider->rideGroup = -1;
+        group.list->setRiding(rider, false);
+        if (touched)
+            rider->touched = true;
+    }
+    leader->leads = false;
+    m_groupOf.erase(it);
+    group.leader = nullptr;
+    group.list = nullptr;
+    group.points.clear();
+    group.riders.clear();
+    group.starts.clear();
+    group.lengths.clear();
+    group.powers.clear();
+    group.taken = 0;
+    m_freeGroups.push_back(g);
+}
+
+void WorkingArea::breakUpAll(const LineList *list)
+{
+    if (m_groupOf.empty())
+        return;
+    std::vector<GPR_Line *> leaders;
+    for (const RideGroup &group : m_groups)
+        if (group.leader && (!list || group.list == list))
+            leaders.push_back(group.leader);
+    for (GPR_Line *leader : leaders)
+        breakUp(leader, false);
+}
+
 GPR_Line *WorkingArea::newLine(int t, short y, int kind, short amplitude)
 {
-    if (m_spareLines.empty())
-        return new GPR_Line(t, y, kind, amplitude);
-    void *memory = m_spareLines.back();
-    m_spareLines.pop_back();
-    return ::new (memory) GPR_Line(t, y, kind, amplitude);
+    return m_lineStore.make(t, y, kind, amplitude);
 }
 
 void WorkingArea::releaseJoined()
 {
     // The memory of a joined line, touched by the join a moment ago, takes a new line of the
-    // next traces: it costs the allocator nothing either way.
-    for (GPR_Line *l : m_joined) {
-        l->~GPR_Line();
-        m_spareLines.push_back(l);
-    }
+    // next traces.
+    for (GPR_Line *l : m_joined)
+        m_lineStore.destroy(l);
     m_joined.clear();
 }
 
 void WorkingArea::joinLines(LineList &list, GPR_Line *l1, GPR_Line *l2)
 {
+    for (GPR_Line *l : {l1, l2}) {
+        if (l->leads)
+            breakUp(l, false);
+        if (l->rideGroup >= 0)
+            stopRiding(l);
+    }
     const int gap = l2->start - l1->end;
     for (int k = 0; k < gap; ++k)
         l1->addPoint(l1->lastY(), static_cast<short>(l1->middlePower), -1);
@@ -698,6 +932,7 @@ GPR_Line *WorkingArea::getLineMaxAmp(const std::vector<GPR_Line *> &lines)
 
 void WorkingArea::deleteOldLine(LineList &list, int bound)
 {
+    settle();
     m_log.l("\t\tSTART deleteOldLine");
     std::vector<GPR_Line *> old;
     for (GPR_Line *line : list.lines())
@@ -742,6 +977,7 @@ void WorkingArea::retireMergedLines(LineList &list)
 
 void WorkingArea::shortenLongLine()
 {
+    settle();
     for (LineList *list : {&linesMax, &linesMin}) {
         for (GPR_Line *line : list->lines()) {
             if (line && line->length > 1000) {
@@ -766,6 +1002,7 @@ GPR_Line *WorkingArea::layerLine(int id) const
 
 int WorkingArea::getLayer(int id, GPR_Line **layer)
 {
+    settle();
     const auto &layers = realTime ? pointerlineLayers : linesLayers;
     for (size_t i = 0; i < layers.size(); ++i) {
         GPR_Line *line = layers[i];
@@ -913,6 +1150,7 @@ void WorkingArea::addTraceAndGetLastPointsLayers(const short *trace, int n, cons
 
 bool WorkingArea::chooseLayerAuto(int id, int trace)
 {
+    settle();
     m_log.l("   chooseLayerAuto start");
     m_log.l("   chooseLayerAuto nLayerID=", id);
     m_log.l("   chooseLayerAuto trace=", trace);
@@ -961,6 +1199,7 @@ bool WorkingArea::chooseLayerAuto(int id, int trace)
 
 bool WorkingArea::chooseLayerAuto_old(int id, int trace)
 {
+    settle();
     m_log.l("chooseLayerAuto_old start");
     m_log.l("   chooseLayerAuto_old nLayerID=", id);
     m_log.l("   chooseLayerAuto_old trace=", trace);
@@ -996,6 +1235,7 @@ bool WorkingArea::chooseLayerAuto_old(int id, int trace)
 
 bool WorkingArea::setLayerPosition(int id, int trace, int sample)
 {
+    settle();
     for (;;) {
         m_log.l("setLayerPosition start \n nLayerID=", id);
         m_log.l("setLayerPosition start  nTraceX=", trace);
@@ -1092,6 +1332,7 @@ bool WorkingArea::setLayerPosition(int id, int trace, int sample)
 
 void WorkingArea::setLayer(int id, std::vector<short> ys, int start)
 {
+    settle();
     m_log.l("setLayer start");
     if (ys.empty())
         return;

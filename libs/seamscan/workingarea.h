@@ -2,11 +2,13 @@
 
 #include "gpr_line.h"
 #include "linelist.h"
+#include "linestore.h"
 #include "seamlog.h"
 #include "traceconditioner.h"
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // One band of samples of the traces fed to a container: conditions each trace, follows lines
@@ -77,6 +79,14 @@ public:
     // The join pass of one trace over both lists (run by addTrace after the fact).
     void combineNearlyLine(int md);
     int joinCount() const { return m_joins; }
+    // Lines riding along with another at the moment (see RideGroup), for the tests.
+    int riderCount() const
+    {
+        int n = 0;
+        for (const RideGroup &group : m_groups)
+            n += static_cast<int>(group.riders.size());
+        return n;
+    }
 
     // Following tolerance for a mean spacing md.
     static int followTolerance(int md);
@@ -93,8 +103,17 @@ public:
     // Lengths of l2 that joinDepthCost treats alike share a class.
     static int joinLengthClass(int length2);
 
-    LineList &listOf(int kind) { return kind > 0 ? linesMax : linesMin; }
-    const LineList &listOf(int kind) const { return kind > 0 ? linesMax : linesMin; }
+    // The lines of a kind, every one up to date (see RideGroup).
+    LineList &listOf(int kind)
+    {
+        settle();
+        return lists(kind);
+    }
+    const LineList &listOf(int kind) const
+    {
+        const_cast<WorkingArea *>(this)->settle();
+        return kind > 0 ? linesMax : linesMin;
+    }
     int traceCount() const { return xTrace; }
     float meanSpacing() const { return distanceBetweenMaxMin; }
     int startY() const { return workingAreaStartY; }
@@ -104,6 +123,87 @@ public:
     int areaCount() const { return nAreas; }
 
 private:
+    LineList &lists(int kind) { return kind > 0 ? linesMax : linesMin; }
+
+    // After the fact, lines that reach the same extremum go on side by side for good, so their
+    // number grows with the length of a channel, and each would be followed, and looked at by
+    // the join pass, on every trace. A long line that took the same point as the first line of
+    // the active set to take it, and whose last 15 positions are that line's, rides along with
+    // it instead: it is passed over (by its flag beside the active set, without reading it)
+    // while the leader records the points it takes, and takes them itself when anything reads
+    // it. It does what the leader does on every trace as long as the leader takes a point; in
+    // the join pass it would do nothing as long as it is quiet and no line starting at the trace
+    // lies near its last positions. So the group breaks up, and the riders are brought up to
+    // date and go on on their own, when the leader takes no point, joins or is joined, when the
+    // quiet epoch moves on, when a line starts near its last positions, and before any query.
+    struct RidePoint
+    {
+        int16_t y;
+        int16_t amplitude;
+        int16_t layer;
+    };
+    // The points taken by a leader, one array per value.
+    struct RidePoints
+    {
+        std::vector<int16_t> ys, amplitudes, layers;
+        std::size_t size() const { return ys.size(); }
+        void push_back(const RidePoint &p)
+        {
+            ys.push_back(p.y);
+            amplitudes.push_back(p.amplitude);
+            layers.push_back(p.layer);
+        }
+        void clear()
+        {
+            ys.clear();
+            amplitudes.clear();
+            layers.clear();
+        }
+    };
+    struct RideGroup
+    {
+        GPR_Line *leader = nullptr;
+        LineList *list = nullptr;
+        uint32_t epoch = 0;
+        RidePoints points; // taken by the leader since the group began
+        std::vector<GPR_Line *> riders;
+        // What the join pass weighs of each rider, as of point `taken` of the record: its
+        // running mean power and length, worked on here for all riders at once (the mean of a
+        // line is a chain of divisions, one a point), so that neither a line starting near the
+        // group nor bringing a rider up to date makes the riders be read one by one.
+        std::vector<int32_t> starts;
+        std::vector<int32_t> lengths;
+        std::vector<float> powers;
+        std::size_t taken = 0;
+        // Takes the points recorded since into the riders' means.
+        void takePoints();
+        // Whether rider k continues into a line starting at this trace (by continues, on its
+        // key as it stands; its mean of the last 15 positions is the leader's).
+        template <typename Continues>
+        bool riderContinues(std::size_t k, const Continues &continues) const;
+        void remove(std::size_t k);
+    };
+    bool ridingAllowed() const { return !realTime && !m_naive && !m_log.on(); }
+    // Whether rider may ride along with leader after both took this trace's point.
+    bool canRide(const LineList &list, const GPR_Line *leader, const GPR_Line *rider) const;
+    void startRiding(LineList &list, std::size_t activeIndex, GPR_Line *leader, GPR_Line *rider);
+    RideGroup &groupOf(const GPR_Line *leader) { return m_groups[m_groupOf.find(leader)->second]; }
+    void recordLeaderPoint(GPR_Line *leader, const RidePoint &point);
+    // Brings a rider up to date.
+    void catchUp(GPR_Line *rider);
+    void catchUp(RideGroup &group, std::size_t k);
+    static void prefetchRiders(const RideGroup &group, std::size_t k);
+    void stopRiding(GPR_Line *rider);
+    // Lets go the riders of leader's group that would continue into a line starting at this
+    // trace (by continues, on their keys); they count as changed at this trace.
+    template <typename Continues>
+    void releaseContinuing(GPR_Line *leader, const Continues &continues);
+    // Breaks up the group of leader; with touched, its riders count as changed at this trace.
+    void breakUp(GPR_Line *leader, bool touched);
+    void breakUpAll(const LineList *list);
+    // Brings every line up to date for a reader.
+    void settle() { breakUpAll(nullptr); }
+
     void followLines(int t, int n, int md);
     void followList(LineList &list, int t, int n, int tol);
     void combineList(LineList &list, int T);
@@ -112,13 +212,14 @@ private:
     // Works out again which lines ending within reach of changed's start pass the depth rules.
     void learnReach(const LineList &list, const GPR_Line *changed, LineList::Reach &reach, int T, int lengthClass);
     // Best continuation of l1 among the lines of the list; nullptr when none qualifies.
-    GPR_Line *bestContinuation(const LineList &list, const GPR_Line *l1, int T, bool naive) const;
+    GPR_Line *bestContinuation(const LineList &list, const GPR_Line *l1, int T, bool naive);
     void joinLines(LineList &list, GPR_Line *l1, GPR_Line *l2);
     void destroyTracked(LineList &list, GPR_Line *line);
     GPR_Line *layerLine(int id) const;
 
     int32_t areaID;
     int32_t nAreas = 1;
+    LineStore m_lineStore; // before the lists: their lines live in it
     LineList linesMax;
     LineList linesMin;
     int32_t workingAreaStartY = -1;
@@ -140,8 +241,6 @@ private:
     int m_lastJoinTMin = -1;
     std::vector<std::pair<uint64_t, GPR_Line *>> m_joinQueue;
     std::vector<GPR_Line *> m_joined; // joined lines, released after the pass
-    // Memory of released lines (as from new GPR_Line), for the next lines made.
-    std::vector<void *> m_spareLines;
     GPR_Line *newLine(int t, short y, int kind, short amplitude);
     void releaseJoined();
     struct FreshStart
@@ -156,6 +255,11 @@ private:
     uint32_t m_freshStamp = 0;
     LineList::Reach m_passingReach; // join candidates of a line outside the active set
 
+    std::vector<RideGroup> m_groups;
+    std::vector<uint32_t> m_freeGroups;
+    std::unordered_map<const GPR_Line *, uint32_t> m_groupOf; // by leader
+    std::vector<GPR_Line *> m_released; // releaseContinuing's riders
+
     // Work arrays of one trace, kept between traces.
     std::vector<short> m_work;
     std::vector<int8_t> m_fine;
@@ -167,6 +271,7 @@ private:
     {
         uint32_t stamp = 0; // the answer holds for the trace of this stamp
         int32_t sample = -1;
+        GPR_Line *first = nullptr; // the first long line to take it, which others may ride along with
     };
     std::vector<NearestAnswer> m_nearest; // per sample, maxima then minima
     uint32_t m_nearStamp = 0;

@@ -41,6 +41,7 @@ private slots:
     void numberRecords();
     void recordsReadBackIntoTheGrid();
     void cellAtGrowsTheGrid();
+    void gridKeepsItsCellsAsItGrows();
     void cellsBeyondTheSheet_data();
     void cellsBeyondTheSheet();
     void sheetNames();
@@ -346,13 +347,13 @@ void TestXlsWorkbook::cellAtGrowsTheGrid()
     QVERIFY(s->cellAt(2, 3));
     QCOMPARE(s->rowCount(), 3u);
     QCOMPARE(s->columnCount(), 4u);
-    for (const auto &row : s->rows()) {
-        QCOMPARE(row.size(), size_t(4));
-        for (const ExcelCell &c : row)
+    for (uint32_t r = 0; r < s->rowCount(); ++r) {
+        QCOMPARE(s->row(r).size(), size_t(4));
+        for (const ExcelCell &c : s->row(r))
             QVERIFY(c.isEmpty());
     }
     s->cellAt(0, 5)->setText("x");
-    QCOMPARE(s->rows()[2].size(), size_t(6));
+    QCOMPARE(s->row(2).size(), size_t(6));
     s->cellAt(0, 5)->setText("");
     QVERIFY(s->cell(0, 5)->isEmpty());
 
@@ -364,6 +365,46 @@ void TestXlsWorkbook::cellAtGrowsTheGrid()
     QCOMPARE(file.sheetAt(1)->rowCount(), 65536u);
     QCOMPARE(file.sheetAt(2)->columnCount(), 256u);
     QVERIFY2(file.saveAs(m_dir.filePath("edges.xls").toStdString()), file.lastError().c_str());
+}
+
+void TestXlsWorkbook::gridKeepsItsCellsAsItGrows()
+{
+    // Filled column by column, the grid widens again and again with thousands of rows in
+    // several blocks; filled row by row past the first block's room, it adds blocks. Every
+    // cell keeps its value, texts included, and the padding of the rows is no cell.
+    ExcelFile file;
+    file.newWorkbook(2);
+    ExcelSheet *byColumn = file.sheetAt(0);
+    ExcelSheet *byRow = file.sheetAt(1);
+    constexpr uint32_t kRows = 6000;
+    constexpr uint32_t kColumns = 41;
+    auto text = [](uint32_t r, uint32_t c) { return u"\u0441" + QString::number(r * 100 + c).toStdU16String(); };
+    for (uint32_t c = 0; c < kColumns; ++c)
+        for (uint32_t r = 0; r < kRows; ++r) {
+            if (c % 3 == 2)
+                byColumn->cellAt(r, c)->setWideText(text(r, c));
+            else
+                byColumn->cellAt(r, c)->setInteger(int32_t(r * 100 + c));
+        }
+    for (uint32_t r = 0; r < 70000 && r <= ExcelSheet::kMaxRow; ++r)
+        byRow->cellAt(r, r % 3)->setDouble(r + 0.5);
+    QCOMPARE(byColumn->rowCount(), kRows);
+    QCOMPARE(byColumn->columnCount(), kColumns);
+    QCOMPARE(byColumn->row(17).size(), size_t(kColumns));
+    QVERIFY(!byColumn->cell(0, kColumns));
+    for (uint32_t r = 0; r < kRows; ++r)
+        for (uint32_t c = 0; c < kColumns; ++c) {
+            const ExcelCell *cell = byColumn->cell(r, c);
+            if (c % 3 == 2)
+                QVERIFY(cell->wideText() == text(r, c));
+            else
+                QCOMPARE(cell->integer(), int32_t(r * 100 + c));
+        }
+    QCOMPARE(byRow->rowCount(), 65536u);
+    for (uint32_t r = 0; r <= ExcelSheet::kMaxRow; r += 997)
+        for (uint32_t c = 0; c < 3; ++c)
+            QCOMPARE(byRow->cell(r, c)->isEmpty(), c != r % 3);
+    QCOMPARE(byRow->cell(65535, 0)->doubleValue(), 65535.5);
 }
 
 void TestXlsWorkbook::cellsBeyondTheSheet_data()

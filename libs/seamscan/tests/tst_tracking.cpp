@@ -382,14 +382,18 @@ void TestTracking::indexedMatchesNaive_data()
     QTest::addColumn<int>("endY");
     QTest::addColumn<int>("seed");
     QTest::addColumn<int>("kind"); // 0 survey, 1 horizons only, 2 spacing that widens
-    QTest::newRow("quiet horizons") << 160 << 400 << 10.0 << -1 << -1 << 1 << 1;
-    QTest::newRow("horizons and hyperbolas") << 200 << 420 << 60.0 << -1 << -1 << 2 << 0;
-    QTest::newRow("noisy") << 160 << 360 << 400.0 << -1 << -1 << 3 << 0;
-    QTest::newRow("very noisy") << 128 << 300 << 1500.0 << -1 << -1 << 4 << 0;
-    QTest::newRow("band") << 240 << 360 << 150.0 << 40 << 180 << 5 << 0;
-    QTest::newRow("deep gained noise") << 512 << 700 << 120.0 << -1 << -1 << 11 << 0;
-    QTest::newRow("long run") << 128 << 1500 << 100.0 << -1 << -1 << 8 << 0;
-    QTest::newRow("spacing widens") << 200 << 400 << 40.0 << -1 << -1 << 6 << 2;
+    // Whether long lines follow the same extremum side by side for long: the indexed build
+    // then lets them ride along with the first of them (see WorkingArea::RideGroup).
+    QTest::addColumn<bool>("riders");
+    QTest::newRow("quiet horizons") << 160 << 400 << 10.0 << -1 << -1 << 1 << 1 << false;
+    QTest::newRow("horizons and hyperbolas") << 200 << 420 << 60.0 << -1 << -1 << 2 << 0 << false;
+    QTest::newRow("noisy") << 160 << 360 << 400.0 << -1 << -1 << 3 << 0 << false;
+    QTest::newRow("very noisy") << 128 << 300 << 1500.0 << -1 << -1 << 4 << 0 << false;
+    QTest::newRow("band") << 240 << 360 << 150.0 << 40 << 180 << 5 << 0 << false;
+    QTest::newRow("deep gained noise") << 512 << 700 << 120.0 << -1 << -1 << 11 << 0 << false;
+    QTest::newRow("long run") << 128 << 1500 << 100.0 << -1 << -1 << 8 << 0 << false;
+    QTest::newRow("spacing widens") << 200 << 400 << 40.0 << -1 << -1 << 6 << 2 << false;
+    QTest::newRow("lines side by side") << 512 << 1300 << 120.0 << -1 << -1 << 11 << 0 << true;
 }
 
 void TestTracking::indexedMatchesNaive()
@@ -401,6 +405,7 @@ void TestTracking::indexedMatchesNaive()
     QFETCH(int, endY);
     QFETCH(int, seed);
     QFETCH(int, kind);
+    QFETCH(bool, riders);
     SyntheticRadargram r = SyntheticRadargram::survey(samples, noise, uint64_t(seed));
     if (kind == 1) {
         r = SyntheticRadargram(samples, noise, uint64_t(seed));
@@ -422,10 +427,13 @@ void TestTracking::indexedMatchesNaive()
     indexed.setWorkingArea(startY, endY, 0, 1);
     naive.setWorkingArea(startY, endY, 0, 1);
     std::vector<short> trace(static_cast<size_t>(samples));
+    int mostRiders = 0;
     for (int t = 0; t < traces; ++t) {
         r.trace(t, trace.data());
         indexed.addTrace(trace.data(), samples);
         naive.addTrace(trace.data(), samples);
+        mostRiders = std::max(mostRiders, indexed.riderCount());
+        // Reading the lines brings the riders up to date and ends their groups: seldom.
         if (t % 97 == 59 || t == traces - 1) {
             const QByteArray a = describeLines(indexed);
             const QByteArray b = describeLines(naive);
@@ -444,7 +452,10 @@ void TestTracking::indexedMatchesNaive()
     }
     QCOMPARE(indexed.joinCount(), naive.joinCount());
     QVERIFY2(naive.joinCount() > 0, "the radargram should make lines join");
-    qInfo("%d lines, %d joins", indexed.listOf(1).size() + indexed.listOf(-1).size(), naive.joinCount());
+    if (riders)
+        QVERIFY2(mostRiders >= 5, qPrintable(QStringLiteral("%1 riders at most").arg(mostRiders)));
+    qInfo("%d lines, %d joins, at most %d riders", indexed.listOf(1).size() + indexed.listOf(-1).size(),
+          naive.joinCount(), mostRiders);
 }
 
 QTEST_GUILESS_MAIN(TestTracking)
