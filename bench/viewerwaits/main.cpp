@@ -193,7 +193,7 @@ ProgramRun runProgram(const QString &root, const QString &file, const QString &p
 }
 
 // The log's steps of a run, each from the start of the program.
-void printSteps(const ProgramRun &run)
+void printSteps(const QStringList &log, int start)
 {
     const struct
     {
@@ -206,11 +206,11 @@ void printSteps(const ProgramRun &run)
                  {"Try to recreate images", "images asked for"},
                  {"Create image:", "images built"},
                  {"Radargram painted", "painted"}};
-    std::printf("    steps of that run (s from the start):");
+    std::printf("    steps of one run (s from the start):");
     for (const auto &s : steps) {
-        const int t = timeOf(run.log, QString::fromLatin1(s.text));
+        const int t = timeOf(log, QString::fromLatin1(s.text));
         if (t >= 0)
-            std::printf("  %s %.3f", s.name, sinceStart(t, run.start) / 1000.0);
+            std::printf("  %s %.3f", s.name, sinceStart(t, start) / 1000.0);
     }
     std::printf("\n");
 }
@@ -333,7 +333,7 @@ int main(int argc, char **argv)
                     cat.best(), cat.median(), picture.best(), picture.median(), ratio.best(), ratio.median(),
                     peak.best(), peak.median());
         std::sort(done.begin(), done.end(), [](const ProgramRun &a, const ProgramRun &b) { return a.seconds < b.seconds; });
-        printSteps(done[done.size() / 2]);
+        printSteps(done[done.size() / 2].log, done[done.size() / 2].start);
         std::fflush(stdout);
     }
     if (parser.isSet(QStringLiteral("no-open")))
@@ -351,9 +351,12 @@ int main(int argc, char **argv)
     std::printf("  %8s %17s %17s %15s\n", "traces", "cat s", "open s", "x cat");
     for (size_t k = 0; k < sizes.size(); ++k) {
         Figures cat, open, ratio;
+        QStringList lastLog;
+        int lastStart = 0;
         for (int r = 0; r < runs; ++r) {
             const double c = catSeconds(files[int(k)]);
-            const int before = countOf(logLines(log), kPainted);
+            const QStringList earlier = logLines(log);
+            const int before = countOf(earlier, kPainted);
             const int start = QTime::currentTime().msecsSinceStartOfDay();
             window.openFileAndRefresh(files[int(k)]);
             const int painted = waitForLogLine(log, kPainted, before);
@@ -365,9 +368,12 @@ int main(int argc, char **argv)
             cat.add(c);
             open.add(s);
             ratio.add(s / c);
+            lastLog = logLines(log).mid(earlier.size());
+            lastStart = start;
         }
         std::printf("  %8d %8.3f / %6.3f %8.3f / %6.3f %6.1f / %6.1f\n", sizes[k], cat.best(), cat.median(), open.best(),
                     open.median(), ratio.best(), ratio.median());
+        printSteps(lastLog, lastStart);
         std::fflush(stdout);
     }
 
