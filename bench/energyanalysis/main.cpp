@@ -3,9 +3,15 @@
 // across traces) and with the filter, on one thread and on eight, against anchors measured in
 // the same run: a copy of the channel into memory already touched, and the memory-pass floor,
 // the time the analysis's passes over the channel take when each goes at the pace of that copy
-// (a copy reads the channel once and writes it once: two passes).
+// (a copy reads the channel once and writes it once: two passes). The anchor of the same work is
+// a NumPy/SciPy model of the same passes (energy_numpy.py) on the same channel in the same run,
+// once per setting; it prints the maximum it finds beside its time. --no-numpy leaves it out.
 #include "energyanalyzer.h"
 #include "parallelfor.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,11 +31,36 @@ namespace {
 constexpr double kPasses = 13.2;
 // The same count before the passes were fused.
 constexpr double kFormerPasses = 27;
+// Seconds of the NumPy model on the channel (-1 when it did not run), and the maximum it found.
+double numpyModel(const QString &channel, int traces, int samples, bool horizontal, long long &maximum)
+{
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral(VX_BENCH_SOURCE_DIR "/energy_numpy.py"), channel, QString::number(traces),
+              QString::number(samples), horizontal ? QStringLiteral("1") : QStringLiteral("0")});
+    if (!py.waitForFinished(-1) || py.exitCode() != 0) {
+        std::printf("energy_numpy.py not run: %s\n", py.readAllStandardError().constData());
+        return -1;
+    }
+    const QList<QByteArray> words = py.readAllStandardOutput().trimmed().split(' ');
+    maximum = words.value(1).toLongLong();
+    return words.value(0).toDouble();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    bool withNumpy = true;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--no-numpy") == 0) {
+            withNumpy = false;
+            for (int j = i; j + 1 < argc; ++j)
+                argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
     const int traces = argc > 1 ? std::atoi(argv[1]) : 50000;
     const int samples = 512;
     const std::size_t total = std::size_t(traces) * samples;
@@ -41,6 +72,17 @@ int main(int argc, char **argv)
                 v += 5000.f * std::sin(0.8f * s);
             x[std::size_t(t) * samples + s] = v;
         }
+
+    QTemporaryDir dir;
+    const QString channel = dir.filePath(QStringLiteral("channel"));
+    if (withNumpy) {
+        QFile f(channel);
+        if (!f.open(QIODevice::WriteOnly)
+            || f.write(reinterpret_cast<const char *>(x.data()), qint64(total * sizeof(float))) != qint64(total * sizeof(float))) {
+            std::fprintf(stderr, "cannot write the channel for the NumPy model\n");
+            return 1;
+        }
+    }
 
     std::vector<float> copy(total, 1.0f);
     double copyS = -1;
@@ -74,6 +116,15 @@ int main(int argc, char **argv)
             }
         }
         vxdsp::ParallelFor::setThreadCount(0);
+        if (withNumpy) {
+            long long numpyMaximum = 0;
+            const double numpyS = numpyModel(channel, traces, samples, horizontal, numpyMaximum);
+            if (numpyS > 0)
+                std::printf("smooth factor 2, %s: NumPy model of the same passes %.3f s (maximum %lld): 8 threads take "
+                            "1 / %.1f of it, 1 thread 1 / %.1f\n",
+                            horizontal ? "filter across traces" : "along traces only", numpyS, numpyMaximum,
+                            numpyS / best[1], numpyS / best[0]);
+        }
         const double floorS = copyS * (kPasses + (horizontal ? 2 : 0)) / 2;
         std::printf("smooth factor 2, %s: 1 thread %.3f s, 8 threads %.3f s (%.1f x the copy, %.2f x the floor), "
                     "speed-up 1 -> 8 threads %.2f x, maximum %lld\n",

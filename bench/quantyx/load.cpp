@@ -1,8 +1,9 @@
 // Times what opening a radargram in Quantyx costs (CApplication::loadRadargram and the gained
-// display copy, as the main window does it) on 20,000 traces of 512 samples, against reading
-// the same file from the page cache into a fresh huge-page buffer in 8 MB blocks, in the same
-// run. "fresh" loads follow a load of another size, so every array is new; "same size" loads
+// display copy, as the main window does it) on 20,000 traces of 512 samples, against
+// `cat FILE > /dev/null` of the same file from the page cache in the same run (the ratios), and
+// beside reading it into a fresh huge-page buffer in 8 MB blocks. "fresh" loads follow a load of another size, so every array is new; "same size" loads
 // follow one of the same size. Options: [traces] [runs].
+#include "catseconds.h"
 #include "pagecacheread.h"
 #include "quantyxapplication.h"
 #include "quantyxtestfiles.h"
@@ -31,7 +32,7 @@ double load(CApplication &app, const QString &path)
 void report(const char *what, std::vector<double> ratios)
 {
     std::sort(ratios.begin(), ratios.end());
-    std::printf("%s: min %.2f x, median %.2f x the read\n", what, ratios.front(), ratios[ratios.size() / 2]);
+    std::printf("%s: min %.2f x, median %.2f x cat\n", what, ratios.front(), ratios[ratios.size() / 2]);
 }
 
 } // namespace
@@ -60,13 +61,15 @@ int main(int argc, char **argv)
     std::vector<double> fresh, same;
     for (int r = 0; r < runs; ++r) {
         load(app, other);
+        const double cat = catSeconds(path);
         const double read = readIntoHugePages(path);
         const double first = load(app, path);
         const double again = load(app, path);
-        fresh.push_back(first / read);
-        same.push_back(again / read);
-        std::printf("run %d: %d x %d (%.0f MB): read %.3f s, load fresh %.3f s (%.2f x), load same size %.3f s (%.2f x)\n",
-                    r + 1, traces, samples, megabytes, read, first, first / read, again, again / read);
+        fresh.push_back(first / cat);
+        same.push_back(again / cat);
+        std::printf("run %d: %d x %d (%.0f MB): cat %.3f s, read into fresh memory %.3f s, load fresh %.3f s (%.2f x cat), "
+                    "load same size %.3f s (%.2f x cat)\n",
+                    r + 1, traces, samples, megabytes, cat, read, first, first / cat, again, again / cat);
     }
     report("fresh arrays", fresh);
     report("same size   ", same);

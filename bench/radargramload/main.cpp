@@ -4,11 +4,14 @@
 // be at least as fast as the one read and within 2 x of the huge-page read.
 // The page-cache read is the same file read in 8 MB blocks into one buffer touched before, the
 // cost of the bytes alone; loading (which has to fill new memory) should stay within 2 x of it.
+// The anchor of the whole load is `cat FILE > /dev/null` of the same file from the page cache,
+// timed in each run before the load: the same bytes read by another program.
 // Then saves it with CApplication::saveRD in place and under a new name (each written through
 // to the disk), for comparison with the read.
 //
 //   bench_radargramload [--traces N] [--runs N] [--threads N]
 #include "application.h"
+#include "catseconds.h"
 #include "pagecacheread.h"
 #include "parallelfor.h"
 #include "undoring.h"
@@ -113,8 +116,9 @@ int main(int argc, char **argv)
     if (!touched || readIntoHugePages(file, touched.get()) < 0)
         return 1;
     double bestRead = 1e9, bestHuge = 1e9;
-    std::vector<double> loads, cached;
+    std::vector<double> loads, cached, cats;
     for (int r = 0; r < runs; ++r) {
+        cats.push_back(catSeconds(file));
         bestRead = std::min(bestRead, readWholeFile(file));
         bestHuge = std::min(bestHuge, readIntoHugePages(file));
         cached.push_back(readIntoHugePages(file, touched.get()));
@@ -137,6 +141,10 @@ int main(int argc, char **argv)
     std::printf("loadRD        : %8.3f s  %8.0f MB/s  (%.0f %% of the read rate, %.2f x the huge-page read time; "
                 "median %.3f s)\n",
                 bestLoad, megabytes / bestLoad, 100.0 * bestRead / bestLoad, bestLoad / bestHuge, median(loads));
+    std::printf("cat FILE      : %8.3f s  (from the page cache, one process; median %.3f s)\n",
+                *std::min_element(cats.begin(), cats.end()), median(cats));
+    std::printf("loadRD / cat: %.2f x (best), %.2f x (median)\n", bestLoad / *std::min_element(cats.begin(), cats.end()),
+                median(loads) / median(cats));
     std::printf("loadRD / page cache: %.2f x (best), %.2f x (median)\n", bestLoad / bestCached,
                 median(loads) / median(cached));
 

@@ -4,7 +4,9 @@
 //  - "VX_Viewer FILE": from starting the real program (a copy in a temporary suite tree, with the
 //    debug log on) to the log line the radargram view writes when it has painted the radargram,
 //    against `cat FILE > /dev/null` from the page cache; with the program's peak resident memory
-//    against the file's size, and the log's steps of the slowest-but-one run;
+//    against the file's size at that moment and once the gained copy the load left to be made
+//    after the picture is whole (the log line the program writes then), and the log's steps of
+//    the median run;
 //  - File > Open, in this process with the viewer's own window (what the menu command does after
 //    its dialog): from the call to the painted radargram, again against cat;
 //  - energy analysis switched on and off (one channel shown): from the toggle to the repainted
@@ -14,6 +16,7 @@
 //
 //   bench_viewerwaits [--traces 10000,50000,200000] [--runs N] [--offscreen] [--no-open]
 #include "application.h"
+#include "catseconds.h"
 #include "mainwindow.h"
 #include "renderarea.h"
 #include "underxvfb.h"
@@ -39,6 +42,8 @@
 namespace {
 
 const QString kPainted = QStringLiteral("Radargram painted");
+// Written when the gained copy a load left to be made after the first picture is complete.
+const QString kCopyMade = QStringLiteral("Gained copy made");
 
 struct Figures
 {
@@ -92,19 +97,6 @@ int countOf(const QStringList &lines, const QString &text)
     return int(std::count_if(lines.begin(), lines.end(), [&](const QString &l) { return l.contains(text); }));
 }
 
-// Seconds `cat path > /dev/null` takes, the process's start included.
-double catSeconds(const QString &path)
-{
-    QProcess cat;
-    cat.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer timer;
-    timer.start();
-    cat.start(QStringLiteral("/bin/cat"), {path});
-    if (!cat.waitForFinished(600000) || cat.exitCode() != 0)
-        return -1;
-    return timer.nsecsElapsed() / 1e9;
-}
-
 // Peak resident memory of a process in MB, from /proc; -1 when it cannot be read.
 double peakMegabytes(qint64 pid)
 {
@@ -147,6 +139,8 @@ struct ProgramRun
 {
     double seconds = -1;
     double peakMB = -1;
+    // Peak resident memory once the whole gained copy is made (the program's peak).
+    double donePeakMB = -1;
     QStringList log;
     int start = 0;
 };
@@ -176,9 +170,14 @@ ProgramRun runProgram(const QString &root, const QString &file, const QString &p
     while (deadline.elapsed() < 600000 && viewer.state() == QProcess::Running) {
         const QStringList lines = logLines(log);
         const int painted = timeOf(lines, kPainted);
-        if (painted >= 0) {
+        if (painted >= 0 && run.seconds < 0) {
             run.peakMB = peakMegabytes(viewer.processId());
             run.seconds = sinceStart(painted, run.start) / 1000.0;
+            run.log = lines;
+        }
+        // A small radargram's copy is made with its picture: no line then.
+        if (run.seconds >= 0 && (timeOf(lines, kCopyMade) >= 0 || deadline.elapsed() > 1000 * (30 + run.seconds))) {
+            run.donePeakMB = peakMegabytes(viewer.processId());
             run.log = lines;
             break;
         }
@@ -193,7 +192,7 @@ ProgramRun runProgram(const QString &root, const QString &file, const QString &p
 }
 
 // The log's steps of a run, each from the start of the program.
-void printSteps(const ProgramRun &run)
+void printSteps(const QStringList &log, int start)
 {
     const struct
     {
@@ -205,12 +204,13 @@ void printSteps(const ProgramRun &run)
                  {"SPP pos[", "gain starts"},
                  {"Try to recreate images", "images asked for"},
                  {"Create image:", "images built"},
-                 {"Radargram painted", "painted"}};
-    std::printf("    steps of that run (s from the start):");
+                 {"Radargram painted", "painted"},
+                 {"Gained copy made", "gained copy made"}};
+    std::printf("    steps of one run (s from the start):");
     for (const auto &s : steps) {
-        const int t = timeOf(run.log, QString::fromLatin1(s.text));
+        const int t = timeOf(log, QString::fromLatin1(s.text));
         if (t >= 0)
-            std::printf("  %s %.3f", s.name, sinceStart(t, run.start) / 1000.0);
+            std::printf("  %s %.3f", s.name, sinceStart(t, start) / 1000.0);
     }
     std::printf("\n");
 }
@@ -310,11 +310,11 @@ int main(int argc, char **argv)
 
     std::printf("VX_Viewer FILE (%s) to the painted radargram, 2 channels x 512 samples, %d runs: best / median\n",
                 qPrintable(platform), runs);
-    std::printf("  %8s %8s %17s %17s %15s %12s\n", "traces", "file MB", "cat s", "program s", "x cat",
-                "peak x file");
+    std::printf("  %8s %8s %17s %17s %15s %13s %13s\n", "traces", "file MB", "cat s", "program s", "x cat",
+                "peak x file", "at the end");
     for (size_t k = 0; k < sizes.size(); ++k) {
         const double fileMB = QFileInfo(files[int(k)]).size() / 1e6;
-        Figures cat, picture, ratio, peak;
+        Figures cat, picture, ratio, peak, donePeak;
         std::vector<ProgramRun> done;
         for (int r = 0; r < runs; ++r) {
             const double c = catSeconds(files[int(k)]);
@@ -327,13 +327,14 @@ int main(int argc, char **argv)
             picture.add(run.seconds);
             ratio.add(run.seconds / c);
             peak.add(run.peakMB / fileMB);
+            donePeak.add(qMax(run.peakMB, run.donePeakMB) / fileMB);
             done.push_back(std::move(run));
         }
-        std::printf("  %8d %8.1f %8.3f / %6.3f %8.3f / %6.3f %6.1f / %6.1f %5.2f / %5.2f\n", sizes[k], fileMB,
-                    cat.best(), cat.median(), picture.best(), picture.median(), ratio.best(), ratio.median(),
-                    peak.best(), peak.median());
+        std::printf("  %8d %8.1f %8.3f / %6.3f %8.3f / %6.3f %6.1f / %6.1f %5.2f / %5.2f %5.2f / %5.2f\n", sizes[k],
+                    fileMB, cat.best(), cat.median(), picture.best(), picture.median(), ratio.best(), ratio.median(),
+                    peak.best(), peak.median(), donePeak.best(), donePeak.median());
         std::sort(done.begin(), done.end(), [](const ProgramRun &a, const ProgramRun &b) { return a.seconds < b.seconds; });
-        printSteps(done[done.size() / 2]);
+        printSteps(done[done.size() / 2].log, done[done.size() / 2].start);
         std::fflush(stdout);
     }
     if (parser.isSet(QStringLiteral("no-open")))
@@ -351,9 +352,12 @@ int main(int argc, char **argv)
     std::printf("  %8s %17s %17s %15s\n", "traces", "cat s", "open s", "x cat");
     for (size_t k = 0; k < sizes.size(); ++k) {
         Figures cat, open, ratio;
+        QStringList lastLog;
+        int lastStart = 0;
         for (int r = 0; r < runs; ++r) {
             const double c = catSeconds(files[int(k)]);
-            const int before = countOf(logLines(log), kPainted);
+            const QStringList earlier = logLines(log);
+            const int before = countOf(earlier, kPainted);
             const int start = QTime::currentTime().msecsSinceStartOfDay();
             window.openFileAndRefresh(files[int(k)]);
             const int painted = waitForLogLine(log, kPainted, before);
@@ -365,9 +369,12 @@ int main(int argc, char **argv)
             cat.add(c);
             open.add(s);
             ratio.add(s / c);
+            lastLog = logLines(log).mid(earlier.size());
+            lastStart = start;
         }
         std::printf("  %8d %8.3f / %6.3f %8.3f / %6.3f %6.1f / %6.1f\n", sizes[k], cat.best(), cat.median(), open.best(),
                     open.median(), ratio.best(), ratio.median());
+        printSteps(lastLog, lastStart);
         std::fflush(stdout);
     }
 

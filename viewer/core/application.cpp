@@ -1,7 +1,5 @@
 #include "application.h"
 
-#include <QScopeGuard>
-
 #include "boardkeys.h"
 #include "companionnames.h"
 #include "gainprofile.h"
@@ -28,6 +26,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QResource>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -64,6 +63,9 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     m_gainProfiles[1] = new CGainProfile;
     noteGainProfilesUnchanged();
     m_layerModel = new LayerModel(this);
+    m_gainTimer = new QTimer(this);
+    m_gainTimer->setInterval(0);
+    connect(m_gainTimer, &QTimer::timeout, this, &CApplication::gainSomeBlocks);
 
     // Steps 2 to 4: a fresh log each run, opened on first write.
     const QString logPath = programPath(QStringLiteral("VX_Viewer.log"));
@@ -427,10 +429,15 @@ bool CApplication::loadRD(const QString &path)
         writeErrorLog(QStringLiteral("Load of %1 refused: another radargram is being loaded").arg(path));
         return false;
     }
+    // What a gain step left of the current radargram's copy waits: the loader drops it with the
+    // radargram, or the radargram comes back when the load fails.
+    m_gainTimer->stop();
     m_loadInProgress = true;
-    const auto done = qScopeGuard([this] { m_loadInProgress = false; });
     RadargramLoader loader(*this);
     const bool loaded = loader.load(path);
+    m_loadInProgress = false;
+    if (!loaded)
+        continueGain();
     if (loaded && m_fixGainProfile)
         noteGainProfilesUnchanged();
     return loaded;
@@ -583,11 +590,13 @@ void CApplication::setHeaderLabelCount(int count)
 
 void CApplication::emptyUndoRing()
 {
+    finishGain();
     m_undoRing->clear();
 }
 
 float *CApplication::channelData(int channel)
 {
+    finishGain();
     if (channel < 0 || channel > 1 || m_data[channel].empty())
         return nullptr;
     return m_data[channel].data();
@@ -635,11 +644,13 @@ void CApplication::restoreCursor()
 
 void CApplication::prepareUndo()
 {
+    finishGain();
     m_undoRing->prepareUndo();
 }
 
 bool CApplication::undo()
 {
+    finishGain();
     const int before = m_undoRing->undoCount();
     const bool more = m_undoRing->undo();
     // The ring rebuilt the gained copy when it went back.
@@ -652,6 +663,7 @@ void CApplication::redo()
 {
     if (!m_undoRing->canRedo())
         return;
+    finishGain();
     const int before = m_undoRing->undoIndex();
     m_undoRing->redo();
     if (m_undoRing->undoIndex() != before)
@@ -672,6 +684,7 @@ bool CApplication::doProcessing(quintptr parent, int type, bool prepareUndo)
 {
     if (!isLoaded() || type < 0 || type >= ProcessingDispatcher::kTypes)
         return false;
+    finishGain();
     if (!m_processing->doProcessing(parent, type, prepareUndo))
         return false;
     applyGainProfile();
@@ -686,6 +699,7 @@ void CApplication::processingOptions(quintptr parent, int type)
 
 bool CApplication::doSmoothing(bool prepareUndo)
 {
+    finishGain();
     if (!isLoaded() || !m_processing->doSmoothing(prepareUndo))
         return false;
     applyGainProfile();
@@ -695,6 +709,7 @@ bool CApplication::doSmoothing(bool prepareUndo)
 
 bool CApplication::bandPassFiltration(double f1, double f2, int taps, int channel, bool prepareUndo)
 {
+    finishGain();
     if (!isLoaded() || !m_processing->bandPassFiltration(f1, f2, taps, channel, prepareUndo))
         return false;
     applyGainProfile();
@@ -706,6 +721,7 @@ bool CApplication::equalizeSignals(int referenceTrace, int peakSample, int chann
 {
     if (!isLoaded())
         return false;
+    finishGain();
     const bool done = m_processing->equalizeSignals(referenceTrace, peakSample, channel, interactive);
     // A channel that names none is refused (and logged) without touching the samples.
     if (!done || channel < 1 || channel > 2)
@@ -725,15 +741,51 @@ bool CApplication::processingLibLoaded(int type) const
     return m_processing->libraryLoaded(type);
 }
 
-bool CApplication::applyGainProfile()
+bool CApplication::gainBuffersReady() const
 {
     if (m_data[0].empty() || m_data[1].empty() || m_viewData[0].empty() || m_viewData[1].empty())
         return false;
+    const qsizetype n = qsizetype(m_traceCount) * m_sampleCount;
+    return m_sampleCount > 0 && m_data[0].size() >= size_t(n) && m_viewData[0].size() >= size_t(n);
+}
+
+std::vector<float> CApplication::gainFactors(int c)
+{
     const qsizetype samples = m_sampleCount;
     const qsizetype n = qsizetype(m_traceCount) * samples;
-    if (samples <= 0 || m_data[0].size() < size_t(n) || m_viewData[0].size() < size_t(n))
-        return false;
+    // The stored signal start wins; else a channel without one takes the first sample
+    // above 2000 of the first trace that has one.
+    if (m_header.signalStart > 0) {
+        m_channelShift[c] = m_header.signalStart;
+    } else if (m_channelShift[c] < 0) {
+        const float *in = m_data[c].data();
+        for (qsizetype j = 0; j < n; ++j) {
+            if (in[j] > 2000.0f) {
+                m_channelShift[c] = int(j % samples);
+                break;
+            }
+        }
+    }
     std::vector<float> gain(static_cast<size_t>(samples));
+    for (qsizetype s = 0; s < samples; ++s)
+        gain[size_t(s)] = float(m_gainProfiles[c]->gainAt(int(s), int(samples)));
+    return gain;
+}
+
+bool CApplication::applyGainProfile()
+{
+    if (!gainBuffersReady())
+        return false;
+    const qsizetype samples = m_sampleCount;
+    const qsizetype n = qsizetype(m_traceCount) * samples;
+    // The whole copy is made here: nothing is left for later, and the loader's extremes may no
+    // longer be those of the samples.
+    m_gainedCopy.clear();
+    m_gainTimer->stop();
+    for (int c = 0; c < 2; ++c) {
+        std::vector<float>().swap(m_readMax[c]);
+        std::vector<float>().swap(m_readMin[c]);
+    }
     const int channels = qBound(1, m_channelCount, 2);
     const qint64 total = qint64(channels) * n;
     emit showProgressBar(0, int(qMin<qint64>(total, std::numeric_limits<int>::max())), false,
@@ -743,26 +795,12 @@ bool CApplication::applyGainProfile()
         float minimum = 1.0e8f;
         const float *in = m_data[c].data();
         float *out = m_viewData[c].data();
-
-        // The stored signal start wins; else a channel without one takes the first sample
-        // above 2000 of the first trace that has one.
-        if (m_header.signalStart > 0) {
-            m_channelShift[c] = m_header.signalStart;
-        } else if (m_channelShift[c] < 0) {
-            for (qsizetype j = 0; j < n; ++j) {
-                if (in[j] > 2000.0f) {
-                    m_channelShift[c] = int(j % samples);
-                    break;
-                }
-            }
-        }
-        for (qsizetype s = 0; s < samples; ++s)
-            gain[size_t(s)] = float(m_gainProfiles[c]->gainAt(int(s), int(samples)));
+        const std::vector<float> gain = gainFactors(c);
         writeDebugLog(QStringLiteral("SPP pos[%2] = %1").arg(m_channelShift[c]).arg(c));
 
         // In blocks of whole traces on all cores; the progress goes out from this thread between
         // groups of blocks. Each block keeps its own extremes, which are put together in order.
-        constexpr qsizetype kTracesPerBlock = 1024;
+        constexpr qsizetype kTracesPerBlock = GainedCopy::kTracesPerBlock;
         const qsizetype blocks = (m_traceCount + kTracesPerBlock - 1) / kTracesPerBlock;
         const qsizetype blocksPerGroup = qsizetype(vxdsp::ParallelFor::threadCount()) * 4;
         std::vector<float> blockMax(static_cast<size_t>(blocks)), blockMin(static_cast<size_t>(blocks));
@@ -772,17 +810,9 @@ bool CApplication::applyGainProfile()
                 for (qsizetype b = b0 + first; b < b0 + last; ++b) {
                     float bmax = -1.0e8f;
                     float bmin = 1.0e8f;
-                    const qsizetype t1 = qMin<qsizetype>((b + 1) * kTracesPerBlock, m_traceCount);
-                    for (qsizetype t = b * kTracesPerBlock; t < t1; ++t) {
-                        const float *src = in + t * samples;
-                        float *dst = out + t * samples;
-                        for (qsizetype s = 0; s < samples; ++s) {
-                            const float v = gain[size_t(s)] * src[s];
-                            dst[s] = v;
-                            bmax = v > bmax ? v : bmax;
-                            bmin = v < bmin ? v : bmin;
-                        }
-                    }
+                    const qsizetype t0 = b * kTracesPerBlock;
+                    const qsizetype t1 = qMin<qsizetype>(t0 + kTracesPerBlock, m_traceCount);
+                    GainedCopy::gain(in + t0 * samples, out + t0 * samples, gain.data(), t1 - t0, samples, bmax, bmin);
                     blockMax[size_t(b)] = bmax;
                     blockMin[size_t(b)] = bmin;
                 }
@@ -802,6 +832,83 @@ bool CApplication::applyGainProfile()
     }
     emit hideProgressBar();
     return true;
+}
+
+bool CApplication::startGainProfile()
+{
+    if (!gainBuffersReady())
+        return false;
+    const qsizetype samples = m_sampleCount;
+    const int channels = qBound(1, m_channelCount, 2);
+    for (int c = 0; c < channels; ++c)
+        if (m_readMax[c].size() != size_t(samples) || m_readMin[c].size() != size_t(samples))
+            return applyGainProfile();
+
+    // The extremes first, for every channel: a factor or an extreme that is not finite needs
+    // the products themselves, and so the whole copy at once.
+    GainedCopy::Channel parts[2];
+    float maximum[2] = {-1.0e8f, -1.0e8f};
+    float minimum[2] = {1.0e8f, 1.0e8f};
+    const int shift[2] = {m_channelShift[0], m_channelShift[1]};
+    for (int c = 0; c < channels; ++c) {
+        parts[c].in = m_data[c].data();
+        parts[c].out = m_viewData[c].data();
+        parts[c].factors = gainFactors(c);
+        if (!GainedCopy::extremesFrom(m_readMax[c].data(), m_readMin[c].data(), parts[c].factors.data(), samples,
+                                      maximum[c], minimum[c])) {
+            m_channelShift[0] = shift[0];
+            m_channelShift[1] = shift[1];
+            return applyGainProfile();
+        }
+    }
+    for (int c = 0; c < 2; ++c) {
+        std::vector<float>().swap(m_readMax[c]);
+        std::vector<float>().swap(m_readMin[c]);
+    }
+    for (int c = 0; c < channels; ++c) {
+        m_viewMax[c] = maximum[c];
+        m_viewMin[c] = minimum[c];
+        writeDebugLog(QStringLiteral("SPP pos[%2] = %1").arg(m_channelShift[c]).arg(c));
+        writeDebugLog(QStringLiteral("max[%2] = %1, min[%2] = %3").arg(maximum[c], 0, 'g').arg(c).arg(minimum[c], 0, 'g'));
+    }
+    m_gainedCopy.start(parts, channels, m_traceCount, m_sampleCount);
+    m_gainStarted.start();
+    return true;
+}
+
+void CApplication::continueGain()
+{
+    if (m_gainedCopy.pending() && !m_loadInProgress && !m_gainTimer->isActive())
+        m_gainTimer->start();
+}
+
+void CApplication::gainTraces(int first, int last)
+{
+    if (!m_gainedCopy.pending())
+        return;
+    m_gainedCopy.make(first, last);
+    if (!m_gainedCopy.pending())
+        gainSomeBlocks();
+}
+
+void CApplication::finishGain()
+{
+    if (!m_gainedCopy.pending())
+        return;
+    m_gainedCopy.finish();
+    gainSomeBlocks();
+}
+
+void CApplication::gainSomeBlocks()
+{
+    // Blocks of a few tens of megabytes: each keeps the program from the user's events only
+    // for some milliseconds.
+    constexpr int kBlocksAtOnce = 16;
+    if (m_gainedCopy.makeSome(kBlocksAtOnce))
+        return;
+    m_gainTimer->stop();
+    m_gainedCopy.clear();
+    writeDebugLog(QStringLiteral("Gained copy made: %1 mc after the gain step").arg(m_gainStarted.elapsed()));
 }
 
 bool CApplication::saveGainProfile()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "abtypes.h"
+#include "gainedcopy.h"
 #include "layerhost.h"
 #include "memorystatus.h"
 #include "processingdocument.h"
@@ -9,12 +10,14 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMessageBox>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class BoardKeys;
 class GprxArchive;
@@ -25,6 +28,7 @@ class CStatusTable;
 class LogFile;
 class ProcessingDispatcher;
 class ProgramTranslator;
+class QTimer;
 class QTranslator;
 class SettingsFile;
 class UndoRing;
@@ -189,6 +193,19 @@ public:
     // Rebuilds m_viewData, m_viewMax and m_viewMin (and unset signal starts) from m_data with
     // the channels' gain profiles; false, doing nothing, when a sample buffer is missing.
     bool applyGainProfile() override;
+    // The gain step right after a load: the same values and extremes, but the gained copy is
+    // made only as it is asked for (gainTraces(), finishGain()) and, after continueGain(), a few
+    // blocks at a time from the event loop, so that the first picture waits only for the traces
+    // it shows.
+    // Runs applyGainProfile() when the loader left no usable extremes.
+    bool startGainProfile();
+    // Makes traces [first, last) of the gained copy, when a gain step left them to be made.
+    void gainTraces(int first, int last);
+    // Makes the whole gained copy, for anything that reads more than a few traces of it.
+    void finishGain();
+    // Goes on making what a gain step left from the event loop, a few blocks at a time (the
+    // view calls it once the first picture is on screen).
+    void continueGain();
     // Both profile files of the loaded radargram (message box when one cannot be written/read);
     // false when one could not be written.
     bool saveGainProfile();
@@ -276,6 +293,15 @@ private:
 
     // One gain profile per channel.
     CGainProfile *m_gainProfiles[2] = {nullptr, nullptr};
+    // The part of the gained copy a gain step left to be made, and the timer that makes it.
+    GainedCopy m_gainedCopy;
+    QTimer *m_gainTimer = nullptr;
+    QElapsedTimer m_gainStarted;
+    void gainSomeBlocks();
+    // Both channels' sample buffers and gained copies are there for the traces and samples.
+    bool gainBuffersReady() const;
+    // The gain factor of each sample of a channel, and the signal start it finds when unset.
+    std::vector<float> gainFactors(int channel);
     int m_gainChangesSeen[2] = {0, 0};
     GprxArchive *m_gprx = nullptr;
     LayerModel *m_layerModel = nullptr;

@@ -122,6 +122,11 @@ public:
     SampleBuffer m_data[2];
     SampleBuffer m_viewData[2];
     // The undo snapshots of `m_data` live in the application object's undo ring.
+    // Each sample's largest and smallest value over the traces of a channel, as the loader read
+    // them (a sample without values has its largest below its smallest); empty when not known.
+    // They hold only until the samples change: the gain step after the load takes them.
+    std::vector<float> m_readMax[2];
+    std::vector<float> m_readMin[2];
 
     // --- per-trace records ---
     // In huge pages like the samples: at 48 bytes a trace they reach megabytes, and faulting those

@@ -94,7 +94,9 @@ bool RadargramLoader::load(const QString &requestedPath)
         document = std::move(previous);
         return false;
     }
-    // The previous radargram's memory goes before the undo ring measures what is free.
+    // The previous radargram's memory goes before the undo ring measures what is free, and with
+    // it what was left to be made of its gained copy.
+    m_app.m_gainedCopy.clear();
     previous = RadargramDocument();
     commit(m_readPath);
     return true;
@@ -418,6 +420,42 @@ bool RadargramLoader::readTraces(qint64 records)
     }
     const size_t sampleBytes = size_t(samples) * sizeof(float);
 
+    // Each sample's extremes per channel for the gain step, which needs them before the first
+    // picture: each thread takes them from the block it has just read, one set per block, and
+    // this thread puts the sets together.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    const size_t extremeSet = size_t(channels) * 2 * size_t(samples);
+    std::vector<float> blockExtremes;
+    try {
+        blockExtremes.resize(size_t(blocksPerGroup) * extremeSet);
+        for (int c = 0; c < channels; ++c) {
+            a.m_readMax[c].assign(size_t(samples), -std::numeric_limits<float>::infinity());
+            a.m_readMin[c].assign(size_t(samples), std::numeric_limits<float>::infinity());
+        }
+    } catch (const std::bad_alloc &) {
+        emit a.hideProgressBar();
+        return failWith(QStringLiteral("Memory allocation error: %1").arg(a.m_fileName), true, CApplication::tr("Error"),
+                        CApplication::tr("No enought memory to load file"));
+    }
+    auto takeExtremes = [&](qint64 first, qint64 k, qint64 n, float *set) {
+        for (int c = 0; c < channels; ++c) {
+            std::fill_n(set + size_t(c) * 2 * samples, samples, -std::numeric_limits<float>::infinity());
+            std::fill_n(set + (size_t(c) * 2 + 1) * samples, samples, std::numeric_limits<float>::infinity());
+        }
+        for (qint64 i = 0; i < n; ++i) {
+            const qint64 r = first + k + i;
+            const int channel = channels == 2 ? (firstChannel ^ int(r & 1)) : 0;
+            const float *x = static_cast<const float *>(pieces[size_t(2 * (k + i) + 1)].iov_base);
+            float *mx = set + size_t(channel) * 2 * samples;
+            float *mn = mx + samples;
+            for (int s = 0; s < samples; ++s) {
+                mx[s] = x[s] > mx[s] ? x[s] : mx[s];
+                mn[s] = x[s] < mn[s] ? x[s] : mn[s];
+            }
+        }
+    };
+#endif
+
     int previousChannel = -1;
     for (qint64 first = 0; first < records; first += perGroup) {
         const qint64 count = qMin(perGroup, records - first);
@@ -432,12 +470,32 @@ bool RadargramLoader::readTraces(qint64 records)
             for (std::int64_t b = begin; b < end; ++b) {
                 const qint64 k = b * perBlock;
                 const qint64 n = qMin(perBlock, count - k);
-                if (!ScatteredRead::fill(fd, pieces.data() + 2 * k, int(2 * n), start + (first + k) * recordSize))
+                if (!ScatteredRead::fill(fd, pieces.data() + 2 * k, int(2 * n), start + (first + k) * recordSize)) {
                     readFailed.store(true);
+                    continue;
+                }
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+                takeExtremes(first, k, n, blockExtremes.data() + size_t(b) * extremeSet);
+#endif
             }
         });
         if (readFailed.load())
             return readError();
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        for (qint64 b = 0; b < (count + perBlock - 1) / perBlock; ++b) {
+            const float *set = blockExtremes.data() + size_t(b) * extremeSet;
+            for (int c = 0; c < channels; ++c) {
+                const float *bmx = set + size_t(c) * 2 * samples;
+                const float *bmn = bmx + samples;
+                float *mx = a.m_readMax[c].data();
+                float *mn = a.m_readMin[c].data();
+                for (int s = 0; s < samples; ++s) {
+                    mx[s] = bmx[s] > mx[s] ? bmx[s] : mx[s];
+                    mn[s] = bmn[s] < mn[s] ? bmn[s] : mn[s];
+                }
+            }
+        }
+#endif
 
         const char *p = headers.data();
         for (qint64 k = 0; k < count; ++k, p += headerSize) {

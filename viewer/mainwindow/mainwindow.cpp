@@ -863,6 +863,8 @@ void CMainWindow::setVisDataSlot(int trace)
 {
     CApplication *app = vxApp();
     const bool inRange = trace >= 0 && trace < app->m_traceCount && app->m_sampleCount > 0;
+    if (inRange)
+        app->gainTraces(trace, trace + 1);
     if (m_visWindow && inRange) {
         for (int c = 1; c <= app->m_channelCount; ++c)
             if (!app->m_viewData[c - 1].empty())

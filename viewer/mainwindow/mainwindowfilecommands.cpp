@@ -137,7 +137,7 @@ void CMainWindow::openFileAndRefresh(const QString &path)
     if (loaded) {
         if (!app->m_fixGainProfile)
             app->loadGainProfile();
-        if (!app->applyGainProfile()) {
+        if (!app->startGainProfile()) {
             fileLoaded = false;
             m_renderArea->hide();
             saveBitmapAct->setEnabled(false);

@@ -153,6 +153,7 @@ void CMainWindow::show3DWindow()
         source.samples = S;
         source.view = view;
         SettingsFile *settings = app->settings();
+        app->finishGain();
         for (int c = 0; c < 2 && c < app->m_channelCount; ++c) {
             VolumeProfile::Channel &ch = source.channel[c];
             ch.samples = app->m_viewData[c].size() >= size_t(T) * size_t(S) ? app->m_viewData[c].data() : nullptr;

@@ -487,6 +487,9 @@ bool RenderArea::drawChannel(QPainter &p, int channel, const QRect &target, int 
         QElapsedTimer timer;
         timer.start();
         const bool built = !window.covers(s, e);
+        // The traces the window will hold (see cover()) must be in the gained copy.
+        if (built)
+            app()->gainTraces(s - (e - s), e + (e - s));
         // As many traces again on either side: scrolling by less than that builds nothing.
         if (!window.cover(s, e, e - s)) {
             CApplication *a = app();
@@ -628,6 +631,9 @@ void RenderArea::paintEvent(QPaintEvent *event)
                              .arg(a->m_traceCount)
                              .arg(paintTimer.elapsed()));
     }
+    // With the picture on screen, the rest of the gained copy a load left is made meanwhile.
+    if (!resized)
+        a->continueGain();
 }
 
 bool RenderArea::drawImages(QPainter &p, const Geometry &g)
@@ -1348,6 +1354,8 @@ int RenderArea::findLocalExtremum(int channel, int trace, int sample, int d) con
     if (!a || channel < 0 || channel > 1 || trace < 0 || trace >= a->m_traceCount || sample < 0 || sample >= n
         || qsizetype(a->m_viewData[channel].size()) < qsizetype(a->m_traceCount) * n)
         return sample;
+    // The tools that ask follow a line over many traces.
+    a->finishGain();
     const float *v = a->m_viewData[channel].data() + qsizetype(trace) * n;
     const bool debug = a->settings()->debugLog();
     if (debug)
@@ -1388,6 +1396,7 @@ void RenderArea::trajectoryPress(const QPoint &image)
     m_trajectoryLastTrace = t;
     m_trajectoryLastSample = s;
     if (m_snapToExtremum) {
+        a->finishGain();
         const float v = a->m_viewData[toolChannel()][size_t(t) * a->m_sampleCount + s];
         m_snapDirection = v < 0 ? -1 : 1;
     }
@@ -1446,6 +1455,7 @@ void RenderArea::penPress(const QPoint &image, bool left)
     if (m_penPoints.isEmpty() || image.x() > m_penPoints.last().x()) {
         m_penPoints << image;
         if (m_penPoints.size() == 1) {
+            a->finishGain();
             const float v = a->m_viewData[toolChannel()][size_t(image.x()) * a->m_sampleCount + image.y()];
             m_snapDirection = v < 0 ? -1 : 1;
         }

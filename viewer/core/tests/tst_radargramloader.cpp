@@ -176,6 +176,8 @@ private slots:
     void gainSteps_data();
     void gainSteps();
     void gainIsTheSameOnOneAndAllThreads();
+    void gainAfterALoadIsMadeAsAskedFor_data();
+    void gainAfterALoadIsMadeAsAskedFor();
     void gainProfilesWithTheRadargram();
     void writerFilesReadBack_data();
     void writerFilesReadBack();
@@ -1088,6 +1090,94 @@ void TestRadargramLoader::gainIsTheSameOnOneAndAllThreads()
     QVERIFY(progress[1].size() > 2);
     QCOMPARE(progress[1].last(), 2 * traces * samples);
     QVERIFY(std::is_sorted(progress[1].begin(), progress[1].end()));
+}
+
+void TestRadargramLoader::gainAfterALoadIsMadeAsAskedFor_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<float>("odd"); // one sample of the file
+    QTest::addColumn<bool>("deferred");
+    QTest::newRow("one channel") << 1 << 3.0f << true;
+    QTest::newRow("two channels") << 2 << 3.0f << true;
+    QTest::newRow("a NaN is passed over") << 2 << std::numeric_limits<float>::quiet_NaN() << true;
+    // An infinite sample times a factor of 0 would be a NaN the extremes must not take.
+    QTest::newRow("an infinite sample: all at once") << 2 << std::numeric_limits<float>::infinity() << false;
+}
+
+void TestRadargramLoader::gainAfterALoadIsMadeAsAskedFor()
+{
+    // After a load the gain step takes the extremes from what the loader saw and makes the
+    // gained copy only as it is asked for: values and extremes are those of the full step, and
+    // whatever is left is made before the next load moves the buffers (here one that fails and
+    // brings the radargram back).
+    QFETCH(int, channels);
+    QFETCH(float, odd);
+    QFETCH(bool, deferred);
+    const int traces = 3 * GainedCopy::kTracesPerBlock + 5;
+    const int samples = 16;
+    Fixture f = Fixture::make(2, channels, traces, samples);
+    for (qsizetype r = 0; r < f.samples.size(); ++r)
+        for (int s = 0; s < samples; ++s)
+            f.samples[r][s] = float(std::sin(0.37 * double(r) + 0.11 * s) * (1000.0 + r));
+    f.samples[7][5] = odd;
+    f.samples[f.samples.size() - 1][samples - 1] = 1.0e6f; // the largest, in the last block
+    const QString path = f.save(QStringLiteral("deferred.gpr2"));
+    CApplication *a = app();
+    a->gainProfile(0)->m_type = 0;
+    a->gainProfile(0)->m_slope = 20;
+    const auto resetProfiles = qScopeGuard([a] { a->gainProfile(0)->reset(); });
+
+    // The full step's copy and extremes.
+    QVERIFY(load(path));
+    QVERIFY(a->applyGainProfile());
+    std::vector<float> full[2];
+    const float fullMax[2] = {a->m_viewMax[0], a->m_viewMax[1]};
+    const float fullMin[2] = {a->m_viewMin[0], a->m_viewMin[1]};
+    for (int c = 0; c < channels; ++c)
+        full[c].assign(a->m_viewData[c].begin(), a->m_viewData[c].end());
+    const qsizetype perTrace = samples * qsizetype(sizeof(float));
+    auto sameTraces = [&](int c, int first, int last) {
+        return std::memcmp(a->m_viewData[c].data() + qsizetype(first) * samples,
+                           full[c].data() + qsizetype(first) * samples, size_t((last - first) * perTrace)) == 0;
+    };
+    auto untouched = [&](int c, int first, int last) {
+        return std::all_of(a->m_viewData[c].begin() + qsizetype(first) * samples,
+                           a->m_viewData[c].begin() + qsizetype(last) * samples, [](float v) { return v == -7.0f; });
+    };
+
+    QVERIFY(load(path));
+    for (int c = 0; c < 2; ++c)
+        a->m_viewData[c].assign(a->m_viewData[c].size(), -7.0f);
+    QVERIFY(a->startGainProfile());
+    for (int c = 0; c < channels; ++c) {
+        QCOMPARE(a->m_viewMax[c], fullMax[c]);
+        QCOMPARE(a->m_viewMin[c], fullMin[c]);
+    }
+    if (!deferred) {
+        for (int c = 0; c < channels; ++c)
+            QVERIFY(sameTraces(c, 0, traces));
+        return;
+    }
+    for (int c = 0; c < channels; ++c)
+        QVERIFY(untouched(c, 0, traces));
+    // The traces asked for are made in whole blocks; the others wait.
+    const int block = GainedCopy::kTracesPerBlock;
+    a->gainTraces(block + 10, block + 20);
+    for (int c = 0; c < channels; ++c) {
+        QVERIFY(untouched(c, 0, block));
+        QVERIFY(sameTraces(c, block, 2 * block));
+        QVERIFY(untouched(c, 2 * block, traces));
+    }
+    if (channels == 1)
+        QVERIFY(untouched(1, 0, traces)); // the unused index is left alone
+
+    // The rest is made from the event loop; a load that fails on the way brings back the
+    // radargram, whose copy goes on.
+    a->continueGain();
+    QVERIFY(!load(g_root->filePath(QStringLiteral("data/missing.gpr2"))));
+    QCOMPARE(a->m_traceCount, traces);
+    for (int c = 0; c < channels; ++c)
+        QTRY_VERIFY_WITH_TIMEOUT(sameTraces(c, 0, traces), 30000);
 }
 
 void TestRadargramLoader::gainProfilesWithTheRadargram()

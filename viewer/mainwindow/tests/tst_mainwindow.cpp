@@ -194,9 +194,10 @@ void TestMainWindow::openFileLoadsTheRadargram()
     auto *statusLine = window->statusBar()->findChild<QLabel *>(QStringLiteral("statusLine"));
     QVERIFY(statusLine);
     QCOMPARE(statusLine->text(), QStringLiteral("Traces: 30, samples: 16, channels: 1"));
-    QCOMPARE(vxApp()->m_viewData[0][29 * 16], 29.0f); // gained copy built (factor 1 at sample 0)
     // The view shows it: one image column per trace, one row per sample.
     window->show();
+    // The gained copy of the traces on screen is made for the picture (factor 1 at sample 0).
+    QTRY_COMPARE(vxApp()->m_viewData[0][29 * 16], 29.0f);
     // The pointer over a tool button shows its status tip, then leaves: the line stays all along.
     for (const QString &tip : {QStringLiteral("Open"), QString()}) {
         QStatusTipEvent event(tip);

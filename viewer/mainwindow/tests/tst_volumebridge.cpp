@@ -116,6 +116,8 @@ void TestVolumeBridge::open(const QString &file)
 {
     m_window->openFileAndRefresh(file);
     QVERIFY(m_window->radargramShown());
+    // The cases write samples of the gained copy: it is made whole first.
+    vxApp()->finishGain();
 }
 
 Record *TestVolumeBridge::record()
