@@ -185,7 +185,7 @@ private:
 
     bool m_endIndexing = false;
     std::vector<std::vector<EndEntry>> m_byEnd;
-    const std::vector<EndEntry> m_noLines;
+    const std::vector<EndEntry> m_noLines{};
     std::vector<std::vector<EndEntry>> m_spareBuckets;
     std::vector<uint64_t> m_usedBuckets; // one bit per end: its bucket holds lines
     std::vector<uint64_t> m_blockStamps; // per 64 ends: stamp of the latest change

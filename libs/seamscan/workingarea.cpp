@@ -53,7 +53,7 @@ WorkingArea::~WorkingArea()
     linesMin.destroyAll();
     m_log.l("clear linesMin");
     for (void *memory : m_spareLines)
-        ::operator delete(memory, sizeof(GPR_Line));
+        ::operator delete(memory);
     m_spareLines.clear();
     m_log.l("delete buffersForBlure");
     buffersForBlure.clearHistory();
