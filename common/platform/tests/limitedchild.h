@@ -3,6 +3,8 @@
 // Runs a piece of work in a forked child whose files may not grow beyond a size, leaving the
 // test process itself untouched. At the limit a write fails as on a full disk (EFBIG), or, with
 // the default action of SIGXFSZ, the child ends there as a crash would end the program.
+#include <QString>
+
 #include <cerrno>
 #include <csignal>
 #include <functional>
@@ -76,3 +78,11 @@ private:
     void (*m_handler)(int) = nullptr;
     bool m_set = false;
 };
+
+// The system's own text for a write refused at the limit (EFBIG), in the language of this
+// process's messages, as an error string made from errno holds it ("File too large" only in
+// English).
+inline QString sizeLimitErrorText()
+{
+    return qt_error_string(EFBIG);
+}

@@ -855,11 +855,11 @@ void TestGpr2Writer::tailAtTheLimit()
     QVERIFY(begun);
     QCOMPARE(accepted, recordsThatFit);
     QVERIFY(failed);
-    QVERIFY2(traceError.contains(QStringLiteral("File too large")), qPrintable(traceError));
+    QVERIFY2(traceError.contains(sizeLimitErrorText()), qPrintable(traceError));
     QCOMPARE(lateLabel, 0);
     QCOMPARE(finished, whole);
     if (!whole)
-        QVERIFY2(finishError.contains(QStringLiteral("File too large")), qPrintable(finishError));
+        QVERIFY2(finishError.contains(sizeLimitErrorText()), qPrintable(finishError));
     // The header describes exactly what the file holds (the reader fails on any mismatch).
     const QJsonObject py = pythonCheck(w.fileName());
     QVERIFY(!py.isEmpty());

@@ -41,24 +41,24 @@ inline void storeF(float *p, V16f v)
     std::memcpy(p, &v, sizeof v);
 }
 
-// Rows of an 8 x 8 block become its columns.
+// Rows of an 8 x 8 block become its columns. (__builtin_shufflevector with constant lanes:
+// g++ and clang both take it, and g++ makes the same code of it as of its own __builtin_shuffle.)
 inline void transpose8(V8f r[8])
 {
-    using V8i = int __attribute__((vector_size(32)));
     V8f t[8], u[8];
     for (int i = 0; i < 8; i += 2) {
-        t[i] = __builtin_shuffle(r[i], r[i + 1], V8i{0, 8, 1, 9, 4, 12, 5, 13});
-        t[i + 1] = __builtin_shuffle(r[i], r[i + 1], V8i{2, 10, 3, 11, 6, 14, 7, 15});
+        t[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
     }
     for (int i = 0; i < 8; i += 4) {
-        u[i] = __builtin_shuffle(t[i], t[i + 2], V8i{0, 1, 8, 9, 4, 5, 12, 13});
-        u[i + 1] = __builtin_shuffle(t[i], t[i + 2], V8i{2, 3, 10, 11, 6, 7, 14, 15});
-        u[i + 2] = __builtin_shuffle(t[i + 1], t[i + 3], V8i{0, 1, 8, 9, 4, 5, 12, 13});
-        u[i + 3] = __builtin_shuffle(t[i + 1], t[i + 3], V8i{2, 3, 10, 11, 6, 7, 14, 15});
+        u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[i + 2] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
     }
     for (int i = 0; i < 4; ++i) {
-        r[i] = __builtin_shuffle(u[i], u[i + 4], V8i{0, 1, 2, 3, 8, 9, 10, 11});
-        r[i + 4] = __builtin_shuffle(u[i], u[i + 4], V8i{4, 5, 6, 7, 12, 13, 14, 15});
+        r[i] = __builtin_shufflevector(u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        r[i + 4] = __builtin_shufflevector(u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
     }
 }
 
@@ -66,8 +66,7 @@ inline void transpose8(V8f r[8])
 template <int m>
 inline V8d shifted(V8d a, V8d b)
 {
-    using V8l = long long __attribute__((vector_size(64)));
-    return __builtin_shuffle(a, b, V8l{m, m + 1, m + 2, m + 3, m + 4, m + 5, m + 6, m + 7});
+    return __builtin_shufflevector(a, b, m, m + 1, m + 2, m + 3, m + 4, m + 5, m + 6, m + 7);
 }
 
 // Box filter: blocks of at most kBoxLanes bands (traces), sums of 8 bands each.
