@@ -82,7 +82,13 @@ private slots:
     void cleanupTestCase();
 
 private:
-    QStringList navLog() const { return QString::fromLatin1(readTestFile(g_tree->path(QStringLiteral("navsim.log")))).split(QLatin1Char('\n')); }
+    // The simulator's log, whole lines only: a count taken while a line is being written must
+    // still index the first line that comes after it.
+    QStringList navLog() const
+    {
+        const QString text = QString::fromLatin1(readTestFile(g_tree->path(QStringLiteral("navsim.log"))));
+        return text.left(text.lastIndexOf(QLatin1Char('\n')) + 1).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
 
     MapStubProcess stub;
     PtyPair pair{g_tree->path(QStringLiteral("btp")), g_tree->path(QStringLiteral("unit"))};
