@@ -88,10 +88,10 @@ void LineList::detach(GPR_Line *line)
         return;
     if (line->active) {
         // The active set is in order of creation; the lines detached are mostly recent ones.
-        const auto it = std::lower_bound(m_active.begin(), m_active.end(), line,
-                                         [](const GPR_Line *a, const GPR_Line *b) { return a->seq < b->seq; });
-        m_riding.erase(m_riding.begin() + (it - m_active.begin()));
-        m_active.erase(it);
+        const auto at = std::lower_bound(m_activeSeqs.begin(), m_activeSeqs.end(), line->seq) - m_activeSeqs.begin();
+        m_riding.erase(m_riding.begin() + at);
+        m_activeSeqs.erase(m_activeSeqs.begin() + at);
+        m_active.erase(m_active.begin() + at);
         line->active = false;
     }
     if (!m_mayEnd.empty()) {
@@ -121,6 +121,7 @@ void LineList::destroyAll()
     m_seqs.clear();
     m_count = 0;
     m_active.clear();
+    m_activeSeqs.clear();
     m_riding.clear();
     m_mayEnd.clear();
     m_byEnd.clear();
@@ -165,10 +166,12 @@ void LineList::startChanged(GPR_Line *line)
 
 void LineList::setRiding(const GPR_Line *line, bool on)
 {
-    const auto it = std::lower_bound(m_active.begin(), m_active.end(), line,
-                                     [](const GPR_Line *a, const GPR_Line *b) { return a->seq < b->seq; });
-    if (it != m_active.end() && *it == line)
-        m_riding[static_cast<size_t>(it - m_active.begin())] = on ? 1 : 0;
+    // By the creation numbers kept beside the active set: the lines themselves lie all over
+    // the heap.
+    const size_t at = static_cast<size_t>(std::lower_bound(m_activeSeqs.begin(), m_activeSeqs.end(), line->seq)
+                                          - m_activeSeqs.begin());
+    if (at < m_active.size() && m_active[at] == line)
+        m_riding[at] = on ? 1 : 0;
 }
 
 void LineList::activate(GPR_Line *line)
@@ -178,15 +181,16 @@ void LineList::activate(GPR_Line *line)
     line->active = true;
     m_mayEnd.push_back(line);
     // Mostly new lines, which come last; a joined line goes back to its place.
-    if (m_active.empty() || m_active.back()->seq < line->seq) {
+    if (m_active.empty() || m_activeSeqs.back() < line->seq) {
         m_active.push_back(line);
+        m_activeSeqs.push_back(line->seq);
         m_riding.push_back(0);
         return;
     }
-    const auto it = std::upper_bound(m_active.begin(), m_active.end(), line,
-                                     [](const GPR_Line *a, const GPR_Line *b) { return a->seq < b->seq; });
-    m_riding.insert(m_riding.begin() + (it - m_active.begin()), uint8_t(0));
-    m_active.insert(it, line);
+    const auto at = std::upper_bound(m_activeSeqs.begin(), m_activeSeqs.end(), line->seq) - m_activeSeqs.begin();
+    m_riding.insert(m_riding.begin() + at, uint8_t(0));
+    m_activeSeqs.insert(m_activeSeqs.begin() + at, line->seq);
+    m_active.insert(m_active.begin() + at, line);
 }
 
 namespace {
@@ -208,6 +212,7 @@ void LineList::pruneActive(int nextTrace)
         GPR_Line *l = m_active[i];
         if (keepActive(l, nextTrace)) {
             m_riding[out] = m_riding[i];
+            m_activeSeqs[out] = m_activeSeqs[i];
             m_active[out++] = l;
         } else {
             l->active = false;
@@ -215,6 +220,7 @@ void LineList::pruneActive(int nextTrace)
         }
     }
     m_active.resize(out);
+    m_activeSeqs.resize(out);
     m_riding.resize(out);
 }
 
@@ -237,8 +243,8 @@ void LineList::pruneMayEnd(int nextTrace)
     // and the lines that stop are mostly young ones, near the end.
     auto bySeq = [](const GPR_Line *a, const GPR_Line *b) { return a->seq < b->seq; };
     std::sort(m_ended.begin(), m_ended.end(), bySeq);
-    size_t out = static_cast<size_t>(std::lower_bound(m_active.begin(), m_active.end(), m_ended.front(), bySeq)
-                                     - m_active.begin());
+    size_t out = static_cast<size_t>(std::lower_bound(m_activeSeqs.begin(), m_activeSeqs.end(), m_ended.front()->seq)
+                                     - m_activeSeqs.begin());
     size_t k = 0;
     for (size_t i = out; i < m_active.size(); ++i) {
         GPR_Line *l = m_active[i];
@@ -246,10 +252,12 @@ void LineList::pruneMayEnd(int nextTrace)
             ++k;
         } else {
             m_riding[out] = m_riding[i];
+            m_activeSeqs[out] = m_activeSeqs[i];
             m_active[out++] = l;
         }
     }
     m_active.resize(out);
+    m_activeSeqs.resize(out);
     m_riding.resize(out);
 }
 

@@ -192,7 +192,8 @@ private:
     uint64_t m_nextSeq = 1;
 
     std::vector<GPR_Line *> m_active;
-    std::vector<uint8_t> m_riding; // beside m_active
+    std::vector<uint64_t> m_activeSeqs; // beside m_active: their creation numbers
+    std::vector<uint8_t> m_riding;      // beside m_active
     std::vector<GPR_Line *> m_mayEnd; // see pruneMayEnd
     std::vector<GPR_Line *> m_ended;
 

@@ -3,17 +3,21 @@
 #include "gpr_line.h"
 
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <new>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 // The memory of the lines of one area. A radargram tracked after the fact makes about ten lines
 // a trace and keeps them all, while the growing points of the lines come and go in the C heap;
 // taking each new line from malloc then costs more and more as that heap fills with freed
 // blocks of every size (at 300,000 traces a line cost over a microsecond). Lines here are
 // carved from slabs of their own, and a line given back (joined into another, or dropped)
-// takes the next new one.
+// takes the next new one. A slab is a 2 MB huge page where the kernel offers them: the lines
+// being followed lie all over the millions kept, and a page-table walk for each of them on
+// every trace would cost more as the recording grows.
 class LineStore
 {
 public:
@@ -21,7 +25,11 @@ public:
     LineStore(const LineStore &) = delete;
     LineStore &operator=(const LineStore &) = delete;
     // The lines still out must be given back (or be dead) first: the slabs go with the store.
-    ~LineStore() = default;
+    ~LineStore()
+    {
+        for (void *slab : m_slabs)
+            ::munmap(slab, kSlabBytes);
+    }
 
     template <typename... Args>
     GPR_Line *make(Args &&...args)
@@ -38,11 +46,9 @@ public:
     void reuse(GPR_Line *deadLine) { m_free.push_back(deadLine); }
 
 private:
-    static constexpr std::size_t kSlabLines = 4096;
-    struct alignas(GPR_Line) Slot
-    {
-        unsigned char bytes[sizeof(GPR_Line)];
-    };
+    static constexpr std::size_t kSlabBytes = std::size_t(2) << 20;
+    static constexpr std::size_t kSlot = (sizeof(GPR_Line) + alignof(GPR_Line) - 1) / alignof(GPR_Line) * alignof(GPR_Line);
+    static constexpr std::size_t kSlabLines = kSlabBytes / kSlot;
     void *place()
     {
         if (!m_free.empty()) {
@@ -51,13 +57,28 @@ private:
             return p;
         }
         if (m_slabs.empty() || m_used == kSlabLines) {
-            m_slabs.push_back(std::make_unique_for_overwrite<Slot[]>(kSlabLines));
+            m_slabs.push_back(newSlab());
             m_used = 0;
         }
-        return &m_slabs.back()[m_used++];
+        return static_cast<unsigned char *>(m_slabs.back()) + kSlot * m_used++;
+    }
+    // A slab aligned on its size, so that it can be one huge page.
+    static void *newSlab()
+    {
+        void *mapped = ::mmap(nullptr, 2 * kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(mapped);
+        const std::uintptr_t begin = (base + kSlabBytes - 1) & ~(kSlabBytes - 1);
+        if (begin > base)
+            ::munmap(mapped, begin - base);
+        if (base + 2 * kSlabBytes > begin + kSlabBytes)
+            ::munmap(reinterpret_cast<void *>(begin + kSlabBytes), base + 2 * kSlabBytes - (begin + kSlabBytes));
+        ::madvise(reinterpret_cast<void *>(begin), kSlabBytes, MADV_HUGEPAGE);
+        return reinterpret_cast<void *>(begin);
     }
 
-    std::vector<std::unique_ptr<Slot[]>> m_slabs;
+    std::vector<void *> m_slabs;
     std::size_t m_used = 0;
     std::vector<void *> m_free;
 };
