@@ -895,7 +895,10 @@ void CApplication::finishGain()
 {
     if (!m_gainedCopy.pending())
         return;
+    // Up to the whole copy of a long survey: a second or so.
+    setWaitCursor();
     m_gainedCopy.finish();
+    restoreCursor();
     gainSomeBlocks();
 }
 
