@@ -255,10 +255,13 @@ void tst_MapWindow::offlineShowsTheCachedTiles()
     QTemporaryDir program;
     QImage online;
     {
-        auto window = open(program.path(), 1, false);
+        QStringList log;
+        auto window = open(program.path(), 1, false, &log);
         QVERIFY(shownWithBounds(window.get()));
-        QTest::qWait(500);
-        online = grabMap(*window);
+        // Every tile in view has come (and gone into the cache) once the page says so; the
+        // screen shows them a few frames later, when no bare background is left.
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("Tiles loaded")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT((online = grabMap(*window), countColour(online, qRgb(0xdd, 0xdd, 0xdd), 2) == 0), 30000);
     }
     stub.stop();
     const qsizetype before = stub.requests().size();
