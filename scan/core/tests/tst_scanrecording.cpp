@@ -944,7 +944,12 @@ void TestScanRecording::programAtFileSizeLimit()
     QVERIFY2(end.size() == 3 && end[0] == QLatin1String("EXIT"), qPrintable(out));
     // Not ended by the file-size signal (153), nor killed: an orderly end on SIGTERM.
     QCOMPARE(end[1], QStringLiteral("0"));
-    QVERIFY2(end[2].toInt() < 2000, qPrintable(out + logLinesWith(tree.path(QStringLiteral("Modules/VX_Scan.log")), QString()).join('\n')));
+    if (end[2].toInt() >= 2000) {
+        // Where the time went: the program's log, line by line (a failure message is cut short).
+        for (const QString &line : logLinesWith(tree.path(QStringLiteral("Modules/VX_Scan.log")), QString()))
+            qInfo("%s", qPrintable(line.trimmed()));
+    }
+    QVERIFY2(end[2].toInt() < 2000, qPrintable(out));
     const QStringList folders = QDir(tree.data()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     QCOMPARE(folders.size(), 1);
     const QString file = tree.data() + QLatin1Char('/') + folders[0] + QLatin1Char('/') + folders[0] + QStringLiteral(".gpr2");

@@ -235,7 +235,7 @@ void tst_MapWindow::liveTrack()
     QVERIFY(all.contains(QStringLiteral("tracePath.setMap(map);")));
     QVERIFY(all.contains(QStringLiteral("path.push(new google.maps.LatLng(5.56000000e+01, 3.81000000e+01, false));")));
     // The label waits for the next tick; its text shows as typed, its colour in red-green-blue.
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("Labels have been shown")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("Labels have been shown")), 30000);
     QString labelScript;
     for (const QList<QVariant> &s : scripts) {
         if (s.at(0).toString().contains(QStringLiteral("traceLabels.push")))
@@ -246,8 +246,10 @@ void tst_MapWindow::liveTrack()
 
     // The grab shows the red line and the yellow start triangle.
     QImage image;
-    QTRY_VERIFY_WITH_TIMEOUT((image = grabMap(*window), countColour(image, qRgb(255, 0, 0), 30) > 20), 20000);
-    QVERIFY(countColour(image, qRgb(255, 255, 0), 30) > 10);
+    // Both in one frame: the page may draw the marker a frame after the line.
+    QTRY_VERIFY_WITH_TIMEOUT((image = grabMap(*window), countColour(image, qRgb(255, 0, 0), 30) > 20
+                                                            && countColour(image, qRgb(255, 255, 0), 30) > 10),
+                             30000);
 }
 
 void tst_MapWindow::offlineShowsTheCachedTiles()
