@@ -16,8 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)ownTemp;
     const QString archivePath = Fuzz::writeFile(QStringLiteral("input.gprx"), data, size);
     GprxArchive archive(LogSink{});
-    const QString found = archive.extract(archivePath);
+    // Every input comes under the same name: what an earlier one unpacked is that one's, and an
+    // archive refused from its directory leaves the folder as it finds it.
     const QString folder = archive.workFolder(archivePath);
+    QDir(folder).removeRecursively();
+    const QString found = archive.extract(archivePath);
     qint64 written = 0;
     for (QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories); it.hasNext();) {
         it.next();

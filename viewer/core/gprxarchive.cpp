@@ -202,6 +202,9 @@ bool GprxArchive::run(const QString &program, const QStringList &arguments, cons
     QProcess process;
     process.setWorkingDirectory(folder);
     process.setProcessChannelMode(QProcess::MergedChannels);
+    // No input: unzip asks whether to go on after a failed write ("Continue? (y/n/^C)") and
+    // would wait for the answer until the time limit; at the end of its input it stops at once.
+    process.setStandardInputFile(QProcess::nullDevice());
     if (fileSizeLimit >= 0) {
         // In the child before it starts: a write past the limit fails (EFBIG) instead of
         // ending the program, so it reports the failure itself.

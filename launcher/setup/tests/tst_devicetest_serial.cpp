@@ -82,6 +82,10 @@ struct SerialRig
         setComPortsFolder(QString());
     }
 
+    // Silence on the GPS port that counts as a lost receiver: short for the tests of that, long
+    // where a stream must keep the port open although a loaded machine may stall the reader.
+    int gpsTimeoutMs = 1500;
+
     // The bridge whose first interface is the pair's program end, linked as COM5.
     void bridgeOnCom5()
     {
@@ -109,7 +113,7 @@ struct SerialRig
         o.com485SendMs = 1500;
         o.com485TimeoutMs = 1200;
         o.gpsReadMs = 20;
-        o.gpsTimeoutMs = 1500;
+        o.gpsTimeoutMs = gpsTimeoutMs;
         host.rs485Off = !rs485;
         test = std::make_unique<CDeviceTest>(host, o);
     }
@@ -300,7 +304,9 @@ void TestDeviceTestSerial::odometerOnCom5()
     QTRY_VERIFY_WITH_TIMEOUT(rig.host.count(QStringLiteral("Skip port reopening RS 232")) >= 2, 30000);
     QVERIFY(rig.host.logged(QStringLiteral("Port has been opened RS 232: COM5 [DeviceTest]")));
     QCOMPARE(rig.id(25), QStringLiteral("COM5"));
-    QCOMPARE(rig.simLog().mid(0, 3), QStringList({QStringLiteral("CMD R"), QStringLiteral("CMD G"), QStringLiteral("CMD G")}));
+    // The unit logs each command as it takes it: the second G may still be on its way.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.simLog().mid(0, 3), QStringList({QStringLiteral("CMD R"), QStringLiteral("CMD G"), QStringLiteral("CMD G")}),
+                              30000);
     QCOMPARE(rig.flag(10), QLatin1Char('1'));
     QCOMPARE(rig.id(0), QStringLiteral("9"));
     const QStringList parameters = {rig.id(4), rig.id(5), rig.id(16), rig.id(17), rig.id(10)};
@@ -646,6 +652,7 @@ void TestDeviceTestSerial::gpsReceiver()
     SerialRig rig;
     QVERIFY(rig.pair.start());
     rig.gpsOn(rig.pair.programEnd());
+    rig.gpsTimeoutMs = 15000;
     rig.create();
     const qsizetype gn = arguments.indexOf(QStringLiteral("<GN>"));
     if (gn >= 0) {

@@ -592,8 +592,14 @@ void TestDevPoller::faults()
             for (int k = 0; k < channels; ++k)
                 QCOMPARE(s.tail[k], QByteArray("END"));
     }
-    if (line.isEmpty())
-        QVERIFY(!host.logged(QStringLiteral("error|lost|dropped")));
+    if (line.isEmpty()) {
+        // Nothing the fault could cause: no error, nothing dropped. Traces that a loaded machine
+        // lost on the way ("traces lost", a loopback buffer that overflowed while the unit sent a
+        // burst) are the re-requests' business and counted above, not the fault's.
+        const QRegularExpression wrong(QStringLiteral("error|dropped"));
+        for (const LogLine &l : host.lines())
+            QVERIFY2(!wrong.match(l.text).hasMatch(), qPrintable(QStringLiteral("%1 ms: %2").arg(l.ms).arg(l.text)));
+    }
     QCOMPARE(host.statusTable().value(5), QStringLiteral("1"));
 }
 

@@ -3,7 +3,9 @@
 // loopback; the viewer's loader reads every file back, and each record's samples carry the
 // simulator's channel and trace tags, compared with the simulator's own trace log.
 #include "privatenetwork.h"
+#include "limitedchild.h"
 #include "applicationtestmain.h"
+#include "cp1251.h"
 #include "labelstore.h"
 #include "layermodel.h"
 #include "logfile.h"
@@ -163,10 +165,11 @@ QStringList logLinesWith(const QString &logPath, const QString &text)
     QFile f(logPath);
     if (!f.open(QIODevice::ReadOnly))
         return {};
+    // The log is Windows-1251 text: the system's messages in it may be Russian.
     QStringList lines;
     for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.contains(text.toLatin1()))
-            lines << QString::fromLatin1(line);
+        if (const QString decoded = Cp1251::decode(line); decoded.contains(text))
+            lines << decoded;
     return lines;
 }
 
@@ -509,7 +512,7 @@ void TestScanRecording::fullDisk()
     QVERIFY2(shownCount(out, QStringLiteral("File writing error")) == 1, qPrintable(out.join('\n')));
     const QStringList failures = logLinesWith(tree.path(QStringLiteral("Modules/VX_Scan.log")), QStringLiteral("File writing error"));
     QCOMPARE(failures.size(), 1);
-    QVERIFY2(failures[0].contains(QStringLiteral("File too large")), qPrintable(failures[0]));
+    QVERIFY2(failures[0].contains(sizeLimitErrorText()), qPrintable(failures[0]));
     const qint64 size = QFileInfo(files[0]).size();
     QVERIFY(size <= limit);
     // The finished header describes exactly what the file holds: whole sets of both channels,
@@ -806,10 +809,40 @@ std::unique_ptr<Simulator> unitOnFixedPort()
     return unit;
 }
 
+// Shell functions for the scripts below, which wait for what the program does rather than for
+// a time: `waitfor SECONDS WHAT COMMAND...` runs the command every tenth of a second until it
+// succeeds, or prints "TIMEOUT WHAT" and fails when the deadline passes first.
+const char *const kScriptFunctions = R"SH(
+log=${1%/*}/VX_Scan.log; data=${1%/*}/DataStorage; traces=$2
+waitfor() {
+  local end=$((SECONDS + $1)) what=$2; shift 2
+  until "$@"; do
+    if [ $SECONDS -ge $end ]; then echo "TIMEOUT $what"; return 1; fi
+    sleep 0.1
+  done
+}
+logged() { grep -q -- "$1" "$log" 2>/dev/null; }
+# The unit sends traces: the program polls it and takes the record key.
+polled() { [ -s "$traces" ]; }
+# The recording holds more than $1 bytes.
+recorded() { local f; for f in "$data"/*/*.gpr2; do [ -f "$f" ] && [ "$(stat -c %s -- "$f")" -gt "$1" ] && return 0; done; return 1; }
+# The recording is finished: its header's end time lies after its creation time.
+finished() {
+  local f
+  for f in "$data"/*/*.gpr2; do
+    [ -f "$f" ] && /usr/bin/python3 -c 'import struct, sys
+created, ended = struct.unpack_from("<QQ", open(sys.argv[1], "rb").read(96), 80)
+sys.exit(0 if ended > created else 1)' "$f" && return 0
+  done
+  return 1
+}
+)SH";
+
 // The program itself in a suite copy of the tree (the program copied, since it finds its folder
-// from its own path; the rest linked), run by `script` under Xvfb with the program's path as $1.
-// Returns the script's standard output; `exitCode` gets the script's exit code.
-QString runProgramScript(ScanTree &tree, const QString &script, int *exitCode)
+// from its own path; the rest linked), run by `script` under Xvfb after kScriptFunctions, with the
+// program's path as $1 and the unit's trace log as $2. Returns the script's standard output;
+// `exitCode` gets the script's exit code.
+QString runProgramScript(ScanTree &tree, const Simulator &unit, const QString &script, int *exitCode)
 {
     const QDir built = QFileInfo(QStringLiteral(VX_SCAN_PROGRAM)).absoluteDir();
     for (const QString &name : built.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -828,8 +861,10 @@ QString runProgramScript(ScanTree &tree, const QString &script, int *exitCode)
     p.setWorkingDirectory(tree.path(QStringLiteral("work")));
     p.start(QStringLiteral("xvfb-run"),
             {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"), QStringLiteral("bash"),
-             QStringLiteral("-c"), script, QStringLiteral("_"), tree.path(QStringLiteral("Modules/VX_Scan"))});
-    p.waitForFinished(90000);
+             QStringLiteral("-c"), QLatin1String(kScriptFunctions) + script, QStringLiteral("_"),
+             tree.path(QStringLiteral("Modules/VX_Scan")), unit.traceLogPath()});
+    // Each wait of the script has a deadline of its own: this one only ends a script that hangs.
+    p.waitForFinished(600000);
     *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
@@ -847,12 +882,18 @@ void TestScanRecording::programWithRecordKey()
     Simulator &sim = *unit;
     QCOMPARE(sim.port, quint16(28698));
     ScanTree tree("WriteMode=0\r\n");
-    // Return starts the recording and, two seconds later, stops it; then the end signal.
+    // Once the unit is polled, Return starts the recording; once it holds a few hundred kB,
+    // Return stops it; once the file is finished, the end signal.
     int exitCode = -1;
-    runProgramScript(tree,
-                     QStringLiteral("\"$1\" -s -channels=2 & pid=$!; sleep 5; xdotool key Return; sleep 2; xdotool key Return; "
-                                    "sleep 1; kill -TERM $pid; wait $pid"),
-                     &exitCode);
+    const QString out = runProgramScript(
+        tree, sim,
+        QStringLiteral("\"$1\" -s -channels=2 & pid=$!; "
+                       "waitfor 120 'the unit polled' polled && xdotool key Return && "
+                       "waitfor 120 'a recording' recorded 300000 && xdotool key Return && "
+                       "waitfor 120 'the recording finished' finished; "
+                       "kill -TERM $pid; wait $pid"),
+        &exitCode);
+    QVERIFY2(!out.contains(QStringLiteral("TIMEOUT")), qPrintable(out));
     QCOMPARE(exitCode, 0);
     const QStringList folders = QDir(tree.data()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     QCOMPARE(folders.size(), 1);
@@ -883,21 +924,31 @@ void TestScanRecording::programAtFileSizeLimit()
     ScanTree tree("WriteMode=0\r\n");
     // The program as `prlimit --fsize` would start it: no file of it may grow past 300 KiB, and
     // the signal that limit raises keeps its default action until the program says otherwise.
-    // Recording fills the radargram to the limit within a second; the program is then ended
-    // while it keeps polling, and must be gone within 2 s.
+    // Recording fills the radargram to the limit, which the program logs; it is then ended while
+    // it keeps polling, and must be gone within 2 s of the signal.
     int exitCode = -1;
     const QString out = runProgramScript(
-        tree,
+        tree, *unit,
         QStringLiteral("(ulimit -f 300; exec \"$1\" -s -channels=2) & pid=$!; "
-                       "sleep 5; xdotool key Return; sleep 4; t0=$(date +%s%N); kill -TERM $pid; "
-                       "for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.02; done; "
-                       "t1=$(date +%s%N); kill -0 $pid 2>/dev/null && kill -KILL $pid; wait $pid; rc=$?; "
+                       "waitfor 120 'the unit polled' polled && xdotool key Return && "
+                       "waitfor 120 'the write error' logged 'File writing error'; "
+                       "t0=$(date +%s%N); kill -TERM $pid; "
+                       // The time is taken as soon as the program is gone; one that hangs is
+                       // ended by the watchdog (exit status 137).
+                       "(sleep 30; kill -KILL $pid) >/dev/null 2>&1 & dog=$!; "
+                       "wait $pid; rc=$?; t1=$(date +%s%N); kill $dog 2>/dev/null; "
                        "echo \"EXIT $rc $(( (t1 - t0) / 1000000 ))\""),
         &exitCode);
+    QVERIFY2(!out.contains(QStringLiteral("TIMEOUT")), qPrintable(out));
     const QStringList end = out.trimmed().split(QLatin1Char('\n')).last().split(QLatin1Char(' '));
     QVERIFY2(end.size() == 3 && end[0] == QLatin1String("EXIT"), qPrintable(out));
     // Not ended by the file-size signal (153), nor killed: an orderly end on SIGTERM.
     QCOMPARE(end[1], QStringLiteral("0"));
+    if (end[2].toInt() >= 2000) {
+        // Where the time went: the program's log, line by line (a failure message is cut short).
+        for (const QString &line : logLinesWith(tree.path(QStringLiteral("Modules/VX_Scan.log")), QString()))
+            qInfo("%s", qPrintable(line.trimmed()));
+    }
     QVERIFY2(end[2].toInt() < 2000, qPrintable(out));
     const QStringList folders = QDir(tree.data()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     QCOMPARE(folders.size(), 1);
@@ -911,7 +962,7 @@ void TestScanRecording::programAtFileSizeLimit()
     QVERIFY(layout.labelIds);
     const QStringList failures = logLinesWith(tree.path(QStringLiteral("Modules/VX_Scan.log")), QStringLiteral("File writing error"));
     QCOMPARE(failures.size(), 1);
-    QVERIFY2(failures[0].contains(QStringLiteral("File too large")), qPrintable(failures[0]));
+    QVERIFY2(failures[0].contains(sizeLimitErrorText()), qPrintable(failures[0]));
 }
 
 int main(int argc, char **argv)

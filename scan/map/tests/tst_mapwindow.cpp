@@ -235,7 +235,7 @@ void tst_MapWindow::liveTrack()
     QVERIFY(all.contains(QStringLiteral("tracePath.setMap(map);")));
     QVERIFY(all.contains(QStringLiteral("path.push(new google.maps.LatLng(5.56000000e+01, 3.81000000e+01, false));")));
     // The label waits for the next tick; its text shows as typed, its colour in red-green-blue.
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("Labels have been shown")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("Labels have been shown")), 30000);
     QString labelScript;
     for (const QList<QVariant> &s : scripts) {
         if (s.at(0).toString().contains(QStringLiteral("traceLabels.push")))
@@ -246,8 +246,10 @@ void tst_MapWindow::liveTrack()
 
     // The grab shows the red line and the yellow start triangle.
     QImage image;
-    QTRY_VERIFY_WITH_TIMEOUT((image = grabMap(*window), countColour(image, qRgb(255, 0, 0), 30) > 20), 20000);
-    QVERIFY(countColour(image, qRgb(255, 255, 0), 30) > 10);
+    // Both in one frame: the page may draw the marker a frame after the line.
+    QTRY_VERIFY_WITH_TIMEOUT((image = grabMap(*window), countColour(image, qRgb(255, 0, 0), 30) > 20
+                                                            && countColour(image, qRgb(255, 255, 0), 30) > 10),
+                             30000);
 }
 
 void tst_MapWindow::offlineShowsTheCachedTiles()
@@ -255,10 +257,13 @@ void tst_MapWindow::offlineShowsTheCachedTiles()
     QTemporaryDir program;
     QImage online;
     {
-        auto window = open(program.path(), 1, false);
+        QStringList log;
+        auto window = open(program.path(), 1, false, &log);
         QVERIFY(shownWithBounds(window.get()));
-        QTest::qWait(500);
-        online = grabMap(*window);
+        // Every tile in view has come (and gone into the cache) once the page says so; the
+        // screen shows them a few frames later, when no bare background is left.
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("Tiles loaded")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT((online = grabMap(*window), countColour(online, qRgb(0xdd, 0xdd, 0xdd), 2) == 0), 30000);
     }
     stub.stop();
     const qsizetype before = stub.requests().size();

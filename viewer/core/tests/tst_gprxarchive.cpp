@@ -59,6 +59,7 @@ private slots:
     void hostileArchivesRefusedAtOnce_data();
     void hostileArchivesRefusedAtOnce();
     void unpackingWritesNoMoreThanTheArchiveHolds();
+    void unzipWaitsForNoAnswer();
     void zip64ArchiveUnpacks();
     void extractTwiceEmptiesTheFolder();
     void extractKeepsOnlyPlainFiles();
@@ -287,6 +288,21 @@ void TestGprxArchive::unpackingWritesNoMoreThanTheArchiveHolds()
     QCOMPARE(readFile(sizeSeen).trimmed().toLongLong(), 2000);
     QVERIFY(lines.error.first().startsWith(QStringLiteral("UNZIP utility error (exit code 3)")));
     QVERIFY(!QFileInfo::exists(root() + QStringLiteral("/small")));
+}
+
+void TestGprxArchive::unzipWaitsForNoAnswer()
+{
+    // A stored entry whose local header gives it more bytes than the directory: the real unzip
+    // writes past the largest entry, the write fails at the limit and unzip asks whether to go
+    // on. It gets no answer to wait for: it ends with its own error, the folder goes.
+    const QString archivePath = data->filePath(QStringLiteral("prompt.gprx"));
+    QVERIFY(QFile::copy(QStringLiteral(VX_FUZZ_CASES "/gprx/write-error-prompt.gprx"), archivePath));
+    LogRecorder lines;
+    GprxArchive archive(lines.sink());
+    QVERIFY(archive.extract(archivePath).isEmpty());
+    QVERIFY2(!lines.error.isEmpty() && lines.error.first().startsWith(QStringLiteral("UNZIP utility error (exit code 50)")),
+             qPrintable(lines.error.join(QLatin1Char('\n'))));
+    QVERIFY(!QFileInfo::exists(root() + QStringLiteral("/prompt")));
 }
 
 void TestGprxArchive::zip64ArchiveUnpacks()
