@@ -25,6 +25,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 
 #ifndef VX_SCANRECORDDRIVER
@@ -380,7 +381,23 @@ void TestScanRecording::streamingReaderFallsBehind()
         for (int k = 1; k < step; ++k)
             absent.insert(int(qint16(quint16(previous + k))));
     }
-    QCOMPARE(absent, reported);
+    // A hole reported once the file had its last set lies beyond the recording: the stop came
+    // before the set that follows the hole was written.
+    const int lastRecorded = tagOf(app(), 0, traces - 1).second;
+    for (auto it = reported.begin(); it != reported.end();)
+        it = traceStep(lastRecorded, *it) > 0 ? reported.erase(it) : std::next(it);
+    // The differences by number, for a failure that can be read.
+    auto listed = [](const QSet<int> &set) {
+        QList<int> numbers(set.begin(), set.end());
+        std::sort(numbers.begin(), numbers.end());
+        QStringList out;
+        for (int n : std::as_const(numbers))
+            out << QString::number(n);
+        return out.join(QLatin1Char(' '));
+    };
+    QVERIFY2(absent == reported, qPrintable(QStringLiteral("missing, not reported: %1\nreported, not missing: %2\nholes: %3")
+                                                .arg(listed(absent - reported), listed(reported - absent),
+                                                     holeLines.join(QLatin1Char('|')))));
     qInfo("%d sets recorded, %d requests, %lld holes reported, %lld trace numbers missing", traces, requests,
           qlonglong(holeLines.size()), qlonglong(absent.size()));
     QCOMPARE(!absent.isEmpty(), unitForgets);
