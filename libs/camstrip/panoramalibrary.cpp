@@ -154,12 +154,13 @@ int CPanoramaLibrary::startSequence(const char *configDir, const char *panoramaF
     for (int i = 0; i < 21 && !m_camera.read(frame); ++i) {
     }
     // The file is made only once everything else is ready: a start that fails leaves no empty
-    // file behind in the recording's folder.
+    // file behind in the recording's folder. Opened without truncation: a panorama already
+    // under that name stays whole until the stop replaces it atomically.
     QString fileName;
     if (panoramaFile) {
         fileName = QString::fromLocal8Bit(panoramaFile);
         QFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
             qWarning("Camstrip: cannot create the panorama file %s", qPrintable(fileName));
             return -4;
         }
