@@ -1516,17 +1516,17 @@ void CApplication::showError(const QString &text)
         emit showErrorMessage(text);
 }
 
-CApplication::LayerResults CApplication::layerResults(int channel) const
+CApplication::LayerResults CApplication::layerResults(int viewIndex) const
 {
     QMutexLocker lock(&m_stateMutex);
-    return validChannel(channel) ? m_layerResults[channel - 1] : LayerResults{};
+    return viewIndex == 0 || viewIndex == 1 ? m_layerResults[viewIndex] : LayerResults{};
 }
 
-void CApplication::setLayerResults(int channel, const LayerResults &results)
+void CApplication::setLayerResults(int viewIndex, const LayerResults &results)
 {
     QMutexLocker lock(&m_stateMutex);
-    if (validChannel(channel))
-        m_layerResults[channel - 1] = results;
+    if (viewIndex == 0 || viewIndex == 1)
+        m_layerResults[viewIndex] = results;
 }
 
 void CApplication::createLayerFiles(const QString &radargramPath)
@@ -1553,7 +1553,7 @@ void CApplication::closeLayerFiles()
 void CApplication::writeLayerRecord(int channelIndex, double position)
 {
     if (m_layerFiles && (channelIndex == 0 || channelIndex == 1))
-        m_layerFiles->write(channelIndex, layerResults(channelIndex + 1), position);
+        m_layerFiles->write(channelIndex, layerResults(channelIndex), position);
 }
 
 void CApplication::removeLayerRecord(int channelIndex)

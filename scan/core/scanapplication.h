@@ -220,11 +220,13 @@ public:
     LayerValues layerValues(int channel) const;
     void setLayerValues(int channel, const LayerValues &values);
 
-    // The six values of the latest tracked layer boundaries of a channel (1 or 2), written by
-    // the live view and read by the recording as one snapshot.
+    // The six values of the latest tracked layer boundaries of a view index (0 or 1), written by
+    // the live view and read by the recording as one snapshot. The recording's layer file k
+    // (X_1.ldt for k = 0) takes those of view index k: both the live view and the viewer put
+    // channel 2 of a two-channel radargram first, and the viewer pairs X_1.ldt with it.
     using LayerResults = LdtLayerValues;
-    LayerResults layerResults(int channel) const;
-    void setLayerResults(int channel, const LayerResults &results);
+    LayerResults layerResults(int viewIndex) const;
+    void setLayerResults(int viewIndex, const LayerResults &results);
 
     // The layer files of the radargram being recorded (while the layer flag is set when it is
     // begun) and their reports.

@@ -203,9 +203,9 @@ void LiveLayers::track(int m, short *trace, int n, int points[2])
     r.sample2 = points[1];
     r.thickness1 = std::abs(r.depth2 - r.depth1);
     r.thickness2 = std::abs(samplesToDepthMm(g.firstSamples, g) - r.depth2);
-    // The results belong to the channel the view index shows, which is what the recording
-    // writes them for.
-    scanApp()->setLayerResults(channelOf(m_channelsCount, m), r);
+    // Kept under the view index: the recording's layer file of the same index is the one the
+    // viewer shows over this channel (with two channels, X_1.ldt over channel 2).
+    scanApp()->setLayerResults(m, r);
     if (logged)
         log(QStringLiteral("File data for channel %1 (%2, %3, %4)").arg(m).arg(r.depth1).arg(r.sample1).arg(r.thickness1),
         kLayerModule);

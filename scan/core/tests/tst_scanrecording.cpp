@@ -60,6 +60,13 @@ struct ScanTree
     }
     QString path(const QString &name) const { return dir.filePath(name); }
     QString data() const { return path(QStringLiteral("Modules/DataStorage")); }
+    // The path without suffix of the run's one recording folder and its files; empty when the
+    // run left none or several.
+    QString onlyRecording() const
+    {
+        const QStringList folders = QDir(data()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        return folders.size() == 1 ? data() + QLatin1Char('/') + folders[0] + QLatin1Char('/') + folders[0] : QString();
+    }
 
     // Runs the driver; returns its output lines. `exitCode` receives its exit code, -1 for a crash.
     QStringList run(quint16 port, const QString &actions, const QStringList &arguments, qint64 fileSizeLimit = 0,
@@ -213,6 +220,7 @@ private slots:
     void labelsPhotosAndMarkers();
     void portsThatCannotBeOpened();
     void programWithRecordKey();
+    void programTracksRoadLayers();
     void programAtFileSizeLimit();
 
 private:
@@ -826,6 +834,12 @@ std::unique_ptr<Simulator> unitOnFixedPort()
     return unit;
 }
 
+bool xServerToolsFound()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()
+           && !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
+}
+
 // Shell functions for the scripts below, which wait for what the program does rather than for
 // a time: `waitfor SECONDS WHAT COMMAND...` runs the command every tenth of a second until it
 // succeeds, or prints "TIMEOUT WHAT" and fails when the deadline passes first.
@@ -890,8 +904,7 @@ QString runProgramScript(ScanTree &tree, const Simulator &unit, const QString &s
 
 void TestScanRecording::programWithRecordKey()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+    if (!xServerToolsFound())
         QSKIP("xvfb-run and xdotool come with scripts/install-deps");
     // The program itself, as the operator starts it: the unit at 127.0.0.1 on its own port.
     std::unique_ptr<Simulator> unit = unitOnFixedPort();
@@ -912,9 +925,8 @@ void TestScanRecording::programWithRecordKey()
         &exitCode);
     QVERIFY2(!out.contains(QStringLiteral("TIMEOUT")), qPrintable(out));
     QCOMPARE(exitCode, 0);
-    const QStringList folders = QDir(tree.data()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    QCOMPARE(folders.size(), 1);
-    const QString base = tree.data() + QLatin1Char('/') + folders[0] + QLatin1Char('/') + folders[0];
+    const QString base = tree.onlyRecording();
+    QVERIFY(!base.isEmpty());
     for (const QString &suffix : {QStringLiteral(".gpr2"), QStringLiteral(".gps"), QStringLiteral(".1.gp"), QStringLiteral(".2.gp")})
         QVERIFY2(QFile::exists(base + suffix), qPrintable(base + suffix));
     QVERIFY2(load(base + QStringLiteral(".gpr2")), qPrintable(g_messages.join('\n')));
@@ -931,10 +943,101 @@ void TestScanRecording::programWithRecordKey()
     }
 }
 
+void TestScanRecording::programTracksRoadLayers()
+{
+    if (!xServerToolsFound())
+        QSKIP("xvfb-run and xdotool come with scripts/install-deps");
+    // The simulated unit's layers lie a little deeper on its channel 2 than on its channel 1:
+    // whichever channel a layer file's points were tracked on shows in the radargram beside it.
+    std::unique_ptr<Simulator> unit = unitOnFixedPort();
+    QVERIFY(unit);
+    // The road profile (the menu offers tracking only there). Time range 200 ns for 511 samples;
+    // the upper area (maxima) 30-60 ns, samples 76-153, the lower one (minima) 80-110 ns,
+    // samples 204-281, the same for both channels.
+    ScanTree tree("DebugLog=Yes\r\nActiveProfile=3\r\nWriteMode=0\r\n");
+    writeTestFile(tree.path(QStringLiteral("VX_LD.cfg")),
+                  "ReportOn=No\r\nTall1=200\r\nTall2=200\r\n"
+                  "UpTop1=30\r\nUpBottom1=60\r\nBottomTop1=80\r\nBottomBottom1=110\r\n"
+                  "UpTop2=30\r\nUpBottom2=60\r\nBottomTop2=80\r\nBottomBottom2=110\r\n");
+    // As the operator does it: Escape opens the menu, F4 its road-layer set-up, Return accepts
+    // it; then Return starts a recording and, once it holds a few MB, stops it.
+    int exitCode = -1;
+    const QString out = runProgramScript(
+        tree, *unit,
+        QStringLiteral("\"$1\" -s -channels=2 & pid=$!; "
+                       "windows() { xdotool search --onlyvisible --pid $pid 2>/dev/null | wc -l; }; "
+                       "more() { [ \"$(windows)\" -gt \"$1\" ]; }; "
+                       "dialog() { xdotool search --onlyvisible --name '^Asphalt autorouting$' >/dev/null 2>&1; }; "
+                       "waitfor 120 'the unit polled' polled && n=$(windows) && xdotool key Escape && "
+                       "waitfor 60 'the menu' more $n && xdotool key F4 && "
+                       "waitfor 60 'the set-up dialog' dialog && xdotool key Return && "
+                       "waitfor 60 'the trackers' logged 'Layers detector has been created' && "
+                       "waitfor 60 'the menu closed' logged 'Close menu' && xdotool key Return && "
+                       "waitfor 120 'a recording' recorded 3000000 && xdotool key Return && "
+                       "waitfor 120 'the recording finished' finished; "
+                       "kill -TERM $pid; wait $pid"),
+        &exitCode);
+    QVERIFY2(!out.contains(QStringLiteral("TIMEOUT")), qPrintable(out));
+    QCOMPARE(exitCode, 0);
+    const QString base = tree.onlyRecording();
+    QVERIFY(!base.isEmpty());
+    QVERIFY(QFile::exists(base + QStringLiteral("_1.ldt")));
+    QVERIFY(QFile::exists(base + QStringLiteral("_2.ldt")));
+    // The viewer loads the radargram and beside it each channel's layer file.
+    QVERIFY2(load(base + QStringLiteral(".gpr2")), qPrintable(g_messages.join('\n')));
+    const int traces = app()->m_traceCount;
+    const int samples = app()->m_sampleCount;
+    QVERIFY(traces > 100);
+    QCOMPARE(samples, 511);
+    const LayerStore &store = app()->layerModel().layers();
+    // Where each channel's reflections are: the mean trace's maximum in the upper area and its
+    // minimum in the lower one.
+    struct Reflections
+    {
+        int upper = -1, lower = -1;
+    };
+    Reflections found[2];
+    for (int c = 0; c < 2; ++c) {
+        QVector<double> mean(samples, 0.0);
+        for (int t = 0; t < traces; ++t) {
+            const float *s = app()->traceData(c, t);
+            for (int k = 0; k < samples; ++k)
+                mean[k] += s[k];
+        }
+        found[c].upper = int(std::max_element(mean.begin() + 76, mean.begin() + 154) - mean.begin());
+        found[c].lower = int(std::min_element(mean.begin() + 204, mean.begin() + 282) - mean.begin());
+    }
+    // The viewer shows the unit's channel 2 first.
+    QCOMPARE(tagOf(app(), 0, 0).first, 2);
+    QCOMPARE(tagOf(app(), 1, 0).first, 1);
+    QVERIFY2(std::abs(found[0].upper - found[1].upper) > 8 && std::abs(found[0].lower - found[1].lower) > 8,
+             qPrintable(QStringLiteral("reflections %1/%2 and %3/%4")
+                            .arg(found[0].upper).arg(found[0].lower).arg(found[1].upper).arg(found[1].lower)));
+    // Each channel's layers lie on its own reflections (the tracker takes the lower one's
+    // nearest minimum, a few samples off), not on the other channel's.
+    for (int c = 0; c < 2; ++c) {
+        QCOMPARE(store.layerCount(c), 2);
+        for (int layer = 0; layer < 2; ++layer) {
+            QVector<int> points;
+            for (int t = 0; t < traces; ++t)
+                points << store.layerPoint(c, t, layer);
+            std::sort(points.begin(), points.end());
+            const int median = points[points.size() / 2];
+            const int own = layer == 0 ? found[c].upper : found[c].lower;
+            const int other = layer == 0 ? found[1 - c].upper : found[1 - c].lower;
+            qInfo("channel index %d, layer %d: median point %d, own reflection %d, other channel's %d", c, layer,
+                  median, own, other);
+            QVERIFY2(std::abs(median - own) <= 6 && std::abs(median - own) < std::abs(median - other),
+                     qPrintable(QStringLiteral("channel index %1, layer %2: points at %3, its reflection at %4, "
+                                               "the other channel's at %5")
+                                    .arg(c).arg(layer).arg(median).arg(own).arg(other)));
+        }
+    }
+}
+
 void TestScanRecording::programAtFileSizeLimit()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+    if (!xServerToolsFound())
         QSKIP("xvfb-run and xdotool come with scripts/install-deps");
     std::unique_ptr<Simulator> unit = unitOnFixedPort();
     QVERIFY(unit);
@@ -967,9 +1070,9 @@ void TestScanRecording::programAtFileSizeLimit()
             qInfo("%s", qPrintable(line.trimmed()));
     }
     QVERIFY2(end[2].toInt() < 2000, qPrintable(out));
-    const QStringList folders = QDir(tree.data()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    QCOMPARE(folders.size(), 1);
-    const QString file = tree.data() + QLatin1Char('/') + folders[0] + QLatin1Char('/') + folders[0] + QStringLiteral(".gpr2");
+    const QString base = tree.onlyRecording();
+    QVERIFY(!base.isEmpty());
+    const QString file = base + QStringLiteral(".gpr2");
     QVERIFY(QFileInfo(file).size() <= 300 * 1024);
     // Finished with a header that says exactly what is in it, and one log line for the failure.
     const Layout layout = layoutOf(file);

@@ -6,13 +6,17 @@
 // with 100 samples too. Areas from the store: 5..25 ns (samples 10..50) and 28..45 ns (56..90).
 #include "scantestapp.h"
 
+#include "companionnames.h"
 #include "gainprofile.h"
+#include "ldtfile.h"
 #include "livelayers.h"
 #include "liverenderarea.h"
 #include "settingsfile.h"
 #include "statustable.h"
 
+#include <QFileInfo>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <cmath>
@@ -74,6 +78,7 @@ private slots:
     void tintsInGrab_data();
     void tintsInGrab();
     void combinedModeFeedsWithoutColour();
+    void layerFilesAsTheViewerPairsThem();
     void boundOrderKept_data();
     void boundOrderKept();
     void clickInsideBothAreas();
@@ -236,9 +241,9 @@ void TestLiveLayers::pointsFollowLayers()
         ++followed;
     }
     QVERIFY(followed > 0);
-    // The six results of the last trace, for the channel the view index shows.
+    // The six results of the last trace, under the view index.
     const int *p = view->layers()->layerPoints(m);
-    const CApplication::LayerResults r = app()->layerResults(LiveLayers::channelOf(ScanTestTree::channels(), m));
+    const CApplication::LayerResults r = app()->layerResults(m);
     const auto depth = [](int s) { return int(50 * (s / 100.0) * 5 * 10); };
     QCOMPARE(r.sample1, p[0]);
     QCOMPARE(r.sample2, p[1]);
@@ -296,20 +301,67 @@ void TestLiveLayers::combinedModeFeedsWithoutColour()
     if (ScanTestTree::channels() == 1)
         QSKIP("the combined mode needs two channels");
     make(3);
+    app()->setLayerResults(0, {});
     app()->setLayerResults(1, {});
-    app()->setLayerResults(2, {});
     for (int t = 0; t < 20; ++t) {
         view->addTrace(layerTrace(firstLayer(t), secondLayer(t)), 0);
         view->addTrace(layerTrace(firstLayer(t), secondLayer(t)), 1);
     }
     // Both trackers were fed.
+    QVERIFY(app()->layerResults(0).sample1 > 0);
     QVERIFY(app()->layerResults(1).sample1 > 0);
-    QVERIFY(app()->layerResults(2).sample1 > 0);
     const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     // No tint, no point, no bound line anywhere in the newest column.
     for (int y = 0; y < 400; ++y) {
         const QRgb c = image.pixel(98, y);
         QVERIFY2(qRed(c) == qGreen(c) && qGreen(c) == qBlue(c), qPrintable(QStringLiteral("row %1").arg(y)));
+    }
+}
+
+void TestLiveLayers::layerFilesAsTheViewerPairsThem()
+{
+    // The live view gets channel 2 as view index 0 and channel 1 as view index 1, their layers
+    // at different depths here. The recording hands each set over channel 1 first and writes a
+    // layer record after each channel's trace record. The viewer shows the records of channel 2
+    // as its channel index 0 and reads that index's layers from the file it names for index 0.
+    const int channels = ScanTestTree::channels();
+    setLd(QStringLiteral("ReportOn"), QStringLiteral("No"));
+    make(0);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString radargram = dir.filePath(QStringLiteral("X.gpr2"));
+    app()->createLayerFiles(radargram);
+    struct Layers
+    {
+        int upper, lower;
+    };
+    const Layers ofView[2] = {{40, 80}, {24, 62}};  // view index 0 (channel 2), view index 1 (channel 1)
+    constexpr int kTraces = 30;
+    for (int t = 0; t < kTraces; ++t) {
+        if (channels == 2)
+            view->addTrace(layerTrace(ofView[1].upper, ofView[1].lower), 1);
+        view->addTrace(layerTrace(ofView[0].upper, ofView[0].lower), 0);
+        for (int c = 0; c < channels; ++c)
+            app()->writeLayerRecord(c, 0.05 * t);
+    }
+    app()->closeLayerFiles();
+    for (int index = 0; index < channels; ++index) {
+        const QString name = CompanionNames::layerFileName(radargram, channels, index);
+        LdtFile::Contents contents;
+        QStringList damage;
+        QCOMPARE(LdtFile::read(name, kTraces, kSamples, &contents, &damage), LdtFile::ReadResult::Ok);
+        QVERIFY2(damage.isEmpty(), qPrintable(damage.join(QLatin1Char('\n'))));
+        QCOMPARE(contents.layers.size(), 2);
+        // The viewer's channel index 0 is the live view's index 0 in both cases.
+        const Layers want = ofView[index];
+        for (int t = 5; t < kTraces; ++t) {  // the trackers settle on their lines first
+            const int upper = contents.layers[0].points.value(t);
+            const int lower = contents.layers[1].points.value(t);
+            QVERIFY2(std::abs(upper - want.upper) <= 2 && std::abs(lower - want.lower) <= 2,
+                     qPrintable(QStringLiteral("%1, trace %2: %3 and %4 for the layers at %5 and %6")
+                                    .arg(QFileInfo(name).fileName()).arg(t).arg(upper).arg(lower)
+                                    .arg(want.upper).arg(want.lower)));
+        }
     }
 }
 
