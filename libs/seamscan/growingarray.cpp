@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <algorithm>
-#include <map>
 #include <mutex>
 
 #include <sys/mman.h>
@@ -46,30 +45,61 @@ struct FreeBlock
 
 struct Chunk
 {
+    char *base = nullptr;
     std::size_t bytes = 0;
     uint32_t live = 0;
     int cls = 0;
 };
 
+// Chunks are aligned on 64 KB; the chunk of a block is found by the 64 KB granule it lies in,
+// through a table of two levels over the 47 bits of user addresses (the second level made as
+// needed, in zeroed memory that costs nothing until written).
+constexpr int granuleShift = 16;
+constexpr std::size_t granuleBytes = std::size_t(1) << granuleShift;
+constexpr int lowBits = 15;
+Chunk **g_granules[std::size_t(1) << (47 - granuleShift - lowBits)];
+
+Chunk *&granule(std::uintptr_t address)
+{
+    const std::uintptr_t g = address >> granuleShift;
+    Chunk **&low = g_granules[(g >> lowBits) & ((std::uintptr_t(1) << (47 - granuleShift - lowBits)) - 1)];
+    if (!low) {
+        low = static_cast<Chunk **>(std::calloc(std::size_t(1) << lowBits, sizeof(Chunk *)));
+        if (!low)
+            throw std::bad_alloc();
+    }
+    return low[g & ((std::uintptr_t(1) << lowBits) - 1)];
+}
+
+void *alignedMapping(std::size_t bytes, std::size_t align)
+{
+    void *mapped = ::mmap(nullptr, bytes + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t begin = (base + align - 1) & ~(align - 1);
+    if (begin > base)
+        ::munmap(mapped, begin - base);
+    if (base + bytes + align > begin + bytes)
+        ::munmap(reinterpret_cast<void *>(begin + bytes), base + bytes + align - (begin + bytes));
+    return reinterpret_cast<void *>(begin);
+}
+
 // Chunks of memory cut into blocks of one class. The first chunks of a class are small, so
-// that a tracker that keeps few lines (the real-time one) holds little; the next ones double
-// up to a huge page. A chunk whose blocks are all back is unmapped, but for one per class kept
-// for the next blocks (a line given back is mostly followed by a new one of its size).
+// that a tracker that keeps few lines (the real-time one) holds little; the next ones grow
+// fourfold up to a huge page (below that, every 4 KB page costs a fault). A chunk whose
+// blocks are all back is unmapped, but for one per class kept for the next blocks (a line
+// given back is mostly followed by a new one of its size).
 struct Pool
 {
     std::mutex mutex;
     FreeBlock *free[pooledClasses] = {};
     uint32_t emptyChunks[pooledClasses] = {};
     uint32_t heldChunks[pooledClasses] = {};
-    std::map<std::uintptr_t, Chunk> chunks; // by address
     std::size_t out = 0;
     std::size_t held = 0;
 
-    std::map<std::uintptr_t, Chunk>::iterator chunkOf(const void *p)
-    {
-        auto it = chunks.upper_bound(reinterpret_cast<std::uintptr_t>(p));
-        return --it;
-    }
+    static Chunk *chunkOf(const void *p) { return granule(reinterpret_cast<std::uintptr_t>(p)); }
     void push(int c, void *p)
     {
         auto *b = static_cast<FreeBlock *>(p);
@@ -91,20 +121,14 @@ struct Pool
     void newChunk(int c)
     {
         const std::size_t size = classBytesOf(c);
-        std::size_t bytes = std::size_t(64) << 10;
-        if (heldChunks[c] < 16)
-            bytes <<= heldChunks[c];
+        std::size_t bytes = granuleBytes;
+        if (heldChunks[c] < 8)
+            bytes <<= 2 * heldChunks[c];
         bytes = std::min(std::max(bytes, std::bit_ceil(8 * size)), hugeBytes);
-        char *base = nullptr;
-        if (bytes == hugeBytes) {
-            base = static_cast<char *>(hugeMapping(hugeBytes));
-        } else {
-            void *q = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (q == MAP_FAILED)
-                throw std::bad_alloc();
-            base = static_cast<char *>(q);
-        }
-        chunks.emplace(reinterpret_cast<std::uintptr_t>(base), Chunk{bytes, 0, c});
+        char *base = static_cast<char *>(bytes == hugeBytes ? hugeMapping(hugeBytes) : alignedMapping(bytes, granuleBytes));
+        auto *chunk = new Chunk{base, bytes, 0, c};
+        for (std::size_t g = 0; g < bytes; g += granuleBytes)
+            granule(reinterpret_cast<std::uintptr_t>(base + g)) = chunk;
         ++emptyChunks[c];
         ++heldChunks[c];
         held += bytes;
@@ -118,8 +142,7 @@ struct Pool
             newChunk(c);
         FreeBlock *b = free[c];
         unlink(c, b);
-        Chunk &chunk = chunkOf(b)->second;
-        if (chunk.live++ == 0)
+        if (chunkOf(b)->live++ == 0)
             --emptyChunks[c];
         ++out;
         return b;
@@ -128,22 +151,22 @@ struct Pool
     {
         push(c, p);
         --out;
-        const auto it = chunkOf(p);
-        if (--it->second.live > 0)
+        Chunk *chunk = chunkOf(p);
+        if (--chunk->live > 0)
             return;
         if (emptyChunks[c] == 0) {
             ++emptyChunks[c];
             return;
         }
-        char *base = reinterpret_cast<char *>(it->first);
-        const std::size_t bytes = it->second.bytes;
         const std::size_t size = classBytesOf(c);
-        for (std::size_t n = 0; n < bytes / size; ++n)
-            unlink(c, reinterpret_cast<FreeBlock *>(base + n * size));
-        chunks.erase(it);
+        for (std::size_t n = 0; n < chunk->bytes / size; ++n)
+            unlink(c, reinterpret_cast<FreeBlock *>(chunk->base + n * size));
+        for (std::size_t g = 0; g < chunk->bytes; g += granuleBytes)
+            granule(reinterpret_cast<std::uintptr_t>(chunk->base + g)) = nullptr;
         --heldChunks[c];
-        held -= bytes;
-        ::munmap(base, bytes);
+        held -= chunk->bytes;
+        ::munmap(chunk->base, chunk->bytes);
+        delete chunk;
     }
 };
 
@@ -158,17 +181,9 @@ Pool &pool()
 
 void *hugeMapping(std::size_t bytes)
 {
-    void *mapped = ::mmap(nullptr, bytes + hugeBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
-        throw std::bad_alloc();
-    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t begin = (base + hugeBytes - 1) & ~(hugeBytes - 1);
-    if (begin > base)
-        ::munmap(mapped, begin - base);
-    if (base + bytes + hugeBytes > begin + bytes)
-        ::munmap(reinterpret_cast<void *>(begin + bytes), base + bytes + hugeBytes - (begin + bytes));
-    ::madvise(reinterpret_cast<void *>(begin), bytes, MADV_HUGEPAGE);
-    return reinterpret_cast<void *>(begin);
+    void *p = alignedMapping(bytes, hugeBytes);
+    ::madvise(p, bytes, MADV_HUGEPAGE);
+    return p;
 }
 
 void *poolTake(std::size_t &bytes)
