@@ -1,77 +1,57 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
 
-#include <sys/mman.h>
-
 // Storage of values that grow at the back. After the fact, the tracker keeps every line of a
 // radargram, so these arrays reach millions of values; a vector that doubles copies all of them
-// into fresh memory each time, and fresh memory is slow to touch for the first time. Here a
-// small block lives in the C heap (grown with realloc), and from largeBytes on a block is a
-// mapping of its own grown with mremap, which moves its pages instead of copying them: the
-// values are written once.
+// into fresh memory each time, and fresh memory is slow to touch for the first time. Blocks up
+// to pooledMax come from a pool of chunks cut into blocks of one size class, huge pages once a
+// class holds many, and go back to it as lines come and go: on a virtual machine every page
+// fault, page-table move and TLB flush is a trap, and the 4 KB pages of the C heap or of
+// small mappings each cost one, so that storing the growing lines of a long channel cost more
+// and more per trace. Larger blocks are mappings of their own grown with mremap, which moves
+// their pages instead of copying them.
 namespace growing_block {
 
-constexpr std::size_t largeBytes = std::size_t(1) << 16;
+constexpr std::size_t pooledMax = std::size_t(1) << 18;
+constexpr int pooledClasses = 27; // 32 bytes .. pooledMax
 constexpr std::size_t pageBytes = 4096;
+constexpr std::size_t hugeBytes = std::size_t(2) << 20;
 
-// Blocks of largeBytes or more are mappings, smaller ones come from the C heap.
+// Blocks above pooledMax are mappings, the others come from the pool.
 inline bool mapped(std::size_t bytes)
 {
-    return bytes >= largeBytes;
+    return bytes > pooledMax;
+}
+inline bool pooled(std::size_t bytes)
+{
+    return bytes <= pooledMax;
 }
 
-// A block of at least `bytes` (rounded up to whole pages for a mapping) holding the first `used`
-// bytes of block p of pBytes; bytes receives the size got. With owned unset p is not the heap's
-// (a buffer inside the owner): it is copied and left alone. Throws std::bad_alloc.
-[[gnu::noinline]] inline void *grow(void *p, std::size_t pBytes, std::size_t used, std::size_t &bytes, bool owned)
-{
-    if (!mapped(bytes)) {
-        void *q = owned ? std::realloc(p, bytes) : std::malloc(bytes);
-        if (!q)
-            throw std::bad_alloc();
-        if (!owned && used > 0)
-            std::memcpy(q, p, used);
-        return q;
-    }
-    bytes = (bytes + pageBytes - 1) / pageBytes * pageBytes;
-    void *q = MAP_FAILED;
-    if (owned && mapped(pBytes)) {
-        q = ::mremap(p, pBytes, bytes, MREMAP_MAYMOVE);
-    } else {
-        q = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (q != MAP_FAILED) {
-            if (used > 0)
-                std::memcpy(q, p, used);
-            if (owned)
-                std::free(p);
-        }
-    }
-    if (q == MAP_FAILED)
-        throw std::bad_alloc();
-#ifdef MADV_POPULATE_WRITE
-    // The pages to come are written soon, one by one: faulting them in one call is far cheaper
-    // than a fault each (on a virtual machine a fault costs tens of microseconds).
-    const std::size_t from = used / pageBytes * pageBytes;
-    if (bytes > from)
-        ::madvise(static_cast<char *>(q) + from, bytes - from, MADV_POPULATE_WRITE);
-#endif
-    return q;
-}
+// A mapping of bytes (a multiple of hugeBytes) aligned on hugeBytes and advised to be huge
+// pages. Throws std::bad_alloc.
+void *hugeMapping(std::size_t bytes);
+// A block of the pool of at least bytes (at most pooledMax); bytes receives the size of
+// its class. Safe from any thread. Throws std::bad_alloc.
+void *poolTake(std::size_t &bytes);
+// Gives back a block of poolTake, of the bytes it reported.
+void poolGive(void *p, std::size_t bytes);
+// Blocks taken and not given back, and bytes the pool holds in its pages (for the tests).
+std::size_t poolBlocksOut();
+std::size_t poolBytesHeld();
+
+// A block of at least `bytes` (rounded up to its class in the pool, to whole pages for a
+// mapping) holding the first `used` bytes of block p of pBytes; bytes receives the size got.
+// With owned unset p is not one of these blocks (a buffer inside the owner): it is copied and
+// left alone. Throws std::bad_alloc.
+[[gnu::noinline]] void *grow(void *p, std::size_t pBytes, std::size_t used, std::size_t &bytes, bool owned);
 
 // Gives back a block that grow returned, of the bytes it reported.
-inline void release(void *p, std::size_t bytes)
-{
-    if (mapped(bytes))
-        ::munmap(p, bytes);
-    else
-        std::free(p);
-}
+void release(void *p, std::size_t bytes);
 
 } // namespace growing_block
 

@@ -270,8 +270,7 @@ void LineList::endChanged(GPR_Line *line)
     if (line->end < 0)
         return;
     const size_t bucket = static_cast<size_t>(line->end);
-    if (m_byEnd.size() <= bucket)
-        m_byEnd.resize(std::max(bucket + 1024, m_byEnd.size() * 2)); // doubled: the buckets move rarely
+    m_byEnd.ensure(bucket + 1);
     std::vector<EndEntry> &entries = m_byEnd[bucket];
     if (m_usedBuckets.size() <= bucket / 64)
         m_usedBuckets.resize(bucket / 64 + 64, 0);

@@ -7,6 +7,7 @@ class LineStore;
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // An ordered list of owned lines of one kind, in order of creation, with the indexes that keep
@@ -198,7 +199,42 @@ private:
     std::vector<GPR_Line *> m_ended;
 
     bool m_endIndexing = false;
-    std::vector<std::vector<EndEntry>> m_byEnd;
+    // The buckets by end, in blocks that never move, from the pool of growing_block: one vector
+    // of them, doubled as a channel grows, was copied into fresh memory again and again.
+    class EndBuckets
+    {
+    public:
+        using Bucket = std::vector<EndEntry>;
+        EndBuckets() = default;
+        EndBuckets(const EndBuckets &) = delete;
+        EndBuckets &operator=(const EndBuckets &) = delete;
+        ~EndBuckets() { clear(); }
+        std::size_t size() const { return m_blocks.size() * kBlock; }
+        Bucket &operator[](std::size_t i) { return m_blocks[i / kBlock][i % kBlock]; }
+        const Bucket &operator[](std::size_t i) const { return m_blocks[i / kBlock][i % kBlock]; }
+        void ensure(std::size_t n)
+        {
+            while (size() < n) {
+                std::size_t bytes = kBlock * sizeof(Bucket);
+                auto *block = static_cast<Bucket *>(growing_block::poolTake(bytes));
+                std::uninitialized_value_construct_n(block, kBlock);
+                m_blocks.push_back(block);
+            }
+        }
+        void clear()
+        {
+            for (Bucket *block : m_blocks) {
+                std::destroy_n(block, kBlock);
+                growing_block::poolGive(block, kBlock * sizeof(Bucket));
+            }
+            m_blocks.clear();
+        }
+
+    private:
+        static constexpr std::size_t kBlock = 4096;
+        std::vector<Bucket *> m_blocks;
+    };
+    EndBuckets m_byEnd;
     const std::vector<EndEntry> m_noLines{};
     std::vector<std::vector<EndEntry>> m_spareBuckets;
     std::vector<uint64_t> m_usedBuckets; // one bit per end: its bucket holds lines

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gpr_line.h"
+#include "growingarray.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,20 +64,7 @@ private:
         return static_cast<unsigned char *>(m_slabs.back()) + kSlot * m_used++;
     }
     // A slab aligned on its size, so that it can be one huge page.
-    static void *newSlab()
-    {
-        void *mapped = ::mmap(nullptr, 2 * kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED)
-            throw std::bad_alloc();
-        const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(mapped);
-        const std::uintptr_t begin = (base + kSlabBytes - 1) & ~(kSlabBytes - 1);
-        if (begin > base)
-            ::munmap(mapped, begin - base);
-        if (base + 2 * kSlabBytes > begin + kSlabBytes)
-            ::munmap(reinterpret_cast<void *>(begin + kSlabBytes), base + 2 * kSlabBytes - (begin + kSlabBytes));
-        ::madvise(reinterpret_cast<void *>(begin), kSlabBytes, MADV_HUGEPAGE);
-        return reinterpret_cast<void *>(begin);
-    }
+    static void *newSlab() { return growing_block::hugeMapping(kSlabBytes); }
 
     std::vector<void *> m_slabs;
     std::size_t m_used = 0;

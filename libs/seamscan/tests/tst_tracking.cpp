@@ -1,6 +1,7 @@
 // Line tracking of a working area: tracked lines, following, gap filling, joining, bands, and
 // the indexed build against the naive build of the same rules on synthetic radargrams.
 #include "gpr_line.h"
+#include "growingarray.h"
 #include "syntheticradargram.h"
 #include "traceconditioner.h"
 #include "workingarea.h"
@@ -10,6 +11,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -66,6 +68,7 @@ private slots:
     void droppingTheFirstPointMovesNothing();
     void longLineKeepsItsPoints_data();
     void longLineKeepsItsPoints();
+    void poolTakesBlocksBack();
     void followingTolerance_data();
     void followingTolerance();
     void firstTrace();
@@ -146,12 +149,42 @@ void TestTracking::droppingTheFirstPointMovesNothing()
     QCOMPARE(key.meanLast15, last / 15);
 }
 
+void TestTracking::poolTakesBlocksBack()
+{
+    // Lines of every class of the pool, made side by side and given back in another order:
+    // none writes into another's points, and the pool's pages go back but for one a class.
+    const std::size_t outBefore = growing_block::poolBlocksOut();
+    const std::size_t heldBefore = growing_block::poolBytesHeld();
+    auto y = [](int line, int t) { return short((line * 131 + t * 7) % 511 - 255); };
+    std::vector<std::unique_ptr<GPR_Line>> lines;
+    for (int k = 0; k < 400; ++k) {
+        const int points = 13 + (k * 7919) % 98000;
+        lines.emplace_back(new GPR_Line(0, y(k, 0), 1, 10));
+        for (int t = 1; t < points; ++t)
+            lines.back()->addPoint(y(k, t), 10, -1);
+    }
+    QCOMPARE(growing_block::poolBlocksOut(), outBefore + 2 * lines.size());
+    QVERIFY(growing_block::poolBytesHeld() > heldBefore);
+    for (size_t k = 0; k < lines.size(); ++k)
+        for (int t = 0; t < lines[k]->length; t += 97)
+            QCOMPARE(lines[k]->coordPoints[size_t(t)], y(int(k), t));
+    for (size_t k = 0; k < lines.size(); k += 2)
+        lines[k].reset();
+    for (size_t k = 1; k < lines.size(); k += 2)
+        lines[k].reset();
+    QCOMPARE(growing_block::poolBlocksOut(), outBefore);
+    QVERIFY(growing_block::poolBytesHeld() <= heldBefore + growing_block::pooledClasses * growing_block::hugeBytes);
+}
+
 void TestTracking::longLineKeepsItsPoints_data()
 {
-    // Lengths on both sides of the size from which the points get a mapping of their own.
+    // Lengths in the small and middle classes of the pool, and on both sides of the size from
+    // which the points get a mapping of their own.
     QTest::addColumn<int>("points");
-    QTest::newRow("heap") << 3000;
-    QTest::newRow("just mapped") << 32768;
+    QTest::newRow("small class") << 3000;
+    QTest::newRow("middle class") << 32768;
+    QTest::newRow("largest class") << 98000;
+    QTest::newRow("just mapped") << 98400;
     QTest::newRow("remapped") << 400000;
 }
 
