@@ -19,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < kShape)
         return 0;
     auto word = [data](int at) { return int(qFromBigEndian<quint16>(data + at)); };
+    // The loader refuses a radargram without samples, so no label table ever serves one.
+    if (word(2) < 1)
+        return 0;
     const int flags = word(8);
     SyntheticHost host((flags & 1) ? 2 : 1, word(0), word(2), false);
     host.tall = {word(4), word(4)};

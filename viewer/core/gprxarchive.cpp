@@ -12,10 +12,15 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <csignal>
 #include <limits>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +29,63 @@ namespace {
 QString asOperand(const QString &name)
 {
     return QStringLiteral("./") + name;
+}
+
+// Work folders are listed and emptied by the bytes of their names: unzip writes every entry under
+// the bytes its archive gives (an archive made on Windows names its files in a DOS code page), and
+// a name that is not UTF-8 has no QString that leads back to it.
+QList<QByteArray> entryNames(int folderFd)
+{
+    QList<QByteArray> names;
+    const int fd = ::dup(folderFd);
+    DIR *dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return names;
+    }
+    ::rewinddir(dir); // the copy shares its position with folderFd, which may have been read before
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+QList<QByteArray> entryNames(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QList<QByteArray> names = entryNames(fd);
+    ::close(fd);
+    return names;
+}
+
+bool isUtf8Name(const QByteArray &name)
+{
+    return QFile::encodeName(QFile::decodeName(name)) == name;
+}
+
+// Removes the entry `name` of the folder open as folderFd without following a link at it; a
+// folder goes with everything it holds.
+bool removeEntryAt(int folderFd, const QByteArray &name)
+{
+    struct stat st {};
+    if (::fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(folderFd, name.constData(), 0) == 0;
+    const int fd = ::openat(folderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool emptied = true;
+    for (const QByteArray &inner : entryNames(fd))
+        emptied = removeEntryAt(fd, inner) && emptied;
+    ::close(fd);
+    return emptied && ::unlinkat(folderFd, name.constData(), AT_REMOVEDIR) == 0;
 }
 
 } // namespace
@@ -80,29 +142,33 @@ QStringList GprxArchive::plainFiles(const QString &folder, const QStringList &fi
 
 bool GprxArchive::removeEntry(const QString &folder, const QString &name)
 {
-    const QString path = folder + QLatin1Char('/') + name;
-    const QFileInfo info(path);
-    // A link is removed itself, never what it names; a real folder with all it holds.
-    if (info.isDir() && !info.isSymLink())
-        return QDir(path).removeRecursively();
-    return QDir(folder).remove(name);
+    return removeEntryAt(AT_FDCWD, QFile::encodeName(folder + QLatin1Char('/') + name));
 }
 
-bool GprxArchive::keepPlainFiles(const QString &folder)
+bool GprxArchive::keepPlainFiles(const QString &folder, int *notUtf8)
 {
-    const QStringList entries
-        = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        m_log.writeError(QStringLiteral("Cannot read dir: %1").arg(folder));
+        return false;
+    }
     bool clean = true;
-    for (const QString &name : entries) {
-        if (!name.contains(QLatin1Char('\\')) && PlainFile::isRegular(folder + QLatin1Char('/') + name))
+    for (const QByteArray &bytes : entryNames(fd)) {
+        const QString name = QFile::decodeName(bytes);
+        const bool utf8 = isUtf8Name(bytes);
+        if (utf8 && !name.contains(QLatin1Char('\\')) && PlainFile::isRegular(folder + QLatin1Char('/') + name))
             continue;
-        if (removeEntry(folder, name)) {
-            m_log.writeError(QStringLiteral("Archive entry is not a plain file, removed: %1").arg(name));
+        const QString what = utf8 ? QStringLiteral("is not a plain file") : QStringLiteral("has a name that is not UTF-8");
+        if (!utf8)
+            ++*notUtf8;
+        if (removeEntryAt(fd, bytes)) {
+            m_log.writeError(QStringLiteral("Archive entry %1, removed: %2").arg(what, name));
         } else {
-            m_log.writeError(QStringLiteral("Archive entry is not a plain file and cannot be removed: %1").arg(name));
+            m_log.writeError(QStringLiteral("Archive entry %1 and cannot be removed: %2").arg(what, name));
             clean = false;
         }
     }
+    ::close(fd);
     return clean;
 }
 
@@ -171,10 +237,9 @@ QString GprxArchive::clearTempDir(const QString &archivePath)
         m_log.writeDebug(QStringLiteral("Clear GPRX temporary dir: %1").arg(folder));
         // Everything goes: a folder or link left here would be taken for a file of the next archive.
         bool cleared = true;
-        const QStringList entries = QDir(folder).entryList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-        for (const QString &name : entries) {
-            if (removeEntry(folder, name)) {
+        for (const QByteArray &bytes : entryNames(folder)) {
+            const QString name = QFile::decodeName(bytes);
+            if (removeEntryAt(AT_FDCWD, QFile::encodeName(folder) + '/' + bytes)) {
                 m_log.writeDebug(QStringLiteral("File removed: %1").arg(name));
             } else {
                 m_log.writeError(QStringLiteral("File removing error: %1").arg(name));
@@ -300,9 +365,10 @@ QString GprxArchive::extract(const QString &archivePath)
     const QStringList arguments = {QStringLiteral("-o"), QStringLiteral("-j"), QStringLiteral("-q"),
                                    archive.absoluteFilePath(), QStringLiteral("-d"), folder};
     QString found;
+    int notUtf8 = 0;
     if (!run(m_unzip, arguments, folder, archive.size(), QStringLiteral("UNZIP"), largest)) {
         m_error = QStringLiteral("the archive cannot be unpacked");
-    } else if (!keepPlainFiles(folder)) {
+    } else if (!keepPlainFiles(folder, &notUtf8)) {
         // Only plain files are ours to read and write back: links (which unzip restores),
         // folders, pipes and names holding a separator go before anything is opened.
         m_error = QStringLiteral("the archive holds entries that are not plain files");
@@ -310,7 +376,9 @@ QString GprxArchive::extract(const QString &archivePath)
         m_log.writeDebug(QStringLiteral("Try to find gpr2 file in dir: %1").arg(folder));
         const QStringList radargrams = plainFiles(folder, {QStringLiteral("*.gpr2")});
         m_log.writeDebug(QStringLiteral("%1 files found").arg(radargrams.size()));
-        if (radargrams.isEmpty())
+        if (radargrams.isEmpty() && notUtf8 > 0)
+            m_error = QStringLiteral("the archive holds no radargram whose name is UTF-8");
+        else if (radargrams.isEmpty())
             m_error = QStringLiteral("the archive holds no radargram");
         else
             found = QDir(folder).absoluteFilePath(radargrams.first());

@@ -41,13 +41,13 @@ public:
     // The archive's work folder, emptied of everything it held or newly made; empty when it cannot
     // be made or emptied.
     QString clearTempDir(const QString &archivePath);
-    // Unpacks the archive into its work folder and keeps only the regular files whose names hold
-    // no separator: links, folders, pipes and the like are removed without being followed (each
-    // logged as an error line). The absolute path of the first `.gpr2` found there, empty on any
-    // failure, with the reason in errorString(). An archive whose entries are compressed,
-    // encrypted or larger together than the archive itself is refused before anything is
-    // written, and no file unpacked may grow beyond the largest entry announced. A failure leaves
-    // no work folder behind.
+    // Unpacks the archive into its work folder and keeps only the regular files whose names are
+    // UTF-8 and hold no separator: links, folders, pipes and the like are removed without being
+    // followed (each logged as an error line). The absolute path of the first `.gpr2` found
+    // there, empty on any failure, with the reason in errorString(). An archive whose entries
+    // are compressed, encrypted or larger together than the archive itself is refused before
+    // anything is written, and no file unpacked may grow beyond the largest entry announced. A
+    // failure leaves no work folder behind.
     QString extract(const QString &archivePath);
     // Why the last extract() failed, for the user; empty after a success.
     const QString &errorString() const { return m_error; }
@@ -69,9 +69,9 @@ private:
     void removeFolder(const QString &folder);
     // Removes one entry of a folder without following it (a folder with its content).
     static bool removeEntry(const QString &folder, const QString &name);
-    // Removes every entry of the folder that is not a regular file named without a separator;
-    // false when one of them stays.
-    bool keepPlainFiles(const QString &folder);
+    // Removes every entry of the folder that is not a regular file named in UTF-8 without a
+    // separator, counting in notUtf8 the names that are not UTF-8; false when one of them stays.
+    bool keepPlainFiles(const QString &folder, int *notUtf8);
     // Removes the plain files of a folder (sub-folders stay), logging each with the texts given.
     void removePlainFiles(const QString &folder, const QString &removed, const QString &failed, bool failureIsError);
     static QStringList plainFiles(const QString &folder, const QStringList &filters = {});

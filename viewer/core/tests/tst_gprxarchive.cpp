@@ -16,8 +16,10 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +33,14 @@ QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Whether anything is at `folder`/`name`, the name given as the bytes the file system holds (a
+// name that is not UTF-8 is out of QDir's sight).
+bool existsByBytes(const QString &folder, const QByteArray &name)
+{
+    struct stat st {};
+    return ::lstat((QFile::encodeName(folder) + '/' + name).constData(), &st) == 0;
 }
 
 void setModified(const QString &path, int daysAgo)
@@ -63,6 +73,8 @@ private slots:
     void zip64ArchiveUnpacks();
     void extractTwiceEmptiesTheFolder();
     void extractKeepsOnlyPlainFiles();
+    void extractDropsNamesThatAreNotUtf8_data();
+    void extractDropsNamesThatAreNotUtf8();
     void createAndReadBack();
     void createKeepsOldArchiveOnFailure();
     void createWithoutZipProgram();
@@ -340,7 +352,12 @@ void TestGprxArchive::extractTwiceEmptiesTheFolder()
     QVERIFY(writeFile(data->filePath(QStringLiteral("outside")), "keep"));
     QVERIFY(QFile::link(data->filePath(QStringLiteral("outside")), folder + QStringLiteral("/a.1.gp")));
     QVERIFY(QFile::link(data->path(), folder + QStringLiteral("/linked folder")));
+    // A name that is not UTF-8, as an archive made on Windows leaves it.
+    const int planted = ::open(QFile::encodeName(folder + QStringLiteral("/")) + "\x8f\xe0.left", O_WRONLY | O_CREAT, 0644);
+    QVERIFY(planted >= 0);
+    ::close(planted);
     QCOMPARE(archive.extract(archivePath), first);
+    QVERIFY(!existsByBytes(folder, "\x8f\xe0.left"));
     QVERIFY(lines.debug.contains(QStringLiteral("File removed: left.over")));
     // Nothing but the archive's files is left, and links went without being followed.
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
@@ -384,6 +401,53 @@ void TestGprxArchive::extractKeepsOnlyPlainFiles()
     QCOMPARE(lines.error, removed);
     QCOMPARE(readFile(data->filePath(QStringLiteral("victim"))), QByteArray("victim"));
     QVERIFY(!QFileInfo::exists(data->filePath(QStringLiteral("absent"))));
+}
+
+void TestGprxArchive::extractDropsNamesThatAreNotUtf8_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("found");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QByteArray>("dropped");
+    // "XX" in each name becomes two bytes of a DOS code page ("Пр" in CP866), as Windows writes
+    // them: unzip keeps the bytes, which are no UTF-8.
+    QTest::newRow("radargram") << QStringList{QStringLiteral("XX.gpr2"), QStringLiteral("a.gps")} << QString()
+                               << QStringLiteral("the archive holds no radargram whose name is UTF-8")
+                               << QByteArray("\x8f\xe0.gpr2");
+    QTest::newRow("companion") << QStringList{QStringLiteral("a.gpr2"), QStringLiteral("XX.gps")}
+                               << QStringLiteral("a.gpr2") << QString() << QByteArray("\x8f\xe0.gps");
+}
+
+void TestGprxArchive::extractDropsNamesThatAreNotUtf8()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, found);
+    QFETCH(QString, error);
+    QFETCH(QByteArray, dropped);
+    for (const QString &file : files)
+        QVERIFY(writeFile(data->filePath(file), "content"));
+    const QString archivePath = data->filePath(QStringLiteral("dos.gprx"));
+    QVERIFY(makeZip(data->path(), archivePath, files));
+    QByteArray bytes = readFile(archivePath);
+    QCOMPARE(bytes.count("XX"), 2); // the local header and the directory
+    bytes.replace("XX", "\x8f\xe0");
+    QVERIFY(writeFile(archivePath, bytes));
+
+    LogRecorder lines;
+    GprxArchive archive(lines.sink());
+    const QString folder = root() + QStringLiteral("/dos");
+    const QString result = archive.extract(archivePath);
+    QCOMPARE(result, found.isEmpty() ? QString() : folder + QLatin1Char('/') + found);
+    QCOMPARE(archive.errorString(), error);
+    QCOMPARE(lines.error, QStringList{QStringLiteral("Archive entry has a name that is not UTF-8, removed: %1")
+                                          .arg(QFile::decodeName(dropped))});
+    // A failure leaves no folder; a success leaves the radargram alone.
+    QVERIFY(!existsByBytes(folder, dropped));
+    if (found.isEmpty())
+        QVERIFY(!QFileInfo::exists(folder));
+    else
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{found});
 }
 
 void TestGprxArchive::createAndReadBack()
