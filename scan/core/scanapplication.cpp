@@ -377,6 +377,14 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
 
 CApplication::~CApplication()
 {
+    shutDown();
+}
+
+void CApplication::shutDown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
     if (!m_settings->save())
         writeErrorLog(QStringLiteral("Settings file writing error: %1").arg(m_settings->filePath()));
     saveGainProfiles();

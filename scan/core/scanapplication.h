@@ -91,6 +91,10 @@ public:
     CApplication(int &argc, char **argv);
     CApplication(int &argc, char **argv, const Environment &environment);
     ~CApplication() override;
+    // Ends what the program owns: stops the polling and the sound threads, finishes the open
+    // recording and its companion files, saves the settings and closes the log. The destructor
+    // calls it when nobody did.
+    void shutDown();
 
     static bool versionRequested(int argc, char **argv);
     static QString versionLine();
@@ -265,6 +269,7 @@ public:
     std::atomic<bool> m_gpsOnControlUnit{false};
     std::atomic<quint32> m_odometerMask{0};
     std::atomic<bool> m_quitStarted{false};
+    bool m_shutDown = false;
     std::atomic<bool> m_pollingStarted{false};
     std::atomic<bool> m_radarInitialised{false};
     std::atomic<bool> m_recording{false};

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char **argv)
 {
@@ -33,6 +34,13 @@ int main(int argc, char **argv)
     // application object exists.
     mapurlscheme::registerSchemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // That shared context brings up the OpenGL driver, and Mesa's driver starts a thread for its
+    // on-disk shader cache at the lowest scheduling priority. The process is gone only when every
+    // thread is: on a busy machine (a recording on the field computer, a loaded test machine) that
+    // thread waited up to 3.4 s for the processor after the program had finished its own work.
+    // The program compiles no shaders of its own.
+    if (!qEnvironmentVariableIsSet("MESA_SHADER_CACHE_DISABLE"))
+        qputenv("MESA_SHADER_CACHE_DISABLE", "true");
 
     int result = 0;
     {
@@ -51,6 +59,15 @@ int main(int argc, char **argv)
         window->showFullScreen();
         result = app.exec();
         delete window;
+        app.shutDown();
+        // Everything of the program's own is finished and on disk now. What the application
+        // object's destructor and the exit handlers would still do belongs to the libraries and
+        // leaves nothing behind: joining the OpenGL driver's threads (among them a shader-cache
+        // thread of the lowest priority, which a busy machine starves), tearing down the window
+        // system connection and running the finalizers of the camera library's hundreds of
+        // dependencies. That was 0.3 s of the 0.5 s from SIGTERM to the end on an idle machine
+        // and seconds on a busy one, where a SIGTERM or the exit key must end the program at once.
+        std::fflush(nullptr);
+        std::_Exit(result);
     }
-    return result;
 }

@@ -1045,13 +1045,18 @@ void TestScanRecording::programAtFileSizeLimit()
     // The program as `prlimit --fsize` would start it: no file of it may grow past 300 KiB, and
     // the signal that limit raises keeps its default action until the program says otherwise.
     // Recording fills the radargram to the limit, which the program logs; it is then ended while
-    // it keeps polling, and must be gone within 2 s of the signal.
+    // it keeps polling, and must be gone within 2 s of the signal. The process is gone only when
+    // its last thread is: none may run at a lower priority than the program, which a busy
+    // machine would starve (the nice value of each thread is listed before the signal).
     int exitCode = -1;
     const QString out = runProgramScript(
         tree, *unit,
         QStringLiteral("(ulimit -f 300; exec \"$1\" -s -channels=2) & pid=$!; "
                        "waitfor 120 'the unit polled' polled && xdotool key Return && "
                        "waitfor 120 'the write error' logged 'File writing error'; "
+                       "niceof() { sed 's/.*) //' \"$1/stat\" 2>/dev/null | cut -d' ' -f17; }; "
+                       "echo \"NICE $(niceof /proc/$pid) program\"; "
+                       "for t in /proc/$pid/task/*; do echo \"NICE $(niceof $t) $(cat $t/comm 2>/dev/null)\"; done; "
                        "t0=$(date +%s%N); kill -TERM $pid; "
                        // The time is taken as soon as the program is gone; one that hangs is
                        // ended by the watchdog (exit status 137).
@@ -1064,6 +1069,25 @@ void TestScanRecording::programAtFileSizeLimit()
     QVERIFY2(end.size() == 3 && end[0] == QLatin1String("EXIT"), qPrintable(out));
     // Not ended by the file-size signal (153), nor killed: an orderly end on SIGTERM.
     QCOMPARE(end[1], QStringLiteral("0"));
+    // The program's own line comes first.
+    QStringList niced;
+    QString program;
+    int threads = 0;
+    for (const QString &line : out.split(QLatin1Char('\n'))) {
+        const QStringList fields = line.split(QLatin1Char(' '));
+        // A thread that ended while the list was read has no value.
+        if (fields.size() < 3 || fields[0] != QLatin1String("NICE") || fields[1].isEmpty())
+            continue;
+        if (program.isEmpty()) {
+            program = fields[1];
+            continue;
+        }
+        ++threads;
+        if (fields[1] != program)
+            niced << line;
+    }
+    QVERIFY2(threads > 1, qPrintable(out));
+    QVERIFY2(niced.isEmpty(), qPrintable(niced.join(QLatin1Char('\n'))));
     if (end[2].toInt() >= 2000) {
         // Where the time went: the program's log, line by line (a failure message is cut short).
         for (const QString &line : logLinesWith(tree.path(QStringLiteral("Modules/VX_Scan.log")), QString()))
