@@ -1,5 +1,7 @@
 #include "growingarray.h"
 
+#include "hugepagememory.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -165,7 +167,10 @@ struct Pool
             granule(reinterpret_cast<std::uintptr_t>(chunk->base + g)) = nullptr;
         --heldChunks[c];
         held -= chunk->bytes;
-        ::munmap(chunk->base, chunk->bytes);
+        if (chunk->bytes == hugeBytes)
+            hugeRelease(chunk->base, chunk->bytes);
+        else
+            ::munmap(chunk->base, chunk->bytes);
         delete chunk;
     }
 };
@@ -181,9 +186,15 @@ Pool &pool()
 
 void *hugeMapping(std::size_t bytes)
 {
-    void *p = alignedMapping(bytes, hugeBytes);
-    ::madvise(p, bytes, MADV_HUGEPAGE);
+    void *p = HugePageMemory::allocate(bytes);
+    if (!p)
+        throw std::bad_alloc();
     return p;
+}
+
+void hugeRelease(void *p, std::size_t bytes)
+{
+    HugePageMemory::release(p, bytes);
 }
 
 void *poolTake(std::size_t &bytes)

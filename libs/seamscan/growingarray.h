@@ -32,9 +32,11 @@ inline bool pooled(std::size_t bytes)
     return bytes <= pooledMax;
 }
 
-// A mapping of bytes (a multiple of hugeBytes) aligned on hugeBytes and advised to be huge
-// pages. Throws std::bad_alloc.
+// Huge-page memory of the program's allocator (HugePageMemory) for bytes, a multiple of
+// hugeBytes. Throws std::bad_alloc.
 void *hugeMapping(std::size_t bytes);
+// Gives back what hugeMapping(bytes) returned.
+void hugeRelease(void *p, std::size_t bytes);
 // A block of the pool of at least bytes (at most pooledMax); bytes receives the size of
 // its class. Safe from any thread. Throws std::bad_alloc.
 void *poolTake(std::size_t &bytes);

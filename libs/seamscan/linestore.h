@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/mman.h>
 
 // The memory of the lines of one area. A radargram tracked after the fact makes about ten lines
 // a trace and keeps them all, while the growing points of the lines come and go in the C heap;
@@ -29,7 +28,7 @@ public:
     ~LineStore()
     {
         for (void *slab : m_slabs)
-            ::munmap(slab, kSlabBytes);
+            growing_block::hugeRelease(slab, kSlabBytes);
     }
 
     template <typename... Args>
