@@ -9,18 +9,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStorageInfo>
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <limits>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -62,6 +64,30 @@ QList<QByteArray> entryNames(const QString &folder)
     QList<QByteArray> names = entryNames(fd);
     ::close(fd);
     return names;
+}
+
+constexpr quint16 kStored = 0;
+
+// The methods Info-ZIP unzip unpacks: stored, shrunk, imploded, deflated, deflate64, bzip2.
+bool unzipUnpacks(quint16 method)
+{
+    return method == kStored || method == 1 || method == 6 || method == 8 || method == 9 || method == 12;
+}
+
+// Writes all bytes, as often as the system takes part of them; false with errno set.
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
 }
 
 bool isUtf8Name(const QByteArray &name)
@@ -143,33 +169,6 @@ QStringList GprxArchive::plainFiles(const QString &folder, const QStringList &fi
 bool GprxArchive::removeEntry(const QString &folder, const QString &name)
 {
     return removeEntryAt(AT_FDCWD, QFile::encodeName(folder + QLatin1Char('/') + name));
-}
-
-bool GprxArchive::keepPlainFiles(const QString &folder, int *notUtf8)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        m_log.writeError(QStringLiteral("Cannot read dir: %1").arg(folder));
-        return false;
-    }
-    bool clean = true;
-    for (const QByteArray &bytes : entryNames(fd)) {
-        const QString name = QFile::decodeName(bytes);
-        const bool utf8 = isUtf8Name(bytes);
-        if (utf8 && !name.contains(QLatin1Char('\\')) && PlainFile::isRegular(folder + QLatin1Char('/') + name))
-            continue;
-        const QString what = utf8 ? QStringLiteral("is not a plain file") : QStringLiteral("has a name that is not UTF-8");
-        if (!utf8)
-            ++*notUtf8;
-        if (removeEntryAt(fd, bytes)) {
-            m_log.writeError(QStringLiteral("Archive entry %1, removed: %2").arg(what, name));
-        } else {
-            m_log.writeError(QStringLiteral("Archive entry %1 and cannot be removed: %2").arg(what, name));
-            clean = false;
-        }
-    }
-    ::close(fd);
-    return clean;
 }
 
 void GprxArchive::makeTempDir()
@@ -257,7 +256,7 @@ QString GprxArchive::clearTempDir(const QString &archivePath)
 }
 
 bool GprxArchive::run(const QString &program, const QStringList &arguments, const QString &folder, qint64 sizeHint,
-                      const QString &name, qint64 fileSizeLimit)
+                      const QString &name)
 {
     const QString commandLine = (QStringList{program} + arguments).join(QLatin1Char(' '));
     if (program.isEmpty() || !QFileInfo(program).isExecutable()) {
@@ -267,22 +266,9 @@ bool GprxArchive::run(const QString &program, const QStringList &arguments, cons
     QProcess process;
     process.setWorkingDirectory(folder);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    // No input: unzip asks whether to go on after a failed write ("Continue? (y/n/^C)") and
-    // would wait for the answer until the time limit; at the end of its input it stops at once.
+    // No input: a question would wait for its answer until the time limit; at the end of its
+    // input the program stops at once.
     process.setStandardInputFile(QProcess::nullDevice());
-    if (fileSizeLimit >= 0) {
-        // In the child before it starts: a write past the limit fails (EFBIG) instead of
-        // ending the program, so it reports the failure itself.
-        process.setChildProcessModifier([fileSizeLimit] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{};
-            if (getrlimit(RLIMIT_FSIZE, &limit) == 0) {
-                const rlim_t wanted = rlim_t(fileSizeLimit);
-                limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : qMin(wanted, limit.rlim_max);
-                setrlimit(RLIMIT_FSIZE, &limit);
-            }
-        });
-    }
     process.start(program, arguments, QIODevice::ReadOnly);
     if (!process.waitForStarted()) {
         m_log.writeError(QStringLiteral("%1 utility start error: %2").arg(name, commandLine));
@@ -307,37 +293,245 @@ bool GprxArchive::run(const QString &program, const QStringList &arguments, cons
     return true;
 }
 
-qint64 GprxArchive::checkEntries(const QString &archivePath)
+bool GprxArchive::checkEntries(const ZipDirectory &directory, const QString &archivePath)
 {
     auto refuse = [&](const QString &reason) {
         m_error = reason;
         m_log.writeError(QStringLiteral("GPRX archive refused: %1 (%2)").arg(archivePath, reason));
-        return qint64(-1);
+        return false;
     };
-    ZipDirectory directory;
-    if (!directory.read(archivePath))
-        return refuse(directory.errorString());
-    // Archives are written without compression: what an entry unpacks to is what it occupies
-    // in the archive, so the archive's own size bounds everything unpacking can write.
+    const std::vector<ZipDirectory::Entry> &entries = directory.entries();
+    quint64 stored = 0;
     quint64 total = 0;
-    quint64 largest = 0;
-    for (const ZipDirectory::Entry &entry : directory.entries()) {
+    for (const ZipDirectory::Entry &entry : entries) {
         const QString name = QString::fromUtf8(entry.name);
-        if (entry.method != 0 || entry.localMethod != 0)
-            return refuse(QStringLiteral("entry %1 is compressed (method %2)").arg(name).arg(qMax(entry.method, entry.localMethod)));
+        if (!unzipUnpacks(entry.method))
+            return refuse(QStringLiteral("entry %1 is compressed with method %2, which unzip cannot unpack").arg(name).arg(entry.method));
         if (entry.encrypted())
             return refuse(QStringLiteral("entry %1 is encrypted").arg(name));
-        if (entry.size != entry.compressedSize)
+        if (entry.method == kStored && entry.size != entry.compressedSize)
             return refuse(QStringLiteral("entry %1 announces %2 bytes but stores %3")
                               .arg(name)
                               .arg(entry.size)
                               .arg(entry.compressedSize));
+        stored += entry.compressedSize;
         total += entry.size;
-        largest = qMax(largest, entry.size);
-        if (total > directory.archiveSize())
+        if (stored > directory.archiveSize())
             return refuse(QStringLiteral("the entries announce more bytes than the archive holds"));
     }
-    return qint64(largest);
+    // Entries that share their bytes unpack the same data again and again.
+    std::vector<const ZipDirectory::Entry *> byOffset;
+    byOffset.reserve(entries.size());
+    for (const ZipDirectory::Entry &entry : entries)
+        byOffset.push_back(&entry);
+    std::sort(byOffset.begin(), byOffset.end(),
+              [](const ZipDirectory::Entry *a, const ZipDirectory::Entry *b) { return a->localHeaderOffset < b->localHeaderOffset; });
+    for (size_t i = 1; i < byOffset.size(); ++i) {
+        if (byOffset[i - 1]->dataOffset + byOffset[i - 1]->compressedSize > byOffset[i]->localHeaderOffset)
+            return refuse(QStringLiteral("entries %1 and %2 share their bytes")
+                              .arg(QString::fromUtf8(byOffset[i - 1]->name), QString::fromUtf8(byOffset[i]->name)));
+    }
+    // Compressed entries may announce anything: what they unpack to has to stay in proportion to
+    // the archive and fit where it is written.
+    if (total > qMax(kSmallEnough, kMaxRatio * directory.archiveSize()))
+        return refuse(QStringLiteral("the entries announce %1 bytes, more than %2 times the archive's %3 bytes")
+                          .arg(total)
+                          .arg(kMaxRatio)
+                          .arg(directory.archiveSize()));
+    const QString root = PrivateWorkRoot::path();
+    const QStorageInfo storage(root);
+    if (!root.isEmpty() && storage.isValid() && quint64(qMax<qint64>(0, storage.bytesAvailable())) < total)
+        return refuse(QStringLiteral("the entries announce %1 bytes, the temporary folder %2 has %3 bytes free")
+                          .arg(total)
+                          .arg(QDir::toNativeSeparators(root))
+                          .arg(storage.bytesAvailable()));
+    return true;
+}
+
+std::vector<QByteArray> GprxArchive::targetNames(const ZipDirectory &directory, int *notUtf8) const
+{
+    std::vector<QByteArray> targets;
+    targets.reserve(directory.entries().size());
+    for (const ZipDirectory::Entry &entry : directory.entries()) {
+        // Folder names are dropped (as by `unzip -j`); a folder itself gives nothing.
+        const QByteArray name = entry.name.mid(entry.name.lastIndexOf('/') + 1);
+        if (entry.isFolder()) {
+            targets.emplace_back();
+        } else if (entry.isSpecialUnixFile() || name.isEmpty() || name == "." || name == ".." || name.contains('\\')
+                   || name.contains('\0')) {
+            m_log.writeError(QStringLiteral("Archive entry is not a plain file, skipped: %1").arg(QFile::decodeName(name)));
+            targets.emplace_back();
+        } else if (!isUtf8Name(name)) {
+            ++*notUtf8;
+            m_log.writeError(QStringLiteral("Archive entry has a name that is not UTF-8, skipped: %1").arg(QFile::decodeName(name)));
+            targets.emplace_back();
+        } else {
+            targets.push_back(name);
+        }
+    }
+    return targets;
+}
+
+bool GprxArchive::unpack(QFile &archive, const QString &archivePath, const ZipDirectory &directory,
+                         const std::vector<QByteArray> &targets, const QString &folder)
+{
+    const std::vector<ZipDirectory::Entry> &entries = directory.entries();
+    // unzip reads the very file judged, open here: its name is never a pattern to unzip (which
+    // expands "[1]" in an archive name itself) and the file cannot be swapped meanwhile.
+    const int archiveFd = archive.handle();
+    const QStringList arguments = {QStringLiteral("-p"), QStringLiteral("/dev/fd/%1").arg(archiveFd)};
+    const QString commandLine = (QStringList{m_unzip} + arguments).join(QLatin1Char(' ')) + QStringLiteral(" (%1)").arg(archivePath);
+    const QString cannotUnpack = QStringLiteral("the archive cannot be unpacked");
+    if (m_unzip.isEmpty() || !QFileInfo(m_unzip).isExecutable()) {
+        m_log.writeError(QStringLiteral("UNZIP utility start error: %1").arg(commandLine));
+        m_error = cannotUnpack;
+        return false;
+    }
+    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        m_error = QStringLiteral("no work folder for the archive");
+        return false;
+    }
+
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    // Options from the environment (UNZIP="-a" converts line ends) would change what it gives.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"UNZIP", "UNZIPOPT", "ZIPINFO", "ZIPINFOOPT"})
+        environment.remove(QLatin1String(name));
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setChildProcessModifier([archiveFd] {
+        // Without a terminal of its own unzip cannot ask for a password and wait for it.
+        ::setsid();
+        ::fcntl(archiveFd, F_SETFD, 0);
+    });
+    process.start(m_unzip, arguments, QIODevice::ReadOnly);
+    if (!process.waitForStarted()) {
+        ::close(folderFd);
+        m_log.writeError(QStringLiteral("UNZIP utility start error: %1").arg(commandLine));
+        m_error = cannotUnpack;
+        return false;
+    }
+
+    quint64 total = 0;
+    for (const ZipDirectory::Entry &entry : entries)
+        total += entry.size;
+    // At least a minute, and a second more for every 20 MB unpacked.
+    const qint64 waitMs = qMin<qint64>(qint64(kMinimumWaitMs) + qint64(total / (20 * 1024 * 1024)) * 1000,
+                                       std::numeric_limits<int>::max());
+    const QDeadlineTimer deadline(waitMs);
+
+    // The output is the entries in the order of the directory, each exactly as long as it
+    // announces; an entry without a target name is read and dropped.
+    size_t index = 0;
+    quint64 left = 0;
+    int fd = -1;
+    uLong crc = 0;
+    QString failure;
+    auto closeEntry = [&] {
+        if (fd >= 0 && ::close(fd) != 0 && failure.isEmpty())
+            failure = QStringLiteral("%1 cannot be written: %2").arg(QFile::decodeName(targets[index]), qt_error_string(errno));
+        fd = -1;
+        if (failure.isEmpty() && crc != entries[index].crc)
+            failure = QStringLiteral("entry %1 does not unpack to what the archive announces").arg(QString::fromUtf8(entries[index].name));
+    };
+    auto openEntry = [&] {
+        left = entries[index].size;
+        crc = crc32(0L, Z_NULL, 0);
+        if (targets[index].isEmpty() || !failure.isEmpty())
+            return;
+        fd = ::openat(folderFd, targets[index].constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0)
+            failure = QStringLiteral("%1 cannot be written: %2").arg(QFile::decodeName(targets[index]), qt_error_string(errno));
+    };
+    // Moves past the entries that are complete (empty ones at once).
+    auto settle = [&] {
+        while (index < entries.size() && left == 0) {
+            closeEntry();
+            if (++index < entries.size())
+                openEntry();
+        }
+    };
+    if (!entries.empty())
+        openEntry();
+    settle();
+
+    bool excess = false;
+    bool timedOut = false;
+    QByteArray messages;
+    auto keepMessages = [&] {
+        const QByteArray more = process.readAllStandardError();
+        if (messages.size() < 4096)
+            messages += more.left(4096 - messages.size());
+    };
+    for (;;) {
+        keepMessages();
+        if (process.bytesAvailable() == 0) {
+            if (process.state() == QProcess::NotRunning)
+                break;
+            if (deadline.hasExpired()) {
+                timedOut = true;
+                break;
+            }
+            process.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)));
+            continue;
+        }
+        const QByteArray chunk = process.read(qint64(1) << 20);
+        const char *data = chunk.constData();
+        qint64 rest = chunk.size();
+        while (rest > 0) {
+            if (index >= entries.size()) {
+                excess = true;
+                break;
+            }
+            const qint64 part = qint64(qMin<quint64>(quint64(rest), left));
+            if (failure.isEmpty()) {
+                crc = crc32(crc, reinterpret_cast<const Bytef *>(data), uInt(part));
+                if (fd >= 0 && !writeAll(fd, data, part))
+                    failure = QStringLiteral("%1 cannot be written: %2").arg(QFile::decodeName(targets[index]), qt_error_string(errno));
+            }
+            data += part;
+            rest -= part;
+            left -= quint64(part);
+            settle();
+        }
+        if (excess)
+            break;
+    }
+    if (excess || timedOut) {
+        process.kill();
+        process.waitForFinished(5000);
+    } else {
+        process.waitForFinished(int(qMax<qint64>(deadline.remainingTime(), 1000)));
+    }
+    keepMessages();
+    if (fd >= 0)
+        ::close(fd);
+    ::close(folderFd);
+
+    bool unpacked = false;
+    if (timedOut) {
+        m_log.writeError(QStringLiteral("UNZIP utility has not finished in %1 s: %2").arg(waitMs / 1000).arg(commandLine));
+        m_error = cannotUnpack;
+    } else if (excess) {
+        m_log.writeError(QStringLiteral("UNZIP utility gives more than the %1 bytes announced: %2").arg(total).arg(commandLine));
+        m_error = QStringLiteral("the archive unpacks to more than its directory announces");
+    } else if (process.exitStatus() != QProcess::NormalExit || process.exitCode() > 1) {
+        m_log.writeError(QStringLiteral("UNZIP utility error (exit code %1): %2").arg(process.exitCode()).arg(commandLine));
+        if (!messages.trimmed().isEmpty())
+            m_log.writeError(QString::fromLocal8Bit(messages.trimmed()));
+        m_error = failure.isEmpty() ? cannotUnpack : failure;
+    } else if (!failure.isEmpty()) {
+        m_error = failure;
+    } else if (index < entries.size()) {
+        m_error = QStringLiteral("the archive unpacks to less than its directory announces");
+    } else {
+        unpacked = true;
+    }
+    if (!unpacked)
+        m_log.writeError(QStringLiteral("GPRX archive not unpacked: %1 (%2)").arg(archivePath, m_error));
+    return unpacked;
 }
 
 void GprxArchive::discardWorkFolder(const QString &folder)
@@ -353,26 +547,27 @@ QString GprxArchive::extract(const QString &archivePath)
 {
     m_error.clear();
     m_log.writeDebug(QStringLiteral("Try to extract GPRX file: %1").arg(archivePath));
-    const qint64 largest = checkEntries(archivePath);
-    if (largest < 0)
+    QFile archive;
+    ZipDirectory directory;
+    QString reason;
+    if (!PlainFile::openForReading(archive, archivePath, &reason) || !directory.read(archive)) {
+        if (reason.isEmpty())
+            reason = directory.errorString();
+        m_error = reason;
+        m_log.writeError(QStringLiteral("GPRX archive refused: %1 (%2)").arg(archivePath, reason));
+        return QString();
+    }
+    if (!checkEntries(directory, archivePath))
         return QString();
     const QString folder = clearTempDir(archivePath);
     if (folder.isEmpty()) {
         m_error = QStringLiteral("no work folder for the archive");
         return QString();
     }
-    const QFileInfo archive(archivePath);
-    const QStringList arguments = {QStringLiteral("-o"), QStringLiteral("-j"), QStringLiteral("-q"),
-                                   archive.absoluteFilePath(), QStringLiteral("-d"), folder};
-    QString found;
     int notUtf8 = 0;
-    if (!run(m_unzip, arguments, folder, archive.size(), QStringLiteral("UNZIP"), largest)) {
-        m_error = QStringLiteral("the archive cannot be unpacked");
-    } else if (!keepPlainFiles(folder, &notUtf8)) {
-        // Only plain files are ours to read and write back: links (which unzip restores),
-        // folders, pipes and names holding a separator go before anything is opened.
-        m_error = QStringLiteral("the archive holds entries that are not plain files");
-    } else {
+    const std::vector<QByteArray> targets = targetNames(directory, &notUtf8);
+    QString found;
+    if (unpack(archive, archivePath, directory, targets, folder)) {
         m_log.writeDebug(QStringLiteral("Try to find gpr2 file in dir: %1").arg(folder));
         const QStringList radargrams = plainFiles(folder, {QStringLiteral("*.gpr2")});
         m_log.writeDebug(QStringLiteral("%1 files found").arg(radargrams.size()));

@@ -2,11 +2,18 @@
 
 #include "logsink.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
+class QFile;
+class ZipDirectory;
+
 // `.gprx` radargram archives: a ZIP file whose entries are stored without compression and
-// without folder names, holding one `.gpr2` radargram and its companion files. Archives are
+// without folder names, holding one `.gpr2` radargram and its companion files. We write them
+// stored; archives packed by other tools (which deflate) are read as well. Archives are
 // never read in place: each is unpacked into a work folder of its own inside the user's private
 // work root (PrivateWorkRoot), the radargram is opened and saved there, and the folder is
 // packed back into the archive. Packing and unpacking run the Info-ZIP programs `zip` and
@@ -27,6 +34,11 @@ public:
     static constexpr int kStaleDays = 2;
     // The shortest wait for a zip program; larger archives get proportionally longer.
     static constexpr int kMinimumWaitMs = 60000;
+    // The most an archive may unpack to, against its own size: deflate rarely gains more than
+    // ten times on radargrams and their companion files, and a bomb gains a thousand. Small
+    // archives may always unpack to kSmallEnough bytes.
+    static constexpr quint64 kMaxRatio = 100;
+    static constexpr quint64 kSmallEnough = quint64(16) << 20;
 
     // The archive's base name: its file name with every occurrence of "." followed by the
     // suffix removed. Empty when the result cannot name a folder of its own (empty, ".", ".."
@@ -41,13 +53,18 @@ public:
     // The archive's work folder, emptied of everything it held or newly made; empty when it cannot
     // be made or emptied.
     QString clearTempDir(const QString &archivePath);
-    // Unpacks the archive into its work folder and keeps only the regular files whose names are
-    // UTF-8 and hold no separator: links, folders, pipes and the like are removed without being
-    // followed (each logged as an error line). The absolute path of the first `.gpr2` found
-    // there, empty on any failure, with the reason in errorString(). An archive whose entries
-    // are compressed, encrypted or larger together than the archive itself is refused before
-    // anything is written, and no file unpacked may grow beyond the largest entry announced. A
-    // failure leaves no work folder behind.
+    // Unpacks the archive into its work folder and returns the absolute path of the first
+    // `.gpr2` found there, empty on any failure, with the reason in errorString(). The archive's
+    // directory is judged first, as unzip reads it, and nothing is written unless it passes:
+    // every entry stored or compressed by a method unzip unpacks, none encrypted, none sharing
+    // its bytes with another, all together announcing no more than kMaxRatio times the archive's
+    // size (or kSmallEnough bytes) and no more than the temporary folder has free. unzip then
+    // only streams the entries to us (`unzip -p`), never writes a file itself: we cut its output
+    // at the sizes approved, write regular files only, under the entry's name without folders
+    // (as `unzip -j`), for the entries that are regular files named in UTF-8 without a
+    // backslash (the others are skipped, each logged as an error line), and check every
+    // entry's checksum. Output beyond what the directory announces ends unzip at once. A failure
+    // leaves no work folder behind.
     QString extract(const QString &archivePath);
     // Why the last extract() failed, for the user; empty after a success.
     const QString &errorString() const { return m_error; }
@@ -58,20 +75,24 @@ public:
 private:
     // Runs a program to its end; false (logged) when it cannot start, does not end in time, or
     // ends with an exit code other than 0 or 1 (warnings).
-    // A fileSizeLimit of 0 or more bounds every file the program writes.
     bool run(const QString &program, const QStringList &arguments, const QString &folder, qint64 sizeHint,
-             const QString &name, qint64 fileSizeLimit = -1);
-    // Reads the archive's directory and judges its entries; the largest entry's size, or -1
-    // (logged, reason in m_error) when the archive is refused.
-    qint64 checkEntries(const QString &archivePath);
+             const QString &name);
+    // Judges the entries of the archive's directory; false (logged, reason in m_error) when the
+    // archive is refused.
+    bool checkEntries(const ZipDirectory &directory, const QString &archivePath);
+    // The name under which each entry is written into the work folder, empty for an entry that
+    // is skipped (logged); names that are not UTF-8 are counted in notUtf8.
+    std::vector<QByteArray> targetNames(const ZipDirectory &directory, int *notUtf8) const;
+    // Streams the entries of the open archive out of unzip into the work folder, each under its
+    // target name, cut at its size and checked against its checksum; false (logged, reason in
+    // m_error) on any difference.
+    bool unpack(QFile &archive, const QString &archivePath, const ZipDirectory &directory,
+                const std::vector<QByteArray> &targets, const QString &folder);
     // Removes an archive's work folder with everything in it, after a failed unpacking.
     void discardWorkFolder(const QString &folder);
     void removeFolder(const QString &folder);
     // Removes one entry of a folder without following it (a folder with its content).
     static bool removeEntry(const QString &folder, const QString &name);
-    // Removes every entry of the folder that is not a regular file named in UTF-8 without a
-    // separator, counting in notUtf8 the names that are not UTF-8; false when one of them stays.
-    bool keepPlainFiles(const QString &folder, int *notUtf8);
     // Removes the plain files of a folder (sub-folders stay), logging each with the texts given.
     void removePlainFiles(const QString &folder, const QString &removed, const QString &failed, bool failureIsError);
     static QStringList plainFiles(const QString &folder, const QStringList &filters = {});

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 
+#include <zlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -43,6 +45,124 @@ bool existsByBytes(const QString &folder, const QByteArray &name)
     return ::lstat((QFile::encodeName(folder) + '/' + name).constData(), &st) == 0;
 }
 
+// ZIP records written byte by byte, for archives no zip tool would make.
+struct RawEntry
+{
+    QByteArray name;
+    quint16 method = 0;
+    QByteArray packed; // the bytes as the archive holds them
+    quint32 crc = 0;
+    quint32 size = 0;
+};
+
+RawEntry storedEntry(const QByteArray &name, const QByteArray &data)
+{
+    return {name, 0, data, quint32(crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size()))),
+            quint32(data.size())};
+}
+
+RawEntry deflatedEntry(const QByteArray &name, const QByteArray &data)
+{
+    RawEntry entry = storedEntry(name, data);
+    entry.method = 8;
+    entry.packed = qCompress(data).mid(4 + 2).chopped(4); // the raw stream inside Qt's length and zlib's frame
+    return entry;
+}
+
+template <typename T>
+QByteArray le(T value)
+{
+    QByteArray bytes(sizeof(T), '\0');
+    qToLittleEndian<T>(value, bytes.data());
+    return bytes;
+}
+
+QByteArray localRecord(const RawEntry &e)
+{
+    return le<quint32>(0x04034b50) + le<quint16>(20) + le<quint16>(0) + le<quint16>(e.method) + le<quint32>(0)
+           + le<quint32>(e.crc) + le<quint32>(quint32(e.packed.size())) + le<quint32>(e.size)
+           + le<quint16>(quint16(e.name.size())) + le<quint16>(0) + e.name + e.packed;
+}
+
+QByteArray centralRecord(const RawEntry &e, quint32 localOffset, const QByteArray &comment = QByteArray())
+{
+    return le<quint32>(0x02014b50) + le<quint16>(0x031E) + le<quint16>(20) + le<quint16>(0) + le<quint16>(e.method)
+           + le<quint32>(0) + le<quint32>(e.crc) + le<quint32>(quint32(e.packed.size())) + le<quint32>(e.size)
+           + le<quint16>(quint16(e.name.size())) + le<quint16>(0) + le<quint16>(quint16(comment.size()))
+           + le<quint16>(0) + le<quint16>(0) + le<quint32>(0100644u << 16) + le<quint32>(localOffset) + e.name + comment;
+}
+
+QByteArray endRecord(quint16 entries, qint64 directorySize, qint64 directoryOffset, quint16 commentLength = 0)
+{
+    return le<quint32>(0x06054b50) + le<quint16>(0) + le<quint16>(0) + le<quint16>(entries) + le<quint16>(entries)
+           + le<quint32>(quint32(directorySize)) + le<quint32>(quint32(directoryOffset)) + le<quint16>(commentLength);
+}
+
+QByteArray end64Record(quint64 entries, qint64 directorySize, qint64 directoryOffset)
+{
+    return le<quint32>(0x06064b50) + le<quint64>(44) + le<quint16>(45) + le<quint16>(45) + le<quint32>(0) + le<quint32>(0)
+           + le<quint64>(entries) + le<quint64>(entries) + le<quint64>(quint64(directorySize))
+           + le<quint64>(quint64(directoryOffset));
+}
+
+QByteArray end64Locator(qint64 end64Offset, quint32 disks)
+{
+    return le<quint32>(0x07064b50) + le<quint32>(0) + le<quint64>(quint64(end64Offset)) + le<quint32>(disks);
+}
+
+// Archives the check used to pass as one stored radargram while unzip unpacked deflated entries
+// the check never saw: `hidden` copies of 1 MiB of zeros.
+QByteArray decoyAndHidden(const QString &way)
+{
+    const RawEntry decoy = storedEntry("x.gpr2", QByteArray(200, 'x'));
+    const RawEntry hidden = deflatedEntry("hidden.gps", QByteArray(1 << 20, '\0'));
+    QByteArray bytes = localRecord(decoy);
+    const qint64 hiddenOffset = bytes.size();
+    bytes += localRecord(hidden);
+    const qint64 decoyDirectory = bytes.size();
+    const QByteArray decoyOnly = centralRecord(decoy, 0);
+    if (way == QLatin1String("comment past the end")) {
+        // A sound end record for the decoy, then the real one whose comment runs past the file.
+        bytes += decoyOnly + endRecord(1, decoyOnly.size(), decoyDirectory);
+        const qint64 offset = bytes.size();
+        QByteArray all = centralRecord(decoy, 0);
+        for (int i = 0; i < 4; ++i)
+            all += centralRecord(hidden, quint32(hiddenOffset));
+        return bytes + all + endRecord(5, all.size(), offset, 0xFFFF);
+    }
+    if (way == QLatin1String("count wrapped")) {
+        // 65,537 entries; the end record says 1.
+        QByteArray all = decoyOnly;
+        for (int i = 0; i < 65536; ++i)
+            all += centralRecord(hidden, quint32(hiddenOffset));
+        return bytes + all + endRecord(1, all.size(), decoyDirectory);
+    }
+    if (way == QLatin1String("gap before the end record")) {
+        // unzip takes the gap for bytes before the archive and reads the directory after it,
+        // every offset moved by the gap.
+        const QByteArray moved = centralRecord(hidden, quint32(hiddenOffset - decoyOnly.size()));
+        return bytes + decoyOnly + moved + endRecord(1, moved.size(), decoyDirectory);
+    }
+    // ZIP64 records naming the decoy's directory, unzip's own directory before the end record;
+    // the ZIP64 records hide in the last entry's comment there.
+    const bool twoDisks = way == QLatin1String("ZIP64 locator of two disks");
+    bytes += decoyOnly;
+    const qint64 offset = bytes.size();
+    QByteArray all = centralRecord(decoy, 0) + centralRecord(hidden, quint32(hiddenOffset), QByteArray(76, '\0'));
+    const qint64 end64Offset = offset + all.size() - 76;
+    all.replace(all.size() - 76, 76, end64Record(1, decoyOnly.size(), decoyDirectory) + end64Locator(end64Offset, twoDisks ? 2 : 1));
+    return bytes + all + endRecord(2, all.size(), offset);
+}
+
+// The names the real unzip sees in an archive (its own listing).
+QByteArray unzipListing(const QString &archivePath)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archivePath});
+    unzip.waitForFinished(120000);
+    return unzip.readAllStandardOutput();
+}
+
 void setModified(const QString &path, int daysAgo)
 {
     const time_t t = time(nullptr) - time_t(daysAgo) * 86400;
@@ -68,8 +188,13 @@ private slots:
     void extractDamagedArchive();
     void hostileArchivesRefusedAtOnce_data();
     void hostileArchivesRefusedAtOnce();
+    void unpackingWritesNoMoreThanTheArchiveHolds_data();
     void unpackingWritesNoMoreThanTheArchiveHolds();
-    void unzipWaitsForNoAnswer();
+    void compressedArchivesOpen_data();
+    void compressedArchivesOpen();
+    void archiveNameIsNoPattern();
+    void unzipOptionsFromTheEnvironmentIgnored();
+    void unpackingBoundedByFreeSpace();
     void zip64ArchiveUnpacks();
     void extractTwiceEmptiesTheFolder();
     void extractKeepsOnlyPlainFiles();
@@ -205,7 +330,7 @@ void TestGprxArchive::extractDamagedArchive()
     archive.setTools(QStringLiteral("/nonexistent/zip"), QStringLiteral("/nonexistent/unzip"));
     lines.error.clear();
     QVERIFY(archive.extract(archivePath).isEmpty());
-    QVERIFY(lines.error.first().startsWith(QStringLiteral("UNZIP utility start error: /nonexistent/unzip -o -j -q")));
+    QVERIFY(lines.error.first().startsWith(QStringLiteral("UNZIP utility start error: /nonexistent/unzip -p /dev/fd/")));
     QVERIFY(!QFileInfo::exists(root() + QStringLiteral("/broken")));
 }
 
@@ -213,32 +338,51 @@ void TestGprxArchive::hostileArchivesRefusedAtOnce_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("reason");
+    // A name the real unzip lists in the archive though the check sees no such entry: the
+    // archive is a way past the check for the unzip installed here.
+    QTest::addColumn<QByteArray>("unzipSees");
 
     QTemporaryDir work;
     const QString src = work.path();
     writeFile(src + QStringLiteral("/a.gpr2"), QByteArray(3000, 'a'));
     writeFile(src + QStringLiteral("/b.gps"), QByteArray(3000, 'b'));
     const QString stored = work.filePath(QStringLiteral("stored.zip"));
-    const QString deflated = work.filePath(QStringLiteral("deflated.zip"));
     makeZip(src, stored, {QStringLiteral("a.gpr2"), QStringLiteral("b.gps")});
-    makeZip(src, deflated, {QStringLiteral("a.gpr2")}, true);
     const QByteArray plain = readFile(stored);
     const qsizetype central = plain.indexOf(QByteArray("PK\x01\x02", 4));
-    auto patched = [&](qsizetype at, QByteArray value) {
+    auto patched = [&](std::initializer_list<std::pair<qsizetype, QByteArray>> changes) {
         QByteArray b = plain;
-        b.replace(at, value.size(), value);
+        for (const auto &[at, value] : changes)
+            b.replace(at, value.size(), value);
         return b;
     };
 
     // The archive that unpacked to 2 GiB: one bzip2 entry announcing 2^31 bytes in ZIP64 fields.
     QTest::newRow("bzip2 entry of 2 GiB") << readFile(QStringLiteral(VX_FUZZ_CASES "/gprx/gprx-bzip2-bomb-2GiB.gprx"))
-                                          << "is compressed (method 12)";
-    QTest::newRow("deflated entry") << readFile(deflated) << "is compressed (method 8)";
-    QTest::newRow("local header says deflated") << patched(8, QByteArray("\x08\x00", 2)) << "is compressed (method 8)";
-    QTest::newRow("encrypted entry") << patched(central + 8, QByteArray("\x01\x00", 2)) << "is encrypted";
-    QTest::newRow("more announced than stored") << patched(central + 24, QByteArray("\x00\x00\x10\x00", 4))
-                                                << "announces 1048576 bytes but stores 3000";
-    QTest::newRow("not a ZIP archive") << QByteArray("PK\x03\x04 this is not really a ZIP archive") << "not a ZIP archive";
+                                          << "announce 2147483648 bytes, more than 100 times the archive's 1672 bytes"
+                                          << QByteArray();
+    // 40 MiB of zeros deflated to some 40 kB.
+    QByteArray bomb = localRecord(deflatedEntry("bomb.gpr2", QByteArray(40 << 20, '\0')));
+    const QByteArray bombDirectory = centralRecord(deflatedEntry("bomb.gpr2", QByteArray(40 << 20, '\0')), 0);
+    bomb += bombDirectory + endRecord(1, bombDirectory.size(), bomb.size());
+    QTest::newRow("deflate bomb") << bomb << "announce 41943040 bytes, more than 100 times" << QByteArray();
+    QTest::newRow("local header says deflated") << patched({{8, QByteArray("\x08\x00", 2)}})
+                                                << "the local header of entry a.gpr2 contradicts the central directory"
+                                                << QByteArray();
+    QTest::newRow("method unzip cannot unpack") << patched({{8, QByteArray("\x0e\x00", 2)}, {central + 10, QByteArray("\x0e\x00", 2)}})
+                                                << "entry a.gpr2 is compressed with method 14, which unzip cannot unpack"
+                                                << QByteArray();
+    QTest::newRow("encrypted entry") << patched({{central + 8, QByteArray("\x01\x00", 2)}}) << "is encrypted" << QByteArray();
+    QTest::newRow("more announced than stored")
+        << patched({{22, QByteArray("\x00\x00\x10\x00", 4)}, {central + 24, QByteArray("\x00\x00\x10\x00", 4)}})
+        << "announces 1048576 bytes but stores 3000" << QByteArray();
+    // A stored entry whose local header gives it more bytes than the directory: unzip unpacks by
+    // the local header.
+    QTest::newRow("local header longer than the directory")
+        << readFile(QStringLiteral(VX_FUZZ_CASES "/gprx/write-error-prompt.gprx"))
+        << "the local header of entry a.gps contradicts the central directory" << QByteArray();
+    QTest::newRow("not a ZIP archive") << QByteArray("PK\x03\x04 this is not really a ZIP archive") << "not a ZIP archive"
+                                       << QByteArray();
 
     // Nine directory entries that all name the one stored file: more together than the archive.
     QByteArray overlap = plain.left(central);
@@ -251,13 +395,36 @@ void TestGprxArchive::hostileArchivesRefusedAtOnce_data()
     qToLittleEndian<quint16>(9, end.data() + 8);
     qToLittleEndian<quint16>(9, end.data() + 10);
     qToLittleEndian<quint32>(quint32(9 * entry.size()), end.data() + 12);
-    QTest::newRow("entries sharing their data") << overlap + end << "more bytes than the archive holds";
+    QTest::newRow("entries sharing their data") << overlap + end << "more bytes than the archive holds" << QByteArray();
+    // Two names for one deflated entry, together fewer bytes than the archive.
+    const RawEntry shared = deflatedEntry("shared.gpr2", QByteArray(1 << 16, '\0'));
+    QByteArray twice = localRecord(shared);
+    const QByteArray twoNames = centralRecord(shared, 0) + centralRecord(shared, 0);
+    twice += twoNames + endRecord(2, twoNames.size(), twice.size());
+    QTest::newRow("deflated entries sharing their data") << twice << "share their bytes" << QByteArray();
+
+    // Ways past the directory the check judges, into one unzip reads.
+    QTest::newRow("end record comment past the end of the file")
+        << decoyAndHidden(QStringLiteral("comment past the end"))
+        << "the comment of the end of central directory runs past the end of the file" << QByteArray("hidden.gps");
+    QTest::newRow("entry count wrapped at 65,536") << decoyAndHidden(QStringLiteral("count wrapped"))
+                                                   << "the central directory holds more than the 1 entries announced"
+                                                   << QByteArray("hidden.gps");
+    QTest::newRow("ZIP64 locator of two disks") << decoyAndHidden(QStringLiteral("ZIP64 locator of two disks"))
+                                                << "the ZIP64 locator names several disks" << QByteArray("hidden.gps");
+    QTest::newRow("ZIP64 record contradicting the end record")
+        << decoyAndHidden(QStringLiteral("ZIP64 record contradicting"))
+        << "the ZIP64 end of central directory contradicts the end of central directory" << QByteArray("hidden.gps");
+    QTest::newRow("gap between the directory and the end record")
+        << decoyAndHidden(QStringLiteral("gap before the end record"))
+        << "the central directory does not end where the end of central directory begins" << QByteArray("hidden.gps");
 }
 
 void TestGprxArchive::hostileArchivesRefusedAtOnce()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, reason);
+    QFETCH(QByteArray, unzipSees);
     QVERIFY(!bytes.isEmpty());
     // An unzip that only notes that it was started: a refused archive never reaches it.
     const QString started = data->filePath(QStringLiteral("unzip-started"));
@@ -266,6 +433,8 @@ void TestGprxArchive::hostileArchivesRefusedAtOnce()
     QVERIFY(QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const QString archivePath = data->filePath(QStringLiteral("hostile.gprx"));
     QVERIFY(writeFile(archivePath, bytes));
+    if (!unzipSees.isEmpty())
+        QVERIFY2(unzipListing(archivePath).split('\n').contains(unzipSees), "the real unzip does not read the archive so");
 
     LogRecorder lines;
     GprxArchive archive(lines.sink());
@@ -279,42 +448,177 @@ void TestGprxArchive::hostileArchivesRefusedAtOnce()
     QVERIFY(!QFileInfo::exists(root() + QStringLiteral("/hostile")));
 }
 
+void TestGprxArchive::unpackingWritesNoMoreThanTheArchiveHolds_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("far more") << "head -c 1000000 /dev/zero" << "the archive unpacks to more than its directory announces";
+    QTest::newRow("one byte more") << "head -c 2001 /dev/zero" << "the archive unpacks to more than its directory announces";
+    QTest::newRow("other bytes") << "head -c 2000 /dev/zero" << "entry small.gpr2 does not unpack to what the archive announces";
+    QTest::newRow("less") << "head -c 1999 /dev/zero" << "the archive unpacks to less than its directory announces";
+}
+
 void TestGprxArchive::unpackingWritesNoMoreThanTheArchiveHolds()
 {
-    // An unzip that writes far more than the archive announces: the write is cut at the largest
-    // entry, the failure is reported and the work folder goes.
+    // An unzip that gives other bytes than the archive announces: nothing beyond the approved
+    // 2000 bytes is written (a larger file would end the process at its size limit), the failure
+    // is reported and the work folder goes.
+    QFETCH(QString, output);
+    QFETCH(QString, reason);
     QVERIFY(writeFile(data->filePath(QStringLiteral("small.gpr2")), QByteArray(2000, 's')));
     const QString archivePath = data->filePath(QStringLiteral("small.gprx"));
     QVERIFY(makeZip(data->path(), archivePath, {QStringLiteral("small.gpr2")}));
-    const QString sizeSeen = data->filePath(QStringLiteral("size-seen"));
     const QString stub = data->filePath(QStringLiteral("unzip"));
-    QVERIFY(writeFile(stub, QStringLiteral("#!/bin/sh\nhead -c 1000000 /dev/zero > \"$6/small.gpr2\"; rc=$?\n"
-                                           "wc -c < \"$6/small.gpr2\" > '%1'\n[ $rc = 0 ] || exit 3\n")
-                                .arg(sizeSeen)
-                                .toUtf8()));
+    QVERIFY(writeFile(stub, QStringLiteral("#!/bin/sh\n%1\n").arg(output).toUtf8()));
+    QVERIFY(QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString said = data->filePath(QStringLiteral("said"));
+    const ChildEnd end = runWithFileSizeLimit(2000, AtSizeLimit::ProcessDies, [&] {
+        LogRecorder lines;
+        GprxArchive archive(lines.sink());
+        archive.setTools(QString(), stub);
+        const bool extracted = !archive.extract(archivePath).isEmpty();
+        writeFile(said, (archive.errorString() + QLatin1Char('\n') + lines.error.join(QLatin1Char('\n'))).toUtf8());
+        return extracted;
+    });
+    QVERIFY2(end.exited, qPrintable(QStringLiteral("signal %1").arg(end.signal)));
+    QCOMPARE(end.code, 1);
+    const QStringList lines = QString::fromUtf8(readFile(said)).split(QLatin1Char('\n'));
+    QCOMPARE(lines.first(), reason);
+    QVERIFY2(lines.last().startsWith(QStringLiteral("GPRX archive not unpacked: %1 (").arg(archivePath)), qPrintable(lines.last()));
+    QVERIFY(!QFileInfo::exists(root() + QStringLiteral("/small")));
+}
+
+void TestGprxArchive::compressedArchivesOpen_data()
+{
+    // How the archive is packed: arguments of the real zip, or "stream" for Python's zipfile
+    // writing to a pipe (sizes and checksums then follow each entry's data).
+    QTest::addColumn<QStringList>("packing");
+    QTest::newRow("zip at default settings (deflate)") << QStringList{QStringLiteral("-q")};
+    QTest::newRow("zip -9") << QStringList{QStringLiteral("-q"), QStringLiteral("-9")};
+    QTest::newRow("zip -Z bzip2") << QStringList{QStringLiteral("-q"), QStringLiteral("-Z"), QStringLiteral("bzip2")};
+    QTest::newRow("zip with ZIP64 records") << QStringList{QStringLiteral("-q"), QStringLiteral("-fz")};
+    QTest::newRow("deflated to a stream") << QStringList{QStringLiteral("stream")};
+}
+
+void TestGprxArchive::compressedArchivesOpen()
+{
+    // Archives packed by ordinary tools open as the suite's own stored ones do.
+    QFETCH(QStringList, packing);
+    QByteArray radargram;
+    for (int i = 0; i < 200000; ++i)
+        radargram.append(char((i * 7919) % 251 < 120 ? 0 : (i * 31) % 256));
+    const QMap<QString, QByteArray> files{{QStringLiteral("x.gpr2"), radargram},
+                                          {QStringLiteral("x.gps"), QByteArray("1 2 3\r\n4 5 6\r\n").repeated(500)},
+                                          {QStringLiteral("x.ldt"), QByteArray()}};
+    for (auto it = files.begin(); it != files.end(); ++it)
+        QVERIFY(writeFile(data->filePath(it.key()), it.value()));
+    const QString archivePath = data->filePath(QStringLiteral("packed.gprx"));
+    if (packing == QStringList{QStringLiteral("stream")}) {
+        QProcess py;
+        py.setWorkingDirectory(data->path());
+        py.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral("-c"), QStringLiteral("import sys, zipfile\n"
+                                                       "with zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                                       "    for name in sys.argv[1:]:\n"
+                                                       "        with open(name, 'rb') as f, z.open(name, 'w') as out:\n"
+                                                       "            out.write(f.read())\n")}
+                     + files.keys());
+        QVERIFY(py.waitForFinished(60000) && py.exitCode() == 0);
+        QVERIFY(writeFile(archivePath, py.readAllStandardOutput()));
+        QVERIFY((readFile(archivePath).at(6) & 0x08) != 0); // a data descriptor follows the data
+    } else {
+        QProcess zip;
+        zip.setWorkingDirectory(data->path());
+        zip.start(QStringLiteral("zip"), packing + QStringList{archivePath} + files.keys());
+        QVERIFY(zip.waitForFinished(60000) && zip.exitCode() == 0);
+    }
+    LogRecorder lines;
+    GprxArchive archive(lines.sink());
+    const QString found = archive.extract(archivePath);
+    QVERIFY2(!found.isEmpty(), qPrintable(archive.errorString()));
+    QVERIFY2(lines.error.isEmpty(), qPrintable(lines.error.join(QLatin1Char('\n'))));
+    const QString folder = root() + QStringLiteral("/packed");
+    QCOMPARE(found, folder + QStringLiteral("/x.gpr2"));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name), files.keys());
+    for (auto it = files.begin(); it != files.end(); ++it)
+        QVERIFY2(readFile(folder + QLatin1Char('/') + it.key()) == it.value(), qPrintable(it.key()));
+}
+
+void TestGprxArchive::archiveNameIsNoPattern()
+{
+    // unzip expands wildcards in an archive's name itself: "p[1].gprx" would name "p1.gprx".
+    QVERIFY(writeFile(data->filePath(QStringLiteral("right.gpr2")), "right"));
+    QVERIFY(writeFile(data->filePath(QStringLiteral("wrong.gpr2")), "wrong"));
+    const QString archivePath = data->filePath(QStringLiteral("p[1].gprx"));
+    QVERIFY(makeZip(data->path(), archivePath, {QStringLiteral("right.gpr2")}));
+    QVERIFY(makeZip(data->path(), data->filePath(QStringLiteral("p1.gprx")), {QStringLiteral("wrong.gpr2")}));
+    LogRecorder lines;
+    GprxArchive archive(lines.sink());
+    const QString found = archive.extract(archivePath);
+    QCOMPARE(found, root() + QStringLiteral("/p[1]/right.gpr2"));
+    QCOMPARE(readFile(found), QByteArray("right"));
+    QCOMPARE(QDir(root() + QStringLiteral("/p[1]")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("right.gpr2")});
+}
+
+void TestGprxArchive::unzipOptionsFromTheEnvironmentIgnored()
+{
+    // Options in UNZIP reach every unzip started: "-aa" would turn line ends in every file.
+    const QByteArray bytes("GPR\r\n\x00\x01\r\n\x02", 10);
+    QVERIFY(writeFile(data->filePath(QStringLiteral("x.gpr2")), bytes));
+    const QString archivePath = data->filePath(QStringLiteral("env.gprx"));
+    QVERIFY(makeZip(data->path(), archivePath, {QStringLiteral("x.gpr2")}));
+    qputenv("UNZIP", "-aa");
+    LogRecorder lines;
+    GprxArchive archive(lines.sink());
+    const QString found = archive.extract(archivePath);
+    qunsetenv("UNZIP");
+    QVERIFY2(!found.isEmpty(), qPrintable(archive.errorString()));
+    QCOMPARE(readFile(found), bytes);
+}
+
+void TestGprxArchive::unpackingBoundedByFreeSpace()
+{
+    // One stored entry one MiB larger than the temporary folder has free, in a sparse archive:
+    // stored, so no larger than the archive, yet it cannot be unpacked.
+    const qint64 size = QStorageInfo(tmp->path()).bytesAvailable() + (qint64(1) << 20);
+    const QByteArray name("big.gpr2");
+    const QByteArray localExtra = le<quint16>(1) + le<quint16>(16) + le<quint64>(quint64(size)) + le<quint64>(quint64(size));
+    const QByteArray local = le<quint32>(0x04034b50) + le<quint16>(45) + le<quint16>(0) + le<quint16>(0) + le<quint32>(0)
+                             + le<quint32>(0) + le<quint32>(0xFFFFFFFFu) + le<quint32>(0xFFFFFFFFu)
+                             + le<quint16>(quint16(name.size())) + le<quint16>(quint16(localExtra.size())) + name + localExtra;
+    const QByteArray centralExtra = le<quint16>(1) + le<quint16>(24) + le<quint64>(quint64(size)) + le<quint64>(quint64(size))
+                                    + le<quint64>(0);
+    const QByteArray central = le<quint32>(0x02014b50) + le<quint16>(0x032D) + le<quint16>(45) + le<quint16>(0)
+                               + le<quint16>(0) + le<quint32>(0) + le<quint32>(0) + le<quint32>(0xFFFFFFFFu)
+                               + le<quint32>(0xFFFFFFFFu) + le<quint16>(quint16(name.size()))
+                               + le<quint16>(quint16(centralExtra.size())) + le<quint16>(0) + le<quint16>(0)
+                               + le<quint16>(0) + le<quint32>(0100644u << 16) + le<quint32>(0xFFFFFFFFu) + name + centralExtra;
+    const qint64 directoryOffset = local.size() + size;
+    const qint64 end64Offset = directoryOffset + central.size();
+    const QByteArray tail = central + end64Record(1, central.size(), directoryOffset) + end64Locator(end64Offset, 1)
+                            + le<quint32>(0x06054b50) + le<quint16>(0) + le<quint16>(0) + le<quint16>(1) + le<quint16>(1)
+                            + le<quint32>(quint32(central.size())) + le<quint32>(0xFFFFFFFFu) + le<quint16>(0);
+    const QString archivePath = data->filePath(QStringLiteral("big.gprx"));
+    QFile file(archivePath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(local) == local.size());
+    QVERIFY(file.seek(directoryOffset));
+    QVERIFY(file.write(tail) == tail.size());
+    file.close();
+
+    const QString started = data->filePath(QStringLiteral("unzip-started"));
+    const QString stub = data->filePath(QStringLiteral("unzip"));
+    QVERIFY(writeFile(stub, QStringLiteral("#!/bin/sh\ntouch '%1'\nexit 9\n").arg(started).toUtf8()));
     QVERIFY(QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     LogRecorder lines;
     GprxArchive archive(lines.sink());
     archive.setTools(QString(), stub);
     QVERIFY(archive.extract(archivePath).isEmpty());
-    QCOMPARE(readFile(sizeSeen).trimmed().toLongLong(), 2000);
-    QVERIFY(lines.error.first().startsWith(QStringLiteral("UNZIP utility error (exit code 3)")));
-    QVERIFY(!QFileInfo::exists(root() + QStringLiteral("/small")));
-}
-
-void TestGprxArchive::unzipWaitsForNoAnswer()
-{
-    // A stored entry whose local header gives it more bytes than the directory: the real unzip
-    // writes past the largest entry, the write fails at the limit and unzip asks whether to go
-    // on. It gets no answer to wait for: it ends with its own error, the folder goes.
-    const QString archivePath = data->filePath(QStringLiteral("prompt.gprx"));
-    QVERIFY(QFile::copy(QStringLiteral(VX_FUZZ_CASES "/gprx/write-error-prompt.gprx"), archivePath));
-    LogRecorder lines;
-    GprxArchive archive(lines.sink());
-    QVERIFY(archive.extract(archivePath).isEmpty());
-    QVERIFY2(!lines.error.isEmpty() && lines.error.first().startsWith(QStringLiteral("UNZIP utility error (exit code 50)")),
-             qPrintable(lines.error.join(QLatin1Char('\n'))));
-    QVERIFY(!QFileInfo::exists(root() + QStringLiteral("/prompt")));
+    QVERIFY2(!QFileInfo::exists(started), "the archive reached unzip");
+    QVERIFY2(archive.errorString().startsWith(QStringLiteral("the entries announce %1 bytes, the temporary folder ").arg(size)),
+             qPrintable(archive.errorString()));
+    QVERIFY(!QFileInfo::exists(root() + QStringLiteral("/big")));
 }
 
 void TestGprxArchive::zip64ArchiveUnpacks()
@@ -396,7 +700,7 @@ void TestGprxArchive::extractKeepsOnlyPlainFiles()
              (QStringList{QStringLiteral("inner"), QStringLiteral("x.gpr2")}));
     QStringList removed;
     for (const char *name : {"back\\slash", "x.1.gp", "x.gps"})
-        removed << QStringLiteral("Archive entry is not a plain file, removed: %1").arg(QLatin1String(name));
+        removed << QStringLiteral("Archive entry is not a plain file, skipped: %1").arg(QLatin1String(name));
     std::sort(lines.error.begin(), lines.error.end());
     QCOMPARE(lines.error, removed);
     QCOMPARE(readFile(data->filePath(QStringLiteral("victim"))), QByteArray("victim"));
@@ -439,7 +743,7 @@ void TestGprxArchive::extractDropsNamesThatAreNotUtf8()
     const QString result = archive.extract(archivePath);
     QCOMPARE(result, found.isEmpty() ? QString() : folder + QLatin1Char('/') + found);
     QCOMPARE(archive.errorString(), error);
-    QCOMPARE(lines.error, QStringList{QStringLiteral("Archive entry has a name that is not UTF-8, removed: %1")
+    QCOMPARE(lines.error, QStringList{QStringLiteral("Archive entry has a name that is not UTF-8, skipped: %1")
                                           .arg(QFile::decodeName(dropped))});
     // A failure leaves no folder; a success leaves the radargram alone.
     QVERIFY(!existsByBytes(folder, dropped));
