@@ -1,5 +1,6 @@
 // The .gprx unpacking with the real unzip program: whatever the archive says, unpacking writes
-// no more than the archive holds, and a failed unpacking leaves no work folder behind.
+// no more than the archive may unpack to (a bounded multiple of its size), and a failed
+// unpacking leaves no work folder behind.
 #include "fuzzsupport.h"
 #include "gprxarchive.h"
 
@@ -26,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         it.next();
         written += it.fileInfo().size();
     }
-    if (written > qint64(size) || (found.isEmpty() && QFileInfo::exists(folder)))
+    const quint64 bound = qMax(GprxArchive::kSmallEnough, GprxArchive::kMaxRatio * quint64(size));
+    if (quint64(written) > bound || (found.isEmpty() && QFileInfo::exists(folder)))
         std::abort();
     return 0;
 }

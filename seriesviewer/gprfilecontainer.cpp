@@ -130,7 +130,10 @@ bool CGPRFileContainer::loadFile(const QString &path)
         readPath = m_services.gprx ? m_services.gprx->extract(path) : QString();
         if (readPath.isEmpty()) {
             m_services.log.writeError(QStringLiteral("GPRX file extraction error: %1").arg(path));
-            m_services.showMessage(QMessageBox::Critical, tr("Error"), tr("File opening error"));
+            m_services.showMessage(QMessageBox::Critical, tr("Error"),
+                                   tr("File opening error") + QStringLiteral("\n\n")
+                                       + tr("File: %1").arg(QDir::toNativeSeparators(path)) + QLatin1Char('\n')
+                                       + (m_services.gprx ? m_services.gprx->errorString() : QString()));
             return false;
         }
         unpackedFolder = QFileInfo(readPath).absolutePath();

@@ -8,6 +8,7 @@
 #include "gprxarchive.h"
 #include "replacingfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -56,7 +57,9 @@ bool CApplication::loadTrackCoordinates(const QString &path)
         filePath = m_gprx->extract(path);
         if (filePath.isEmpty()) {
             writeErrorLog(QStringLiteral("GPRX file extraction error: %1").arg(path));
-            showMessage(QMessageBox::Critical, tr("Error"), tr("File opening error"));
+            showMessage(QMessageBox::Critical, tr("Error"),
+                        tr("File opening error") + QStringLiteral("\n\n") + tr("File: %1").arg(QDir::toNativeSeparators(path))
+                            + QLatin1Char('\n') + m_gprx->errorString());
             return false;
         }
         archiveFolder = QFileInfo(filePath).absolutePath();

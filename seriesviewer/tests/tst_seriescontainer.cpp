@@ -314,8 +314,21 @@ void TestSeriesContainer::archive()
     QVERIFY(zip.waitForFinished(30000));
     CGPRFileContainer none(services(nullptr, &gprx));
     QVERIFY(!none.loadFile(empty));
-    QCOMPARE(shownTexts(), QStringList{QStringLiteral("Error|File opening error")});
+    // The box names the archive and why it was refused.
+    QCOMPARE(shownTexts(), QStringList{QStringLiteral("Error|File opening error\n\nFile: %1\nthe archive holds no radargram").arg(empty)});
     QCOMPARE(m_errors.last(), QStringLiteral("GPRX file extraction error: %1").arg(empty));
+
+    // Packed by zip at its default settings (deflated), as a file manager would.
+    shownMessages().clear();
+    const QString deflated = dir.filePath(QStringLiteral("deflated.gprx"));
+    zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), deflated, QStringLiteral("pack.gpr2")});
+    QVERIFY(zip.waitForFinished(30000));
+    QCOMPARE(zip.exitCode(), 0);
+    CGPRFileContainer packed(services(nullptr, &gprx));
+    QVERIFY(packed.loadFile(deflated));
+    QCOMPARE(packed.tracesPerChannel, 10);
+    QCOMPARE(packed.labelText(2), QStringLiteral("pipe"));
+    QVERIFY(shownMessages().isEmpty());
 }
 
 void TestSeriesContainer::memoryCheck_data()

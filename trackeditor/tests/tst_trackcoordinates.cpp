@@ -75,6 +75,7 @@ private slots:
     void saveAsLeavesTheSourceAlone();
     void failedWriteLeavesTheFileWhole();
     void archiveRoundTrip();
+    void refusedArchiveNamedWithItsReason();
     void rotation_data();
     void rotation();
     void rotationBeyond32BitsIsRefused();
@@ -375,6 +376,27 @@ void TestTrackCoordinates::archiveRoundTrip()
     QVERIFY(app->loadTrackCoordinates(out.filePath(QStringLiteral("rt.gpr2"))));
     QCOMPARE(app->traceRecords()[2].x, 100);
     QCOMPARE(app->traceRecords()[2].y, -199);
+}
+
+void TestTrackCoordinates::refusedArchiveNamedWithItsReason()
+{
+    // An archive whose entry is encrypted: the box names the archive and the reason.
+    auto *app = CApplication::instance();
+    QTemporaryDir dir;
+    QTemporaryDir staging;
+    QVERIFY(!writeRadargram(staging.path(), QStringLiteral("locked.gpr2"), RadargramSpec()).isEmpty());
+    const QString archive = dir.filePath(QStringLiteral("locked.gprx"));
+    QProcess zip;
+    zip.setWorkingDirectory(staging.path());
+    zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-P"), QStringLiteral("secret"), archive,
+                                      QStringLiteral("locked.gpr2")});
+    QVERIFY(zip.waitForFinished(30000));
+    QCOMPARE(zip.exitCode(), 0);
+
+    QVERIFY(!app->loadTrackCoordinates(archive));
+    QCOMPARE(shownMessages().size(), 1);
+    QCOMPARE(shownMessages().last().icon, QMessageBox::Critical);
+    QCOMPARE(shownMessages().last().text, QStringLiteral("File opening error\n\nFile: %1\nentry locked.gpr2 is encrypted").arg(archive));
 }
 
 void TestTrackCoordinates::rotation_data()

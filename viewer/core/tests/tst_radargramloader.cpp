@@ -910,6 +910,17 @@ void TestRadargramLoader::archives()
     app()->loadGainProfile();
     QCOMPARE(app()->gainProfile(0)->slope(), 20);
 
+    // Packed by zip at its default settings (deflated), as file managers pack.
+    const QString deflated = g_root->filePath(QStringLiteral("data/deflated.gprx"));
+    QVERIFY(makeZip(packing.path(), deflated, {QStringLiteral("other.gpr2"), QStringLiteral("other.1.gp")}, true));
+    g_messages.clear();
+    QVERIFY(load(deflated));
+    QVERIFY(g_messages.isEmpty());
+    QCOMPARE(app()->m_fileName, PrivateWorkRoot::location() + QStringLiteral("/deflated/other.gpr2"));
+    QCOMPARE(app()->m_traceCount, 5);
+    app()->loadGainProfile();
+    QCOMPARE(app()->gainProfile(0)->slope(), 20);
+
     // Loading a plain file afterwards is no longer an archive.
     QVERIFY(load(Fixture::make(2, 1, 2, 8).save(QStringLiteral("plain.gpr2"))));
     QVERIFY(!app()->m_fromGprx);
