@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStorageInfo>
@@ -301,6 +302,9 @@ bool GprxArchive::checkEntries(const ZipDirectory &directory, const QString &arc
         return false;
     };
     const std::vector<ZipDirectory::Entry> &entries = directory.entries();
+    // Compressed entries may announce anything: what they unpack to has to stay in proportion to
+    // the archive (sums kept below their limits, so that no sum can wrap round).
+    const quint64 limit = qMax(kSmallEnough, kMaxRatio * directory.archiveSize());
     quint64 stored = 0;
     quint64 total = 0;
     for (const ZipDirectory::Entry &entry : entries) {
@@ -314,10 +318,14 @@ bool GprxArchive::checkEntries(const ZipDirectory &directory, const QString &arc
                               .arg(name)
                               .arg(entry.size)
                               .arg(entry.compressedSize));
-        stored += entry.compressedSize;
-        total += entry.size;
-        if (stored > directory.archiveSize())
+        if (entry.compressedSize > directory.archiveSize() - stored)
             return refuse(QStringLiteral("the entries announce more bytes than the archive holds"));
+        stored += entry.compressedSize;
+        if (entry.size > limit - total)
+            return refuse(QStringLiteral("the entries announce more than %1 bytes, the most an archive of %2 bytes may unpack to")
+                              .arg(limit)
+                              .arg(directory.archiveSize()));
+        total += entry.size;
     }
     // Entries that share their bytes unpack the same data again and again.
     std::vector<const ZipDirectory::Entry *> byOffset;
@@ -331,13 +339,7 @@ bool GprxArchive::checkEntries(const ZipDirectory &directory, const QString &arc
             return refuse(QStringLiteral("entries %1 and %2 share their bytes")
                               .arg(QString::fromUtf8(byOffset[i - 1]->name), QString::fromUtf8(byOffset[i]->name)));
     }
-    // Compressed entries may announce anything: what they unpack to has to stay in proportion to
-    // the archive and fit where it is written.
-    if (total > qMax(kSmallEnough, kMaxRatio * directory.archiveSize()))
-        return refuse(QStringLiteral("the entries announce %1 bytes, more than %2 times the archive's %3 bytes")
-                          .arg(total)
-                          .arg(kMaxRatio)
-                          .arg(directory.archiveSize()));
+    // And it has to fit where it is written.
     const QString root = PrivateWorkRoot::path();
     const QStorageInfo storage(root);
     if (!root.isEmpty() && storage.isValid() && quint64(qMax<qint64>(0, storage.bytesAvailable())) < total)
@@ -474,7 +476,12 @@ bool GprxArchive::unpack(QFile &archive, const QString &archivePath, const ZipDi
                 timedOut = true;
                 break;
             }
-            process.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)));
+            const int slice = int(qMin<qint64>(deadline.remainingTime(), 1000));
+            QElapsedTimer waited;
+            waited.start();
+            // An early "no" means the output has ended: nothing more can come but the exit.
+            if (!process.waitForReadyRead(slice) && waited.elapsed() < slice / 2)
+                process.waitForFinished(int(qMax<qint64>(deadline.remainingTime(), 1)));
             continue;
         }
         const QByteArray chunk = process.read(qint64(1) << 20);

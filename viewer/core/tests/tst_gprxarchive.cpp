@@ -359,13 +359,13 @@ void TestGprxArchive::hostileArchivesRefusedAtOnce_data()
 
     // The archive that unpacked to 2 GiB: one bzip2 entry announcing 2^31 bytes in ZIP64 fields.
     QTest::newRow("bzip2 entry of 2 GiB") << readFile(QStringLiteral(VX_FUZZ_CASES "/gprx/gprx-bzip2-bomb-2GiB.gprx"))
-                                          << "announce 2147483648 bytes, more than 100 times the archive's 1672 bytes"
+                                          << "the entries announce more than 16777216 bytes, the most an archive of 1672 bytes may unpack to"
                                           << QByteArray();
     // 40 MiB of zeros deflated to some 40 kB.
     QByteArray bomb = localRecord(deflatedEntry("bomb.gpr2", QByteArray(40 << 20, '\0')));
     const QByteArray bombDirectory = centralRecord(deflatedEntry("bomb.gpr2", QByteArray(40 << 20, '\0')), 0);
     bomb += bombDirectory + endRecord(1, bombDirectory.size(), bomb.size());
-    QTest::newRow("deflate bomb") << bomb << "announce 41943040 bytes, more than 100 times" << QByteArray();
+    QTest::newRow("deflate bomb") << bomb << "the entries announce more than 16777216 bytes, the most an archive of " << QByteArray();
     QTest::newRow("local header says deflated") << patched({{8, QByteArray("\x08\x00", 2)}})
                                                 << "the local header of entry a.gpr2 contradicts the central directory"
                                                 << QByteArray();
