@@ -672,8 +672,8 @@ void TestGprxArchive::extractTwiceEmptiesTheFolder()
 
 void TestGprxArchive::extractKeepsOnlyPlainFiles()
 {
-    // Links restored by unzip, folders and names holding a separator are removed, each logged;
-    // what the links name stays as it was.
+    // Links, folders and names holding a separator are skipped, each logged; what the links name
+    // stays as it was.
     const QString source = data->filePath(QStringLiteral("source"));
     QVERIFY(QDir().mkpath(source + QStringLiteral("/x.gpr2.d")));
     QVERIFY(writeFile(source + QStringLiteral("/x.gpr2"), "radargram"));
@@ -698,11 +698,11 @@ void TestGprxArchive::extractKeepsOnlyPlainFiles()
     // The folder's file arrives without its folder (names are junked), a plain file like any other.
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
              (QStringList{QStringLiteral("inner"), QStringLiteral("x.gpr2")}));
-    QStringList removed;
+    QStringList skipped;
     for (const char *name : {"back\\slash", "x.1.gp", "x.gps"})
-        removed << QStringLiteral("Archive entry is not a plain file, skipped: %1").arg(QLatin1String(name));
+        skipped << QStringLiteral("Archive entry is not a plain file, skipped: %1").arg(QLatin1String(name));
     std::sort(lines.error.begin(), lines.error.end());
-    QCOMPARE(lines.error, removed);
+    QCOMPARE(lines.error, skipped);
     QCOMPARE(readFile(data->filePath(QStringLiteral("victim"))), QByteArray("victim"));
     QVERIFY(!QFileInfo::exists(data->filePath(QStringLiteral("absent"))));
 }

@@ -212,11 +212,7 @@ void TestHostileArchives::openAndSave()
     if (!opens) {
         QCOMPARE(g_messages, QStringList{QStringLiteral("Error: File opening error")});
     } else {
-        // unzip turns a socket entry into an empty file: the layer file that came from it is
-        // damaged, and the user is told so; nothing else may be said.
-        g_messages.removeIf([](const QString &m) {
-            return m.startsWith(QStringLiteral("Warning: The file ")) && m.contains(QStringLiteral("/x.ldt is damaged"));
-        });
+        // Entries that are no regular files are skipped without a word to the user.
         QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
         QCOMPARE(app()->m_fileName, work + QStringLiteral("/x.gpr2"));
     }
