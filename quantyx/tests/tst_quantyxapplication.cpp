@@ -5,6 +5,8 @@
 #include "quantyxtestfiles.h"
 #include "testhelpers.h"
 
+#include "limitedchild.h"
+
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <limits>
 #include <vector>
+#include <csignal>
 
 namespace {
 
@@ -115,6 +118,7 @@ class TestQuantyxApplication : public QObject
 {
     Q_OBJECT
 private slots:
+    void writePastSizeLimitFails();
     void init();
     void loaderFailures_data();
     void loaderFailures();
@@ -861,6 +865,17 @@ static int childRun(int argc, char **argv, const QString &folder)
     return 0;
 }
 
+// The application object this test built turns the file-size limit into a write error: the save
+// fails with the system's reason, and the program (this process) goes on.
+void TestQuantyxApplication::writePastSizeLimitFails()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("saved.bin"));
+    const QString error = saveBeyondSizeLimit(target, 64 * 1024, 4096);
+    QVERIFY2(error.contains(sizeLimitErrorText()), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(target));
+}
+
 int main(int argc, char **argv)
 {
     const QByteArray child = qgetenv("QUANTYX_TEST_CHILD");
@@ -869,6 +884,8 @@ int main(int argc, char **argv)
     QTemporaryDir folder;
     g_programFolder = folder.path();
     int appArgc = 1;
+    // The signal as a program starts with it: only the application object may change it.
+    std::signal(SIGXFSZ, SIG_DFL);
     CApplication a(appArgc, argv, g_programFolder);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     TestQuantyxApplication t;

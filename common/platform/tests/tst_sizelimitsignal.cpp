@@ -3,6 +3,8 @@
 // program started afterwards must fail the same way rather than die half-way.
 #include "sizelimitsignal.h"
 
+#include "limitedchild.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QSaveFile>
@@ -12,30 +14,10 @@
 
 #include <cerrno>
 #include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
 constexpr rlim_t kLimit = 4096;
-
-// Lowers this process's file-size limit for the life of the object, leaving SIGXFSZ alone.
-class LoweredLimit
-{
-public:
-    explicit LoweredLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~LoweredLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
-    bool isSet() const { return m_set; }
-
-private:
-    rlimit m_saved{};
-    bool m_set = false;
-};
 
 // Writes as the program's writers do, unbuffered: a part taken by the disk is followed by the
 // rest, and the refusal of the rest carries the system's reason.
@@ -86,7 +68,7 @@ void TestSizeLimitSignal::writePastLimitFails()
     QString error;
     bool written = false;
     {
-        LoweredLimit limit(kLimit);
+        ProcessFileSizeLimit limit(kLimit);
         QVERIFY(limit.isSet());
         if (atomic) {
             QSaveFile file(path);
@@ -116,7 +98,7 @@ void TestSizeLimitSignal::helperProgramFailsInstead()
     QProcess helper;
     helper.setStandardOutputFile(dir.filePath(QStringLiteral("out.bin")));
     {
-        LoweredLimit limit(kLimit);
+        ProcessFileSizeLimit limit(kLimit);
         QVERIFY(limit.isSet());
         helper.start(head, {QStringLiteral("-c"), QString::number(4 * kLimit), QStringLiteral("/dev/zero")});
         QVERIFY(helper.waitForStarted(60000));

@@ -946,8 +946,9 @@ void TestRadargramSaver::photoLabelImageAfterSave()
 
 int main(int argc, char **argv)
 {
-    // A write beyond the file size limit fails with an error instead of ending the process.
-    std::signal(SIGXFSZ, SIG_IGN);
+    // The signal as the program starts with it: the application object must turn a write beyond
+    // the file size limit into an error, or the size-limit tests end this process.
+    std::signal(SIGXFSZ, SIG_DFL);
     QTemporaryDir root;
     if (!root.isValid())
         return 1;
