@@ -72,7 +72,8 @@ bool PatchJournal::spill(Region &region, const char *old)
     if (!m_spill) {
         m_spill = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/vx-undo-XXXXXX"));
         if (!m_spill->open()) {
-            m_error = QStringLiteral("%1: %2").arg(m_spill->fileTemplate(), m_spill->errorString());
+            m_error = QStringLiteral("the old content could not be kept in %1 (%2)")
+                          .arg(m_spill->fileTemplate(), m_spill->errorString());
             m_spill.reset();
             return false;
         }
@@ -83,7 +84,8 @@ bool PatchJournal::spill(Region &region, const char *old)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            m_error = QStringLiteral("%1: %2").arg(m_spill->fileName(), QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC)));
+            m_error = QStringLiteral("the old content could not be kept in %1 (%2)")
+                          .arg(m_spill->fileName(), QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC)));
             return false;
         }
         done += n;
