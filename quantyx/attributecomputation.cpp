@@ -5,9 +5,9 @@
 #include "attributekernels.h"
 #include "progressform.h"
 #include "quantyxsettings.h"
+#include "replacingfile.h"
 
 #include <QMessageBox>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -113,12 +113,14 @@ void CApplication::writeResults(const QString &path, const PickLine &picks)
         return;
     cancelFlag = false;
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Replaced whole or not at all; a write the disk refuses keeps the system's reason.
+    ReplacingFile target(path);
+    if (!target.open()) {
         cancelFlag = true;
         QMessageBox::critical(nullptr, QStringLiteral("Ошибка"), QStringLiteral("Ошибка открытия файла %1").arg(path));
         return;
     }
+    QFile &file = target.file();
     const int firstPick = picks.firstKey();
     const int lastPick = picks.lastKey();
     setPlotSeriesRange(firstPick, lastPick);
@@ -202,6 +204,8 @@ void CApplication::writeResults(const QString &path, const PickLine &picks)
     progress.reset();
     cancelFlag = true;
     // A short result stays in the buffer until the flush, which commit alone does not check.
-    if (!file.flush() || !file.commit())
-        QMessageBox::critical(nullptr, QStringLiteral("Ошибка"), QStringLiteral("Ошибка записи файла %1").arg(path));
+    // The system's reason ("No space left on device") goes with the file's name.
+    if (!target.commit())
+        QMessageBox::critical(nullptr, QStringLiteral("Ошибка"),
+                              QStringLiteral("Ошибка записи файла %1\n%2").arg(path, target.errorString()));
 }

@@ -3,6 +3,7 @@
 #include "logfile.h"
 #include "progressform.h"
 #include "quantyxsettings.h"
+#include "sizelimitsignal.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@ CApplication::CApplication(int &argc, char **argv, const QString &programFolder)
     : QApplication(argc, argv)
     , m_programFolder(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder)
 {
+    SizeLimitSignal::turnIntoWriteErrors();
     const QString logPath = m_programFolder + QDir::separator() + QStringLiteral("Quantyx.log");
     QFile::remove(logPath);
     m_log = std::make_unique<LogFile>(logPath);

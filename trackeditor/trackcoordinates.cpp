@@ -192,11 +192,17 @@ bool CApplication::saveTrackCoordinates(const QString &target)
 
     WaitCursor wait;
     ReplacingFile out(targetPath);
+    // The user reads which file and the system's reason ("No space left on device").
+    auto showWriteError = [&](const QString &why) {
+        writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(targetPath, why));
+        showMessage(QMessageBox::Critical, tr("Error"),
+                    tr("File writing error") + QStringLiteral("\n\n") + tr("File: %1").arg(QDir::toNativeSeparators(targetPath))
+                        + QLatin1Char('\n') + why);
+        return false;
+    };
     auto failWrite = [&](const QString &why) {
         out.cancel();
-        writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(targetPath, why));
-        showMessage(QMessageBox::Critical, tr("Error"), tr("File writing error"));
-        return false;
+        return showWriteError(why);
     };
     if (!out.open())
         return failWrite(out.errorString());
@@ -264,11 +270,8 @@ bool CApplication::saveTrackCoordinates(const QString &target)
             return failWrite(out.file().errorString());
     }
     in.close();
-    if (!out.commit()) {
-        writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(targetPath, out.errorString()));
-        showMessage(QMessageBox::Critical, tr("Error"), tr("File writing error"));
-        return false;
-    }
+    if (!out.commit())
+        return showWriteError(out.errorString());
 
     if (m_fromGprx && inPlace && !m_gprx->create(m_gprxFolder, m_gprxPath)) {
         showMessage(QMessageBox::Critical, tr("Error"), tr("Cannot create GPRX file"));

@@ -7,6 +7,7 @@
 #include "markerfile.h"
 #include "replacingfile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -52,11 +53,18 @@ bool CApplication::exportTrackFile(const QString &path)
     QTextStream stream(&file.file());
     stream.setLocale(QLocale::c());
     const QString crlf = QStringLiteral("\r\n");
-    auto failed = [&]() {
-        file.cancel();
-        writeErrorLog(QStringLiteral("File writing error: %1").arg(path));
-        showMessage(QMessageBox::Critical, tr("Error"), tr("File writing error"));
+    // The user reads which file and the system's reason ("No space left on device").
+    auto showWriteError = [&](const QString &why) {
+        writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(path, why));
+        showMessage(QMessageBox::Critical, tr("Error"),
+                    tr("File writing error") + QStringLiteral("\n\n") + tr("File: %1").arg(QDir::toNativeSeparators(path))
+                        + QLatin1Char('\n') + why);
         return false;
+    };
+    auto failed = [&]() {
+        const QString why = ReplacingFile::failureReason(file.file());
+        file.cancel();
+        return showWriteError(why);
     };
     stream << "#Trace\tDate\tTime\tX\tY\tZ\tDistance\tLabel\tMarker" << crlf;
     if (stream.status() != QTextStream::Ok)
@@ -80,10 +88,7 @@ bool CApplication::exportTrackFile(const QString &path)
     stream.flush();
     if (stream.status() != QTextStream::Ok)
         return failed();
-    if (!file.commit()) {
-        writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(path, file.errorString()));
-        showMessage(QMessageBox::Critical, tr("Error"), tr("File writing error"));
-        return false;
-    }
+    if (!file.commit())
+        return showWriteError(file.errorString());
     return true;
 }

@@ -7,7 +7,8 @@
 // The anchor of the whole load is `cat FILE > /dev/null` of the same file from the page cache,
 // timed in each run before the load: the same bytes read by another program.
 // Then saves it with CApplication::saveRD in place and under a new name (each written through
-// to the disk), for comparison with the read.
+// to the disk), for comparison with the read, and in place once more after a change to every
+// trace (every block of records is rewritten, its old bytes kept to take the save back).
 //
 //   bench_radargramload [--traces N] [--runs N] [--threads N]
 #include "application.h"
@@ -162,7 +163,19 @@ int main(int argc, char **argv)
             return 1;
         bestSaveAs = std::min(bestSaveAs, timer.nsecsElapsed() / 1e9);
     }
+    double bestChanged = 1e9;
+    for (int r = 0; r < runs; ++r) {
+        for (int c = 0; c < app.m_channelCount; ++c)
+            for (int t = 0; t < app.m_traceCount; ++t)
+                app.m_data[c][size_t(t) * size_t(app.m_sampleCount)] += 1.0f;
+        QElapsedTimer timer;
+        timer.start();
+        if (!app.saveRD(QString(), true))
+            return 1;
+        bestChanged = std::min(bestChanged, timer.nsecsElapsed() / 1e9);
+    }
     std::printf("save in place : %8.3f s  %8.0f MB/s\n", bestInPlace, megabytes / bestInPlace);
     std::printf("save as       : %8.3f s  %8.0f MB/s\n", bestSaveAs, megabytes / bestSaveAs);
+    std::printf("save in place, every trace changed: %8.3f s  %8.0f MB/s\n", bestChanged, megabytes / bestChanged);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "programtranslator.h"
 #include "settingsfile.h"
 #include "settingskeys.h"
+#include "sizelimitsignal.h"
 #include "statusids.h"
 #include "statustable.h"
 #include "susiboard.h"
@@ -70,6 +71,7 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     , m_environment(environment)
     , m_programDir(QCoreApplication::applicationDirPath())
 {
+    SizeLimitSignal::turnIntoWriteErrors();
     // Step 1: every event of the program passes through eventFilter.
     installEventFilter(this);
 

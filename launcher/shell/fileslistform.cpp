@@ -1,6 +1,7 @@
 #include "fileslistform.h"
 
 #include "application.h"
+#include "replacingfile.h"
 #include "settingsfile.h"
 
 #include <QApplication>
@@ -29,7 +30,6 @@
 namespace {
 
 constexpr int kHeaderDelayMs = 50;
-constexpr qint64 kCopyBlockSize = 1 << 20;
 constexpr char kDateFormat[] = "yyyy.MM.dd hh:mm:ss";
 
 // Suffixes, lower-cased, by what they allow.
@@ -445,23 +445,13 @@ bool FilesListForm::copyFile(const QString &relative, const QString &destination
         writeDebugLog(QStringLiteral("File to be replaced: %1").arg(target));
 
     // The whole file goes to a temporary name beside the target; only a complete copy takes the
-    // target's name, so an existing target survives any failure.
-    QFile in(source);
-    QSaveFile out(target);
-    bool ok = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly);
-    while (ok && !in.atEnd()) {
-        const QByteArray block = in.read(kCopyBlockSize);
-        ok = !block.isEmpty() && out.write(block) == block.size();
-    }
-    // The last block is written by flush; commit alone would let its failure pass unnoticed and
-    // put a short file in the target's place.
-    ok = ok && in.error() == QFileDevice::NoError && out.flush() && out.commit();
-    if (!ok) {
-        out.cancelWriting();
-        return copyFailed(tr("Error copying file: %1 to %2").arg(source, target),
-                          QStringLiteral("Cannot copy file: %1 to %2").arg(source, target));
-    }
-    QFile::setPermissions(target, in.permissions());
+    // target's name, so an existing target survives any failure. The user reads the system's
+    // reason ("No space left on device") with the names.
+    QString reason;
+    if (!ReplacingFile::copy(source, target, &reason))
+        return copyFailed(tr("Error copying file: %1 to %2").arg(source, target) + QLatin1Char('\n') + reason,
+                          QStringLiteral("Cannot copy file: %1 to %2 (%3)").arg(source, target, reason));
+    QFile::setPermissions(target, QFile::permissions(source));
     writeDebugLog(QStringLiteral("File has been copied: %1 to %2").arg(source, target));
     return true;
 }

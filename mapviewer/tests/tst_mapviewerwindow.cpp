@@ -11,12 +11,15 @@
 #include "pageconsole.h"
 #include "maprenderarea.h"
 
+#include "limitedchild.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
+#include <csignal>
 
 namespace {
 
@@ -41,6 +44,7 @@ class TestMapViewerWindow : public QObject
 {
     Q_OBJECT
 private slots:
+    void writePastSizeLimitFails();
     void initTestCase();
     void postponedSelectionAndMarker();
     void clickOnTheTrack_data();
@@ -169,6 +173,17 @@ void TestMapViewerWindow::cleanupTestCase()
     QCOMPARE(QFileInfo(suiteDir->filePath(QStringLiteral("Modules/MapPars.dat"))).size(), 32);
 }
 
+// The application object this test built turns the file-size limit into a write error: the save
+// fails with the system's reason, and the program (this process) goes on.
+void TestMapViewerWindow::writePastSizeLimitFails()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("saved.bin"));
+    const QString error = saveBeyondSizeLimit(target, 64 * 1024, 4096);
+    QVERIFY2(error.contains(sizeLimitErrorText()), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(target));
+}
+
 int main(int argc, char **argv)
 {
     QTemporaryDir dir;
@@ -202,6 +217,8 @@ int main(int argc, char **argv)
     args.push_back(mode.data());
     int count = int(args.size());
     args.push_back(nullptr);
+    // The signal as a program starts with it: only the application object may change it.
+    std::signal(SIGXFSZ, SIG_DFL);
     CApplication app(count, args.data(), dir.filePath(QStringLiteral("Modules")));
     TestMapViewerWindow test;
     QTEST_SET_MAIN_SOURCE_PATH

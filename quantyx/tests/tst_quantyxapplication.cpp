@@ -5,6 +5,8 @@
 #include "quantyxtestfiles.h"
 #include "testhelpers.h"
 
+#include "limitedchild.h"
+
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
@@ -18,7 +20,9 @@
 #include <QtEndian>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -115,6 +119,9 @@ class TestQuantyxApplication : public QObject
 {
     Q_OBJECT
 private slots:
+    void writePastSizeLimitFails();
+    void resultFileAtSizeLimit_data();
+    void resultFileAtSizeLimit();
     void init();
     void loaderFailures_data();
     void loaderFailures();
@@ -861,6 +868,54 @@ static int childRun(int argc, char **argv, const QString &folder)
     return 0;
 }
 
+// The results under a file-size limit of this process, its signal left to the application
+// object: the box names the file and gives the system's reason; the name keeps the old results
+// or nothing.
+void TestQuantyxApplication::resultFileAtSizeLimit_data()
+{
+    QTest::addColumn<QByteArray>("oldResults");
+    QTest::newRow("new file") << QByteArray();
+    QTest::newRow("over older results") << QByteArray("Dist\tAmax\n0\t1\n");
+}
+
+void TestQuantyxApplication::resultFileAtSizeLimit()
+{
+    QFETCH(QByteArray, oldResults);
+    TestRadargram r = ramp(30, 512);
+    r.timeRange = 100;
+    QVERIFY(load(r, QStringLiteral("limited.gpr2")));
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("results.txt"));
+    if (!oldResults.isEmpty())
+        QVERIFY(writeTestFile(out, oldResults));
+    DialogAnswerer answerer;
+    {
+        ProcessFileSizeLimit limit(1024);
+        QVERIFY(limit.isSet());
+        app()->writeResults(out, PickLine{{0, 100}, {29, 200}});
+    }
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes.at(0).icon, QMessageBox::Critical);
+    QVERIFY2(answerer.boxes.at(0).text.contains(out), qPrintable(answerer.boxes.at(0).text));
+    QVERIFY2(answerer.boxes.at(0).text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))),
+             qPrintable(answerer.boxes.at(0).text));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             oldResults.isEmpty() ? QStringList() : QStringList{QStringLiteral("results.txt")});
+    if (!oldResults.isEmpty())
+        QCOMPARE(readTestFile(out), oldResults);
+}
+
+// The application object this test built turns the file-size limit into a write error: the save
+// fails with the system's reason, and the program (this process) goes on.
+void TestQuantyxApplication::writePastSizeLimitFails()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("saved.bin"));
+    const QString error = saveBeyondSizeLimit(target, 64 * 1024, 4096);
+    QVERIFY2(error.contains(sizeLimitErrorText()), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(target));
+}
+
 int main(int argc, char **argv)
 {
     const QByteArray child = qgetenv("QUANTYX_TEST_CHILD");
@@ -869,6 +924,8 @@ int main(int argc, char **argv)
     QTemporaryDir folder;
     g_programFolder = folder.path();
     int appArgc = 1;
+    // The signal as a program starts with it: only the application object may change it.
+    std::signal(SIGXFSZ, SIG_DFL);
     CApplication a(appArgc, argv, g_programFolder);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     TestQuantyxApplication t;

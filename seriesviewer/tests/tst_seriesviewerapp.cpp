@@ -9,10 +9,13 @@
 #include "renderarea.h"
 #include "settingsfile.h"
 
+#include "limitedchild.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <csignal>
 
 class TestSeriesViewerApp : public QObject
 {
@@ -21,6 +24,7 @@ public:
     explicit TestSeriesViewerApp(const SuiteFolder &suite) : m_suite(suite) {}
 
 private slots:
+    void writePastSizeLimitFails();
     void startUpWithoutList();
     void seriesList_data();
     void seriesList();
@@ -178,9 +182,22 @@ void TestSeriesViewerApp::versionOption()
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("VX.cfg"))));
 }
 
+// The application object this test built turns the file-size limit into a write error: the save
+// fails with the system's reason, and the program (this process) goes on.
+void TestSeriesViewerApp::writePastSizeLimitFails()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("saved.bin"));
+    const QString error = saveBeyondSizeLimit(target, 64 * 1024, 4096);
+    QVERIFY2(error.contains(sizeLimitErrorText()), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(target));
+}
+
 int main(int argc, char **argv)
 {
     // No "Language" yet, and no series list.
+    // The signal as a program starts with it: only the application object may change it.
+    std::signal(SIGXFSZ, SIG_DFL);
     return runSeriesViewerTest<TestSeriesViewerApp>(argc, argv, "DebugLog=Yes\r\n");
 }
 

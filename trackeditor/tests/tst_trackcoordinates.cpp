@@ -6,14 +6,17 @@
 #include "filetime.h"
 #include "markerfile.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 
 #include <sys/resource.h>
 
@@ -73,6 +76,7 @@ private slots:
     void saveRefusesChannelsOutOfStep();
     void saveRefusesAFileChangedSinceTheLoad();
     void saveAsLeavesTheSourceAlone();
+    void failedWriteLeavesTheFileWhole_data();
     void failedWriteLeavesTheFileWhole();
     void archiveRoundTrip();
     void refusedArchiveNamedWithItsReason();
@@ -314,9 +318,18 @@ void TestTrackCoordinates::saveAsLeavesTheSourceAlone()
     QCOMPARE(app->traceRecords()[1].y, -99);
 }
 
-// The save runs in a child process whose files may not grow past half the radargram's size.
+// The save (in place) or the track export (over an older table) runs in a child process whose
+// files may not grow past a limit, with SIGXFSZ left to the program's application object.
+void TestTrackCoordinates::failedWriteLeavesTheFileWhole_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("save in place") << "save";
+    QTest::newRow("track export") << "export";
+}
+
 void TestTrackCoordinates::failedWriteLeavesTheFileWhole()
 {
+    QFETCH(QString, what);
     QTemporaryDir dir;
     RadargramSpec spec;
     spec.positions = 200;
@@ -324,18 +337,35 @@ void TestTrackCoordinates::failedWriteLeavesTheFileWhole()
     spec.channelWords = {1, 2};
     const QString path = writeRadargram(dir.path(), QStringLiteral("limit.gpr2"), spec);
     const QByteArray original = readAllBytes(path);
+    const bool exporting = what == QLatin1String("export");
+    const QString target = exporting ? dir.filePath(QStringLiteral("limit.trk")) : path;
+    const QByteArray oldTable = "#Trace\tDate\r\n";
+    if (exporting)
+        QVERIFY(writeAllBytes(target, oldTable));
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TRACK_SAVE_UNDER_LIMIT"), path);
-    env.insert(QStringLiteral("TRACK_SAVE_LIMIT"), QString::number(original.size() / 2));
+    env.insert(QStringLiteral("TRACK_SAVE_LIMIT"), QString::number(exporting ? 1024 : original.size() / 2));
+    if (exporting)
+        env.insert(QStringLiteral("TRACK_EXPORT_TO"), target);
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
     QVERIFY(child.waitForFinished(60000));
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
-    QCOMPARE(out.trimmed(), QStringLiteral("refused: File writing error"));
+    // The box names the file and gives the system's reason.
+    const QStringList lines = out.trimmed().split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(0), QStringLiteral("refused: File writing error"));
+    QVERIFY2(lines.contains(QStringLiteral("File: ") + QDir::toNativeSeparators(target)), qPrintable(out));
+    QCOMPARE(lines.last(), QString::fromLocal8Bit(std::strerror(EFBIG)));
     QCOMPARE(readAllBytes(path), original);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("limit.gpr2")}));
+    if (exporting)
+        QCOMPARE(readAllBytes(target), oldTable);
+    QStringList files{QStringLiteral("limit.gpr2")};
+    if (exporting)
+        files << QStringLiteral("limit.trk");
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), files);
 }
 
 void TestTrackCoordinates::archiveRoundTrip()
@@ -567,9 +597,11 @@ void TestTrackCoordinates::exportRefusesTheRadargramItself()
 
 namespace {
 
-// The child of failedWriteLeavesTheFileWhole: loads, turns, and saves under the file size limit.
+// The child of failedWriteLeavesTheFileWhole: loads, turns, and saves or exports under the file
+// size limit. SIGXFSZ keeps the action a program starts with until the application object.
 int saveUnderFileSizeLimit(int argc, char **argv)
 {
+    std::signal(SIGXFSZ, SIG_DFL);
     SuiteFolder suite;
     CApplication::Environment environment;
     environment.programDir = suite.modules();
@@ -580,12 +612,12 @@ int saveUnderFileSizeLimit(int argc, char **argv)
     if (!app.loadTrackCoordinates(qEnvironmentVariable("TRACK_SAVE_UNDER_LIMIT")))
         return 2;
     app.rotateTrackCoordinates(33);
-    std::signal(SIGXFSZ, SIG_IGN);
+    const QString exportTarget = qEnvironmentVariable("TRACK_EXPORT_TO");
     const rlim_t limit = rlim_t(qEnvironmentVariable("TRACK_SAVE_LIMIT").toLongLong());
     const rlimit bound{limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &bound) != 0)
         return 3;
-    const bool saved = app.saveTrackCoordinates(QString());
+    const bool saved = exportTarget.isEmpty() ? app.saveTrackCoordinates(QString()) : app.exportTrackFile(exportTarget);
     std::printf("%s: %s\n", saved ? "saved" : "refused",
                 shownMessages().isEmpty() ? "" : qPrintable(shownMessages().last().text));
     return 0;

@@ -8,12 +8,15 @@
 #include "settingsfile.h"
 #include "trackeditorcommandline.h"
 
+#include "limitedchild.h"
+
 #include <QFileInfo>
 #include <QNetworkProxy>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 class TestTrackEditorApp : public QObject
 {
@@ -22,6 +25,7 @@ public:
     explicit TestTrackEditorApp(const SuiteFolder &suite) : m_suite(suite) {}
 
 private slots:
+    void writePastSizeLimitFails();
     void commandLine_data();
     void commandLine();
     void laterArgumentOverrides();
@@ -223,8 +227,21 @@ void TestTrackEditorApp::settingsKeepOtherProgramsKeys()
     QCOMPARE(after.value(QStringLiteral("DebugLog")), QStringLiteral("Yes"));
 }
 
+// The application object this test built turns the file-size limit into a write error: the save
+// fails with the system's reason, and the program (this process) goes on.
+void TestTrackEditorApp::writePastSizeLimitFails()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("saved.bin"));
+    const QString error = saveBeyondSizeLimit(target, 64 * 1024, 4096);
+    QVERIFY2(error.contains(sizeLimitErrorText()), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(target));
+}
+
 int main(int argc, char **argv)
 {
+    // The signal as a program starts with it: only the application object may change it.
+    std::signal(SIGXFSZ, SIG_DFL);
     // No language yet: the start-up fills it in from the system locale and saves it at once.
     return runTrackEditorTest<TestTrackEditorApp>(
         argc, argv,

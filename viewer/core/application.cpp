@@ -17,6 +17,7 @@
 #include "radargramsaver.h"
 #include "settingsfile.h"
 #include "settingskeys.h"
+#include "sizelimitsignal.h"
 #include "statustable.h"
 #include "susiboard.h"
 #include "undoring.h"
@@ -54,6 +55,7 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     , m_programDir(environment.programDir.isEmpty() ? QCoreApplication::applicationDirPath() : environment.programDir)
     , m_memoryStatus(environment.procRoot.isEmpty() ? QStringLiteral("/proc") : environment.procRoot)
 {
+    SizeLimitSignal::turnIntoWriteErrors();
     // Step 1: members (the document's start values are its initialisers); the antenna table
     // fills itself. The undo ring starts with depth 5 and no buffers: nothing can be stored
     // before the first load.

@@ -6,6 +6,7 @@
 #include "programtranslator.h"
 #include "settingsfile.h"
 #include "settingskeys.h"
+#include "sizelimitsignal.h"
 #include "susiboard.h"
 
 #include <QDir>
@@ -25,6 +26,7 @@ ModuleApplication::ModuleApplication(int &argc, char **argv, const QString &prog
     : QApplication(argc, argv)
     , m_programDir(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir)
 {
+    SizeLimitSignal::turnIntoWriteErrors();
 }
 
 ModuleApplication::~ModuleApplication()

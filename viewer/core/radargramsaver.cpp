@@ -6,6 +6,7 @@
 #include "gainprofile.h"
 #include "gprxarchive.h"
 #include "layermodel.h"
+#include "patchjournal.h"
 #include "plainfile.h"
 #include "replacingfile.h"
 
@@ -48,6 +49,7 @@ void putLe(char *at, T value)
 
 // Claims the disk space for a file to grow to `size` before anything in it is overwritten, so
 // that a full disk (or a file size limit) stops an in-place save before it has changed a byte.
+// A claim that fails may leave the file longer: the caller's journal gives it back its size.
 bool reserveSpace(QFile &file, qint64 size, QString *error)
 {
     const int rc = ::posix_fallocate(file.handle(), 0, size);
@@ -191,6 +193,7 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
     emit a.showProgressBar(0, int(qMin<qint64>(layout.records, std::numeric_limits<int>::max())), false,
                            CApplication::tr("Radarogramm saving"), totalSamples < 25600000);
     bool written = false;
+    const GprFileHeader headerBefore = a.m_header;
     if (rewrite) {
         ReplacingFile out(target);
         if (!out.open()) {
@@ -203,11 +206,19 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
             written = false;
         }
     } else {
+        PatchJournal journal(source);
+        m_journal = &journal;
         written = writeRegions(source, source, true, layout) && ReplacingFile::syncToDisk(source, &m_error);
+        m_journal = nullptr;
+        if (!written && !journal.restore()) {
+            a.writeErrorLog(QStringLiteral("File restoring error: %1 (%2)").arg(target, journal.errorString()));
+            m_error = CApplication::tr("%1; the file could not be put back as it was: %2").arg(m_error, journal.errorString());
+        }
     }
     source.close();
     emit a.hideProgressBar();
     if (!written) {
+        a.m_header = headerBefore;
         a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(target, m_error));
         a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
                       CApplication::tr("The radargram could not be saved to %1: %2").arg(target, m_error));
@@ -270,6 +281,7 @@ bool RadargramSaver::writeRegions(QFile &in, QFile &out, bool sameFile, const La
     QByteArray head(layout.dataStart, '\0');
     if (!readAt(in, 0, head.data(), head.size()))
         return false;
+    const QByteArray oldHead = head;
     char *h = head.data();
     if (a.m_headerChanged)
         a.m_header.writeTo(h);
@@ -284,7 +296,7 @@ bool RadargramSaver::writeRegions(QFile &in, QFile &out, bool sameFile, const La
         const float db = float(10.0 * std::log10(profile->gainAt(i, a.m_sampleCount)));
         putLe<float>(h + GprLayout::kGainCurveOffset + 4 * qint64(i), db);
     }
-    if (!writeAt(out, 0, head.constData(), head.size()))
+    if (!(sameFile && head == oldHead) && !patchAt(out, 0, head, oldHead))
         return false;
 
     if (!writeRecords(in, out, layout))
@@ -303,7 +315,14 @@ bool RadargramSaver::writeRegions(QFile &in, QFile &out, bool sameFile, const La
         return false;
     }
     if (writeLabels) {
-        if (!writeAt(out, labelsPos, labelBytes.constData(), labelBytes.size()))
+        // In place, the label block and whatever follows it are the file's end.
+        QByteArray oldTail;
+        if (sameFile) {
+            oldTail.resize(qMax<qint64>(0, layout.fileSize - labelsPos));
+            if (!readAt(in, labelsPos, oldTail.data(), oldTail.size()))
+                return false;
+        }
+        if (!patchAt(out, labelsPos, labelBytes, oldTail))
             return false;
         // Fewer labels than before: the file ends after the last one.
         if (sameFile && !out.resize(labelsPos + labelBytes.size())) {
@@ -323,7 +342,9 @@ bool RadargramSaver::writeRecords(QFile &in, QFile &out, const Layout &layout)
     const int samples = a.m_sampleCount;
     const int headerSize = GprLayout::traceHeaderSize(layout.version);
     const qint64 perBlock = qMax<qint64>(1, kBlockBytes / layout.recordSize);
+    const bool sameFile = &in == &out;
     QByteArray block;
+    QByteArray oldBlock;
     int nextTrace[2] = {0, 0};
     for (qint64 first = 0; first < layout.records; first += perBlock) {
         const qint64 count = qMin(perBlock, layout.records - first);
@@ -331,6 +352,8 @@ bool RadargramSaver::writeRecords(QFile &in, QFile &out, const Layout &layout)
         block.resize(count * layout.recordSize);
         if (!readAt(in, position, block.data(), block.size()))
             return false;
+        if (sameFile)
+            oldBlock = QByteArray(block.constData(), block.size());
         char *p = block.data();
         for (qint64 k = 0; k < count; ++k, p += layout.recordSize) {
             const qint64 r = first + k;
@@ -362,7 +385,8 @@ bool RadargramSaver::writeRecords(QFile &in, QFile &out, const Layout &layout)
                 putLe<float>(p + headerSize + 4 * s, trace[s]);
 #endif
         }
-        if (!writeAt(out, position, block.constData(), block.size()))
+        // In place, a block whose bytes stay as they are is neither kept nor written.
+        if (!(sameFile && block == oldBlock) && !patchAt(out, position, block, oldBlock))
             return false;
         bool ignored = false;
         emit a.setProgressValue(int(qMin<qint64>(first + count - 1, std::numeric_limits<int>::max())), ignored);
@@ -520,8 +544,10 @@ bool RadargramSaver::readAt(QFile &file, qint64 offset, char *data, qint64 size)
     return true;
 }
 
-bool RadargramSaver::writeAt(QFile &file, qint64 offset, const char *data, qint64 size)
+bool RadargramSaver::writeAt(QFile &file, qint64 offset, const char *data, qint64 size, qint64 *written)
 {
+    if (written)
+        *written = 0;
     // A seek writes out what is buffered first; a write the disk takes in part sets no reason,
     // the system gives it when asked for the rest.
     if (!file.seek(offset)) {
@@ -535,8 +561,24 @@ bool RadargramSaver::writeAt(QFile &file, qint64 offset, const char *data, qint6
             return false;
         }
         done += n;
+        if (written)
+            *written = done;
     }
     return true;
+}
+
+bool RadargramSaver::patchAt(QFile &file, qint64 offset, const QByteArray &bytes, const QByteArray &old)
+{
+    if (m_journal && !m_journal->keep(offset, old.constData(), old.size())) {
+        m_error = m_journal->errorString();
+        return false;
+    }
+    qint64 written = 0;
+    if (writeAt(file, offset, bytes.constData(), bytes.size(), &written))
+        return true;
+    if (m_journal)
+        m_journal->shortenLast(offset, written);
+    return false;
 }
 
 bool RadargramSaver::copyRange(QFile &in, QFile &out, qint64 from, qint64 to)

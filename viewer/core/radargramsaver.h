@@ -10,6 +10,7 @@
 #include <QStringList>
 
 class CApplication;
+class PatchJournal;
 class QFile;
 
 // Writes the radargram the application object holds back to a radargram file, with its
@@ -21,7 +22,10 @@ class QFile;
 // text labels. The channel words, photo ids and locator words of the records, the colour table
 // and the photo block keep the file's bytes.
 //
-// - Save in place patches those regions of the loaded file.
+// - Save in place patches those regions of the loaded file. The old bytes of every region it
+//   overwrites are kept first (blocks whose bytes do not change are not written at all); a
+//   save that fails half-way puts them back and gives the file its old size, so the user's file
+//   is byte for byte what it was.
 // - Save as, and the first save of a recording that was never finished (restored by the loader),
 //   write the whole file into a temporary file beside the target, which replaces the target only
 //   once everything is on the disk; a failure leaves the old target (or the restored file) as
@@ -72,7 +76,11 @@ private:
     bool packArchive();
 
     bool readAt(QFile &file, qint64 offset, char *data, qint64 size);
-    bool writeAt(QFile &file, qint64 offset, const char *data, qint64 size);
+    // `written`, when given, receives how much of `data` reached the file.
+    bool writeAt(QFile &file, qint64 offset, const char *data, qint64 size, qint64 *written = nullptr);
+    // Writes `bytes` at `offset` of the file being saved; when it is patched in place, the
+    // `old` bytes it held there are kept first, to be put back if the save fails.
+    bool patchAt(QFile &file, qint64 offset, const QByteArray &bytes, const QByteArray &old);
     bool copyRange(QFile &in, QFile &out, qint64 from, qint64 to);
     void fail(const QString &reason);
     void reportFailedFiles();
@@ -80,4 +88,5 @@ private:
     CApplication &m_app;
     QString m_error;          // why the radargram file could not be written
     QStringList m_failedFiles; // companion files that could not be written
+    PatchJournal *m_journal = nullptr; // while the loaded file is patched in place
 };

@@ -14,6 +14,9 @@
 #include <QStyle>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace fileslistkit;
 
 namespace {
@@ -660,8 +663,10 @@ void TestFilesListForm::copyReplacesOnlyWhole()
     }
     const QString source = dataFolder() + QStringLiteral("P000_01/P000_01_1.wav");
     const QString copy = target + QStringLiteral("/P000_01/P000_01_1.wav");
+    // The names and the system's reason.
     QCOMPARE(modal.texts(), (QStringList{QStringLiteral("folder: Select destination folder / ") + data,
-                                         QStringLiteral("critical: Copying / Error copying file: %1 to %2").arg(source, copy)}));
+                                         QStringLiteral("critical: Copying / Error copying file: %1 to %2\n%3")
+                                             .arg(source, copy, QString::fromLocal8Bit(std::strerror(EFBIG)))}));
     const QMap<QString, QByteArray> kept{{QStringLiteral("P000_01"), "<dir>"},
                                          {QStringLiteral("P000_01/P000_01_1.wav"), "old voice"},
                                          {QStringLiteral("P000_01/P000_01.gps"), "old track"}};

@@ -10,6 +10,8 @@
 #include "settingsfile.h"
 #include "statustable.h"
 
+#include "limitedchild.h"
+
 #include <QFileDialog>
 #include <QLabel>
 #include <QProcess>
@@ -21,6 +23,7 @@
 #include <QTranslator>
 #include <QWheelEvent>
 #include <QtTest>
+#include <csignal>
 
 namespace {
 
@@ -86,6 +89,7 @@ class TestLauncherApplication : public QObject
     Q_OBJECT
 
 private slots:
+    void writePastSizeLimitFails();
     void initTestCase();
 
     void startedState();
@@ -563,6 +567,17 @@ void TestLauncherApplication::chooseDirectoryShowsFolders()
     QVERIFY(foldersOnly);
 }
 
+// The application object this test built turns the file-size limit into a write error: the save
+// fails with the system's reason, and the program (this process) goes on.
+void TestLauncherApplication::writePastSizeLimitFails()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("saved.bin"));
+    const QString error = saveBeyondSizeLimit(target, 64 * 1024, 4096);
+    QVERIFY2(error.contains(sizeLimitErrorText()), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(target));
+}
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty(kRootVariable)) {
@@ -587,6 +602,8 @@ int main(int argc, char **argv)
     environment.boardLibrary = QStringLiteral(FAKE_SUSI_LIBRARY);
     environment.powerSupplyRoot = root() + QStringLiteral("/power");
     environment.networkTestTimeoutMs = kNetworkLimitMs;
+    // The signal as a program starts with it: only the application object may change it.
+    std::signal(SIGXFSZ, SIG_DFL);
     CApplication app(appArgc, appArgv, environment);
     TestLauncherApplication tests;
     return QTest::qExec(&tests, argc, argv);

@@ -8,12 +8,15 @@
 #include "settingsfile.h"
 #include "undoring.h"
 
+#include "limitedchild.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QtTest>
+#include <csignal>
 
 namespace {
 
@@ -39,6 +42,7 @@ class TestApplication : public QObject
     Q_OBJECT
 
 private slots:
+    void writePastSizeLimitFails();
     void startUpLog();
     void serviceKeysReachTheBoard();
     void boardErrorsAreLogged();
@@ -283,6 +287,17 @@ void TestApplication::antennaNames()
     QVERIFY(!app()->antennaName(0).isEmpty());
 }
 
+// The application object this test built turns the file-size limit into a write error: the save
+// fails with the system's reason, and the program (this process) goes on.
+void TestApplication::writePastSizeLimitFails()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("saved.bin"));
+    const QString error = saveBeyondSizeLimit(target, 64 * 1024, 4096);
+    QVERIFY2(error.contains(sizeLimitErrorText()), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(target));
+}
+
 int main(int argc, char **argv)
 {
     QTemporaryDir root;
@@ -307,6 +322,8 @@ int main(int argc, char **argv)
     qputenv("TMPDIR", QFile::encodeName(root.filePath(QStringLiteral("tmp"))));
     int appArgc = 1;
     char *appArgv[] = {argv[0], nullptr};
+    // The signal as a program starts with it: only the application object may change it.
+    std::signal(SIGXFSZ, SIG_DFL);
     CApplication app(appArgc, appArgv,
                      CApplication::Environment{modulesDir(), QStringLiteral(FAKE_SUSI_LIBRARY),
                                                root.filePath(QStringLiteral("proc"))});

@@ -8,6 +8,7 @@
 #include "settingsfile.h"
 
 #include "applicationtestmain.h"
+#include "limitedchild.h"
 #include "testhelpers.h"
 
 #include <QJsonArray>
@@ -17,7 +18,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -72,6 +76,8 @@ private slots:
     void roadFeed();
     void roadReportName();
     void roadReportFailure();
+    void roadReportAtSizeLimit_data();
+    void roadReportAtSizeLimit();
     void roadReportUnusablePermittivity();
     void roadReportFollowsVelocityField_data();
     void roadReportFollowsVelocityField();
@@ -369,25 +375,51 @@ void TestApplicationLayersReports::morePagesThanOneSheet()
 void TestApplicationLayersReports::failures_data()
 {
     QTest::addColumn<QString>("target");
-    QTest::newRow("missing folder") << "nowhere/r.xls";
-    QTest::newRow("file in place of the folder") << "plain/r.xls";
-    QTest::newRow("device") << "/dev/full";
+    QTest::addColumn<qint64>("sizeLimit"); // bytes any file of this process may reach, 0: no limit
+    QTest::addColumn<QByteArray>("oldReport"); // a report already under the name, kept on failure
+    QTest::newRow("missing folder") << "nowhere/r.xls" << qint64(0) << QByteArray();
+    QTest::newRow("file in place of the folder") << "plain/r.xls" << qint64(0) << QByteArray();
+    QTest::newRow("device") << "/dev/full" << qint64(0) << QByteArray();
+    QTest::newRow("size limit, new report") << "limited/r.xls" << qint64(1024) << QByteArray();
+    QTest::newRow("size limit, old report") << "limited/r.xls" << qint64(1024) << QByteArray("last week's report");
 }
 
 void TestApplicationLayersReports::failures()
 {
     QFETCH(QString, target);
+    QFETCH(qint64, sizeLimit);
+    QFETCH(QByteArray, oldReport);
     writeTestFile(path(QStringLiteral("plain")), "x");
     const QString book = target.startsWith(QLatin1Char('/')) ? target : path(target);
+    QDir().mkpath(path(QStringLiteral("limited")));
+    QFile::remove(path(QStringLiteral("limited/r.xls")));
+    if (!oldReport.isEmpty())
+        QVERIFY(writeTestFile(book, oldReport));
     makeRadargram(5, 64, 20, 0, 4.0f, 100.0);
     QVERIFY(store().addLayer(0));
     saveAllTraces(true);
-    QVERIFY(!app()->saveLayersReport(0, book));
+    if (sizeLimit > 0) {
+        // The limit of this process, its signal left to the viewer's application object.
+        ProcessFileSizeLimit limit{rlim_t(sizeLimit)};
+        QVERIFY(limit.isSet());
+        QVERIFY(!app()->saveLayersReport(0, book));
+    } else {
+        QVERIFY(!app()->saveLayersReport(0, book));
+    }
     QCOMPARE(g_messages.size(), 1);
     QVERIFY2(g_messages[0].startsWith(QStringLiteral("Error: Cannot save layers report %1 (").arg(book)), qPrintable(g_messages[0]));
     QVERIFY(!g_messages[0].endsWith(QLatin1String("()")));
-    QVERIFY(readTestFile(g_root->filePath(QStringLiteral("Modules/VX_Viewer.log")))
-                .contains(QStringLiteral("ERROR: Cannot save layers report %1").arg(book).toUtf8()));
+    if (sizeLimit > 0) {
+        QVERIFY2(g_messages[0].contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(g_messages[0]));
+        // The old report or nothing under the name, and no half-written file beside it.
+        QCOMPARE(readTestFile(book), oldReport);
+        QCOMPARE(QDir(path(QStringLiteral("limited"))).entryList(QDir::Files | QDir::Hidden),
+                 oldReport.isEmpty() ? QStringList() : QStringList{QStringLiteral("r.xls")});
+    } else {
+        // (Past the limit the log itself is refused the line.)
+        QVERIFY(readTestFile(g_root->filePath(QStringLiteral("Modules/VX_Viewer.log")))
+                    .contains(QStringLiteral("ERROR: Cannot save layers report %1").arg(book).toUtf8()));
+    }
     QVERIFY(QFileInfo(QStringLiteral("/dev/full")).exists() && !QFileInfo(QStringLiteral("/dev/full")).isFile());
 }
 
@@ -478,6 +510,62 @@ void TestApplicationLayersReports::roadReportFailure()
     QVERIFY(readTestFile(g_root->filePath(QStringLiteral("Modules/VX_Viewer.log"))).contains("ERROR: Cannot create report file"));
 }
 
+void TestApplicationLayersReports::roadReportAtSizeLimit_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<bool>("oldReport"); // a report is already under the name
+    QTest::newRow("workbook, new") << "No" << false;
+    QTest::newRow("workbook over an old one") << "No" << true;
+    QTest::newRow("page, new") << "Yes" << false;
+    QTest::newRow("page over an old one") << "Yes" << true;
+}
+
+void TestApplicationLayersReports::roadReportAtSizeLimit()
+{
+    QFETCH(QString, html);
+    QFETCH(bool, oldReport);
+    const QString folder = path(QStringLiteral("road-") + html + (oldReport ? QStringLiteral("-old") : QString()));
+    QVERIFY(QDir().mkpath(folder));
+    makeRadargram(200, 512, 20, 0, 9.0f, 1000.0);
+    app()->m_fileName = folder + QStringLiteral("/s.gpr2");
+    QVERIFY(store().addLayer(0));
+    QVERIFY(store().addLayer(0));
+    for (int t = 0; t < 200; ++t) {
+        store().setLayerPoint(0, t, 0, 50);
+        store().setLayerPoint(0, t, 1, 150 + t % 7);
+    }
+    setProfileEpsilon(QStringLiteral("4"));
+    app()->ldvSettings()->setValue(QStringLiteral("ReportInterval"), QStringLiteral("1"));
+    app()->ldvSettings()->setValue(QStringLiteral("ReportHTML"), html);
+    // Written once with room, to learn the report's name (and keep it as the old report).
+    QVERIFY(app()->createLayersReport(0));
+    const QStringList written = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(written.size(), 1);
+    const QString report = folder + QLatin1Char('/') + written.first();
+    const QByteArray before = readTestFile(report);
+    QVERIFY(before.size() > 1024);
+    if (!oldReport)
+        QVERIFY(QFile::remove(report));
+
+    for (int t = 0; t < 200; ++t)
+        store().setLayerPoint(0, t, 1, 170);
+    g_messages.clear();
+    {
+        // The limit of this process, its signal left to the viewer's application object.
+        ProcessFileSizeLimit limit{1024};
+        QVERIFY(limit.isSet());
+        QVERIFY(!app()->createLayersReport(0));
+    }
+    QCOMPARE(g_messages.size(), 1);
+    QVERIFY2(g_messages[0].startsWith(QStringLiteral("Error: Cannot ")), qPrintable(g_messages[0]));
+    QVERIFY2(g_messages[0].contains(report), qPrintable(g_messages[0]));
+    QVERIFY2(g_messages[0].contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(g_messages[0]));
+    // The old report or nothing under the name, and no half-written file beside it.
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), oldReport ? written : QStringList());
+    if (oldReport)
+        QCOMPARE(readTestFile(report), before);
+}
+
 // A permittivity of 0 or NaN in the first layer (a damaged layer file) gives no velocity: no
 // station is reported, and the debug log says why.
 void TestApplicationLayersReports::roadReportUnusablePermittivity()
@@ -557,6 +645,8 @@ void TestApplicationLayersReports::roadReportFollowsVelocityField()
 
 int main(int argc, char **argv)
 {
+    // The signal as the program starts with it: only the application object may change it.
+    std::signal(SIGXFSZ, SIG_DFL);
     QTemporaryDir root;
     g_root = &root;
     const QString modules = prepareSuiteTree(root.path(), quint64(8) << 30);

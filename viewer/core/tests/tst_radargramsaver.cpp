@@ -386,6 +386,7 @@ private slots:
     void saveAsGprxPacksStoredEntries();
     void saveAsFromArchiveToArchive();
     void saveAsSameFileOtherSpelling();
+    void failedInPlaceSaveChangesNothing_data();
     void failedInPlaceSaveChangesNothing();
     void fileChangedOnDiskIsNotOverwritten();
     void failedSaveAsKeepsOldTarget_data();
@@ -705,38 +706,83 @@ void TestRadargramSaver::saveAsSameFileOtherSpelling()
     QVERIFY(hiddenFiles(dir.filePath(QStringLiteral("a"))).isEmpty());
 }
 
+void TestRadargramSaver::failedInPlaceSaveChangesNothing_data()
+{
+    // Where the disk refuses the save: at the old end of the file, after the header and some
+    // records, or in the label block after every record. The labels are added (the file must
+    // grow), only renamed, or fewer than before (the file would end earlier).
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QString>("labelEdit");
+    QTest::addColumn<QString>("refusedAt");
+    QTest::newRow("labels added, end of file") << 2 << "added" << "end";
+    QTest::newRow("labels added, records") << 1 << "added" << "records";
+    QTest::newRow("label renamed, records, one channel") << 1 << "renamed" << "records";
+    QTest::newRow("label renamed, records, two channels") << 2 << "renamed" << "records";
+    QTest::newRow("fewer labels, label block") << 1 << "fewer" << "labels";
+}
+
 void TestRadargramSaver::failedInPlaceSaveChangesNothing()
 {
+    QFETCH(int, channels);
+    QFETCH(QString, labelEdit);
+    QFETCH(QString, refusedAt);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("f.gpr2"));
-    QVERIFY(loadFixture(path));
+    Spec spec;
+    spec.channels = channels;
+    QVERIFY(loadFixture(path, spec));
     const QByteArray before = readFile(path);
     LabelStore &labels = app()->layerModel().labels();
-    for (int trace : {0, 3, 5, 7})
-        labels.addLabel(QStringLiteral("more %1").arg(trace), trace, 0, 0xFF000000u, 0);
+    QString expectedLabel = QStringLiteral("renamed");
+    if (labelEdit == QLatin1String("added")) {
+        for (int trace : {0, 3, 5, 7})
+            labels.addLabel(QStringLiteral("more %1").arg(trace), trace, 0, 0xFF000000u, 0);
+        expectedLabel = QStringLiteral("more 7");
+    } else {
+        if (labelEdit == QLatin1String("fewer"))
+            labels.deleteLabel(labelWithText(QStringLiteral("first")));
+        labels.changeLabel(labelWithText(QStringLiteral("Voice 2")), QStringLiteral("renamed"), 1, 0xFF0000FFu, 0);
+    }
     app()->m_data[0][0] = 7.0f;
+    app()->m_data[0][app()->m_sampleCount * (app()->m_traceCount - 1)] = 5.0f;
+    const qint64 recordSize = GprLayout::recordSize(spec.samples);
+    const qint64 dataStart = GprLayout::dataOffset(spec.samples);
+    qint64 limit = before.size();
+    if (refusedAt == QLatin1String("records"))
+        limit = dataStart + 2 * recordSize + 100;
+    else if (refusedAt == QLatin1String("labels"))
+        limit = app()->m_labelsPos + 10;
+    QVERIFY(limit <= before.size());
 
+    const bool headerChanged = app()->m_headerChanged;
     {
-        // The labels need room beyond the file's end; the disk has none.
-        FileSizeLimit limit(before.size());
+        // This process's own limit, the signal left to the application object.
+        FileSizeLimit lowered(limit);
         QVERIFY(!app()->saveRD(QString(), true));
     }
+    // Byte for byte the old file, and it opens as before.
     QCOMPARE(readFile(path), before);
-    QVERIFY(app()->m_headerChanged);
+    // Still unsaved changes.
+    QCOMPARE(app()->m_headerChanged, headerChanged);
+    QVERIFY(labels.labelsChanged());
     QCOMPARE(g_messages.size(), 1);
     QVERIFY2(g_messages.first().contains(QStringLiteral("could not be saved")), qPrintable(g_messages.first()));
     QVERIFY2(g_messages.first().contains(path), qPrintable(g_messages.first()));
     QVERIFY2(g_messages.first().contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(g_messages.first()));
+    QVERIFY2(!g_messages.first().contains(QStringLiteral("put back")), qPrintable(g_messages.first()));
     QVERIFY(logText().contains(QStringLiteral("ERROR: File writing error: %1").arg(path)));
+    QVERIFY(hiddenFiles(dir.path()).isEmpty());
 
     // With room again the same document saves, and nothing was lost.
+    const int labelCount = int(labels.ids().size());
     g_messages.clear();
     QVERIFY(app()->saveRD(QString(), true));
     QVERIFY(g_messages.isEmpty());
     QVERIFY(app()->loadRD(path));
     QCOMPARE(app()->m_data[0][0], 7.0f);
-    QCOMPARE(app()->layerModel().labels().ids().size(), labels.ids().size());
-    QVERIFY(labelWithText(QStringLiteral("more 7")) > 0);
+    QCOMPARE(app()->m_data[0][app()->m_sampleCount * (app()->m_traceCount - 1)], 5.0f);
+    QCOMPARE(int(app()->layerModel().labels().ids().size()), labelCount);
+    QVERIFY(labelWithText(expectedLabel) > 0);
 }
 
 void TestRadargramSaver::fileChangedOnDiskIsNotOverwritten()
@@ -946,8 +992,9 @@ void TestRadargramSaver::photoLabelImageAfterSave()
 
 int main(int argc, char **argv)
 {
-    // A write beyond the file size limit fails with an error instead of ending the process.
-    std::signal(SIGXFSZ, SIG_IGN);
+    // The signal as the program starts with it: the application object must turn a write beyond
+    // the file size limit into an error, or the size-limit tests end this process.
+    std::signal(SIGXFSZ, SIG_DFL);
     QTemporaryDir root;
     if (!root.isValid())
         return 1;

@@ -109,6 +109,8 @@ private slots:
     void exitAsksOnceThenEnds();
     void fileErrorsSayWhy_data();
     void fileErrorsSayWhy();
+    void writtenFilesAtSizeLimit_data();
+    void writtenFilesAtSizeLimit();
 
 private:
     void open(const QString &path);
@@ -964,6 +966,75 @@ void TestFileCommands::fileErrorsSayWhy()
     QVERIFY2(lines[1].contains(reason), qPrintable(lines[1]));
 }
 
+// Exports and the coordinates file under a file-size limit of the viewer's own process, its
+// signal left to the application object: the box names the file and gives the system's reason,
+// and the name holds the old file or nothing, never part of the new one.
+void TestFileCommands::writtenFilesAtSizeLimit_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("oldFile");
+    const QString exportAct = QStringLiteral("exportAct");
+    const QString exportDialog = QStringLiteral("Radarogramm export");
+    const QString exportError = QStringLiteral("Error: File export error");
+    QTest::newRow("SEG-Y export") << exportAct << exportDialog << "SEGY files (*.sgy)" << "x.sgy" << exportError << QByteArray();
+    QTest::newRow("DZT export") << exportAct << exportDialog << "DZT files (*.dzt)" << "x.dzt" << exportError << QByteArray();
+    QTest::newRow("DZT export over an old one") << exportAct << exportDialog << "DZT files (*.dzt)" << "x.dzt"
+                                                << exportError << QByteArray("old scans");
+    QTest::newRow("CSV export") << exportAct << exportDialog << "CSV files (*.csv)" << "x.csv" << exportError << QByteArray();
+    QTest::newRow("CSV export over an old one") << exportAct << exportDialog << "CSV files (*.csv)" << "x.csv"
+                                                << exportError << QByteArray("0,  1.00\r\n");
+    QTest::newRow("coordinates") << "coordsExportAct" << "Export of coordinates" << "Text files (*.txt)" << "x.txt"
+                                 << "Error: File writing error" << QByteArray();
+    QTest::newRow("coordinates over old ones") << "coordsExportAct" << "Export of coordinates" << "Text files (*.txt)"
+                                               << "x.txt" << "Error: File writing error" << QByteArray("1\t0\r\n");
+}
+
+void TestFileCommands::writtenFilesAtSizeLimit()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, dialog);
+    QFETCH(QString, filter);
+    QFETCH(QString, target);
+    QFETCH(QString, message);
+    QFETCH(QByteArray, oldFile);
+    const QString path = fresh(target);
+    const QDir folder = QFileInfo(path).dir();
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden))
+        QVERIFY(QFile::remove(folder.filePath(name)));
+    if (!oldFile.isEmpty()) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        QCOMPARE(old.write(oldFile), oldFile.size());
+    }
+    open(m_one);
+    messages().clear();
+    informatives().clear();
+    m_answers->file(dialog, path, filter);
+    if (!oldFile.isEmpty())
+        m_answers->question(target + QStringLiteral(" already exists.\nDo you want to replace it?"), QMessageBox::Yes);
+    {
+        ProcessFileSizeLimit limit(4096);
+        QVERIFY(limit.isSet());
+        trigger(action.toLatin1().constData());
+        QVERIFY(m_answers->waitDone());
+    }
+    QCOMPARE(messages(), QStringList{message});
+    QCOMPARE(informatives().size(), 1);
+    const QStringList lines = informatives().first().split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(0), QStringLiteral("File: ") + QDir::toNativeSeparators(path));
+    QVERIFY2(lines.value(1).contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(lines.value(1)));
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), oldFile.isEmpty() ? QStringList() : QStringList{target});
+    if (!oldFile.isEmpty()) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), oldFile);
+    }
+}
+
 // Exit on changed data asks once; No ends the program (its event loop returns).
 void TestFileCommands::exitAsksOnceThenEnds()
 {
@@ -990,6 +1061,8 @@ void TestFileCommands::exitAsksOnceThenEnds()
 
 int main(int argc, char **argv)
 {
+    // The signal as the program starts with it: only the application object may change it.
+    std::signal(SIGXFSZ, SIG_DFL);
     if (qEnvironmentVariableIsSet("VX_SAVE_UNDER_LIMIT"))
         return ViewerTest::run<SaveUnderLimit>(argc, argv, "FullGuiMode=Yes\r\n");
     // The professional view shows (and so enables) every processing command.
