@@ -21,7 +21,7 @@ SettingsSaveNotice::~SettingsSaveNotice()
 QString SettingsSaveNotice::message(const QString &path, const QString &reason)
 {
     return tr("The settings could not be saved to %1: %2. Settings changed now are lost when the program ends.")
-        .arg(QDir::toNativeSeparators(path), reason.isEmpty() ? tr("unknown error") : reason);
+        .arg(QDir::toNativeSeparators(QDir::cleanPath(path)), reason.isEmpty() ? tr("unknown error") : reason);
 }
 
 void SettingsSaveNotice::failed(const QString &path, const QString &reason)
