@@ -8,6 +8,9 @@
 #include "programtranslator.h"
 #include "renderarea.h"
 #include "settingsfile.h"
+#include "settingssavenotice.h"
+
+#include "limitedchild.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -26,6 +29,7 @@ private slots:
     void seriesList();
     void unreadableList();
     void settingsKeepOtherProgramsKeys();
+    void failedSettingsSaveShownOnce();
     void versionOption();
 
 private:
@@ -150,6 +154,30 @@ void TestSeriesViewerApp::settingsKeepOtherProgramsKeys()
     SettingsFile after(cfg);
     QCOMPARE(after.value(QStringLiteral("OtherKey")), QStringLiteral("8"));
     QCOMPARE(after.value(QStringLiteral("SeriesKey")), QStringLiteral("1"));
+}
+
+void TestSeriesViewerApp::failedSettingsSaveShownOnce()
+{
+    // A brightness set in the parameters window reaches "VX.cfg" as the program ends; on a full
+    // disk (a file-size limit on this process, which the log meets as well) the file stays whole
+    // and the user is told once, with the file and the system's reason.
+    auto *app = CApplication::instance();
+    const QString cfg = m_suite.path(QStringLiteral("VX.cfg"));
+    const QByteArray before = readAllBytes(cfg);
+    shownMessages().clear();
+    app->settings()->setRadarBrightness(1, 77);
+    {
+        FileSizeLimit limit(16);
+        QVERIFY(limit.isSet());
+        app->saveSuiteSettings();
+        app->saveSuiteSettings();
+    }
+    QCOMPARE(shownTexts(), QStringList{QStringLiteral("Warning|")
+                                       + SettingsSaveNotice::message(cfg, QStringLiteral("File too large"))});
+    QCOMPARE(shownMessages().first().icon, QMessageBox::Warning);
+    QCOMPARE(readAllBytes(cfg), before);
+    app->saveSuiteSettings();
+    QCOMPARE(SettingsFile(cfg).value(QStringLiteral("RadarBrightness1")), QStringLiteral("77"));
 }
 
 void TestSeriesViewerApp::versionOption()
