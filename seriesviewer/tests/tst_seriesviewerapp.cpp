@@ -17,6 +17,8 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 
+#include <cerrno>
+
 class TestSeriesViewerApp : public QObject
 {
     Q_OBJECT
@@ -173,7 +175,7 @@ void TestSeriesViewerApp::failedSettingsSaveShownOnce()
         app->saveSuiteSettings();
     }
     QCOMPARE(shownTexts(), QStringList{QStringLiteral("Warning|")
-                                       + SettingsSaveNotice::message(cfg, QStringLiteral("File too large"))});
+                                       + SettingsSaveNotice::message(cfg, qt_error_string(EFBIG))});
     QCOMPARE(shownMessages().first().icon, QMessageBox::Warning);
     QCOMPARE(readAllBytes(cfg), before);
     app->saveSuiteSettings();

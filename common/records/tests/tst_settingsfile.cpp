@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -434,8 +436,8 @@ void TestSettingsFile::failedSaveNamesFileAndReason_data()
     QTest::addColumn<QString>("reason");
     for (const bool merged : {false, true}) {
         const char *form = merged ? ", changed keys merged" : ", whole file";
-        QTest::addRow("size limit%s", form) << "limit" << merged << "File too large";
-        QTest::addRow("folder is a file%s", form) << "folder is a file" << merged << "Not a directory";
+        QTest::addRow("size limit%s", form) << "limit" << merged << qt_error_string(EFBIG);
+        QTest::addRow("folder is a file%s", form) << "folder is a file" << merged << qt_error_string(ENOTDIR);
         QTest::addRow("8-bit file%s", form) << "8-bit" << merged
                                             << "the file holds text that is not UTF-8 and is kept as it is";
     }
@@ -505,9 +507,9 @@ void TestSettingsFile::userToldOncePerRun()
     QTest::qWait(50);
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.at(0).at(0).toString(), SettingsSaveNotice::message(blocked + QStringLiteral("/VX.cfg"),
-                                                                       QStringLiteral("Not a directory")));
+                                                                       qt_error_string(ENOTDIR)));
     QVERIFY(shown.at(0).at(0).toString().contains(QDir::toNativeSeparators(blocked + QStringLiteral("/VX.cfg"))));
-    QVERIFY(shown.at(0).at(0).toString().contains(QStringLiteral("Not a directory")));
+    QVERIFY(shown.at(0).at(0).toString().contains(qt_error_string(ENOTDIR)));
 }
 
 void TestSettingsFile::profilePrefix_data()

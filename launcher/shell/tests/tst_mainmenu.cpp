@@ -21,6 +21,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <cerrno>
 #include <memory>
 
 using namespace mainmenukit;
@@ -933,7 +934,7 @@ void TestMainMenu::failedSettingsSaveShownOnce()
     QCOMPARE(window()->findChildren<QMessageBox *>(QStringLiteral("settingsNotSavedMessage")).size(), 1);
     QCOMPARE(box->icon(), QMessageBox::Warning);
     QVERIFY(!box->isModal());
-    QCOMPARE(box->text(), SettingsSaveNotice::message(cfg, QStringLiteral("File too large")));
+    QCOMPARE(box->text(), SettingsSaveNotice::message(cfg, qt_error_string(EFBIG)));
     QCOMPARE(readTestFile(cfg), before);
     box->close();
     app()->setActiveProfile(profile);

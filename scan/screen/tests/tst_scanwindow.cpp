@@ -25,6 +25,8 @@
 #include <QSignalSpy>
 #include <QtEndian>
 
+#include <cerrno>
+
 namespace {
 
 CApplication *app() { return scanApp(); }
@@ -546,7 +548,7 @@ void TestScanWindow::failedSettingsSaveInTheBar()
         LayersSetupForm form(LayersSetupForm::applicationSources(), window.get());
         form.accept();
     }
-    QTRY_COMPARE(b->messageText(), SettingsSaveNotice::message(ld, QStringLiteral("File too large")));
+    QTRY_COMPARE(b->messageText(), SettingsSaveNotice::message(ld, qt_error_string(EFBIG)));
     QCOMPARE(b->messageColour(), QColor(255, 0, 0));
     QVERIFY(!QApplication::activeModalWidget());
 

@@ -39,6 +39,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -485,7 +486,7 @@ void TestMainWindowActions::failedSettingsSaveShownOnce()
         vxApp()->saveSettings();
     }
     QCOMPARE(g_messages, QStringList{QStringLiteral("Warning: ")
-                                     + SettingsSaveNotice::message(cfg, QStringLiteral("File too large"))});
+                                     + SettingsSaveNotice::message(cfg, qt_error_string(EFBIG))});
     QVERIFY(g_messages.first().contains(cfg));
     QCOMPARE(readCfg(), before);
     // With room again the change is kept.
