@@ -3,10 +3,12 @@
 #include "logfile.h"
 #include "progressform.h"
 #include "quantyxsettings.h"
+#include "settingssavenotice.h"
 #include "sizelimitsignal.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QThread>
 
 CApplication::CApplication(int &argc, char **argv, const QString &programFolder)
@@ -17,6 +19,11 @@ CApplication::CApplication(int &argc, char **argv, const QString &programFolder)
     const QString logPath = m_programFolder + QDir::separator() + QStringLiteral("Quantyx.log");
     QFile::remove(logPath);
     m_log = std::make_unique<LogFile>(logPath);
+    // The settings are written as the program ends, after its window has gone: a failure is
+    // shown in a box of its own, once.
+    auto *notice = new SettingsSaveNotice(this);
+    connect(notice, &SettingsSaveNotice::notSaved, this,
+            [](const QString &text) { QMessageBox::warning(nullptr, QStringLiteral("Предупреждение"), text); });
     m_settings = std::make_unique<QuantyxSettings>(m_programFolder + QDir::separator() + QStringLiteral("Quantyx.cfg"));
     gainFactor = m_settings->ku();
     resetPlots();
@@ -36,7 +43,8 @@ CApplication::~CApplication()
         QThread::msleep(500);
     }
     freeArrays();
-    m_settings->save();
+    if (!m_settings->save())
+        writeErrorLog(QStringLiteral("Settings file writing error: %1 (%2)").arg(m_settings->filePath(), m_settings->saveError()));
     m_settings.reset();
     m_log.reset();
 }

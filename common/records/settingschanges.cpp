@@ -2,15 +2,19 @@
 
 #include "settingsfile.h"
 
-bool SettingsChanges::writeInto(const QString &path)
+bool SettingsChanges::writeInto(const QString &path, QString *reason)
 {
     if (m_keys.isEmpty())
         return true;
     SettingsFile current(path);
     for (auto it = m_keys.cbegin(); it != m_keys.cend(); ++it)
         current.setValue(it.key(), it.value());
-    if (!current.save())
+    // The caller's save reports the failure, once.
+    if (!current.writeFile()) {
+        if (reason)
+            *reason = current.saveError();
         return false;
+    }
     m_keys.clear();
     return true;
 }

@@ -9,6 +9,8 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <mutex>
+
 namespace K = SettingsKeys;
 
 namespace {
@@ -74,6 +76,18 @@ bool decodeCleanUtf8(const QByteArray &bytes, QString &text)
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     text = decoder(bytes);
     return !decoder.hasError();
+}
+
+std::mutex &failureHandlerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+SettingsFile::SaveFailureHandler &failureHandler()
+{
+    static SettingsFile::SaveFailureHandler handler;
+    return handler;
 }
 
 } // namespace
@@ -146,13 +160,38 @@ void SettingsFile::load()
 
 bool SettingsFile::save()
 {
+    if (writeFile())
+        return true;
+    SaveFailureHandler handler;
+    {
+        const std::lock_guard<std::mutex> lock(failureHandlerMutex());
+        handler = failureHandler();
+    }
+    if (handler)
+        handler(path, lastSaveError);
+    return false;
+}
+
+void SettingsFile::setSaveFailureHandler(SaveFailureHandler handler)
+{
+    const std::lock_guard<std::mutex> lock(failureHandlerMutex());
+    failureHandler() = std::move(handler);
+}
+
+bool SettingsFile::writeFile()
+{
+    lastSaveError.clear();
     // What could not be read cleanly is the user's and stays byte for byte.
-    if (!cleanText)
+    if (!cleanText) {
+        lastSaveError = QStringLiteral("the file holds text that is not UTF-8 and is kept as it is");
         return false;
+    }
     if (changedKeysOnly) {
-        if (!changes.writeInto(path))
+        if (!changes.writeInto(path, &lastSaveError))
             return false;
         load();
+        if (error)
+            lastSaveError = QStringLiteral("the file could not be read back");
         return !error;
     }
     const bool existed = QFileInfo::exists(path);
@@ -162,8 +201,11 @@ bool SettingsFile::save()
     // Where no temporary file can be made (a read-only folder) the save fails and the old file
     // stays: written in place, a full disk would leave it cut short.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a failing write fails here and names its reason.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        lastSaveError = file.errorString();
         return false;
+    }
 
     if (!keepKeyOrder)
         keys.sort(Qt::CaseSensitive);
@@ -178,14 +220,21 @@ bool SettingsFile::save()
         text += QLatin1String("\r\n");
     }
     const QByteArray bytes = encoding == Encoding::Utf8 ? text.toUtf8() : Cp1251::encode(text);
-    // The bytes still buffered fail only at the flush, which commit() does not report (Qt 6.4):
-    // a full disk would leave a cut-short file in place of the old one.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        file.cancelWriting();
+    // A write cut short by a full disk or a size limit is tried again with the rest, so that the
+    // system says why (the short write alone sets no reason).
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) {
+            lastSaveError = file.errorString();
+            file.cancelWriting();
+            return false;
+        }
+        done += n;
+    }
+    if (!file.commit()) {
+        lastSaveError = file.errorString();
         return false;
     }
-    if (!file.commit())
-        return false;
     QFile::setPermissions(path, oldPermissions);
     return true;
 }

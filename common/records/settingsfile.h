@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // One key=value settings file of the suite, held in memory. Reads the whole file when built,
@@ -27,8 +28,19 @@ public:
 
     void load();
     // Returns false when the file could not be written, or was not read cleanly (its original
-    // bytes are kept then); the in-memory values stay either way.
+    // bytes are kept then); the in-memory values stay either way. A failed save is handed to the
+    // failure handler.
     bool save();
+    // Why the last save() failed, in the system's words where it gave some ("No space left on
+    // device"); empty after a save that worked.
+    const QString &saveError() const { return lastSaveError; }
+
+    // Told of every failed save of any settings file of the program, with the file and the
+    // reason, on the thread that saved. The program shows the user the first one: the change
+    // that the save carried is lost when the program ends, and the log may be on the same full
+    // disk. Null (the default): nobody is told.
+    using SaveFailureHandler = std::function<void(const QString &path, const QString &reason)>;
+    static void setSaveFailureHandler(SaveFailureHandler handler);
 
     // For a file other programs save while this one runs ("VX.cfg"): save() then writes only the
     // keys this program changed, into the file as it is at that moment, and reads the result
@@ -180,10 +192,15 @@ public:
     static QString channelKey(const char *name, int channel);
 
 private:
+    friend class SettingsChanges;
+
     void putValue(const QString &key, const QString &text);
+    // save() without telling the failure handler: the reason is left in lastSaveError.
+    bool writeFile();
 
     bool error = false;
     bool cleanText = true;
+    QString lastSaveError;
     bool changedKeysOnly = false;
     SettingsChanges changes;
     QString path;

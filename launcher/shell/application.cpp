@@ -8,6 +8,7 @@
 #include "powerstatus.h"
 #include "programtranslator.h"
 #include "settingsfile.h"
+#include "settingssavenotice.h"
 #include "settingskeys.h"
 #include "sizelimitsignal.h"
 #include "statusids.h"
@@ -82,6 +83,9 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     m_log = new LogFile(logPath);
     m_log->write(QStringLiteral("VX_Main.exe started (build %1)").arg(buildDateText()));
 
+    // Before the first save (the language, at start).
+    m_settingsNotice = new SettingsSaveNotice(this);
+
     // Step 3: the two settings stores, dumped to the log.
     m_settings = SettingsFile::openWithProfile(programPath(QStringLiteral("VX.cfg"))).release();
     // Other programs of the suite save their keys into "VX.cfg" while the launcher runs.
@@ -135,7 +139,7 @@ CApplication::~CApplication()
 
     // Every key changed in memory during the run reaches the file.
     if (!m_settings->save())
-        writeErrorLog(QStringLiteral("Settings file writing error: %1").arg(m_settings->filePath()));
+        writeErrorLog(QStringLiteral("Settings file writing error: %1 (%2)").arg(m_settings->filePath(), m_settings->saveError()));
 
     delete m_powerTimer;
     m_powerTimer = nullptr;
@@ -187,7 +191,7 @@ void CApplication::setUpLanguage()
         writeInfoLog(QStringLiteral("Set language: %1").arg(code));
         m_settings->setValue(QLatin1String(K::Language), code);
         if (!m_settings->save())
-            writeErrorLog(QStringLiteral("Settings file writing error: %1").arg(m_settings->filePath()));
+            writeErrorLog(QStringLiteral("Settings file writing error: %1 (%2)").arg(m_settings->filePath(), m_settings->saveError()));
     }
     setLanguage(m_settings->language());
 }
@@ -451,7 +455,7 @@ void CApplication::toggleGPIO(int pin)
 void CApplication::setActiveProfile(int profile)
 {
     if (!m_settings->setActiveProfile(profile))
-        writeErrorLog(QStringLiteral("Settings file writing error: %1").arg(m_settings->filePath()));
+        writeErrorLog(QStringLiteral("Settings file writing error: %1 (%2)").arg(m_settings->filePath(), m_settings->saveError()));
 }
 
 bool CApplication::returnToDefaults()

@@ -17,6 +17,7 @@ class QNetworkReply;
 class QTimer;
 class QTranslator;
 class SettingsFile;
+class SettingsSaveNotice;
 
 // What the launcher's application object takes from its surroundings. The defaults are the real
 // ones; tests point them at files of their own. The program folder is always the folder of the
@@ -57,6 +58,8 @@ public:
     // --- what the other parts of the launcher read ---
     CStatusTable *statusTable() const { return m_statusTable; }
     SettingsFile *settings() const { return m_settings; }
+    // Signals the first failed settings save of the run; the main window shows it.
+    SettingsSaveNotice *settingsNotice() const { return m_settingsNotice; }
     // The device test's view of the same.
     CStatusTable *statusTable() override { return m_statusTable; }
     SettingsFile *settings() override { return m_settings; }
@@ -145,6 +148,7 @@ private:
     // The control unit is never polled over RS-485 by the launcher; "-noRS485" only confirms it.
     bool m_noRs485 = true;
     SettingsFile *m_settings = nullptr;
+    SettingsSaveNotice *m_settingsNotice = nullptr;
     SettingsFile *m_mapSettings = nullptr;
     QTimer *m_powerTimer = nullptr;
     int m_mapMode = 0;

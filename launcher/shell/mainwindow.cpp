@@ -5,6 +5,7 @@
 #include "fileslistform.h"
 #include "locallinkserver.h"
 #include "settingsfile.h"
+#include "settingssavenotice.h"
 #include "statusids.h"
 #include "statustable.h"
 #include "susiindicatorwidget.h"
@@ -14,6 +15,7 @@
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -66,6 +68,8 @@ Window::Window(const CDeviceTest::Options &deviceTestOptions)
         m_buttonRects.insert(i, QRect());
     for (int k = 0; k < kTileKinds; ++k)
         m_panelTileRects.insert(k, QRect());
+
+    connect(app()->settingsNotice(), &SettingsSaveNotice::notSaved, this, &Window::tellSettingsNotSaved);
 
     m_updateTimer = new QTimer(this);
     connect(m_updateTimer, &QTimer::timeout, this, &Window::updateTime);
@@ -292,6 +296,19 @@ void Window::susiIndicatorSlot(int value)
 {
     if (app()->settings()->susiInterface())
         m_indicator->showIndicator(value);
+}
+
+void Window::tellSettingsNotSaved(const QString &text)
+{
+    // A file that was not clean text was told at start, with its consequence.
+    if (!app()->settings()->readCleanly())
+        return;
+    // Not modal, as the start's settings message: the launcher goes on.
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Warning"), text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("settingsNotSavedMessage"));
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 void Window::updateTime()

@@ -113,6 +113,8 @@ public slots:
     void repaintWindow();
     void mouseWheelSlot(QWheelEvent *event);
     void susiIndicatorSlot(int value);
+    // A settings save failed (the first of the run): the set-up choice just made is not kept.
+    void tellSettingsNotSaved(const QString &text);
 
 protected:
     bool event(QEvent *event) override;

@@ -3,11 +3,13 @@
 #include "quantyxapplication.h"
 #include "quantyxsettings.h"
 #include "quantyxtestfiles.h"
+#include "settingssavenotice.h"
 #include "testhelpers.h"
 
 #include "limitedchild.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QTest>
 #include <QTimer>
 #include <QtEndian>
@@ -148,6 +151,7 @@ private slots:
     void sectionsOutsideTheData();
     void settingsAfterRun_data();
     void settingsAfterRun();
+    void settingsNotSavedShownAtTheEnd();
     void loadAfterAnotherLoad_data();
     void loadAfterAnotherLoad();
 
@@ -780,6 +784,27 @@ void TestQuantyxApplication::settingsAfterRun()
     QVERIFY(log.contains(" File to autoload: start.gpr2\r\n"));
 }
 
+void TestQuantyxApplication::settingsNotSavedShownAtTheEnd()
+{
+    // The settings are written as the program ends; a "Quantyx.cfg" that cannot be replaced (a
+    // folder of that name) keeps the run's settings from being saved, and the user is told so in
+    // a box, with the file and the reason.
+    QTemporaryDir folder;
+    const QString cfg = folder.filePath(QStringLiteral("Quantyx.cfg"));
+    QVERIFY(QDir().mkdir(cfg));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUANTYX_TEST_CHILD"), folder.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("start.gpr2")});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 0);
+    const QStringList boxes = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(boxes, QStringList{QStringLiteral("%1|Предупреждение|").arg(int(QMessageBox::Warning))
+                                + SettingsSaveNotice::message(cfg, QStringLiteral("Filename refers to a directory"))});
+    QVERIFY(QFileInfo(cfg).isDir());
+}
+
 namespace {
 
 // A wavy radargram whose values depend on `seed`, with a strong first arrival for the gain.
@@ -854,17 +879,27 @@ void TestQuantyxApplication::loadAfterAnotherLoad()
 
 // The child run of settingsAfterRun: an application object on `folder` that reads some keys,
 // sets three and ends.
+// Each box the program showed, up to its very end, is answered and written to the standard
+// output as "icon|title|text".
 static int childRun(int argc, char **argv, const QString &folder)
 {
-    CApplication a(argc, argv, folder);
-    if (a.autoLoadFile() != QLatin1String("start.gpr2") || !a.startupFlag)
-        return 3;
-    QuantyxSettings *s = a.settings();
-    s->brightness();
-    s->plotMode();
-    s->setDeltaT(s->deltaT() + 10);
-    s->setKu(5);
-    s->setAutoScale(false);
+    DialogAnswerer *answerer = nullptr;
+    {
+        CApplication a(argc, argv, folder);
+        if (a.autoLoadFile() != QLatin1String("start.gpr2") || !a.startupFlag)
+            return 3;
+        QuantyxSettings *s = a.settings();
+        s->brightness();
+        s->plotMode();
+        s->setDeltaT(s->deltaT() + 10);
+        s->setKu(5);
+        s->setAutoScale(false);
+        // Left to the process's end: it answers the boxes of the application object's end.
+        answerer = new DialogAnswerer;
+    }
+    QTextStream out(stdout);
+    for (const Box &box : std::as_const(answerer->boxes))
+        out << int(box.icon) << '|' << box.title << '|' << box.text << '\n';
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "abchannel.h"
 
 #include "gpr2writer.h"
+#include "gpsfix.h"
 
 #include <QStringList>
 
@@ -420,16 +421,30 @@ bool CABChannel::parseAnswer(const QByteArray &datagram)
     }
     if (code == kAnswerGps) {
         debug(QStringLiteral("Answer to command 37"));
-        m_gpsLatitude = readU32(answer, 22) / 1e6;
-        m_gpsLongitude = readU32(answer, 26) / 1e6;
-        m_gpsSatellites = readU8(answer, 34);
+        m_sideAnswer = true;
+        const double latitude = readU32(answer, 22) / 1e6;
+        const double longitude = readU32(answer, 26) / 1e6;
+        const int satellites = readU8(answer, 34);
+        if (!GpsFix::isPosition(latitude, longitude)) {
+            // Logged once while such answers repeat; the last sound fix stays as it was.
+            if (!m_badGpsLogged)
+                error(QStringLiteral("Control unit reports no valid GPS position: %1 %2 %3")
+                          .arg(QString::number(latitude, 'f', 6), QString::number(longitude, 'f', 6))
+                          .arg(satellites));
+            m_badGpsLogged = true;
+            debug(QStringLiteral("Bad answer to command 37"));
+            return true;
+        }
+        m_badGpsLogged = false;
+        m_gpsLatitude = latitude;
+        m_gpsLongitude = longitude;
+        m_gpsSatellites = satellites;
         if (m_debug)
             debug(QStringLiteral("New GPS data from ant: %1 %2 %3")
                       .arg(QString::number(m_gpsLatitude, 'g', 6),
                            QString::number(m_gpsLongitude, 'g', 6))
                       .arg(m_gpsSatellites));
         m_newGpsFix = true;
-        m_sideAnswer = true;
         return true;
     }
     if (code == kAnswerCommand38) {

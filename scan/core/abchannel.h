@@ -246,6 +246,8 @@ private:
     double m_gpsLongitude = 0.0;
     int m_gpsSatellites = 0;
     bool m_newGpsFix = false;
+    // An answer to command 37 without a position on Earth was logged; cleared by a sound one.
+    bool m_badGpsLogged = false;
 
     QByteArray m_traceBuffer;
     quint32 m_traceNumber = 0;

@@ -7,8 +7,9 @@
 
 namespace {
 
-// ddmm.mmmm or dddmm.mmmm into degrees, at most `maxDegrees`; an empty field reads as 0. A field
-// that is not a finite number within the range is no position at all: nullopt.
+// ddmm.mmmm or dddmm.mmmm into degrees; an empty field reads as 0. A field that is not a finite
+// number of at most `maxDegrees` whole degrees is no position at all: nullopt (the caller checks
+// the degrees with the minutes).
 std::optional<double> degreesFromField(const QByteArray &field, double maxDegrees)
 {
     if (field.isEmpty())
@@ -18,10 +19,7 @@ std::optional<double> degreesFromField(const QByteArray &field, double maxDegree
     if (!ok || !std::isfinite(v) || v < 0.0 || v >= (maxDegrees + 1.0) * 100.0)
         return std::nullopt;
     const double degrees = std::trunc(v / 100.0);
-    const double result = degrees + (v - degrees * 100.0) / 60.0;
-    if (result > maxDegrees)
-        return std::nullopt;
-    return result;
+    return degrees + (v - degrees * 100.0) / 60.0;
 }
 
 int hexDigit(char c)
@@ -50,6 +48,12 @@ bool GpsFix::checksumMatches(const QByteArray &sentence)
     for (qsizetype i = 0; i < star; ++i)
         sum ^= static_cast<unsigned char>(sentence.at(i));
     return sum == ((high << 4) | low);
+}
+
+bool GpsFix::isPosition(double latitude, double longitude)
+{
+    return std::isfinite(latitude) && std::isfinite(longitude) && std::fabs(latitude) <= 90.0
+           && std::fabs(longitude) <= 180.0;
 }
 
 bool GpsFix::parseGgaSentence(QByteArray &buffer)
@@ -81,8 +85,12 @@ bool GpsFix::parseGgaSentence(QByteArray &buffer)
         const int count = fields.at(7).isEmpty() ? 0 : fields.at(7).toInt(&satellitesOk);
         if (!lat || !lon || !satellitesOk || count < 0)
             continue;
-        latitude = fields.at(3) == "S" ? -*lat : *lat;
-        longitude = fields.at(5) == "W" ? -*lon : *lon;
+        const double newLatitude = fields.at(3) == "S" ? -*lat : *lat;
+        const double newLongitude = fields.at(5) == "W" ? -*lon : *lon;
+        if (!isPosition(newLatitude, newLongitude))
+            continue;
+        latitude = newLatitude;
+        longitude = newLongitude;
         valid = true;
         satellites = count;
         result = !fields.at(7).isEmpty();

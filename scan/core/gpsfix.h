@@ -28,4 +28,10 @@ struct GpsFix
     // Whether `sentence` (the text after "$", up to and past its "*hh") carries a matching
     // checksum.
     static bool checksumMatches(const QByteArray &sentence);
+
+    // Whether a latitude and longitude in degrees name a place on Earth: finite, at most 90 and
+    // 180 either way. Every source of positions (GGA sentences, the navigation unit's G answer,
+    // the control unit's answer to command 37) takes only those: anything else would become the
+    // start position, the status texts, the map's points and the track file's lines.
+    static bool isPosition(double latitude, double longitude);
 };

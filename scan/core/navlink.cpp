@@ -1,5 +1,6 @@
 #include "navlink.h"
 
+#include "gpsfix.h"
 #include "pollerhost.h"
 #include "statustable.h"
 
@@ -298,10 +299,9 @@ void CNavUnitLink::handleG(const QList<QByteArray> &values)
     const double latitude = values.value(0).toDouble(&latitudeOk);
     const double longitude = values.value(1).toDouble(&longitudeOk);
     const int satellites = values.value(3).toInt(&satellitesOk);
-    // A number is not yet a position: garbage that reads as 1e300, nan or inf would become the
-    // start position, the status texts, the map's points and the track file's lines.
-    const bool sound = latitudeOk && longitudeOk && satellitesOk && std::isfinite(latitude) && std::isfinite(longitude)
-                       && std::fabs(latitude) <= 90.0 && std::fabs(longitude) <= 180.0 && satellites >= 0;
+    // A number is not yet a position: garbage may read as 1e300, nan or inf.
+    const bool sound = latitudeOk && longitudeOk && satellitesOk && GpsFix::isPosition(latitude, longitude)
+                       && satellites >= 0;
     if (!sound) {
         if (latitudeOk && longitudeOk && satellitesOk) {
             // Logged once while such answers repeat.

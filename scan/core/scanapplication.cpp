@@ -16,6 +16,7 @@
 #include "powerstatus.h"
 #include "programtranslator.h"
 #include "settingsfile.h"
+#include "settingssavenotice.h"
 #include "settingskeys.h"
 #include "statustable.h"
 #include "susiboard.h"
@@ -245,6 +246,9 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     m_log = new LogFile(logPath);
     logLine(QStringLiteral("VX_Scan.exe started (build %1)").arg(QLatin1String(__DATE__)));
 
+    // Before the first save (the language, at start).
+    m_settingsNotice = new SettingsSaveNotice(this);
+
     // Steps 5 to 7.
     m_settings = SettingsFile::openWithProfile(programPath(QStringLiteral("../VX.cfg"))).release();
     // The launcher and the viewer save "VX.cfg" while a recording runs: only the keys changed
@@ -386,7 +390,7 @@ void CApplication::shutDown()
         return;
     m_shutDown = true;
     if (!m_settings->save())
-        writeErrorLog(QStringLiteral("Settings file writing error: %1").arg(m_settings->filePath()));
+        writeErrorLog(QStringLiteral("Settings file writing error: %1 (%2)").arg(m_settings->filePath(), m_settings->saveError()));
     saveGainProfiles();
     if (m_pollingThread) {
         // The poller's destructor, on its own thread, says goodbye to the radar unit.
@@ -473,7 +477,7 @@ void CApplication::setUpLanguage()
         logLine(QStringLiteral("Set language: %1").arg(language));
         m_settings->setValue(QLatin1String(SettingsKeys::Language), language);
         if (!m_settings->save())
-            writeErrorLog(QStringLiteral("Settings file writing error: %1").arg(m_settings->filePath()));
+            writeErrorLog(QStringLiteral("Settings file writing error: %1 (%2)").arg(m_settings->filePath(), m_settings->saveError()));
     }
     loadTranslators(m_settings->language());
 }

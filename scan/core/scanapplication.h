@@ -36,6 +36,7 @@ class QTextStream;
 class QTimer;
 class QWheelEvent;
 class SettingsFile;
+class SettingsSaveNotice;
 
 // What the acquisition program's command line asks for. Every argument is looked at, the
 // program path included; a later one overrides an earlier one, and a bad value leaves what was
@@ -122,6 +123,9 @@ public:
     // --- owned objects ---
     LogFile *log() const { return m_log; }
     SettingsFile *settings() const override { return m_settings; }
+    // Signals the first failed settings save of the run; the scan window shows it as it shows
+    // its other errors, in the status bar, without stopping the recording.
+    SettingsSaveNotice *settingsNotice() const { return m_settingsNotice; }
     SettingsFile *mapSettings() const { return m_mapSettings; }
     SettingsFile *ldSettings() const { return m_ldSettings; }
     CStatusTable &statusTable() override { return *m_statusTable; }
@@ -429,6 +433,7 @@ private:
     QString m_powerSupplyRoot;
     LogFile *m_log = nullptr;
     SettingsFile *m_settings = nullptr;
+    SettingsSaveNotice *m_settingsNotice = nullptr;
     SettingsFile *m_mapSettings = nullptr;
     SettingsFile *m_ldSettings = nullptr;
     CStatusTable *m_statusTable = nullptr;

@@ -12,6 +12,7 @@
 #include "scalearea.h"
 #include "scanapplication.h"
 #include "settingsfile.h"
+#include "settingssavenotice.h"
 #include "statustable.h"
 #include "susiindicatorwidget.h"
 #include "visarrow.h"
@@ -78,6 +79,7 @@ Window::Window()
 
     connect(app, &CApplication::setMessage, this, &Window::setMessage);
     connect(app, &CApplication::showErrorMessage, this, &Window::showErrorMessage);
+    connect(app->settingsNotice(), &SettingsSaveNotice::notSaved, this, &Window::showErrorMessage);
     connect(app, &CApplication::resetVXImages, this, &Window::resetVXImagesSlot);
     connect(app, &CApplication::photoLabelSaved, this, &Window::photoLabelSavedSlot);
 

@@ -8,6 +8,9 @@
 #include "programtranslator.h"
 #include "renderarea.h"
 #include "settingsfile.h"
+#include "settingssavenotice.h"
+
+#include "limitedchild.h"
 
 #include "limitedchild.h"
 
@@ -16,6 +19,8 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <csignal>
+
+#include <cerrno>
 
 class TestSeriesViewerApp : public QObject
 {
@@ -30,6 +35,7 @@ private slots:
     void seriesList();
     void unreadableList();
     void settingsKeepOtherProgramsKeys();
+    void failedSettingsSaveShownOnce();
     void versionOption();
 
 private:
@@ -154,6 +160,30 @@ void TestSeriesViewerApp::settingsKeepOtherProgramsKeys()
     SettingsFile after(cfg);
     QCOMPARE(after.value(QStringLiteral("OtherKey")), QStringLiteral("8"));
     QCOMPARE(after.value(QStringLiteral("SeriesKey")), QStringLiteral("1"));
+}
+
+void TestSeriesViewerApp::failedSettingsSaveShownOnce()
+{
+    // A brightness set in the parameters window reaches "VX.cfg" as the program ends; on a full
+    // disk (a file-size limit on this process, which the log meets as well) the file stays whole
+    // and the user is told once, with the file and the system's reason.
+    auto *app = CApplication::instance();
+    const QString cfg = m_suite.path(QStringLiteral("VX.cfg"));
+    const QByteArray before = readAllBytes(cfg);
+    shownMessages().clear();
+    app->settings()->setRadarBrightness(1, 77);
+    {
+        FileSizeLimit limit(16);
+        QVERIFY(limit.isSet());
+        app->saveSuiteSettings();
+        app->saveSuiteSettings();
+    }
+    QCOMPARE(shownTexts(), QStringList{QStringLiteral("Warning|")
+                                       + SettingsSaveNotice::message(cfg, qt_error_string(EFBIG))});
+    QCOMPARE(shownMessages().first().icon, QMessageBox::Warning);
+    QCOMPARE(readAllBytes(cfg), before);
+    app->saveSuiteSettings();
+    QCOMPARE(SettingsFile(cfg).value(QStringLiteral("RadarBrightness1")), QStringLiteral("77"));
 }
 
 void TestSeriesViewerApp::versionOption()

@@ -16,6 +16,7 @@
 #include "programtranslator.h"
 #include "radargramsaver.h"
 #include "settingsfile.h"
+#include "settingssavenotice.h"
 #include "settingskeys.h"
 #include "sizelimitsignal.h"
 #include "statustable.h"
@@ -76,6 +77,11 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     m_statusTable = new CStatusTable(CStatusTable::Program::Viewer);
     m_log = new LogFile(logPath);
 
+    // A failed settings save, from here on, is shown once in the run.
+    m_settingsNotice = new SettingsSaveNotice(this);
+    connect(m_settingsNotice, &SettingsSaveNotice::notSaved, this,
+            [this](const QString &text) { showMessage(QMessageBox::Warning, tr("Warning"), text); });
+
     // Steps 5 and 6: the two settings stores, dumped to the log.
     m_settings = SettingsFile::openWithProfile(programPath(QStringLiteral("../VX.cfg"))).release();
     // The launcher and the other programs save "VX.cfg" while the viewer runs: only the keys
@@ -129,8 +135,7 @@ CApplication::~CApplication()
     decltype(m_traceHeaders)().swap(m_traceHeaders);
 
     // Settings changed during the run reach "VX.cfg"; "VX_LDV.cfg" is written by its dialogs only.
-    if (!m_settings->save())
-        m_log->write(QStringLiteral("ERROR: Settings file writing error: %1").arg(m_settings->filePath()));
+    saveSettings();
     delete m_settings;
     m_settings = nullptr;
     delete m_ldvSettings;
@@ -157,6 +162,13 @@ CApplication::~CApplication()
     }
 }
 
+void CApplication::saveSettings()
+{
+    if (!m_settings->save())
+        m_log->write(QStringLiteral("ERROR: Settings file writing error: %1 (%2)")
+                         .arg(m_settings->filePath(), m_settings->saveError()));
+}
+
 bool CApplication::versionRequested(int argc, char **argv)
 {
     return versionOptionGiven(argc, argv);
@@ -179,8 +191,7 @@ void CApplication::setUpLanguage()
         const QString language = ProgramTranslator::systemLanguage();
         writeInfoLog(QStringLiteral("Set language: %1").arg(language));
         m_settings->setValue(QLatin1String(K::Language), language);
-        if (!m_settings->save())
-            writeErrorLog(QStringLiteral("Settings file writing error: %1").arg(m_settings->filePath()));
+        saveSettings();
     }
     setLanguage(m_settings->language());
 }

@@ -31,6 +31,7 @@ class ProgramTranslator;
 class QTimer;
 class QTranslator;
 class SettingsFile;
+class SettingsSaveNotice;
 class UndoRing;
 
 // The viewer's application object: the one owner of everything that is not a window — the
@@ -66,6 +67,10 @@ public:
     LogFile *log() const { return m_log; }
     SettingsFile *settings() const override { return m_settings; }
     SettingsFile *ldvSettings() const { return m_ldvSettings; }
+    // Writes the keys of "VX.cfg" changed during the run. A failure is logged and, the first in
+    // the run of any settings file, shown to the user: the main window saves this way as it
+    // closes, while a message can still be seen.
+    void saveSettings();
     CStatusTable *statusTable() const { return m_statusTable; }
     const CABTypes &abTypes() const { return m_abTypes; }
     QTranslator *translator() const;
@@ -286,6 +291,7 @@ private:
     LogFile *m_log = nullptr;
     SettingsFile *m_settings = nullptr;
     SettingsFile *m_ldvSettings = nullptr;
+    SettingsSaveNotice *m_settingsNotice = nullptr;
     CStatusTable *m_statusTable = nullptr;
     CABTypes m_abTypes;
     ProgramTranslator *m_translators = nullptr;

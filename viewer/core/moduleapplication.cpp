@@ -6,6 +6,7 @@
 #include "programtranslator.h"
 #include "settingsfile.h"
 #include "settingskeys.h"
+#include "settingssavenotice.h"
 #include "sizelimitsignal.h"
 #include "susiboard.h"
 
@@ -27,6 +28,11 @@ ModuleApplication::ModuleApplication(int &argc, char **argv, const QString &prog
     , m_programDir(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir)
 {
     SizeLimitSignal::turnIntoWriteErrors();
+    // A failed settings save is shown once in the run; the settings are saved as the program
+    // ends, after its window has gone, where a box of its own can still be shown.
+    auto *notice = new SettingsSaveNotice(this);
+    connect(notice, &SettingsSaveNotice::notSaved, this,
+            [this](const QString &text) { showMessage(QMessageBox::Warning, tr("Warning"), text); });
 }
 
 ModuleApplication::~ModuleApplication()
@@ -100,7 +106,7 @@ void ModuleApplication::setSuiteValue(const QString &key, const QString &value)
 void ModuleApplication::saveSuiteSettings()
 {
     if (m_settings && !m_settings->save())
-        writeErrorLog(QStringLiteral("Settings file writing error: %1").arg(m_settings->filePath()));
+        writeErrorLog(QStringLiteral("Settings file writing error: %1 (%2)").arg(m_settings->filePath(), m_settings->saveError()));
 }
 
 void ModuleApplication::setUpLanguage()

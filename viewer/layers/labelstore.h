@@ -18,6 +18,9 @@ public:
     // Nearest distance, in traces, at which a label is found at a trace.
     static constexpr int kLabelTolerance = 3;
     static constexpr int kLocalObjectTolerance = 10;
+    // Characters of a label text a radargram file keeps (one byte each in Windows-1251); saving
+    // leaves out the rest. The label dialogs take no more, and say so when they cut a text.
+    static constexpr int kMaxTextLength = 38;
 
     explicit LabelStore(LayerHost *host);
 

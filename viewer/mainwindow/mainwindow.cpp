@@ -1254,10 +1254,13 @@ void CMainWindow::closeEvent(QCloseEvent *event)
     // A save that failed keeps the window open with the edits.
     if (!checkAndSaveModifications())
         closeAccepted = false;
-    if (closeAccepted)
+    if (closeAccepted) {
+        // Now, while the user can still read that a changed setting could not be kept.
+        vxApp()->saveSettings();
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 QLabel *CMainWindow::statusLine()

@@ -86,10 +86,10 @@ LabelEditForm::LabelEditForm(const LabelStore &store, const LayerHost &host, int
 
     caption(label, "label", "Text");
     field(leLabelName, "leLabelName");
-    leLabelName->setMaxLength(38);
     grid->addWidget(label, 2, 0);
     grid->addWidget(leLabelName, 2, 1, 1, 3);
-    grid->addWidget(new LabelTextNote(leLabelName, this), 3, 1, 1, 3, Qt::AlignTop);
+    m_note = new LabelTextNote(leLabelName, this);
+    grid->addWidget(m_note, 3, 1, 1, 3, Qt::AlignTop);
 
     caption(label_2, "label_2", "Marker");
     cbLocalObjecjType = new QComboBox(this);
@@ -143,7 +143,7 @@ LabelEditForm::LabelEditForm(const LabelStore &store, const LayerHost &host, int
     } else {
         const int yPos = m_store.labelYPos(labelId);
         const int trace = m_store.labelTrace(labelId);
-        leLabelName->setText(m_store.labelText(labelId));
+        m_note->setLabelText(m_store.labelText(labelId));
         leTrace->setText(QString::number(trace));
         leDistance->setText(LabelGeometry::distanceText(m_host, trace));
         if (useDepth)

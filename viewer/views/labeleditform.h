@@ -4,6 +4,7 @@
 #include <QRgb>
 
 class LabelStore;
+class LabelTextNote;
 class LayerHost;
 class QCheckBox;
 class QComboBox;
@@ -66,6 +67,7 @@ private:
     QPushButton *btColor;
     QLabel *label;
     QLineEdit *leLabelName;
+    LabelTextNote *m_note;
     QLabel *label_2;
     QComboBox *cbLocalObjecjType;
     QRadioButton *rbChannel1;

@@ -25,7 +25,6 @@ LabelsForm::LabelsForm(const QString &text, QRgb colour, bool useDepth, bool isN
     caption->setObjectName(QStringLiteral("label"));
     leLabelName = new QLineEdit(this);
     leLabelName->setObjectName(QStringLiteral("leLabelName"));
-    leLabelName->setMaxLength(38);
     grid->addWidget(caption, 0, 0);
     grid->addWidget(leLabelName, 0, 1, 1, 3);
 
@@ -47,7 +46,8 @@ LabelsForm::LabelsForm(const QString &text, QRgb colour, bool useDepth, bool isN
     cbLocalObjecjType->setObjectName(QStringLiteral("cbLocalObjecjType"));
     grid->addWidget(ckLocalObject, 2, 0, 1, 2);
     grid->addWidget(cbLocalObjecjType, 2, 2, 1, 2);
-    grid->addWidget(new LabelTextNote(leLabelName, this), 3, 0, 1, 4, Qt::AlignTop);
+    auto *note = new LabelTextNote(leLabelName, this);
+    grid->addWidget(note, 3, 0, 1, 4, Qt::AlignTop);
     grid->setRowStretch(3, 1);
 
     auto *buttons = new QHBoxLayout;
@@ -67,7 +67,7 @@ LabelsForm::LabelsForm(const QString &text, QRgb colour, bool useDepth, bool isN
     connect(btOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    leLabelName->setText(text);
+    note->setLabelText(text);
     ckUseDepth->setChecked(useDepth);
     connect(ckLocalObject, &QCheckBox::stateChanged, this, &LabelsForm::localObjectStateChanged);
     // A label placed without a depth cannot gain one here: the click gave none.

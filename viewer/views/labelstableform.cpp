@@ -379,6 +379,7 @@ void LabelsTableForm::importFrom(const QString &fileName, const QString &selecte
     emit rdChanged();
     fillTables();
     reportUnstorableTexts(added);
+    reportLongTexts(added);
 }
 
 void LabelsTableForm::reportUnstorableTexts(const QList<LabelTextFile::Added> &added)
@@ -404,6 +405,33 @@ void LabelsTableForm::reportUnstorableTexts(const QList<LabelTextFile::Added> &a
     QMessageBox::warning(this, tr("Warning"),
                          tr("The radargram file cannot store these characters of %n imported label(s); "
                             "saving will replace each of them with \"?\":", nullptr, count)
+                             + QStringLiteral("\n") + rows.join(QLatin1Char('\n')));
+}
+
+void LabelsTableForm::reportLongTexts(const QList<LabelTextFile::Added> &added)
+{
+    // The table shows an imported text whole, but the radargram file keeps only its beginning:
+    // the user learns what a save will keep now, not when the label reads differently later.
+    constexpr int kListed = 10;
+    const int kept = LabelStore::kMaxTextLength;
+    QStringList rows;
+    int count = 0;
+    for (const LabelTextFile::Added &a : added) {
+        if (a.text.size() <= kept)
+            continue;
+        m_host.writeErrorLog(QStringLiteral("Label text is longer than %1 characters, line %2, trace %3: %4")
+                                 .arg(kept).arg(a.line).arg(a.trace).arg(a.text));
+        if (++count <= kListed)
+            rows << tr("line %1, trace %2: \"%3\"").arg(a.line).arg(a.trace).arg(a.text.left(kept));
+    }
+    if (count == 0)
+        return;
+    if (count > kListed)
+        rows << tr("and %n more", nullptr, count - kListed);
+    QMessageBox::warning(this, tr("Warning"),
+                         tr("The radargram file keeps %1 characters of a label text; saving will keep only these "
+                            "beginnings of %n imported label(s):", nullptr, count)
+                                 .arg(kept)
                              + QStringLiteral("\n") + rows.join(QLatin1Char('\n')));
 }
 

@@ -67,6 +67,7 @@ private:
     QString exportFilters() const;
     // Warns, and logs, which imported labels hold characters that saving cannot keep.
     void reportUnstorableTexts(const QList<LabelTextFile::Added> &added);
+    void reportLongTexts(const QList<LabelTextFile::Added> &added);
 
     LabelStore &m_store;
     LayerHost &m_host;

@@ -1,12 +1,16 @@
 #include "settingsfile.h"
+#include "settingssavenotice.h"
 
 #include "cp1251.h"
 #include "limitedchild.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -41,6 +45,9 @@ private slots:
     void fullDiskKeepsTheFile();
     void readOnlyFolderKeepsTheFile_data();
     void readOnlyFolderKeepsTheFile();
+    void failedSaveNamesFileAndReason_data();
+    void failedSaveNamesFileAndReason();
+    void userToldOncePerRun();
 
     void profilePrefix_data();
     void profilePrefix();
@@ -417,6 +424,92 @@ void TestSettingsFile::readOnlyFolderKeepsTheFile()
     QCOMPARE(end.code, 1); // the save saw the failure
     QCOMPARE(readAll(path), old);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("VX.cfg")});
+}
+
+void TestSettingsFile::failedSaveNamesFileAndReason_data()
+{
+    // How the save is made to fail: "limit" a file-size limit in this process (the disk is full
+    // for this writer), "folder is a file" a file where the settings' folder should be, "8-bit"
+    // a file that is not UTF-8 and so is kept as it is.
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("changedKeysOnly");
+    QTest::addColumn<QString>("reason");
+    for (const bool merged : {false, true}) {
+        const char *form = merged ? ", changed keys merged" : ", whole file";
+        QTest::addRow("size limit%s", form) << "limit" << merged << qt_error_string(EFBIG);
+        QTest::addRow("folder is a file%s", form) << "folder is a file" << merged << qt_error_string(ENOTDIR);
+        QTest::addRow("8-bit file%s", form) << "8-bit" << merged
+                                            << "the file holds text that is not UTF-8 and is kept as it is";
+    }
+}
+
+void TestSettingsFile::failedSaveNamesFileAndReason()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, changedKeysOnly);
+    QFETCH(QString, reason);
+    QString path = m_dir->filePath(QStringLiteral("VX.cfg"));
+    QByteArray old("A=mine\r\n");
+    if (how == QLatin1String("folder is a file")) {
+        write("not a folder", QStringLiteral("settings"));
+        path = m_dir->filePath(QStringLiteral("settings/VX.cfg"));
+        old.clear();
+    } else if (how == QLatin1String("8-bit")) {
+        old = "A=\xEC\xEE\xFF\r\n";
+        write(old, QStringLiteral("VX.cfg"));
+    } else {
+        write(old, QStringLiteral("VX.cfg"));
+    }
+    QStringList told;
+    SettingsFile::setSaveFailureHandler([&](const QString &file, const QString &why) { told << file + QLatin1Char('|') + why; });
+    auto s = SettingsFile::openWithProfile(path);
+    s->setSaveChangedKeysOnly(changedKeysOnly);
+    s->setValue(QStringLiteral("FullGuiMode"), QStringLiteral("Yes"));
+    s->setValue(QStringLiteral("B"), QString(64 * 1024, QLatin1Char('x')));
+    bool saved = true;
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (how == QLatin1String("limit")) {
+            limit = std::make_unique<FileSizeLimit>(4096);
+            QVERIFY(limit->isSet());
+        }
+        saved = s->save();
+    }
+    SettingsFile::setSaveFailureHandler(nullptr);
+    QVERIFY(!saved);
+    QCOMPARE(s->saveError(), reason);
+    // Told once, with the file and the reason, however the save went about it.
+    QCOMPARE(told, QStringList{path + QLatin1Char('|') + reason});
+    QCOMPARE(readAll(path), old);
+    // A save that works afterwards leaves no reason behind.
+    if (how == QLatin1String("limit")) {
+        QVERIFY(s->save());
+        QVERIFY(s->saveError().isEmpty());
+        QCOMPARE(told.size(), 1);
+    }
+}
+
+void TestSettingsFile::userToldOncePerRun()
+{
+    SettingsSaveNotice notice;
+    const QString blocked = write("not a folder", QStringLiteral("settings"));
+    SettingsFile first(blocked + QStringLiteral("/VX.cfg"));
+    SettingsFile second(blocked + QStringLiteral("/VX_LD.cfg"));
+    first.setValue(QStringLiteral("FullGuiMode"), QStringLiteral("Yes"));
+    second.setValue(QStringLiteral("RoadSection"), QStringLiteral("M4"));
+    // Failures of several files and keys, before the window is there to show them and after
+    // the user was told: one message, naming the first.
+    QVERIFY(!first.save());
+    QSignalSpy shown(&notice, &SettingsSaveNotice::notSaved);
+    QVERIFY(!second.save());
+    QVERIFY(shown.wait(20000));
+    QVERIFY(!first.save());
+    QTest::qWait(50);
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.at(0).at(0).toString(), SettingsSaveNotice::message(blocked + QStringLiteral("/VX.cfg"),
+                                                                       qt_error_string(ENOTDIR)));
+    QVERIFY(shown.at(0).at(0).toString().contains(QDir::toNativeSeparators(blocked + QStringLiteral("/VX.cfg"))));
+    QVERIFY(shown.at(0).at(0).toString().contains(qt_error_string(ENOTDIR)));
 }
 
 void TestSettingsFile::profilePrefix_data()

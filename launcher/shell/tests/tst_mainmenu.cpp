@@ -2,15 +2,18 @@
 // mainmenukit.h): the enable rules, keys and wheel, the indicator, the tiles, the acquisition
 // program's arguments and the watch on its marker lock, and the links of the map programs, with
 // stand-ins for the started programs.
+#include "limitedchild.h"
 #include "locallinkserver.h"
 #include "mainmenukit.h"
 #include "profilemenuhost.h"
 #include "profwidget.h"
+#include "settingssavenotice.h"
 #include "singleinstance.h"
 #include "susiindicatorwidget.h"
 
 #include <QDialog>
 #include <QHelpEvent>
+#include <QMessageBox>
 #include <QTcpServer>
 #include <QToolTip>
 #include <QTcpSocket>
@@ -18,6 +21,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <cerrno>
 #include <memory>
 
 using namespace mainmenukit;
@@ -82,6 +86,7 @@ private slots:
     void mapLinks();
     void trackEditorLink();
     void noServerNoPort();
+    void failedSettingsSaveShownOnce();
 
 private:
     Window *window() { return m_window.get(); }
@@ -904,6 +909,36 @@ void TestMainMenu::noServerNoPort()
     QCOMPARE(editor.args(), QStringList({QStringLiteral("mapmode=%1").arg(app()->mapMode()),
                                          QStringLiteral("parent=%1").arg(quint64(window()->winId()))}));
     editor.remove();
+}
+
+
+void TestMainMenu::failedSettingsSaveShownOnce()
+{
+    // A profile chosen in the launcher is saved at once. On a full disk (a file-size limit on
+    // this process, which the log meets too) the file stays whole, and the window says so once,
+    // with the file and the system's reason, without stopping the launcher.
+    const QString cfg = rootPath(QStringLiteral("VX.cfg"));
+    const int profile = app()->settings()->profile();
+    const QByteArray before = readTestFile(cfg);
+    {
+        FileSizeLimit limit(16);
+        QVERIFY(limit.isSet());
+        app()->setActiveProfile(3);
+        app()->setActiveProfile(2);
+    }
+    QMessageBox *box = nullptr;
+    QVERIFY(QTest::qWaitFor([&] {
+        box = window()->findChild<QMessageBox *>(QStringLiteral("settingsNotSavedMessage"));
+        return box && box->isVisible();
+    }, kWaitMs));
+    QCOMPARE(window()->findChildren<QMessageBox *>(QStringLiteral("settingsNotSavedMessage")).size(), 1);
+    QCOMPARE(box->icon(), QMessageBox::Warning);
+    QVERIFY(!box->isModal());
+    QCOMPARE(box->text(), SettingsSaveNotice::message(cfg, qt_error_string(EFBIG)));
+    QCOMPARE(readTestFile(cfg), before);
+    box->close();
+    app()->setActiveProfile(profile);
+    QVERIFY(readTestFile(cfg).contains(QStringLiteral("ActiveProfile=%1\r\n").arg(profile).toLatin1()));
 }
 
 int main(int argc, char **argv)

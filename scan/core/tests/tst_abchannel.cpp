@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -161,6 +162,8 @@ private slots:
     void realignedTraceAnswer_data();
     void realignedTraceAnswer();
     void sideAnswers();
+    void gpsAnswerTakenOnlyOnEarth_data();
+    void gpsAnswerTakenOnlyOnEarth();
     void hostileAnswers_data();
     void hostileAnswers();
 
@@ -495,6 +498,64 @@ void TestABChannel::sideAnswers()
     QVERIFY(c.parseAnswer(makeAnswer(10, QByteArray(40, '\0'))));
     QVERIFY(!c.sideAnswer());
     QCOMPARE(c.lastAnswered(), 10);
+}
+
+void TestABChannel::gpsAnswerTakenOnlyOnEarth_data()
+{
+    // Millionths of a degree, as the control unit sends them (signed 32-bit).
+    QTest::addColumn<qint32>("latitude");
+    QTest::addColumn<qint32>("longitude");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("Moscow") << 55751244 << 37618423 << true;
+    QTest::newRow("north-east edge") << 90000000 << 180000000 << true;
+    QTest::newRow("south-west edge") << -90000000 << -180000000 << true;
+    QTest::newRow("latitude 2000") << 2000000000 << 37618423 << false;
+    QTest::newRow("latitude -91") << -91000000 << 37618423 << false;
+    QTest::newRow("latitude just past 90") << 90000001 << 0 << false;
+    QTest::newRow("longitude 181") << 55751244 << 181000000 << false;
+    QTest::newRow("longitude just past -180") << 0 << -180000001 << false;
+    QTest::newRow("both at the type's ends") << std::numeric_limits<qint32>::min() << std::numeric_limits<qint32>::max()
+                                             << false;
+}
+
+void TestABChannel::gpsAnswerTakenOnlyOnEarth()
+{
+    QFETCH(qint32, latitude);
+    QFETCH(qint32, longitude);
+    QFETCH(bool, taken);
+    CABChannel c(511, false, 15);
+    QSignalSpy errors(&c, &CABChannel::writeErrorLog);
+    auto gpsAnswer = [](qint32 lat, qint32 lon, int satellites) {
+        QByteArray gps(13, '\0');
+        put32(gps, 0, quint32(lat));
+        put32(gps, 4, quint32(lon));
+        gps[12] = char(satellites);
+        return makeAnswer(0xA5, gps, 9);
+    };
+    // A sound fix first: a refused answer must leave it as it was.
+    QVERIFY(c.parseAnswer(gpsAnswer(-33868820, 151209296, 7)));
+    c.clearNewGpsFix();
+
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        QVERIFY(c.parseAnswer(gpsAnswer(latitude, longitude, 9)));
+        QVERIFY(c.sideAnswer());
+        QCOMPARE(c.newGpsFix(), taken);
+    }
+    QCOMPARE(c.gpsLatitude(), taken ? latitude / 1e6 : -33.86882);
+    QCOMPARE(c.gpsLongitude(), taken ? longitude / 1e6 : 151.209296);
+    QCOMPARE(c.gpsSatellites(), taken ? 9 : 7);
+    // Logged once while the answers repeat, with what the unit sent.
+    QCOMPARE(errors.size(), taken ? 0 : 1);
+    if (!taken)
+        QCOMPARE(errors.at(0).at(0).toString(),
+                 QStringLiteral("Control unit reports no valid GPS position: %1 %2 9")
+                     .arg(QString::number(latitude / 1e6, 'f', 6), QString::number(longitude / 1e6, 'f', 6)));
+
+    // A sound answer in between makes the next bad one logged again.
+    QVERIFY(c.parseAnswer(gpsAnswer(1000000, 2000000, 4)));
+    QVERIFY(c.newGpsFix());
+    QVERIFY(c.parseAnswer(gpsAnswer(latitude, longitude, 9)));
+    QCOMPARE(errors.size(), taken ? 0 : 2);
 }
 
 void TestABChannel::hostileAnswers_data()

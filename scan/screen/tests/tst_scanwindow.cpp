@@ -4,12 +4,15 @@
 #include "scantestapp.h"
 
 #include "basewidget.h"
+#include "layerssetupform.h"
+#include "limitedchild.h"
 #include "liverenderarea.h"
 #include "maintrans.h"
 #include "menuwidget.h"
 #include "parswindow.h"
 #include "scalearea.h"
 #include "settingsfile.h"
+#include "settingssavenotice.h"
 #include "statustable.h"
 #include "susiindicatorwidget.h"
 #include "visarrow.h"
@@ -21,6 +24,8 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QtEndian>
+
+#include <cerrno>
 
 namespace {
 
@@ -89,6 +94,7 @@ private slots:
     void edgeClicksAndIndicator();
 
     void barMessages();
+    void failedSettingsSaveInTheBar();
     void barDistanceArea_data();
     void barDistanceArea();
     void barRadarUnit();
@@ -526,6 +532,34 @@ void TestScanWindow::barMessages()
     b->stateCheckTimerTimeout();
     QCOMPARE(b->messageText(), QStringLiteral("Radar error"));
     b->showMessage(QString(), Qt::black, 0, 35);
+}
+
+void TestScanWindow::failedSettingsSaveInTheBar()
+{
+    // The layer set-up's OK saves "VX_LD.cfg". On a full disk (a file-size limit on this
+    // process) the operator reads it in the bar, in red like the other errors, with the file and
+    // the system's reason: no box stops the key-driven screen. Told once in the run.
+    MainTrans *b = window->statusBar();
+    b->showMessage(QString(), Qt::black, 0, 35);
+    const QString ld = app()->ldSettings()->filePath();
+    {
+        FileSizeLimit limit(16);
+        QVERIFY(limit.isSet());
+        LayersSetupForm form(LayersSetupForm::applicationSources(), window.get());
+        form.accept();
+    }
+    QTRY_COMPARE(b->messageText(), SettingsSaveNotice::message(ld, qt_error_string(EFBIG)));
+    QCOMPARE(b->messageColour(), QColor(255, 0, 0));
+    QVERIFY(!QApplication::activeModalWidget());
+
+    b->showMessage(QString(), Qt::black, 0, 35);
+    {
+        FileSizeLimit limit(16);
+        LayersSetupForm form(LayersSetupForm::applicationSources(), window.get());
+        form.accept();
+    }
+    QTest::qWait(50);
+    QCOMPARE(b->messageText(), QString());
 }
 
 void TestScanWindow::barDistanceArea_data()

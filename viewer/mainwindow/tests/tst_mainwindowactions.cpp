@@ -12,6 +12,7 @@
 #include "mainwindow.h"
 #include "renderarea.h"
 #include "settingsfile.h"
+#include "settingssavenotice.h"
 #include "susiindicatorwidget.h"
 #include "testhelpers.h"
 #include "titledsliderwidget.h"
@@ -38,6 +39,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -204,6 +206,7 @@ private slots:
     void hiddenShortcutDoesNotFire_data();
     void hiddenShortcutDoesNotFire();
     void toolGroupsAreExclusive();
+    void failedSettingsSaveShownOnce();
     void redoIconIsUndoMirrored();
     void transparencySlidersFollowSettings();
     void everyNamedPictureIsInTheResourceFile();
@@ -458,6 +461,37 @@ void TestMainWindowActions::hiddenShortcutDoesNotFire()
         pro->trigger();
         QVERIFY(macro->isEnabled());
     }
+}
+
+void TestMainWindowActions::failedSettingsSaveShownOnce()
+{
+    // The user's own change, View > Professional view, is written as the window closes: on a
+    // full disk (a file-size limit on this process) the file stays whole and the user is told
+    // once, with the file and the system's reason.
+    const QString cfg = g_root + QStringLiteral("/VX.cfg");
+    auto readCfg = [&cfg] {
+        QFile f(cfg);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QVERIFY(vxApp()->settings()->save());
+    const QByteArray before = readCfg();
+    auto w = makeWindow(false, false);
+    w->show();
+    {
+        FileSizeLimit limit(16);
+        QVERIFY(limit.isSet());
+        w->action(QStringLiteral("fullGuiAct"))->trigger();
+        QVERIFY(w->close());
+        // The program's end tries once more: nothing more is shown.
+        vxApp()->saveSettings();
+    }
+    QCOMPARE(g_messages, QStringList{QStringLiteral("Warning: ")
+                                     + SettingsSaveNotice::message(cfg, qt_error_string(EFBIG))});
+    QVERIFY(g_messages.first().contains(cfg));
+    QCOMPARE(readCfg(), before);
+    // With room again the change is kept.
+    vxApp()->saveSettings();
+    QVERIFY(readCfg().contains("FullGuiMode=Yes"));
 }
 
 void TestMainWindowActions::toolGroupsAreExclusive()

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,6 +59,8 @@ private slots:
     void uncheckingUseDepth();
     void unstorableCharactersNamedBeforeOk_data();
     void unstorableCharactersNamedBeforeOk();
+    void cutTextNamedBeforeOk_data();
+    void cutTextNamedBeforeOk();
 
 private:
     void answerModal(const std::function<void(QWidget *)> &act);
@@ -362,6 +365,65 @@ void TestLabelForms::unstorableCharactersNamedBeforeOk()
         QCOMPARE(note->isVisibleTo(form), !named.isEmpty());
         if (!named.isEmpty())
             QCOMPARE(note->text(), QStringLiteral("The radargram file cannot store %1: saving turns each of them into \"?\".").arg(named));
+    }
+}
+
+void TestLabelForms::cutTextNamedBeforeOk_data()
+{
+    // How the text reaches the field: "type" keys it in, "paste" pastes it with Ctrl+V, "start"
+    // is the text the label already has (an imported one may be longer than a dialog takes).
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<bool>("cut");
+    const QString pipe = QStringLiteral("Газопровод высокого давления, труба номер 12345 (проверить)");
+    const QString pipeKept = QStringLiteral("Газопровод высокого давления, труба но");
+    QTest::newRow("typed on past the end") << "type" << pipe << pipeKept << true;
+    QTest::newRow("pasted") << "paste" << pipe << pipeKept << true;
+    QTest::newRow("an imported label") << "start" << pipe << pipeKept << true;
+    QTest::newRow("38 characters typed") << "type" << pipeKept << pipeKept << false;
+    QTest::newRow("38 characters pasted") << "paste" << pipeKept << pipeKept << false;
+    QTest::newRow("a short label") << "start" << "Труба" << "Труба" << false;
+}
+
+void TestLabelForms::cutTextNamedBeforeOk()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, text);
+    QFETCH(QString, kept);
+    QFETCH(bool, cut);
+    const QString start = how == QLatin1String("start") ? text : QString();
+    SyntheticHost host(1, 1000, 100, false);
+    shape(host);
+    LabelStore store(&host);
+    const int id = start.isEmpty() ? -1 : store.addLabel(start, 10, 0, 0xFFFF0000u, 0);
+    LabelEditForm edit(store, host, id, false);
+    LabelsForm small(start, 0xFFFF0000u, false, start.isEmpty(), 0);
+    for (QDialog *form : {static_cast<QDialog *>(&edit), static_cast<QDialog *>(&small)}) {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        auto *field = child<QLineEdit>(form, "leLabelName");
+        auto *note = form->findChild<QLabel *>(QStringLiteral("lbUnstorable"));
+        QVERIFY(note);
+        QVERIFY(!note->isVisibleTo(form) || !start.isEmpty());
+        field->setFocus();
+        if (how == QLatin1String("type")) {
+            // Key by key with the character's text, as a keyboard layout delivers Cyrillic.
+            for (const QChar c : text)
+                QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        } else if (how == QLatin1String("paste")) {
+            QApplication::clipboard()->setText(text);
+            QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        }
+        QCOMPARE(field->text(), kept);
+        QCOMPARE(note->isVisibleTo(form), cut);
+        if (cut)
+            QCOMPARE(note->text(), QStringLiteral("The radargram file keeps 38 characters of a label text: "
+                                                  "the rest has been left out."));
+        // Once shorter than the field holds, the text is the user's own again.
+        QTest::keyClick(field, Qt::Key_End);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QVERIFY(!note->isVisibleTo(form));
     }
 }
 

@@ -82,6 +82,7 @@ private slots:
     void importReplacesOrKeeps_data();
     void importReplacesOrKeeps();
     void importNamesTextsSavingChanges();
+    void importNamesTextsCutBySaving();
     void sizeRule();
 
 private:
@@ -504,6 +505,31 @@ void TestLabelsTable::importNamesTextsSavingChanges()
     QCOMPARE(column(child<QTreeWidget>(&form, "lvLabels"), 1), (QStringList{"100", "200", "300"}));
     QCOMPARE(host.errors, (QStringList{QStringLiteral("Label text cannot be stored as it is, line 2, trace 100: 管道 (管道)"),
                                        QStringLiteral("Label text cannot be stored as it is, line 4, trace 300: Café 管 (é管)")}));
+}
+
+void TestLabelsTable::importNamesTextsCutBySaving()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("in.txt");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("#Trace\tDistance, m\tDepth, m\tText\r\n"
+                           "100\t\t\tГазопровод высокого давления, труба номер 12345 (проверить)\r\n"
+                           "200\t\t\tГазопровод высокого давления, труба но\r\n").toUtf8());
+    f.close();
+    SyntheticHost host(1, 1000, 100, false);
+    shape(host);
+    LabelStore store(&host);
+    LabelsTableForm form(store, host);
+    const QStringList seen = withMessages(QMessageBox::Ok, [&] { form.importFrom(path, "Text files (*.txt)"); });
+    QCOMPARE(seen, QStringList{QStringLiteral("Warning: The radargram file keeps 38 characters of a label text; saving will "
+                                              "keep only these beginnings of 1 imported label(s):\n"
+                                              "line 2, trace 100: \"Газопровод высокого давления, труба но\"")});
+    // The label holds the whole text until it is saved; the log names it.
+    QCOMPARE(store.labelText(store.ids().first()),
+             QStringLiteral("Газопровод высокого давления, труба номер 12345 (проверить)"));
+    QCOMPARE(host.errors, QStringList{QStringLiteral("Label text is longer than 38 characters, line 2, trace 100: "
+                                                     "Газопровод высокого давления, труба номер 12345 (проверить)")});
 }
 
 void TestLabelsTable::sizeRule()
