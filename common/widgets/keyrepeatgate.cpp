@@ -10,6 +10,10 @@
 namespace {
 
 const char *const kRepeatingKeys = "keyRepeatGate.repeatingKeys";
+// Longer than any keyboard's delay before the first repeat: a press that comes later than this
+// after the last one of a key whose release was never seen (it was let go in another program's
+// window) is a press of its own.
+constexpr ulong kLongestRepeatDelayMs = 3000;
 
 // The widget a key event is meant for: the receiver itself, or, while it is still at the
 // window, the widget the window will hand it to.
@@ -114,8 +118,9 @@ bool KeyRepeatGate::dropPress(QObject *watched, const QKeyEvent *key)
     // The same press again: passed on to the next receiver, or the press after its override.
     if (state.down && key->timestamp() == state.pressTime)
         return state.pressDropped;
-    const bool repeat = key->isAutoRepeat() || state.down
-                        || (state.released && key->timestamp() == state.releaseTime);
+    const bool stillHeld = state.down && key->timestamp() - state.pressTime < kLongestRepeatDelayMs;
+    const bool secondHalf = state.released && key->timestamp() == state.releaseTime;
+    const bool repeat = key->isAutoRepeat() || stillHeld || secondHalf;
     state.down = true;
     state.released = false;
     state.pressTime = key->timestamp();

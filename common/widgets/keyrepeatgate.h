@@ -19,10 +19,11 @@ class QWidget;
 // the release is handled, which on a busy program it often has not. With detectable auto-repeat
 // (XKB) the server sends presses alone. So the gate follows each physical key by its scan code:
 // a press while the key is down, or a press with the very timestamp of the release before it,
-// is a repeat.
+// is a repeat. Key events made by the program itself (or a test) carry no scan code; for them
+// only Qt's mark counts.
 //
-// One gate per program, made by its application object; it watches the whole program as an
-// application event filter. A key event reaches such a filter once for every object it passes
+// One gate per program, made in its main() right after the application object; it watches the
+// whole program as an application event filter. A key event reaches such a filter once for every object it passes
 // (the window, then the focused widget and its parents), and a press is announced as a shortcut
 // override before it arrives, so the gate decides once per physical event and answers the
 // same for all of them.

@@ -169,7 +169,7 @@ void TestKeyRepeatGate::heldKey()
     if (once) {
         focused->setFocus();
         QTRY_VERIFY(focused->hasFocus());
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), key, key, key}));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("300"), key, key, key}));
         QTRY_COMPARE(acted(), 4);
     }
 }
@@ -209,6 +209,7 @@ void TestKeyRepeatGate::repeatsAsDelivered_data()
     QTest::newRow("pairs, some marked") << ret << "P100 R760 P760 r800 p800 R840 P840 R900" << 1;
     QTest::newRow("presses alone (detectable repeat)") << ret << "P100 P760 P800 P840 R900" << 1;
     QTest::newRow("held, let go, pressed again") << ret << "P100 R760 P760 R900 P950 R990 P990 R1100" << 2;
+    QTest::newRow("release never seen") << ret << "P100 P5100 R5200" << 2;
     QTest::newRow("quick presses of their own") << ret << "P100 R130 P160 R190 P220 R250" << 3;
     QTest::newRow("arrow held") << int(Qt::Key_Down) << "P100 R760 P760 R800 P800 R900" << 3;
 }
