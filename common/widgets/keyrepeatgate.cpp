@@ -9,7 +9,6 @@
 
 namespace {
 
-const char *const kRepeatingKeys = "keyRepeatGate.repeatingKeys";
 // Longer than any keyboard's delay before the first repeat: a press that comes later than this
 // after the last one of a key whose release was never seen (it was let go in another program's
 // window) is a press of its own.
@@ -40,8 +39,25 @@ bool isLetter(int key)
     return key > 0 && key <= 0xFFFF && QChar(char16_t(key)).isLetter();
 }
 
+} // namespace
+
+KeyRepeatGate::KeyRepeatGate(const QList<QKeyCombination> &alsoRepeating)
+    : QObject(QCoreApplication::instance())
+    , m_repeating(alsoRepeating)
+{
+    // The field computer's brightness steps, the same in every program.
+    m_repeating << (Qt::SHIFT | Qt::Key_F3) << (Qt::SHIFT | Qt::Key_F4);
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+KeyRepeatGate::~KeyRepeatGate()
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+}
+
 // Keys whose repeats would do their work again: confirm, cancel, toggle, open, start or stop.
-bool actsOnce(const QKeyEvent *event, QWidget *target)
+bool KeyRepeatGate::actsOnce(const QKeyEvent *event, QWidget *target) const
 {
     const int key = event->key();
     // Text typed into an editable field repeats; a multi-line editor takes Return as text too.
@@ -56,33 +72,7 @@ bool actsOnce(const QKeyEvent *event, QWidget *target)
         acts = true;
     else if (key == Qt::Key_Space || isLetter(key))
         acts = !typing;
-    if (!acts || !target)
-        return acts;
-    const QKeyCombination pressed(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(key));
-    const QList<int> repeating = target->window()->property(kRepeatingKeys).value<QList<int>>();
-    return !repeating.contains(pressed.toCombined());
-}
-
-} // namespace
-
-KeyRepeatGate::KeyRepeatGate()
-    : QObject(QCoreApplication::instance())
-{
-    QCoreApplication::instance()->installEventFilter(this);
-}
-
-KeyRepeatGate::~KeyRepeatGate()
-{
-    if (QCoreApplication *app = QCoreApplication::instance())
-        app->removeEventFilter(this);
-}
-
-void KeyRepeatGate::letRepeat(QWidget *window, const QList<QKeyCombination> &keys)
-{
-    QList<int> combined = window->property(kRepeatingKeys).value<QList<int>>();
-    for (const QKeyCombination &k : keys)
-        combined.append(k.toCombined());
-    window->setProperty(kRepeatingKeys, QVariant::fromValue(combined));
+    return acts && !m_repeating.contains(QKeyCombination(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(key)));
 }
 
 bool KeyRepeatGate::eventFilter(QObject *watched, QEvent *event)

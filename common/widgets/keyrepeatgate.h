@@ -10,8 +10,9 @@ class QWidget;
 
 // A held key acts once. Keys that start, stop, open, close, confirm or switch something
 // (Return, Enter, Escape, Space, the function keys and letters) take effect on the press of the
-// key and never again until it has been let go; keys that scroll or step (arrows, Page keys) and
-// text typed into an editable field repeat as usual.
+// key and never again until it has been let go; keys that scroll or step (arrows, Page keys, the
+// field computer's brightness steps Shift+F3 and Shift+F4) and text typed into an editable field
+// repeat as usual.
 //
 // The window system's repeats cannot be told apart by QKeyEvent::isAutoRepeat() alone: on X11
 // a held key gives a release and a press with one server timestamp every repeat interval, and
@@ -31,13 +32,11 @@ class KeyRepeatGate : public QObject
 {
     Q_OBJECT
 public:
-    // Installs itself on the running application, which owns it.
-    KeyRepeatGate();
+    // Installs itself on the running application, which owns it. `alsoRepeating`: keys of the
+    // program that step on while held although they act; modifiers must match exactly (keypad
+    // aside).
+    explicit KeyRepeatGate(const QList<QKeyCombination> &alsoRepeating = {});
     ~KeyRepeatGate() override;
-
-    // Keys that may repeat while `window` (or a widget inside it) has the focus although they act:
-    // a brightness step held down steps on. Modifiers must match exactly (keypad aside).
-    static void letRepeat(QWidget *window, const QList<QKeyCombination> &keys);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -53,8 +52,10 @@ private:
         bool pressDropped = false;
     };
 
+    bool actsOnce(const QKeyEvent *event, QWidget *target) const;
     bool dropPress(QObject *watched, const QKeyEvent *key);
     void noteRelease(const QKeyEvent *key);
 
+    QList<QKeyCombination> m_repeating;
     QHash<quint32, KeyState> m_keys;
 };

@@ -46,7 +46,7 @@ int main(int argc, char **argv)
     int result = 0;
     {
         CApplication app(argc, argv);
-        new KeyRepeatGate;  // the application owns it: a held key acts once
+        new KeyRepeatGate({Qt::CTRL | Qt::Key_F11});  // a held key acts once; the test move steps on
         TerminationWatcher watcher;
         auto *window = new Window;
         QObject::connect(&app, &CApplication::mouseWheelSignal, window, &Window::mouseWheelSlot);

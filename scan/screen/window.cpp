@@ -2,7 +2,6 @@
 
 #include "basewidget.h"
 #include "cameracontrol.h"
-#include "keyrepeatgate.h"
 #include "livelayers.h"
 #include "liverenderarea.h"
 #include "maintrans.h"
@@ -68,9 +67,6 @@ Window::Window()
     m_mapByWheel = app->settings()->mapByWheel();
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    // Held, the brightness keys and the test move's step go on stepping; every other key that
-    // acts here acts once per press.
-    KeyRepeatGate::letRepeat(this, {Qt::SHIFT | Qt::Key_F3, Qt::SHIFT | Qt::Key_F4, Qt::CTRL | Qt::Key_F11});
 
     m_baseWidget = new BaseWidget(this, app);
     connect(m_baseWidget, &BaseWidget::widgetResized, this, &Window::baseWidgetResize);

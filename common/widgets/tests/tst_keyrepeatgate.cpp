@@ -101,7 +101,7 @@ void TestKeyRepeatGate::initTestCase()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty());
-    m_gate = new KeyRepeatGate;
+    m_gate = new KeyRepeatGate({Qt::CTRL | Qt::Key_F11});
 }
 
 void TestKeyRepeatGate::heldKey_data()
@@ -122,8 +122,10 @@ void TestKeyRepeatGate::heldKey_data()
     QTest::newRow("Page Down") << "Next" << "counter" << false;
     QTest::newRow("letter typed") << "a" << "field" << false;
     QTest::newRow("space typed") << "space" << "field" << false;
-    QTest::newRow("Shift+F3, let repeat") << "shift+F3" << "counter" << false;
-    QTest::newRow("F3 alone, not let repeat") << "F3" << "counter" << true;
+    QTest::newRow("Shift+F3, a brightness step") << "shift+F3" << "counter" << false;
+    QTest::newRow("Ctrl+F11, let repeat by the program") << "ctrl+F11" << "counter" << false;
+    QTest::newRow("F3 alone") << "F3" << "counter" << true;
+    QTest::newRow("Ctrl+Shift+F3") << "ctrl+shift+F3" << "counter" << true;
 }
 
 void TestKeyRepeatGate::heldKey()
@@ -143,7 +145,6 @@ void TestKeyRepeatGate::heldKey()
     shortcut->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_L)});
     connect(shortcut, &QAction::triggered, &window, [&triggered] { ++triggered; });
     window.addAction(shortcut);
-    KeyRepeatGate::letRepeat(&window, {Qt::SHIFT | Qt::Key_F3});
     window.show();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
