@@ -125,7 +125,7 @@ void TestKeyRepeatGate::heldKey_data()
     QTest::newRow("Shift+F3, a brightness step") << "shift+F3" << "counter" << false;
     QTest::newRow("Ctrl+F11, let repeat by the program") << "ctrl+F11" << "counter" << false;
     QTest::newRow("F3 alone") << "F3" << "counter" << true;
-    QTest::newRow("Ctrl+Shift+F3") << "ctrl+shift+F3" << "counter" << true;
+    QTest::newRow("Ctrl+F3") << "ctrl+F3" << "counter" << true;
 }
 
 void TestKeyRepeatGate::heldKey()
