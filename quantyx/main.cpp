@@ -1,3 +1,4 @@
+#include "keyrepeatgate.h"
 #include "mainwindow.h"
 #include "quantyxapplication.h"
 
@@ -7,6 +8,7 @@ int main(int argc, char *argv[])
 {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     CApplication app(argc, argv);
+    new KeyRepeatGate;  // the application owns it: a held key acts once
     int code = 0;
     {
         CMainWindow window;

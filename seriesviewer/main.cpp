@@ -1,4 +1,5 @@
 #include "application.h"
+#include "keyrepeatgate.h"
 #include "mainwindow.h"
 #include "platformhelpers.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char **argv)
     int result = 0;
     {
         CApplication app(argc, argv);
+        new KeyRepeatGate;  // the application owns it: a held key acts once
         {
             CMainWindow window;
             window.show();

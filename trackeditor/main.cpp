@@ -1,4 +1,5 @@
 #include "application.h"
+#include "keyrepeatgate.h"
 #include "mainwindow.h"
 #include "mapurlscheme.h"
 #include "platformhelpers.h"
@@ -33,6 +34,7 @@ int main(int argc, char **argv)
     int result = 0;
     {
         CApplication app(argc, argv);
+        new KeyRepeatGate;  // the application owns it: a held key acts once
         TerminationWatcher watcher;
         std::unique_ptr<QWidget> window = createMainWindow(app);
         window->show();

@@ -1,4 +1,5 @@
 #include "application.h"
+#include "keyrepeatgate.h"
 #include "platformhelpers.h"
 #include "mainwindow.h"
 #include "profilemenuhost.h"
@@ -19,6 +20,7 @@ int main(int argc, char **argv)
     int result = 0;
     {
         CApplication app(argc, argv);
+        new KeyRepeatGate;  // the application owns it: a held key acts once
         app.setVersion(QLatin1String(CApplication::kVersion), CApplication::buildDateText());
         TerminationWatcher watcher;
         auto *window = new Window();

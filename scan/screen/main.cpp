@@ -1,3 +1,4 @@
+#include "keyrepeatgate.h"
 #include "scanapplication.h"
 #include "singleinstance.h"
 #include "terminationwatcher.h"
@@ -45,6 +46,7 @@ int main(int argc, char **argv)
     int result = 0;
     {
         CApplication app(argc, argv);
+        new KeyRepeatGate({Qt::CTRL | Qt::Key_F11});  // a held key acts once; the test move steps on
         TerminationWatcher watcher;
         auto *window = new Window;
         QObject::connect(&app, &CApplication::mouseWheelSignal, window, &Window::mouseWheelSlot);

@@ -1,4 +1,5 @@
 #include "application.h"
+#include "keyrepeatgate.h"
 #include "mainwindow.h"
 #include "terminationwatcher.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char **argv)
     int result = 0;
     {
         CApplication app(argc, argv);
+        new KeyRepeatGate;  // the application owns it: a held key acts once
         TerminationWatcher watcher;
         auto *window = new CMainWindow;
         window->winId();
