@@ -52,7 +52,7 @@ def main():
             reports[current].append(line.strip())
     clash = reports.get('suite/clash', [])
     for member in MEMBERS:
-        if member not in clash:
+        if not any(line == member or line.startswith(member + ' [') for line in clash):
             problems.append('%s is not reported for suite/clash' % member)
     for source in ('first/application.cpp', 'second/application.cpp'):
         if not any(line.endswith(source) for line in clash):
