@@ -84,9 +84,13 @@ function(vx_qtest name)
   if(NOT ARG_LOCALE)
     set(ARG_LOCALE C.UTF-8)
   endif()
+  # ctest starts the tests of the highest COST first. Once it has timed a run it goes by those
+  # times; on the first run (a fresh clone) the time limit is the hint: a test allowed long is a
+  # long one, and started early it does not end the run alone.
   set_tests_properties(${name} PROPERTIES
     LABELS ${ARG_LABEL}
     TIMEOUT ${ARG_TIMEOUT}
+    COST ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=${ARG_LOCALE}")
 endfunction()
 

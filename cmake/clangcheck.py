@@ -110,8 +110,10 @@ def main():
     os.makedirs(os.path.join(out_dir, 'stamps'), exist_ok=True)
 
     print('clangcheck: %d sources' % len(stamps), flush=True)
+    # Beside the other tests the checks take the CPU those leave idle: at a lower priority, so
+    # that a test waiting on a socket or a timer gets its core back at once when it wakes.
     run = subprocess.run([ninja, '-C', out_dir, '-k', '0', '-j', jobs], stdout=subprocess.PIPE,
-                         stderr=subprocess.STDOUT, text=True)
+                         stderr=subprocess.STDOUT, text=True, preexec_fn=lambda: os.nice(5))
     if run.returncode == 0:
         print('clangcheck: every source compiles with clang')
         return 0

@@ -21,20 +21,23 @@ namespace {
 constexpr quint64 kCreated = 130384840220000000ULL;
 constexpr quint64 kChanged = 130960799980000000ULL;
 
-// The header fields at 40, 64, 56, 408 and 184 of a radargram file, read by Python.
+// The header fields at 40, 64, 56, 408 and 184 of a radargram file, read by Python. Every line
+// goes out through the one byte stream, so that their order holds whatever buffering Python's
+// text layer is given by the caller's environment.
 QStringList headerByPython(const QString &path)
 {
     QProcess py;
     py.start(QStringLiteral("/usr/bin/python3"),
              {QStringLiteral("-c"), QStringLiteral("import struct,sys\n"
                                                    "h=open(sys.argv[1],'rb').read(416)\n"
-                                                   "print(repr(struct.unpack_from('<f',h,40)[0]))\n"
-                                                   "print(repr(struct.unpack_from('<d',h,64)[0]))\n"
-                                                   "print(repr(struct.unpack_from('<d',h,56)[0]))\n"
-                                                   "print(struct.unpack_from('<h',h,408)[0])\n"
                                                    "f=h[184:224]\n"
-                                                   "sys.stdout.buffer.write(f.split(b'\\0')[0].decode('cp1251').encode('utf-8')+b'\\n')\n"
-                                                   "print(f[39])\n"),
+                                                   "lines=[repr(struct.unpack_from('<f',h,40)[0]),\n"
+                                                   "       repr(struct.unpack_from('<d',h,64)[0]),\n"
+                                                   "       repr(struct.unpack_from('<d',h,56)[0]),\n"
+                                                   "       str(struct.unpack_from('<h',h,408)[0]),\n"
+                                                   "       f.split(b'\\0')[0].decode('cp1251'),\n"
+                                                   "       str(f[39])]\n"
+                                                   "sys.stdout.buffer.write(('\\n'.join(lines)+'\\n').encode('utf-8'))\n"),
               path});
     if (!py.waitForFinished(30000) || py.exitCode() != 0)
         return {QString::fromUtf8(py.readAllStandardError())};

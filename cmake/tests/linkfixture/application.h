@@ -1,0 +1,8 @@
+#pragma once
+
+class CApplication
+{
+public:
+    ~CApplication();
+    static const char *versionLine();
+};

@@ -1,0 +1,8 @@
+#include "../application.h"
+
+CApplication::~CApplication() = default;
+
+const char *CApplication::versionLine()
+{
+    return "first";
+}

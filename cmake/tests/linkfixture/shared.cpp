@@ -1,0 +1,4 @@
+int sharedHelper()
+{
+    return 1;
+}
