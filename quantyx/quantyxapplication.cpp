@@ -21,7 +21,9 @@ CApplication::CApplication(int &argc, char **argv, const QString &programFolder)
     m_log = std::make_unique<LogFile>(logPath);
     // The settings are written as the program ends, after its window has gone: a failure is
     // shown in a box of its own, once.
-    auto *notice = new SettingsSaveNotice(this);
+    auto *notice = new SettingsSaveNotice(
+        this, QStringLiteral("Не удалось сохранить настройки в файл %1: %2. Изменённые сейчас настройки будут "
+                             "потеряны при завершении программы."));
     connect(notice, &SettingsSaveNotice::notSaved, this,
             [](const QString &text) { QMessageBox::warning(nullptr, QStringLiteral("Предупреждение"), text); });
     m_settings = std::make_unique<QuantyxSettings>(m_programFolder + QDir::separator() + QStringLiteral("Quantyx.cfg"));

@@ -6,8 +6,9 @@
 #include <QMetaMethod>
 #include <QThread>
 
-SettingsSaveNotice::SettingsSaveNotice(QObject *parent)
+SettingsSaveNotice::SettingsSaveNotice(QObject *parent, const QString &textFormat)
     : QObject(parent)
+    , m_format(textFormat)
 {
     SettingsFile::setSaveFailureHandler(
         [this](const QString &path, const QString &reason) { failed(path, reason); });
@@ -31,7 +32,8 @@ void SettingsSaveNotice::failed(const QString &path, const QString &reason)
         return;
     {
         const std::lock_guard<std::mutex> lock(m_textMutex);
-        m_text = message(path, reason);
+        m_text = m_format.isEmpty() ? message(path, reason)
+                                    : m_format.arg(QDir::toNativeSeparators(QDir::cleanPath(path)), reason);
     }
     // At once where the window can show it (a save as the program ends has no event loop left
     // to run a queued call); later from another thread or before the window is connected.

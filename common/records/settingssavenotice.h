@@ -16,8 +16,10 @@ class SettingsSaveNotice : public QObject
     Q_OBJECT
 
 public:
-    // Installs itself as the settings files' failure handler until it is destroyed.
-    explicit SettingsSaveNotice(QObject *parent = nullptr);
+    // Installs itself as the settings files' failure handler until it is destroyed. A program
+    // that speaks one language of its own gives its text with %1 for the file and %2 for the
+    // system's reason; the others take the translated message().
+    explicit SettingsSaveNotice(QObject *parent = nullptr, const QString &textFormat = {});
     ~SettingsSaveNotice() override;
 
     // The text shown: the file and the system's reason.
@@ -36,6 +38,7 @@ private:
     void failed(const QString &path, const QString &reason);
     void deliver();
 
+    const QString m_format;
     std::atomic<bool> m_failed{false};
     std::mutex m_textMutex;
     QString m_text;

@@ -801,7 +801,10 @@ void TestQuantyxApplication::settingsNotSavedShownAtTheEnd()
     QCOMPARE(child.exitCode(), 0);
     const QStringList boxes = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(boxes, QStringList{QStringLiteral("%1|Предупреждение|").arg(int(QMessageBox::Warning))
-                                + SettingsSaveNotice::message(cfg, QStringLiteral("Filename refers to a directory"))});
+                                + QStringLiteral("Не удалось сохранить настройки в файл %1: Filename refers to a "
+                                                 "directory. Изменённые сейчас настройки будут потеряны при "
+                                                 "завершении программы.")
+                                      .arg(QDir::toNativeSeparators(QDir::cleanPath(cfg)))});
     QVERIFY(QFileInfo(cfg).isDir());
 }
 
