@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <unistd.h>
 
 #ifndef VX_SCANRECORDDRIVER
 #error "VX_SCANRECORDDRIVER names the driver program"
@@ -221,6 +222,8 @@ private slots:
     void portsThatCannotBeOpened();
     void programWithRecordKey();
     void programTracksRoadLayers();
+    void programLeavesNothingInTheTemporaryFolder_data();
+    void programLeavesNothingInTheTemporaryFolder();
     void programAtFileSizeLimit();
 
 private:
@@ -869,6 +872,18 @@ sys.exit(0 if ended > created else 1)' "$f" && return 0
 }
 )SH";
 
+// The road-layer set-up of the program started as $pid, as the operator makes it: Escape opens
+// the menu, F4 its road-layer set-up, Return accepts it; it ends once the menu has closed.
+const char *const kRoadLayersSetUp =
+    "windows() { xdotool search --onlyvisible --pid $pid 2>/dev/null | wc -l; }; "
+    "more() { [ \"$(windows)\" -gt \"$1\" ]; }; "
+    "dialog() { xdotool search --onlyvisible --name '^Asphalt autorouting$' >/dev/null 2>&1; }; "
+    "waitfor 120 'the unit polled' polled && n=$(windows) && xdotool key Escape && "
+    "waitfor 60 'the menu' more $n && xdotool key F4 && "
+    "waitfor 60 'the set-up dialog' dialog && xdotool key Return && "
+    "waitfor 60 'the trackers' logged 'Layers detector has been created' && "
+    "waitfor 60 'the menu closed' logged 'Close menu' ";
+
 // The program itself in a suite copy of the tree (the program copied, since it finds its folder
 // from its own path; the rest linked), run by `script` under Xvfb after kScriptFunctions, with the
 // program's path as $1 and the unit's trace log as $2. Returns the script's standard output;
@@ -964,18 +979,11 @@ void TestScanRecording::programTracksRoadLayers()
     int exitCode = -1;
     const QString out = runProgramScript(
         tree, *unit,
-        QStringLiteral("\"$1\" -s -channels=2 & pid=$!; "
-                       "windows() { xdotool search --onlyvisible --pid $pid 2>/dev/null | wc -l; }; "
-                       "more() { [ \"$(windows)\" -gt \"$1\" ]; }; "
-                       "dialog() { xdotool search --onlyvisible --name '^Asphalt autorouting$' >/dev/null 2>&1; }; "
-                       "waitfor 120 'the unit polled' polled && n=$(windows) && xdotool key Escape && "
-                       "waitfor 60 'the menu' more $n && xdotool key F4 && "
-                       "waitfor 60 'the set-up dialog' dialog && xdotool key Return && "
-                       "waitfor 60 'the trackers' logged 'Layers detector has been created' && "
-                       "waitfor 60 'the menu closed' logged 'Close menu' && xdotool key Return && "
-                       "waitfor 120 'a recording' recorded 3000000 && xdotool key Return && "
-                       "waitfor 120 'the recording finished' finished; "
-                       "kill -TERM $pid; wait $pid"),
+        QStringLiteral("\"$1\" -s -channels=2 & pid=$!; ") + QLatin1String(kRoadLayersSetUp)
+            + QStringLiteral("&& xdotool key Return && "
+                             "waitfor 120 'a recording' recorded 3000000 && xdotool key Return && "
+                             "waitfor 120 'the recording finished' finished; "
+                             "kill -TERM $pid; wait $pid"),
         &exitCode);
     QVERIFY2(!out.contains(QStringLiteral("TIMEOUT")), qPrintable(out));
     QCOMPARE(exitCode, 0);
@@ -1033,6 +1041,101 @@ void TestScanRecording::programTracksRoadLayers()
                                     .arg(c).arg(layer).arg(median).arg(own).arg(other)));
         }
     }
+}
+
+void TestScanRecording::programLeavesNothingInTheTemporaryFolder_data()
+{
+    // The shell commands that end the program started as $pid.
+    QTest::addColumn<QString>("end");
+    QTest::newRow("SIGTERM") << QStringLiteral("kill -TERM $pid; wait $pid");
+    // Escape opens the menu; F6 asks whether to exit, and F6 again confirms.
+    QTest::newRow("exit key")
+        << QStringLiteral("n=$(windows); xdotool key Escape && waitfor 60 'the menu' more $n && "
+                          "exitkey() { xdotool key F6 >/dev/null 2>&1; sleep 0.5; ! kill -0 $pid 2>/dev/null; }; "
+                          "waitfor 120 'the exit' exitkey; wait $pid");
+    // The window system asks each window to close, as a window manager's close button does.
+    QTest::newRow("window close")
+        << QStringLiteral("for w in $(xdotool search --onlyvisible --pid $pid); do /usr/bin/python3 \"$closewindow\" $w; done; "
+                          "wait $pid");
+    // A crash leaves the logs; the next start clears them.
+    QTest::newRow("crash")
+        << QStringLiteral("kill -KILL $pid; wait $pid; echo \"CRASH LEFT $(find \"$TMPDIR\" -type f | wc -l) files, "
+                          "$(du -sb \"$TMPDIR\" | cut -f1) bytes\"; "
+                          "rm -f \"$log\"; \"$1\" -s -channels=2 & pid=$!; "
+                          "waitfor 120 'the restart polled' logged 'Polling thread started' && "
+                          "echo \"RUNNING $(find \"$TMPDIR\" -type f | wc -l)\"; kill -TERM $pid; wait $pid");
+}
+
+void TestScanRecording::programLeavesNothingInTheTemporaryFolder()
+{
+    if (!xServerToolsFound())
+        QSKIP("xvfb-run and xdotool come with scripts/install-deps");
+    QFETCH(QString, end);
+    // The road-layer tracker writes its logs with the debug log on; the program's temporary
+    // folder is one of the test's own.
+    std::unique_ptr<Simulator> unit = unitOnFixedPort();
+    QVERIFY(unit);
+    ScanTree tree("DebugLog=Yes\r\nActiveProfile=3\r\nWriteMode=0\r\n");
+    writeTestFile(tree.path(QStringLiteral("VX_LD.cfg")),
+                  "ReportOn=No\r\nTall1=200\r\nTall2=200\r\n"
+                  "UpTop1=30\r\nUpBottom1=60\r\nBottomTop1=80\r\nBottomBottom1=110\r\n"
+                  "UpTop2=30\r\nUpBottom2=60\r\nBottomTop2=80\r\nBottomBottom2=110\r\n");
+    const QString tmp = tree.path(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(tmp));
+    // A runtime folder that others may read is refused by Qt, which then makes one of its own
+    // in the temporary folder.
+    QVERIFY(QFile::setPermissions(tree.path(QStringLiteral("work")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // WM_DELETE_WINDOW sent to the window given, through Xlib.
+    const QString closeWindow = tree.path(QStringLiteral("closewindow.py"));
+    writeTestFile(closeWindow, R"PY(
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary('libX11.so.6')
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                ('format', ctypes.c_int), ('data', ctypes.c_long * 5), ('pad', ctypes.c_long * 16)]
+d = x.XOpenDisplay(None)
+e = ClientMessage(type=33, window=int(sys.argv[1]), message_type=x.XInternAtom(d, b'WM_PROTOCOLS', 0), format=32)
+e.data[0] = x.XInternAtom(d, b'WM_DELETE_WINDOW', 0)
+x.XSendEvent(d, int(sys.argv[1]), 0, 0, ctypes.byref(e))
+x.XFlush(d)
+)PY");
+    int exitCode = -1;
+    const QString out = runProgramScript(
+        tree, *unit,
+        QStringLiteral("export TMPDIR='%1'; closewindow='%2'; \"$1\" -s -channels=2 & pid=$!; ").arg(tmp, closeWindow)
+            + QLatin1String(kRoadLayersSetUp)
+            + QStringLiteral("&& xdotool key Return && waitfor 120 'a recording' recorded 1000000 && xdotool key Return && "
+                             "waitfor 120 'the recording finished' finished && "
+                             "echo \"RECORDED LEFT $(find \"$TMPDIR\" -type f | wc -l) files, "
+                             "$(du -sb \"$TMPDIR\" | cut -f1) bytes\"; ")
+            + end + QStringLiteral("; rc=$?; echo \"EXIT $rc, $(find \"$TMPDIR\" -type f | wc -l) files left, "
+                                   "$(du -sb \"$TMPDIR\" | cut -f1) bytes\"; "
+                                   "find \"$TMPDIR\" -mindepth 1 -printf 'LEFT %y %s %P\\n'"),
+        &exitCode);
+    qInfo("%s", qPrintable(out.trimmed()));
+    QVERIFY2(!out.contains(QStringLiteral("TIMEOUT")), qPrintable(out));
+    // The tracker logged while the program ran.
+    QVERIFY2(QRegularExpression(QStringLiteral("RECORDED LEFT [1-9]")).match(out).hasMatch(), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("EXIT 0,")), qPrintable(out));
+    if (QTest::currentDataTag() == QLatin1String("crash")) {
+        QVERIFY2(QRegularExpression(QStringLiteral("CRASH LEFT [1-9]")).match(out).hasMatch(), qPrintable(out));
+        // Cleared at the start, before anything else of the new run.
+        QVERIFY2(out.contains(QStringLiteral("RUNNING 0")), qPrintable(out));
+    }
+    // Nothing of the program's but the empty private work folder, which other programs share.
+    QStringList left;
+    for (const QString &line : out.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("LEFT ")))
+            left << line;
+    const QString workRoot = QStringLiteral("Trakmore-%1").arg(::getuid());
+    QVERIFY2(left.isEmpty() || (left.size() == 1 && left[0].startsWith(QLatin1String("LEFT d ")) && left[0].endsWith(workRoot)),
+             qPrintable(left.join(QLatin1Char('\n'))));
 }
 
 void TestScanRecording::programAtFileSizeLimit()
