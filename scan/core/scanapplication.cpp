@@ -346,6 +346,13 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     m_powerTimer = new QTimer(this);
     m_powerTimer->setInterval(kPowerIntervalMs);
     connect(m_powerTimer, &QTimer::timeout, this, &CApplication::powerTimerTimeout);
+    // The count of an error that stopped repeating is written soon after, not with whatever
+    // line comes next.
+    connect(m_powerTimer, &QTimer::timeout, this, [this] {
+        QMutexLocker lock(&m_logMutex);
+        if (m_log)
+            m_log->writeDueCounts();
+    });
     m_soundStopTimer = new QTimer(this);
     m_soundStopTimer->setSingleShot(true);
     connect(m_soundStopTimer, &QTimer::timeout, this, &CApplication::soundStopTimerTimeout);
@@ -542,7 +549,11 @@ void CApplication::logLine(const QString &text)
 
 void CApplication::writeErrorLog(const QString &text)
 {
-    logLine(QStringLiteral("ERROR: %1").arg(text));
+    // A device that stops answering brings the same error twice a second for as long as it is
+    // silent: each error is written at once, its repeats counted for a minute at a time.
+    QMutexLocker lock(&m_logMutex);
+    if (m_log)
+        m_log->writeRepeatable(QStringLiteral("ERROR: %1").arg(text));
 }
 
 void CApplication::writeDebugLog(const QString &text, int module)

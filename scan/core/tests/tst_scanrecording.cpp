@@ -9,6 +9,7 @@
 #include "labelstore.h"
 #include "layermodel.h"
 #include "logfile.h"
+#include "ptypair.h"
 #include "photolabelimage.h"
 #include "testservices.h"
 #include "gainprofile.h"
@@ -220,6 +221,7 @@ private slots:
     void trackFromControlUnitGps();
     void labelsPhotosAndMarkers();
     void portsThatCannotBeOpened();
+    void silentNavigationUnitLoggedOnce();
     void programWithRecordKey();
     void programTracksRoadLayers();
     void programLeavesNothingInTheTemporaryFolder_data();
@@ -817,6 +819,29 @@ void TestScanRecording::portsThatCannotBeOpened()
     const QString log = QString::fromLocal8Bit(readTestFile(tree.path(QStringLiteral("Modules/VX_Scan.log"))));
     QVERIFY2(log.contains(QStringLiteral("ERROR: Cannot open port (%1) %2").arg(ENOENT).arg(navPort)), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("ERROR: Cannot open port (%1) /nonexistent/gps, GPS").arg(ENOENT)), qPrintable(log));
+}
+
+void TestScanRecording::silentNavigationUnitLoggedOnce()
+{
+    // The navigation unit's port opens, but the unit never answers: every command times out,
+    // twice a second. The log says so once, and at the end how often it repeated.
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("1"), QStringLiteral("--quiet")}));
+    ScanTree tree("WriteMode=1\r\nSaveStep=10\r\nDispSensorType=1\r\n");
+    PtyPair pty(tree.path(QStringLiteral("nav")), tree.path(QStringLiteral("nav-unit")));
+    if (!pty.start())
+        QSKIP("socat comes with scripts/install-deps");
+    const QStringList out = tree.run(sim.port, QStringLiteral("wait:4000"),
+                                     {QStringLiteral("-s"), QStringLiteral("-channels=1"), QStringLiteral("-BTPport=") + pty.programEnd()});
+    QVERIFY2(out.contains(QStringLiteral("END")), qPrintable(out.join('\n')));
+    const QString log = tree.path(QStringLiteral("Modules/VX_Scan.log"));
+    const QStringList timeOuts = logLinesWith(log, QStringLiteral("Navigation unit answer time-out"));
+    QVERIFY2(timeOuts.size() == 2, qPrintable(timeOuts.join(QString())));
+    QVERIFY(timeOuts[0].endsWith(QStringLiteral(" ERROR: Navigation unit answer time-out (0 bytes dropped)\r")));
+    static const QRegularExpression counted(
+        QStringLiteral(" The line \"ERROR: Navigation unit answer time-out \\(0 bytes dropped\\)\" was repeated (\\d+) more times\r$"));
+    const QRegularExpressionMatch count = counted.match(timeOuts[1]);
+    QVERIFY2(count.hasMatch() && count.captured(1).toInt() >= 2, qPrintable(timeOuts[1]));
 }
 
 namespace {
