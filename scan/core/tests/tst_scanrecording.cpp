@@ -71,8 +71,9 @@ struct ScanTree
     }
 
     // Runs the driver; returns its output lines. `exitCode` receives its exit code, -1 for a crash.
+    // A `wrapper` command, when given, runs the driver (its command line follows the wrapper's).
     QStringList run(quint16 port, const QString &actions, const QStringList &arguments, qint64 fileSizeLimit = 0,
-                    int *exitCode = nullptr)
+                    int *exitCode = nullptr, const QStringList &wrapper = {})
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -82,7 +83,11 @@ struct ScanTree
         QStringList args{dir.path(), QString::number(port), actions};
         if (fileSizeLimit > 0)
             args << QString::number(fileSizeLimit);
-        p.start(QStringLiteral(VX_SCANRECORDDRIVER), args + QStringList{QStringLiteral("--")} + arguments);
+        const QStringList command = QStringList{QStringLiteral(VX_SCANRECORDDRIVER)} + args + QStringList{QStringLiteral("--")} + arguments;
+        if (wrapper.isEmpty())
+            p.start(command.first(), command.mid(1));
+        else
+            p.start(wrapper.first(), wrapper.mid(1) + command);
         p.waitForFinished(120000);
         const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
         if (exitCode)
@@ -215,6 +220,8 @@ private slots:
     void fullDisk();
     void fullDiskLeavesNothingEmpty_data();
     void fullDiskLeavesNothingEmpty();
+    void fullDiskWithPanoramaLeavesNothingEmpty_data();
+    void fullDiskWithPanoramaLeavesNothingEmpty();
     void blockedWindowLosesNoTrace();
     void debugLogWhileRecording();
     void recordingEmptiedWhileReversing();
@@ -421,8 +428,9 @@ void TestScanRecording::namesNeverReused()
     Simulator sim;
     QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--quiet")}));
     ScanTree tree("WriteMode=0\r\n");
-    // Three recordings within about a second: at least two begin in the same second.
-    const QStringList out = tree.run(sim.port, QStringLiteral("start,stop,start,stop,start,stop"),
+    // Three recordings within about a second: at least two begin in the same second. Each
+    // holds a record (one that holds none leaves nothing).
+    const QStringList out = tree.run(sim.port, QStringLiteral("start,traces:1,stop,start,traces:1,stop,start,traces:1,stop"),
                                      {QStringLiteral("-s"), QStringLiteral("-channels=2")});
     QVERIFY2(out.contains(QStringLiteral("END")), qPrintable(out.join('\n')));
     const QStringList folders = QDir(tree.data()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -586,6 +594,96 @@ void TestScanRecording::fullDiskLeavesNothingEmpty()
     QVERIFY2(shownCount(out, QStringLiteral("File writing error")) == 2, qPrintable(out.join('\n')));
     const QStringList left = QDir(tree.data()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+}
+
+void TestScanRecording::fullDiskWithPanoramaLeavesNothingEmpty_data()
+{
+    // Whether a page of the disk is given back between the recordings (a 4 KiB file removed):
+    // the next file's start then fits, its first record does not.
+    QTest::addColumn<bool>("pageFreed");
+    QTest::newRow("next start refused") << false;
+    QTest::newRow("next start taken, its first record refused") << true;
+}
+
+void TestScanRecording::fullDiskWithPanoramaLeavesNothingEmpty()
+{
+    // A real full disk: a small tmpfs as the data folder, in a mount namespace of the driver's
+    // own (the files go with it: the driver's shell lists them before it ends). The video
+    // panorama runs with each recording; the record key is pressed again on the full disk.
+    QFETCH(bool, pageFreed);
+    const QString probeDir = g_root->filePath(QStringLiteral("tmpfs-probe"));
+    QVERIFY(QDir().mkpath(probeDir));
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("mount"), QStringLiteral("-t"),
+                                                      QStringLiteral("tmpfs"), QStringLiteral("tmpfs"), probeDir}) != 0)
+        QSKIP("no mount namespace of our own here (unshare -m)");
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("1"), QStringLiteral("--quiet"),
+                       QStringLiteral("--odometer"), QStringLiteral("0,1,0")}));
+    ScanTree tree("WriteMode=1\r\nSaveStep=10\r\nDispSensorType=2\r\nODO0WheelDiameter=100\r\nODO0ImpCount=31\r\n"
+                  "PanoramaMode=1\r\nDebugLog=Yes\r\n");
+    // The camera's calibration, and frames of a texture standing in for the camera.
+    const QString config = tree.path(QStringLiteral("Modules/panoramafile/config"));
+    QVERIFY(QDir().mkpath(config));
+    writeTestFile(config + QStringLiteral("/Intrinsics.xml"),
+                  "<?xml version=\"1.0\"?>\n<opencv_storage>\n<Intrinsics type_id=\"opencv-matrix\">\n<rows>3</rows>\n"
+                  "<cols>3</cols>\n<dt>f</dt>\n<data>400. 0. 160. 0. 400. 120. 0. 0. 1.</data></Intrinsics>\n</opencv_storage>\n");
+    writeTestFile(config + QStringLiteral("/Distortion.xml"),
+                  "<?xml version=\"1.0\"?>\n<opencv_storage>\n<Distortion type_id=\"opencv-matrix\">\n<rows>5</rows>\n"
+                  "<cols>1</cols>\n<dt>f</dt>\n<data>0. 0. 0. 0. 0.</data></Distortion>\n</opencv_storage>\n");
+    QVERIFY(QDir().mkpath(tree.path(QStringLiteral("frames"))));
+    QImage texture(1600, 240, QImage::Format_RGB888);
+    for (int y = 0; y < texture.height(); ++y)
+        for (int x = 0; x < texture.width(); ++x)
+            texture.setPixelColor(x, y, QColor((x * 7 + y * 3) % 256, (x * x / 40 + y) % 256, (y * y / 30 + x / 3) % 256));
+    for (int k = 0; k < 40; ++k)
+        QVERIFY(texture.copy(k * 20, 0, 320, 240).save(tree.path(QStringLiteral("frames/f_%1.png").arg(k, 4, 10, QLatin1Char('0')))));
+    QVERIFY(QDir().mkpath(tree.data()));
+    qputenv("VX_CAMSTRIP_LIBRARY", VX_CAMSTRIP);
+    qputenv("CAMSTRIP_TEST_SOURCE", QFile::encodeName(tree.path(QStringLiteral("frames/f_%04d.png"))));
+    qputenv("OPENCV_LOG_LEVEL", "ERROR");
+    // The page is a file the shell removes when the driver asks for it.
+    const QString cue = tree.path(QStringLiteral("free-a-page"));
+    const QString filler = tree.data() + QStringLiteral("/filler");
+    const QString freeing = pageFreed ? QStringLiteral(",touch:%1,gone:%1").arg(cue) : QString();
+    const QStringList out = tree.run(
+        sim.port, QStringLiteral("start,wait:2500,stop%1,start,wait:1500,stop").arg(freeing),
+        {QStringLiteral("-s"), QStringLiteral("-channels=1")}, 0, nullptr,
+        {QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral("mount -t tmpfs -o size=512k tmpfs \"$0\" || exit 9; head -c 4096 /dev/zero > '%1'; "
+                        "(until [ -e '%2' ]; do sleep 0.05; done; rm -f '%1' '%2') & cue=$!; "
+                        "\"$@\"; rc=$?; kill $cue 2>/dev/null; rm -f '%1'; "
+                        "find \"$0\" -mindepth 1 -printf 'LEFT %y %s %P\\n'; exit $rc")
+             .arg(filler, cue),
+         tree.data()});
+    qunsetenv("VX_CAMSTRIP_LIBRARY");
+    qunsetenv("CAMSTRIP_TEST_SOURCE");
+    qunsetenv("OPENCV_LOG_LEVEL");
+    QVERIFY2(out.contains(QStringLiteral("END")), qPrintable(out.join('\n')));
+    const QString log = Cp1251::decode(readTestFile(tree.path(QStringLiteral("Modules/VX_Scan.log"))));
+    // The recordings ran with the panorama, and the first met the full disk.
+    QVERIFY2(log.count(QStringLiteral("Panorama started")) == (pageFreed ? 2 : 1), qPrintable(log.right(3000)));
+    QVERIFY2(shownCount(out, QStringLiteral("File writing error")) >= 1, qPrintable(out.join('\n')));
+    QStringList left, empty;
+    for (const QString &line : out) {
+        if (!line.startsWith(QLatin1String("LEFT ")))
+            continue;
+        left << line;
+        const QStringList f = line.split(QLatin1Char(' '));
+        // Without a GPS receiver a recording's track is empty, as it is on any disk.
+        if (f.size() >= 4 && f[1] == QLatin1String("f") && f[2] == QLatin1String("0") && !line.endsWith(QLatin1String(".gps")))
+            empty << line;
+    }
+    qInfo("%s", qPrintable(left.join(QLatin1Char('\n'))));
+    // The restart began its file, or was refused at once.
+    QCOMPARE(log.contains(QStringLiteral("holds no record after a write error")), pageFreed);
+    QCOMPARE(log.contains(QStringLiteral("ERROR: GPR file opening error")), !pageFreed);
+    // The first recording stays, with its records; nothing that holds nothing stays, and no folder
+    // but the first recording's.
+    QVERIFY2(empty.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
+    QCOMPARE(left.filter(QRegularExpression(QStringLiteral("^LEFT d "))).size(), 1);
+    const QStringList radargrams = left.filter(QRegularExpression(QStringLiteral("\\.gpr2$")));
+    QCOMPARE(radargrams.size(), 1);
+    QVERIFY(radargrams[0].split(QLatin1Char(' '))[2].toLongLong() > 3580 + 2088);
 }
 
 void TestScanRecording::debugLogWhileRecording()
@@ -819,6 +917,9 @@ void TestScanRecording::portsThatCannotBeOpened()
     const QString log = QString::fromLocal8Bit(readTestFile(tree.path(QStringLiteral("Modules/VX_Scan.log"))));
     QVERIFY2(log.contains(QStringLiteral("ERROR: Cannot open port (%1) %2").arg(ENOENT).arg(navPort)), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("ERROR: Cannot open port (%1) /nonexistent/gps, GPS").arg(ENOENT)), qPrintable(log));
+    // The recording held no trace: it leaves nothing, not even its folder.
+    const QStringList left = QDir(tree.data()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
 }
 
 void TestScanRecording::silentNavigationUnitLoggedOnce()
