@@ -41,6 +41,14 @@ QStringList g_messages;
 
 constexpr int kTagBase = 0x7A00;
 
+// The search path the children get after the tree's own programs; the system's folders when
+// the test runs without one (env -i).
+QString systemPath(const QProcessEnvironment &env)
+{
+    const QString path = env.value(QStringLiteral("PATH"));
+    return path.isEmpty() ? QStringLiteral("/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin") : path;
+}
+
 // A suite tree for one run of the acquisition program: settings, a fake `ip` (the start-up
 // clears the ARP cache), a mains power supply and the working folder.
 struct ScanTree
@@ -77,7 +85,7 @@ struct ScanTree
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PATH"), path(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        env.insert(QStringLiteral("PATH"), path(QStringLiteral("bin")) + QLatin1Char(':') + systemPath(env));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p.setProcessEnvironment(env);
         QStringList args{dir.path(), QString::number(port), actions};
@@ -1025,7 +1033,7 @@ QString runProgramScript(ScanTree &tree, const Simulator &unit, const QString &s
     }
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PATH"), tree.path(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("PATH"), tree.path(QStringLiteral("bin")) + QLatin1Char(':') + systemPath(env));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tree.path(QStringLiteral("work")));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.remove(QStringLiteral("DISPLAY"));
