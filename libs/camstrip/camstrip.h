@@ -4,8 +4,8 @@
  * While the acquisition program records, the library grabs frames of camera 0 on a thread of its own,
  * corrects lens distortion and the oblique view, estimates how far the scene moved and keeps a narrow
  * strip from the middle of each frame, tagged with the trace number being recorded. panorama_stop
- * stores the strips in a ".panoPelvar" file; the viewer opens that file and asks for the piece of
- * panorama around a trace. Photo mode only keeps the newest frame for photo labels.
+ * stores the strips in a ".panoPelvar" file (a file the start made goes again when no strip came or
+ * the disk took none); the viewer opens that file and asks for the piece of panorama around a trace. Photo mode only keeps the newest frame for photo labels.
  *
  * Every export is called from one thread of the caller (its GUI thread). Result codes:
  *    0 success

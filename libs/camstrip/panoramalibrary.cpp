@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <opencv2/core/persistence.hpp>
 #include <opencv2/imgproc.hpp>
@@ -157,8 +158,10 @@ int CPanoramaLibrary::startSequence(const char *configDir, const char *panoramaF
     // file behind in the recording's folder. Opened without truncation: a panorama already
     // under that name stays whole until the stop replaces it atomically.
     QString fileName;
+    bool made = false;
     if (panoramaFile) {
         fileName = QString::fromLocal8Bit(panoramaFile);
+        made = !QFileInfo::exists(fileName) && !QFileInfo(fileName).isSymLink();
         QFile file(fileName);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
             qWarning("Camstrip: cannot create the panorama file %s", qPrintable(fileName));
@@ -167,6 +170,7 @@ int CPanoramaLibrary::startSequence(const char *configDir, const char *panoramaF
     }
     // Only a started recording may write its file at the stop.
     m_panoramaFile = fileName;
+    m_panoramaFileMade = made;
     return 0;
 }
 
@@ -243,6 +247,10 @@ void CPanoramaLibrary::stop()
         QMutexLocker lock(&m_mutex);
         PanoramaFile::write(m_panoramaFile, m_strips);
     }
+    // No strip came, or the disk took none: the file this start made holds nothing and goes.
+    const QFileInfo written(m_panoramaFile);
+    if (m_panoramaFileMade && written.isFile() && !written.isSymLink() && written.size() == 0)
+        QFile::remove(m_panoramaFile);
     m_panoramaFile.clear();
 }
 

@@ -93,6 +93,7 @@ private:
     cv::Mat m_distortion;
     QString m_configDir;
     QString m_panoramaFile; // empty: none held
+    bool m_panoramaFileMade = false; // the start made the file (it did not exist before)
 
     // Loop parameters stored by the start exports.
     bool m_keepBgr = false;

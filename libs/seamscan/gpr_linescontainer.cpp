@@ -8,10 +8,16 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 struct GPR_LinesContainer::Log
 {
@@ -20,28 +26,101 @@ struct GPR_LinesContainer::Log
 
 namespace {
 
-// The log folders this process made. They are temporary: they go when the process ends
-// normally (a crashed one leaves them for the post-mortem), while the logs stay readable
-// after their container is gone for the rest of the run.
+constexpr char kFolderPrefix[] = "seamTrackerLog-";
+
+// The log folders of the running processes. Each process holds a shared lock on every folder it
+// made (an open-file-description lock, which the kernel drops when the process dies, in
+// whatever namespace it ran); a folder nobody holds belongs to a process that has ended, a
+// crashed one among them, and is removed. The logs stay readable after their container is gone
+// for the rest of the run; a program that ends without static destructors (quick exit) removes
+// its folders with GPR_LinesContainer::removeLogFolders().
 class LogFolders
 {
 public:
-    void add(const std::string &folder)
+    std::string make()
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_folders.push_back(folder);
+        const std::string root = vxworkroot::path();
+        if (root.empty())
+            return {};
+        if (!m_sweptAtStart) {
+            m_sweptAtStart = true;
+            removeAbandoned(root);
+        }
+        // Another program's sweep may take a folder between its making and its lock: then the
+        // folder is gone (or going), and another is made.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            std::string folder = root + "/" + kFolderPrefix + "XXXXXX";
+            if (!::mkdtemp(folder.data()))
+                return {};
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            struct stat st {};
+            if (::flock(fd, LOCK_SH | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+                m_folders.push_back({folder, fd});
+                return folder;
+            }
+            ::close(fd);
+        }
+        return {};
     }
-    ~LogFolders()
+
+    void removeAll()
     {
-        for (const std::string &folder : m_folders) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        removeOwn();
+        const std::string root = vxworkroot::location();
+        removeAbandoned(root);
+    }
+
+    ~LogFolders() { removeOwn(); }
+
+private:
+    struct Folder
+    {
+        std::string path;
+        int lockFd;
+    };
+
+    void removeOwn()
+    {
+        for (const Folder &folder : m_folders) {
             std::error_code ignored;
-            std::filesystem::remove_all(folder, ignored);
+            std::filesystem::remove_all(folder.path, ignored);
+            ::close(folder.lockFd);
+        }
+        m_folders.clear();
+    }
+
+    // Folders under the log name that no running process holds.
+    static void removeAbandoned(const std::string &root)
+    {
+        DIR *dir = ::opendir(root.c_str());
+        if (!dir)
+            return;
+        std::vector<std::string> names;
+        while (const dirent *entry = ::readdir(dir)) {
+            if (std::strncmp(entry->d_name, kFolderPrefix, sizeof kFolderPrefix - 1) == 0)
+                names.emplace_back(entry->d_name);
+        }
+        ::closedir(dir);
+        for (const std::string &name : names) {
+            const std::string folder = root + "/" + name;
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                continue; // gone meanwhile, or not a folder: nothing of ours
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+            }
+            ::close(fd);
         }
     }
 
-private:
     std::mutex m_mutex;
-    std::vector<std::string> m_folders;
+    std::vector<Folder> m_folders;
+    bool m_sweptAtStart = false;
 };
 
 LogFolders &logFolders()
@@ -54,14 +133,7 @@ LogFolders &logFolders()
 // be made.
 std::string makeLogFolder()
 {
-    const std::string root = vxworkroot::path();
-    if (root.empty())
-        return {};
-    std::string folder = root + "/seamTrackerLog-XXXXXX";
-    if (!::mkdtemp(folder.data()))
-        return {};
-    logFolders().add(folder);
-    return folder;
+    return logFolders().make();
 }
 
 } // namespace
@@ -82,6 +154,11 @@ GPR_LinesContainer::GPR_LinesContainer(bool realTime_, bool debug)
     l("\nGPR_LinesContainer constructor realTime=", realTime ? 1 : 0);
     l("\nGPR_LinesContainer constructor _debug=", _debug ? 1 : 0);
     workingAreasArr.push_back(new WorkingArea(realTime, _debug, 0, m_logFolder));
+}
+
+void GPR_LinesContainer::removeLogFolders()
+{
+    logFolders().removeAll();
 }
 
 GPR_LinesContainer::~GPR_LinesContainer()

@@ -22,8 +22,9 @@ class WorkingArea;
 // "seamTrackerLogArea<n>.txt" into a folder of its own, "seamTrackerLog-XXXXXX" made afresh in
 // the user's private work folder ("Trakmore-<uid>" in TMPDIR, else /tmp, mode 0700): another
 // user cannot block or replace the files, and two containers never share them. Each file keeps
-// at most its latest few megabytes (with one older copy), and the folders go when the program
-// ends normally.
+// at most its latest few megabytes (with one older copy). The folders go when the program ends
+// normally, or with removeLogFolders() for a program that ends without running static
+// destructors; those a crashed program left go when the next process makes its first folder.
 //
 // The library exports this class alone; everything else in it is hidden.
 #define SEAMSCAN_EXPORT __attribute__((visibility("default")))
@@ -35,6 +36,10 @@ public:
     GPR_LinesContainer(bool realTime, bool debug);
     ~GPR_LinesContainer();
     GPR_LinesContainer(const GPR_LinesContainer &) = delete;
+    // Removes the log folders of this process and those left by processes that have ended. For
+    // the end of a program that leaves with a quick exit (after its last logging container is
+    // gone), and for its start, where it clears what a crashed run left.
+    static void removeLogFolders();
     GPR_LinesContainer &operator=(const GPR_LinesContainer &) = delete;
 
     void setWorkingAreas(int *startY, int *endY, int n);

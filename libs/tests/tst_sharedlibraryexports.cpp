@@ -96,6 +96,7 @@ void TestSharedLibraryExports::seamscan()
         QStringLiteral("chooseLayerAuto"), QStringLiteral("clearAllLayer"),
         QStringLiteral("setLayer"), QStringLiteral("getLayer"),
         QStringLiteral("l"), // the private logging functions
+        QStringLiteral("removeLogFolders"),
     };
     QSet<QString> documented;
     for (const QString &n : names)

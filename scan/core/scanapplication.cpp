@@ -350,6 +350,13 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     m_powerTimer = new QTimer(this);
     m_powerTimer->setInterval(kPowerIntervalMs);
     connect(m_powerTimer, &QTimer::timeout, this, &CApplication::powerTimerTimeout);
+    // The count of an error that stopped repeating is written soon after, not with whatever
+    // line comes next.
+    connect(m_powerTimer, &QTimer::timeout, this, [this] {
+        QMutexLocker lock(&m_logMutex);
+        if (m_log)
+            m_log->writeDueCounts();
+    });
     m_soundStopTimer = new QTimer(this);
     m_soundStopTimer->setSingleShot(true);
     connect(m_soundStopTimer, &QTimer::timeout, this, &CApplication::soundStopTimerTimeout);
@@ -546,7 +553,11 @@ void CApplication::logLine(const QString &text)
 
 void CApplication::writeErrorLog(const QString &text)
 {
-    logLine(QStringLiteral("ERROR: %1").arg(text));
+    // A device that stops answering brings the same error twice a second for as long as it is
+    // silent: each error is written at once, its repeats counted for a minute at a time.
+    QMutexLocker lock(&m_logMutex);
+    if (m_log)
+        m_log->writeRepeatable(QStringLiteral("ERROR: %1").arg(text));
 }
 
 void CApplication::writeDebugLog(const QString &text, int module)
@@ -1258,10 +1269,12 @@ bool CApplication::createNewFile()
 
 void CApplication::closeFile()
 {
-    if (m_writer)
-        finishFile(false);
+    // The video panorama writes its file when it stops: stopped first, it is there to go with
+    // a recording that holds nothing.
     if (m_camera)
         m_camera->stopPanorama();
+    if (m_writer)
+        finishFile(false);
 }
 
 bool CApplication::finishFile(bool fileChange)
@@ -1287,20 +1300,23 @@ bool CApplication::finishFile(bool fileChange)
             emit showErrorMessage(tr("File writing error"));
     }
     const QString radargram = m_writer->fileName();
-    // Nothing to keep: every record was taken back while reversing, or the disk refused the
-    // first one (a full disk fails each new file at once).
+    // Nothing to keep: every record was taken back while reversing, the disk refused the first
+    // one (a full disk fails each new file at once), or none came (an odometer that gives no
+    // distance).
     const bool takenBack = finished && m_recordsTakenBack.load();
-    const bool empty = m_writer->recordCount() == 0 && (takenBack || reported);
+    const bool empty = m_writer->recordCount() == 0;
     delete m_writer;
     m_writer = nullptr;
     closeGpsFile();
     ++m_fileCounter;
     m_fileOpen.store(false);
-    // The video panorama still writes its file into the folder when it stops.
+    // A video panorama that runs on into the next file still writes into this folder when it
+    // stops.
     const bool removed = empty && !(m_camera && m_camera->panoramaRunning())
                          && removeEmptyRecording(radargram, folder,
-                                                 takenBack ? QStringLiteral("Every record of %1 was taken back while reversing")
-                                                           : QStringLiteral("%1 holds no record after a write error"));
+                                                 takenBack  ? QStringLiteral("Every record of %1 was taken back while reversing")
+                                                 : reported ? QStringLiteral("%1 holds no record after a write error")
+                                                            : QStringLiteral("%1 holds no record"));
     if (m_settings->useGprx() && !removed)
         packGprx(folder);
     writeDebugLog(QStringLiteral("GPR file has been closed"), 0);
@@ -1310,7 +1326,7 @@ bool CApplication::finishFile(bool fileChange)
 bool CApplication::removeEmptyRecording(const QString &radargram, const QString &folder, const QString &why)
 {
     const int channels = std::clamp(channelsCount(), 1, 2);
-    QStringList files{radargram, CompanionNames::gpsFileName(radargram)};
+    QStringList files{radargram, CompanionNames::gpsFileName(radargram), CCameraControl::panoramaFileFor(radargram)};
     for (int c = 1; c <= channels; ++c)
         files << CompanionNames::gainProfileFileName(radargram, c);
     for (int k = 0; k < channels; ++k) {

@@ -5,6 +5,7 @@
 #include "window.h"
 #include "mapurlscheme.h"
 #include "scanmapwiring.h"
+#include "gpr_linescontainer.h"
 
 #include <QScreen>
 #include <QWheelEvent>
@@ -30,6 +31,8 @@ int main(int argc, char **argv)
     static SingleInstance instance;
     if (instance.acquire() != SingleInstance::Result::Acquired)
         return 1;
+    // A run that crashed left the layer tracker's logs in the temporary folder.
+    GPR_LinesContainer::removeLogFolders();
 
     // The map pages load through a scheme of their own, which must be known before the
     // application object exists.
@@ -62,6 +65,9 @@ int main(int argc, char **argv)
         result = app.exec();
         delete window;
         app.shutDown();
+        // The quick exit below skips the static destructor that would remove the layer
+        // tracker's logs; the window took the trackers with it.
+        GPR_LinesContainer::removeLogFolders();
         // Everything of the program's own is finished and on disk now. What the application
         // object's destructor and the exit handlers would still do belongs to the libraries and
         // leaves nothing behind: joining the OpenGL driver's threads (among them a shader-cache

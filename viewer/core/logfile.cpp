@@ -90,6 +90,12 @@ void LogFile::writeRepeatable(const QString &text, const QString &detail)
         writeLine(detail);
 }
 
+void LogFile::writeDueCounts()
+{
+    if (!repeated.entries.isEmpty() || !frequent.entries.isEmpty())
+        writeExpiredCounts(clock());
+}
+
 void LogFile::writeFrequent(const QString &text, const QString &kind)
 {
     const qint64 now = clock();

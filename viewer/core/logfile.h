@@ -62,6 +62,11 @@ public:
     // writeRepeatable(). A line of a kind that comes seldom is always written.
     void writeFrequent(const QString &text, const QString &kind = QString());
 
+    // Writes the counts whose period is over. A program calls it now and then (once a second,
+    // say), so that the count of an error that stopped repeating is written soon after, not
+    // only with the next line or at the end.
+    void writeDueCounts();
+
     // Milliseconds from any fixed point; tests replace the steady clock.
     using Clock = std::function<qint64()>;
     void setClock(Clock clock);

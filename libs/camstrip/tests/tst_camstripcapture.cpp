@@ -1,6 +1,7 @@
 // Recording, photo mode, the start codes and the window, with an image sequence standing in for the
 // camera (CAMSTRIP_TEST_SOURCE).
 #include "camstrip.h"
+#include "limitedchild.h"
 #include "pythonreference.h"
 #include "texturesource.h"
 
@@ -59,6 +60,8 @@ private slots:
     void noStartWhileALoopRuns();
     void defaultConfigFolderIsUnderTheWorkingDirectory();
     void failedStartKeepsStripsAndWritesNothing();
+    void stopLeavesNoEmptyFile_data();
+    void stopLeavesNoEmptyFile();
     void photoModeReturnsFrames();
     void testSourceForms_data();
     void testSourceForms();
@@ -313,6 +316,58 @@ void TestCamstripCapture::failedStartKeepsStripsAndWritesNothing()
     QFile f(old);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), before);
+}
+
+void TestCamstripCapture::stopLeavesNoEmptyFile_data()
+{
+    QTest::addColumn<int>("frames");       // published before the stop; strips come from the third
+    QTest::addColumn<qint64>("sizeLimit"); // for the files written at the stop, 0 for none
+    QTest::addColumn<QByteArray>("before"); // the file at that name before the start, null for none
+    QTest::newRow("no strip came") << 2 << qint64(0) << QByteArray();
+    QTest::newRow("disk full at the stop") << 6 << qint64(100) << QByteArray();
+    QTest::newRow("no strip, a file there before") << 2 << qint64(0) << QByteArray("an earlier panorama");
+    QTest::newRow("no strip, an empty file there before") << 2 << qint64(0) << QByteArray("");
+}
+
+void TestCamstripCapture::stopLeavesNoEmptyFile()
+{
+    // A recording whose panorama holds nothing leaves no empty file beside the radargram; a file
+    // that was there before stays as it was.
+    QFETCH(int, frames);
+    QFETCH(qint64, sizeLimit);
+    QFETCH(QByteArray, before);
+    const QString tag = QStringLiteral("empty_%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+    TextureSource source(m_dir.filePath(tag), 6, 0, frames);
+    qputenv("CAMSTRIP_TEST_SOURCE", QFile::encodeName(source.pattern()));
+    const QString pano = m_dir.filePath(tag + QStringLiteral(".panoPelvar"));
+    if (!before.isNull()) {
+        QFile f(pano);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(before);
+    }
+    QVERIFY(source.publish(0));
+    QVERIFY(source.publish(1));
+    QCOMPARE(play(config(QStringLiteral("cfg")), pano), 0);
+    for (int k = 2; k < frames; ++k) {
+        QVERIFY(source.publish(k));
+        QTRY_COMPARE_WITH_TIMEOUT(stripCount(), k - 1, 10000);
+    }
+    if (sizeLimit > 0) {
+        const FileSizeLimit limit{rlim_t(sizeLimit)};
+        QVERIFY(limit.isSet());
+        panorama_stop();
+    } else {
+        panorama_stop();
+    }
+    if (before.isNull()) {
+        QVERIFY2(!QFileInfo::exists(pano), qPrintable(QString::number(QFileInfo(pano).size())));
+    } else {
+        QFile f(pano);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+    // Nor a temporary file of the write that failed.
+    QCOMPARE(QDir(m_dir.path()).entryList({tag + QStringLiteral("*")}, QDir::Files), before.isNull() ? QStringList() : QStringList{tag + QStringLiteral(".panoPelvar")});
 }
 
 void TestCamstripCapture::photoModeReturnsFrames()

@@ -118,6 +118,7 @@ private slots:
     void unwritableLogFolder();
     void logsBoundedWhileRecording();
     void logsGoAtTheEndOfTheProgram();
+    void logsOfEndedProcessesGo();
     void badInput();
 };
 
@@ -544,6 +545,63 @@ void TestContainer::logsGoAtTheEndOfTheProgram()
     QCOMPARE(containerFolders(tmp), QStringList());
 }
 
+void TestContainer::logsOfEndedProcessesGo()
+{
+    // A program that ends with a quick exit removes its logs itself; those of a crashed one go
+    // when the next process makes its first log folder, or with the removal; a running
+    // program's logs stay, whichever process sweeps.
+    QTemporaryDir tmp;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    const auto start = [&](QProcess &p, const char *mode) {
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(mode)});
+    };
+    const auto waitLogged = [](QProcess &p) {
+        QByteArray out;
+        while (!out.contains('\n') && p.waitForReadyRead(60000))
+            out += p.readAllStandardOutput();
+        return out.trimmed() == "logged 1";
+    };
+    const auto runToEnd = [&](const char *mode) {
+        QProcess p;
+        start(p, mode);
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+
+    QProcess running;
+    start(running, "--log-and-hold");
+    QVERIFY(waitLogged(running));
+    const QStringList live = containerFolders(tmp);
+    QCOMPARE(live.size(), 1);
+    QProcess crashed;
+    start(crashed, "--log-and-hold");
+    QVERIFY(waitLogged(crashed));
+    QCOMPARE(containerFolders(tmp).size(), 2);
+    crashed.kill();
+    QVERIFY(crashed.waitForFinished(60000));
+    // And a folder from a run of an earlier version, which took no lock.
+    const QString root = QDir(tmp.path()).filePath(QStringLiteral("Trakmore-%1").arg(::getuid()));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/seamTrackerLog-Ab12Cd")));
+    QVERIFY(writeFile(root + QStringLiteral("/seamTrackerLog-Ab12Cd/seamTrackerLog.txt"), "old\n"));
+    QCOMPARE(containerFolders(tmp).size(), 3);
+
+    // The next process's first folder clears the crashed one's and the old one; its own goes
+    // with its end.
+    QVERIFY(runToEnd("--log-and-exit"));
+    QCOMPARE(containerFolders(tmp), live);
+    QVERIFY(QFileInfo::exists(QDir(live.first()).filePath(QStringLiteral("seamTrackerLog.txt"))));
+
+    // A quick exit after the removal leaves nothing of its own either.
+    QVERIFY(runToEnd("--log-and-quick-exit"));
+    QCOMPARE(containerFolders(tmp), live);
+
+    running.closeWriteChannel();
+    QVERIFY(running.waitForFinished(60000));
+    QCOMPARE(running.exitCode(), 0);
+    QCOMPARE(containerFolders(tmp), QStringList());
+}
+
 void TestContainer::badInput()
 {
     // Missing samples or bounds: logged and ignored, nothing counted.
@@ -598,10 +656,39 @@ static int logAndExit()
     return 0;
 }
 
+// A program that logs and runs on until its input closes.
+static int logAndHold()
+{
+    GPR_LinesContainer c(true, true);
+    feed(c, twoHorizons(), 0, 3);
+    std::cout << "logged 1" << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    return 0;
+}
+
+// A program that ends with a quick exit, which runs no static destructor, after removing its
+// logs.
+static int logAndQuickExit()
+{
+    {
+        GPR_LinesContainer c(true, true);
+        feed(c, twoHorizons(), 0, 3);
+    }
+    GPR_LinesContainer::removeLogFolders();
+    std::cout.flush();
+    std::_Exit(0);
+}
+
 int main(int argc, char **argv)
 {
     if (argc == 2 && qstrcmp(argv[1], "--log-and-exit") == 0)
         return logAndExit();
+    if (argc == 2 && qstrcmp(argv[1], "--log-and-hold") == 0)
+        return logAndHold();
+    if (argc == 2 && qstrcmp(argv[1], "--log-and-quick-exit") == 0)
+        return logAndQuickExit();
     QCoreApplication app(argc, argv);
     TestContainer test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -11,8 +11,9 @@
 // "cap:N" (records per file), "voice:N" (voice-note action N), "photocam" (the photo camera is
 // started, as the scan window does after it is built), "photo" (the photo key), "status:ID=V"
 // (status table entry ID set to V, as the direction key Ctrl+F9 sets entry 24), "touch:PATH"
-// (an empty file made at PATH, a cue for a simulator that waits for it), "stall:MS" (the
-// polling thread sleeps, as a reader that falls behind on a loaded machine).
+// (an empty file made at PATH, a cue for a simulator that waits for it), "gone:PATH" (events
+// run until PATH is gone, up to 30 s), "stall:MS" (the polling thread sleeps, as a reader that
+// falls behind on a loaded machine).
 // With FSIZE the process may write files of at most that many bytes.
 // Prints "FILE <record path>" when a file is begun (the file open when the signal arrives) and
 // "SHOWN <text>" for every message.
@@ -23,6 +24,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QElapsedTimer>
 #include <QThread>
@@ -43,6 +45,10 @@ void runEvents(int ms, const std::function<bool()> &done = {})
 {
     QElapsedTimer t;
     t.start();
+    // The events the last action posted (the new file's name among them) run even when the
+    // condition already holds: on a busy machine the polling thread may write a backlog of
+    // traces before this thread looks.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     while (t.elapsed() < ms && !(done && done())) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
@@ -128,6 +134,8 @@ int main(int argc, char **argv)
                 say(app.savePhotoLabel() ? QStringLiteral("PHOTO") : QStringLiteral("NO PHOTO"));
             } else if (action.startsWith(QLatin1String("touch:"))) {
                 QFile(value).open(QIODevice::WriteOnly);
+            } else if (action.startsWith(QLatin1String("gone:"))) {
+                runEvents(30000, [&value] { return !QFileInfo::exists(value); });
             } else if (action == QLatin1String("drain")) {
                 runEvents(10000, [&app] { return app.pendingFolders().isEmpty(); });
             }

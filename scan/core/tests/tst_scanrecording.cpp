@@ -9,6 +9,7 @@
 #include "labelstore.h"
 #include "layermodel.h"
 #include "logfile.h"
+#include "ptypair.h"
 #include "photolabelimage.h"
 #include "testservices.h"
 #include "gainprofile.h"
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <unistd.h>
 
 #ifndef VX_SCANRECORDDRIVER
 #error "VX_SCANRECORDDRIVER names the driver program"
@@ -38,6 +40,14 @@ QTemporaryDir *g_root = nullptr;
 QStringList g_messages;
 
 constexpr int kTagBase = 0x7A00;
+
+// The search path the children get after the tree's own programs; the system's folders when
+// the test runs without one (env -i).
+QString systemPath(const QProcessEnvironment &env)
+{
+    const QString path = env.value(QStringLiteral("PATH"));
+    return path.isEmpty() ? QStringLiteral("/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin") : path;
+}
 
 // A suite tree for one run of the acquisition program: settings, a fake `ip` (the start-up
 // clears the ARP cache), a mains power supply and the working folder.
@@ -69,18 +79,23 @@ struct ScanTree
     }
 
     // Runs the driver; returns its output lines. `exitCode` receives its exit code, -1 for a crash.
+    // A `wrapper` command, when given, runs the driver (its command line follows the wrapper's).
     QStringList run(quint16 port, const QString &actions, const QStringList &arguments, qint64 fileSizeLimit = 0,
-                    int *exitCode = nullptr)
+                    int *exitCode = nullptr, const QStringList &wrapper = {})
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PATH"), path(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        env.insert(QStringLiteral("PATH"), path(QStringLiteral("bin")) + QLatin1Char(':') + systemPath(env));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p.setProcessEnvironment(env);
         QStringList args{dir.path(), QString::number(port), actions};
         if (fileSizeLimit > 0)
             args << QString::number(fileSizeLimit);
-        p.start(QStringLiteral(VX_SCANRECORDDRIVER), args + QStringList{QStringLiteral("--")} + arguments);
+        const QStringList command = QStringList{QStringLiteral(VX_SCANRECORDDRIVER)} + args + QStringList{QStringLiteral("--")} + arguments;
+        if (wrapper.isEmpty())
+            p.start(command.first(), command.mid(1));
+        else
+            p.start(wrapper.first(), wrapper.mid(1) + command);
         p.waitForFinished(120000);
         const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
         if (exitCode)
@@ -213,14 +228,19 @@ private slots:
     void fullDisk();
     void fullDiskLeavesNothingEmpty_data();
     void fullDiskLeavesNothingEmpty();
+    void fullDiskWithPanoramaLeavesNothingEmpty_data();
+    void fullDiskWithPanoramaLeavesNothingEmpty();
     void blockedWindowLosesNoTrace();
     void debugLogWhileRecording();
     void recordingEmptiedWhileReversing();
     void trackFromControlUnitGps();
     void labelsPhotosAndMarkers();
     void portsThatCannotBeOpened();
+    void silentNavigationUnitLoggedOnce();
     void programWithRecordKey();
     void programTracksRoadLayers();
+    void programLeavesNothingInTheTemporaryFolder_data();
+    void programLeavesNothingInTheTemporaryFolder();
     void programAtFileSizeLimit();
 
 private:
@@ -416,8 +436,9 @@ void TestScanRecording::namesNeverReused()
     Simulator sim;
     QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--quiet")}));
     ScanTree tree("WriteMode=0\r\n");
-    // Three recordings within about a second: at least two begin in the same second.
-    const QStringList out = tree.run(sim.port, QStringLiteral("start,stop,start,stop,start,stop"),
+    // Three recordings within about a second: at least two begin in the same second. Each
+    // holds a record (one that holds none leaves nothing).
+    const QStringList out = tree.run(sim.port, QStringLiteral("start,traces:1,stop,start,traces:1,stop,start,traces:1,stop"),
                                      {QStringLiteral("-s"), QStringLiteral("-channels=2")});
     QVERIFY2(out.contains(QStringLiteral("END")), qPrintable(out.join('\n')));
     const QStringList folders = QDir(tree.data()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -581,6 +602,96 @@ void TestScanRecording::fullDiskLeavesNothingEmpty()
     QVERIFY2(shownCount(out, QStringLiteral("File writing error")) == 2, qPrintable(out.join('\n')));
     const QStringList left = QDir(tree.data()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+}
+
+void TestScanRecording::fullDiskWithPanoramaLeavesNothingEmpty_data()
+{
+    // Whether a page of the disk is given back between the recordings (a 4 KiB file removed):
+    // the next file's start then fits, its first record does not.
+    QTest::addColumn<bool>("pageFreed");
+    QTest::newRow("next start refused") << false;
+    QTest::newRow("next start taken, its first record refused") << true;
+}
+
+void TestScanRecording::fullDiskWithPanoramaLeavesNothingEmpty()
+{
+    // A real full disk: a small tmpfs as the data folder, in a mount namespace of the driver's
+    // own (the files go with it: the driver's shell lists them before it ends). The video
+    // panorama runs with each recording; the record key is pressed again on the full disk.
+    QFETCH(bool, pageFreed);
+    const QString probeDir = g_root->filePath(QStringLiteral("tmpfs-probe"));
+    QVERIFY(QDir().mkpath(probeDir));
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("mount"), QStringLiteral("-t"),
+                                                      QStringLiteral("tmpfs"), QStringLiteral("tmpfs"), probeDir}) != 0)
+        QSKIP("no mount namespace of our own here (unshare -m)");
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("1"), QStringLiteral("--quiet"),
+                       QStringLiteral("--odometer"), QStringLiteral("0,1,0")}));
+    ScanTree tree("WriteMode=1\r\nSaveStep=10\r\nDispSensorType=2\r\nODO0WheelDiameter=100\r\nODO0ImpCount=31\r\n"
+                  "PanoramaMode=1\r\nDebugLog=Yes\r\n");
+    // The camera's calibration, and frames of a texture standing in for the camera.
+    const QString config = tree.path(QStringLiteral("Modules/panoramafile/config"));
+    QVERIFY(QDir().mkpath(config));
+    writeTestFile(config + QStringLiteral("/Intrinsics.xml"),
+                  "<?xml version=\"1.0\"?>\n<opencv_storage>\n<Intrinsics type_id=\"opencv-matrix\">\n<rows>3</rows>\n"
+                  "<cols>3</cols>\n<dt>f</dt>\n<data>400. 0. 160. 0. 400. 120. 0. 0. 1.</data></Intrinsics>\n</opencv_storage>\n");
+    writeTestFile(config + QStringLiteral("/Distortion.xml"),
+                  "<?xml version=\"1.0\"?>\n<opencv_storage>\n<Distortion type_id=\"opencv-matrix\">\n<rows>5</rows>\n"
+                  "<cols>1</cols>\n<dt>f</dt>\n<data>0. 0. 0. 0. 0.</data></Distortion>\n</opencv_storage>\n");
+    QVERIFY(QDir().mkpath(tree.path(QStringLiteral("frames"))));
+    QImage texture(1600, 240, QImage::Format_RGB888);
+    for (int y = 0; y < texture.height(); ++y)
+        for (int x = 0; x < texture.width(); ++x)
+            texture.setPixelColor(x, y, QColor((x * 7 + y * 3) % 256, (x * x / 40 + y) % 256, (y * y / 30 + x / 3) % 256));
+    for (int k = 0; k < 40; ++k)
+        QVERIFY(texture.copy(k * 20, 0, 320, 240).save(tree.path(QStringLiteral("frames/f_%1.png").arg(k, 4, 10, QLatin1Char('0')))));
+    QVERIFY(QDir().mkpath(tree.data()));
+    qputenv("VX_CAMSTRIP_LIBRARY", VX_CAMSTRIP);
+    qputenv("CAMSTRIP_TEST_SOURCE", QFile::encodeName(tree.path(QStringLiteral("frames/f_%04d.png"))));
+    qputenv("OPENCV_LOG_LEVEL", "ERROR");
+    // The page is a file the shell removes when the driver asks for it.
+    const QString cue = tree.path(QStringLiteral("free-a-page"));
+    const QString filler = tree.data() + QStringLiteral("/filler");
+    const QString freeing = pageFreed ? QStringLiteral(",touch:%1,gone:%1").arg(cue) : QString();
+    const QStringList out = tree.run(
+        sim.port, QStringLiteral("start,wait:2500,stop%1,start,wait:1500,stop").arg(freeing),
+        {QStringLiteral("-s"), QStringLiteral("-channels=1")}, 0, nullptr,
+        {QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral("mount -t tmpfs -o size=512k tmpfs \"$0\" || exit 9; head -c 4096 /dev/zero > '%1'; "
+                        "(until [ -e '%2' ]; do sleep 0.05; done; rm -f '%1' '%2') & cue=$!; "
+                        "\"$@\"; rc=$?; kill $cue 2>/dev/null; rm -f '%1'; "
+                        "find \"$0\" -mindepth 1 -printf 'LEFT %y %s %P\\n'; exit $rc")
+             .arg(filler, cue),
+         tree.data()});
+    qunsetenv("VX_CAMSTRIP_LIBRARY");
+    qunsetenv("CAMSTRIP_TEST_SOURCE");
+    qunsetenv("OPENCV_LOG_LEVEL");
+    QVERIFY2(out.contains(QStringLiteral("END")), qPrintable(out.join('\n')));
+    const QString log = Cp1251::decode(readTestFile(tree.path(QStringLiteral("Modules/VX_Scan.log"))));
+    // The recordings ran with the panorama, and the first met the full disk.
+    QVERIFY2(log.count(QStringLiteral("Panorama started")) == (pageFreed ? 2 : 1), qPrintable(log.right(3000)));
+    QVERIFY2(shownCount(out, QStringLiteral("File writing error")) >= 1, qPrintable(out.join('\n')));
+    QStringList left, empty;
+    for (const QString &line : out) {
+        if (!line.startsWith(QLatin1String("LEFT ")))
+            continue;
+        left << line;
+        const QStringList f = line.split(QLatin1Char(' '));
+        // Without a GPS receiver a recording's track is empty, as it is on any disk.
+        if (f.size() >= 4 && f[1] == QLatin1String("f") && f[2] == QLatin1String("0") && !line.endsWith(QLatin1String(".gps")))
+            empty << line;
+    }
+    qInfo("%s", qPrintable(left.join(QLatin1Char('\n'))));
+    // The restart began its file, or was refused at once.
+    QCOMPARE(log.contains(QStringLiteral("holds no record after a write error")), pageFreed);
+    QCOMPARE(log.contains(QStringLiteral("ERROR: GPR file opening error")), !pageFreed);
+    // The first recording stays, with its records; nothing that holds nothing stays, and no folder
+    // but the first recording's.
+    QVERIFY2(empty.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
+    QCOMPARE(left.filter(QRegularExpression(QStringLiteral("^LEFT d "))).size(), 1);
+    const QStringList radargrams = left.filter(QRegularExpression(QStringLiteral("\\.gpr2$")));
+    QCOMPARE(radargrams.size(), 1);
+    QVERIFY(radargrams[0].split(QLatin1Char(' '))[2].toLongLong() > 3580 + 2088);
 }
 
 void TestScanRecording::debugLogWhileRecording()
@@ -814,6 +925,32 @@ void TestScanRecording::portsThatCannotBeOpened()
     const QString log = QString::fromLocal8Bit(readTestFile(tree.path(QStringLiteral("Modules/VX_Scan.log"))));
     QVERIFY2(log.contains(QStringLiteral("ERROR: Cannot open port (%1) %2").arg(ENOENT).arg(navPort)), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("ERROR: Cannot open port (%1) /nonexistent/gps, GPS").arg(ENOENT)), qPrintable(log));
+    // The recording held no trace: it leaves nothing, not even its folder.
+    const QStringList left = QDir(tree.data()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+}
+
+void TestScanRecording::silentNavigationUnitLoggedOnce()
+{
+    // The navigation unit's port opens, but the unit never answers: every command times out,
+    // twice a second. The log says so once, and at the end how often it repeated.
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("1"), QStringLiteral("--quiet")}));
+    ScanTree tree("WriteMode=1\r\nSaveStep=10\r\nDispSensorType=1\r\n");
+    PtyPair pty(tree.path(QStringLiteral("nav")), tree.path(QStringLiteral("nav-unit")));
+    if (!pty.start())
+        QSKIP("socat comes with scripts/install-deps");
+    const QStringList out = tree.run(sim.port, QStringLiteral("wait:4000"),
+                                     {QStringLiteral("-s"), QStringLiteral("-channels=1"), QStringLiteral("-BTPport=") + pty.programEnd()});
+    QVERIFY2(out.contains(QStringLiteral("END")), qPrintable(out.join('\n')));
+    const QString log = tree.path(QStringLiteral("Modules/VX_Scan.log"));
+    const QStringList timeOuts = logLinesWith(log, QStringLiteral("Navigation unit answer time-out"));
+    QVERIFY2(timeOuts.size() == 2, qPrintable(timeOuts.join(QString())));
+    QVERIFY(timeOuts[0].endsWith(QStringLiteral(" ERROR: Navigation unit answer time-out (0 bytes dropped)\r")));
+    static const QRegularExpression counted(
+        QStringLiteral(" The line \"ERROR: Navigation unit answer time-out \\(0 bytes dropped\\)\" was repeated (\\d+) more times\r$"));
+    const QRegularExpressionMatch count = counted.match(timeOuts[1]);
+    QVERIFY2(count.hasMatch() && count.captured(1).toInt() >= 2, qPrintable(timeOuts[1]));
 }
 
 namespace {
@@ -869,6 +1006,18 @@ sys.exit(0 if ended > created else 1)' "$f" && return 0
 }
 )SH";
 
+// The road-layer set-up of the program started as $pid, as the operator makes it: Escape opens
+// the menu, F4 its road-layer set-up, Return accepts it; it ends once the menu has closed.
+const char *const kRoadLayersSetUp =
+    "windows() { xdotool search --onlyvisible --pid $pid 2>/dev/null | wc -l; }; "
+    "more() { [ \"$(windows)\" -gt \"$1\" ]; }; "
+    "dialog() { xdotool search --onlyvisible --name '^Asphalt autorouting$' >/dev/null 2>&1; }; "
+    "waitfor 120 'the unit polled' polled && n=$(windows) && xdotool key Escape && "
+    "waitfor 60 'the menu' more $n && xdotool key F4 && "
+    "waitfor 60 'the set-up dialog' dialog && xdotool key Return && "
+    "waitfor 60 'the trackers' logged 'Layers detector has been created' && "
+    "waitfor 60 'the menu closed' logged 'Close menu' ";
+
 // The program itself in a suite copy of the tree (the program copied, since it finds its folder
 // from its own path; the rest linked), run by `script` under Xvfb after kScriptFunctions, with the
 // program's path as $1 and the unit's trace log as $2. Returns the script's standard output;
@@ -884,7 +1033,7 @@ QString runProgramScript(ScanTree &tree, const Simulator &unit, const QString &s
     }
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PATH"), tree.path(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("PATH"), tree.path(QStringLiteral("bin")) + QLatin1Char(':') + systemPath(env));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tree.path(QStringLiteral("work")));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.remove(QStringLiteral("DISPLAY"));
@@ -964,18 +1113,11 @@ void TestScanRecording::programTracksRoadLayers()
     int exitCode = -1;
     const QString out = runProgramScript(
         tree, *unit,
-        QStringLiteral("\"$1\" -s -channels=2 & pid=$!; "
-                       "windows() { xdotool search --onlyvisible --pid $pid 2>/dev/null | wc -l; }; "
-                       "more() { [ \"$(windows)\" -gt \"$1\" ]; }; "
-                       "dialog() { xdotool search --onlyvisible --name '^Asphalt autorouting$' >/dev/null 2>&1; }; "
-                       "waitfor 120 'the unit polled' polled && n=$(windows) && xdotool key Escape && "
-                       "waitfor 60 'the menu' more $n && xdotool key F4 && "
-                       "waitfor 60 'the set-up dialog' dialog && xdotool key Return && "
-                       "waitfor 60 'the trackers' logged 'Layers detector has been created' && "
-                       "waitfor 60 'the menu closed' logged 'Close menu' && xdotool key Return && "
-                       "waitfor 120 'a recording' recorded 3000000 && xdotool key Return && "
-                       "waitfor 120 'the recording finished' finished; "
-                       "kill -TERM $pid; wait $pid"),
+        QStringLiteral("\"$1\" -s -channels=2 & pid=$!; ") + QLatin1String(kRoadLayersSetUp)
+            + QStringLiteral("&& xdotool key Return && "
+                             "waitfor 120 'a recording' recorded 3000000 && xdotool key Return && "
+                             "waitfor 120 'the recording finished' finished; "
+                             "kill -TERM $pid; wait $pid"),
         &exitCode);
     QVERIFY2(!out.contains(QStringLiteral("TIMEOUT")), qPrintable(out));
     QCOMPARE(exitCode, 0);
@@ -1033,6 +1175,101 @@ void TestScanRecording::programTracksRoadLayers()
                                     .arg(c).arg(layer).arg(median).arg(own).arg(other)));
         }
     }
+}
+
+void TestScanRecording::programLeavesNothingInTheTemporaryFolder_data()
+{
+    // The shell commands that end the program started as $pid.
+    QTest::addColumn<QString>("end");
+    QTest::newRow("SIGTERM") << QStringLiteral("kill -TERM $pid; wait $pid");
+    // Escape opens the menu; F6 asks whether to exit, and F6 again confirms.
+    QTest::newRow("exit key")
+        << QStringLiteral("n=$(windows); xdotool key Escape && waitfor 60 'the menu' more $n && "
+                          "exitkey() { xdotool key F6 >/dev/null 2>&1; sleep 0.5; ! kill -0 $pid 2>/dev/null; }; "
+                          "waitfor 120 'the exit' exitkey; wait $pid");
+    // The window system asks each window to close, as a window manager's close button does.
+    QTest::newRow("window close")
+        << QStringLiteral("for w in $(xdotool search --onlyvisible --pid $pid); do /usr/bin/python3 \"$closewindow\" $w; done; "
+                          "wait $pid");
+    // A crash leaves the logs; the next start clears them.
+    QTest::newRow("crash")
+        << QStringLiteral("kill -KILL $pid; wait $pid; echo \"CRASH LEFT $(find \"$TMPDIR\" -type f | wc -l) files, "
+                          "$(du -sb \"$TMPDIR\" | cut -f1) bytes\"; "
+                          "rm -f \"$log\"; \"$1\" -s -channels=2 & pid=$!; "
+                          "waitfor 120 'the restart polled' logged 'Polling thread started' && "
+                          "echo \"RUNNING $(find \"$TMPDIR\" -type f | wc -l)\"; kill -TERM $pid; wait $pid");
+}
+
+void TestScanRecording::programLeavesNothingInTheTemporaryFolder()
+{
+    if (!xServerToolsFound())
+        QSKIP("xvfb-run and xdotool come with scripts/install-deps");
+    QFETCH(QString, end);
+    // The road-layer tracker writes its logs with the debug log on; the program's temporary
+    // folder is one of the test's own.
+    std::unique_ptr<Simulator> unit = unitOnFixedPort();
+    QVERIFY(unit);
+    ScanTree tree("DebugLog=Yes\r\nActiveProfile=3\r\nWriteMode=0\r\n");
+    writeTestFile(tree.path(QStringLiteral("VX_LD.cfg")),
+                  "ReportOn=No\r\nTall1=200\r\nTall2=200\r\n"
+                  "UpTop1=30\r\nUpBottom1=60\r\nBottomTop1=80\r\nBottomBottom1=110\r\n"
+                  "UpTop2=30\r\nUpBottom2=60\r\nBottomTop2=80\r\nBottomBottom2=110\r\n");
+    const QString tmp = tree.path(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(tmp));
+    // A runtime folder that others may read is refused by Qt, which then makes one of its own
+    // in the temporary folder.
+    QVERIFY(QFile::setPermissions(tree.path(QStringLiteral("work")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // WM_DELETE_WINDOW sent to the window given, through Xlib.
+    const QString closeWindow = tree.path(QStringLiteral("closewindow.py"));
+    writeTestFile(closeWindow, R"PY(
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary('libX11.so.6')
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                ('format', ctypes.c_int), ('data', ctypes.c_long * 5), ('pad', ctypes.c_long * 16)]
+d = x.XOpenDisplay(None)
+e = ClientMessage(type=33, window=int(sys.argv[1]), message_type=x.XInternAtom(d, b'WM_PROTOCOLS', 0), format=32)
+e.data[0] = x.XInternAtom(d, b'WM_DELETE_WINDOW', 0)
+x.XSendEvent(d, int(sys.argv[1]), 0, 0, ctypes.byref(e))
+x.XFlush(d)
+)PY");
+    int exitCode = -1;
+    const QString out = runProgramScript(
+        tree, *unit,
+        QStringLiteral("export TMPDIR='%1'; closewindow='%2'; \"$1\" -s -channels=2 & pid=$!; ").arg(tmp, closeWindow)
+            + QLatin1String(kRoadLayersSetUp)
+            + QStringLiteral("&& xdotool key Return && waitfor 120 'a recording' recorded 1000000 && xdotool key Return && "
+                             "waitfor 120 'the recording finished' finished && "
+                             "echo \"RECORDED LEFT $(find \"$TMPDIR\" -type f | wc -l) files, "
+                             "$(du -sb \"$TMPDIR\" | cut -f1) bytes\"; ")
+            + end + QStringLiteral("; rc=$?; echo \"EXIT $rc, $(find \"$TMPDIR\" -type f | wc -l) files left, "
+                                   "$(du -sb \"$TMPDIR\" | cut -f1) bytes\"; "
+                                   "find \"$TMPDIR\" -mindepth 1 -printf 'LEFT %y %s %P\\n'"),
+        &exitCode);
+    qInfo("%s", qPrintable(out.trimmed()));
+    QVERIFY2(!out.contains(QStringLiteral("TIMEOUT")), qPrintable(out));
+    // The tracker logged while the program ran.
+    QVERIFY2(QRegularExpression(QStringLiteral("RECORDED LEFT [1-9]")).match(out).hasMatch(), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("EXIT 0,")), qPrintable(out));
+    if (QTest::currentDataTag() == QLatin1String("crash")) {
+        QVERIFY2(QRegularExpression(QStringLiteral("CRASH LEFT [1-9]")).match(out).hasMatch(), qPrintable(out));
+        // Cleared at the start, before anything else of the new run.
+        QVERIFY2(out.contains(QStringLiteral("RUNNING 0")), qPrintable(out));
+    }
+    // Nothing of the program's but the empty private work folder, which other programs share.
+    QStringList left;
+    for (const QString &line : out.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("LEFT ")))
+            left << line;
+    const QString workRoot = QStringLiteral("Trakmore-%1").arg(::getuid());
+    QVERIFY2(left.isEmpty() || (left.size() == 1 && left[0].startsWith(QLatin1String("LEFT d ")) && left[0].endsWith(workRoot)),
+             qPrintable(left.join(QLatin1Char('\n'))));
 }
 
 void TestScanRecording::programAtFileSizeLimit()

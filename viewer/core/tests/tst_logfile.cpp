@@ -129,7 +129,8 @@ void TestLogFile::repeatsCollapsed_data()
 {
     // "!" marks a line written with writeRepeatable ("!text|detail" with a detail), "~" one
     // written with writeFrequent ("~text|kind" with a kind), "@MS" moves the clock to MS
-    // milliseconds.
+    // milliseconds, "#" asks for the counts that are due (the program's timer) and marks the
+    // file there.
     QTest::addColumn<QStringList>("written");
     QTest::addColumn<QStringList>("expected");
     const auto repeated = [](const char *text, int n) {
@@ -151,6 +152,19 @@ void TestLogFile::repeatsCollapsed_data()
         << QStringList{"E", "d1", repeated("E", 2), "E", "d4", repeated("E", 1), "plain", "E", "d6"};
     QTest::newRow("stopped repeating") << QStringList{"@0", "!E", "!E", "!E", "@61000", "other"}
                                        << QStringList{"E", repeated("E", 2), "other"};
+    // With nothing else logged, the count comes when its period is over, once.
+    QTest::newRow("stopped repeating, nothing after")
+        << QStringList{"@0", "!E", "!E", "!E", "@59999", "#", "@60000", "#", "#", "!F", "!E"}
+        << QStringList{"E", "#", repeated("E", 2), "#", "#", "F", "E"};
+    // A unit that stopped answering for five minutes: its time-out twice a second.
+    QStringList silent;
+    for (int i = 0; i < 600; ++i)
+        silent << QStringLiteral("@%1").arg(i * 500) << QStringLiteral("!T|0 bytes");
+    QStringList silentLines{"T", "0 bytes"};
+    for (int minute = 1; minute < 5; ++minute)
+        silentLines << repeated("T", 119) << "T" << "0 bytes";
+    QTest::newRow("silent unit") << silent + QStringList{"@299999", "#", "@300000", "#", "answered"}
+                                 << silentLines + QStringList{"#", repeated("T", 119), "#", "answered"};
 
     // Frequent lines: a few of each kind (the text without its digits) a period.
     const auto leftOut = [](int n, const char *text) {
@@ -166,6 +180,9 @@ void TestLogFile::repeatsCollapsed_data()
                        "other"}
         << QStringList{"t 1", "t 2", "t 3", "t 4", "t 5", leftOut(3, "t 5"), "t 9", "other"};
     // Dumps differ in every byte: their kind is given.
+    QTest::newRow("frequent, counted when due")
+        << QStringList{"@0", "~t 1", "~t 2", "~t 3", "~t 4", "~t 5", "~t 6", "~t 7", "@999", "#", "@1000", "#"}
+        << QStringList{"t 1", "t 2", "t 3", "t 4", "t 5", "#", leftOut(2, "t 5"), "#"};
     QTest::newRow("frequent of a given kind")
         << QStringList{"@0", "~0A 1B|dump", "~FF 00|dump", "~C3 D2|dump", "~AA BB|dump", "~EE 12|dump", "~9F 77|dump",
                        "~AA BB"}
@@ -189,6 +206,13 @@ void TestLogFile::repeatsCollapsed()
                 log.writeRepeatable(line.mid(1).section(QLatin1Char('|'), 0, 0), line.section(QLatin1Char('|'), 1));
             else if (line.startsWith(QLatin1Char('~')))
                 log.writeFrequent(line.mid(1).section(QLatin1Char('|'), 0, 0), line.section(QLatin1Char('|'), 1));
+            else if (line == QLatin1String("#")) {
+                // A mark in the file, written past the log writer, shows what was written by then.
+                log.writeDueCounts();
+                QFile mark(path);
+                QVERIFY(mark.open(QIODevice::Append));
+                mark.write(QByteArray(22, ' ') + "#\r\n");
+            }
             else
                 log.write(line);
         }
