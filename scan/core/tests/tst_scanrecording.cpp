@@ -802,13 +802,16 @@ void TestScanRecording::trackFromControlUnitGps()
     QVERIFY2(lines.size() >= 4, qPrintable(QString::number(lines.size())));
     QVERIFY(lines.last().isEmpty());
     static const QRegularExpression position(QStringLiteral(
-        "^\\d{4}:\\d\\d:\\d\\d\t\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\t(5\\.57\\d{6}e\\+01)\tN\t(3\\.76\\d{6}e\\+01)\tE\r$"));
+        "^\\d{4}:\\d\\d:\\d\\d\t\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\t(\\d\\.\\d{8}e\\+01)\tN\t(\\d\\.\\d{8}e\\+01)\tE\r$"));
     double lastLat = 0, lastLon = 0;
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         const QRegularExpressionMatch m = position.match(QString::fromLatin1(lines[i]));
         QVERIFY2(m.hasMatch(), lines[i].constData());
         const double lat = m.captured(1).toDouble();
         const double lon = m.captured(2).toDouble();
+        // The simulated unit moves one millionth of a degree with every request it answers, so
+        // how far it got depends on how fast the poller asked; it never goes back.
+        QVERIFY2(lat >= 55.751244 && lat < 56.0 && lon >= 37.618423 && lon < 38.0, lines[i].constData());
         QVERIFY(lat != lastLat && lon != lastLon);
         lastLat = lat;
         lastLon = lon;
