@@ -334,8 +334,10 @@ void TestScanRecording::streamingReaderFallsBehind()
 {
     QFETCH(QStringList, unit);
     QFETCH(bool, unitForgets);
-    // 2 x 3,000 traces a second; the polling thread stops for 150 ms now and then while it
-    // records, 900 datagrams of the stream, more than its receive buffer holds.
+    // 2 x 3,000 traces a second; the polling thread stops for 1 s now and then while it
+    // records, 6,000 datagrams of the stream, more than the socket's buffer and the reading
+    // thread's queue hold together (less than 2,000 sets); the stalls lie 2,000 sets apart, so
+    // that the program meets each loss before the next stall.
     Simulator sim;
     QVERIFY(sim.start(QStringList{QStringLiteral("--streaming"), QStringLiteral("--channels"), QStringLiteral("2"),
                                   QStringLiteral("--rate"), QStringLiteral("3000")}
@@ -343,8 +345,8 @@ void TestScanRecording::streamingReaderFallsBehind()
     ScanTree tree("WriteMode=0\r\n");
     const QStringList out =
         tree.run(sim.port,
-                 QStringLiteral("start,traces:2000,stall:150,traces:4000,stall:150,traces:6000,stall:150,traces:8000,"
-                                "stall:150,traces:10000,stop"),
+                 QStringLiteral("start,traces:2000,stall:1000,traces:6000,stall:1000,traces:10000,stall:1000,traces:14000,"
+                                "stall:1000,traces:18000,stop"),
                  {QStringLiteral("-s"), QStringLiteral("-channels=2"), QStringLiteral("-zur3")});
     QVERIFY2(out.contains(QStringLiteral("END")), qPrintable(out.join('\n')));
     const QStringList files = filesOf(out);
