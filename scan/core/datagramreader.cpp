@@ -3,11 +3,13 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +27,10 @@ CDatagramReader::CDatagramReader(int socket, std::function<void()> arrived, std:
     : m_socket(socket), m_capacity(capacityBytes), m_arrived(std::move(arrived)), m_overflowed(std::move(overflowed))
 {
     m_stopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    // Each datagram then carries the socket's count of drops so far.
+    const int on = 1;
+    if (m_socket >= 0)
+        ::setsockopt(m_socket, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
     if (m_socket >= 0 && m_stopFd >= 0)
         m_thread = std::thread([this] { run(); });
 }
@@ -74,10 +80,14 @@ bool CDatagramReader::isEmpty() const
 
 void CDatagramReader::run()
 {
+    // Its own name in the system's thread lists (it would inherit the polling thread's).
+    pthread_setname_np(pthread_self(), "UdpReader");
     std::unique_ptr<char[]> buffers(new char[size_t(kBatch) * kMaxDatagram]);
     mmsghdr messages[kBatch];
     iovec vectors[kBatch];
     sockaddr_in senders[kBatch];
+    constexpr size_t kControlSize = CMSG_SPACE(sizeof(std::uint32_t));
+    alignas(cmsghdr) char controls[kBatch][kControlSize];
     pollfd watched[2] = {{m_socket, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
     std::vector<Datagram> taken;
     taken.reserve(kBatch);
@@ -90,6 +100,8 @@ void CDatagramReader::run()
             messages[i].msg_hdr.msg_iovlen = 1;
             messages[i].msg_hdr.msg_name = &senders[i];
             messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+            messages[i].msg_hdr.msg_control = controls[i];
+            messages[i].msg_hdr.msg_controllen = kControlSize;
         }
         const int n = ::recvmmsg(m_socket, messages, kBatch, MSG_DONTWAIT, nullptr);
         if (n <= 0) {
@@ -116,7 +128,15 @@ void CDatagramReader::run()
             }
             d.arrivalMs = now;
             taken.push_back(std::move(d));
+            for (cmsghdr *c = CMSG_FIRSTHDR(&messages[i].msg_hdr); c; c = CMSG_NXTHDR(&messages[i].msg_hdr, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+                    std::uint32_t drops = 0;
+                    std::memcpy(&drops, CMSG_DATA(c), sizeof drops);
+                    m_socketDrops.store(drops);
+                }
+            }
         }
+        m_received.fetch_add(quint64(n));
 
         bool wasEmpty = false;
         bool spellBegins = false;

@@ -54,6 +54,11 @@ public:
     qsizetype queuedBytes() const;
     // Datagrams lost because the queue was full.
     quint64 overflowCount() const { return m_overflows.load(); }
+    // Datagrams the socket's buffer dropped because this thread was not back in time, as the
+    // kernel counts them.
+    quint64 socketDropCount() const { return m_socketDrops.load(); }
+    // Datagrams taken off the socket.
+    quint64 receivedCount() const { return m_received.load(); }
     // What a queued datagram costs beyond its bytes (array header, queue entry), so that a
     // stream of small datagrams is bounded as well.
     static constexpr qsizetype kEntryOverhead = 64;
@@ -76,5 +81,7 @@ private:
     qsizetype m_bytes = 0;          // guarded by m_lock
     bool m_full = false;            // reader thread only: within a spell of losses
     std::atomic<quint64> m_overflows{0};
+    std::atomic<quint64> m_socketDrops{0};
+    std::atomic<quint64> m_received{0};
     std::thread m_thread;
 };

@@ -121,6 +121,11 @@ CDevPoller::~CDevPoller()
     m_pollTimer = m_timeoutTimer = m_sendRetryTimer = nullptr;
     m_reRequestTimer = nullptr;
     // The reading thread ends before its socket is closed.
+    if (m_reader)
+        writeInfoLog(QStringLiteral("UDP link: %1 datagrams received, %2 lost in the socket's buffer, %3 lost to the full queue")
+                         .arg(m_reader->receivedCount())
+                         .arg(m_reader->socketDropCount())
+                         .arg(m_reader->overflowCount()));
     m_reader.reset();
     if (m_socket >= 0) {
         ::close(m_socket);

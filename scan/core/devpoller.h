@@ -50,7 +50,9 @@ public:
     static constexpr int kAnswerTimeoutMs = 2000;
     static constexpr int kMaxResends = 5;
     static constexpr int kSendRetryMs = 100;
-    static constexpr int kReceiveBufferBytes = 262144;
+    // Asked of the socket's buffer (the system grants at most twice net.core.rmem_max): what
+    // it holds covers the reading thread's waits for a processor on a loaded machine.
+    static constexpr int kReceiveBufferBytes = 4194304;
     // Datagrams handled at one turn of the event loop, several times what the socket's buffer
     // holds; timers run between two such turns.
     static constexpr int kMaxBatch = 1024;

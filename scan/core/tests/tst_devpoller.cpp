@@ -214,6 +214,20 @@ private:
     QElapsedTimer m_clock;
 };
 
+// A stall of the polling thread, in ms, that loses part of a stream of 1,058-byte datagrams
+// at `datagramsPerSecond` however large a buffer the system grants the socket: twice the time in
+// which the socket's buffer (at most twice net.core.rmem_max, and a datagram takes at least its
+// own bytes of it) and the reading thread's queue fill.
+int stallPastWhatIsHeld(int datagramsPerSecond)
+{
+    QFile limit(QStringLiteral("/proc/sys/net/core/rmem_max"));
+    const qint64 rmemMax = limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toLongLong() : 0;
+    const qint64 socketBytes = 2 * std::min<qint64>(CDevPoller::kReceiveBufferBytes, std::max<qint64>(rmemMax, 212992));
+    const qint64 held = socketBytes / 1058
+                        + CDatagramReader::kDefaultCapacityBytes / (1058 + CDatagramReader::kEntryOverhead);
+    return int(2 * held * 1000 / datagramsPerSecond);
+}
+
 // A polling thread as the application runs it: the thread object moved to itself.
 std::unique_ptr<CPollingThread> startThread(TestHost &host, quint16 simPort)
 {
@@ -693,14 +707,15 @@ void TestDevPoller::stalledReader_data()
     // fills in about a second, and the reader works through it before it meets the loss: a
     // longer run, for a few of those turns.
     QTest::newRow("slow reader, busy unit") << QStringList{"--delay-35", "20"} << 3 << 0 << 0 << false << 24000;
-    // 1 s after every 2,000 sets: 6,000 datagrams of the stream, more than the socket's buffer
-    // and the reading thread's queue hold together (less than 2,000 sets), so that every stall
-    // loses some and the loss is met before the next stall.
-    QTest::newRow("long stalls") << QStringList{} << 0 << 2000 << 1000 << false << 12000;
+    // After every 2,000 sets, a stall past what the socket's buffer and the reading thread's
+    // queue hold together; the queue holds less than 2,000 sets, so that every stall loses
+    // some and the loss is met before the next stall.
+    const int stallMs = stallPastWhatIsHeld(6000);
+    QTest::newRow("long stalls") << QStringList{} << 0 << 2000 << stallMs << false << 12000;
     // A unit that holds only its last 100 traces (33 ms of the stream): what it can no longer
     // send is missing, and each hole is reported with its numbers.
-    QTest::newRow("long stalls, unit holds 100 traces") << QStringList{"--history", "100"} << 0 << 2000 << 1000 << true
-                                                        << 12000;
+    QTest::newRow("long stalls, unit holds 100 traces") << QStringList{"--history", "100"} << 0 << 2000 << stallMs
+                                                        << true << 12000;
 }
 
 void TestDevPoller::stalledReader()
@@ -763,7 +778,7 @@ void TestDevPoller::heldUpPollingThreadLosesNothing()
 {
     // 2 x 1,000 traces a second of 511 samples, one block each; the polling thread stops for
     // 400 ms after every 500 sets, as it does on a loaded machine: 800 datagrams of the stream
-    // each time, more than three times what the socket's buffer holds (113 ms of it), far less
+    // each time, more than the socket held where it kept the system's default buffer, far less
     // than what the reading thread queues meanwhile. Nothing is lost, so nothing is asked for
     // again, and every trace comes once, in order.
     Simulator sim;
