@@ -74,16 +74,17 @@ void TestDatagramReader::arrivalOrderAndSender()
     // Sizes from an empty datagram to the largest a trace answer of the ordinary unit has.
     const QList<int> sizes{4, 1058, 0, 32032, 512, 1058};
     QList<QByteArray> sent;
+    QList<CDatagramReader::Datagram> got;
     for (int n = 0; n < 300; ++n) {
         const int size = sizes[n % sizes.size()];
         sent << (size == 0 ? QByteArray() : numbered(n, std::max(size, 4)));
         QCOMPARE(unit.writeDatagram(sent.last(), QHostAddress(QHostAddress::LocalHost), socket.port), sent.last().size());
-        // A few at a time, so that the socket's buffer never overflows on a loaded machine.
+        // A few at a time, each few taken before the next go out, so that the socket's buffer
+        // never overflows on a loaded machine; taken a few at a time as well.
         if (n % 10 == 9)
-            QTRY_VERIFY_WITH_TIMEOUT(wakeUps.load() > 0 && reader.queuedBytes() > 0, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT((reader.take(got, 7), got.size() == sent.size()), 30000);
     }
-    QList<CDatagramReader::Datagram> got;
-    QTRY_VERIFY_WITH_TIMEOUT((reader.take(got, 7), got.size() == sent.size()), 30000);
+    QVERIFY(wakeUps.load() > 0);
     const qint64 after = CDatagramReader::steadyMilliseconds();
     QCOMPARE(reader.queuedBytes(), 0);
     QVERIFY(reader.isEmpty());
