@@ -226,11 +226,6 @@ quint16 CDevPoller::boundPort() const
     return ntohs(local.sin_port);
 }
 
-quint64 CDevPoller::receiveQueueOverflows() const
-{
-    return m_reader ? m_reader->overflowCount() : 0;
-}
-
 // ---------------------------------------------------------------------------------------
 // Log slots
 

@@ -79,8 +79,6 @@ public:
     // What tests and benchmarks read.
     quint16 boundPort() const;
     int grantedReceiveBuffer() const { return m_grantedBuffer; }
-    // Datagrams lost because the reading thread's queue was full.
-    quint64 receiveQueueOverflows() const;
     quint64 datagramCount() const { return m_datagramCount; }
     bool initDone() const { return m_initDone; }
     int channelCount() const { return m_channelCount; }
