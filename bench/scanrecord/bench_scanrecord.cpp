@@ -1,4 +1,4 @@
-// bench_scanrecord [--seconds N] [--rate R] [--samples S]
+// bench_scanrecord [--seconds N] [--rate R] [--samples S] [--streaming-only] [--unit-realtime]
 //
 // Records for N seconds from the simulated streaming unit (two channels, R traces per second
 // each, S samples, 0.1 % of the datagrams dropped) through the real polling thread, the
@@ -7,7 +7,10 @@
 // record that are not in the file; 0 means every tag is accounted for), the records repeated
 // (a channel's trace number recorded more than once; the records' 16-bit tags are unwrapped
 // in file order first), the ratio of recorded sets to the trace numbers the unit sent in the same
-// run, and, as the baseline, the writer alone writing the same records from memory.
+// run, the re-requests and the longest time without a recorded set, and, as the baseline, the
+// writer alone writing the same records from memory. With --unit-realtime the simulated unit
+// runs at a real-time priority (allowed to root), as a unit on hardware of its own that the
+// machine's load does not slow: only the program then competes with that load.
 // Then the same for the ordinary unit (command 10 per channel, as fast as it answers) on a
 // clean link and with 2 % of its datagrams dropped, with the rate of the lossy run against the
 // clean one and the answers asked for again early.
@@ -32,9 +35,13 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -55,6 +62,7 @@ public:
         RecordingSettings s;
         s.samplesNum = samples;
         recorder = std::make_unique<CTraceRecorder>(s, *this, streaming, 0);
+        setClock.start();
     }
 
     // PollerHost
@@ -78,8 +86,15 @@ public:
     void writeDebugLog(const QString &, int) override {}
     void processTraces(CDevPoller &) override
     {
-        if (recording)
+        if (recording) {
             recorder->processTraces();
+            // The longest wait between two recorded sets: a loaded machine shows it as whole
+            // seconds without a set.
+            const qint64 now = setClock.nsecsElapsed();
+            if (lastSetNs >= 0)
+                longestPauseNs = std::max<qint64>(longestPauseNs, now - lastSetNs);
+            lastSetNs = now;
+        }
         ++sets;
     }
 
@@ -126,6 +141,10 @@ public:
     std::unique_ptr<CTraceRecorder> recorder;
     bool opened = false;
     ChannelLabel labels[2];
+    // Polling thread only, read once it has ended.
+    QElapsedTimer setClock;
+    qint64 lastSetNs = -1;
+    qint64 longestPauseNs = 0;
     QMutex mutex;
 
 private:
@@ -228,7 +247,10 @@ struct RunResult
     qint64 lost = -1;
     qint64 repeated = -1;
     quint64 reRequests = 0;
+    qint64 longestPauseMs = 0;
 };
+
+bool g_unitRealtime = false;
 
 RunResult runRecording(const char *name, bool streaming, const QStringList &faults, double seconds, int rate,
                        int samples, bool baseline)
@@ -249,6 +271,12 @@ RunResult runRecording(const char *name, bool streaming, const QStringList &faul
         return result;
     }
     const quint16 port = quint16(sim.readLine().mid(5).trimmed().toUInt());
+    if (g_unitRealtime) {
+        sched_param priority{};
+        priority.sched_priority = 10;
+        if (sched_setscheduler(pid_t(sim.processId()), SCHED_FIFO, &priority) != 0)
+            std::fprintf(stderr, "bench_scanrecord: the unit keeps its ordinary priority (%s)\n", std::strerror(errno));
+    }
 
     BenchHost host(samples, dir.path(), streaming);
     if (!host.opened) {
@@ -272,7 +300,7 @@ RunResult runRecording(const char *name, bool streaming, const QStringList &faul
     const double elapsed = double(clock.elapsed()) / 1000.0;
     // The poller lives until the thread ends.
     if (CDevPoller *p = poller.load())
-        result.reRequests = p->quickReRequests();
+        result.reRequests = streaming ? host.reRequests.load() : p->quickReRequests();
     thread.requestStop();
     thread.wait();
     sim.terminate();
@@ -310,6 +338,7 @@ RunResult runRecording(const char *name, bool streaming, const QStringList &faul
     result.setsPerSecond = double(records) / 2 / elapsed;
     result.lost = lost;
     result.repeated = records - recorded.size();
+    result.longestPauseMs = host.longestPauseNs / 1000000;
     std::printf("%s: %lld records in %.1f s, %.1f records/s (%.1f sets/s), %lld write errors\n", name,
                 static_cast<long long>(records), elapsed, double(records) / elapsed, result.setsPerSecond,
                 static_cast<long long>(host.errors.load()));
@@ -317,9 +346,11 @@ RunResult runRecording(const char *name, bool streaming, const QStringList &faul
                 static_cast<long long>(lost), static_cast<long long>(result.repeated),
                 sent.any.isEmpty() ? 0.0 : double(records) / 2 / double(sent.any.size()),
                 static_cast<long long>(sent.any.size()));
-    if (!streaming)
+    if (streaming)
+        std::printf("; re-requests %llu", static_cast<unsigned long long>(result.reRequests));
+    else
         std::printf("; answers asked for again early %llu", static_cast<unsigned long long>(result.reRequests));
-    std::printf("\n");
+    std::printf("; longest time without a set %lld ms\n", static_cast<long long>(result.longestPauseMs));
 
     if (baseline) {
         // The writer alone, the same number of records from memory.
@@ -350,8 +381,11 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const StreamOptions options = StreamOptions::parse(app.arguments(), 60.0);
+    g_unitRealtime = app.arguments().contains(QStringLiteral("--unit-realtime"));
     const RunResult stream = runRecording("recording", true, {"--drop", "0.001"}, options.seconds, options.rate,
                                           options.samples, true);
+    if (app.arguments().contains(QStringLiteral("--streaming-only")))
+        return stream.lost < 0 ? 1 : 0;
     const double ordinarySeconds = std::min(options.seconds, 20.0);
     const RunResult clean = runRecording("ordinary unit, clean link", false, {}, ordinarySeconds, options.rate,
                                          options.samples, false);

@@ -2,6 +2,7 @@
 
 #include "abchannel.h"
 #include "gpsreceiver.h"
+#include "livefeed.h"
 #include "navlink.h"
 #include "pollerhost.h"
 #include "precisetimer.h"
@@ -9,12 +10,14 @@
 
 #include <QFile>
 #include <QTimer>
-#include <QUdpSocket>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +47,9 @@ CDevPoller::CDevPoller(const QString &address, quint16 port, const QString &navP
     : QObject(parent), m_host(host), m_address(address), m_unitAddress(address), m_port(port),
       m_navPortName(navPortName), m_localPort(localPort)
 {
+    bool ipv4 = false;
+    m_unitIPv4 = m_unitAddress.toIPv4Address(&ipv4);
+    m_unitIsIPv4 = ipv4;
     m_debug = host.debugLog();
     m_zur3 = host.isZur3();
     m_gpsOnControlUnit = host.gpsOnControlUnit();
@@ -65,6 +71,10 @@ CDevPoller::CDevPoller(const QString &address, quint16 port, const QString &navP
 
     m_reRequestTimer = new PreciseTimer(this);
     connect(m_reRequestTimer, &PreciseTimer::timeout, this, &CDevPoller::reRequestTimeout);
+
+    for (int k = 1; k <= 2; ++k)
+        if (CABChannel *c = m_host.channel(k))
+            c->setClock([this] { return m_blockTimeMs >= 0 ? m_blockTimeMs : CDatagramReader::steadyMilliseconds(); });
 
     if (m_host.gpsType() == 2) {
         m_gpsReceiver = new CGpsReceiverLink(m_host.extGpsPortName(), m_host.extGpsSpeed(), 2, m_host.statusTable(), this);
@@ -97,12 +107,12 @@ CDevPoller::CDevPoller(const QString &address, quint16 port, const QString &navP
 
 CDevPoller::~CDevPoller()
 {
-    if (m_zur3 && m_socket) {
+    if (m_zur3 && m_socket >= 0) {
+        // A datagram socket hands the request to the kernel before the send returns.
         debug(QStringLiteral("Send command 4"));
         QByteArray request;
         channel(1)->prepareCommand4(request);
         sendDatagram(request, true);
-        m_socket->waitForBytesWritten(30000);
     }
     delete m_pollTimer;
     delete m_timeoutTimer;
@@ -110,11 +120,20 @@ CDevPoller::~CDevPoller()
     delete m_reRequestTimer;
     m_pollTimer = m_timeoutTimer = m_sendRetryTimer = nullptr;
     m_reRequestTimer = nullptr;
-    if (m_socket) {
-        m_socket->abort();
-        delete m_socket;
-        m_socket = nullptr;
+    // The reading thread ends before its socket is closed.
+    if (m_reader)
+        writeInfoLog(QStringLiteral("UDP link: %1 datagrams received, %2 lost in the socket's buffer, %3 lost to the full queue")
+                         .arg(m_reader->receivedCount())
+                         .arg(m_reader->socketDropCount())
+                         .arg(m_reader->overflowCount()));
+    m_reader.reset();
+    if (m_socket >= 0) {
+        ::close(m_socket);
+        m_socket = -1;
     }
+    for (int k = 1; k <= 2; ++k)
+        if (CABChannel *c = m_host.channel(k))
+            c->setClock({});
     m_host.closeSerialLinks(*this);
     if (m_navUnit) {
         m_navUnit->closeBtpPort();
@@ -200,7 +219,11 @@ CABChannel *CDevPoller::channel(int number) const
 
 quint16 CDevPoller::boundPort() const
 {
-    return m_socket ? m_socket->localPort() : 0;
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (m_socket < 0 || ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&local), &length) != 0)
+        return 0;
+    return ntohs(local.sin_port);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -237,11 +260,27 @@ void CDevPoller::debug(const QString &text)
 
 void CDevPoller::startSoundServer()
 {
-    m_socket = new QUdpSocket(this);
-    connect(m_socket, &QUdpSocket::readyRead, this, &CDevPoller::readFromUDP);
-    if (!m_socket->bind(QHostAddress(QHostAddress::AnyIPv4), m_localPort))
-        writeErrorLog(QStringLiteral("UDP bind error on port %1: %2").arg(m_localPort).arg(m_socket->errorString()));
+    m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(m_localPort);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    const int reuse = 1;
+    if (m_socket >= 0)
+        ::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0)
+        writeErrorLog(QStringLiteral("UDP bind error on port %1: %2").arg(m_localPort).arg(qt_error_string(errno)));
     setupReceiveBuffer();
+
+    m_readerWaker = new LiveFeedWaker(this);
+    connect(m_readerWaker, &LiveFeedWaker::woken, this, &CDevPoller::readFromUDP);
+    m_fullWaker = new LiveFeedWaker(this);
+    connect(m_fullWaker, &LiveFeedWaker::woken, this, &CDevPoller::receiveQueueFull);
+    if (m_socket >= 0) {
+        LiveFeedWaker *arrived = m_readerWaker;
+        LiveFeedWaker *full = m_fullWaker;
+        m_reader = std::make_unique<CDatagramReader>(m_socket, [arrived] { arrived->wake(); }, [full] { full->wake(); });
+    }
 
     debug(QStringLiteral("Start UDP polling"));
     QByteArray request;
@@ -253,7 +292,7 @@ void CDevPoller::startSoundServer()
 
 void CDevPoller::setupReceiveBuffer()
 {
-    const int fd = int(m_socket->socketDescriptor());
+    const int fd = m_socket;
     auto readSize = [&]() {
         int size = 0;
         socklen_t length = sizeof(size);
@@ -278,12 +317,11 @@ void CDevPoller::setupReceiveBuffer()
 
 bool CDevPoller::sendDatagram(const QByteArray &request, bool remember)
 {
-    if (!m_socket || request.isEmpty()) {
+    if (m_socket < 0 || request.isEmpty()) {
         keepTimeoutRunning();
         return false;
     }
-    const qint64 sent = m_socket->writeDatagram(request, m_unitAddress, m_port);
-    if (sent != request.size()) {
+    if (!writeToUnit(request)) {
         writeErrorLog(QStringLiteral("UDP data send error, channel %1").arg(m_currentChannel));
         // The cycle must not stop here: the poll step runs again shortly.
         m_timeoutTimer->stop();
@@ -315,6 +353,20 @@ bool CDevPoller::sendDatagram(const QByteArray &request, bool remember)
         writeDebugLog(CChannel::hexDump(request), kDumpModule);
     }
     return true;
+}
+
+bool CDevPoller::writeToUnit(const QByteArray &request)
+{
+    // The socket is an IPv4 one: a unit at another kind of address cannot be reached from it.
+    if (m_socket < 0 || !m_unitIsIPv4)
+        return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(m_port);
+    to.sin_addr.s_addr = htonl(m_unitIPv4);
+    const ssize_t sent = ::sendto(m_socket, request.constData(), size_t(request.size()), 0,
+                                  reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    return sent == ssize_t(request.size());
 }
 
 qint64 CDevPoller::reRequestWaitUs() const
@@ -360,11 +412,11 @@ void CDevPoller::answerTimeTaken()
 
 void CDevPoller::reRequestTimeout()
 {
-    if (!m_outstanding || !m_socket || m_host.quitStarted() || !m_timeoutTimer->isActive())
+    if (!m_outstanding || m_socket < 0 || m_host.quitStarted() || !m_timeoutTimer->isActive())
         return;
     // The same request (same number) once more; the answer timeout keeps running from the
     // first send, so the unit is declared gone after the same time as without these tries.
-    if (m_socket->writeDatagram(m_lastRequest, m_unitAddress, m_port) != m_lastRequest.size())
+    if (!writeToUnit(m_lastRequest))
         return;
     m_requestResent = true;
     m_resent.setBit(m_expectedSequence);
@@ -401,10 +453,10 @@ void CDevPoller::createCommand35(bool remember, bool newRequest)
         }
     }
     m_resendRequested = false;
-    if (m_inBatch && m_socket) {
-        // What waits on the socket was sent before the unit reads this request. Read now, it
-        // leaves the socket room for the answer, which a full buffer would drop when the program
-        // has fallen behind; the blocks of the stream the unit is told to leave go unhandled.
+    if (m_inBatch && m_reader) {
+        // What waits in the queue was sent before the unit reads this request: the blocks of the
+        // stream the unit is told to leave are passed over unhandled, so the answer is reached
+        // as soon as the program has caught up with the unit.
         const quint64 before = m_datagramCount;
         readPending(true);
         if (m_debug)
@@ -498,7 +550,7 @@ void CDevPoller::timeoutTimerTimeout()
         m_echoSeen = false;
         writeInfoLog(QStringLiteral("Answers carry numbers of earlier requests: the request number is not repeated"));
     }
-    if (m_socket && m_socket->hasPendingDatagrams())
+    if (m_reader && !m_reader->isEmpty())
         debug(QStringLiteral("Datagrams are waiting on the socket"));
     if (m_retries < kMaxResends) {
         ++m_retries;
@@ -520,19 +572,18 @@ void CDevPoller::timeoutTimerTimeout()
 
 void CDevPoller::readPending(bool passOverNow)
 {
-    // Bounded: a thread that reads slower than the unit sends (a loaded machine) would otherwise
-    // never leave the loop.
-    for (int read = 0; read < kMaxBatch && m_socket->hasPendingDatagrams(); ++read) {
-        const qint64 size = m_socket->pendingDatagramSize();
-        if (size < 0)
-            break;
-        Received r;
-        r.data.resize(size);
-        const qint64 n = m_socket->readDatagram(r.data.data(), size, &r.sender, &r.port);
-        if (n < 0)
-            continue;
-        r.data.resize(n);
-        if (passOverNow && passesOver(r)) {
+    if (!m_reader)
+        return;
+    // Bounded: a thread that handles datagrams slower than the unit sends them (a loaded
+    // machine) would otherwise never leave the loop.
+    if (!passOverNow) {
+        m_reader->take(m_batch, kMaxBatch);
+        return;
+    }
+    QList<Received> taken;
+    m_reader->take(taken, kMaxBatch);
+    for (Received &r : taken) {
+        if (passesOver(r)) {
             ++m_datagramCount;
             continue;
         }
@@ -540,14 +591,16 @@ void CDevPoller::readPending(bool passOverNow)
     }
 }
 
-bool CDevPoller::passesOver(const Received &r) const
+bool CDevPoller::passesOver(const Received &r)
 {
     if (!m_zur3 || !m_initDone || !fromUnit(r.sender, r.port))
         return false;
-    for (int k = 1; k <= m_channelCount; ++k)
-        if (channel(k)->passesOver(r.data))
-            return true;
-    return false;
+    m_blockTimeMs = r.arrivalMs;
+    bool passes = false;
+    for (int k = 1; k <= m_channelCount && !passes; ++k)
+        passes = channel(k)->passesOver(r.data);
+    m_blockTimeMs = -1;
+    return passes;
 }
 
 void CDevPoller::readFromUDP()
@@ -570,34 +623,42 @@ void CDevPoller::readFromUDP()
             keepTimeoutRunning();
             continue;
         }
-        handleDatagram(r.data, r.sender, r.port, i == m_batch.size() - 1);
+        handleDatagram(r, i == m_batch.size() - 1);
     }
     m_inBatch = false;
     m_batch.clear();
-    // What the bound left waiting makes the socket report readyRead() again at the next turn of
-    // the event loop (a read re-arms it; a readyRead() handled without any read would not).
+    // What the bound left waiting is taken at the next turn of the event loop, after the timers.
+    const bool waiting = m_reader && !m_reader->isEmpty();
+    if (waiting)
+        m_readerWaker->wake();
     if (m_debug)
-        debug(QStringLiteral("hasPendingDatagrams=%1").arg(m_socket->hasPendingDatagrams() ? 1 : 0));
+        debug(QStringLiteral("hasPendingDatagrams=%1").arg(waiting ? 1 : 0));
 }
 
-bool CDevPoller::fromUnit(const QHostAddress &sender, quint16 senderPort) const
+void CDevPoller::receiveQueueFull()
 {
-    return senderPort == m_port && sender.isEqual(m_unitAddress, QHostAddress::TolerantConversion);
+    writeInfoLog(QStringLiteral("The program fell %1 bytes behind the radar unit: what comes is lost until it catches up")
+                     .arg(m_reader ? m_reader->capacityBytes() : 0));
 }
 
-void CDevPoller::handleDatagram(const QByteArray &datagram, const QHostAddress &sender, quint16 senderPort,
-                                bool lastOfBatch)
+bool CDevPoller::fromUnit(quint32 sender, quint16 senderPort) const
 {
-    if (!fromUnit(sender, senderPort)) {
-        debug(QStringLiteral("Datagram from %1:%2 dropped: not the radar unit").arg(sender.toString()).arg(senderPort));
+    return senderPort == m_port && m_unitIsIPv4 && sender == m_unitIPv4;
+}
+
+void CDevPoller::handleDatagram(const Received &r, bool lastOfBatch)
+{
+    const QByteArray &datagram = r.data;
+    if (!fromUnit(r.sender, r.port)) {
+        debug(QStringLiteral("Datagram from %1:%2 dropped: not the radar unit").arg(QHostAddress(r.sender).toString()).arg(r.port));
         keepTimeoutRunning();
         return;
     }
     if (m_debug)
         debug(QStringLiteral("Data received: %1, %2:%3, channel %4")
                   .arg(datagram.size())
-                  .arg(sender.toString())
-                  .arg(senderPort)
+                  .arg(QHostAddress(r.sender).toString())
+                  .arg(r.port)
                   .arg(m_currentChannel));
 
     const bool streaming = m_zur3 && m_initDone;
@@ -673,7 +734,7 @@ void CDevPoller::handleDatagram(const QByteArray &datagram, const QHostAddress &
         m_outstanding = false;
         initialisationBranch();
     } else if (m_zur3) {
-        streamBranch(datagram, lastOfBatch);
+        streamBranch(r, lastOfBatch);
     } else {
         m_outstanding = false;
         answerTimeTaken();
@@ -768,20 +829,23 @@ void CDevPoller::countReRequest()
         status.setValue(35, QStringLiteral("1/%1").arg(perRequest));
 }
 
-void CDevPoller::streamBranch(const QByteArray &datagram, bool lastOfBatch)
+void CDevPoller::streamBranch(const Received &r, bool lastOfBatch)
 {
+    const QByteArray &datagram = r.data;
     debug(QStringLiteral("Answer for command 35"));
     if (channel(m_currentChannel)->sideAnswer()) {
         debug(QStringLiteral("Side answer inside the stream - not a trace block"));
         keepTimeoutRunning();
         return;
     }
+    m_blockTimeMs = r.arrivalMs;
     for (int k = 1; k <= m_channelCount; ++k) {
         bool lost = false;
         channel(k)->addTraceBlock(datagram, lost);
         if (lost)
             m_traceLost = true;
     }
+    m_blockTimeMs = -1;
 
     // A trace a channel handed on already (a repeated datagram, or the unit answering a
     // re-request from an earlier number) is never handed on twice.

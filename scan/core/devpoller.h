@@ -1,5 +1,7 @@
 #pragma once
 
+#include "datagramreader.h"
+
 #include <QBitArray>
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -9,14 +11,15 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 
 class CABChannel;
 class CGpsReceiverLink;
 class CNavUnitLink;
 class PollerHost;
+class LiveFeedWaker;
 class PreciseTimer;
 class QTimer;
-class QUdpSocket;
 
 // The acquisition program's device poller: owns the UDP socket to the radar unit and drives
 // the channels' dialogue on the polling thread. It initialises every channel (11, 27, 11, 2),
@@ -30,6 +33,12 @@ class QUdpSocket;
 // address and port are listened to, answers of an ordinary unit are matched to the request
 // by its sequence number when the unit echoes it, and a set of streamed traces is handed on
 // only when every channel completed the same trace number, once.
+//
+// The socket is read on a thread of its own (CDatagramReader), which queues what arrives while
+// this thread hands on and writes a set; this thread takes the queue in arrival order. The
+// streaming unit's re-request waits are measured at the arrival of each block, not at the time
+// it is handled, so a queue that grew while this thread was held up is not taken for a unit
+// that does not answer.
 class CDevPoller : public QObject
 {
     Q_OBJECT
@@ -41,8 +50,11 @@ public:
     static constexpr int kAnswerTimeoutMs = 2000;
     static constexpr int kMaxResends = 5;
     static constexpr int kSendRetryMs = 100;
-    static constexpr int kReceiveBufferBytes = 262144;
-    // Datagrams taken from the socket at one time, several times what its buffer holds.
+    // Asked of the socket's buffer (the system grants at most twice net.core.rmem_max): what
+    // it holds covers the reading thread's waits for a processor on a loaded machine.
+    static constexpr int kReceiveBufferBytes = 4194304;
+    // Datagrams handled at one turn of the event loop, several times what the socket's buffer
+    // holds; timers run between two such turns.
     static constexpr int kMaxBatch = 1024;
     // An ordinary unit's missing answer is asked for again after a wait taken from its
     // measured answer times (smoothed time plus four deviations, that term at least
@@ -108,6 +120,7 @@ public slots:
     void writeDebugLog(const QString &text);
     void startSoundServer();
     void readFromUDP();
+    void receiveQueueFull();
     void timeoutTimerTimeout();
     void pollingTimerTimeout();
     void command35resendTimeout();
@@ -115,26 +128,20 @@ public slots:
     void reRequestTimeout();
 
 private:
-    // The datagrams of one readyRead(), handled in order.
-    struct Received
-    {
-        QByteArray data;
-        QHostAddress sender;
-        quint16 port = 0;
-    };
+    using Received = CDatagramReader::Datagram;
     void debug(const QString &text);
     CABChannel *channel(int number) const;
-    void handleDatagram(const QByteArray &datagram, const QHostAddress &sender, quint16 senderPort,
-                        bool lastOfBatch);
-    bool fromUnit(const QHostAddress &sender, quint16 senderPort) const;
+    void handleDatagram(const Received &r, bool lastOfBatch);
+    bool fromUnit(quint32 sender, quint16 senderPort) const;
     void initialisationBranch();
-    void streamBranch(const QByteArray &datagram, bool lastOfBatch);
+    void streamBranch(const Received &r, bool lastOfBatch);
     void command10Branch();
     void countReRequest();
     void handOnSet();
     void reportHole(quint32 first, quint32 last);
     void readPending(bool passOverNow);
-    bool passesOver(const Received &r) const;
+    bool passesOver(const Received &r);
+    bool writeToUnit(const QByteArray &request);
     void processGps(CABChannel *c);
     void startPollStep();
     void keepTimeoutRunning();
@@ -145,11 +152,19 @@ private:
     PollerHost &m_host;
     QString m_address;
     QHostAddress m_unitAddress;
+    quint32 m_unitIPv4 = 0;
+    bool m_unitIsIPv4 = false;
     quint16 m_port;
     QString m_navPortName;
     quint16 m_localPort;
 
-    QUdpSocket *m_socket = nullptr;
+    int m_socket = -1;
+    std::unique_ptr<CDatagramReader> m_reader;
+    LiveFeedWaker *m_readerWaker = nullptr;
+    LiveFeedWaker *m_fullWaker = nullptr;
+    // The arrival time of the block the channels are looking at, -1 outside: their clock, so
+    // that their waits for a re-requested trace count from the block's arrival.
+    qint64 m_blockTimeMs = -1;
     QTimer *m_pollTimer = nullptr;
     QTimer *m_timeoutTimer = nullptr;
     QTimer *m_sendRetryTimer = nullptr;
@@ -212,6 +227,6 @@ private:
     quint32 m_handedOn = 0;
     bool m_handedValid = false;
 
-    QList<Received> m_batch;     // the datagrams of one readyRead(), handled in order
+    QList<Received> m_batch;     // the datagrams of one turn, handled in order
     bool m_inBatch = false;
 };

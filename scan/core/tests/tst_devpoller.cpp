@@ -113,7 +113,7 @@ public:
             m_sets.append(s);
         }
         // A reader that falls behind now and then, as on a loaded machine: the polling thread
-        // stops for far longer than its receive buffer holds the stream.
+        // stops while the stream goes on.
         if (stallEvery > 0 && ++m_sinceStall >= stallEvery) {
             m_sinceStall = 0;
             QThread::msleep(stallMs);
@@ -214,6 +214,20 @@ private:
     QElapsedTimer m_clock;
 };
 
+// A stall of the polling thread, in ms, that loses part of a stream of 1,058-byte datagrams
+// at `datagramsPerSecond` however large a buffer the system grants the socket: twice the time in
+// which the socket's buffer (at most twice net.core.rmem_max, and a datagram takes at least its
+// own bytes of it) and the reading thread's queue fill.
+int stallPastWhatIsHeld(int datagramsPerSecond)
+{
+    QFile limit(QStringLiteral("/proc/sys/net/core/rmem_max"));
+    const qint64 rmemMax = limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toLongLong() : 0;
+    const qint64 socketBytes = 2 * std::min<qint64>(CDevPoller::kReceiveBufferBytes, std::max<qint64>(rmemMax, 212992));
+    const qint64 held = socketBytes / 1058
+                        + CDatagramReader::kDefaultCapacityBytes / (1058 + CDatagramReader::kEntryOverhead);
+    return int(2 * held * 1000 / datagramsPerSecond);
+}
+
 // A polling thread as the application runs it: the thread object moved to itself.
 std::unique_ptr<CPollingThread> startThread(TestHost &host, quint16 simPort)
 {
@@ -283,6 +297,7 @@ private slots:
     void quickReRequest();
     void stalledReader_data();
     void stalledReader();
+    void heldUpPollingThreadLosesNothing();
     void odometerAndTraceLog_data();
     void odometerAndTraceLog();
     void failedSendRetried();
@@ -685,16 +700,22 @@ void TestDevPoller::stalledReader_data()
     QTest::addColumn<int>("stallEvery");  // sets between two long stalls
     QTest::addColumn<int>("stallMs");
     QTest::addColumn<bool>("unitForgets");
+    QTest::addColumn<int>("setsWanted");  // sets recorded before the run ends
     // The reader pauses 1 ms after every 3 datagrams it handles, so it takes in at most
     // 3,000 of the 6,000 a second; the unit acts on a request 20 ms after it came. The unit
-    // can send again every trace it sent: nothing may be missing.
-    QTest::newRow("slow reader, busy unit") << QStringList{"--delay-35", "20"} << 3 << 0 << 0 << false;
-    // 150 ms after every 1,500 sets: 900 datagrams of the stream, more than the receive buffer
-    // holds.
-    QTest::newRow("long stalls") << QStringList{} << 0 << 1500 << 150 << false;
+    // can send again every trace it sent: nothing may be missing. The reading thread's queue
+    // fills in about a second, and the reader works through it before it meets the loss: a
+    // longer run, for a few of those turns.
+    QTest::newRow("slow reader, busy unit") << QStringList{"--delay-35", "20"} << 3 << 0 << 0 << false << 24000;
+    // After every 2,000 sets, a stall past what the socket's buffer and the reading thread's
+    // queue hold together; the queue holds less than 2,000 sets, so that every stall loses
+    // some and the loss is met before the next stall.
+    const int stallMs = stallPastWhatIsHeld(6000);
+    QTest::newRow("long stalls") << QStringList{} << 0 << 2000 << stallMs << false << 12000;
     // A unit that holds only its last 100 traces (33 ms of the stream): what it can no longer
     // send is missing, and each hole is reported with its numbers.
-    QTest::newRow("long stalls, unit holds 100 traces") << QStringList{"--history", "100"} << 0 << 1500 << 150 << true;
+    QTest::newRow("long stalls, unit holds 100 traces") << QStringList{"--history", "100"} << 0 << 2000 << stallMs
+                                                        << true << 12000;
 }
 
 void TestDevPoller::stalledReader()
@@ -704,6 +725,7 @@ void TestDevPoller::stalledReader()
     QFETCH(int, stallEvery);
     QFETCH(int, stallMs);
     QFETCH(bool, unitForgets);
+    QFETCH(int, setsWanted);
 
     // 2 x 3,000 traces a second of 511 samples, one block each.
     Simulator sim;
@@ -715,7 +737,7 @@ void TestDevPoller::stalledReader()
     host.stallEvery = stallEvery;
     host.stallMs = stallMs;
     auto thread = startThread(host, sim.port);
-    QTRY_VERIFY_WITH_TIMEOUT(host.setCount() >= 12000, 300000);
+    QTRY_VERIFY_WITH_TIMEOUT(host.setCount() >= setsWanted, 300000);
     QVERIFY(stopThread(*thread));
     sim.stop();
 
@@ -750,6 +772,30 @@ void TestDevPoller::stalledReader()
         QVERIFY(holes > 0);
     else
         QCOMPARE(missing, 0);
+}
+
+void TestDevPoller::heldUpPollingThreadLosesNothing()
+{
+    // 2 x 1,000 traces a second of 511 samples, one block each; the polling thread stops for
+    // 400 ms after every 500 sets, as it does on a loaded machine: 800 datagrams of the stream
+    // each time, more than the socket held where it kept the system's default buffer, far less
+    // than what the reading thread queues meanwhile. Nothing is lost, so nothing is asked for
+    // again, and every trace comes once, in order.
+    Simulator sim;
+    QVERIFY(sim.start({"--streaming", "--channels", "2", "--rate", "1000", "--quiet"}));
+    TestHost host(511, 2, true);
+    host.debugOn = false;
+    host.stallEvery = 500;
+    host.stallMs = 400;
+    auto thread = startThread(host, sim.port);
+    QTRY_VERIFY_WITH_TIMEOUT(host.setCount() >= 3000, 120000);
+    QVERIFY(stopThread(*thread));
+    sim.stop();
+
+    QVERIFY(host.stalls.load() >= 5);
+    QCOMPARE(checkSets(host.sets(), 2, expectedTraceSize(true, 511)), 0);
+    QCOMPARE(host.reRequestCount(), 0u);
+    QVERIFY(!host.logged(QStringLiteral("request again|New trace request is needed|behind the radar unit")));
 }
 
 void TestDevPoller::odometerAndTraceLog_data()

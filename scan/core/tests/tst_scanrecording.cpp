@@ -354,8 +354,15 @@ void TestScanRecording::streamingReaderFallsBehind()
 {
     QFETCH(QStringList, unit);
     QFETCH(bool, unitForgets);
-    // 2 x 3,000 traces a second; the polling thread stops for 150 ms now and then while it
-    // records, 900 datagrams of the stream, more than its receive buffer holds.
+    // 2 x 3,000 traces a second of 1,058-byte blocks; the polling thread stops now and then
+    // while it records, for twice the time in which the socket's buffer (the poller asks 4 MB,
+    // the system grants at most twice net.core.rmem_max) and the reading thread's 4 MB queue
+    // (less than 2,000 sets) fill; the stalls
+    // lie 2,000 sets apart, so that the program meets each loss before the next stall.
+    QFile limit(QStringLiteral("/proc/sys/net/core/rmem_max"));
+    const qint64 rmemMax = limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toLongLong() : 0;
+    const qint64 held = 2 * std::min<qint64>(4194304, std::max<qint64>(rmemMax, 212992)) / 1058 + (4 << 20) / (1058 + 64);
+    const QString stall = QStringLiteral("stall:%1").arg(2 * held * 1000 / 6000);
     Simulator sim;
     QVERIFY(sim.start(QStringList{QStringLiteral("--streaming"), QStringLiteral("--channels"), QStringLiteral("2"),
                                   QStringLiteral("--rate"), QStringLiteral("3000")}
@@ -363,8 +370,8 @@ void TestScanRecording::streamingReaderFallsBehind()
     ScanTree tree("WriteMode=0\r\n");
     const QStringList out =
         tree.run(sim.port,
-                 QStringLiteral("start,traces:2000,stall:150,traces:4000,stall:150,traces:6000,stall:150,traces:8000,"
-                                "stall:150,traces:10000,stop"),
+                 QStringLiteral("start,traces:2000,%1,traces:6000,%1,traces:10000,%1,traces:14000,%1,traces:18000,stop")
+                     .arg(stall),
                  {QStringLiteral("-s"), QStringLiteral("-channels=2"), QStringLiteral("-zur3")});
     QVERIFY2(out.contains(QStringLiteral("END")), qPrintable(out.join('\n')));
     const QStringList files = filesOf(out);
@@ -386,7 +393,7 @@ void TestScanRecording::streamingReaderFallsBehind()
         const QRegularExpressionMatch m = hole.match(line.trimmed());
         QVERIFY2(m.hasMatch(), qPrintable(line));
         for (quint32 n = m.captured(1).toUInt(); n <= m.captured(2).toUInt(); ++n)
-            reported.insert(int(qint16(quint16(n))));
+            reported.insert(int(n));
     }
     int shown = 0;
     for (const QString &line : out)
@@ -394,8 +401,11 @@ void TestScanRecording::streamingReaderFallsBehind()
     QCOMPARE(shown, int(holeLines.size()));
 
     // Every set once, in order, both channels of one number; a number left out only where a
-    // hole was reported.
+    // hole was reported. The samples carry the low 16 bits of the number: the full number of
+    // each set is the one before it moved on by the step between their tags (every step is
+    // far below 32,768), from the first set's, which lies below 65,536.
     QSet<int> absent;
+    int number = tagOf(app(), 0, 0).second & 0xFFFF;
     for (int t = 0; t < traces; ++t) {
         const QPair<int, int> a = tagOf(app(), 0, t);
         const QPair<int, int> b = tagOf(app(), 1, t);
@@ -407,13 +417,14 @@ void TestScanRecording::streamingReaderFallsBehind()
         const int step = traceStep(previous, a.second);
         QVERIFY2(step > 0, qPrintable(QStringLiteral("trace %1 after %2").arg(a.second).arg(previous)));
         for (int k = 1; k < step; ++k)
-            absent.insert(int(qint16(quint16(previous + k))));
+            absent.insert(number + k);
+        number += step;
     }
     // A hole reported once the file had its last set lies beyond the recording: the stop came
     // before the set that follows the hole was written.
-    const int lastRecorded = tagOf(app(), 0, traces - 1).second;
+    const int lastRecorded = number;
     for (auto it = reported.begin(); it != reported.end();)
-        it = traceStep(lastRecorded, *it) > 0 ? reported.erase(it) : std::next(it);
+        it = *it > lastRecorded ? reported.erase(it) : std::next(it);
     // The differences by number, for a failure that can be read.
     auto listed = [](const QSet<int> &set) {
         QList<int> numbers(set.begin(), set.end());
