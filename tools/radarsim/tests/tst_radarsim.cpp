@@ -75,6 +75,23 @@ public:
         return n;
     }
 
+    // Datagrams the kernel dropped because this socket's buffer was full: a test process kept
+    // from running on a loaded machine loses them however clean the unit's stream was.
+    qint64 kernelDrops() const
+    {
+        QFile table(QStringLiteral("/proc/net/udp"));
+        if (!table.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray local = ':' + QByteArray::number(m_socket.localPort(), 16).toUpper().rightJustified(4, '0');
+        const QList<QByteArray> lines = table.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 12 && fields[1].startsWith("0100007F") && fields[1].endsWith(local))
+                return fields.last().toLongLong();
+        }
+        return 0;
+    }
+
     QList<QByteArray> sent;
     int stale = 0;
 
@@ -89,6 +106,7 @@ struct Tally
     int timeouts = 0;
     int reRequests = 0;
     int lostResent = 0;
+    int passedOverSizeErrors = 0;
 };
 
 quint16 sampleAt(const QByteArray &trace, int index)
@@ -430,8 +448,13 @@ void TestRadarSim::streamingUnit()
         bool passedOver = false;
         for (int k = 0; k < channels; ++k)
             passedOver |= ch[k]->passesOver(d);
-        if (passedOver)
+        if (passedOver) {
+            // A datagram of the left stream is not parsed; one whose length disagrees with the
+            // length it states is still counted, as the faults asked for may fall there.
+            if (d.size() >= 4 && (quint8(d[3]) * 256 + quint8(d[2]) + 2) * 2 != d.size())
+                ++tally.passedOverSizeErrors;
             continue;
+        }
         if (!ch[0]->parseAnswer(d)) {
             ++tally.errors[ch[0]->errorCode()];
             continue;
@@ -461,6 +484,11 @@ void TestRadarSim::streamingUnit()
     ch[0]->prepareCommand4(stop);
     link.send(stop);
     const QStringList log = sim.stop();
+    // Without faults the stream is clean unless this process lost datagrams itself.
+    const qint64 dropped = link.kernelDrops();
+    const bool clean = !faults && dropped == 0;
+    if (!faults && !clean)
+        qWarning("%lld datagrams dropped by this test's own socket: checked as a stream with losses", dropped);
 
     QVERIFY2(traces[0].size() >= target,
              qPrintable(QStringLiteral("%1 traces, %2 re-requests, %3 timeouts")
@@ -481,12 +509,12 @@ void TestRadarSim::streamingUnit()
             QCOMPARE(sampleAt(t, 1), quint16(number & 0xFFFF));
             // Channels pair up trace by trace while nothing is lost; with losses the set is
             // delivered once every channel holds a complete trace, whichever.
-            if (!faults)
+            if (clean)
                 QCOMPARE(number, deliveredNumbers[i]);
             // A re-request carries channel 1's next number, so a channel that was one trace
             // ahead may get its last trace once more. It never goes back unless a stall made it
             // give up waiting (pairing by number is the poller's job, checked in its own tests).
-            QVERIFY2(faults ? (number >= last || stalled) : number > last,
+            QVERIFY2(!clean ? (number >= last || stalled) : number > last,
                      qPrintable(QStringLiteral("trace %1 after %2").arg(number).arg(last)));
             last = number;
             QCOMPARE(CChannel::readU16(t, t.size() - 2), quint16(700));
@@ -497,7 +525,7 @@ void TestRadarSim::streamingUnit()
     QCOMPARE(Simulator::requests(log), link.sent);
     if (faults) {
         QVERIFY(tally.reRequests + tally.timeouts > 0);
-    } else {
+    } else if (clean) {
         // A clean stream: traces 1, 2, 3, ... and nothing asked again.
         QCOMPARE(tally.reRequests, 0);
         QCOMPARE(deliveredNumbers.first(), 1u);
@@ -506,7 +534,8 @@ void TestRadarSim::streamingUnit()
     if (arguments.contains("--device-error-at"))
         QVERIFY(tally.errors.value(3) > rejectedDuringInit);
     if (arguments.contains("--oversize-at"))
-        QVERIFY(tally.errors.value(1) >= 2);
+        QVERIFY2(tally.errors.value(1) + tally.passedOverSizeErrors >= 2,
+                 qPrintable(QStringLiteral("%1 parsed, %2 passed over").arg(tally.errors.value(1)).arg(tally.passedOverSizeErrors)));
 }
 
 void TestRadarSim::badArguments()
