@@ -246,24 +246,29 @@ bool openThroughDialog(QAction *open, const QString &file, ScreenWatch *watch, i
 {
     bool chosen = false;
     bool accepted = false;
+    QElapsedTimer sinceChosen;
     QTimer driver;
     driver.setInterval(10);
     QObject::connect(&driver, &QTimer::timeout, [&] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (accepted || !dialog || !dialog->isVisible())
+        if (!dialog || !dialog->isVisible())
             return;
         if (!chosen) {
             dialog->selectFile(file);
             chosen = true;
+            sinceChosen.start();
             return;
         }
-        if (watch && watch->stillFor() < kSettledSeconds)
+        // The dialog goes to the file's folder on its own time: a user reads it before Return.
+        if (sinceChosen.elapsed() < 300 || (watch && watch->stillFor() < kSettledSeconds))
             return;
-        driver.stop();
-        accepted = true;
-        if (watch)
-            watch->restart();
-        acceptedMs = QTime::currentTime().msecsSinceStartOfDay();
+        if (!accepted) {
+            accepted = true;
+            if (watch)
+                watch->restart();
+            acceptedMs = QTime::currentTime().msecsSinceStartOfDay();
+        }
+        // Again while it stays open: the command returns only when it is gone.
         static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept, as its Open button calls it
     });
     driver.start();
@@ -468,7 +473,7 @@ int main(int argc, char **argv)
     }
 
     std::printf("File > Open (this process's window%s) to the painted radargram on the %s, %d runs: best / median\n",
-                watch ? ", through its dialog: from the dialog's accept" : ": from the call", to, runs);
+                onXvfb ? ", through its dialog: from the dialog's accept" : ": from the call", to, runs);
     std::printf("  %8s %17s %17s %17s %15s\n", "traces", "cat s", "open s", "log line s", "x cat");
     QString shown;
     for (size_t k = 0; k < sizes.size(); ++k) {
@@ -484,7 +489,7 @@ int main(int argc, char **argv)
             const QStringList earlier = logLines(log);
             const int before = countOf(earlier, kPainted);
             int start = 0;
-            if (watch) {
+            if (onXvfb) {
                 waitForStillScreen(watch, kSettledSeconds, true);
                 if (!openThroughDialog(open, file, watch, start)) {
                     std::fprintf(stderr, "bench_viewerwaits: File > Open showed no dialog\n");
