@@ -47,8 +47,14 @@ double seconds(const std::function<void()> &work, int repeats = 3, const std::fu
     return best;
 }
 
+struct Scaling
+{
+    double one;
+    double all;
+};
+
 // One thread, then every thread.
-void scaling(const char *name, const std::function<void()> &work, const std::function<void()> &prepare, int repeats = 3)
+Scaling scaling(const char *name, const std::function<void()> &work, const std::function<void()> &prepare, int repeats = 3)
 {
     vxdsp::ParallelFor::setThreadCount(1);
     const double one = seconds(work, repeats, prepare);
@@ -56,6 +62,7 @@ void scaling(const char *name, const std::function<void()> &work, const std::fun
     const double all = seconds(work, repeats, prepare);
     std::printf("%-36s 1 thread %8.3f s   %2d threads %8.3f s   speed-up %5.2f x\n", name, one,
                 vxdsp::ParallelFor::threadCount(), all, one / all);
+    return {one, all};
 }
 
 template <typename T>
@@ -143,7 +150,7 @@ int main(int argc, char **argv)
     using Method = vxdsp::BandPassFilter::Method;
     const std::vector<double> h64 = vxdsp::BandPassFilter::design(0.02, 0.2, 64);
     const std::vector<double> h128 = vxdsp::BandPassFilter::design(0.02, 0.2, 128);
-    scaling("band-pass 64 taps, direct",
+    const Scaling direct64 = scaling("band-pass 64 taps, direct",
             [&] { vxdsp::BandPassFilter::filterChannel(h64, work.data(), traces, samples, {}, Method::Direct); }, fresh);
     const std::vector<float> ours64 = work;
     scaling("band-pass 128 taps, direct",
@@ -151,19 +158,26 @@ int main(int argc, char **argv)
     scaling("band-pass 128 taps, spectrum",
             [&] { vxdsp::BandPassFilter::filterChannel(h128, work.data(), traces, samples, {}, Method::Spectrum); }, fresh);
     const std::vector<float> ours128 = work;
-    const double ours128Time = seconds(
-        [&] { vxdsp::BandPassFilter::filterChannel(h128, work.data(), traces, samples); }, 3, fresh);
+    // The method the program chooses for 128 taps, as the filter command runs it.
+    const Scaling chosen128 = scaling("band-pass 128 taps, as chosen",
+            [&] { vxdsp::BandPassFilter::filterChannel(h128, work.data(), traces, samples); }, fresh);
 
     QTemporaryDir dir;
     double diff = 0;
     const double np = python("numpy_bandpass.py", dir, original, h64, traces, samples, ours64, diff);
+    // The anchors run on one thread: set beside the program's one thread as well as all of them.
+    const int threads = vxdsp::ParallelFor::threadCount();
     if (np > 0)
-        std::printf("%-36s %8.3f s, largest difference %.2e of the largest sample\n", "NumPy np.convolve, 64 taps", np,
-                    diff);
+        std::printf("%-36s %8.3f s (one thread), largest difference %.2e of the largest sample; ours direct: "
+                    "%d threads %.3f s, %.1f x faster; 1 thread %.3f s, %.1f x faster\n",
+                    "NumPy np.convolve, 64 taps", np, diff, threads, direct64.all, np / direct64.all, direct64.one,
+                    np / direct64.one);
     const double sp = python("scipy_fftconvolve.py", dir, original, h128, traces, samples, ours128, diff);
     if (sp > 0)
-        std::printf("%-36s %8.3f s, largest difference %.2e; ours %.3f s: %.2f x faster\n",
-                    "SciPy fftconvolve, 128 taps", sp, diff, ours128Time, sp / ours128Time);
+        std::printf("%-36s %8.3f s (one thread), largest difference %.2e; ours as chosen: %d threads %.3f s, "
+                    "%.1f x faster; 1 thread %.3f s, %.1f x faster\n",
+                    "SciPy fftconvolve, 128 taps", sp, diff, threads, chosen128.all, sp / chosen128.all, chosen128.one,
+                    sp / chosen128.one);
 
     // Where the spectrum starts to win, one thread, on a tenth of the channel.
     {
