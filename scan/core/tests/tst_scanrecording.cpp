@@ -1200,11 +1200,12 @@ void TestScanRecording::programLeavesNothingInTheTemporaryFolder_data()
     QTest::newRow("exit key")
         << QStringLiteral("n=$(windows); xdotool key Escape && waitfor 60 'the menu' more $n && "
                           "exitkey() { xdotool key F6 >/dev/null 2>&1; sleep 0.5; ! kill -0 $pid 2>/dev/null; }; "
-                          "waitfor 120 'the exit' exitkey; wait $pid");
+                          "waitfor 120 'the exit' exitkey || kill -KILL $pid; wait $pid");
     // The window system asks each window to close, as a window manager's close button does.
     QTest::newRow("window close")
-        << QStringLiteral("for w in $(xdotool search --onlyvisible --pid $pid); do /usr/bin/python3 \"$closewindow\" $w; done; "
-                          "wait $pid");
+        << QStringLiteral("closeall() { for w in $(xdotool search --onlyvisible --pid $pid 2>/dev/null); do "
+                          "/usr/bin/python3 \"$closewindow\" $w; done; sleep 1; ! kill -0 $pid 2>/dev/null; }; "
+                          "waitfor 120 'the window close' closeall || kill -KILL $pid; wait $pid");
     // A crash leaves the logs; the next start clears them.
     QTest::newRow("crash")
         << QStringLiteral("kill -KILL $pid; wait $pid; echo \"CRASH LEFT $(find \"$TMPDIR\" -type f | wc -l) files, "
