@@ -4,6 +4,7 @@
 // text typed into a field, arrows and keys a window lets repeat go on repeating; presses of
 // their own each act.
 #include "keyrepeatgate.h"
+#include "xtestkeys.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,20 +18,6 @@
 #include <QtTest>
 
 namespace {
-
-bool xdotool(const QStringList &arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
-}
-
-// A key held for two seconds: about 34 repeats, handled as they come.
-bool hold(const QString &key)
-{
-    if (!xdotool({QStringLiteral("keydown"), key}))
-        return false;
-    QTest::qWait(2000);
-    return xdotool({QStringLiteral("keyup"), key});
-}
 
 // A widget that counts the presses it is given.
 class Counter : public QWidget
@@ -152,7 +139,7 @@ void TestKeyRepeatGate::heldKey()
     focused->setFocus();
     QTRY_VERIFY(focused->hasFocus());
 
-    QVERIFY(hold(key));
+    QVERIFY(holdKey(key));
     // A press of another key, which moves the focus on, marks the end of what the held key did.
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
     QTRY_VERIFY(!focused->hasFocus());
@@ -186,7 +173,7 @@ void TestKeyRepeatGate::heldReturnAsksOnce()
     window.setFocus();
 
     // Held, Return asks once and the question stays open: its repeats never answer it.
-    QVERIFY(hold(QStringLiteral("Return")));
+    QVERIFY(holdKey(QStringLiteral("Return")));
     QTRY_VERIFY(openBox(window));
     QVERIFY(QTest::qWaitForWindowActive(openBox(window)));
     QCOMPARE(window.asked, 1);

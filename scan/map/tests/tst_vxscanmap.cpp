@@ -4,6 +4,8 @@
 #include "mapstubprocess.h"
 #include "ptypair.h"
 #include "testhelpers.h"
+#include "vxscantree.h"
+#include "xtestkeys.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,11 +29,6 @@ private slots:
 
 namespace {
 
-bool xdotool(const QStringList &arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
-}
-
 bool logHas(const MapStubProcess &stub, const QString &prefix)
 {
     const QStringList lines = stub.requests();
@@ -45,22 +42,9 @@ void TestVxScanMap::trackReachesTheMap()
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty());
     QTemporaryDir root;
-    const QString modules = root.filePath(QStringLiteral("Modules"));
-    const QString work = root.filePath(QStringLiteral("work"));
-    const QString runtime = root.filePath(QStringLiteral("run"));
-    QDir().mkpath(modules);
-    QDir().mkpath(work);
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QVERIFY(QFile::copy(QStringLiteral(VX_SCAN_PROGRAM), modules + QStringLiteral("/VX_Scan")));
-    QVERIFY(QFile::copy(QStringLiteral(VX_MODULES_DIR "/VX_Scan.rcc"), modules + QStringLiteral("/VX_Scan.rcc")));
+    const VxScanTree tree(root);
     // The navigation unit gives the GPS fix; the test mode moves it a little at every report.
-    writeTestFile(root.filePath(QStringLiteral("VX.cfg")),
-                  "DebugLog=Yes\r\nDebugModulesMask=65535\r\nDispSensorType=1\r\nTestGPSMoving=Yes\r\n");
-    writeTestFile(root.filePath(QStringLiteral("Ports.txt")), "ports;RS232;b;9;RS485;b;8");
-    const QString ip = root.filePath(QStringLiteral("bin/ip"));
-    writeTestFile(ip, "#!/bin/sh\nexit 0\n");
-    QFile::setPermissions(ip, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(tree.make("DebugLog=Yes\r\nDebugModulesMask=65535\r\nDispSensorType=1\r\nTestGPSMoving=Yes\r\n"));
 
     MapStubProcess stub;
     QVERIFY(stub.start(root.filePath(QStringLiteral("stub.log"))));
@@ -76,15 +60,11 @@ void TestVxScanMap::trackReachesTheMap()
     QVERIFY(sim.waitForStarted(5000));
 
     QProcess scan;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("VX_SUSI_LIBRARY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("PATH"), root.filePath(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    QProcessEnvironment env = tree.environment();
     env.insert(QStringLiteral("VX_MAP_SERVER"), stub.base());
     scan.setProcessEnvironment(env);
-    scan.setWorkingDirectory(work);
-    scan.start(modules + QStringLiteral("/VX_Scan"),
+    scan.setWorkingDirectory(tree.work());
+    scan.start(tree.program(),
                {QStringLiteral("-s"), QStringLiteral("-channels=1"), QStringLiteral("-mapmode=1"),
                 QStringLiteral("-BTPport=") + pair.programEnd()});
     QVERIFY(scan.waitForStarted(10000));
@@ -119,7 +99,7 @@ void TestVxScanMap::trackReachesTheMap()
     QVERIFY(scan.waitForFinished(30000));
     QCOMPARE(scan.exitCode(), 0);
     // At its end the map window kept its view for the next run.
-    QVERIFY(QFile::exists(modules + QStringLiteral("/MapPars.dat")));
+    QVERIFY(QFile::exists(tree.modules() + QStringLiteral("/MapPars.dat")));
     sim.terminate();
     sim.waitForFinished(5000);
     navsim.terminate();

@@ -5,6 +5,8 @@
 // asks whether to exit. What the program did is read from its log, up to a later key press whose
 // own line shows that everything before it has been handled.
 #include "testhelpers.h"
+#include "vxscantree.h"
+#include "xtestkeys.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,25 +19,6 @@
 #include <csignal>
 
 namespace {
-
-bool xdotool(const QStringList &arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
-}
-
-// A key held for two seconds: about 34 repeats.
-bool hold(const QString &key)
-{
-    if (!xdotool({QStringLiteral("keydown"), key}))
-        return false;
-    QTest::qWait(2000);
-    return xdotool({QStringLiteral("keyup"), key});
-}
-
-bool tap(const QString &key)
-{
-    return xdotool({QStringLiteral("key"), key});
-}
 
 class ScanLog
 {
@@ -99,21 +82,9 @@ void TestVxScanKeys::heldKeysActOnce()
     QVERIFY(!qEnvironmentVariableIsEmpty("DISPLAY"));
     QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty());
     QTemporaryDir root;
-    const QString modules = root.filePath(QStringLiteral("Modules"));
-    const QString work = root.filePath(QStringLiteral("work"));
-    const QString runtime = root.filePath(QStringLiteral("run"));
-    QDir().mkpath(modules);
-    QDir().mkpath(work);
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QVERIFY(QFile::copy(QStringLiteral(VX_SCAN_PROGRAM), modules + QStringLiteral("/VX_Scan")));
-    QVERIFY(QFile::copy(QStringLiteral(VX_MODULES_DIR "/VX_Scan.rcc"), modules + QStringLiteral("/VX_Scan.rcc")));
+    const VxScanTree tree(root);
     // The debug log records the recordings' starts and stops and the side window's toggles.
-    writeTestFile(root.filePath(QStringLiteral("VX.cfg")), "DebugLog=Yes\r\nLanguage=en\r\nSamplesNum=511\r\n");
-    writeTestFile(root.filePath(QStringLiteral("Ports.txt")), "ports;RS232;b;9;RS485;b;8");
-    const QString ip = root.filePath(QStringLiteral("bin/ip"));
-    writeTestFile(ip, "#!/bin/sh\nexit 0\n");
-    QFile::setPermissions(ip, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(tree.make("DebugLog=Yes\r\nLanguage=en\r\nSamplesNum=511\r\n"));
 
     // The unit on its fixed port on the loopback ("-s"): CTest keeps such tests apart.
     QProcess sim;
@@ -123,17 +94,12 @@ void TestVxScanKeys::heldKeysActOnce()
     QVERIFY(sim.waitForStarted(5000));
 
     QProcess scan;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("VX_SUSI_LIBRARY"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("PATH"), root.filePath(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-    scan.setProcessEnvironment(env);
-    scan.setWorkingDirectory(work);
-    scan.start(modules + QStringLiteral("/VX_Scan"), {QStringLiteral("-s"), QStringLiteral("-channels=2"), QStringLiteral("-zur3")});
+    scan.setProcessEnvironment(tree.environment());
+    scan.setWorkingDirectory(tree.work());
+    scan.start(tree.program(), {QStringLiteral("-s"), QStringLiteral("-channels=2"), QStringLiteral("-zur3")});
     QVERIFY(scan.waitForStarted(10000));
-    const ScanLog log(modules + QStringLiteral("/VX_Scan.log"));
-    const QString data = modules + QStringLiteral("/DataStorage");
+    const ScanLog log(tree.modules() + QStringLiteral("/VX_Scan.log"));
+    const QString data = tree.modules() + QStringLiteral("/DataStorage");
     auto folders = [&data] { return QDir(data).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
 
     // The side window shows itself at the start, and the unit answers on both channels.
@@ -145,23 +111,23 @@ void TestVxScanKeys::heldKeysActOnce()
     // V held toggles the side window once. A tap of Return, whose recording start is logged,
     // marks the end of what the held key did.
     int mark = log.size();
-    QVERIFY(hold(QStringLiteral("v")));
-    QVERIFY(tap(QStringLiteral("Return")));
+    QVERIFY(holdKey(QStringLiteral("v")));
+    QVERIFY(tapKey(QStringLiteral("Return")));
     QVERIFY(log.waitFor(mark, {kStart}));
     QCOMPARE(log.since(mark, toggles).size(), 1);
     QCOMPARE(log.since(mark, recordings), QStringList({kStart}));
 
     // F7 held stops the recording, once; a tap of V marks the end.
     mark = log.size();
-    QVERIFY(hold(QStringLiteral("F7")));
-    QVERIFY(tap(QStringLiteral("v")));
+    QVERIFY(holdKey(QStringLiteral("F7")));
+    QVERIFY(tapKey(QStringLiteral("v")));
     QVERIFY(log.waitFor(mark, toggles));
     QCOMPARE(log.since(mark, recordings), QStringList({kStop}));
 
     // Return held starts one recording: one more folder.
     mark = log.size();
-    QVERIFY(hold(QStringLiteral("Return")));
-    QVERIFY(tap(QStringLiteral("v")));
+    QVERIFY(holdKey(QStringLiteral("Return")));
+    QVERIFY(tapKey(QStringLiteral("v")));
     QVERIFY(log.waitFor(mark, toggles));
     QCOMPARE(log.since(mark, recordings), QStringList({kStart}));
     QCOMPARE(folders(), 2);
@@ -170,13 +136,13 @@ void TestVxScanKeys::heldKeysActOnce()
     // nothing more: the program runs on, and a tap of Escape closes the menu, once.
     const QStringList closes{kMenuClosed, kMenuClosedFromMain};
     mark = log.size();
-    QVERIFY(hold(QStringLiteral("Escape")));
-    QVERIFY(hold(QStringLiteral("F6")));
+    QVERIFY(holdKey(QStringLiteral("Escape")));
+    QVERIFY(holdKey(QStringLiteral("F6")));
     QCOMPARE(scan.state(), QProcess::Running);
-    QVERIFY(tap(QStringLiteral("Escape")));
+    QVERIFY(tapKey(QStringLiteral("Escape")));
     QVERIFY(log.waitFor(mark, closes));
     const int afterClose = log.size();
-    QVERIFY(tap(QStringLiteral("v")));
+    QVERIFY(tapKey(QStringLiteral("v")));
     QVERIFY(log.waitFor(afterClose, toggles));
     QCOMPARE(log.since(mark, closes).size(), 1);
     QCOMPARE(scan.state(), QProcess::Running);

@@ -3,6 +3,7 @@
 // of the live radargram must hold radargram columns and the status bar must show the unit
 // connected. VX_SCREENSHOT_DIR, when set, keeps a copy of the picture there.
 #include "testhelpers.h"
+#include "vxscantree.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,20 +46,8 @@ void TestVxScanScreen::liveRadargramOnTheScreen()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QTemporaryDir root;
-    const QString modules = root.filePath(QStringLiteral("Modules"));
-    const QString work = root.filePath(QStringLiteral("work"));
-    const QString runtime = root.filePath(QStringLiteral("run"));
-    QDir().mkpath(modules);
-    QDir().mkpath(work);
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QVERIFY(QFile::copy(QStringLiteral(VX_SCAN_PROGRAM), modules + QStringLiteral("/VX_Scan")));
-    QVERIFY(QFile::copy(QStringLiteral(VX_MODULES_DIR "/VX_Scan.rcc"), modules + QStringLiteral("/VX_Scan.rcc")));
-    writeTestFile(root.filePath(QStringLiteral("VX.cfg")), "DebugLog=No\r\nSamplesNum=511\r\n");
-    writeTestFile(root.filePath(QStringLiteral("Ports.txt")), "ports;RS232;b;9;RS485;b;8");
-    const QString ip = root.filePath(QStringLiteral("bin/ip"));
-    writeTestFile(ip, "#!/bin/sh\nexit 0\n");
-    QFile::setPermissions(ip, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const VxScanTree tree(root);
+    QVERIFY(tree.make("DebugLog=No\r\nSamplesNum=511\r\n"));
 
     // The unit on its fixed port on the loopback ("-s"): CTest keeps such tests apart.
     QProcess sim;
@@ -74,14 +63,9 @@ void TestVxScanScreen::liveRadargramOnTheScreen()
     QCOMPARE(out.trimmed(), QByteArray("PORT 28698"));
 
     QProcess scan;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.remove(QStringLiteral("VX_SUSI_LIBRARY"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("PATH"), root.filePath(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-    scan.setProcessEnvironment(env);
-    scan.setWorkingDirectory(work);
-    scan.start(modules + QStringLiteral("/VX_Scan"), {QStringLiteral("-s"), QStringLiteral("-channels=2"), QStringLiteral("-zur3")});
+    scan.setProcessEnvironment(tree.environment());
+    scan.setWorkingDirectory(tree.work());
+    scan.start(tree.program(), {QStringLiteral("-s"), QStringLiteral("-channels=2"), QStringLiteral("-zur3")});
     QVERIFY(scan.waitForStarted(10000));
 
     QScreen *screen = QGuiApplication::primaryScreen();
