@@ -1,11 +1,16 @@
 #include "keyrepeatgate.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QWidget>
 #include <QWindow>
+
+#include <iterator>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -48,12 +53,70 @@ KeyRepeatGate::KeyRepeatGate(const QList<QKeyCombination> &alsoRepeating)
     // The field computer's brightness steps, the same in every program.
     m_repeating << (Qt::SHIFT | Qt::Key_F3) << (Qt::SHIFT | Qt::Key_F4);
     QCoreApplication::instance()->installEventFilter(this);
+    QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
 KeyRepeatGate::~KeyRepeatGate()
 {
-    if (QCoreApplication *app = QCoreApplication::instance())
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        app->removeNativeEventFilter(this);
         app->removeEventFilter(this);
+    }
+}
+
+bool KeyRepeatGate::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    // The high bit marks an event another client sent; a key is a key either way.
+    switch (event->response_type & 0x7f) {
+    case XCB_KEY_PRESS: {
+        const auto *key = static_cast<const xcb_key_press_event_t *>(message);
+        serverPress(key->detail, key->time);
+        break;
+    }
+    case XCB_KEY_RELEASE: {
+        const auto *key = static_cast<const xcb_key_release_event_t *>(message);
+        serverRelease(key->detail, key->time);
+        break;
+    }
+    default: break;
+    }
+    return false;
+}
+
+void KeyRepeatGate::serverPress(quint32 code, quint32 time)
+{
+    ServerKey &key = m_serverKeys[code];
+    // Server times are 32-bit milliseconds: the difference stays right across their wrap.
+    const bool stillHeld = key.down && quint32(time - key.pressTime) < kLongestRepeatDelayMs;
+    const bool secondHalf = key.lastWasRelease && time == key.releaseTime;
+    key.down = true;
+    key.lastWasRelease = false;
+    key.pressTime = time;
+    m_verdicts[m_nextVerdict] = Verdict{code, time, stillHeld || secondHalf};
+    m_nextVerdict = (m_nextVerdict + 1) % int(std::size(m_verdicts));
+}
+
+void KeyRepeatGate::serverRelease(quint32 code, quint32 time)
+{
+    ServerKey &key = m_serverKeys[code];
+    key.down = false;
+    key.lastWasRelease = true;
+    key.releaseTime = time;
+}
+
+const KeyRepeatGate::Verdict *KeyRepeatGate::serverVerdict(quint32 code, quint32 time) const
+{
+    // Newest first: a key's presses are milliseconds apart, so its time names one press.
+    const int count = int(std::size(m_verdicts));
+    for (int i = 1; i <= count; ++i) {
+        const Verdict &v = m_verdicts[(m_nextVerdict - i + count) % count];
+        if (v.code == code && v.time == time && v.code != 0)
+            return &v;
+    }
+    return nullptr;
 }
 
 // Keys whose repeats would do their work again: confirm, cancel, toggle, open, start or stop.
@@ -92,6 +155,7 @@ bool KeyRepeatGate::eventFilter(QObject *watched, QEvent *event)
     case QEvent::ApplicationDeactivate:
         // Keys let go in another program's window are never released here.
         m_keys.clear();
+        m_serverKeys.clear();
         return false;
     default: return false;
     }
@@ -108,9 +172,14 @@ bool KeyRepeatGate::dropPress(QObject *watched, const QKeyEvent *key)
     // The same press again: passed on to the next receiver, or the press after its override.
     if (state.down && key->timestamp() == state.pressTime)
         return state.pressDropped;
-    const bool stillHeld = state.down && key->timestamp() - state.pressTime < kLongestRepeatDelayMs;
-    const bool secondHalf = state.released && key->timestamp() == state.releaseTime;
-    const bool repeat = key->isAutoRepeat() || stillHeld || secondHalf;
+    bool repeat = key->isAutoRepeat();
+    if (const Verdict *server = serverVerdict(code, quint32(key->timestamp()))) {
+        repeat = repeat || server->repeat;
+    } else {
+        const bool stillHeld = state.down && key->timestamp() - state.pressTime < kLongestRepeatDelayMs;
+        const bool secondHalf = state.released && key->timestamp() == state.releaseTime;
+        repeat = repeat || stillHeld || secondHalf;
+    }
     state.down = true;
     state.released = false;
     state.pressTime = key->timestamp();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QHash>
 #include <QKeyCombination>
 #include <QList>
@@ -23,12 +24,19 @@ class QWidget;
 // is a repeat. Key events made by the program itself (or a test) carry no scan code; for them
 // only Qt's mark counts.
 //
+// Qt does not hand every release on: one that reaches a window while a modal window blocks it
+// (a menu or dialog opened by the press itself, before the window system has moved the focus)
+// is dropped before any filter sees it, and the next press of that key would then look like a
+// repeat. So on X11 the gate reads the key events as the server sends them, ahead of Qt, and
+// judges each press there; the judgement of Qt's events is the fallback where no such events
+// come (other platforms, events made by the program).
+//
 // One gate per program, made in its main() right after the application object; it watches the
 // whole program as an application event filter. A key event reaches such a filter once for every object it passes
 // (the window, then the focused widget and its parents), and a press is announced as a shortcut
 // override before it arrives, so the gate decides once per physical event and answers the
 // same for all of them.
-class KeyRepeatGate : public QObject
+class KeyRepeatGate : public QObject, public QAbstractNativeEventFilter
 {
     Q_OBJECT
 public:
@@ -37,6 +45,8 @@ public:
     // aside).
     explicit KeyRepeatGate(const QList<QKeyCombination> &alsoRepeating = {});
     ~KeyRepeatGate() override;
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -52,10 +62,35 @@ private:
         bool pressDropped = false;
     };
 
+    // A physical key as the window system's own events show it, and the verdicts on its latest
+    // presses, which Qt delivers later, in order, or not at all.
+    struct ServerKey
+    {
+        bool down = false;
+        bool lastWasRelease = false;
+        quint32 pressTime = 0;
+        quint32 releaseTime = 0;
+    };
+    struct Verdict
+    {
+        quint32 code = 0;
+        quint32 time = 0;
+        bool repeat = false;
+    };
+
+    void serverPress(quint32 code, quint32 time);
+    void serverRelease(quint32 code, quint32 time);
+    const Verdict *serverVerdict(quint32 code, quint32 time) const;
+
     bool actsOnce(const QKeyEvent *event, QWidget *target) const;
     bool dropPress(QObject *watched, const QKeyEvent *key);
     void noteRelease(const QKeyEvent *key);
 
     QList<QKeyCombination> m_repeating;
     QHash<quint32, KeyState> m_keys;
+    QHash<quint32, ServerKey> m_serverKeys;
+    // Enough for the presses the server can send before the program reads them: a busy program
+    // falls at most a few seconds behind, and keys repeat every 25 ms or more.
+    Verdict m_verdicts[256];
+    int m_nextVerdict = 0;
 };

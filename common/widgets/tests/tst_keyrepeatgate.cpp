@@ -6,6 +6,7 @@
 #include "keyrepeatgate.h"
 #include "xtestkeys.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -16,6 +17,8 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -60,6 +63,60 @@ protected:
     }
 };
 
+// A window that opens a panel on Escape as the scan window opens its menu: modal to the window,
+// and here never given the focus, so the key's release goes on reaching the window, which the
+// panel blocks.
+class Opening : public QWidget
+{
+public:
+    int opened = 0;
+    QWidget *panel = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() != Qt::Key_Escape)
+            return QWidget::keyPressEvent(event);
+        ++opened;
+        if (!panel) {
+            panel = new QWidget(this, Qt::Window);
+            panel->setWindowModality(Qt::WindowModal);
+            panel->setAttribute(Qt::WA_ShowWithoutActivating);
+            panel->resize(200, 100);
+        }
+        panel->show();
+    }
+};
+
+// Key releases as the X server sends them to the test program.
+class ServerReleases : public QAbstractNativeEventFilter
+{
+public:
+    ServerReleases() { QCoreApplication::instance()->installNativeEventFilter(this); }
+    ~ServerReleases() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type == "xcb_generic_event_t"
+            && (static_cast<const xcb_generic_event_t *>(message)->response_type & 0x7f) == XCB_KEY_RELEASE)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+// A window shown, active and holding the keyboard focus itself.
+bool showFocused(QWidget &window)
+{
+    window.setFocusPolicy(Qt::StrongFocus);
+    window.resize(400, 300);
+    window.show();
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window))
+        return false;
+    window.setFocus();
+    return true;
+}
+
 // A message box open in front of a window.
 QMessageBox *openBox(const Asking &window)
 {
@@ -77,6 +134,7 @@ private slots:
     void heldKey_data();
     void heldKey();
     void heldReturnAsksOnce();
+    void releaseQtNeverDelivers();
     void repeatsAsDelivered_data();
     void repeatsAsDelivered();
 
@@ -165,12 +223,7 @@ void TestKeyRepeatGate::heldKey()
 void TestKeyRepeatGate::heldReturnAsksOnce()
 {
     Asking window;
-    window.setFocusPolicy(Qt::StrongFocus);
-    window.resize(400, 300);
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    window.setFocus();
+    QVERIFY(showFocused(window));
 
     // Held, Return asks once and the question stays open: its repeats never answer it.
     QVERIFY(holdKey(QStringLiteral("Return")));
@@ -182,6 +235,28 @@ void TestKeyRepeatGate::heldReturnAsksOnce()
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     QTRY_COMPARE(window.answered, 1);
     QCOMPARE(window.asked, 1);
+}
+
+void TestKeyRepeatGate::releaseQtNeverDelivers()
+{
+    Opening window;
+    QVERIFY(showFocused(window));
+
+    // Escape opens the panel; let go while the panel blocks the window, the release reaches the
+    // program but Qt drops it.
+    ServerReleases releases;
+    QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("Escape")}));
+    QTRY_VERIFY(window.panel && window.panel->isVisible());
+    QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("Escape")}));
+    QTRY_VERIFY(releases.count > 0);
+    QCOMPARE(window.opened, 1);
+    // The panel closed at once, Escape pressed again is a press of its own and opens it again.
+    window.panel->hide();
+    QTRY_VERIFY(!QGuiApplication::modalWindow());
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(tapKey(QStringLiteral("Escape")));
+    QTRY_COMPARE(window.opened, 2);
 }
 
 void TestKeyRepeatGate::repeatsAsDelivered_data()

@@ -172,24 +172,32 @@ void TestGpsReceiver::faultyEpochsGiveNoPosition()
     QVERIFY(rig.pair.start());
     rig.host.port = rig.pair.programEnd();
     CDevPoller poller(QStringLiteral("127.0.0.1"), 9, QString(), rig.host, 0);
+    // What the replayer writes before the port is open never reaches the program.
+    QVERIFY(poller.gpsReceiver());
+    QTRY_VERIFY(poller.gpsReceiver()->isOpen());
     // Epochs 0 to 5, the third and fourth faulty.
     QVERIFY(rig.startReplayer({QStringLiteral("--rate"), QStringLiteral("4"), QStringLiteral("--count"), QStringLiteral("6"),
                                QStringLiteral("--fault"), fault, QStringLiteral("--fault-from"), QStringLiteral("2"),
                                QStringLiteral("--fault-count"), QStringLiteral("2")}));
     QTRY_COMPARE_WITH_TIMEOUT(rig.replayer.state(), QProcess::NotRunning, 10000);
-    QTest::qWait(400);
     // The generated track moves 1 m north-east each epoch: latitude 55.75 + k / 111318.
-    QList<int> epochs;
-    for (const QList<double> &p : std::as_const(rig.host.positions)) {
-        QVERIFY(p.at(0) != 0.0 && p.at(1) != 0.0);
-        epochs << int(qRound((p.at(0) - 55.75) * 111318.0));
-    }
-    if (fault == QLatin1String("split")) {
-        // A sentence in two writes is read whole.
-        QCOMPARE(epochs, (QList<int>{0, 1, 2, 3, 4, 5}));
-    } else {
-        QCOMPARE(epochs, (QList<int>{0, 1, 4, 5}));
-    }
+    const auto epochs = [&rig] {
+        QList<int> seen;
+        for (const QList<double> &p : std::as_const(rig.host.positions))
+            seen << (p.at(0) != 0.0 && p.at(1) != 0.0 ? int(qRound((p.at(0) - 55.75) * 111318.0)) : -1);
+        return seen;
+    };
+    // A sentence in two writes is read whole.
+    const QList<int> expected = fault == QLatin1String("split") ? QList<int>{0, 1, 2, 3, 4, 5} : QList<int>{0, 1, 4, 5};
+    // The last epoch may still be on its way through the pseudo-terminal when the replayer ends.
+    const auto shown = [&epochs] {
+        QStringList texts;
+        for (int e : epochs())
+            texts << QString::number(e);
+        return texts.join(QLatin1Char(' ')).toLatin1();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(epochs().value(epochs().size() - 1, -1) == 5, shown().constData(), 10000);
+    QCOMPARE(epochs(), expected);
     QCOMPARE(rig.host.startPositions, 1);
 }
 

@@ -999,7 +999,11 @@ log=${1%/*}/VX_Scan.log; data=${1%/*}/DataStorage; traces=$2
 waitfor() {
   local end=$((SECONDS + $1)) what=$2; shift 2
   until "$@"; do
-    if [ $SECONDS -ge $end ]; then echo "TIMEOUT $what"; return 1; fi
+    if [ $SECONDS -ge $end ]; then
+      echo "TIMEOUT $what"
+      tail -n 30 "$log" 2>/dev/null | sed 's/^/LOG /'
+      return 1
+    fi
     sleep 0.1
   done
 }
