@@ -1024,6 +1024,21 @@ sys.exit(0 if ended > created else 1)' "$f" && return 0
 }
 )SH";
 
+// A suite tree with the road profile (the menu offers layer tracking only there) and the debug
+// log on. Time range 200 ns for 511 samples; the upper area (maxima) 30-60 ns, samples 76-153,
+// the lower one (minima) 80-110 ns, samples 204-281, the same for both channels.
+struct RoadLayersTree : ScanTree
+{
+    RoadLayersTree()
+        : ScanTree("DebugLog=Yes\r\nActiveProfile=3\r\nWriteMode=0\r\n")
+    {
+        writeTestFile(path(QStringLiteral("VX_LD.cfg")),
+                      "ReportOn=No\r\nTall1=200\r\nTall2=200\r\n"
+                      "UpTop1=30\r\nUpBottom1=60\r\nBottomTop1=80\r\nBottomBottom1=110\r\n"
+                      "UpTop2=30\r\nUpBottom2=60\r\nBottomTop2=80\r\nBottomBottom2=110\r\n");
+    }
+};
+
 // The road-layer set-up of the program started as $pid, as the operator makes it: Escape opens
 // the menu, F4 its road-layer set-up, Return accepts it; it ends once the menu has closed.
 const char *const kRoadLayersSetUp =
@@ -1118,14 +1133,7 @@ void TestScanRecording::programTracksRoadLayers()
     // whichever channel a layer file's points were tracked on shows in the radargram beside it.
     std::unique_ptr<Simulator> unit = unitOnFixedPort();
     QVERIFY(unit);
-    // The road profile (the menu offers tracking only there). Time range 200 ns for 511 samples;
-    // the upper area (maxima) 30-60 ns, samples 76-153, the lower one (minima) 80-110 ns,
-    // samples 204-281, the same for both channels.
-    ScanTree tree("DebugLog=Yes\r\nActiveProfile=3\r\nWriteMode=0\r\n");
-    writeTestFile(tree.path(QStringLiteral("VX_LD.cfg")),
-                  "ReportOn=No\r\nTall1=200\r\nTall2=200\r\n"
-                  "UpTop1=30\r\nUpBottom1=60\r\nBottomTop1=80\r\nBottomBottom1=110\r\n"
-                  "UpTop2=30\r\nUpBottom2=60\r\nBottomTop2=80\r\nBottomBottom2=110\r\n");
+    RoadLayersTree tree;
     // As the operator does it: Escape opens the menu, F4 its road-layer set-up, Return accepts
     // it; then Return starts a recording and, once it holds a few MB, stops it.
     int exitCode = -1;
@@ -1228,11 +1236,7 @@ void TestScanRecording::programLeavesNothingInTheTemporaryFolder()
     // folder is one of the test's own.
     std::unique_ptr<Simulator> unit = unitOnFixedPort();
     QVERIFY(unit);
-    ScanTree tree("DebugLog=Yes\r\nActiveProfile=3\r\nWriteMode=0\r\n");
-    writeTestFile(tree.path(QStringLiteral("VX_LD.cfg")),
-                  "ReportOn=No\r\nTall1=200\r\nTall2=200\r\n"
-                  "UpTop1=30\r\nUpBottom1=60\r\nBottomTop1=80\r\nBottomBottom1=110\r\n"
-                  "UpTop2=30\r\nUpBottom2=60\r\nBottomTop2=80\r\nBottomBottom2=110\r\n");
+    RoadLayersTree tree;
     const QString tmp = tree.path(QStringLiteral("tmp"));
     QVERIFY(QDir().mkpath(tmp));
     // A runtime folder that others may read is refused by Qt, which then makes one of its own
