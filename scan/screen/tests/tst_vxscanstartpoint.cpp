@@ -110,7 +110,14 @@ public:
                                                   QStringLiteral("200"), QStringLiteral("--quiet")});
         if (!m_sim.waitForStarted(5000))
             return false;
-        m_scan.setProcessEnvironment(m_tree.environment());
+        // What the program says on its own (a crash's report, library warnings) shows in the test's output.
+        m_scan.setProcessChannelMode(QProcess::ForwardedChannels);
+        // The start-point window is a web map: its browser runs as the tests do (as root in CI).
+        QProcessEnvironment env = m_tree.environment();
+        env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--no-sandbox --disable-gpu"));
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+        m_scan.setProcessEnvironment(env);
         m_scan.setWorkingDirectory(m_tree.work());
         m_scan.start(m_tree.program(), {QStringLiteral("-s"), QStringLiteral("-channels=2"), QStringLiteral("-zur3")});
         return m_scan.waitForStarted(10000) && waitFor(QStringLiteral("Show visir"))
