@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QToolTip>
@@ -200,18 +201,31 @@ void MenuWidget::doButtonAction()
 
 void MenuWidget::runHidden(const std::function<void()> &work)
 {
-    // The scan window deletes the menu as soon as it hides, and a modal window run from here
-    // would let that deletion happen under our feet. So the menu hides silently, does the
-    // work (the modal window no longer lies under a menu that holds the mouse), and only then
-    // reports that it hid.
+    // A second command that was under way when the first window opened (a click and a key in
+    // quick succession) arrives in that window's event loop: one such window at a time.
+    if (m_working) {
+        scanApp()->writeDebugLog(QStringLiteral("Menu command ignored: the menu's window is open"), 0);
+        return;
+    }
+    // The scan window deletes the menu as soon as it hides. So the menu hides silently, does
+    // the work (the modal window no longer lies under a menu that holds the mouse), and only
+    // then reports that it hid.
     releaseMouse();
     {
         const QSignalBlocker quiet(this);
         hide();
     }
+    // The modal window runs an event loop of its own, in which the scan window may close and
+    // delete the menu: then there is nothing left to report or close.
+    const QPointer<MenuWidget> alive(this);
+    m_working = true;
     work();
+    if (!alive)
+        return;
+    m_working = false;
     emit hideSignal();
-    closeMenu();
+    if (alive)
+        closeMenu();
 }
 
 void MenuWidget::sendStartPointSignal()
@@ -224,8 +238,10 @@ void MenuWidget::showLayersSetupDialog()
     runHidden([this] {
         // The menu is hidden by now; the dialog centres on the scan window instead.
         QWidget *owner = parentWidget() ? parentWidget() : this;
+        const QPointer<MenuWidget> alive(this);
         LayersSetupForm dialog(owner);
-        if (dialog.exec() == QDialog::Accepted) {
+        const bool accepted = dialog.exec() == QDialog::Accepted;
+        if (accepted && alive) {
             scanApp()->m_layerRecording.store(true);
             emit setLayersDetection();
         }

@@ -94,5 +94,6 @@ private:
     int m_fontSize = 10;
     bool m_relayout = true;
     int m_exitPresses = 0;
+    bool m_working = false;  // a modal window runs from runHidden
     QTimer *m_selectTimer = nullptr;
 };

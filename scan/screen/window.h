@@ -205,6 +205,7 @@ private:
 
     QPointer<QWidget> m_mapWindow;
     StartPointDialogFactory m_startPointDialog;
+    QPointer<QDialog> m_startPointWindow;  // while it runs
     MenuWidget *m_menu = nullptr;
     QTimer *m_checkDistTimer = nullptr;
     QTimer *m_antInitTimer = nullptr;

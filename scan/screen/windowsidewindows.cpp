@@ -161,10 +161,17 @@ void Window::showPlanWindow()
 
 void Window::setStartPointSlot()
 {
+    // One start-point window at a time: a request that was under way when it opened only
+    // brings it forward.
+    if (m_startPointWindow) {
+        m_startPointWindow->raise();
+        m_startPointWindow->activateWindow();
+        return;
+    }
     emit startPointRequested();
     if (!m_startPointDialog)
         return;
-    QDialog *dialog = m_startPointDialog(this);
+    const QPointer<QDialog> dialog = m_startPointDialog(this);
     if (!dialog)
         return;
     if (const QScreen *s = screen()) {
@@ -173,7 +180,12 @@ void Window::setStartPointSlot()
         dialog->move(area.x() + area.width() / 6, area.y() + area.height() / 10);
     }
     dialog->setModal(true);
-    if (dialog->exec() == QDialog::Accepted) {
+    m_startPointWindow = dialog;
+    scanApp()->writeDebugLog(QStringLiteral("Show start point window"), 0);
+    const int result = dialog->exec();
+    m_startPointWindow = nullptr;
+    scanApp()->writeDebugLog(QStringLiteral("Start point window closed"), 0);
+    if (result == QDialog::Accepted) {
         CStatusTable &status = scanApp()->statusTable();
         if (status.value(kStartPointSetId) == QLatin1String("0")) {
             if (m_planWindow)
@@ -186,7 +198,7 @@ void Window::setStartPointSlot()
             setMessage(tr("Position adjustment has been done"), Qt::green, 2);
         }
     }
-    delete dialog;
+    delete dialog.data();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -468,7 +480,8 @@ void Window::closeMenuLater()
     if (m_menu) {
         m_menu->releaseMouse();
         m_menu->hide();
-        delete m_menu;
+        // Later: the menu may be running a modal window of its own further up the stack.
+        m_menu->deleteLater();
         m_menu = nullptr;
     }
     app->m_menuOpen.store(false);

@@ -10,6 +10,7 @@
 #include "window.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTimer>
@@ -114,6 +115,8 @@ private slots:
     void picture();
     void toolTips();
     void windowOpensAndClosesMenu();
+    void menuGoneWhileItsWindowRuns_data();
+    void menuGoneWhileItsWindowRuns();
 
 private:
     QWidget *owner = nullptr;
@@ -585,6 +588,50 @@ void TestScanMenu::windowOpensAndClosesMenu()
     window.screenButtonSlot(4);
     QVERIFY(!window.menu());
     QVERIFY(!app()->m_quitStarted.load());
+}
+
+void TestScanMenu::menuGoneWhileItsWindowRuns_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("start point") << int(Qt::Key_F3);
+    QTest::newRow("road layers") << int(Qt::Key_F4);
+}
+
+void TestScanMenu::menuGoneWhileItsWindowRuns()
+{
+    // The menu's modal windows run event loops of their own, in which the scan window can close
+    // and delete the menu (its exit button does). The window's answer then finds no menu.
+    QFETCH(int, key);
+    Window window;
+    window.setStartPointDialogFactory([](QWidget *parent) { return new QDialog(parent); });
+    window.resize(1200, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    int answered = 0;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || answered)
+            return;
+        if (window.menu()) {
+            window.screenButtonSlot(4);
+            return;
+        }
+        ++answered;
+        dialog->accept();
+    });
+    answer.start(20);
+    window.screenButtonSlot(1);
+    press(window.menu(), key);
+    QTRY_COMPARE(answered, 1);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!window.menu());
+    QVERIFY(!app()->m_menuOpen.load());
+    // The window goes on: Escape opens the menu and closes it again.
+    press(&window, Qt::Key_Escape);
+    QVERIFY(window.menu() && window.menu()->isVisible());
+    press(&window, Qt::Key_Escape);
+    QTRY_VERIFY(!window.menu());
 }
 
 VX_SCAN_TEST_MAIN(TestScanMenu, "")
