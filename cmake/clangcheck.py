@@ -10,13 +10,17 @@ fuzzing run. This check takes each command of BUILD_DIR/compile_commands.json, d
 belongs to g++ and the precompiled headers, and runs it through clang++ -fsyntax-only. The
 commands go into a ninja file of their own (BUILD_DIR/clang-check/build.ninja) with the
 dependencies clang reports, so a second run checks only what changed since. Sources the build
-generates (moc, rcc, the precompiled-header hosts) are left out. Exit status 0 when every source
-compiles; otherwise the failing sources and clang's first errors are printed.
+generates (moc, rcc, the precompiled-header hosts) are left out; a unity source, which compiles
+several of ours in one, is checked as those sources, each alone, with its arguments (in one
+unity source a missing include can be made good by the source before it). JOBS defaults to the
+CPUs this process may run on (as nproc counts them), not to all the machine's. Exit status 0
+when every source compiles; otherwise the failing sources and clang's first errors are printed.
 """
 
 import hashlib
 import json
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -45,12 +49,36 @@ def clang_arguments(arguments, source):
     return out
 
 
+UNITY_NAME = re.compile(r'(^|/)unity_[0-9]+_(cxx|cpp|c)\.(cxx|cpp|c)$')
+UNITY_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def unity_members(path):
+    """The sources a unity source of CMake's includes, in order, or None if it is none."""
+    if not UNITY_NAME.search(path):
+        return None
+    members = []
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            m = UNITY_INCLUDE.match(line)
+            if m and os.path.isabs(m.group(1)):
+                members.append(os.path.normpath(m.group(1)))
+    return members
+
+
+def allowed_cpus():
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 2
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
     build = os.path.abspath(sys.argv[1])
-    jobs = sys.argv[2] if len(sys.argv) > 2 else str(os.cpu_count() or 2)
+    jobs = sys.argv[2] if len(sys.argv) > 2 else str(allowed_cpus())
     clang = shutil.which('clang++')
     ninja = shutil.which('ninja')
     if not clang or not ninja:
@@ -73,12 +101,17 @@ def main():
     ]
     seen = set()
     stamps = []
+    checks = []
     for entry in commands:
         source = os.path.normpath(os.path.join(entry['directory'], entry['file']))
-        if source.startswith(build + os.sep) or not source.endswith(('.cpp', '.cc', '.cxx')):
-            continue
         arguments = entry.get('arguments') or shlex.split(entry['command'])
         args = clang_arguments(arguments, entry['file'])
+        members = unity_members(source) if source.startswith(build + os.sep) else None
+        for member in members if members is not None else [source]:
+            checks.append((entry, member, args))
+    for entry, source, args in checks:
+        if source.startswith(build + os.sep) or not source.endswith(('.cpp', '.cc', '.cxx')):
+            continue
         key = (source, tuple(args))
         if key in seen:
             continue
@@ -109,7 +142,7 @@ def main():
         os.replace(ninja_file + '.part', ninja_file)
     os.makedirs(os.path.join(out_dir, 'stamps'), exist_ok=True)
 
-    print('clangcheck: %d sources' % len(stamps), flush=True)
+    print('clangcheck: %d sources, %s at a time' % (len(stamps), jobs), flush=True)
     # Beside the other tests the checks take the CPU those leave idle: at a lower priority, so
     # that a test waiting on a socket or a timer gets its core back at once when it wakes.
     run = subprocess.run([ninja, '-C', out_dir, '-k', '0', '-j', jobs], stdout=subprocess.PIPE,

@@ -11,16 +11,13 @@ sources, and leave "single" alone. Exit status 0 when it does.
 """
 
 import os
-import subprocess
 import sys
 import tempfile
 
+from fixturebuild import build_fixture, run
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 MEMBERS = ('CApplication::versionLine()', 'CApplication::~CApplication()')
-
-
-def run(command, **kwargs):
-    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kwargs)
 
 
 def main():
@@ -29,14 +26,9 @@ def main():
         return 2
     cmake, ninja, cxx = sys.argv[1:]
     with tempfile.TemporaryDirectory(prefix='linkfixture-') as build:
-        configure = run([cmake, '-S', os.path.join(HERE, 'linkfixture'), '-B', build, '-G', 'Ninja',
-                         '-DCMAKE_MAKE_PROGRAM=' + ninja, '-DCMAKE_CXX_COMPILER=' + cxx,
-                         '-DCMAKE_BUILD_TYPE=Release'])
-        built = configure.returncode == 0 and run([cmake, '--build', build]) or configure
-        if built.returncode != 0:
-            print(built.stdout)
-            print('linkcheck_fixture: the fixture does not build', file=sys.stderr)
-            return 1
+        failed = build_fixture(cmake, ninja, cxx, os.path.join(HERE, 'linkfixture'), build)
+        if failed:
+            return failed
         check = run(['/usr/bin/python3', os.path.join(os.path.dirname(HERE), 'linkcheck.py'), build])
     print(check.stdout)
     problems = []

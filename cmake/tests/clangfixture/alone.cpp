@@ -1,0 +1,4 @@
+std::string greeting()
+{
+    return "hello";
+}
