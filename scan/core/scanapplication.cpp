@@ -1639,6 +1639,7 @@ CCameraControl *CApplication::camera()
     h.fileWritingMutex = &m_fileWritingMutex;
     h.pendingPhotoLabel = &m_pendingPhotoLabel;
     h.photoLabelSaved = [this] { emit photoLabelSaved(); };
+    h.panoramaNotSaved = [this](const QString &reason) { emit showErrorMessage(tr("Panorama could not be saved: %1").arg(reason)); };
     m_camera = new CCameraControl(*m_cameraLibrary, s, h);
     return m_camera;
 }
