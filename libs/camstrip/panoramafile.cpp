@@ -157,13 +157,25 @@ bool PanoramaFile::write(const QString &path, const StripList &strips, QString *
     };
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
+    // A short write (the disk filled up inside it) reports no error of its own: writing on
+    // meets the system's reason.
+    const auto writeAll = [&file](const char *data, qint64 size) {
+        while (size > 0) {
+            const qint64 written = file.write(data, size);
+            if (written <= 0)
+                return false;
+            data += written;
+            size -= written;
+        }
+        return true;
+    };
     const cv::Mat &first = strips.front().image;
     char header[kHeaderSize];
     putInt(header, qint32(strips.size()));
     putInt(header + 4, first.rows);
     putInt(header + 8, 8);
     putInt(header + 12, first.channels());
-    if (file.write(header, kHeaderSize) != kHeaderSize)
+    if (!writeAll(header, kHeaderSize))
         return fail(file.errorString());
 
     Deflater deflater;
@@ -181,11 +193,12 @@ bool PanoramaFile::write(const QString &path, const StripList &strips, QString *
         putInt(block.data() + 12, s.image.cols);
         putInt(block.data() + 16, qint32(raw));
         putInt(block.data() + 20, qint32(packedLen));
-        if (file.write(block.constData(), kRecordSize + qint64(packedLen)) != kRecordSize + qint64(packedLen))
+        if (!writeAll(block.constData(), kRecordSize + qint64(packedLen)))
             return fail(file.errorString());
     }
-    // Buffered bytes fail only at the flush, which commit() does not report (Qt 6.4).
-    if (!file.flush())
+    // Buffered bytes fail only at the flush, which commit() does not report (Qt 6.4); a flush
+    // cut short by the disk filling up, like a short write, reports the reason only when tried again.
+    if (!file.flush() && !file.flush())
         return fail(file.errorString());
     if (!file.commit()) {
         const QString why = file.errorString();
