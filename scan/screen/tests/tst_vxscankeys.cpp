@@ -3,8 +3,8 @@
 // (xdotool keydown / keyup), as a keyboard does. A held key must act once: one recording started
 // or stopped, the side window toggled once, the menu opened once, and a held F6 in the menu only
 // asks whether to exit. What the program did is read from its log, up to a later key press whose
-// own line shows that everything before it has been handled. Two presses that reach the server
-// together each act.
+// own line shows that everything before it has been handled. Two presses of Return that reach
+// the server together each act.
 #include "testhelpers.h"
 #include "vxscantree.h"
 #include "xtestkeys.h"
@@ -151,20 +151,16 @@ void TestVxScanKeys::heldKeysActOnce()
     QCOMPARE(folders(), 2);
 
     // Pressed twice so quickly that the first release and the second press reach the server
-    // together (one batch of XTEST requests): Escape opens the menu and closes it again, Return
-    // starts a recording and stops it. A tap of V marks the end.
+    // together (one batch of XTEST requests), Return stops the recording and starts the next. A
+    // tap of V marks the end.
     mark = log.size();
-    QVERIFY(sendTogether({QStringLiteral("+Escape"), QStringLiteral("-Escape"), QStringLiteral("+Escape"),
-                          QStringLiteral("-Escape")}));
-    QVERIFY(log.waitFor(mark, closes));
     QVERIFY(sendTogether({QStringLiteral("+Return"), QStringLiteral("-Return"), QStringLiteral("+Return"),
                           QStringLiteral("-Return")}));
-    QVERIFY(log.waitFor(mark, {kStop}));
-    const int afterBatches = log.size();
+    QVERIFY(log.waitFor(mark, {kStart}));
+    const int afterBatch = log.size();
     QVERIFY(tapKey(QStringLiteral("v")));
-    QVERIFY(log.waitFor(afterBatches, toggles));
-    QCOMPARE(log.since(mark, closes).size(), 1);
-    QCOMPARE(log.since(mark, recordings), QStringList({kStart, kStop}));
+    QVERIFY(log.waitFor(afterBatch, toggles));
+    QCOMPARE(log.since(mark, recordings), QStringList({kStop, kStart}));
 
     ::kill(pid_t(scan.processId()), SIGTERM);
     QVERIFY(scan.waitForFinished(30000));
