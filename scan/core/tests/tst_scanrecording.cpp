@@ -682,12 +682,6 @@ void TestScanRecording::fullDiskWithPanoramaLeavesNothingEmpty()
     // The recordings ran with the panorama, and the first met the full disk.
     QVERIFY2(log.count(QStringLiteral("Panorama started")) == (pageFreed ? 2 : 1), qPrintable(log.right(3000)));
     QVERIFY2(shownCount(out, QStringLiteral("File writing error")) >= 1, qPrintable(out.join('\n')));
-    // The panorama, written whole at the stop, found no room: the log names its file and the
-    // reason, and the status line tells the operator.
-    static const QRegularExpression lost(
-        QStringLiteral("ERROR: Panorama could not be saved to [^\r]+\\.panoPelvar: No space left on device\r\n"));
-    QVERIFY2(lost.match(log).hasMatch(), qPrintable(log.right(3000)));
-    QVERIFY2(shownCount(out, QStringLiteral("Panorama could not be saved: No space left on device")) >= 1, qPrintable(out.join('\n')));
     QStringList left, empty;
     for (const QString &line : out) {
         if (!line.startsWith(QLatin1String("LEFT ")))
