@@ -12,6 +12,16 @@
 
 #include <xcb/xcb.h>
 
+// Only Xlib's XKB call is used here; Xlib's macros clash with Qt's names (QEvent::KeyPress).
+#include <X11/XKBlib.h>
+#undef KeyPress
+#undef KeyRelease
+#undef FocusIn
+#undef FocusOut
+#undef None
+#undef Bool
+#undef Status
+
 namespace {
 
 // Longer than any keyboard's delay before the first repeat: a press that comes later than this
@@ -54,6 +64,14 @@ KeyRepeatGate::KeyRepeatGate(const QList<QKeyCombination> &alsoRepeating)
     m_repeating << (Qt::SHIFT | Qt::Key_F3) << (Qt::SHIFT | Qt::Key_F4);
     QCoreApplication::instance()->installEventFilter(this);
     QCoreApplication::instance()->installNativeEventFilter(this);
+    // Asked of the X server for this program's connection: with it the server sends a held
+    // key's repeats as presses alone, and a release is always the key let go.
+    if (auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
+        if (Display *display = x11->display()) {
+            int supported = 0;
+            m_detectableRepeat = XkbSetDetectableAutoRepeat(display, 1, &supported) && supported;
+        }
+    }
 }
 
 KeyRepeatGate::~KeyRepeatGate()
@@ -91,12 +109,14 @@ void KeyRepeatGate::serverPress(quint32 code, quint32 time)
     ServerKey &key = m_serverKeys[code];
     // Server times are 32-bit milliseconds: the difference stays right across their wrap.
     const bool stillHeld = key.down && quint32(time - key.pressTime) < kLongestRepeatDelayMs;
-    const bool secondHalf = key.lastWasRelease && time == key.releaseTime;
+    // Without detectable repeats a repeat comes as a release and a press with one time; so may
+    // a release and a press of the operator's that reach the server together, which only
+    // detectable repeats tell apart.
+    const bool secondHalf = !m_detectableRepeat && key.lastWasRelease && time == key.releaseTime;
     key.down = true;
     key.lastWasRelease = false;
     key.pressTime = time;
-    m_verdicts[m_nextVerdict] = Verdict{code, time, stillHeld || secondHalf};
-    m_nextVerdict = (m_nextVerdict + 1) % int(std::size(m_verdicts));
+    addVerdict(Verdict{code, time, stillHeld || secondHalf, false});
 }
 
 void KeyRepeatGate::serverRelease(quint32 code, quint32 time)
@@ -105,15 +125,22 @@ void KeyRepeatGate::serverRelease(quint32 code, quint32 time)
     key.down = false;
     key.lastWasRelease = true;
     key.releaseTime = time;
+    addVerdict(Verdict{code, time, false, true});
 }
 
-const KeyRepeatGate::Verdict *KeyRepeatGate::serverVerdict(quint32 code, quint32 time) const
+void KeyRepeatGate::addVerdict(const Verdict &verdict)
+{
+    m_verdicts[m_nextVerdict] = verdict;
+    m_nextVerdict = (m_nextVerdict + 1) % int(std::size(m_verdicts));
+}
+
+const KeyRepeatGate::Verdict *KeyRepeatGate::serverVerdict(quint32 code, quint32 time, bool release) const
 {
     // Newest first: a key's presses are milliseconds apart, so its time names one press.
     const int count = int(std::size(m_verdicts));
     for (int i = 1; i <= count; ++i) {
         const Verdict &v = m_verdicts[(m_nextVerdict - i + count) % count];
-        if (v.code == code && v.time == time && v.code != 0)
+        if (v.code == code && v.time == time && v.release == release && v.code != 0)
             return &v;
     }
     return nullptr;
@@ -144,12 +171,14 @@ bool KeyRepeatGate::eventFilter(QObject *watched, QEvent *event)
     case QEvent::ShortcutOverride:
     case QEvent::KeyPress:
         if (!dropPress(watched, static_cast<QKeyEvent *>(event)))
-            return false;
+            return event->type() == QEvent::KeyPress && passMarked(watched, static_cast<QKeyEvent *>(event));
         // An accepted override keeps a shortcut of the key from running; the press that follows
         // is then dropped as well.
         event->accept();
         return true;
     case QEvent::KeyRelease:
+        if (passMarked(watched, static_cast<QKeyEvent *>(event)))
+            return true;
         noteRelease(static_cast<QKeyEvent *>(event));
         return false;
     case QEvent::ApplicationDeactivate:
@@ -159,6 +188,26 @@ bool KeyRepeatGate::eventFilter(QObject *watched, QEvent *event)
         return false;
     default: return false;
     }
+}
+
+bool KeyRepeatGate::passMarked(QObject *watched, QKeyEvent *key)
+{
+    // Qt marks a release and a press as a repeat when they carry one time, and marks no press
+    // that comes alone: with detectable repeats both are wrong. An event on its way into a window
+    // whose mark differs from the server's word goes on as a copy that carries the right one, so
+    // that every control that reads the mark reads the truth.
+    if (!m_detectableRepeat || !qobject_cast<QWindow *>(watched) || key->nativeScanCode() == 0)
+        return false;
+    const bool release = key->type() == QEvent::KeyRelease;
+    const Verdict *server = serverVerdict(key->nativeScanCode(), quint32(key->timestamp()), release);
+    if (!server || server->repeat == key->isAutoRepeat())
+        return false;
+    QKeyEvent marked(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+                     key->nativeModifiers(), key->text(), server->repeat, key->count(), key->device());
+    marked.setTimestamp(key->timestamp());
+    QCoreApplication::sendEvent(watched, &marked);
+    key->setAccepted(marked.isAccepted());
+    return true;
 }
 
 bool KeyRepeatGate::dropPress(QObject *watched, const QKeyEvent *key)
@@ -173,8 +222,9 @@ bool KeyRepeatGate::dropPress(QObject *watched, const QKeyEvent *key)
     if (state.down && key->timestamp() == state.pressTime)
         return state.pressDropped;
     bool repeat = key->isAutoRepeat();
-    if (const Verdict *server = serverVerdict(code, quint32(key->timestamp()))) {
-        repeat = repeat || server->repeat;
+    if (const Verdict *server = serverVerdict(code, quint32(key->timestamp()), false)) {
+        // With detectable repeats the server's word stands alone: Qt's mark guesses from times.
+        repeat = server->repeat || (repeat && !m_detectableRepeat);
     } else {
         const bool stillHeld = state.down && key->timestamp() - state.pressTime < kLongestRepeatDelayMs;
         const bool secondHalf = state.released && key->timestamp() == state.releaseTime;
@@ -190,7 +240,7 @@ bool KeyRepeatGate::dropPress(QObject *watched, const QKeyEvent *key)
 void KeyRepeatGate::noteRelease(const QKeyEvent *key)
 {
     const quint32 code = key->nativeScanCode();
-    if (code == 0 || key->isAutoRepeat())
+    if (code == 0 || (key->isAutoRepeat() && !(m_detectableRepeat && serverVerdict(code, quint32(key->timestamp()), true))))
         return;
     // Either the key was let go or this is the first half of a repeat: the press that may
     // follow tells which.

@@ -18,11 +18,16 @@ class QWidget;
 // The window system's repeats cannot be told apart by QKeyEvent::isAutoRepeat() alone: on X11
 // a held key gives a release and a press with one server timestamp every repeat interval, and
 // Qt marks the pair only when the press has already been read from the connection by the time
-// the release is handled, which on a busy program it often has not. With detectable auto-repeat
-// (XKB) the server sends presses alone. So the gate follows each physical key by its scan code:
-// a press while the key is down, or a press with the very timestamp of the release before it,
-// is a repeat. Key events made by the program itself (or a test) carry no scan code; for them
-// only Qt's mark counts.
+// the release is handled, which on a busy program it often has not; and an operator's quick
+// release and next press that reach the server together carry one timestamp too. So the gate
+// asks the server for detectable auto-repeat (XKB) on the program's connection, with which a
+// held key's repeats come as presses alone and a release is always the key let go. The gate
+// follows each physical key by its scan code: a press while the key is down is a repeat, a
+// press after a release never is. Qt still guesses from the times (it marks a release and a
+// press with one time, and no lone press), so an event whose mark differs from the server's
+// word goes on into the window as a copy with the right mark. Where the server cannot, a press
+// with the very timestamp of the release before it counts as a repeat, as before. Key events
+// made by the program itself (or a test) carry no scan code; for them only Qt's mark counts.
 //
 // Qt does not hand every release on: one that reaches a window while a modal window blocks it
 // (a menu or dialog opened by the press itself, before the window system has moved the focus)
@@ -47,6 +52,9 @@ public:
     ~KeyRepeatGate() override;
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+    // The X server sends this program a held key's repeats as presses alone (XKB detectable
+    // auto-repeat, asked for at the start).
+    bool detectableAutoRepeat() const { return m_detectableRepeat; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -76,13 +84,17 @@ private:
         quint32 code = 0;
         quint32 time = 0;
         bool repeat = false;
+        bool release = false;
     };
 
     void serverPress(quint32 code, quint32 time);
     void serverRelease(quint32 code, quint32 time);
-    const Verdict *serverVerdict(quint32 code, quint32 time) const;
+    void addVerdict(const Verdict &verdict);
+    const Verdict *serverVerdict(quint32 code, quint32 time, bool release) const;
 
     bool actsOnce(const QKeyEvent *event, QWidget *target) const;
+    // Hands a key event whose repeat mark is wrong on as a copy with the right mark; true when it did.
+    bool passMarked(QObject *watched, QKeyEvent *key);
     bool dropPress(QObject *watched, const QKeyEvent *key);
     void noteRelease(const QKeyEvent *key);
 
@@ -93,4 +105,5 @@ private:
     // falls at most a few seconds behind, and keys repeat every 25 ms or more.
     Verdict m_verdicts[256];
     int m_nextVerdict = 0;
+    bool m_detectableRepeat = false;
 };

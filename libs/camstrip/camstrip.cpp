@@ -60,6 +60,11 @@ void panorama_stop(void)
     });
 }
 
+const char *panorama_stop_error(void)
+{
+    return CPanoramaLibrary::instance().stopError();
+}
+
 void panorama_photo_stop(void)
 {
     guarded("panorama_photo_stop", 0, [] {

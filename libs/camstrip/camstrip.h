@@ -5,7 +5,9 @@
  * corrects lens distortion and the oblique view, estimates how far the scene moved and keeps a narrow
  * strip from the middle of each frame, tagged with the trace number being recorded. panorama_stop
  * stores the strips in a ".panoPelvar" file (a file the start made goes again when no strip came or
- * the disk took none); the viewer opens that file and asks for the piece of panorama around a trace. Photo mode only keeps the newest frame for photo labels.
+ * the disk took none); panorama_stop_error then says why a panorama could not be saved. The viewer
+ * opens that file and asks for the piece of panorama around a trace. Photo mode only keeps the newest
+ * frame for photo labels.
  *
  * Every export is called from one thread of the caller (its GUI thread). Result codes:
  *    0 success
@@ -81,6 +83,11 @@ CAMSTRIP_EXPORT int panorama_play(int topmost, int keepBgr, int showWindow, int 
 CAMSTRIP_EXPORT int panorama_play_photo(int topmost, int keepBgr, int showWindow, int reserved, char *configDir,
                                         PanoramaOwner owner);
 CAMSTRIP_EXPORT void panorama_stop(void);
+/* Why the panorama file could not be saved when the recording last stopped (by panorama_stop or by
+ * closing the window), in the local 8-bit encoding: the system's reason, such as "No space left on
+ * device". An empty string when it was saved or nothing was to be saved; kept until the next
+ * panorama_play or the next stop that saves. */
+CAMSTRIP_EXPORT const char *panorama_stop_error(void);
 CAMSTRIP_EXPORT void panorama_photo_stop(void);
 CAMSTRIP_EXPORT void panorama_set_current_trace(int trace);
 

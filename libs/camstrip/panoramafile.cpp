@@ -141,23 +141,42 @@ int PanoramaFile::read(const QString &path, StripList &strips)
     return Ok;
 }
 
-bool PanoramaFile::write(const QString &path, const StripList &strips)
+bool PanoramaFile::write(const QString &path, const StripList &strips, QString *reason)
 {
     if (strips.empty())
         return true;
     QSaveFile file(path);
     file.setDirectWriteFallback(true); // a folder that takes no temporary file still gets the panorama
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning("Camstrip: cannot create the panorama file %s", qPrintable(path));
+    // The first failure names the reason: cancelling the write replaces the file's own error text.
+    const auto fail = [&](const QString &why) {
+        file.cancelWriting();
+        qWarning("Camstrip: cannot write the panorama file %s: %s", qPrintable(path), qPrintable(why));
+        if (reason)
+            *reason = why;
         return false;
-    }
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    // A short write (the disk filled up inside it) reports no error of its own: writing on
+    // meets the system's reason.
+    const auto writeAll = [&file](const char *data, qint64 size) {
+        while (size > 0) {
+            const qint64 written = file.write(data, size);
+            if (written <= 0)
+                return false;
+            data += written;
+            size -= written;
+        }
+        return true;
+    };
     const cv::Mat &first = strips.front().image;
     char header[kHeaderSize];
     putInt(header, qint32(strips.size()));
     putInt(header + 4, first.rows);
     putInt(header + 8, 8);
     putInt(header + 12, first.channels());
-    file.write(header, kHeaderSize);
+    if (!writeAll(header, kHeaderSize))
+        return fail(file.errorString());
 
     Deflater deflater;
     QByteArray block;
@@ -166,23 +185,26 @@ bool PanoramaFile::write(const QString &path, const StripList &strips)
         const qint64 capacity = qint64(compressBound(raw));
         block.resize(kRecordSize + qsizetype(capacity));
         qint64 packedLen = 0;
-        if (!deflater.deflateAll(s.image.data, qint64(raw), block.data() + kRecordSize, capacity, packedLen)) {
-            qWarning("Camstrip: cannot compress a strip for %s", qPrintable(path));
-            file.cancelWriting();
-            return false;
-        }
+        if (!deflater.deflateAll(s.image.data, qint64(raw), block.data() + kRecordSize, capacity, packedLen))
+            return fail(QStringLiteral("a strip cannot be compressed"));
         putInt(block.data(), s.x);
         putInt(block.data() + 4, s.y);
         putInt(block.data() + 8, s.trace);
         putInt(block.data() + 12, s.image.cols);
         putInt(block.data() + 16, qint32(raw));
         putInt(block.data() + 20, qint32(packedLen));
-        file.write(block.constData(), kRecordSize + qint64(packedLen));
+        if (!writeAll(block.constData(), kRecordSize + qint64(packedLen)))
+            return fail(file.errorString());
     }
-    // Buffered bytes fail only at the flush, which commit() does not report (Qt 6.4).
-    if (!file.flush() || !file.commit()) {
-        file.cancelWriting();
-        qWarning("Camstrip: cannot write the panorama file %s: %s", qPrintable(path), qPrintable(file.errorString()));
+    // Buffered bytes fail only at the flush, which commit() does not report (Qt 6.4); a flush
+    // cut short by the disk filling up, like a short write, reports the reason only when tried again.
+    if (!file.flush() && !file.flush())
+        return fail(file.errorString());
+    if (!file.commit()) {
+        const QString why = file.errorString();
+        qWarning("Camstrip: cannot write the panorama file %s: %s", qPrintable(path), qPrintable(why));
+        if (reason)
+            *reason = why;
         return false;
     }
     return true;

@@ -17,6 +17,7 @@ public:
     static int read(const QString &path, StripList &strips);
 
     // Writes strips to path, replacing the file as a whole; an empty list leaves the file untouched.
-    // Returns false (and logs) when the file cannot be written.
-    static bool write(const QString &path, const StripList &strips);
+    // Returns false (and logs) when the file cannot be written; reason, when given, then says why
+    // (the system's words, such as "No space left on device").
+    static bool write(const QString &path, const StripList &strips, QString *reason = nullptr);
 };

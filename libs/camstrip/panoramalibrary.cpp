@@ -178,6 +178,7 @@ int CPanoramaLibrary::play(int topmost, int keepBgr, int showWindow, const char 
                            int eraseOnReverse, PanoramaOwner owner)
 {
     int rc = -1;
+    m_stopError.clear();
     try {
         rc = startSequence(configDir, panoramaFile, true);
     } catch (const std::exception &e) {
@@ -243,9 +244,12 @@ void CPanoramaLibrary::stop()
     stopLoops();
     if (m_panoramaFile.isEmpty())
         return;
+    m_stopError.clear();
     {
         QMutexLocker lock(&m_mutex);
-        PanoramaFile::write(m_panoramaFile, m_strips);
+        QString reason;
+        if (!PanoramaFile::write(m_panoramaFile, m_strips, &reason))
+            m_stopError = (reason.isEmpty() ? QStringLiteral("unknown error") : reason).toLocal8Bit();
     }
     // No strip came, or the disk took none: the file this start made holds nothing and goes.
     const QFileInfo written(m_panoramaFile);

@@ -32,6 +32,8 @@ public:
              int eraseOnReverse, PanoramaOwner owner);
     int playPhoto(int topmost, int keepBgr, int showWindow, const char *configDir, PanoramaOwner owner);
     void stop();
+    // Why the last stop could not save the panorama file; empty when it saved it or had nothing to save.
+    const char *stopError() const { return m_stopError.constData(); }
     void photoStop();
     void setCurrentTrace(int trace);
 
@@ -94,6 +96,7 @@ private:
     QString m_configDir;
     QString m_panoramaFile; // empty: none held
     bool m_panoramaFileMade = false; // the start made the file (it did not exist before)
+    QByteArray m_stopError;
 
     // Loop parameters stored by the start exports.
     bool m_keepBgr = false;

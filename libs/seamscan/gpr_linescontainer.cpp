@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -31,12 +32,18 @@ constexpr char kFolderPrefix[] = "seamTrackerLog-";
 // The log folders of the running processes. Each process holds a shared lock on every folder it
 // made (an open-file-description lock, which the kernel drops when the process dies, in
 // whatever namespace it ran); a folder nobody holds belongs to a process that has ended, a
-// crashed one among them, and is removed. The logs stay readable after their container is gone
-// for the rest of the run; a program that ends without static destructors (quick exit) removes
-// its folders with GPR_LinesContainer::removeLogFolders().
+// crashed one among them, and is removed. The logs of the latest containers that are gone stay
+// readable; older ones go, so that a program that makes trackers again and again (the operator
+// switching layer tracking on and off all day) keeps no more than a few containers' logs. A
+// program that ends without static destructors (quick exit) removes its folders with
+// GPR_LinesContainer::removeLogFolders().
 class LogFolders
 {
 public:
+    // How many folders of containers that are gone stay: the acquisition program tracks with one
+    // container per channel, so both of its latest pair.
+    static constexpr std::size_t kKeptEnded = 2;
+
     std::string make()
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -66,6 +73,24 @@ public:
         return {};
     }
 
+    // The container that wrote into folder is gone: its folder joins those kept, and the oldest
+    // beyond the number kept goes.
+    void ended(const std::string &folder)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_folders.begin(); it != m_folders.end(); ++it) {
+            if (it->path == folder) {
+                m_ended.push_back(*it);
+                m_folders.erase(it);
+                break;
+            }
+        }
+        while (m_ended.size() > kKeptEnded) {
+            remove(m_ended.front());
+            m_ended.pop_front();
+        }
+    }
+
     void removeAll()
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -83,14 +108,21 @@ private:
         int lockFd;
     };
 
+    static void remove(const Folder &folder)
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder.path, ignored);
+        ::close(folder.lockFd);
+    }
+
     void removeOwn()
     {
-        for (const Folder &folder : m_folders) {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder.path, ignored);
-            ::close(folder.lockFd);
-        }
+        for (const Folder &folder : m_folders)
+            remove(folder);
         m_folders.clear();
+        for (const Folder &folder : m_ended)
+            remove(folder);
+        m_ended.clear();
     }
 
     // Folders under the log name that no running process holds.
@@ -119,7 +151,8 @@ private:
     }
 
     std::mutex m_mutex;
-    std::vector<Folder> m_folders;
+    std::vector<Folder> m_folders;  // of the containers that exist
+    std::deque<Folder> m_ended;     // of the latest that are gone, oldest first
     bool m_sweptAtStart = false;
 };
 
@@ -171,6 +204,8 @@ GPR_LinesContainer::~GPR_LinesContainer()
     workingAreasArr.clear();
     m_log->log.close();
     delete m_log;
+    if (!m_logFolder.empty())
+        logFolders().ended(m_logFolder);
 }
 
 void GPR_LinesContainer::l(const std::string &text)

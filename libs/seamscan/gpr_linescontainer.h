@@ -22,7 +22,8 @@ class WorkingArea;
 // "seamTrackerLogArea<n>.txt" into a folder of its own, "seamTrackerLog-XXXXXX" made afresh in
 // the user's private work folder ("Trakmore-<uid>" in TMPDIR, else /tmp, mode 0700): another
 // user cannot block or replace the files, and two containers never share them. Each file keeps
-// at most its latest few megabytes (with one older copy). The folders go when the program ends
+// at most its latest few megabytes (with one older copy), and of the containers that are gone
+// only the latest two keep their folders. The folders go when the program ends
 // normally, or with removeLogFolders() for a program that ends without running static
 // destructors; those a crashed program left go when the next process makes its first folder.
 //

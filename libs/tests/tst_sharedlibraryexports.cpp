@@ -63,6 +63,7 @@ void TestSharedLibraryExports::camstrip()
         QStringLiteral("panorama_play"),
         QStringLiteral("panorama_play_photo"),
         QStringLiteral("panorama_stop"),
+        QStringLiteral("panorama_stop_error"),
         QStringLiteral("panorama_photo_stop"),
         QStringLiteral("panorama_set_current_trace"),
         QStringLiteral("panorama_set_window_visible"),

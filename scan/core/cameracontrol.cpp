@@ -20,6 +20,7 @@ CameraLibrary::CameraLibrary(const QString &path)
     bind(m_play, "panorama_play");
     bind(m_playPhoto, "panorama_play_photo");
     bind(m_stop, "panorama_stop");
+    bind(m_stopError, "panorama_stop_error");
     bind(m_photoStop, "panorama_photo_stop");
     bind(m_setCurrentTrace, "panorama_set_current_trace");
     bind(m_photo, "panorama_get_photo");
@@ -46,6 +47,12 @@ void CameraLibrary::stop()
 {
     if (m_stop)
         m_stop();
+}
+
+QString CameraLibrary::stopError()
+{
+    const char *reason = m_stopError ? m_stopError() : nullptr;
+    return reason ? QString::fromLocal8Bit(reason) : QString();
 }
 
 void CameraLibrary::photoStop()
@@ -160,6 +167,7 @@ void CCameraControl::startPanorama(const QString &radargramFile)
         }))
         return;  // an exception is a failed start
     if (startResult(result, false)) {
+        m_panoramaFile = file;
         m_panoramaRunning.store(true);
         m_windowOpened = true;
     }
@@ -169,8 +177,18 @@ void CCameraControl::stopPanorama()
 {
     if (!m_panoramaRunning.load())
         return;
-    guarded("panorama_stop", [&] { m_library.stop(); });
+    // The library writes the panorama file now, and only it knows whether the disk took it.
+    QString reason;
+    guarded("panorama_stop", [&] {
+        m_library.stop();
+        reason = m_library.stopError();
+    });
     m_host.debug(QStringLiteral("Panorama stopped"));
+    if (!reason.isEmpty()) {
+        m_host.error(QStringLiteral("Panorama could not be saved to %1: %2").arg(m_panoramaFile, reason));
+        if (m_host.panoramaNotSaved)
+            m_host.panoramaNotSaved(reason);
+    }
     m_panoramaRunning.store(false);
 }
 

@@ -27,6 +27,8 @@ public:
              int eraseOnReverse, PanoramaOwner owner);
     int playPhoto(int topmost, int keepBgr, int showWindow, int reserved, char *configDir, PanoramaOwner owner);
     void stop();
+    // Why the last stop could not save the panorama file; empty when it did (or the library cannot say).
+    QString stopError();
     void photoStop();
     void setCurrentTrace(int trace);
     Image_and_coordinates photo(int width, int height);
@@ -40,6 +42,7 @@ private:
     int (*m_play)(int, int, int, int, char *, char *, int, PanoramaOwner) = nullptr;
     int (*m_playPhoto)(int, int, int, int, char *, PanoramaOwner) = nullptr;
     void (*m_stop)() = nullptr;
+    const char *(*m_stopError)() = nullptr;
     void (*m_photoStop)() = nullptr;
     void (*m_setCurrentTrace)(int) = nullptr;
     Image_and_coordinates (*m_photo)(int, int) = nullptr;
@@ -74,6 +77,8 @@ public:
         QMutex *fileWritingMutex = nullptr;
         std::atomic<int> *pendingPhotoLabel = nullptr;
         std::function<void()> photoLabelSaved;
+        // The panorama of the recording just stopped was lost: the system's reason, for the operator.
+        std::function<void(const QString &reason)> panoramaNotSaved;
     };
 
     CCameraControl(CameraLibrary &library, const Settings &settings, Host host);
@@ -120,4 +125,5 @@ private:
     bool m_photoRunning = false;
     bool m_windowOpened = false;
     int m_lastPhotoDistance = -1;
+    QString m_panoramaFile;
 };

@@ -835,15 +835,17 @@ QString CApplication::uiText(int index)
     return QCoreApplication::translate("CApplication", texts[index]);
 }
 
-QString CApplication::gainProfileFile(int channel)
+QString CApplication::gainProfileFile(int channel) const
 {
-    return QStringLiteral("%1.%2.gp").arg(QStringLiteral("VX_Scan")).arg(channel);
+    return programPath(QStringLiteral("VX_Scan.%1.gp").arg(channel));
 }
 
 void CApplication::loadGainProfiles()
 {
     for (int channel = 1; channel <= 2; ++channel) {
         const QString path = gainProfileFile(channel);
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink() && takeOverGainProfile(channel))
+            continue;
         if (!QFile::exists(path)) {
             writeDebugLog(QStringLiteral("Gain profile is absent: %1").arg(path), 0);
         } else if (m_gainProfiles[channel - 1]->load(path)) {
@@ -852,6 +854,29 @@ void CApplication::loadGainProfiles()
             writeErrorLog(QStringLiteral("Gain profile loading error: %1").arg(path));
         }
     }
+}
+
+bool CApplication::takeOverGainProfile(int channel)
+{
+    // Earlier versions kept the profiles in whatever folder the program was started from. Such a
+    // file is read once, when there is none beside the program yet, and saved there at once, so
+    // that every later start finds the same gain wherever it starts from; the old file stays.
+    const QString path = gainProfileFile(channel);
+    const QString old = QDir::current().absoluteFilePath(QFileInfo(path).fileName());
+    const QFileInfo oldInfo(old);
+    // Started from the program's own folder, the two names are one file, which does not exist.
+    if (!oldInfo.isFile())
+        return false;
+    CGainProfile *profile = m_gainProfiles[channel - 1];
+    if (!profile->load(old)) {
+        writeErrorLog(QStringLiteral("Gain profile loading error: %1").arg(old));
+        return false;
+    }
+    if (profile->save(path))
+        writeInfoLog(QStringLiteral("Gain profile taken over from the working folder: %1 saved as %2").arg(old, path));
+    else
+        writeErrorLog(QStringLiteral("Gain profile saving error: %1 (taken over from %2)").arg(path, old));
+    return true;
 }
 
 void CApplication::saveGainProfiles()
@@ -1614,6 +1639,7 @@ CCameraControl *CApplication::camera()
     h.fileWritingMutex = &m_fileWritingMutex;
     h.pendingPhotoLabel = &m_pendingPhotoLabel;
     h.photoLabelSaved = [this] { emit photoLabelSaved(); };
+    h.panoramaNotSaved = [this](const QString &reason) { emit showErrorMessage(tr("Panorama could not be saved: %1").arg(reason)); };
     m_camera = new CCameraControl(*m_cameraLibrary, s, h);
     return m_camera;
 }

@@ -186,7 +186,11 @@ public:
     void loadTranslators(const QString &language);
     void loadGainProfiles();
     void saveGainProfiles();
-    static QString gainProfileFile(int channel);
+    // The operator's gain profile of a channel, beside the program.
+    QString gainProfileFile(int channel) const;
+    // A profile left in the working folder by an earlier version, adopted when none lies beside
+    // the program; false when there is none to adopt.
+    bool takeOverGainProfile(int channel);
     // The texts of the map windows and the map preparation's progress form (indexes 1 to 12),
     // in the operator's language; "?" outside the table.
     static QString uiText(int index);

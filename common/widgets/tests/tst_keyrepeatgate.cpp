@@ -28,14 +28,23 @@ class Counter : public QWidget
 public:
     explicit Counter(QWidget *parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
     int presses = 0;
+    int markedPresses = 0;   // of them, those marked as repeats
+    int markedReleases = 0;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
         // Not the modifiers held with the key.
         const int key = event->key();
-        if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta)
+        if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta) {
             ++presses;
+            markedPresses += event->isAutoRepeat() ? 1 : 0;
+        }
+        event->accept();
+    }
+    void keyReleaseEvent(QKeyEvent *event) override
+    {
+        markedReleases += event->isAutoRepeat() ? 1 : 0;
         event->accept();
     }
 };
@@ -135,6 +144,8 @@ private slots:
     void heldKey();
     void heldReturnAsksOnce();
     void releaseQtNeverDelivers();
+    void pressesThatArriveTogether_data();
+    void pressesThatArriveTogether();
     void repeatsAsDelivered_data();
     void repeatsAsDelivered();
 
@@ -147,6 +158,8 @@ void TestKeyRepeatGate::initTestCase()
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty());
     m_gate = new KeyRepeatGate({Qt::CTRL | Qt::Key_F11});
+    // Xvfb has XKB: the server sends this program a held key's repeats as presses alone.
+    QVERIFY(m_gate->detectableAutoRepeat());
 }
 
 void TestKeyRepeatGate::heldKey_data()
@@ -210,6 +223,9 @@ void TestKeyRepeatGate::heldKey()
         QCOMPARE(acted(), 1);
     else
         QVERIFY2(acted() > 10, qPrintable(QString::number(acted())));
+    // The controls read every repeat as one, and the first press as none.
+    if (!once && target == QLatin1String("counter"))
+        QCOMPARE(counter->markedPresses, counter->presses - 1);
 
     // Pressed again and again, it acts every time.
     if (once) {
@@ -257,6 +273,44 @@ void TestKeyRepeatGate::releaseQtNeverDelivers()
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QVERIFY(tapKey(QStringLiteral("Escape")));
     QTRY_COMPARE(window.opened, 2);
+}
+
+void TestKeyRepeatGate::pressesThatArriveTogether_data()
+{
+    QTest::addColumn<QString>("key");  // as X names it
+    QTest::addColumn<int>("times");    // pressed and let go, all in one batch
+    QTest::newRow("Escape twice") << "Escape" << 2;
+    QTest::newRow("Return twice") << "Return" << 2;
+    QTest::newRow("Return three times") << "Return" << 3;
+    QTest::newRow("Down twice") << "Down" << 2;
+}
+
+void TestKeyRepeatGate::pressesThatArriveTogether()
+{
+    // A release and the next press of a key that reach the server together carry one time, as
+    // a held key's repeats did before detectable repeats: each press is the operator's own and
+    // acts, and none of them, nor a release, is marked as a repeat for the controls.
+    QFETCH(QString, key);
+    QFETCH(int, times);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *counter = new Counter(&window);
+    layout->addWidget(counter);
+    layout->addWidget(new QLineEdit(&window));
+    QVERIFY(showFocused(window));
+    counter->setFocus();
+    QTRY_VERIFY(counter->hasFocus());
+
+    QStringList events;
+    for (int i = 0; i < times; ++i)
+        events << QLatin1Char('+') + key << QLatin1Char('-') + key;
+    QVERIFY(sendTogether(events));
+    // A press of another key, which moves the focus on, marks the end of what the batch did.
+    QVERIFY(tapKey(QStringLiteral("Tab")));
+    QTRY_VERIFY(!counter->hasFocus());
+    QCOMPARE(counter->presses, times);
+    QCOMPARE(counter->markedPresses, 0);
+    QCOMPARE(counter->markedReleases, 0);
 }
 
 void TestKeyRepeatGate::repeatsAsDelivered_data()

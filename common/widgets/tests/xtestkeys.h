@@ -25,3 +25,25 @@ inline bool tapKey(const QString &key)
 {
     return xdotool({QStringLiteral("key"), key});
 }
+
+// Key events that reach the X server together, in one batch of XTEST requests sent with one
+// flush, as a quick double press can: "+Escape" presses Escape, "-Escape" lets it go. Sent by
+// Debian's python3 through Xlib and libXtst (xdotool's own libraries), an independent sender.
+inline bool sendTogether(const QStringList &events)
+{
+    static const char script[] =
+        "import ctypes, sys\n"
+        "x = ctypes.CDLL('libX11.so.6')\n"
+        "t = ctypes.CDLL('libXtst.so.6')\n"
+        "x.XOpenDisplay.restype = ctypes.c_void_p\n"
+        "x.XStringToKeysym.restype = ctypes.c_ulong\n"
+        "d = ctypes.c_void_p(x.XOpenDisplay(None))\n"
+        "if not d: sys.exit(2)\n"
+        "codes = [x.XKeysymToKeycode(d, ctypes.c_ulong(x.XStringToKeysym(e[1:].encode()))) for e in sys.argv[1:]]\n"
+        "if not all(codes): sys.exit(3)\n"
+        "for e, code in zip(sys.argv[1:], codes):\n"
+        "    t.XTestFakeKeyEvent(d, code, int(e[0] == '+'), ctypes.c_ulong(0))\n"
+        "x.XSync(d, 0)\n"
+        "x.XCloseDisplay(d)\n";
+    return QProcess::execute(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromLatin1(script)} + events) == 0;
+}

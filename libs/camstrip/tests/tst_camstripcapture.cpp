@@ -15,6 +15,9 @@
 
 #include <opencv2/videoio.hpp>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 // A matrix in OpenCV's XML storage layout, as the calibration tools write it.
@@ -323,10 +326,11 @@ void TestCamstripCapture::stopLeavesNoEmptyFile_data()
     QTest::addColumn<int>("frames");       // published before the stop; strips come from the third
     QTest::addColumn<qint64>("sizeLimit"); // for the files written at the stop, 0 for none
     QTest::addColumn<QByteArray>("before"); // the file at that name before the start, null for none
-    QTest::newRow("no strip came") << 2 << qint64(0) << QByteArray();
-    QTest::newRow("disk full at the stop") << 6 << qint64(100) << QByteArray();
-    QTest::newRow("no strip, a file there before") << 2 << qint64(0) << QByteArray("an earlier panorama");
-    QTest::newRow("no strip, an empty file there before") << 2 << qint64(0) << QByteArray("");
+    QTest::addColumn<QByteArray>("error");  // what panorama_stop_error says after the stop
+    QTest::newRow("no strip came") << 2 << qint64(0) << QByteArray() << QByteArray();
+    QTest::newRow("disk full at the stop") << 6 << qint64(100) << QByteArray() << QByteArray(std::strerror(EFBIG));
+    QTest::newRow("no strip, a file there before") << 2 << qint64(0) << QByteArray("an earlier panorama") << QByteArray();
+    QTest::newRow("no strip, an empty file there before") << 2 << qint64(0) << QByteArray("") << QByteArray();
 }
 
 void TestCamstripCapture::stopLeavesNoEmptyFile()
@@ -336,6 +340,7 @@ void TestCamstripCapture::stopLeavesNoEmptyFile()
     QFETCH(int, frames);
     QFETCH(qint64, sizeLimit);
     QFETCH(QByteArray, before);
+    QFETCH(QByteArray, error);
     const QString tag = QStringLiteral("empty_%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
     TextureSource source(m_dir.filePath(tag), 6, 0, frames);
     qputenv("CAMSTRIP_TEST_SOURCE", QFile::encodeName(source.pattern()));
@@ -359,6 +364,8 @@ void TestCamstripCapture::stopLeavesNoEmptyFile()
     } else {
         panorama_stop();
     }
+    // Why the panorama was lost, for the caller to tell; a stop with nothing to save lost none.
+    QCOMPARE(QByteArray(panorama_stop_error()), error);
     if (before.isNull()) {
         QVERIFY2(!QFileInfo::exists(pano), qPrintable(QString::number(QFileInfo(pano).size())));
     } else {

@@ -117,6 +117,7 @@ private slots:
     void logsArePrivateAndPerContainer();
     void unwritableLogFolder();
     void logsBoundedWhileRecording();
+    void logsOfGoneContainersBounded();
     void logsGoAtTheEndOfTheProgram();
     void logsOfEndedProcessesGo();
     void badInput();
@@ -543,6 +544,41 @@ void TestContainer::logsGoAtTheEndOfTheProgram()
     // While it ran the log was there.
     QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("logged 1"));
     QCOMPARE(containerFolders(tmp), QStringList());
+}
+
+void TestContainer::logsOfGoneContainersBounded()
+{
+    // Layer tracking switched on and off again and again makes a container each time: of those
+    // that are gone only the latest two keep their logs, and a container still at work keeps its
+    // own whatever goes.
+    QTemporaryDir tmp;
+    const TmpDirOverride over(tmp.path());
+    GPR_LinesContainer working(true, true);
+    const QStringList workingFolder = containerFolders(tmp);
+    QCOMPARE(workingFolder.size(), 1);
+    QStringList made;
+    for (int i = 0; i < 6; ++i) {
+        const QStringList before = containerFolders(tmp);
+        {
+            GPR_LinesContainer c(true, true);
+            feed(c, twoHorizons(), 0, 3);
+            QStringList now = containerFolders(tmp);
+            for (const QString &f : before)
+                now.removeOne(f);
+            QCOMPARE(now.size(), 1);
+            made << now.first();
+        }
+        QVERIFY(containerFolders(tmp).size() <= 3);
+    }
+    QStringList expected = workingFolder + made.mid(4);
+    expected.sort();
+    QStringList left = containerFolders(tmp);
+    left.sort();
+    QCOMPARE(left, expected);
+    for (const QString &folder : made.mid(4))
+        QVERIFY(readFile(QDir(folder).filePath(QStringLiteral("seamTrackerLog.txt"))).endsWith("clear workingAreasArr\n"));
+    feed(working, twoHorizons(), 0, 3);
+    QVERIFY(readFile(QDir(workingFolder.first()).filePath(QStringLiteral("seamTrackerLogArea0.txt"))).contains("\tSTART addTrace \n"));
 }
 
 void TestContainer::logsOfEndedProcessesGo()

@@ -12,6 +12,7 @@ int playResult = 0;
 int photoResult = 0;
 int throwMask = 0;  // 1 play, 2 play_photo, 4 get_photo, 8 stop
 int photoValid = 1;
+std::string stopError;
 std::string calls;
 std::vector<unsigned char> pixels;
 int rect[4] = {10, 20, 300, 200};
@@ -27,8 +28,12 @@ FAKE_EXPORT void fake_camera_configure(int play, int photo, int mask, int valid)
     photoResult = photo;
     throwMask = mask;
     photoValid = valid;
+    stopError.clear();
     calls.clear();
 }
+
+// What panorama_stop_error answers from now on.
+FAKE_EXPORT void fake_camera_set_stop_error(const char *text) { stopError = text; }
 
 FAKE_EXPORT const char *fake_camera_calls() { return calls.c_str(); }
 
@@ -56,6 +61,8 @@ FAKE_EXPORT void panorama_stop(void)
     if (throwMask & 8)
         throw std::runtime_error("stop");
 }
+
+FAKE_EXPORT const char *panorama_stop_error(void) { return stopError.c_str(); }
 
 FAKE_EXPORT void panorama_photo_stop(void) { call("photo_stop"); }
 FAKE_EXPORT void panorama_set_current_trace(int trace) { call("trace " + std::to_string(trace)); }

@@ -17,17 +17,20 @@ namespace {
 
 using Configure = void (*)(int, int, int, int);
 using Calls = const char *(*)();
+using SetStopError = void (*)(const char *);
 
 struct Fake
 {
     QLibrary library{QStringLiteral(FAKE_CAMERA)};
     Configure configure = nullptr;
     Calls calls = nullptr;
+    SetStopError setStopError = nullptr;
     bool load()
     {
         configure = reinterpret_cast<Configure>(library.resolve("fake_camera_configure"));
         calls = reinterpret_cast<Calls>(library.resolve("fake_camera_calls"));
-        return configure && calls;
+        setStopError = reinterpret_cast<SetStopError>(library.resolve("fake_camera_set_stop_error"));
+        return configure && calls && setStopError;
     }
     QStringList callList() const { return QString::fromUtf8(calls()).split('\n', Qt::SkipEmptyParts); }
 };
@@ -44,6 +47,8 @@ private slots:
     void cleanup();
     void panoramaStart_data();
     void panoramaStart();
+    void panoramaNotSaved_data();
+    void panoramaNotSaved();
     void photoStart_data();
     void photoStart();
     void nothingOutsideWriteModeOne_data();
@@ -73,6 +78,7 @@ private:
     QMutex m_mutex;
     std::atomic<int> m_pending{0};
     int m_saved = 0;
+    QStringList m_notSaved;
 };
 
 void TestCameraControl::initTestCase()
@@ -90,6 +96,7 @@ void TestCameraControl::init()
     m_recording = false;
     m_pending = 0;
     m_saved = 0;
+    m_notSaved.clear();
 }
 
 void TestCameraControl::cleanup()
@@ -115,6 +122,7 @@ std::unique_ptr<CCameraControl> TestCameraControl::control(int mode, int writeMo
     h.fileWritingMutex = &m_mutex;
     h.pendingPhotoLabel = &m_pending;
     h.photoLabelSaved = [this] { ++m_saved; };
+    h.panoramaNotSaved = [this](const QString &reason) { m_notSaved << reason; };
     return std::make_unique<CCameraControl>(*m_library, s, h);
 }
 
@@ -164,6 +172,33 @@ void TestCameraControl::panoramaStart()
     QCOMPARE(m_fake.callList().contains(QStringLiteral("stop")), running);
     QCOMPARE(m_debug.contains(QStringLiteral("Panorama stopped")), running);
     QVERIFY(!c->panoramaRunning());
+}
+
+void TestCameraControl::panoramaNotSaved_data()
+{
+    QTest::addColumn<QByteArray>("reason");  // what the library says at the stop
+    QTest::newRow("saved") << QByteArray();
+    QTest::newRow("disk full") << QByteArray("No space left on device");
+}
+
+void TestCameraControl::panoramaNotSaved()
+{
+    // The library writes the panorama at the stop; a panorama it could not save is told in the
+    // log with its file and the reason, and to the operator.
+    QFETCH(QByteArray, reason);
+    auto c = control(1, 1);
+    c->startPanorama(QStringLiteral("/data/R/R.gpr2"));
+    QVERIFY(c->panoramaRunning());
+    m_fake.setStopError(reason.constData());
+    c->stopPanorama();
+    QVERIFY(m_debug.contains(QStringLiteral("Panorama stopped")));
+    if (reason.isEmpty()) {
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+        QVERIFY(m_notSaved.isEmpty());
+    } else {
+        QCOMPARE(m_errors, QStringList{QStringLiteral("Panorama could not be saved to /data/R/R.panoPelvar: No space left on device")});
+        QCOMPARE(m_notSaved, QStringList{QString::fromLatin1(reason)});
+    }
 }
 
 void TestCameraControl::photoStart_data()

@@ -9,6 +9,7 @@
 #include "testhelpers.h"
 #include "fakesusicontrol.h"
 #include "filetime.h"
+#include "gainprofile.h"
 #include "programtranslator.h"
 #include "settingsfile.h"
 #include "statustable.h"
@@ -78,7 +79,8 @@ private slots:
     void accLevels();
     void wheelEventsNeverReachAWidget();
     void translators();
-    void gainProfilesInWorkingFolder();
+    void gainProfilesBesideTheProgram();
+    void gainProfileTakenOverFromTheWorkingFolder();
     void testMoveStep();
     void backlightAndGpio();
     void sharedSnapshots();
@@ -111,8 +113,8 @@ void TestScanApplication::startUpLog()
         QStringLiteral("ARP "),
         QStringLiteral("File names start counter: 11\r\n"),
         QStringLiteral("Main thread ID: "),
-        QStringLiteral("Gain profile is absent: VX_Scan.1.gp\r\n"),
-        QStringLiteral("Gain profile is absent: VX_Scan.2.gp\r\n"),
+        QStringLiteral("Gain profile is absent: %1VX_Scan.1.gp\r\n").arg(dir),
+        QStringLiteral("Gain profile is absent: %1VX_Scan.2.gp\r\n").arg(dir),
         QStringLiteral("ERROR: Resource file has not been found\r\n"),
         QStringLiteral("ERROR: Resource main file has not been found\r\n"),
         QStringLiteral("Susi library has been initialized, brightness=230\r\n"),
@@ -446,24 +448,57 @@ void TestScanApplication::translators()
     QCOMPARE(logText().count(QStringLiteral("doesn't exists")), before + 2);
 }
 
-void TestScanApplication::gainProfilesInWorkingFolder()
+void TestScanApplication::gainProfilesBesideTheProgram()
 {
-    // The files lie in the working folder, not beside the program.
+    // The files lie beside the program, whatever folder it was started from.
+    const QString first = rootPath(QStringLiteral("Modules/VX_Scan.1.gp"));
+    const QString second = rootPath(QStringLiteral("Modules/VX_Scan.2.gp"));
     app()->saveGainProfiles();
-    QVERIFY(QFile::exists(rootPath(QStringLiteral("work/VX_Scan.1.gp"))));
-    QVERIFY(QFile::exists(rootPath(QStringLiteral("work/VX_Scan.2.gp"))));
-    QVERIFY(!QFile::exists(rootPath(QStringLiteral("Modules/VX_Scan.1.gp"))));
-    QVERIFY(logText().contains(QStringLiteral("Gain profile saved: VX_Scan.2.gp\r\n")));
+    QVERIFY(QFile::exists(first));
+    QVERIFY(QFile::exists(second));
+    QVERIFY(!QFile::exists(rootPath(QStringLiteral("work/VX_Scan.1.gp"))));
+    QVERIFY(!QFile::exists(rootPath(QStringLiteral("work/VX_Scan.2.gp"))));
+    QVERIFY(logText().contains(QStringLiteral("Gain profile saved: %1\r\n").arg(second)));
 
-    QVERIFY(QFile::remove(rootPath(QStringLiteral("work/VX_Scan.2.gp"))));
-    QVERIFY(QDir().mkdir(rootPath(QStringLiteral("work/VX_Scan.2.gp"))));
+    QVERIFY(QFile::remove(second));
+    QVERIFY(QDir().mkdir(second));
     app()->loadGainProfiles();
     QString log = logText();
-    QVERIFY(log.contains(QStringLiteral("Gain profile loaded: VX_Scan.1.gp\r\n")));
-    QVERIFY(log.contains(QStringLiteral("ERROR: Gain profile loading error: VX_Scan.2.gp\r\n")));
+    QVERIFY(log.contains(QStringLiteral("Gain profile loaded: %1\r\n").arg(first)));
+    QVERIFY(log.contains(QStringLiteral("ERROR: Gain profile loading error: %1\r\n").arg(second)));
     app()->saveGainProfiles();
-    QVERIFY(logText().contains(QStringLiteral("ERROR: Gain profile saving error: VX_Scan.2.gp\r\n")));
-    QVERIFY(QDir(rootPath(QStringLiteral("work/VX_Scan.2.gp"))).removeRecursively());
+    QVERIFY(logText().contains(QStringLiteral("ERROR: Gain profile saving error: %1\r\n").arg(second)));
+    QVERIFY(QDir(second).removeRecursively());
+}
+
+void TestScanApplication::gainProfileTakenOverFromTheWorkingFolder()
+{
+    // A profile an earlier version left in the working folder is adopted once, when none lies
+    // beside the program, and saved there; the old file stays as it was and is read no more.
+    const QString beside = rootPath(QStringLiteral("Modules/VX_Scan.1.gp"));
+    const QString old = rootPath(QStringLiteral("work/VX_Scan.1.gp"));
+    QFile::remove(beside);
+    CGainProfile earlier;
+    earlier.m_type = 1;
+    earlier.m_slope = 17;
+    QVERIFY(earlier.save(old));
+    const QByteArray oldBytes = readTestFile(old);
+    app()->gainProfile(0)->m_slope = 3;
+
+    app()->loadGainProfiles();
+    QCOMPARE(app()->gainProfile(0)->slope(), 17);
+    QCOMPARE(readTestFile(beside), oldBytes);
+    QCOMPARE(readTestFile(old), oldBytes);
+    QVERIFY(logText().contains(QStringLiteral("Gain profile taken over from the working folder: %1 saved as %2\r\n").arg(old, beside)));
+
+    // The next start reads the file beside the program, not the old one.
+    earlier.m_slope = 40;
+    QVERIFY(earlier.save(old));
+    app()->loadGainProfiles();
+    QCOMPARE(app()->gainProfile(0)->slope(), 17);
+    QCOMPARE(logText().count(QStringLiteral("taken over")), 1);
+    QVERIFY(QFile::remove(old));
+    app()->gainProfile(0)->reset();
 }
 
 void TestScanApplication::testMoveStep()

@@ -258,7 +258,7 @@ void TestScanRecording::twoChannelsWithCompanions()
     CGainProfile gain;
     gain.m_type = 0;
     gain.m_slope = 100;
-    QVERIFY(gain.save(tree.path(QStringLiteral("work/VX_Scan.1.gp"))));
+    QVERIFY(gain.save(tree.path(QStringLiteral("Modules/VX_Scan.1.gp"))));
 
     const QStringList out = tree.run(sim.port, QStringLiteral("start,traces:400,stop"),
                                      {QStringLiteral("-s"), QStringLiteral("-channels=2")});
@@ -272,7 +272,7 @@ void TestScanRecording::twoChannelsWithCompanions()
     const QString base = file.absolutePath() + QLatin1Char('/') + file.completeBaseName();
     for (const QString &companion : {QStringLiteral(".gps"), QStringLiteral(".1.gp"), QStringLiteral(".2.gp")})
         QVERIFY2(QFile::exists(base + companion), qPrintable(base + companion));
-    QCOMPARE(readTestFile(base + QStringLiteral(".1.gp")), readTestFile(tree.path(QStringLiteral("work/VX_Scan.1.gp"))));
+    QCOMPARE(readTestFile(base + QStringLiteral(".1.gp")), readTestFile(tree.path(QStringLiteral("Modules/VX_Scan.1.gp"))));
 
     // The gain curve's scale is bounded at 30000.
     const QByteArray bytes = readTestFile(files[0]);

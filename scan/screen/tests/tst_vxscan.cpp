@@ -25,6 +25,7 @@ struct SuiteTree
     QString modules;
     QString work;
     QString runtime;
+    QString startFolder;  // the working folder of the next start
 
     SuiteTree()
     {
@@ -34,6 +35,7 @@ struct SuiteTree
         QDir().mkpath(modules);
         QDir().mkpath(work);
         QDir().mkpath(runtime);
+        startFolder = work;
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile::copy(QStringLiteral(VX_SCAN_PROGRAM), program());
         writeTestFile(root.filePath(QStringLiteral("VX.cfg")), "DebugLog=Yes\r\nChannelsCount=1\r\n");
@@ -55,7 +57,7 @@ struct SuiteTree
         env.insert(QStringLiteral("PATH"), root.filePath(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
         env.remove(QStringLiteral("VX_SUSI_LIBRARY"));
         process.setProcessEnvironment(env);
-        process.setWorkingDirectory(work);
+        process.setWorkingDirectory(startFolder);
         process.setProgram(program());
     }
     bool held() const { return SingleInstance::isHeld(QStringLiteral("MirtaModuleStarted"), runtime); }
@@ -156,20 +158,30 @@ void TestVxScan::startLogAndOrderlyEnd()
     QVERIFY(log.contains(QStringLiteral("Susi library initialization failed (")));
     QVERIFY(readTestFile(tree.root.filePath(QStringLiteral("VX.cfg"))).contains("Language="));
     QVERIFY(readTestFile(tree.root.filePath(QStringLiteral("bin/calls"))).contains("neigh flush dev "));
-    // SIGTERM ran the destructor: both gain profiles in the working folder.
-    QVERIFY(QFile::exists(tree.work + QStringLiteral("/VX_Scan.1.gp")));
-    QVERIFY(QFile::exists(tree.work + QStringLiteral("/VX_Scan.2.gp")));
-    QVERIFY(Cp1251::decode(readTestFile(tree.log())).contains(QStringLiteral("Gain profile saved: VX_Scan.2.gp\r\n")));
+    // SIGTERM ran the destructor: both gain profiles beside the program, none in the working folder.
+    const QString profile1 = tree.modules + QStringLiteral("/VX_Scan.1.gp");
+    const QString profile2 = tree.modules + QStringLiteral("/VX_Scan.2.gp");
+    QVERIFY(QFile::exists(profile1));
+    QVERIFY(QFile::exists(profile2));
+    QVERIFY(QDir(tree.work).entryList({QStringLiteral("*.gp")}, QDir::Files).isEmpty());
+    QVERIFY(Cp1251::decode(readTestFile(tree.log())).contains(QStringLiteral("Gain profile saved: %1\r\n").arg(profile2)));
     QVERIFY(!tree.held());
 
-    // The next start deletes the log and the rolled-over log.
+    // The next start, from another folder, deletes the log and the rolled-over log, and reads
+    // and writes the same profiles.
     QVERIFY(writeTestFile(tree.log() + QLatin1Char('1'), "rolled over\r\n"));
+    tree.startFolder = tree.root.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(tree.startFolder));
+    QVERIFY(QFile::remove(profile2));
     QVERIFY(tree.start(p, {QStringLiteral("-s")}));
     QCOMPARE(runToEnd(p, SIGTERM), 0);
     QVERIFY(!QFile::exists(tree.log() + QLatin1Char('1')));
     const QString second = Cp1251::decode(readTestFile(tree.log()));
     QCOMPARE(second.count(QStringLiteral("VX_Scan.exe started")), 1);
-    QVERIFY(second.contains(QStringLiteral("Gain profile loaded: VX_Scan.1.gp\r\n")));
+    QVERIFY(second.contains(QStringLiteral("Gain profile loaded: %1\r\n").arg(profile1)));
+    QVERIFY(second.contains(QStringLiteral("Gain profile is absent: %1\r\n").arg(profile2)));
+    QVERIFY(QFile::exists(profile2));
+    QVERIFY(QDir(tree.startFolder).entryList({QStringLiteral("*.gp")}, QDir::Files).isEmpty());
 }
 
 void TestVxScan::secondInstanceEndsWithOne()
@@ -274,8 +286,8 @@ void TestVxScan::pollsTheSimulatedUnit()
 
     const QString log = Cp1251::decode(readTestFile(tree.log()));
     QVERIFY(log.contains(QStringLiteral("Polling thread started")));
-    QVERIFY(QFile::exists(tree.work + QStringLiteral("/VX_Scan.1.gp")));
-    QVERIFY(QFile::exists(tree.work + QStringLiteral("/VX_Scan.2.gp")));
+    QVERIFY(QFile::exists(tree.modules + QStringLiteral("/VX_Scan.1.gp")));
+    QVERIFY(QFile::exists(tree.modules + QStringLiteral("/VX_Scan.2.gp")));
 }
 
 VX_TEST_MAIN_APART(TestVxScan, QCoreApplication)

@@ -3,7 +3,8 @@
 // (xdotool keydown / keyup), as a keyboard does. A held key must act once: one recording started
 // or stopped, the side window toggled once, the menu opened once, and a held F6 in the menu only
 // asks whether to exit. What the program did is read from its log, up to a later key press whose
-// own line shows that everything before it has been handled.
+// own line shows that everything before it has been handled. Two presses of Return that reach
+// the server together each act.
 #include "testhelpers.h"
 #include "vxscantree.h"
 #include "xtestkeys.h"
@@ -148,6 +149,18 @@ void TestVxScanKeys::heldKeysActOnce()
     QCOMPARE(scan.state(), QProcess::Running);
     QCOMPARE(log.since(mark, recordings), QStringList());
     QCOMPARE(folders(), 2);
+
+    // Pressed twice so quickly that the first release and the second press reach the server
+    // together (one batch of XTEST requests), Return stops the recording and starts the next. A
+    // tap of V marks the end.
+    mark = log.size();
+    QVERIFY(sendTogether({QStringLiteral("+Return"), QStringLiteral("-Return"), QStringLiteral("+Return"),
+                          QStringLiteral("-Return")}));
+    QVERIFY(log.waitFor(mark, {kStart}));
+    const int afterBatch = log.size();
+    QVERIFY(tapKey(QStringLiteral("v")));
+    QVERIFY(log.waitFor(afterBatch, toggles));
+    QCOMPARE(log.since(mark, recordings), QStringList({kStop, kStart}));
 
     ::kill(pid_t(scan.processId()), SIGTERM);
     QVERIFY(scan.waitForFinished(30000));
