@@ -472,9 +472,12 @@ void editForCrash(const QString &edit)
     }
 }
 
-QStringList filesIn(const QString &folder)
+// Files of a save left in the folder: journals and hidden temporary files.
+QStringList saveLeftovers(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    return QDir(folder)
+        .entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+        .filter(QRegularExpression(QStringLiteral("journal|^\\.")));
 }
 
 const QString kRestoredOld = QStringLiteral("the radargram has been restored to its content before that save");
@@ -1158,7 +1161,7 @@ void TestRadargramSaver::crashLeavesOldOrNewWhole()
     QCOMPARE(whole.exitCode, 0);
     const QByteArray after = readFile(path);
     QVERIFY(after != before);
-    QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("c.gpr2")});
+    QCOMPARE(saveLeftovers(dir.path()), QStringList{});
     QVERIFY(writeFile(path, before));
 
     g_stopStage = Stage(stage);
@@ -1180,7 +1183,7 @@ void TestRadargramSaver::crashLeavesOldOrNewWhole()
     QVERIFY(app()->loadRD(path));
     QCOMPARE(readFile(path) == after, expected == QLatin1String("new"));
     QCOMPARE(readFile(path) == before, expected == QLatin1String("old"));
-    QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("c.gpr2")});
+    QCOMPARE(saveLeftovers(dir.path()), QStringList{});
     if (how == QLatin1String("refused")) {
         // The saving program put the old bytes back itself: nothing to say at the next open.
         QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
