@@ -229,9 +229,9 @@ bool readJournal(int fd, const QString &path, Contents *c, QString *error)
 
 // Puts the journal's regions back into the radargram (last first), gives it its old size and
 // flushes it to the disk.
-// Regions at offsets past `lastWritten` were never overwritten and are left alone.
+// Only bytes before `writtenEnd` were ever overwritten: those after it are left alone.
 bool rollBack(int journal, const QString &journalPath, const Contents &c, const QString &radargram, QString *error,
-              qint64 lastWritten = std::numeric_limits<qint64>::max())
+              qint64 writtenEnd = std::numeric_limits<qint64>::max())
 {
     const int fd = ::open(encoded(radargram).constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
@@ -242,10 +242,9 @@ bool rollBack(int journal, const QString &journalPath, const Contents &c, const 
     int err = 0;
     bool ok = true;
     for (auto r = c.regions.rbegin(); ok && r != c.regions.rend(); ++r) {
-        if (r->offset > lastWritten)
-            continue;
-        for (qint64 done = 0; ok && done < r->size; done += kBlock) {
-            block.resize(qMin(kBlock, r->size - done));
+        const qint64 size = qMin(r->size, writtenEnd - r->offset);
+        for (qint64 done = 0; ok && done < size; done += kBlock) {
+            block.resize(qMin(kBlock, size - done));
             if (!readAll(journal, block.data(), block.size(), r->at + done, &err)) {
                 *error = readFailure(journalPath, err);
                 ok = false;
@@ -423,7 +422,7 @@ bool PatchJournal::finish()
     return removed;
 }
 
-bool PatchJournal::restore(qint64 lastWritten)
+bool PatchJournal::restore(qint64 writtenEnd)
 {
     if (m_fd < 0)
         return true;
@@ -432,7 +431,7 @@ bool PatchJournal::restore(qint64 lastWritten)
     Contents c;
     QString error;
     if (!readJournal(m_fd, m_path, &c, &error) || !c.complete
-        || (c.kind == Kind::Patch && !rollBack(m_fd, m_path, c, m_radargram, &error, lastWritten))) {
+        || (c.kind == Kind::Patch && !rollBack(m_fd, m_path, c, m_radargram, &error, writtenEnd))) {
         m_error = error.isEmpty() ? QStringLiteral("%1 is damaged").arg(m_path) : error;
         return false;
     }

@@ -64,10 +64,10 @@ public:
     bool finish();
     // The save failed after seal(): the kept bytes go back into the file, the file gets its old
     // size and is flushed, and the journal goes. Regions are kept and written in the order of
-    // their offsets: those past `lastWritten`, the offset of the last write the save began, were
-    // never touched and are not written again (a write there may be what failed). A journal
-    // that could not be applied stays for the next open to try again.
-    bool restore(qint64 lastWritten = std::numeric_limits<qint64>::max());
+    // their offsets: bytes from `writtenEnd` on, where the save's last write stopped, were never
+    // touched and are not written again (a write there is what failed). A journal that could
+    // not be applied stays for the next open to try again.
+    bool restore(qint64 writtenEnd = std::numeric_limits<qint64>::max());
 
     const QString &path() const { return m_path; }
     const QString &errorString() const { return m_error; }

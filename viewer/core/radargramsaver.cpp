@@ -276,11 +276,11 @@ bool RadargramSaver::patchInPlace(QFile &file, const Layout &layout, bool *mostC
         return false;
     }
     reach(Stage::JournalSealed);
-    m_lastWritten = -1;
+    m_writtenEnd = 0;
     ok = writeRegions(file, file, true, layout) && ReplacingFile::syncToDisk(file, &m_error);
     m_journal = nullptr;
     if (!ok) {
-        if (!journal.restore(m_lastWritten)) {
+        if (!journal.restore(m_writtenEnd)) {
             a.writeErrorLog(QStringLiteral("File restoring error: %1 (%2)").arg(file.fileName(), journal.errorString()));
             m_error = CApplication::tr("%1; the file could not be put back as it was: %2").arg(m_error, journal.errorString());
         }
@@ -647,8 +647,10 @@ bool RadargramSaver::readAt(QFile &file, qint64 offset, char *data, qint64 size)
     return true;
 }
 
-bool RadargramSaver::writeAt(QFile &file, qint64 offset, const char *data, qint64 size)
+bool RadargramSaver::writeAt(QFile &file, qint64 offset, const char *data, qint64 size, qint64 *written)
 {
+    if (written)
+        *written = 0;
     // A seek writes out what is buffered first; a write the disk takes in part sets no reason,
     // the system gives it when asked for the rest.
     if (!file.seek(offset)) {
@@ -662,6 +664,8 @@ bool RadargramSaver::writeAt(QFile &file, qint64 offset, const char *data, qint6
             return false;
         }
         done += n;
+        if (written)
+            *written = done;
     }
     return true;
 }
@@ -681,8 +685,10 @@ bool RadargramSaver::patchAt(QFile &file, qint64 offset, const QByteArray &bytes
         reach(Stage::JournalBegun);
         return true;
     }
-    m_lastWritten = offset;
-    if (!writeAt(file, offset, bytes.constData(), bytes.size()))
+    qint64 written = 0;
+    const bool ok = writeAt(file, offset, bytes.constData(), bytes.size(), &written);
+    m_writtenEnd = offset + written;
+    if (!ok)
         return false;
     if (m_journal)
         reach(Stage::BlockPatched);

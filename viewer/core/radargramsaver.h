@@ -97,7 +97,8 @@ private:
     bool packArchive();
 
     bool readAt(QFile &file, qint64 offset, char *data, qint64 size);
-    bool writeAt(QFile &file, qint64 offset, const char *data, qint64 size);
+    // `written`, when given, receives how much of `data` reached the file.
+    bool writeAt(QFile &file, qint64 offset, const char *data, qint64 size, qint64 *written = nullptr);
     // Writes `bytes` at `offset` of the file being saved; in the first pass of an in-place save
     // only the `old` bytes it holds there are kept in the journal.
     bool patchAt(QFile &file, qint64 offset, const QByteArray &bytes, const QByteArray &old);
@@ -114,5 +115,5 @@ private:
     Pass m_pass = Pass::Write;
     qint64 m_keepLimit = 0;
     bool m_mostChanges = false;
-    qint64 m_lastWritten = -1; // offset of the last write an in-place save began
+    qint64 m_writtenEnd = 0; // where the last write of an in-place save stopped
 };
