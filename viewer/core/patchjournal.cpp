@@ -266,14 +266,14 @@ bool rollBack(int journal, const QString &journalPath, const Contents &c, const 
     return ok;
 }
 
-// Removes the journal this process holds locked, and flushes its folder.
-bool removeJournal(const QString &journalPath, QString *error)
+// Removes the journal this process holds locked, and, when `durably`, flushes its folder.
+bool removeJournal(const QString &journalPath, QString *error, bool durably = true)
 {
     if (::unlink(encoded(journalPath).constData()) != 0 && errno != ENOENT) {
         *error = QStringLiteral("%1: %2").arg(journalPath, systemError(errno));
         return false;
     }
-    return PatchJournal::syncFolder(QFileInfo(journalPath).absolutePath(), error);
+    return !durably || PatchJournal::syncFolder(QFileInfo(journalPath).absolutePath(), error);
 }
 
 } // namespace
@@ -345,6 +345,7 @@ bool PatchJournal::begin(Kind kind, qint64 originalSize, const QString &replacem
         m_error = QStringLiteral("%1 is being saved by another program").arg(m_radargram);
         return false;
     }
+    m_kind = kind;
     m_originalSize = originalSize;
     m_written = 0;
     m_kept = 0;
@@ -413,8 +414,11 @@ bool PatchJournal::finish()
 {
     if (m_fd < 0)
         return true;
+    // Only a complete patch journal that came back after a power loss would do harm: it would
+    // take back a save that finished. One never sealed means the file was not touched, and a
+    // replacing save's journal names a temporary file that no longer exists (new file whole).
     QString error;
-    const bool removed = removeJournal(m_path, &error);
+    const bool removed = removeJournal(m_path, &error, m_sealed && m_kind == Kind::Patch);
     if (!removed)
         m_error = error;
     ::close(m_fd);

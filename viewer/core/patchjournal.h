@@ -59,8 +59,8 @@ public:
     // Writes the trailer and flushes the journal and its folder to the disk: from here on the
     // radargram may be changed.
     bool seal();
-    // The save is on the disk (or changed nothing): the journal goes, and its folder is
-    // flushed.
+    // The save is on the disk (or changed nothing): the journal goes; the folder is flushed
+    // after a patch journal that was sealed.
     bool finish();
     // The save failed after seal(): the kept bytes go back into the file, the file gets its old
     // size and is flushed, and the journal goes. Regions are kept and written in the order of
@@ -84,6 +84,7 @@ private:
     QString m_radargram;
     QString m_path;
     int m_fd = -1;
+    Kind m_kind = Kind::Patch;
     qint64 m_originalSize = 0;
     qint64 m_written = 0;
     qint64 m_kept = 0;
