@@ -6,9 +6,9 @@
 // cost of the bytes alone; loading (which has to fill new memory) should stay within 2 x of it.
 // The anchor of the whole load is `cat FILE > /dev/null` of the same file from the page cache,
 // timed in each run before the load: the same bytes read by another program.
-// Then saves it with CApplication::saveRD in place and under a new name (each written through
-// to the disk), for comparison with the read, and in place once more after a change to every
-// trace (every block of records is rewritten, its old bytes kept to take the save back).
+// Then saves it with CApplication::saveRD in place after a change to one trace and after a
+// change to every trace, and under a new name (each written through to the disk), beside `cp`
+// of the file followed by an fsync of the copy.
 //
 //   bench_radargramload [--traces N] [--runs N] [--threads N]
 #include "application.h"
@@ -57,6 +57,24 @@ double readWholeFile(const QString &path)
     ::close(fd);
     const double seconds = timer.nsecsElapsed() / 1e9;
     return n == size ? seconds : -1;
+}
+
+// `cp SOURCE TARGET` by the system's own program, then the copy flushed to the disk with
+// fsync: seconds for both; -1 when either failed.
+double copySyncSeconds(const QString &source, const QString &target)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess cp;
+    cp.start(QStringLiteral("/bin/cp"), {source, target});
+    if (!cp.waitForFinished(600000) || cp.exitStatus() != QProcess::NormalExit || cp.exitCode() != 0)
+        return -1;
+    const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY);
+    if (fd < 0)
+        return -1;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced ? timer.nsecsElapsed() / 1e9 : -1;
 }
 
 double median(std::vector<double> v)
@@ -150,32 +168,48 @@ int main(int argc, char **argv)
                 median(loads) / median(cached));
 
     // Every save as goes to the name the radargram does not have, so each run writes a new file.
+    // Saves of few changes (one sample of one trace) and of every trace changed, in place, are
+    // set beside `cp FILE COPY` followed by an fsync of the copy: the least a crash-safe save of
+    // the whole file can cost. Runs of each kind alternate, so a busy moment of a shared machine
+    // falls on all of them alike; best and median are given.
     const QString other = root.filePath(QStringLiteral("bench-copy.gpr2"));
-    double bestInPlace = 1e9, bestSaveAs = 1e9;
+    const QString copy = root.filePath(QStringLiteral("cp-copy.gpr2"));
+    std::vector<double> fewChanged, allChanged, saveAs, cps;
     for (int r = 0; r < runs; ++r) {
+        const QString current = app.m_fileName;
+        cps.push_back(copySyncSeconds(current, copy));
+        QFile::remove(copy);
+
+        app.m_data[0][size_t(r % app.m_traceCount) * size_t(app.m_sampleCount)] += 1.0f;
         QElapsedTimer timer;
         timer.start();
         if (!app.saveRD(QString(), true))
             return 1;
-        bestInPlace = std::min(bestInPlace, timer.nsecsElapsed() / 1e9);
-        timer.start();
-        if (!app.saveRD(app.m_fileName == file ? other : file, true))
-            return 1;
-        bestSaveAs = std::min(bestSaveAs, timer.nsecsElapsed() / 1e9);
-    }
-    double bestChanged = 1e9;
-    for (int r = 0; r < runs; ++r) {
+        fewChanged.push_back(timer.nsecsElapsed() / 1e9);
+
         for (int c = 0; c < app.m_channelCount; ++c)
             for (int t = 0; t < app.m_traceCount; ++t)
                 app.m_data[c][size_t(t) * size_t(app.m_sampleCount)] += 1.0f;
-        QElapsedTimer timer;
         timer.start();
         if (!app.saveRD(QString(), true))
             return 1;
-        bestChanged = std::min(bestChanged, timer.nsecsElapsed() / 1e9);
+        allChanged.push_back(timer.nsecsElapsed() / 1e9);
+
+        timer.start();
+        if (!app.saveRD(current == file ? other : file, true))
+            return 1;
+        saveAs.push_back(timer.nsecsElapsed() / 1e9);
     }
-    std::printf("save in place : %8.3f s  %8.0f MB/s\n", bestInPlace, megabytes / bestInPlace);
-    std::printf("save as       : %8.3f s  %8.0f MB/s\n", bestSaveAs, megabytes / bestSaveAs);
-    std::printf("save in place, every trace changed: %8.3f s  %8.0f MB/s\n", bestChanged, megabytes / bestChanged);
+    auto row = [&](const char *name, const std::vector<double> &v) {
+        const double best = *std::min_element(v.begin(), v.end());
+        std::printf("%-38s: %8.3f s best, %8.3f s median, %8.3f s worst  %6.0f MB/s\n", name, best, median(v),
+                    *std::max_element(v.begin(), v.end()), megabytes / best);
+    };
+    row("cp FILE COPY + fsync COPY", cps);
+    row("save in place, one trace changed", fewChanged);
+    row("save in place, every trace changed", allChanged);
+    row("save as", saveAs);
+    std::printf("save in place / cp+fsync (medians): one trace %.2f x, every trace %.2f x\n",
+                median(fewChanged) / median(cps), median(allChanged) / median(cps));
     return 0;
 }

@@ -26,6 +26,13 @@ QString CompanionNames::replaceSuffix(const QString &path, const QString &replac
     return path.left(dot) + replacement;
 }
 
+QString CompanionNames::saveJournalFileName(const QString &path)
+{
+    if (path.isEmpty() || path.endsWith(QLatin1Char('/')))
+        return QString();
+    return path + QStringLiteral(".journal");
+}
+
 QString CompanionNames::radargramCompanion(const QString &path, const QString &suffix)
 {
     if (path.endsWith(QLatin1String(".gpr2")) || path.endsWith(QLatin1String(".gpr"))

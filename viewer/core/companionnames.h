@@ -37,6 +37,10 @@ public:
     // second part that is empty or holds a path separator.
     static QString soundLabelCandidate(const QString &path, const QString &labelText);
 
+    // The journal of an in-place save: the radargram's whole name with ".journal" after it, so
+    // that radargrams of one name and different suffixes keep their journals apart.
+    static QString saveJournalFileName(const QString &path);
+
     // The file name without its folder and without its last dot-separated part ("a.b" for
     // "data/a.b.gpr2"); empty for a name without a dot.
     static QString fileBaseName(const QString &path);

@@ -1,66 +1,94 @@
 #pragma once
 
-#include <QByteArray>
-#include <QFile>
 #include <QString>
-#include <QTemporaryFile>
+#include <QtGlobal>
 
-#include <memory>
-#include <vector>
+#include <limits>
 
-// The old bytes of a file that is being patched in place, kept so that a patch that fails
-// half-way (a file size limit, a full disk, an I/O error) can be taken back: the file is then
-// byte for byte what it was before, size included.
+class QFile;
+
+// The journal of a save that changes a radargram file where it lies, kept beside the file
+// (CompanionNames::saveJournalFileName) until the save is on the disk, so that a crash or a
+// power loss at any point leaves the old content or the new one whole.
 //
-// Each region is kept before it is overwritten. Regions are held in memory up to a budget; the
-// rest goes into a temporary file of the journal's own in the temporary folder, so that the old
-// content of a radargram larger than the memory can still be put back. A region that cannot be
-// kept must not be written: the caller stops and takes back what it already wrote.
+// Two kinds of save keep one:
+// - Patch: the old bytes of every region the save will overwrite, and the file's old size, are
+//   written into the journal and flushed to the disk (file and folder) with a trailer that marks
+//   it complete (length and CRC-32) before the first byte of the radargram changes. Once the new
+//   bytes and size are on the disk, the journal is removed.
+// - Replace: the whole file is written into a temporary file beside it that is renamed over it.
+//   The journal names that temporary file: while the temporary file exists, the rename has not
+//   happened and the old file is whole; once it is gone, the new one is.
+//
+// recover(), called before a radargram is opened (and before a save begins), puts things right:
+// a complete patch journal is rolled back (old bytes and size, flushed), an incomplete one means
+// the radargram was never touched, and a replace journal tells which file is whole. The saver
+// holds an open-file-description lock on its journal for as long as it saves; the kernel drops
+// it when the process dies. A journal whose lock is held belongs to a save still running in
+// another program and is left alone.
 class PatchJournal
 {
 public:
-    static constexpr qint64 kMemoryBudget = 64 << 20;
+    enum class Kind : quint32 { Patch = 1, Replace = 2 };
 
-    // `file` must stay open for reading and writing while the journal lives; its current size
-    // is the size it gets back.
-    explicit PatchJournal(QFile &file, qint64 memoryBudget = kMemoryBudget);
+    // What recover() found.
+    enum class Recovery {
+        None,        // no journal
+        KeptOld,     // a save had not changed the file yet: the old content, as it was
+        RolledBack,  // a save had changed part of the file: the old content, put back
+        KeptNew,     // a replacing save had put its file in place: the new content, whole
+        Busy,        // another program is saving the file now
+        Failed       // a journal that could not be applied or removed (errorString-like text given)
+    };
+
+    explicit PatchJournal(const QString &radargramPath);
+    // Releases the lock; a journal not finished stays on the disk for the next open.
+    ~PatchJournal();
 
     PatchJournal(const PatchJournal &) = delete;
     PatchJournal &operator=(const PatchJournal &) = delete;
 
-    qint64 originalSize() const { return m_originalSize; }
-
-    // Keeps `size` bytes that the file holds at `offset` now (`old`, read by the caller) before
-    // they are overwritten. Bytes past the original end need no keeping: the truncation to the
-    // original size takes them back.
+    // Creates the journal, locked by this process, for a file of `originalSize` bytes. A journal
+    // left by a save that died is recovered first; one held by another program refuses.
+    // `replacement`: the temporary file's name (without folder) of a Replace save.
+    bool begin(Kind kind, qint64 originalSize, const QString &replacement = QString());
+    // Appends `size` old bytes that the file holds at `offset` now; bytes past the original
+    // end need no keeping (the file gets its old size back).
     bool keep(qint64 offset, const char *old, qint64 size);
-    // A write of the region last kept at `offset` stopped half-way: only its first `size` bytes
-    // changed. (Nothing to do when that region needed no keeping.)
-    void shortenLast(qint64 offset, qint64 size);
+    qint64 keptBytes() const { return m_kept; }
+    // Writes the trailer and flushes the journal and its folder to the disk: from here on the
+    // radargram may be changed.
+    bool seal();
+    // The save is on the disk (or changed nothing): the journal goes; the folder is flushed
+    // after a patch journal that was sealed.
+    bool finish();
+    // The save failed after seal(): the kept bytes go back into the file, the file gets its old
+    // size and is flushed, and the journal goes. Regions are kept and written in the order of
+    // their offsets: bytes from `writtenEnd` on, where the save's last write stopped, were never
+    // touched and are not written again (a write there is what failed). A journal that could
+    // not be applied stays for the next open to try again.
+    bool restore(qint64 writtenEnd = std::numeric_limits<qint64>::max());
 
-    // Writes every kept region back, last first, truncates the file to its original size and
-    // flushes it to the disk. False, with the reason in errorString(), when any of it failed.
-    bool restore();
-
+    const QString &path() const { return m_path; }
     const QString &errorString() const { return m_error; }
 
+    static Recovery recover(const QString &radargramPath, QString *error);
+
+    // Flushes a folder's entries (a file created, renamed or removed in it) to the disk.
+    static bool syncFolder(const QString &folder, QString *error);
+
 private:
-    struct Region {
-        qint64 offset = 0;
-        qint64 size = 0;
-        qint64 spillOffset = -1; // where the bytes lie in the spill file; -1: in `bytes`
-        QByteArray bytes;
-    };
+    bool append(const char *data, qint64 size);
+    void fail(const QString &reason);
 
-    bool spill(Region &region, const char *old);
-    bool readSpill(const Region &region, QByteArray *bytes);
-
-    QFile &m_file;
+    QString m_radargram;
+    QString m_path;
+    int m_fd = -1;
+    Kind m_kind = Kind::Patch;
     qint64 m_originalSize = 0;
-    qint64 m_memoryBudget = 0;
-    qint64 m_memoryUsed = 0;
-    std::vector<Region> m_regions;
-    std::unique_ptr<QTemporaryFile> m_spill;
-    qint64 m_spillSize = 0;
+    qint64 m_written = 0;
+    qint64 m_kept = 0;
+    quint32 m_crc = 0;
+    bool m_sealed = false;
     QString m_error;
 };

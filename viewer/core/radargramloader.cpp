@@ -5,10 +5,12 @@
 #include "gprgeometry.h"
 #include "gprrecords.h"
 #include "gprxarchive.h"
+#include "patchjournal.h"
 #include "parallelfor.h"
 #include "scatteredread.h"
 #include "undoring.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -85,6 +87,41 @@ bool RadargramLoader::readExact(char *data, qint64 size)
     return true;
 }
 
+bool RadargramLoader::settleUnfinishedSave(const QString &path)
+{
+    CApplication &a = m_app;
+    const auto tell = [&](const QString &logLine, const QString &text) {
+        a.writeErrorLog(logLine.arg(path));
+        a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"), text.arg(QDir::toNativeSeparators(path)));
+    };
+    QString reason;
+    switch (PatchJournal::recover(path, &reason)) {
+    case PatchJournal::Recovery::None:
+        return true;
+    case PatchJournal::Recovery::KeptOld:
+    case PatchJournal::Recovery::RolledBack:
+        tell(QStringLiteral("The last save of %1 did not finish; its content before that save is restored"),
+             CApplication::tr("The last save of %1 did not finish; the radargram has been restored to its content "
+                              "before that save."));
+        return true;
+    case PatchJournal::Recovery::KeptNew:
+        tell(QStringLiteral("The last save of %1 did not finish, but its new content was complete and is kept"),
+             CApplication::tr("The last save of %1 was cut short after the saved radargram was complete; the "
+                              "radargram holds the content of that save."));
+        return true;
+    case PatchJournal::Recovery::Busy:
+        tell(QStringLiteral("File opening error: %1 (being saved by another program)"),
+             CApplication::tr("%1 is being saved by another program. Open it again when that save has finished."));
+        return fail();
+    case PatchJournal::Recovery::Failed:
+        break;
+    }
+    return failWithFile(QStringLiteral("File restoring error: %1 (%2)").arg(path, reason),
+                        CApplication::tr("The last save of this radargram did not finish, and its content before that "
+                                         "save could not be restored"),
+                        path, reason);
+}
+
 bool RadargramLoader::load(const QString &requestedPath)
 {
     RadargramDocument &document = m_app;
@@ -132,6 +169,11 @@ bool RadargramLoader::read(const QString &requestedPath)
     a.m_layersFromFile = false;
     a.m_labelsChanged = false;
     a.m_labelsPos = -1;
+
+    // A save that a crash cut short is settled before a byte is read: the file then holds its
+    // old content or the new one whole, and the user is told which.
+    if (!settleUnfinishedSave(path))
+        return false;
 
     // 3. Open.
     a.m_file = std::make_unique<QFile>(path);

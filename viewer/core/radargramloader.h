@@ -67,6 +67,10 @@ private:
     // Hands the read radargram to the rest of the application: layers, labels, undo ring and
     // the companion files.
     void commit(const QString &path);
+    // A journal beside the file, left by a save that did not finish, is rolled back or removed
+    // and the user told what the file now holds; false (with the message given) when the file
+    // must not be read: another program saves it now, or it could not be restored.
+    bool settleUnfinishedSave(const QString &path);
     bool fail();
     bool failWith(const QString &errorLine, bool errorLineIsDebug, const QString &title, const QString &text);
     // The file could not be used: the message with the file's name and the reason.

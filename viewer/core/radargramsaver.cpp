@@ -21,13 +21,27 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include <fcntl.h>
 
 namespace {
 
-// Records patched per block: about 8 MB, at least one record.
-constexpr qint64 kBlockBytes = 8 * 1024 * 1024;
+// Records patched per block: about 1 MB, at least one record. A block is kept and written only
+// when one of its bytes changes, so a small edit of a large file keeps little.
+constexpr qint64 kBlockBytes = 1024 * 1024;
+// More than 1/kRewriteShare of the file changing: the file is written anew instead of patched.
+// Patching writes each changed byte twice (journal and file), a new file writes every byte once;
+// the share is below one half because the old bytes kept before the share is known are lost work.
+constexpr qint64 kRewriteShare = 4;
+
+void (*g_stageHook)(RadargramSaver::Stage) = nullptr;
+
+void reach(RadargramSaver::Stage stage)
+{
+    if (g_stageHook)
+        g_stageHook(stage);
+}
 constexpr qint64 kCopyBlock = 1 << 20;
 // Label text bytes written; byte 38 stays 0 and byte 39 holds the object type.
 constexpr int kLabelTextBytes = 38;
@@ -65,6 +79,11 @@ bool reserveSpace(QFile &file, qint64 size, QString *error)
 RadargramSaver::RadargramSaver(CApplication &app)
     : m_app(app)
 {
+}
+
+void RadargramSaver::setStageHook(void (*hook)(Stage))
+{
+    g_stageHook = hook;
 }
 
 bool RadargramSaver::save(const QString &targetName, bool dataChanged)
@@ -194,25 +213,19 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
                            CApplication::tr("Radarogramm saving"), totalSamples < 25600000);
     bool written = false;
     const GprFileHeader headerBefore = a.m_header;
+    if (!rewrite) {
+        written = patchInPlace(source, layout, &rewrite);
+        if (rewrite) {
+            a.writeDebugLog(QStringLiteral("Most of %1 changes: it is written anew").arg(target));
+            a.m_header = headerBefore;
+        }
+    }
     if (rewrite) {
-        ReplacingFile out(target);
-        if (!out.open()) {
+        bool opened = true;
+        written = replaceWhole(source, target, layout, &opened);
+        if (!opened) {
             emit a.hideProgressBar();
-            return cannotOpen(target, out.errorString());
-        }
-        written = writeRegions(source, out.file(), false, layout);
-        if (written && !out.commit()) {
-            m_error = out.errorString();
-            written = false;
-        }
-    } else {
-        PatchJournal journal(source);
-        m_journal = &journal;
-        written = writeRegions(source, source, true, layout) && ReplacingFile::syncToDisk(source, &m_error);
-        m_journal = nullptr;
-        if (!written && !journal.restore()) {
-            a.writeErrorLog(QStringLiteral("File restoring error: %1 (%2)").arg(target, journal.errorString()));
-            m_error = CApplication::tr("%1; the file could not be put back as it was: %2").arg(m_error, journal.errorString());
+            return cannotOpen(target, m_error);
         }
     }
     source.close();
@@ -232,6 +245,95 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
     }
     a.m_headerChanged = false;
     a.m_restored = false;
+    return true;
+}
+
+bool RadargramSaver::patchInPlace(QFile &file, const Layout &layout, bool *mostChanges)
+{
+    CApplication &a = m_app;
+    *mostChanges = false;
+    PatchJournal journal(file.fileName());
+    if (!journal.begin(PatchJournal::Kind::Patch, layout.fileSize)) {
+        m_error = journal.errorString();
+        return false;
+    }
+    m_journal = &journal;
+    m_pass = Pass::Keep;
+    m_keepLimit = layout.fileSize / kRewriteShare;
+    m_mostChanges = false;
+    bool ok = writeRegions(file, file, true, layout);
+    m_pass = Pass::Write;
+    if (ok && !journal.seal()) {
+        m_error = journal.errorString();
+        ok = false;
+    }
+    if (!ok) {
+        // The file was not touched: only the journal goes.
+        m_journal = nullptr;
+        *mostChanges = m_mostChanges;
+        if (!journal.finish())
+            a.writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(journal.path(), journal.errorString()));
+        return false;
+    }
+    reach(Stage::JournalSealed);
+    m_writtenEnd = 0;
+    ok = writeRegions(file, file, true, layout) && ReplacingFile::syncToDisk(file, &m_error);
+    m_journal = nullptr;
+    if (!ok) {
+        if (!journal.restore(m_writtenEnd)) {
+            a.writeErrorLog(QStringLiteral("File restoring error: %1 (%2)").arg(file.fileName(), journal.errorString()));
+            m_error = CApplication::tr("%1; the file could not be put back as it was: %2").arg(m_error, journal.errorString());
+        }
+        return false;
+    }
+    reach(Stage::Patched);
+    // The new content is on the disk: a journal that stays would only be rolled back later.
+    if (!journal.finish()) {
+        a.writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(journal.path(), journal.errorString()));
+        m_error = journal.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const Layout &layout, bool *opened)
+{
+    CApplication &a = m_app;
+    *opened = true;
+    ReplacingFile out(target);
+    if (!out.open()) {
+        *opened = false;
+        m_error = out.errorString();
+        return false;
+    }
+    // Replacing the loaded file: the journal tells the next open which file is whole.
+    std::optional<PatchJournal> journal;
+    if (sameFile(target, a.m_fileName)) {
+        journal.emplace(out.finalPath());
+        if (!journal->begin(PatchJournal::Kind::Replace, layout.fileSize, QFileInfo(out.file().fileName()).fileName())
+            || !journal->seal()) {
+            m_error = journal->errorString();
+            journal->finish();
+            return false;
+        }
+    }
+    if (!writeRegions(source, out.file(), false, layout)) {
+        out.cancel();
+        if (journal)
+            journal->finish();
+        return false;
+    }
+    reach(Stage::ReplacementWritten);
+    QString error;
+    if (!out.commit() || !PatchJournal::syncFolder(QFileInfo(out.finalPath()).absolutePath(), &error)) {
+        m_error = error.isEmpty() ? out.errorString() : error;
+        if (journal && error.isEmpty())
+            journal->finish();
+        return false;
+    }
+    reach(Stage::Replaced);
+    if (journal && !journal->finish())
+        a.writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(journal->path(), journal->errorString()));
     return true;
 }
 
@@ -273,7 +375,8 @@ bool RadargramSaver::writeRegions(QFile &in, QFile &out, bool sameFile, const La
     const bool writeLabels = a.m_restored || ((a.m_labelsChanged || labels.labelsChanged()) && a.m_labelsPos >= 0);
     int labelCount = 0;
     const QByteArray labelBytes = writeLabels ? labelRecords(&labelCount) : QByteArray();
-    if (sameFile && writeLabels && a.m_labelsPos + labelBytes.size() > layout.fileSize
+    const bool keeping = m_journal && m_pass == Pass::Keep;
+    if (sameFile && !keeping && writeLabels && a.m_labelsPos + labelBytes.size() > layout.fileSize
         && !reserveSpace(out, a.m_labelsPos + labelBytes.size(), &m_error))
         return false;
 
@@ -325,7 +428,7 @@ bool RadargramSaver::writeRegions(QFile &in, QFile &out, bool sameFile, const La
         if (!patchAt(out, labelsPos, labelBytes, oldTail))
             return false;
         // Fewer labels than before: the file ends after the last one.
-        if (sameFile && !out.resize(labelsPos + labelBytes.size())) {
+        if (sameFile && !keeping && !out.resize(labelsPos + labelBytes.size())) {
             m_error = out.errorString();
             return false;
         }
@@ -569,16 +672,27 @@ bool RadargramSaver::writeAt(QFile &file, qint64 offset, const char *data, qint6
 
 bool RadargramSaver::patchAt(QFile &file, qint64 offset, const QByteArray &bytes, const QByteArray &old)
 {
-    if (m_journal && !m_journal->keep(offset, old.constData(), old.size())) {
-        m_error = m_journal->errorString();
-        return false;
+    if (m_journal && m_pass == Pass::Keep) {
+        if (m_journal->keptBytes() + old.size() > m_keepLimit) {
+            m_mostChanges = true;
+            m_error = QStringLiteral("most of the file changes");
+            return false;
+        }
+        if (!m_journal->keep(offset, old.constData(), old.size())) {
+            m_error = m_journal->errorString();
+            return false;
+        }
+        reach(Stage::JournalBegun);
+        return true;
     }
     qint64 written = 0;
-    if (writeAt(file, offset, bytes.constData(), bytes.size(), &written))
-        return true;
+    const bool ok = writeAt(file, offset, bytes.constData(), bytes.size(), &written);
+    m_writtenEnd = offset + written;
+    if (!ok)
+        return false;
     if (m_journal)
-        m_journal->shortenLast(offset, written);
-    return false;
+        reach(Stage::BlockPatched);
+    return true;
 }
 
 bool RadargramSaver::copyRange(QFile &in, QFile &out, qint64 from, qint64 to)

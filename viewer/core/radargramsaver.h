@@ -22,10 +22,14 @@ class QFile;
 // text labels. The channel words, photo ids and locator words of the records, the colour table
 // and the photo block keep the file's bytes.
 //
-// - Save in place patches those regions of the loaded file. The old bytes of every region it
-//   overwrites are kept first (blocks whose bytes do not change are not written at all); a
-//   save that fails half-way puts them back and gives the file its old size, so the user's file
-//   is byte for byte what it was.
+// - Save in place patches those regions of the loaded file (blocks whose bytes do not change are
+//   not written at all). A first pass keeps the old bytes of every region it will overwrite in a
+//   journal beside the file (PatchJournal), on the disk before the first byte changes; the
+//   second pass writes. A save that fails half-way puts them back and gives the file its old
+//   size; a crash leaves the journal for the next open to roll back. Where more than a quarter
+//   of the file would change, keeping the old bytes costs more than writing the file anew: the
+//   save then replaces the file whole, as Save as does, with a journal that only names the
+//   temporary file, so that the next open knows which file is whole.
 // - Save as, and the first save of a recording that was never finished (restored by the loader),
 //   write the whole file into a temporary file beside the target, which replaces the target only
 //   once everything is on the disk; a failure leaves the old target (or the restored file) as
@@ -49,6 +53,17 @@ public:
     // The JPEG image of a photo label, decoded; null on any failure (logged).
     static QImage photoLabelImage(CApplication &app, int id);
 
+    // Points of a save where a test may stop the process, to show what a crash there leaves.
+    enum class Stage {
+        JournalBegun,       // the journal holds its first region, no trailer yet
+        JournalSealed,      // the journal is complete on the disk, the file not yet changed
+        BlockPatched,       // one more region of the file was overwritten
+        Patched,            // the file's new bytes and size are on the disk, the journal remains
+        ReplacementWritten, // the whole new file is written beside the old one, not yet renamed
+        Replaced            // the new file has replaced the old one, the journal remains
+    };
+    static void setStageHook(void (*hook)(Stage));
+
 private:
     // Where the records and tail of the file being written lie.
     struct Layout {
@@ -64,6 +79,12 @@ private:
     bool saveAs(const QString &targetName);
     // The radargram file itself: patched in place, or rewritten whole into `target`.
     bool writeRadargram(const QString &target, bool rewrite);
+    // Journal, then patch: false with m_error set, or with `mostChanges` when the file is better
+    // replaced whole (nothing was changed then).
+    bool patchInPlace(QFile &file, const Layout &layout, bool *mostChanges);
+    // The whole file written beside `target` and renamed over it; `opened` false when the
+    // temporary file could not be made.
+    bool replaceWhole(QFile &source, const QString &target, const Layout &layout, bool *opened);
     bool checkLayout(QFile &source, Layout *layout);
     bool writeRegions(QFile &in, QFile &out, bool sameFile, const Layout &layout);
     bool writeRecords(QFile &in, QFile &out, const Layout &layout);
@@ -78,8 +99,8 @@ private:
     bool readAt(QFile &file, qint64 offset, char *data, qint64 size);
     // `written`, when given, receives how much of `data` reached the file.
     bool writeAt(QFile &file, qint64 offset, const char *data, qint64 size, qint64 *written = nullptr);
-    // Writes `bytes` at `offset` of the file being saved; when it is patched in place, the
-    // `old` bytes it held there are kept first, to be put back if the save fails.
+    // Writes `bytes` at `offset` of the file being saved; in the first pass of an in-place save
+    // only the `old` bytes it holds there are kept in the journal.
     bool patchAt(QFile &file, qint64 offset, const QByteArray &bytes, const QByteArray &old);
     bool copyRange(QFile &in, QFile &out, qint64 from, qint64 to);
     void fail(const QString &reason);
@@ -89,4 +110,10 @@ private:
     QString m_error;          // why the radargram file could not be written
     QStringList m_failedFiles; // companion files that could not be written
     PatchJournal *m_journal = nullptr; // while the loaded file is patched in place
+    // The first pass of an in-place save only keeps old bytes; the second writes.
+    enum class Pass { Keep, Write };
+    Pass m_pass = Pass::Write;
+    qint64 m_keepLimit = 0;
+    bool m_mostChanges = false;
+    qint64 m_writtenEnd = 0; // where the last write of an in-place save stopped
 };

@@ -274,11 +274,23 @@ bool CMainWindow::saveRDAsChecked()
     QString start = lastDirectory;
     if (!start.isEmpty() && !start.endsWith(QDir::separator()))
         start += QDir::separator();
-    const QString name = QFileDialog::getSaveFileName(this, tr("Radarogramm saving"), start + QStringLiteral("*.") + suffix,
-                                                      tr("Radarogramm files (*.%1)").arg(suffix));
-    if (name.isEmpty()) {
-        closeAccepted = false;
-        return true;
+    start += QStringLiteral("*.") + suffix;
+    QString filter = tr("Radarogramm files (*.%1)").arg(suffix);
+    QString name;
+    for (;;) {
+        name = QFileDialog::getSaveFileName(this, tr("Radarogramm saving"), start, filter);
+        if (name.isEmpty()) {
+            closeAccepted = false;
+            return true;
+        }
+        // A name with wildcards is a pattern, never a file: as file dialogs do, it filters the
+        // list, and the dialog opens again in its folder showing the files that match.
+        const QFileInfo chosen(name);
+        const QString pattern = chosen.fileName();
+        if (!pattern.contains(QLatin1Char('*')) && !pattern.contains(QLatin1Char('?')) && !pattern.contains(QLatin1Char('[')))
+            break;
+        start = chosen.absolutePath() + QDir::separator();
+        filter = tr("Radarogramm files (%1)").arg(pattern);
     }
     if (!app->saveRD(name, true)) {
         closeAccepted = false;

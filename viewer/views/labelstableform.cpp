@@ -10,6 +10,7 @@
 #include "treewidgetitem.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -49,6 +50,15 @@ QTreeWidget *makeList(QWidget *parent, const char *name, const QStringList &head
 void critical(const QString &text)
 {
     QMessageBox::critical(nullptr, LabelsTableForm::tr("Error"), text);
+}
+
+// A file that could not be written: the failure, then the file and the system's reason under it.
+void fileCritical(const QString &text, const QString &path, const QString &reason)
+{
+    QMessageBox box(QMessageBox::Critical, LabelsTableForm::tr("Error"), text, QMessageBox::Ok);
+    box.setInformativeText(LabelsTableForm::tr("File: %1").arg(QDir::toNativeSeparators(path)) + QLatin1Char('\n')
+                           + reason);
+    box.exec();
 }
 
 char separatorOf(const QString &selectedFilter)
@@ -324,11 +334,11 @@ void LabelsTableForm::exportTo(const QString &fileName, const QString &selectedF
         break;
     case LabelTextFile::WriteError::Open:
         m_host.writeErrorLog(QStringLiteral("Cannot open file for writing %1: %2").arg(path, detail));
-        critical(tr("Cannot open file for writing"));
+        fileCritical(tr("Cannot open file for writing"), path, detail);
         break;
     case LabelTextFile::WriteError::Write:
         m_host.writeErrorLog(QStringLiteral("File writing error %1: %2").arg(path, detail));
-        critical(tr("File writing error"));
+        fileCritical(tr("File writing error"), path, detail);
         break;
     }
 }

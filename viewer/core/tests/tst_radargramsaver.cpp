@@ -8,6 +8,7 @@
 #include "gainprofile.h"
 #include "gprrecords.h"
 #include "layermodel.h"
+#include "radargramsaver.h"
 #include "testhelpers.h"
 
 #include <QBuffer>
@@ -23,7 +24,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -367,6 +371,118 @@ QStringList hiddenFiles(const QString &folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).filter(QRegularExpression(QStringLiteral("^\\.")));
 }
 
+// --- a save cut short -------------------------------------------------------------------
+
+using Stage = RadargramSaver::Stage;
+
+// Where the forked saving process stops: at a stage (after passing it `g_stagePasses` times
+// first), killed there with SIGKILL, or, with g_readyPipe open, after telling the test through
+// the pipe that it got there, waiting to be killed.
+Stage g_stopStage = Stage::JournalBegun;
+int g_stagePasses = 0;
+int g_readyPipe = -1;
+
+void stopAtStage(Stage stage)
+{
+    if (stage != g_stopStage || g_stagePasses-- > 0)
+        return;
+    if (g_readyPipe >= 0) {
+        const char ready = 'r';
+        if (::write(g_readyPipe, &ready, 1) == 1) {
+            for (;;)
+                ::pause();
+        }
+    }
+    ::raise(SIGKILL);
+}
+
+struct ChildSave
+{
+    pid_t pid = -1;
+    int exitCode = -1; // 0 saved, 1 not saved
+    int signal = 0;
+};
+
+ChildSave waitForChild(pid_t pid)
+{
+    ChildSave end;
+    end.pid = pid;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return end;
+    }
+    end.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return end;
+}
+
+// Saves the loaded radargram in place in a forked copy of this process, a program of its own
+// from then on. `sizeLimit` > 0: its files may not grow beyond that; at the limit it dies as a
+// program does whose signal was not ignored (`dieAtLimit`), or its write fails. `stopAt`: the
+// stage hook is set. Waits for it to end unless `wait` is false.
+ChildSave saveInChild(qint64 sizeLimit, bool dieAtLimit, bool stopAt, bool wait = true)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        std::signal(SIGXFSZ, dieAtLimit ? SIG_DFL : SIG_IGN);
+        if (sizeLimit > 0) {
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = rlim_t(sizeLimit);
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (stopAt)
+            RadargramSaver::setStageHook(stopAtStage);
+        _exit(app()->saveRD(QString(), true) ? 0 : 1);
+    }
+    if (!wait || pid < 0) {
+        ChildSave started;
+        started.pid = pid;
+        return started;
+    }
+    return waitForChild(pid);
+}
+
+// A radargram large enough that a change of two traces is a small part of it: 6000 traces of
+// 512 samples, about 12.6 MB.
+Spec largeSpec()
+{
+    Spec spec;
+    spec.channels = 1;
+    spec.samples = 512;
+    spec.traces = 6000;
+    return spec;
+}
+
+// "few": the first and the last trace and a label text; "all": every trace.
+void editForCrash(const QString &edit)
+{
+    CApplication *a = app();
+    if (edit == QLatin1String("few")) {
+        a->m_data[0][3] = 1234.5f;
+        a->m_data[0][size_t(a->m_traceCount - 1) * size_t(a->m_sampleCount) + 5] = -4321.0f;
+        LabelStore &labels = a->layerModel().labels();
+        labels.changeLabel(labelWithText(QStringLiteral("first")), QStringLiteral("renamed"), 1, 0xFF0000FFu, 0);
+    } else {
+        for (int t = 0; t < a->m_traceCount; ++t)
+            a->m_data[0][size_t(t) * size_t(a->m_sampleCount)] += 1.0f;
+    }
+}
+
+// Files of a save left in the folder: journals and hidden temporary files.
+QStringList saveLeftovers(const QString &folder)
+{
+    return QDir(folder)
+        .entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+        .filter(QRegularExpression(QStringLiteral("journal|^\\.")));
+}
+
+const QString kRestoredOld = QStringLiteral("the radargram has been restored to its content before that save");
+const QString kKeptNew = QStringLiteral("the radargram holds the content of that save");
+
 } // namespace
 
 class TestRadargramSaver : public QObject
@@ -396,6 +512,9 @@ private slots:
     void photoLabelImages_data();
     void photoLabelImages();
     void photoLabelImageAfterSave();
+    void crashLeavesOldOrNewWhole_data();
+    void crashLeavesOldOrNewWhole();
+    void saveOfAnotherProgramIsLeftAlone();
 };
 
 void TestRadargramSaver::init()
@@ -988,6 +1107,136 @@ void TestRadargramSaver::photoLabelImageAfterSave()
     QVERIFY(loadFixture(dir.filePath(QStringLiteral("none.gpr2")), spec));
     QVERIFY(!app()->m_file);
     QVERIFY(app()->photoLabelImage(1).isNull());
+}
+
+void TestRadargramSaver::crashLeavesOldOrNewWhole_data()
+{
+    // How the saving process ends: killed at a stage of the save, dead at a file size limit (a
+    // crash in the middle of a write), or refused by the disk at the limit (it lives on). A
+    // few changes patch the file with a journal; every trace changed replaces it whole.
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<int>("passes");
+    QTest::addColumn<qint64>("sizeLimit");
+    QTest::addColumn<bool>("mixedOnDisk"); // the kill left a file of old and new bytes
+    QTest::addColumn<QString>("expected");  // "old" or "new", as the next open finds it
+    const int begun = int(Stage::JournalBegun);
+    QTest::newRow("few, journal half written") << "few" << "stage" << begun << 1 << qint64(0) << false << "old";
+    QTest::newRow("few, dies writing the journal") << "few" << "dies" << 0 << 0 << qint64(1500000) << false << "old";
+    QTest::newRow("few, journal complete") << "few" << "stage" << int(Stage::JournalSealed) << 0 << qint64(0) << false
+                                           << "old";
+    QTest::newRow("few, part of the file patched") << "few" << "stage" << int(Stage::BlockPatched) << 0 << qint64(0)
+                                                   << true << "old";
+    QTest::newRow("few, dies patching the file") << "few" << "dies" << 0 << 0 << qint64(4000000) << true << "old";
+    QTest::newRow("few, all patched, journal left") << "few" << "stage" << int(Stage::Patched) << 0 << qint64(0)
+                                                    << false << "old";
+    QTest::newRow("few, disk refuses the patch") << "few" << "refused" << 0 << 0 << qint64(4000000) << false << "old";
+    QTest::newRow("all, old bytes being kept") << "all" << "stage" << begun << 0 << qint64(0) << false << "old";
+    QTest::newRow("all, dies writing the new file") << "all" << "dies" << 0 << 0 << qint64(6000000) << false << "old";
+    QTest::newRow("all, new file written") << "all" << "stage" << int(Stage::ReplacementWritten) << 0 << qint64(0)
+                                           << false << "old";
+    QTest::newRow("all, new file in place, journal left") << "all" << "stage" << int(Stage::Replaced) << 0 << qint64(0)
+                                                          << false << "new";
+}
+
+void TestRadargramSaver::crashLeavesOldOrNewWhole()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, how);
+    QFETCH(int, stage);
+    QFETCH(int, passes);
+    QFETCH(qint64, sizeLimit);
+    QFETCH(bool, mixedOnDisk);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("c.gpr2"));
+    QVERIFY(loadFixture(path, largeSpec()));
+    const QByteArray before = readFile(path);
+    editForCrash(edit);
+
+    // The bytes a save that finishes writes, from a child that saves whole; then the old file
+    // again, for the save that is cut short.
+    const ChildSave whole = saveInChild(0, false, false);
+    QCOMPARE(whole.exitCode, 0);
+    const QByteArray after = readFile(path);
+    QVERIFY(after != before);
+    QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+    QVERIFY(writeFile(path, before));
+
+    g_stopStage = Stage(stage);
+    g_stagePasses = passes;
+    const ChildSave end = saveInChild(sizeLimit, how == QLatin1String("dies"), how == QLatin1String("stage"));
+    if (how == QLatin1String("refused")) {
+        QCOMPARE(end.exitCode, 1);
+    } else {
+        const int signal = how == QLatin1String("dies") ? SIGXFSZ : SIGKILL;
+        QCOMPARE(end.signal, signal);
+    }
+    const QByteArray onDisk = readFile(path);
+    if (mixedOnDisk)
+        QVERIFY2(onDisk != before && onDisk != after, "the save was stopped in the middle of the file");
+
+    // The next open, through the one reader, finds the old content or the new one whole, and
+    // says which; it leaves nothing of the save behind.
+    g_messages.clear();
+    QVERIFY(app()->loadRD(path));
+    QCOMPARE(readFile(path) == after, expected == QLatin1String("new"));
+    QCOMPARE(readFile(path) == before, expected == QLatin1String("old"));
+    QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+    if (how == QLatin1String("refused")) {
+        // The saving program put the old bytes back itself: nothing to say at the next open.
+        QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    } else {
+        QCOMPARE(g_messages.size(), 1);
+        QVERIFY2(g_messages.first().contains(expected == QLatin1String("old") ? kRestoredOld : kKeptNew),
+                 qPrintable(g_messages.first()));
+        QVERIFY2(g_messages.first().contains(path), qPrintable(g_messages.first()));
+        QVERIFY(logText().contains(QStringLiteral("The last save of %1 did not finish").arg(path)));
+    }
+}
+
+void TestRadargramSaver::saveOfAnotherProgramIsLeftAlone()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("b.gpr2"));
+    QVERIFY(loadFixture(path, largeSpec()));
+    const QByteArray before = readFile(path);
+    editForCrash(QStringLiteral("few"));
+
+    // Another program saves the file and holds there, its journal complete and locked.
+    int fds[2] = {-1, -1};
+    QCOMPARE(::pipe(fds), 0);
+    g_readyPipe = fds[1];
+    g_stopStage = Stage::JournalSealed;
+    g_stagePasses = 0;
+    const ChildSave saver = saveInChild(0, false, true, false);
+    g_readyPipe = -1;
+    ::close(fds[1]);
+    QVERIFY(saver.pid > 0);
+    pollfd ready{fds[0], POLLIN, 0};
+    QCOMPARE(::poll(&ready, 1, 120000), 1);
+    ::close(fds[0]);
+    const QString journal = CompanionNames::saveJournalFileName(path);
+    QVERIFY(QFileInfo::exists(journal));
+
+    // This program neither opens the file nor saves over it, and leaves the journal alone.
+    g_messages.clear();
+    QVERIFY(!app()->loadRD(path));
+    QCOMPARE(g_messages.size(), 1);
+    QVERIFY2(g_messages.first().contains(QStringLiteral("is being saved by another program")), qPrintable(g_messages.first()));
+    QVERIFY(QFileInfo::exists(journal));
+    QCOMPARE(readFile(path), before);
+
+    // Once that program is gone, its save is taken back.
+    ::kill(saver.pid, SIGKILL);
+    QCOMPARE(waitForChild(saver.pid).signal, SIGKILL);
+    g_messages.clear();
+    QVERIFY(app()->loadRD(path));
+    QCOMPARE(readFile(path), before);
+    QCOMPARE(g_messages.size(), 1);
+    QVERIFY2(g_messages.first().contains(kRestoredOld), qPrintable(g_messages.first()));
+    QVERIFY(!QFileInfo::exists(journal));
 }
 
 int main(int argc, char **argv)

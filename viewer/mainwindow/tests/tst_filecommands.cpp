@@ -87,6 +87,8 @@ private slots:
     void failedImportKeepsTheRadargram_data();
     void failedImportKeepsTheRadargram();
     void importedFileSavedUnderANewName();
+    void saveAsPatternFiltersTheList_data();
+    void saveAsPatternFiltersTheList();
     void dtFilterReachesTheDtImporter();
     void reloadOfAnImportStillNeedsAName();
     void saveFailures_data();
@@ -432,6 +434,48 @@ void TestFileCommands::failedImportKeepsTheRadargram()
     QCOMPARE(vxApp()->m_fileName, m_one);
     QVERIFY(channelSamples(0) == shown);
     QVERIFY(!m_window->saveAsRequired());
+}
+
+void TestFileCommands::saveAsPatternFiltersTheList_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("star, the name offered") << "*.gpr2";
+    QTest::newRow("question mark") << "w?.gpr2";
+    QTest::newRow("bracket") << "[uw].gpr2";
+}
+
+void TestFileCommands::saveAsPatternFiltersTheList()
+{
+    QFETCH(QString, typed);
+    const QString opened = fresh(QStringLiteral("%1/w.gpr2").arg(QTest::currentDataTag()));
+    QVERIFY(QFile::copy(m_one, opened));
+    const QString folder = QFileInfo(opened).absolutePath();
+    open(opened);
+    trigger("smoothAct");
+
+    // The pattern is accepted as a name; the dialog comes back in that folder, filtered by it,
+    // and is cancelled there.
+    QStringList filters;
+    QString shownFolder;
+    m_answers->file(kSaving, folder + QLatin1Char('/') + typed);
+    m_answers->then([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        if (!dialog || dialog->windowTitle() != kSaving)
+            return false;
+        filters = dialog->nameFilters();
+        shownFolder = dialog->directory().absolutePath();
+        dialog->reject();
+        return true;
+    });
+    trigger("saveAsAct");
+    QVERIFY(m_answers->waitDone(20000));
+    QCOMPARE(filters, QStringList{QStringLiteral("Radarogramm files (%1)").arg(typed)});
+    QCOMPARE(shownFolder, folder);
+    QVERIFY(messages().isEmpty());
+    // Nothing was saved: no file named after the pattern, nor any companion of one.
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("w.gpr2")});
+    QVERIFY(m_window->isModified());
+    QCOMPARE(m_window->windowTitle(), title(opened));
 }
 
 void TestFileCommands::dtFilterReachesTheDtImporter()

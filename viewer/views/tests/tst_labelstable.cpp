@@ -5,6 +5,7 @@
 #include "dialogtesting.h"
 #include "synthetichost.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -15,6 +16,11 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 
 namespace {
 
@@ -106,6 +112,8 @@ QStringList TestLabelsTable::withMessages(QMessageBox::StandardButton answer, co
         if (!box || !box->isVisible())
             return;
         seen << box->windowTitle() + QStringLiteral(": ") + box->text();
+        if (!box->informativeText().isEmpty())
+            seen.last() += QLatin1Char('\n') + box->informativeText();
         QAbstractButton *b = box->button(answer);
         if (!b)
             b = box->buttons().value(0);
@@ -354,15 +362,21 @@ void TestLabelsTable::grab()
 
 void TestLabelsTable::exportMessages_data()
 {
+    // The message of a failure names the file and gives the system's reason under it.
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("written");
-    QTest::newRow("txt suffix added") << "out" << "Text files (*.txt)" << "" << "out.txt";
-    QTest::newRow("csv suffix added") << "out" << "CSV files (*.csv)" << "" << "out.csv";
-    QTest::newRow("own suffix kept") << "out.dat" << "CSV files (*.csv)" << "" << "out.dat";
-    QTest::newRow("missing folder") << "missing/out.txt" << "Text files (*.txt)" << "Error: Cannot open file for writing" << "";
-    QTest::newRow("link to a device") << "full.txt" << "Text files (*.txt)" << "Error: Cannot open file for writing" << "";
+    QTest::newRow("txt suffix added") << "out" << "Text files (*.txt)" << "" << "" << "out.txt";
+    QTest::newRow("csv suffix added") << "out" << "CSV files (*.csv)" << "" << "" << "out.csv";
+    QTest::newRow("own suffix kept") << "out.dat" << "CSV files (*.csv)" << "" << "" << "out.dat";
+    QTest::newRow("missing folder") << "missing/out.txt" << "Text files (*.txt)" << "Error: Cannot open file for writing"
+                                    << "does not exist" << "";
+    QTest::newRow("link to a device") << "full.txt" << "Text files (*.txt)" << "Error: Cannot open file for writing"
+                                      << "is not a regular file" << "";
+    QTest::newRow("disk refuses") << "big.txt" << "Text files (*.txt)" << "Error: File writing error"
+                                  << QString::fromLocal8Bit(std::strerror(EFBIG)) << "";
 }
 
 void TestLabelsTable::exportMessages()
@@ -370,6 +384,7 @@ void TestLabelsTable::exportMessages()
     QFETCH(QString, target);
     QFETCH(QString, filter);
     QFETCH(QString, message);
+    QFETCH(QString, reason);
     QFETCH(QString, written);
     QTemporaryDir dir;
     SyntheticHost host(1, 1000, 100, false);
@@ -380,8 +395,32 @@ void TestLabelsTable::exportMessages()
     const QString path = dir.filePath(target);
     if (target == QLatin1String("full.txt"))
         QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
-    const QStringList seen = withMessages(QMessageBox::Ok, [&] { form.exportTo(path, filter); });
-    QCOMPARE(seen, message.isEmpty() ? QStringList{} : QStringList{message});
+    QStringList seen;
+    {
+        // The disk refuses the export's bytes: this process may not make a file that large.
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        if (target == QLatin1String("big.txt")) {
+            rlimit limit = saved;
+            limit.rlim_cur = 10;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        seen = withMessages(QMessageBox::Ok, [&] { form.exportTo(path, filter); });
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, handler);
+    }
+    if (message.isEmpty()) {
+        QCOMPARE(seen, QStringList{});
+    } else {
+        QCOMPARE(seen.size(), 1);
+        const QStringList lines = seen.first().split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0), message);
+        QCOMPARE(lines.value(1), QStringLiteral("File: %1").arg(path));
+        QVERIFY2(lines.value(2).contains(reason), qPrintable(seen.first()));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 target == QLatin1String("full.txt") ? QStringList{target} : QStringList{});
+    }
     if (!written.isEmpty()) {
         QFile f(dir.filePath(written));
         QVERIFY(f.open(QIODevice::ReadOnly));
