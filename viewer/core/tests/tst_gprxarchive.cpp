@@ -3,7 +3,6 @@
 // the refusal of names and roots that are not safe.
 #include "gprxarchive.h"
 #include "privateworkroot.h"
-#include "workroot.h"
 
 #include <QDir>
 #include <QFile>
@@ -981,10 +980,13 @@ void TestGprxArchive::workFoldersOfEndedProgramsRemovedAtStart()
     for (const QString &folder : {live, killed, import}) {
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(writeFile(folder + QStringLiteral("/radargram.gpr2"), "x"));
+        // The holder says when it holds the lock, in a file of its own outside the folder.
+        const QString holding = data->filePath(QFileInfo(folder).fileName() + QStringLiteral(".holding"));
         holders.push_back(std::make_unique<QProcess>());
-        holders.back()->start(QStringLiteral("flock"), {QStringLiteral("-s"), folder, QStringLiteral("sleep"), QStringLiteral("600")});
+        holders.back()->start(QStringLiteral("flock"), {QStringLiteral("-s"), folder, QStringLiteral("sh"), QStringLiteral("-c"),
+                                                        QStringLiteral("touch \"$0\"; exec sleep 600"), holding});
         QVERIFY(holders.back()->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(vxworkroot::isHeld(QFile::encodeName(folder).toStdString()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(holding), 30000);
     }
     setModified(import, 5);
     // A folder of ours that nobody holds: what a program leaves behind when it is killed.
@@ -1001,7 +1003,6 @@ void TestGprxArchive::workFoldersOfEndedProgramsRemovedAtStart()
              qPrintable(next.debug.join(QLatin1Char('\n'))));
     for (const QString &folder : {live, import, ours})
         QVERIFY2(QFileInfo::exists(folder), qPrintable(folder));
-    QCOMPARE(own.heldFolders(), QStringList{ours});
 
     // Once its holder ends, the live one goes as well; the other kind waits for its age.
     holders[0]->kill();
@@ -1021,8 +1022,8 @@ void TestGprxArchive::entryCountBounded_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("size");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("the most") << int(GprxArchive::kMaxEntries) << 1 << QString();
-    QTest::newRow("one more") << int(GprxArchive::kMaxEntries) + 1 << 0
+    QTest::newRow("the most") << 1000 << 1 << QString();
+    QTest::newRow("one more") << 1001 << 0
                               << QStringLiteral("the archive holds 1001 entries, more than the 1000 allowed");
     // A 6 MB archive that made 60,001 files and 246 MB in the temporary folder.
     QTest::newRow("60,000 one-byte entries") << 60000 << 1

@@ -111,6 +111,7 @@ class TestHostileArchives : public QObject
 private slots:
     void openAndSave_data();
     void openAndSave();
+    void failedPackingNamesTheArchiveAndReason();
 
 private:
     CApplication *app() const { return vxApp(); }
@@ -262,6 +263,25 @@ void TestHostileArchives::openAndSave()
     CGainProfile profile;
     QVERIFY(profile.load(work + QStringLiteral("/x.1.gp")));
     QCOMPARE(profile.slope(), 33);
+}
+
+void TestHostileArchives::failedPackingNamesTheArchiveAndReason()
+{
+    // A save in place that cannot pack the archive tells which archive and why.
+    QTemporaryDir data(g_root->filePath(QStringLiteral("data-XXXXXX")));
+    QVERIFY(writeTestFile(data.filePath(QStringLiteral("stage/x.gpr2")), radargram()));
+    const QString archive = data.filePath(QStringLiteral("x.gprx"));
+    QVERIFY(makeZip(data.filePath(QStringLiteral("stage")), archive, {QStringLiteral("x.gpr2")}));
+    QVERIFY(app()->loadRD(archive));
+    QVERIFY(QFile::setPermissions(archive, QFile::ReadOwner));
+    QStringList informative;
+    CApplication::setInformativeHandler([&](const QString &text) { informative << text; });
+    g_messages.clear();
+    app()->gainProfile(0)->m_slope = 21;
+    QVERIFY(!app()->saveRD(QString(), true));
+    CApplication::setInformativeHandler({});
+    QCOMPARE(g_messages, QStringList{QStringLiteral("Error: Cannot create GPRX file")});
+    QCOMPARE(informative, QStringList{QStringLiteral("File: %1\n%1 is read-only").arg(archive)});
 }
 
 int main(int argc, char **argv)
