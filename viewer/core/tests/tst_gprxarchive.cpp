@@ -971,8 +971,8 @@ void TestGprxArchive::workFoldersOfEndedProgramsRemovedAtStart()
     own.makeTempDir();
     const QString ours = own.clearTempDir(data->filePath(QStringLiteral("ours.gprx")));
     QVERIFY(!ours.isEmpty());
-    // Folders of other programs, each held as a program holds its own (flock(1) stands in for
-    // one): a live one, a killed one, and a live one of another kind, long untouched.
+    // Folders of other programs, each held as a program holds its own (a Python process stands
+    // in for one): a live one, a killed one, and a live one of another kind, long untouched.
     const QString live = root() + QStringLiteral("/gprx-live00");
     const QString killed = root() + QStringLiteral("/gprx-kill00");
     const QString import = root() + QStringLiteral("/import-old000");
@@ -983,8 +983,14 @@ void TestGprxArchive::workFoldersOfEndedProgramsRemovedAtStart()
         // The holder says when it holds the lock, in a file of its own outside the folder.
         const QString holding = data->filePath(QFileInfo(folder).fileName() + QStringLiteral(".holding"));
         holders.push_back(std::make_unique<QProcess>());
-        holders.back()->start(QStringLiteral("flock"), {QStringLiteral("-s"), folder, QStringLiteral("sh"), QStringLiteral("-c"),
-                                                        QStringLiteral("touch \"$0\"; exec sleep 600"), holding});
+        holders.back()->start(QStringLiteral("/usr/bin/python3"),
+                              {QStringLiteral("-c"),
+                               QStringLiteral("import fcntl, os, sys, time\n"
+                                              "fd = os.open(sys.argv[1], os.O_RDONLY | os.O_DIRECTORY)\n"
+                                              "fcntl.flock(fd, fcntl.LOCK_SH)\n"
+                                              "open(sys.argv[2], 'w').close()\n"
+                                              "time.sleep(600)\n"),
+                               folder, holding});
         QVERIFY(holders.back()->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(holding), 30000);
     }

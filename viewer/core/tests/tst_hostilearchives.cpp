@@ -5,6 +5,7 @@
 // anything outside the archive's work folder, which is compared with a snapshot taken before.
 #include "application.h"
 #include "gainprofile.h"
+#include "gprxarchive.h"
 #include "gprrecords.h"
 #include "layermodel.h"
 #include "privateworkroot.h"
