@@ -17,18 +17,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)ownTemp;
     const QString archivePath = Fuzz::writeFile(QStringLiteral("input.gprx"), data, size);
     GprxArchive archive(LogSink{});
-    // Every input comes under the same name: what an earlier one unpacked is that one's, and an
-    // archive refused from its directory leaves the folder as it finds it.
-    const QString folder = archive.workFolder(archivePath);
-    QDir(folder).removeRecursively();
+    // Every unpacking gets a folder of its own, and a failed one leaves none.
     const QString found = archive.extract(archivePath);
+    const QStringList folders = archive.heldFolders();
+    if (found.isEmpty() != folders.isEmpty())
+        std::abort();
     qint64 written = 0;
-    for (QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories); it.hasNext();) {
-        it.next();
-        written += it.fileInfo().size();
+    for (const QString &folder : folders) {
+        for (QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories); it.hasNext();) {
+            it.next();
+            written += it.fileInfo().size();
+        }
     }
     const quint64 bound = qMax(GprxArchive::kSmallEnough, GprxArchive::kMaxRatio * quint64(size));
-    if (quint64(written) > bound || (found.isEmpty() && QFileInfo::exists(folder)))
+    if (quint64(written) > bound)
         std::abort();
     return 0;
 }

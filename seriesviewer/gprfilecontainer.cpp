@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <cmath>
@@ -138,6 +139,11 @@ bool CGPRFileContainer::loadFile(const QString &path)
         }
         unpackedFolder = QFileInfo(readPath).absolutePath();
     }
+    // The unpacked copy is read into memory and goes when the load ends, however it ends.
+    const auto releaseFolder = qScopeGuard([&] {
+        if (!unpackedFolder.isEmpty())
+            m_services.gprx->release(unpackedFolder);
+    });
 
     closeFile();
     m_file = new QFile(readPath);
@@ -250,14 +256,6 @@ bool CGPRFileContainer::loadFile(const QString &path)
     }
     m_services.log.writeDebug(QStringLiteral("Start distance: %1, end distance: %2").arg(startDistance).arg(endDistance));
 
-    if (!unpackedFolder.isEmpty()) {
-        m_services.log.writeDebug(QStringLiteral("Try to delete dir: %1").arg(unpackedFolder));
-        // The unpacker keeps only regular files in the folder, so nothing in it is followed.
-        if (QDir(unpackedFolder).removeRecursively())
-            m_services.log.writeDebug(QStringLiteral("Dir has been deleted: %1").arg(unpackedFolder));
-        else
-            m_services.log.writeDebug(QStringLiteral("Dir deletion error: %1").arg(unpackedFolder));
-    }
     return true;
 }
 

@@ -47,6 +47,8 @@ bool readExactly(QFile &file, char *data, qint64 size)
 bool CApplication::loadTrackCoordinates(const QString &path)
 {
     m_loadedFileName.clear();
+    // Whatever the outcome, only the folder of the file now loaded stays unpacked.
+    const auto releaseOthers = qScopeGuard([this] { m_gprx->releaseAllBut({m_fromGprx ? m_gprxFolder : QString()}); });
 
     QString filePath = path;
     QString archivePath;
@@ -274,7 +276,9 @@ bool CApplication::saveTrackCoordinates(const QString &target)
         return showWriteError(out.errorString());
 
     if (m_fromGprx && inPlace && !m_gprx->create(m_gprxFolder, m_gprxPath)) {
-        showMessage(QMessageBox::Critical, tr("Error"), tr("Cannot create GPRX file"));
+        showMessage(QMessageBox::Critical, tr("Error"),
+                    tr("Cannot create GPRX file") + QStringLiteral("\n\n") + tr("File: %1").arg(QDir::toNativeSeparators(m_gprxPath))
+                        + QLatin1Char('\n') + m_gprx->errorString());
         return false;
     }
     return true;

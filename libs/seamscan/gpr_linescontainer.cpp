@@ -10,15 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <dirent.h>
-#include <fcntl.h>
-#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <sstream>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 struct GPR_LinesContainer::Log
 {
@@ -29,9 +23,8 @@ namespace {
 
 constexpr char kFolderPrefix[] = "seamTrackerLog-";
 
-// The log folders of the running processes. Each process holds a shared lock on every folder it
-// made (an open-file-description lock, which the kernel drops when the process dies, in
-// whatever namespace it ran); a folder nobody holds belongs to a process that has ended, a
+// The log folders of the running processes: each is held by the process that made it (see
+// vxworkroot::HeldFolder), so a folder nobody holds belongs to a process that has ended, a
 // crashed one among them, and is removed. The logs of the latest containers that are gone stay
 // readable; older ones go, so that a program that makes trackers again and again (the operator
 // switching layer tracking on and off all day) keeps no more than a few containers' logs. A
@@ -47,30 +40,15 @@ public:
     std::string make()
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        const std::string root = vxworkroot::path();
-        if (root.empty())
-            return {};
         if (!m_sweptAtStart) {
             m_sweptAtStart = true;
-            removeAbandoned(root);
+            vxworkroot::removeAbandoned(kFolderPrefix);
         }
-        // Another program's sweep may take a folder between its making and its lock: then the
-        // folder is gone (or going), and another is made.
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            std::string folder = root + "/" + kFolderPrefix + "XXXXXX";
-            if (!::mkdtemp(folder.data()))
-                return {};
-            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0)
-                continue;
-            struct stat st {};
-            if (::flock(fd, LOCK_SH | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
-                m_folders.push_back({folder, fd});
-                return folder;
-            }
-            ::close(fd);
-        }
-        return {};
+        vxworkroot::HeldFolder folder = vxworkroot::makeHeldFolder(kFolderPrefix);
+        if (folder.path.empty())
+            return {};
+        m_folders.push_back(folder);
+        return folder.path;
     }
 
     // The container that wrote into folder is gone: its folder joins those kept, and the oldest
@@ -86,7 +64,7 @@ public:
             }
         }
         while (m_ended.size() > kKeptEnded) {
-            remove(m_ended.front());
+            vxworkroot::removeHeldFolder(m_ended.front());
             m_ended.pop_front();
         }
     }
@@ -95,64 +73,25 @@ public:
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         removeOwn();
-        const std::string root = vxworkroot::location();
-        removeAbandoned(root);
+        vxworkroot::removeAbandoned(kFolderPrefix);
     }
 
     ~LogFolders() { removeOwn(); }
 
 private:
-    struct Folder
-    {
-        std::string path;
-        int lockFd;
-    };
-
-    static void remove(const Folder &folder)
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder.path, ignored);
-        ::close(folder.lockFd);
-    }
-
     void removeOwn()
     {
-        for (const Folder &folder : m_folders)
-            remove(folder);
+        for (vxworkroot::HeldFolder &folder : m_folders)
+            vxworkroot::removeHeldFolder(folder);
         m_folders.clear();
-        for (const Folder &folder : m_ended)
-            remove(folder);
+        for (vxworkroot::HeldFolder &folder : m_ended)
+            vxworkroot::removeHeldFolder(folder);
         m_ended.clear();
     }
 
-    // Folders under the log name that no running process holds.
-    static void removeAbandoned(const std::string &root)
-    {
-        DIR *dir = ::opendir(root.c_str());
-        if (!dir)
-            return;
-        std::vector<std::string> names;
-        while (const dirent *entry = ::readdir(dir)) {
-            if (std::strncmp(entry->d_name, kFolderPrefix, sizeof kFolderPrefix - 1) == 0)
-                names.emplace_back(entry->d_name);
-        }
-        ::closedir(dir);
-        for (const std::string &name : names) {
-            const std::string folder = root + "/" + name;
-            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0)
-                continue; // gone meanwhile, or not a folder: nothing of ours
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                std::error_code ignored;
-                std::filesystem::remove_all(folder, ignored);
-            }
-            ::close(fd);
-        }
-    }
-
     std::mutex m_mutex;
-    std::vector<Folder> m_folders;  // of the containers that exist
-    std::deque<Folder> m_ended;     // of the latest that are gone, oldest first
+    std::vector<vxworkroot::HeldFolder> m_folders; // of the containers that exist
+    std::deque<vxworkroot::HeldFolder> m_ended;    // of the latest that are gone, oldest first
     bool m_sweptAtStart = false;
 };
 

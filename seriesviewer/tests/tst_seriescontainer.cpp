@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -284,7 +285,8 @@ void TestSeriesContainer::archive()
     QVERIFY(zip.waitForFinished(30000));
     QCOMPARE(zip.exitCode(), 0);
 
-    GprxArchive gprx(LogSink{});
+    QStringList gprxLines;
+    GprxArchive gprx(LogSink{[&](const QString &line) { gprxLines << line; }, {}});
     gprx.makeTempDir();
     CGPRFileContainer container(services(nullptr, &gprx));
     QVERIFY(container.loadFile(archive));
@@ -293,10 +295,12 @@ void TestSeriesContainer::archive()
     QCOMPARE(container.labelText(2), QStringLiteral("pipe"));
     QVERIFY(shownMessages().isEmpty());
     // Unpacked in the private work root, which is emptied of it after the load.
-    const QString folder = gprx.workFolder(archive);
-    QVERIFY(!folder.isEmpty());
+    const QStringList made = gprxLines.filter(QRegularExpression(QStringLiteral("^GPRX temporary dir has been created: .*/gprx-")));
+    QCOMPARE(made.size(), 1);
+    const QString folder = made.first().section(QStringLiteral(": "), 1);
     QVERIFY(!QFileInfo::exists(folder));
-    QVERIFY(m_debug.contains(QStringLiteral("Dir has been deleted: %1").arg(folder)));
+    QVERIFY(gprxLines.contains(QStringLiteral("Dir has been deleted: %1").arg(folder)));
+    QCOMPARE(gprx.heldFolders(), QStringList());
 
     // The suffix test is exact: in capitals the archive is read as a radargram.
     const QString capitals = dir.filePath(QStringLiteral("caps.GPRX"));

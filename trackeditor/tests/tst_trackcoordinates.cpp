@@ -403,9 +403,23 @@ void TestTrackCoordinates::archiveRoundTrip()
     QCOMPARE(readAllBytes(out.filePath(QStringLiteral("rt.gps"))), QByteArray("track\r\n"));
     const QString before = staging.filePath(QStringLiteral("rt.gpr2"));
     QCOMPARE(gprDiff(before, out.filePath(QStringLiteral("rt.gpr2"))), QStringLiteral("OK"));
+    const QString unpacked = app->gprxFolder();
+    QVERIFY(QFileInfo::exists(unpacked + QStringLiteral("/rt.gpr2")));
     QVERIFY(app->loadTrackCoordinates(out.filePath(QStringLiteral("rt.gpr2"))));
     QCOMPARE(app->traceRecords()[2].x, 100);
     QCOMPARE(app->traceRecords()[2].y, -199);
+    // The archive's unpacked copy went when another file took its place.
+    QVERIFY(!QFileInfo::exists(unpacked));
+
+    // A save that cannot pack the archive names it and says why.
+    QVERIFY(app->loadTrackCoordinates(archive));
+    QVERIFY(QFile::setPermissions(archive, QFile::ReadOwner));
+    shownMessages().clear();
+    app->setStartPosition(2.5, 3.5);
+    QVERIFY(!app->saveTrackCoordinates(QString()));
+    QCOMPARE(shownMessages().size(), 1);
+    QCOMPARE(shownMessages().last().text,
+             QStringLiteral("Cannot create GPRX file\n\nFile: %1\n%1 is read-only").arg(archive));
 }
 
 void TestTrackCoordinates::refusedArchiveNamedWithItsReason()

@@ -130,6 +130,9 @@ CApplication::~CApplication()
     if (m_file)
         m_file->close();
     m_file.reset();
+    // The unpacked archives go while the log still takes their lines.
+    delete m_gprx;
+    m_gprx = nullptr;
     releaseSampleBuffers();
     m_undoRing->release();
     decltype(m_traceHeaders)().swap(m_traceHeaders);
@@ -152,8 +155,6 @@ CApplication::~CApplication()
     m_translators = nullptr;
     delete m_boardKeys;
     m_boardKeys = nullptr;
-    delete m_gprx;
-    m_gprx = nullptr;
     delete m_layerModel;
     m_layerModel = nullptr;
     for (CGainProfile *&profile : m_gainProfiles) {
@@ -449,6 +450,7 @@ bool CApplication::loadRD(const QString &path)
     RadargramLoader loader(*this);
     const bool loaded = loader.load(path);
     m_loadInProgress = false;
+    releaseUnusedGprxFolders();
     if (!loaded)
         continueGain();
     if (loaded && m_fixGainProfile)
@@ -461,10 +463,19 @@ void CApplication::makeGprxTempDir()
     m_gprx->makeTempDir();
 }
 
+void CApplication::releaseUnusedGprxFolders()
+{
+    // The radargram in memory (the new one, or the old one after a failed load) keeps its
+    // archive's folder; every other unpacked copy goes at once rather than at the program's end.
+    m_gprx->releaseAllBut({m_fromGprx ? m_gprxFolder : QString()});
+}
+
 bool CApplication::saveRD(const QString &targetName, bool dataChanged)
 {
     // Processed samples are written even when the caller lost track of the change.
     const bool saved = RadargramSaver(*this).save(targetName, dataChanged || m_samplesChanged);
+    // A save under a new archive name moves the radargram to a folder of that archive.
+    releaseUnusedGprxFolders();
     if (saved)
         m_samplesChanged = false;
     return saved;

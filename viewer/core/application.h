@@ -174,6 +174,8 @@ public:
     // The archives' unpacking and packing, logging through this object.
     GprxArchive &gprxArchive() { return *m_gprx; }
     void makeGprxTempDir();
+    // Removes the work folders of archives other than the one of the radargram in memory.
+    void releaseUnusedGprxFolders();
 
     // --- saving (RadargramSaver) ---
     // Writes the radargram to the file it came from (empty target, or any spelling of the loaded

@@ -3,6 +3,7 @@
 #include "plainfile.h"
 #include "privateworkroot.h"
 #include "replacingfile.h"
+#include "workroot.h"
 #include "zipdirectory.h"
 
 #include <QDateTime>
@@ -19,7 +20,6 @@
 #include <cerrno>
 #include <limits>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,39 +32,6 @@ namespace {
 QString asOperand(const QString &name)
 {
     return QStringLiteral("./") + name;
-}
-
-// Work folders are listed and emptied by the bytes of their names: unzip writes every entry under
-// the bytes its archive gives (an archive made on Windows names its files in a DOS code page), and
-// a name that is not UTF-8 has no QString that leads back to it.
-QList<QByteArray> entryNames(int folderFd)
-{
-    QList<QByteArray> names;
-    const int fd = ::dup(folderFd);
-    DIR *dir = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (!dir) {
-        if (fd >= 0)
-            ::close(fd);
-        return names;
-    }
-    ::rewinddir(dir); // the copy shares its position with folderFd, which may have been read before
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
-QList<QByteArray> entryNames(const QString &folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    QList<QByteArray> names = entryNames(fd);
-    ::close(fd);
-    return names;
 }
 
 constexpr quint16 kStored = 0;
@@ -96,23 +63,30 @@ bool isUtf8Name(const QByteArray &name)
     return QFile::encodeName(QFile::decodeName(name)) == name;
 }
 
-// Removes the entry `name` of the folder open as folderFd without following a link at it; a
-// folder goes with everything it holds.
-bool removeEntryAt(int folderFd, const QByteArray &name)
+// Opens the archive read-only. The archive is the user's choice, as a radargram is: a link at its
+// name is followed, but what it reaches has to be a regular file (a pipe or device is refused
+// without waiting on it).
+bool openArchive(QFile &file, const QString &path, QString *error)
 {
-    struct stat st {};
-    if (::fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode))
-        return ::unlinkat(folderFd, name.constData(), 0) == 0;
-    const int fd = ::openat(folderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        *error = qt_error_string(errno);
         return false;
-    bool emptied = true;
-    for (const QByteArray &inner : entryNames(fd))
-        emptied = removeEntryAt(fd, inner) && emptied;
-    ::close(fd);
-    return emptied && ::unlinkat(folderFd, name.constData(), AT_REMOVEDIR) == 0;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *error = QStringLiteral("%1 is not a regular file").arg(path);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file.setFileName(path);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *error = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -122,6 +96,11 @@ GprxArchive::GprxArchive(LogSink log)
     , m_zip(QStandardPaths::findExecutable(QStringLiteral("zip")))
     , m_unzip(QStandardPaths::findExecutable(QStringLiteral("unzip")))
 {
+}
+
+GprxArchive::~GprxArchive()
+{
+    releaseAllBut({});
 }
 
 void GprxArchive::setTools(const QString &zipProgram, const QString &unzipProgram)
@@ -143,20 +122,72 @@ QString GprxArchive::baseName(const QString &archivePath)
     return base;
 }
 
-QString GprxArchive::workFolder(const QString &archivePath) const
+QString GprxArchive::archiveKey(const QString &archivePath)
 {
-    const QString base = baseName(archivePath);
-    if (base.isEmpty()) {
+    return QDir::cleanPath(QFileInfo(archivePath).absoluteFilePath());
+}
+
+QString GprxArchive::makeWorkFolder()
+{
+    std::string reason;
+    vxworkroot::HeldFolder held = vxworkroot::makeHeldFolder(kFolderPrefix, &reason);
+    if (held.path.empty()) {
+        m_log.writeError(QStringLiteral("GPRX temporary dir creatin error: %1")
+                             .arg(QString::fromLocal8Bit(QByteArray::fromStdString(reason))));
+        return QString();
+    }
+    const QString path = QFile::decodeName(QByteArray::fromStdString(held.path));
+    m_folders.push_back(Folder{QString(), path, held.lockFd});
+    m_log.writeDebug(QStringLiteral("GPRX temporary dir has been created: %1").arg(path));
+    return path;
+}
+
+QString GprxArchive::workFolder(const QString &archivePath)
+{
+    if (baseName(archivePath).isEmpty()) {
         m_log.writeError(QStringLiteral("Archive name gives no work folder: %1").arg(archivePath));
         return QString();
     }
-    QString reason;
-    const QString root = PrivateWorkRoot::path(&reason);
-    if (root.isEmpty()) {
-        m_log.writeError(QStringLiteral("GPRX temporary dir creatin error: %1").arg(reason));
-        return QString();
+    const QString key = archiveKey(archivePath);
+    for (const Folder &folder : m_folders) {
+        if (folder.archive == key)
+            return folder.path;
     }
-    return root + QLatin1Char('/') + base;
+    const QString folder = makeWorkFolder();
+    if (!folder.isEmpty())
+        m_folders.back().archive = key;
+    return folder;
+}
+
+void GprxArchive::release(const QString &folder)
+{
+    for (auto it = m_folders.begin(); it != m_folders.end(); ++it) {
+        if (it->path != folder)
+            continue;
+        vxworkroot::HeldFolder held{QFile::encodeName(it->path).toStdString(), it->lockFd};
+        if (vxworkroot::removeHeldFolder(held))
+            m_log.writeDebug(QStringLiteral("Dir has been deleted: %1").arg(folder));
+        else
+            m_log.writeError(QStringLiteral("Dir deletion error: %1").arg(folder));
+        m_folders.erase(it);
+        return;
+    }
+}
+
+void GprxArchive::releaseAllBut(const QStringList &keep)
+{
+    for (const QString &folder : heldFolders()) {
+        if (!keep.contains(folder))
+            release(folder);
+    }
+}
+
+QStringList GprxArchive::heldFolders() const
+{
+    QStringList folders;
+    for (const Folder &folder : m_folders)
+        folders << folder.path;
+    return folders;
 }
 
 QStringList GprxArchive::plainFiles(const QString &folder, const QStringList &filters)
@@ -169,7 +200,7 @@ QStringList GprxArchive::plainFiles(const QString &folder, const QStringList &fi
 
 bool GprxArchive::removeEntry(const QString &folder, const QString &name)
 {
-    return removeEntryAt(AT_FDCWD, QFile::encodeName(folder + QLatin1Char('/') + name));
+    return vxworkroot::removeTree(QFile::encodeName(folder + QLatin1Char('/') + name).toStdString());
 }
 
 void GprxArchive::makeTempDir()
@@ -186,11 +217,16 @@ void GprxArchive::makeTempDir()
         m_log.writeDebug(QStringLiteral("GPRX temporary dir has been created: %1").arg(root));
         return;
     }
+    // Work folders of programs that ended without removing them: nobody holds them any more.
+    for (const std::string &removed : vxworkroot::removeAbandoned(kFolderPrefix))
+        m_log.writeDebug(QStringLiteral("Work folder of an ended program removed: %1")
+                             .arg(QFile::decodeName(QByteArray::fromStdString(removed))));
     const QDateTime now = QDateTime::currentDateTime();
     const QStringList folders = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted);
     for (const QString &name : folders) {
         const QString folder = root + QLatin1Char('/') + name;
-        if (QFileInfo(folder).lastModified().daysTo(now) >= kStaleDays) {
+        // A folder a running program holds stays, however old.
+        if (QFileInfo(folder).lastModified().daysTo(now) >= kStaleDays && !vxworkroot::isHeld(QFile::encodeName(folder).toStdString())) {
             m_log.writeDebug(QStringLiteral("Try to delete temporary dir: %1").arg(folder));
             removeFolder(folder);
         }
@@ -228,7 +264,7 @@ QString GprxArchive::clearTempDir(const QString &archivePath)
     const QString folder = workFolder(archivePath);
     if (folder.isEmpty())
         return QString();
-    QFileInfo info(folder);
+    const QFileInfo info(folder);
     if (info.isSymLink() || (info.exists() && !info.isDir())) {
         m_log.writeError(QStringLiteral("GPRX temporary dir creatin error: %1").arg(folder));
         return QString();
@@ -237,9 +273,14 @@ QString GprxArchive::clearTempDir(const QString &archivePath)
         m_log.writeDebug(QStringLiteral("Clear GPRX temporary dir: %1").arg(folder));
         // Everything goes: a folder or link left here would be taken for a file of the next archive.
         bool cleared = true;
-        for (const QByteArray &bytes : entryNames(folder)) {
+        // By the bytes of the names: unzip writes every entry under the bytes its archive gives (an
+        // archive made on Windows names its files in a DOS code page), and a name that is not
+        // UTF-8 has no QString that leads back to it.
+        const QByteArray native = QFile::encodeName(folder);
+        for (const std::string &entry : vxworkroot::entryNames(native.toStdString())) {
+            const QByteArray bytes = QByteArray::fromStdString(entry);
             const QString name = QFile::decodeName(bytes);
-            if (removeEntryAt(AT_FDCWD, QFile::encodeName(folder) + '/' + bytes)) {
+            if (vxworkroot::removeTree((native + '/' + bytes).toStdString())) {
                 m_log.writeDebug(QStringLiteral("File removed: %1").arg(name));
             } else {
                 m_log.writeError(QStringLiteral("File removing error: %1").arg(name));
@@ -260,8 +301,10 @@ bool GprxArchive::run(const QString &program, const QStringList &arguments, cons
                       const QString &name)
 {
     const QString commandLine = (QStringList{program} + arguments).join(QLatin1Char(' '));
+    const QString cannotStart = QStringLiteral("the program %1 cannot be started").arg(program.isEmpty() ? name.toLower() : program);
     if (program.isEmpty() || !QFileInfo(program).isExecutable()) {
         m_log.writeError(QStringLiteral("%1 utility start error: %2").arg(name, commandLine));
+        m_error = cannotStart;
         return false;
     }
     QProcess process;
@@ -273,6 +316,7 @@ bool GprxArchive::run(const QString &program, const QStringList &arguments, cons
     process.start(program, arguments, QIODevice::ReadOnly);
     if (!process.waitForStarted()) {
         m_log.writeError(QStringLiteral("%1 utility start error: %2").arg(name, commandLine));
+        m_error = cannotStart;
         return false;
     }
     // At least a minute, and a second more for every 20 MB of archive.
@@ -283,12 +327,17 @@ bool GprxArchive::run(const QString &program, const QStringList &arguments, cons
         process.kill();
         process.waitForFinished(5000);
         m_log.writeError(QStringLiteral("%1 utility has not finished in %2 s: %3").arg(name).arg(waitMs / 1000).arg(commandLine));
+        m_error = QStringLiteral("%1 has not finished in %2 s").arg(program).arg(waitMs / 1000);
         return false;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() > 1) {
         m_log.writeError(QStringLiteral("%1 utility error (exit code %2): %3").arg(name).arg(process.exitCode()).arg(commandLine));
         if (!output.isEmpty())
             m_log.writeError(QString::fromLocal8Bit(output));
+        // The program's own last words carry the system's reason ("No space left on device").
+        const QString said = QString::fromLocal8Bit(output).simplified().left(400);
+        m_error = said.isEmpty() ? QStringLiteral("%1 failed with exit code %2").arg(program).arg(process.exitCode())
+                                 : QStringLiteral("%1 failed with exit code %2: %3").arg(program).arg(process.exitCode()).arg(said);
         return false;
     }
     return true;
@@ -339,14 +388,28 @@ bool GprxArchive::checkEntries(const ZipDirectory &directory, const QString &arc
             return refuse(QStringLiteral("entries %1 and %2 share their bytes")
                               .arg(QString::fromUtf8(byOffset[i - 1]->name), QString::fromUtf8(byOffset[i]->name)));
     }
-    // And it has to fit where it is written.
+    // And it has to fit where it is written, as the disk counts: every file takes whole blocks,
+    // at least one however small it is, and an inode besides.
     const QString root = PrivateWorkRoot::path();
     const QStorageInfo storage(root);
-    if (!root.isEmpty() && storage.isValid() && quint64(qMax<qint64>(0, storage.bytesAvailable())) < total)
-        return refuse(QStringLiteral("the entries announce %1 bytes, the temporary folder %2 has %3 bytes free")
+    if (root.isEmpty() || !storage.isValid())
+        return true;
+    const quint64 block = quint64(qMax(storage.blockSize(), 512));
+    quint64 cost = 0;
+    for (const ZipDirectory::Entry &entry : entries) {
+        // At most kMaxEntries entries, each within the limit checked above: the sum cannot wrap.
+        const quint64 blocks = qMax<quint64>(1, entry.size / block + (entry.size % block != 0));
+        cost += blocks * block + kFileOverhead;
+    }
+    const quint64 available = quint64(qMax<qint64>(0, storage.bytesAvailable()));
+    if (available < cost)
+        return refuse(QStringLiteral("the entries take %1 bytes on the disk (%2 announced in %3 files), the temporary folder "
+                                     "%4 has %5 bytes free")
+                          .arg(cost)
                           .arg(total)
+                          .arg(entries.size())
                           .arg(QDir::toNativeSeparators(root))
-                          .arg(storage.bytesAvailable()));
+                          .arg(available));
     return true;
 }
 
@@ -541,15 +604,6 @@ bool GprxArchive::unpack(QFile &archive, const QString &archivePath, const ZipDi
     return unpacked;
 }
 
-void GprxArchive::discardWorkFolder(const QString &folder)
-{
-    const QFileInfo info(folder);
-    if (!removeEntry(info.absolutePath(), info.fileName()))
-        m_log.writeError(QStringLiteral("Dir deletion error: %1").arg(folder));
-    else
-        m_log.writeDebug(QStringLiteral("Dir has been deleted: %1").arg(folder));
-}
-
 QString GprxArchive::extract(const QString &archivePath)
 {
     m_error.clear();
@@ -557,7 +611,7 @@ QString GprxArchive::extract(const QString &archivePath)
     QFile archive;
     ZipDirectory directory;
     QString reason;
-    if (!PlainFile::openForReading(archive, archivePath, &reason) || !directory.read(archive)) {
+    if (!openArchive(archive, archivePath, &reason) || !directory.read(archive, kMaxEntries)) {
         if (reason.isEmpty())
             reason = directory.errorString();
         m_error = reason;
@@ -566,7 +620,14 @@ QString GprxArchive::extract(const QString &archivePath)
     }
     if (!checkEntries(directory, archivePath))
         return QString();
-    const QString folder = clearTempDir(archivePath);
+    if (baseName(archivePath).isEmpty()) {
+        m_log.writeError(QStringLiteral("Archive name gives no work folder: %1").arg(archivePath));
+        m_error = QStringLiteral("no work folder for the archive");
+        return QString();
+    }
+    // A folder of its own every time: what a program opened from an earlier unpacking of the
+    // same archive stays as it is until that program lets it go.
+    const QString folder = makeWorkFolder();
     if (folder.isEmpty()) {
         m_error = QStringLiteral("no work folder for the archive");
         return QString();
@@ -585,24 +646,31 @@ QString GprxArchive::extract(const QString &archivePath)
         else
             found = QDir(folder).absoluteFilePath(radargrams.first());
     }
-    // Whatever a failed unpacking wrote would stay in the temporary folder until the next
-    // start-up cleaning: it goes now.
-    if (found.isEmpty())
-        discardWorkFolder(folder);
+    // Whatever a failed unpacking wrote goes at once.
+    if (found.isEmpty()) {
+        release(folder);
+        return found;
+    }
+    const QString key = archiveKey(archivePath);
+    for (Folder &held : m_folders)
+        held.archive = held.path == folder ? key : held.archive == key ? QString() : held.archive;
     return found;
 }
 
 bool GprxArchive::create(const QString &workFolder, const QString &archivePath)
 {
+    m_error.clear();
     m_log.writeDebug(QStringLiteral("Try to create GPRX file: %1 (dir: %2)").arg(archivePath, workFolder));
     const QString fileName = archivePath.section(QLatin1Char('/'), -1);
     const QString packed = workFolder + QLatin1Char('/') + fileName;
     if (fileName.isEmpty()) {
         m_log.writeError(QStringLiteral("Cannot find packed file: %1").arg(packed));
+        m_error = QStringLiteral("%1 names no file").arg(QDir::toNativeSeparators(archivePath));
         return false;
     }
     // A packed copy left by an earlier failed save must not be packed into the new archive.
     if (PlainFile::exists(packed) && !removeEntry(workFolder, fileName)) {
+        m_error = QStringLiteral("%1 cannot be deleted: %2").arg(QDir::toNativeSeparators(packed), qt_error_string(errno));
         m_log.writeError(QStringLiteral("Cannot delete file: %1").arg(packed));
         return false;
     }
@@ -617,6 +685,7 @@ bool GprxArchive::create(const QString &workFolder, const QString &archivePath)
     m_log.writeDebug(QStringLiteral("ZIP utility finished"));
     if (!PlainFile::isRegular(packed)) {
         m_log.writeError(QStringLiteral("Cannot find packed file: %1").arg(packed));
+        m_error = QStringLiteral("%1 has not made %2").arg(m_zip, QDir::toNativeSeparators(packed));
         return false;
     }
 
@@ -627,17 +696,20 @@ bool GprxArchive::create(const QString &workFolder, const QString &archivePath)
     constexpr QFileDevice::Permissions kAnyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
     if (target.exists() && (!target.isWritable() || !(target.permissions() & kAnyWrite))) {
         m_log.writeError(QStringLiteral("Cannot delete file: %1").arg(archivePath));
+        m_error = QStringLiteral("%1 is read-only").arg(QDir::toNativeSeparators(archivePath));
         return false;
     }
     QString reason;
     if (!ReplacingFile::copy(packed, archivePath, &reason)) {
         m_log.writeError(QStringLiteral("Cannot copy file: %1->%2").arg(packed, archivePath));
         m_log.writeError(reason);
+        m_error = QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(archivePath), reason);
         return false;
     }
     m_log.writeDebug(QStringLiteral("File has been copied: %1->%2").arg(packed, archivePath));
     if (!QFile::remove(packed)) {
         m_log.writeError(QStringLiteral("Cannot delete file: %1").arg(packed));
+        m_error = QStringLiteral("%1 cannot be deleted").arg(QDir::toNativeSeparators(packed));
         return false;
     }
     m_log.writeDebug(QStringLiteral("File has been deleted: %1").arg(packed));

@@ -19,6 +19,13 @@ class ZipDirectory;
 // packed back into the archive. Packing and unpacking run the Info-ZIP programs `zip` and
 // `unzip` as child processes with argument lists (no shell), with a bounded wait.
 //
+// A work folder belongs to this object and to the archive it was made for: "gprx-XXXXXX" in the
+// work root, a new name for every unpacking, held by a lock this process keeps (see
+// vxworkroot::HeldFolder), never found by the archive's name. Two programs that open archives of
+// one name, or one program that opens two, never share one. A folder goes when its caller
+// releases it, when this object is destroyed, and, for a program that ended without either
+// (killed, crashed), at the next makeTempDir() of any program of the user.
+//
 // Folder listings take the entries that are not hidden, unsorted; plain files are the regular
 // files (never links, folders, pipes or devices). Every step logs through the two sinks: debug lines (written only when
 // the program's debug log is on) and error lines.
@@ -26,12 +33,28 @@ class GprxArchive
 {
 public:
     explicit GprxArchive(LogSink log);
+    // Removes every work folder this object made.
+    ~GprxArchive();
+    GprxArchive(const GprxArchive &) = delete;
+    GprxArchive &operator=(const GprxArchive &) = delete;
 
     // The programs started for packing and unpacking; by default `zip` and `unzip` found on
     // the search path.
     void setTools(const QString &zipProgram, const QString &unzipProgram);
-    // Work folders last modified this many calendar days ago or more are removed at start-up.
+    // The name of every work folder begins so.
+    static constexpr const char *kFolderPrefix = "gprx-";
+    // Other folders of the work root that nobody holds (imports, folders of older versions) are
+    // removed at start-up once last modified this many calendar days ago or more.
     static constexpr int kStaleDays = 2;
+    // The most entries an archive may hold. A radargram's file set is a handful of files (the
+    // radargram, its GPS track, layers, areas, gain profile, panorama, spreadsheet) and one voice
+    // note or photo per label: a thousand leaves room for hundreds of labels, while every entry
+    // costs a file on the disk (a block and an inode however small it is), and the temporary
+    // folder may be memory.
+    static constexpr quint64 kMaxEntries = 1000;
+    // What a file costs the disk beyond its blocks (inode, folder entry), counted against the
+    // free space together with each entry's size rounded up to whole blocks, at least one.
+    static constexpr quint64 kFileOverhead = 1024;
     // The shortest wait for a zip program; larger archives get proportionally longer.
     static constexpr int kMinimumWaitMs = 60000;
     // The most an archive may unpack to, against its own size: deflate rarely gains more than
@@ -41,24 +64,35 @@ public:
     static constexpr quint64 kSmallEnough = quint64(16) << 20;
 
     // The archive's base name: its file name with every occurrence of "." followed by the
-    // suffix removed. Empty when the result cannot name a folder of its own (empty, ".", ".."
+    // suffix removed. Empty when the result cannot name a file of its own (empty, ".", ".."
     // or holding a separator).
     static QString baseName(const QString &archivePath);
-    // The work folder of an archive inside the work root; empty when the root is unusable or
-    // the base name is refused.
-    QString workFolder(const QString &archivePath) const;
+    // The work folder of the archive last unpacked or prepared here under that path (by
+    // extract() or clearTempDir()), else a new empty one kept for it; empty when the root is
+    // unusable or the base name is refused.
+    QString workFolder(const QString &archivePath);
+    // Removes a work folder this object made, with everything in it; other folders are left alone.
+    void release(const QString &folder);
+    // Removes every work folder this object made but those named in `keep`.
+    void releaseAllBut(const QStringList &keep);
+    // The work folders this object holds.
+    QStringList heldFolders() const;
 
-    // Makes the work root when missing, else removes its work folders that have gone stale.
+    // Makes the work root when missing; removes the work folders no running program holds (left by
+    // a program that was killed or crashed) and other unheld folders that have gone stale.
     void makeTempDir();
-    // The archive's work folder, emptied of everything it held or newly made; empty when it cannot
-    // be made or emptied.
+    // The archive's work folder (as workFolder()), emptied of everything it held or newly made;
+    // empty when it cannot be made or emptied.
     QString clearTempDir(const QString &archivePath);
-    // Unpacks the archive into its work folder and returns the absolute path of the first
-    // `.gpr2` found there, empty on any failure, with the reason in errorString(). The archive's
+    // Unpacks the archive into a new work folder and returns the absolute path of the first
+    // `.gpr2` found there, empty on any failure, with the reason in errorString(). The archive is
+    // the user's choice: a symbolic link at its name is followed (to a regular file). The
+    // folder becomes the archive's work folder; one unpacked before stays until released. The archive's
     // directory is judged first, as unzip reads it, and nothing is written unless it passes:
-    // every entry stored or compressed by a method unzip unpacks, none encrypted, none sharing
-    // its bytes with another, all together announcing no more than kMaxRatio times the archive's
-    // size (or kSmallEnough bytes) and no more than the temporary folder has free. unzip then
+    // no more than kMaxEntries entries, every entry stored or compressed by a method unzip
+    // unpacks, none encrypted, none sharing its bytes with another, all together announcing no
+    // more than kMaxRatio times the archive's size (or kSmallEnough bytes), and costing no more
+    // than the temporary folder has free (whole blocks per file and kFileOverhead). unzip then
     // only streams the entries to us (`unzip -p`), never writes a file itself: we cut its output
     // at the sizes approved, write regular files only, under the entry's name without folders
     // (as `unzip -j`), for the entries that are regular files named in UTF-8 without a
@@ -66,10 +100,11 @@ public:
     // entry's checksum. Output beyond what the directory announces ends unzip at once. A failure
     // leaves no work folder behind.
     QString extract(const QString &archivePath);
-    // Why the last extract() failed, for the user; empty after a success.
+    // Why the last extract() or create() failed, for the user; empty after a success.
     const QString &errorString() const { return m_error; }
     // Packs the plain files (regular files, never links) of the work folder into the archive at `archivePath`; the old
-    // archive is replaced only once the new one is complete. True when the archive now holds them.
+    // archive is replaced only once the new one is complete. True when the archive now holds them;
+    // else the reason, naming the file and the system's word, is in errorString().
     bool create(const QString &workFolder, const QString &archivePath);
 
 private:
@@ -88,8 +123,6 @@ private:
     // m_error) on any difference.
     bool unpack(QFile &archive, const QString &archivePath, const ZipDirectory &directory,
                 const std::vector<QByteArray> &targets, const QString &folder);
-    // Removes an archive's work folder with everything in it, after a failed unpacking.
-    void discardWorkFolder(const QString &folder);
     void removeFolder(const QString &folder);
     // Removes one entry of a folder without following it (a folder with its content).
     static bool removeEntry(const QString &folder, const QString &name);
@@ -97,7 +130,18 @@ private:
     void removePlainFiles(const QString &folder, const QString &removed, const QString &failed, bool failureIsError);
     static QStringList plainFiles(const QString &folder, const QStringList &filters = {});
 
+    struct Folder
+    {
+        QString archive; // the archive it serves, as its absolute path; empty once superseded
+        QString path;
+        int lockFd = -1; // keeps the folder held (vxworkroot::HeldFolder)
+    };
+    // A new held work folder, logged; empty when none can be made.
+    QString makeWorkFolder();
+    static QString archiveKey(const QString &archivePath);
+
     LogSink m_log;
+    std::vector<Folder> m_folders;
     QString m_zip;
     QString m_unzip;
     QString m_error;

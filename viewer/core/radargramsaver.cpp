@@ -617,7 +617,7 @@ bool RadargramSaver::packArchive()
         return true;
     if (a.gprxArchive().create(a.m_gprxFolder, a.m_gprxFileName))
         return true;
-    a.showMessage(QMessageBox::Critical, CApplication::tr("Error"), CApplication::tr("Cannot create GPRX file"));
+    a.showFileError(CApplication::tr("Cannot create GPRX file"), a.m_gprxFileName, a.gprxArchive().errorString());
     return false;
 }
 

@@ -106,7 +106,7 @@ bool ZipDirectory::fail(const QString &reason)
     return false;
 }
 
-bool ZipDirectory::read(const QString &path)
+bool ZipDirectory::read(const QString &path, quint64 maxEntries)
 {
     QFile file;
     QString reason;
@@ -116,10 +116,10 @@ bool ZipDirectory::read(const QString &path)
         m_directoryOffset = 0;
         return fail(reason);
     }
-    return read(file);
+    return read(file, maxEntries);
 }
 
-bool ZipDirectory::read(QFile &file)
+bool ZipDirectory::read(QFile &file, quint64 maxEntries)
 {
     m_entries.clear();
     m_error.clear();
@@ -212,6 +212,8 @@ bool ZipDirectory::read(QFile &file)
         return fail(QStringLiteral("%1 entries announced, the central directory holds at most %2")
                         .arg(entryCount)
                         .arg(directorySize / kCentralSize));
+    if (entryCount > maxEntries)
+        return fail(QStringLiteral("the archive holds %1 entries, more than the %2 allowed").arg(entryCount).arg(maxEntries));
     m_directoryOffset = directoryOffset;
 
     QByteArray directory;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <limits>
 #include <vector>
 
 class QFile;
@@ -46,9 +47,10 @@ public:
 
     // Reads the directory of the archive at `path`, or of the archive open in `file`; false,
     // with the reason in errorString(), when the file cannot be read, is no ZIP archive, spans
-    // several disks, or is read differently by unzip (see above).
-    bool read(const QString &path);
-    bool read(QFile &file);
+    // several disks, or is read differently by unzip (see above), or announces more than
+    // `maxEntries` entries (refused before any of them is read).
+    bool read(const QString &path, quint64 maxEntries = std::numeric_limits<quint64>::max());
+    bool read(QFile &file, quint64 maxEntries = std::numeric_limits<quint64>::max());
 
     const std::vector<Entry> &entries() const { return m_entries; }
     quint64 archiveSize() const { return m_archiveSize; }

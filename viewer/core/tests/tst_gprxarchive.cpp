@@ -16,6 +16,7 @@
 #include "testhelpers.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <zlib.h>
 #include <fcntl.h>
@@ -154,6 +155,29 @@ QByteArray decoyAndHidden(const QString &way)
     return bytes + all + endRecord(2, all.size(), offset);
 }
 
+// A stored archive of `count` entries of `size` bytes each ("e<n>.gps", the first "e0.gpr2"),
+// with ZIP64 end records when the count needs them, as zip writes them.
+QByteArray manyEntries(int count, int size)
+{
+    QByteArray bytes;
+    QByteArray directory;
+    bytes.reserve(qsizetype(count) * (48 + size));
+    directory.reserve(qsizetype(count) * 60);
+    for (int n = 0; n < count; ++n) {
+        const RawEntry entry = storedEntry((n == 0 ? QByteArray("e0.gpr2") : "e" + QByteArray::number(n) + ".gps"),
+                                           QByteArray(size, 'x'));
+        directory += centralRecord(entry, quint32(bytes.size()));
+        bytes += localRecord(entry);
+    }
+    const qint64 offset = bytes.size();
+    bytes += directory;
+    if (count <= 0xFFFF)
+        return bytes + endRecord(quint16(count), directory.size(), offset);
+    const qint64 end64Offset = bytes.size();
+    return bytes + end64Record(quint64(count), directory.size(), offset) + end64Locator(end64Offset, 1)
+           + endRecord(0xFFFF, directory.size(), offset);
+}
+
 // The names the real unzip sees in an archive (its own listing).
 QByteArray unzipListing(const QString &archivePath)
 {
@@ -196,7 +220,7 @@ private slots:
     void unzipOptionsFromTheEnvironmentIgnored();
     void unpackingBoundedByFreeSpace();
     void zip64ArchiveUnpacks();
-    void extractTwiceEmptiesTheFolder();
+    void extractTwiceGivesEachItsFolder();
     void extractKeepsOnlyPlainFiles();
     void extractDropsNamesThatAreNotUtf8_data();
     void extractDropsNamesThatAreNotUtf8();
@@ -206,9 +230,18 @@ private slots:
     void createWithFailingZipProgram();
     void createOverReadOnlyArchive();
     void staleFoldersRemovedAtStart();
+    void workFoldersOfEndedProgramsRemovedAtStart();
+    void entryCountBounded_data();
+    void entryCountBounded();
+    void archiveThroughALinkOpens();
 
 private:
     QString root() const { return PrivateWorkRoot::location(); }
+    // The archives' work folders in the work root.
+    QStringList workFolders() const
+    {
+        return QDir(root()).entryList({QStringLiteral("gprx-*")}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
     QString baseTemp;
     std::unique_ptr<QTemporaryDir> tmp;
     std::unique_ptr<QTemporaryDir> data;
@@ -289,9 +322,12 @@ void TestGprxArchive::extractFindsAnyRadargram()
     LogRecorder lines;
     GprxArchive archive(lines.sink());
     const QString found = archive.extract(archivePath);
-    QCOMPARE(found, root() + QStringLiteral("/name \"quoted\" -x/other.gpr2"));
+    // A folder of the work root named for no archive; the radargram keeps its own name.
+    QVERIFY2(found.startsWith(root() + QStringLiteral("/gprx-")), qPrintable(found));
+    QCOMPARE(QFileInfo(found).fileName(), QStringLiteral("other.gpr2"));
+    QCOMPARE(QFileInfo(found).absolutePath(), archive.workFolder(archivePath));
     QCOMPARE(readFile(found), QByteArray("radargram"));
-    QVERIFY(QFileInfo::exists(root() + QStringLiteral("/name \"quoted\" -x/other.gps")));
+    QVERIFY(QFileInfo::exists(QFileInfo(found).absolutePath() + QStringLiteral("/other.gps")));
     QVERIFY2(lines.error.isEmpty(), qPrintable(lines.error.join(QLatin1Char('\n'))));
     QVERIFY(lines.debug.contains(QStringLiteral("1 files found")));
 }
@@ -304,9 +340,9 @@ void TestGprxArchive::extractWithoutRadargram()
     LogRecorder lines;
     GprxArchive archive(lines.sink());
     QVERIFY(archive.extract(archivePath).isEmpty());
-    const QString folder = root() + QStringLiteral("/empty");
-    QVERIFY(lines.debug.contains(QStringLiteral("Try to find gpr2 file in dir: %1").arg(folder)));
+    QVERIFY(lines.debug.filter(QStringLiteral("Try to find gpr2 file in dir: %1/gprx-").arg(root())).size() == 1);
     QVERIFY(lines.debug.contains(QStringLiteral("0 files found")));
+    QCOMPARE(workFolders(), QStringList());
 }
 
 void TestGprxArchive::extractDamagedArchive()
@@ -324,14 +360,14 @@ void TestGprxArchive::extractDamagedArchive()
     QVERIFY(!lines.error.isEmpty());
     QVERIFY2(lines.error.first().startsWith(QStringLiteral("UNZIP utility error (exit code")), qPrintable(lines.error.first()));
     QVERIFY(!archive.errorString().isEmpty());
-    QVERIFY(!QFileInfo::exists(root() + QStringLiteral("/broken")));
+    QCOMPARE(workFolders(), QStringList());
 
     // A program that cannot be started.
     archive.setTools(QStringLiteral("/nonexistent/zip"), QStringLiteral("/nonexistent/unzip"));
     lines.error.clear();
     QVERIFY(archive.extract(archivePath).isEmpty());
     QVERIFY(lines.error.first().startsWith(QStringLiteral("UNZIP utility start error: /nonexistent/unzip -p /dev/fd/")));
-    QVERIFY(!QFileInfo::exists(root() + QStringLiteral("/broken")));
+    QCOMPARE(workFolders(), QStringList());
 }
 
 void TestGprxArchive::hostileArchivesRefusedAtOnce_data()
@@ -445,7 +481,7 @@ void TestGprxArchive::hostileArchivesRefusedAtOnce()
     QVERIFY2(lines.error.size() == 1 && lines.error.first().startsWith(QStringLiteral("GPRX archive refused: %1 (").arg(archivePath)),
              qPrintable(lines.error.join(QLatin1Char('\n'))));
     // Nothing was made in the work root.
-    QVERIFY(!QFileInfo::exists(root() + QStringLiteral("/hostile")));
+    QCOMPARE(workFolders(), QStringList());
 }
 
 void TestGprxArchive::unpackingWritesNoMoreThanTheArchiveHolds_data()
@@ -485,7 +521,7 @@ void TestGprxArchive::unpackingWritesNoMoreThanTheArchiveHolds()
     const QStringList lines = QString::fromUtf8(readFile(said)).split(QLatin1Char('\n'));
     QCOMPARE(lines.first(), reason);
     QVERIFY2(lines.last().startsWith(QStringLiteral("GPRX archive not unpacked: %1 (").arg(archivePath)), qPrintable(lines.last()));
-    QVERIFY(!QFileInfo::exists(root() + QStringLiteral("/small")));
+    QCOMPARE(workFolders(), QStringList());
 }
 
 void TestGprxArchive::compressedArchivesOpen_data()
@@ -537,8 +573,8 @@ void TestGprxArchive::compressedArchivesOpen()
     const QString found = archive.extract(archivePath);
     QVERIFY2(!found.isEmpty(), qPrintable(archive.errorString()));
     QVERIFY2(lines.error.isEmpty(), qPrintable(lines.error.join(QLatin1Char('\n'))));
-    const QString folder = root() + QStringLiteral("/packed");
-    QCOMPARE(found, folder + QStringLiteral("/x.gpr2"));
+    const QString folder = QFileInfo(found).absolutePath();
+    QCOMPARE(QFileInfo(found).fileName(), QStringLiteral("x.gpr2"));
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name), files.keys());
     for (auto it = files.begin(); it != files.end(); ++it)
         QVERIFY2(readFile(folder + QLatin1Char('/') + it.key()) == it.value(), qPrintable(it.key()));
@@ -555,9 +591,9 @@ void TestGprxArchive::archiveNameIsNoPattern()
     LogRecorder lines;
     GprxArchive archive(lines.sink());
     const QString found = archive.extract(archivePath);
-    QCOMPARE(found, root() + QStringLiteral("/p[1]/right.gpr2"));
+    QCOMPARE(QFileInfo(found).fileName(), QStringLiteral("right.gpr2"));
     QCOMPARE(readFile(found), QByteArray("right"));
-    QCOMPARE(QDir(root() + QStringLiteral("/p[1]")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+    QCOMPARE(QDir(QFileInfo(found).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("right.gpr2")});
 }
 
@@ -616,9 +652,9 @@ void TestGprxArchive::unpackingBoundedByFreeSpace()
     archive.setTools(QString(), stub);
     QVERIFY(archive.extract(archivePath).isEmpty());
     QVERIFY2(!QFileInfo::exists(started), "the archive reached unzip");
-    QVERIFY2(archive.errorString().startsWith(QStringLiteral("the entries announce %1 bytes, the temporary folder ").arg(size)),
+    QVERIFY2(archive.errorString().contains(QStringLiteral(" on the disk (%1 announced in 1 files), the temporary folder ").arg(size)),
              qPrintable(archive.errorString()));
-    QVERIFY(!QFileInfo::exists(root() + QStringLiteral("/big")));
+    QCOMPARE(workFolders(), QStringList());
 }
 
 void TestGprxArchive::zip64ArchiveUnpacks()
@@ -640,34 +676,54 @@ void TestGprxArchive::zip64ArchiveUnpacks()
     QVERIFY(archive.errorString().isEmpty());
 }
 
-void TestGprxArchive::extractTwiceEmptiesTheFolder()
+void TestGprxArchive::extractTwiceGivesEachItsFolder()
 {
     QVERIFY(writeFile(data->filePath(QStringLiteral("a.gpr2")), "a"));
     const QString archivePath = data->filePath(QStringLiteral("twice.gprx"));
     QVERIFY(makeZip(data->path(), archivePath, {QStringLiteral("a.gpr2")}));
-    LogRecorder lines;
-    GprxArchive archive(lines.sink());
-    const QString first = archive.extract(archivePath);
-    QVERIFY(!first.isEmpty());
-    const QString folder = QFileInfo(first).absolutePath();
-    QVERIFY(writeFile(folder + QStringLiteral("/left.over"), "old"));
-    QVERIFY(QDir(folder).mkdir(QStringLiteral("sub")));
-    QVERIFY(writeFile(folder + QStringLiteral("/sub/inner"), "old"));
     QVERIFY(writeFile(data->filePath(QStringLiteral("outside")), "keep"));
-    QVERIFY(QFile::link(data->filePath(QStringLiteral("outside")), folder + QStringLiteral("/a.1.gp")));
-    QVERIFY(QFile::link(data->path(), folder + QStringLiteral("/linked folder")));
-    // A name that is not UTF-8, as an archive made on Windows leaves it.
-    const int planted = ::open(QFile::encodeName(folder + QStringLiteral("/")) + "\x8f\xe0.left", O_WRONLY | O_CREAT, 0644);
-    QVERIFY(planted >= 0);
-    ::close(planted);
-    QCOMPARE(archive.extract(archivePath), first);
-    QVERIFY(!existsByBytes(folder, "\x8f\xe0.left"));
+    // What a folder may hold after a program worked in it: files, a folder, links out of it and a
+    // name that is not UTF-8, as an archive made on Windows leaves it.
+    auto plant = [&](const QString &folder) {
+        QVERIFY(writeFile(folder + QStringLiteral("/left.over"), "old"));
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("sub")));
+        QVERIFY(writeFile(folder + QStringLiteral("/sub/inner"), "old"));
+        QVERIFY(QFile::link(data->filePath(QStringLiteral("outside")), folder + QStringLiteral("/a.1.gp")));
+        QVERIFY(QFile::link(data->path(), folder + QStringLiteral("/linked folder")));
+        const int planted = ::open(QFile::encodeName(folder + QStringLiteral("/")) + "\x8f\xe0.left", O_WRONLY | O_CREAT, 0644);
+        QVERIFY(planted >= 0);
+        ::close(planted);
+    };
+    std::optional<GprxArchive> archive;
+    LogRecorder lines;
+    archive.emplace(lines.sink());
+    const QString first = QFileInfo(archive->extract(archivePath)).absolutePath();
+    plant(first);
+
+    // Unpacked again, the archive gets a new folder: the radargram read from the first stays.
+    const QString found = archive->extract(archivePath);
+    const QString second = QFileInfo(found).absolutePath();
+    QVERIFY(!found.isEmpty() && second != first);
+    QCOMPARE(readFile(first + QStringLiteral("/left.over")), QByteArray("old"));
+    QCOMPARE(archive->workFolder(archivePath), second);
+    QCOMPARE(archive->heldFolders(), (QStringList{first, second}));
+
+    // Cleared for a save, the archive's folder keeps nothing, and links go without being followed.
+    plant(second);
+    QCOMPARE(archive->clearTempDir(archivePath), second);
+    QVERIFY(!existsByBytes(second, "\x8f\xe0.left"));
     QVERIFY(lines.debug.contains(QStringLiteral("File removed: left.over")));
-    // Nothing but the archive's files is left, and links went without being followed.
-    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("a.gpr2")});
+    QCOMPARE(QDir(second).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
+
+    // Released, a folder goes whole; what its links named stays.
+    archive->release(first);
+    QVERIFY(!QFileInfo::exists(first));
+    QCOMPARE(archive->heldFolders(), QStringList{second});
     QCOMPARE(readFile(data->filePath(QStringLiteral("outside"))), QByteArray("keep"));
     QVERIFY(QFileInfo::exists(data->filePath(QStringLiteral("a.gpr2"))));
+    // The rest goes with the object.
+    archive.reset();
+    QCOMPARE(workFolders(), QStringList());
 }
 
 void TestGprxArchive::extractKeepsOnlyPlainFiles()
@@ -693,8 +749,8 @@ void TestGprxArchive::extractKeepsOnlyPlainFiles()
     LogRecorder lines;
     GprxArchive archive(lines.sink());
     const QString found = archive.extract(archivePath);
-    const QString folder = root() + QStringLiteral("/x");
-    QCOMPARE(found, folder + QStringLiteral("/x.gpr2"));
+    const QString folder = QFileInfo(found).absolutePath();
+    QCOMPARE(QFileInfo(found).fileName(), QStringLiteral("x.gpr2"));
     // The folder's file arrives without its folder (names are junked), a plain file like any other.
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
              (QStringList{QStringLiteral("inner"), QStringLiteral("x.gpr2")}));
@@ -739,16 +795,17 @@ void TestGprxArchive::extractDropsNamesThatAreNotUtf8()
 
     LogRecorder lines;
     GprxArchive archive(lines.sink());
-    const QString folder = root() + QStringLiteral("/dos");
     const QString result = archive.extract(archivePath);
-    QCOMPARE(result, found.isEmpty() ? QString() : folder + QLatin1Char('/') + found);
+    const QString folder = QFileInfo(result).absolutePath();
+    QCOMPARE(QFileInfo(result).fileName(), found);
     QCOMPARE(archive.errorString(), error);
     QCOMPARE(lines.error, QStringList{QStringLiteral("Archive entry has a name that is not UTF-8, skipped: %1")
                                           .arg(QFile::decodeName(dropped))});
     // A failure leaves no folder; a success leaves the radargram alone.
-    QVERIFY(!existsByBytes(folder, dropped));
+    if (!found.isEmpty())
+        QVERIFY(!existsByBytes(folder, dropped));
     if (found.isEmpty())
-        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(workFolders(), QStringList());
     else
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                  QStringList{found});
@@ -802,12 +859,15 @@ void TestGprxArchive::createKeepsOldArchiveOnFailure()
     const ChildEnd end = runWithFileSizeLimit(16 * 1024, AtSizeLimit::WriteFails, [&] {
         const bool created = archive.create(folder, archivePath);
         // The child's lines travel back through a file only it writes, well under the limit.
-        writeFile(data->filePath(QStringLiteral("errors")), lines.error.join(QLatin1Char('\n')).toUtf8());
+        writeFile(data->filePath(QStringLiteral("errors")),
+                  (archive.errorString() + QLatin1Char('\n') + lines.error.join(QLatin1Char('\n'))).toUtf8());
         return created;
     });
     QVERIFY(end.exited);
     QCOMPARE(end.code, 1);
     const QStringList errors = QString::fromUtf8(readFile(data->filePath(QStringLiteral("errors")))).split(QLatin1Char('\n'));
+    // The user learns which file and why, in the system's words.
+    QCOMPARE(errors.first(), QStringLiteral("%1 cannot be written: %2").arg(archivePath, qt_error_string(EFBIG)));
     QVERIFY2(errors.contains(QStringLiteral("Cannot copy file: %1->%2").arg(folder + QStringLiteral("/keep.gprx"), archivePath)),
              qPrintable(errors.join(QLatin1Char('\n'))));
     QCOMPARE(readFile(archivePath), QByteArray("old archive"));
@@ -825,6 +885,7 @@ void TestGprxArchive::createWithoutZipProgram()
     QVERIFY(writeFile(folder + QStringLiteral("/nozip.gpr2"), "data"));
     QVERIFY(!archive.create(folder, archivePath));
     QVERIFY(lines.error.first().startsWith(QStringLiteral("ZIP utility start error: ")));
+    QCOMPARE(archive.errorString(), QStringLiteral("the program %1 cannot be started").arg(data->filePath(QStringLiteral("zip"))));
     QVERIFY(!QFileInfo::exists(archivePath));
     QCOMPARE(readFile(folder + QStringLiteral("/nozip.gpr2")), QByteArray("data"));
 }
@@ -846,6 +907,7 @@ void TestGprxArchive::createWithFailingZipProgram()
     QVERIFY(!archive.create(folder, archivePath));
     QVERIFY(lines.error.first().startsWith(QStringLiteral("ZIP utility error (exit code 14): ")));
     QVERIFY(lines.error.contains(QStringLiteral("zip error: disk full")));
+    QCOMPARE(archive.errorString(), QStringLiteral("%1 failed with exit code 14: zip error: disk full").arg(fakeZip));
     QCOMPARE(readFile(archivePath), QByteArray("old archive"));
 }
 
@@ -897,6 +959,139 @@ void TestGprxArchive::staleFoldersRemovedAtStart()
     QVERIFY(!QFileInfo::exists(oldWithSub + QStringLiteral("/file")));
     QVERIFY(lines.debug.contains(QStringLiteral("Dir deletion error: %1").arg(oldWithSub)));
     QCOMPARE(readFile(data->filePath(QStringLiteral("outside"))), QByteArray("keep"));
+}
+
+
+
+
+void TestGprxArchive::workFoldersOfEndedProgramsRemovedAtStart()
+{
+    LogRecorder lines;
+    GprxArchive own(lines.sink());
+    own.makeTempDir();
+    const QString ours = own.clearTempDir(data->filePath(QStringLiteral("ours.gprx")));
+    QVERIFY(!ours.isEmpty());
+    // Folders of other programs, each held as a program holds its own (a Python process stands
+    // in for one): a live one, a killed one, and a live one of another kind, long untouched.
+    const QString live = root() + QStringLiteral("/gprx-live00");
+    const QString killed = root() + QStringLiteral("/gprx-kill00");
+    const QString import = root() + QStringLiteral("/import-old000");
+    std::vector<std::unique_ptr<QProcess>> holders;
+    for (const QString &folder : {live, killed, import}) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeFile(folder + QStringLiteral("/radargram.gpr2"), "x"));
+        // The holder says when it holds the lock, in a file of its own outside the folder.
+        const QString holding = data->filePath(QFileInfo(folder).fileName() + QStringLiteral(".holding"));
+        holders.push_back(std::make_unique<QProcess>());
+        holders.back()->start(QStringLiteral("/usr/bin/python3"),
+                              {QStringLiteral("-c"),
+                               QStringLiteral("import fcntl, os, sys, time\n"
+                                              "fd = os.open(sys.argv[1], os.O_RDONLY | os.O_DIRECTORY)\n"
+                                              "fcntl.flock(fd, fcntl.LOCK_SH)\n"
+                                              "open(sys.argv[2], 'w').close()\n"
+                                              "time.sleep(600)\n"),
+                               folder, holding});
+        QVERIFY(holders.back()->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(holding), 30000);
+    }
+    setModified(import, 5);
+    // A folder of ours that nobody holds: what a program leaves behind when it is killed.
+    holders[1]->kill();
+    QVERIFY(holders[1]->waitForFinished(30000));
+    QVERIFY(QFileInfo::exists(killed + QStringLiteral("/radargram.gpr2")));
+
+    // The next program's start removes the killed program's folder only.
+    LogRecorder next;
+    GprxArchive other(next.sink());
+    other.makeTempDir();
+    QVERIFY(!QFileInfo::exists(killed));
+    QVERIFY2(next.debug.contains(QStringLiteral("Work folder of an ended program removed: %1").arg(killed)),
+             qPrintable(next.debug.join(QLatin1Char('\n'))));
+    for (const QString &folder : {live, import, ours})
+        QVERIFY2(QFileInfo::exists(folder), qPrintable(folder));
+
+    // Once its holder ends, the live one goes as well; the other kind waits for its age.
+    holders[0]->kill();
+    QVERIFY(holders[0]->waitForFinished(30000));
+    other.makeTempDir();
+    QVERIFY(!QFileInfo::exists(live));
+    QVERIFY(QFileInfo::exists(import));
+    QVERIFY(QFileInfo::exists(ours));
+    holders[2]->kill();
+    QVERIFY(holders[2]->waitForFinished(30000));
+    other.makeTempDir();
+    QVERIFY(!QFileInfo::exists(import + QStringLiteral("/radargram.gpr2")));
+}
+
+void TestGprxArchive::entryCountBounded_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the most") << 1000 << 1 << QString();
+    QTest::newRow("one more") << 1001 << 0
+                              << QStringLiteral("the archive holds 1001 entries, more than the 1000 allowed");
+    // A 6 MB archive that made 60,001 files and 246 MB in the temporary folder.
+    QTest::newRow("60,000 one-byte entries") << 60000 << 1
+                                             << QStringLiteral("the archive holds 60000 entries, more than the 1000 allowed");
+    // 300,001 empty files from 27 MB.
+    QTest::newRow("300,001 empty entries") << 300001 << 0
+                                           << QStringLiteral("the archive holds 300001 entries, more than the 1000 allowed");
+}
+
+void TestGprxArchive::entryCountBounded()
+{
+    QFETCH(int, count);
+    QFETCH(int, size);
+    QFETCH(QString, reason);
+    const QString archivePath = data->filePath(QStringLiteral("many.gprx"));
+    QVERIFY(writeFile(archivePath, manyEntries(count, size)));
+    QVERIFY2(unzipListing(archivePath).count('\n') == count, "the real unzip does not read the archive so");
+    LogRecorder lines;
+    GprxArchive archive(lines.sink());
+    // A refused archive never reaches unzip.
+    const QString started = data->filePath(QStringLiteral("unzip-started"));
+    const QString stub = data->filePath(QStringLiteral("unzip"));
+    QVERIFY(writeFile(stub, QStringLiteral("#!/bin/sh\ntouch '%1'\nexit 9\n").arg(started).toUtf8()));
+    QVERIFY(QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    if (!reason.isEmpty())
+        archive.setTools(QString(), stub);
+    const QString found = archive.extract(archivePath);
+    if (reason.isEmpty()) {
+        QVERIFY2(!found.isEmpty(), qPrintable(archive.errorString()));
+        QCOMPARE(QDir(QFileInfo(found).absolutePath()).entryList(QDir::Files).size(), count);
+        return;
+    }
+    QVERIFY(found.isEmpty());
+    QCOMPARE(archive.errorString(), reason);
+    QCOMPARE(lines.error, QStringList{QStringLiteral("GPRX archive refused: %1 (%2)").arg(archivePath, reason)});
+    QVERIFY2(!QFileInfo::exists(started), "the archive reached unzip");
+    QCOMPARE(workFolders(), QStringList());
+}
+
+void TestGprxArchive::archiveThroughALinkOpens()
+{
+    // The archive is the user's choice: reached through a link it opens, as a radargram does;
+    // a link to something that is no file is refused with the reason.
+    QVERIFY(writeFile(data->filePath(QStringLiteral("l.gpr2")), "linked"));
+    const QString archivePath = data->filePath(QStringLiteral("real.gprx"));
+    QVERIFY(makeZip(data->path(), archivePath, {QStringLiteral("l.gpr2")}));
+    const QString link = data->filePath(QStringLiteral("link.gprx"));
+    QVERIFY(QFile::link(archivePath, link));
+    LogRecorder lines;
+    GprxArchive archive(lines.sink());
+    const QString found = archive.extract(link);
+    QVERIFY2(!found.isEmpty(), qPrintable(archive.errorString()));
+    QCOMPARE(readFile(found), QByteArray("linked"));
+
+    const QString fifo = data->filePath(QStringLiteral("pipe"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString toFifo = data->filePath(QStringLiteral("pipe.gprx"));
+    QVERIFY(QFile::link(fifo, toFifo));
+    QVERIFY(archive.extract(toFifo).isEmpty());
+    QCOMPARE(archive.errorString(), QStringLiteral("%1 is not a regular file").arg(toFifo));
+    QVERIFY(archive.extract(data->filePath(QStringLiteral("absent.gprx"))).isEmpty());
+    QCOMPARE(archive.errorString(), QStringLiteral("No such file or directory"));
 }
 
 QTEST_GUILESS_MAIN(TestGprxArchive)

@@ -1,10 +1,11 @@
 // Archives we did not write, opened and saved by the viewer: links (made by the real zip),
 // entries named "../" or with absolute paths, folders, pipes and devices (crafted with Python's
-// zipfile where zip will not store them) and ten thousand entries. Each opens cleanly or fails
-// with a clear message, and neither the open nor a later save changes anything outside the
-// archive's work folder, which is compared with a snapshot taken before.
+// zipfile where zip will not store them) and more entries than a radargram's file set holds.
+// Each opens cleanly or fails with a clear message, and neither the open nor a later save changes
+// anything outside the archive's work folder, which is compared with a snapshot taken before.
 #include "application.h"
 #include "gainprofile.h"
+#include "gprxarchive.h"
 #include "gprrecords.h"
 #include "layermodel.h"
 #include "privateworkroot.h"
@@ -111,6 +112,7 @@ class TestHostileArchives : public QObject
 private slots:
     void openAndSave_data();
     void openAndSave();
+    void failedPackingNamesTheArchiveAndReason();
 
 private:
     CApplication *app() const { return vxApp(); }
@@ -149,10 +151,14 @@ void TestHostileArchives::openAndSave_data()
         << QStringList{"file:x.gpr2"}
         << QStringLiteral("add('x.gps', b'', stat.S_IFIFO)\nadd('x.1.gp', b'', stat.S_IFCHR)\nadd('x.ldt', b'', stat.S_IFSOCK)")
         << true;
+    QTest::newRow("a thousand entries")
+        << QStringList{"file:x.gpr2"}
+        << QStringLiteral("for k in range(999):\n    add('n%05d.txt' % k, b'%d' % k)")
+        << true;
     QTest::newRow("ten thousand entries")
         << QStringList{"file:x.gpr2"}
         << QStringLiteral("for k in range(10000):\n    add('n%05d.txt' % k, b'%d' % k)")
-        << true;
+        << false;
 }
 
 void TestHostileArchives::openAndSave()
@@ -199,22 +205,29 @@ void TestHostileArchives::openAndSave()
     // the temporary folder holding the work root (but the work folder).
     const QString tmp = QDir(QDir::tempPath()).absolutePath();
     QVERIFY(!PrivateWorkRoot::path().isEmpty());
-    const QString work = PrivateWorkRoot::location() + QStringLiteral("/x");
+    // The work folders are the viewer's own, made new for every open.
+    const QStringList heldBefore = app()->gprxArchive().heldFolders();
     auto outside = [&] {
         QMap<QString, QString> entries = snapshot(data.path(), {archive});
-        entries.insert(snapshot(tmp, {work}));
+        entries.insert(snapshot(tmp, heldBefore + app()->gprxArchive().heldFolders()));
         return entries;
     };
     const QMap<QString, QString> before = outside();
 
     g_messages.clear();
     QCOMPARE(app()->loadRD(archive), opens);
+    const QString work = QFileInfo(app()->m_fileName).absolutePath();
     if (!opens) {
         QCOMPARE(g_messages, QStringList{QStringLiteral("Error: File opening error")});
+        // The radargram open before keeps its folder; no other is left.
+        QCOMPARE(app()->gprxArchive().heldFolders(), heldBefore);
     } else {
         // Entries that are no regular files are skipped without a word to the user.
         QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
-        QCOMPARE(app()->m_fileName, work + QStringLiteral("/x.gpr2"));
+        QCOMPARE(QFileInfo(app()->m_fileName).fileName(), QStringLiteral("x.gpr2"));
+        QVERIFY(work.startsWith(PrivateWorkRoot::location() + QStringLiteral("/gprx-")));
+        // The folder of the radargram open before went with it.
+        QCOMPARE(app()->gprxArchive().heldFolders(), QStringList{work});
     }
     QCOMPARE(outside(), before);
     // The work folder holds plain files only.
@@ -225,10 +238,8 @@ void TestHostileArchives::openAndSave()
             return info.isFile() && !info.isSymLink() && !name.contains(QLatin1Char('\\'));
         });
     };
-    if (!opens) {
-        QVERIFY(plainFilesOnly());
+    if (!opens)
         return;
-    }
 
     // A later save writes its companions into the work folder and packs plain files only.
     app()->gainProfile(0)->m_slope = 33;
@@ -253,6 +264,25 @@ void TestHostileArchives::openAndSave()
     CGainProfile profile;
     QVERIFY(profile.load(work + QStringLiteral("/x.1.gp")));
     QCOMPARE(profile.slope(), 33);
+}
+
+void TestHostileArchives::failedPackingNamesTheArchiveAndReason()
+{
+    // A save in place that cannot pack the archive tells which archive and why.
+    QTemporaryDir data(g_root->filePath(QStringLiteral("data-XXXXXX")));
+    QVERIFY(writeTestFile(data.filePath(QStringLiteral("stage/x.gpr2")), radargram()));
+    const QString archive = data.filePath(QStringLiteral("x.gprx"));
+    QVERIFY(makeZip(data.filePath(QStringLiteral("stage")), archive, {QStringLiteral("x.gpr2")}));
+    QVERIFY(app()->loadRD(archive));
+    QVERIFY(QFile::setPermissions(archive, QFile::ReadOwner));
+    QStringList informative;
+    CApplication::setInformativeHandler([&](const QString &text) { informative << text; });
+    g_messages.clear();
+    app()->gainProfile(0)->m_slope = 21;
+    QVERIFY(!app()->saveRD(QString(), true));
+    CApplication::setInformativeHandler({});
+    QCOMPARE(g_messages, QStringList{QStringLiteral("Error: Cannot create GPRX file")});
+    QCOMPARE(informative, QStringList{QStringLiteral("File: %1\n%1 is read-only").arg(archive)});
 }
 
 int main(int argc, char **argv)

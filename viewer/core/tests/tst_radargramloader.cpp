@@ -900,10 +900,11 @@ void TestRadargramLoader::archives()
     QVERIFY(makeZip(packing.path(), archive, {QStringLiteral("other.gpr2"), QStringLiteral("other.1.gp")}));
 
     QVERIFY(load(archive));
-    const QString folder = PrivateWorkRoot::location() + QStringLiteral("/name");
+    // Unpacked into a work folder of its own; the radargram keeps its name.
+    const QString folder = app()->m_gprxFolder;
+    QVERIFY2(folder.startsWith(PrivateWorkRoot::location() + QStringLiteral("/gprx-")), qPrintable(folder));
     QVERIFY(app()->m_fromGprx);
     QCOMPARE(app()->m_gprxFileName, archive);
-    QCOMPARE(app()->m_gprxFolder, folder);
     QCOMPARE(app()->m_fileName, folder + QStringLiteral("/other.gpr2"));
     QCOMPARE(app()->m_traceCount, 5);
     // The profiles travel with it.
@@ -916,7 +917,9 @@ void TestRadargramLoader::archives()
     g_messages.clear();
     QVERIFY(load(deflated));
     QVERIFY(g_messages.isEmpty());
-    QCOMPARE(app()->m_fileName, PrivateWorkRoot::location() + QStringLiteral("/deflated/other.gpr2"));
+    QCOMPARE(QFileInfo(app()->m_fileName).fileName(), QStringLiteral("other.gpr2"));
+    // The archive opened before took its folder with it.
+    QVERIFY(!QFileInfo::exists(folder));
     QCOMPARE(app()->m_traceCount, 5);
     app()->loadGainProfile();
     QCOMPARE(app()->gainProfile(0)->slope(), 20);

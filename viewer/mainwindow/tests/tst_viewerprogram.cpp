@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 struct FileState {
@@ -45,13 +47,15 @@ private slots:
     void jpegPlugin();
     void opensTheCommandLineRadargram();
     void windowPositionsKeptWhenTheExitWriteFails();
+    void archivesOfOneNameUnpackedApart();
 
 private:
     bool writeConfig(const QByteArray &text);
-    QString logText() const;
-    bool waitForLog(const QString &text, int timeoutMs = 10000) const;
+    // The log of the program in `modulesFolder`, by default this test's suite tree's.
+    QString logText(const QString &modulesFolder = QString()) const;
+    bool waitForLog(const QString &text, int timeoutMs = 10000, const QString &modulesFolder = QString()) const;
     void start(QProcess &process, const QStringList &args, const QString &locale = QString(),
-               const QString &boardLibrary = QString());
+               const QString &boardLibrary = QString(), const QString &modulesFolder = QString());
     QString modules() const { return root->filePath(QStringLiteral("Modules")); }
 
     std::unique_ptr<QTemporaryDir> root;
@@ -87,17 +91,17 @@ bool TestViewerProgram::writeConfig(const QByteArray &text)
     return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
 }
 
-QString TestViewerProgram::logText() const
+QString TestViewerProgram::logText(const QString &modulesFolder) const
 {
-    QFile f(modules() + QStringLiteral("/VX_Viewer.log"));
+    QFile f((modulesFolder.isEmpty() ? modules() : modulesFolder) + QStringLiteral("/VX_Viewer.log"));
     return f.open(QIODevice::ReadOnly) ? Cp1251::decode(f.readAll()) : QString();
 }
 
-bool TestViewerProgram::waitForLog(const QString &text, int timeoutMs) const
+bool TestViewerProgram::waitForLog(const QString &text, int timeoutMs, const QString &modulesFolder) const
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        if (logText().contains(text))
+        if (logText(modulesFolder).contains(text))
             return true;
         QTest::qWait(20);
     }
@@ -105,7 +109,7 @@ bool TestViewerProgram::waitForLog(const QString &text, int timeoutMs) const
 }
 
 void TestViewerProgram::start(QProcess &process, const QStringList &args, const QString &locale,
-                              const QString &boardLibrary)
+                              const QString &boardLibrary, const QString &modulesFolder)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -118,7 +122,7 @@ void TestViewerProgram::start(QProcess &process, const QStringList &args, const 
     }
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(elsewhere->path());
-    process.start(modules() + QStringLiteral("/VX_Viewer"), args);
+    process.start((modulesFolder.isEmpty() ? modules() : modulesFolder) + QStringLiteral("/VX_Viewer"), args);
     QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
 }
 
@@ -345,6 +349,96 @@ void TestViewerProgram::windowPositionsKeptWhenTheExitWriteFails()
     QVERIFY(process.waitForFinished(10000));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), previous);
+}
+
+void TestViewerProgram::archivesOfOneNameUnpackedApart()
+{
+    // Two viewers of one user (two suite trees, one temporary folder) open archives of one name
+    // from two folders: each works on its own unpacked copy, which goes when its program ends,
+    // or, for a program that was killed, when the next one starts.
+    QTemporaryDir data;
+    QTemporaryDir otherTree;
+    QVERIFY(data.isValid() && otherTree.isValid());
+    const QString otherModules = otherTree.filePath(QStringLiteral("Modules"));
+    QVERIFY(QDir().mkpath(otherModules));
+    QVERIFY(QFile::copy(QStringLiteral(VX_VIEWER_PROGRAM), otherModules + QStringLiteral("/VX_Viewer")));
+    const QByteArray config("DebugLog=Yes\r\nLanguage=en\r\n");
+    QVERIFY(writeConfig(config));
+    QFile otherConfig(otherTree.filePath(QStringLiteral("VX.cfg")));
+    QVERIFY(otherConfig.open(QIODevice::WriteOnly) && otherConfig.write(config) == config.size());
+    otherConfig.close();
+
+    QMap<QString, QByteArray> radargrams;
+    for (const QString &folderName : {QStringLiteral("A"), QStringLiteral("B")}) {
+        const QString folder = data.filePath(folderName);
+        QVERIFY(QDir().mkpath(folder));
+        QProcess gen;
+        gen.start(QStringLiteral(VX_DEMOGEN),
+                  {QStringLiteral("--out"), folder + QStringLiteral("/line.gpr2"), QStringLiteral("--channels"), QStringLiteral("2"),
+                   QStringLiteral("--traces"), QStringLiteral("200"), QStringLiteral("--samples"), QStringLiteral("128"),
+                   QStringLiteral("--seed"), folderName == QLatin1String("A") ? QStringLiteral("3") : QStringLiteral("4")});
+        QVERIFY(gen.waitForFinished(60000) && gen.exitCode() == 0);
+        QFile radargram(folder + QStringLiteral("/line.gpr2"));
+        QVERIFY(radargram.open(QIODevice::ReadOnly));
+        radargrams[folderName] = radargram.readAll();
+        QProcess zip;
+        zip.setWorkingDirectory(folder);
+        zip.start(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-0"), QStringLiteral("line.gprx")}
+                                             + QDir(folder).entryList({QStringLiteral("line.*")}, QDir::Files));
+        QVERIFY(zip.waitForFinished(60000) && zip.exitCode() == 0);
+    }
+    QVERIFY(radargrams[QStringLiteral("A")] != radargrams[QStringLiteral("B")]);
+    auto unpackedIn = [](const QString &log) {
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Load file: ([^\r\n]*)")).match(log);
+        return m.hasMatch() ? m.captured(1) : QString();
+    };
+    auto content = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QString workRoot = tmp->path() + QStringLiteral("/Trakmore-%1").arg(::getuid());
+
+    QProcess first;
+    start(first, {data.filePath(QStringLiteral("A/line.gprx"))});
+    QVERIFY2(waitForLog(QStringLiteral("SPP pos[1]"), 60000), qPrintable(logText().right(3000)));
+    const QString unpackedA = unpackedIn(logText());
+    QVERIFY2(unpackedA.startsWith(workRoot + QLatin1Char('/')), qPrintable(unpackedA));
+    QCOMPARE(content(unpackedA), radargrams[QStringLiteral("A")]);
+
+    QProcess second;
+    start(second, {data.filePath(QStringLiteral("B/line.gprx"))}, QString(), QString(), otherModules);
+    QVERIFY2(waitForLog(QStringLiteral("SPP pos[1]"), 60000, otherModules), qPrintable(logText(otherModules).right(3000)));
+    const QString unpackedB = unpackedIn(logText(otherModules));
+    // The radargrams keep their names, in folders apart; the first viewer's copy is still A's.
+    QCOMPARE(QFileInfo(unpackedB).fileName(), QStringLiteral("line.gpr2"));
+    QVERIFY2(QFileInfo(unpackedA).absolutePath() != QFileInfo(unpackedB).absolutePath(), qPrintable(unpackedB));
+    QCOMPARE(content(unpackedA), radargrams[QStringLiteral("A")]);
+    QCOMPARE(content(unpackedB), radargrams[QStringLiteral("B")]);
+
+    // Ended in order (SIGTERM), the first viewer takes its folder with it, and only its own.
+    first.terminate();
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(QFileInfo(unpackedA).absolutePath()));
+    QCOMPARE(content(unpackedB), radargrams[QStringLiteral("B")]);
+
+    // Killed, the second leaves its folder behind, until the next viewer starts.
+    second.kill();
+    QVERIFY(second.waitForFinished(30000));
+    QVERIFY(QFileInfo::exists(unpackedB));
+    QProcess third;
+    start(third, {});
+    const QString folderB = QFileInfo(unpackedB).absolutePath();
+    QVERIFY2(waitForLog(QStringLiteral("Work folder of an ended program removed: %1").arg(folderB), 60000),
+             qPrintable(logText().right(3000)));
+    QVERIFY(!QFileInfo::exists(folderB));
+    third.terminate();
+    QVERIFY(third.waitForFinished(30000));
+    QCOMPARE(QDir(workRoot).entryList({QStringLiteral("gprx-*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+    // The archives themselves are as they were.
+    QCOMPARE(QDir(data.filePath(QStringLiteral("A"))).entryList({QStringLiteral("line.gprx")}, QDir::Files).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestViewerProgram)
