@@ -56,8 +56,9 @@ bool XDisplay::open(std::string &error)
     m_name = atom("_NET_WM_NAME");
     m_utf8 = atom("UTF8_STRING");
     // Programs answer a ping by sending it back to the root window, to the clients that listen
-    // there for structure changes.
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    // there for structure changes (Qt sends it to StructureNotify listeners, others to
+    // SubstructureNotify ones); SubstructureRedirect would make the driver the window manager.
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(m_connection);
     return true;

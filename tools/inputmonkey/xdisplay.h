@@ -3,8 +3,7 @@
 // The X server as the input driver sees it: XTEST for keys, buttons and pointer motion, the
 // top-level windows on the screen, and the _NET_WM_PING round trip that tells a program whose
 // event loop still runs from one that has stopped. Bare Xvfb has no window manager: the driver
-// listens on the root window for the answers a window manager would get (SubstructureNotify is
-// enough; SubstructureRedirect would make it the window manager).
+// listens on the root window for the answers a window manager would get.
 #include <xcb/xcb.h>
 
 #include <chrono>
