@@ -533,7 +533,7 @@ std::string Monkey::run()
                 return finding;
             note("the program ended by itself with code 0");
             m_child.killGroup();
-            if (!m_options.restart || std::chrono::duration<double>(end - Clock::now()).count() < 3)
+            if (!m_options.restart || std::chrono::duration<double>(end - Clock::now()).count() < 1)
                 return {};
             wait(300);
             ++m_restarts;

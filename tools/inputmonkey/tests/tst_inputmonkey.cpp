@@ -7,8 +7,6 @@
 //
 // VX_MONKEY_SECONDS (default 25) and VX_MONKEY_SEED (default: a new one each run, printed) set
 // a run's length and seed; scripts/monkey runs the programs for minutes under the sanitizers.
-#include "testhelpers.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -28,6 +26,19 @@
 namespace {
 
 const QString kMonkey = QStringLiteral(VX_INPUTMONKEY);
+
+bool writeTestFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readTestFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 QString seedText()
 {
