@@ -594,6 +594,29 @@ void printStacks(pid_t pid)
     [[maybe_unused]] const int rc = std::system(command.c_str());
 }
 
+// The stacks of a program that crashed, from the core the kernel left in its working folder
+// (when the kernel writes cores to a plain file name and gdb is there); the core is removed.
+void printCrashStacks(const std::string &program, const std::string &sandbox, pid_t pid)
+{
+    std::ifstream patternFile("/proc/sys/kernel/core_pattern");
+    std::string pattern;
+    std::getline(patternFile, pattern);
+    if (pattern.empty() || pattern[0] == '|' || pattern.find('/') != std::string::npos || ::access("/usr/bin/gdb", X_OK) != 0)
+        return;
+    for (const std::string &name : {std::string("core.") + std::to_string(pid), std::string("core")}) {
+        const std::string core = sandbox + "/" + name;
+        if (::access(core.c_str(), R_OK) != 0)
+            continue;
+        std::fprintf(stderr, "vx_inputmonkey: the stacks at the crash:\n");
+        std::fflush(stderr);
+        const std::string command = "/usr/bin/gdb -batch -nx -ex 'thread apply all bt 40' '" + program + "' '" + core
+                                    + "' </dev/null 2>/dev/null | grep -E '^(#|Thread)' >&2";
+        [[maybe_unused]] const int rc = std::system(command.c_str());
+        ::unlink(core.c_str());
+        return;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -611,7 +634,10 @@ int main(int argc, char **argv)
     const std::string finding = monkey.run();
     if (!finding.empty() && finding.rfind("stopped answering", 0) == 0)
         printStacks(child.pid());
+    const pid_t ended = -child.pid();
     child.killGroup();
+    if (!finding.empty() && finding.rfind("crashed", 0) == 0)
+        printCrashStacks(options.program[0], options.sandbox, ended);
     std::string replay;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];

@@ -9,6 +9,7 @@
 #include <linux/mount.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -90,6 +91,13 @@ bool SandboxChild::start(const std::vector<std::string> &argv, const std::string
         ::close(report[0]);
         if (!confine(sandbox, report[1]))
             ::_exit(127);
+        // A crash leaves a core in the sandbox (where the kernel writes it to the working folder)
+        // for the driver to read the stacks from.
+        rlimit core;
+        if (::getrlimit(RLIMIT_CORE, &core) == 0) {
+            core.rlim_cur = core.rlim_max;
+            ::setrlimit(RLIMIT_CORE, &core);
+        }
         if (::chdir(sandbox.c_str()) != 0) {
             [[maybe_unused]] const ssize_t n = ::write(report[1], "chdir", 5);
             ::_exit(127);
