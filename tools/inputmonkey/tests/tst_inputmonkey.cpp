@@ -68,17 +68,23 @@ MonkeyRun runMonkey(const QStringList &arguments, const QProcessEnvironment &env
     MonkeyRun run;
     if (!monkey.waitForStarted(10000))
         return run;
-    // Passed on as it comes: a run that goes wrong shows what the program said.
+    // Passed on as it comes: a run that goes wrong shows what the program said, the stacks and
+    // the last actions.
     QByteArray all;
+    auto take = [&] {
+        const QByteArray more = monkey.readAll();
+        std::fwrite(more.constData(), 1, size_t(more.size()), stderr);
+        all += more;
+    };
     QElapsedTimer clock;
     clock.start();
     while (!monkey.waitForFinished(200) && clock.elapsed() < qint64(limitSeconds) * 1000)
-        all += monkey.readAll();
+        take();
     if (monkey.state() != QProcess::NotRunning) {
         monkey.kill();
         monkey.waitForFinished(10000);
     }
-    all += monkey.readAll();
+    take();
     run.exitCode = monkey.exitStatus() == QProcess::NormalExit ? monkey.exitCode() : -1;
     run.output = QString::fromLocal8Bit(all);
     return run;
@@ -331,7 +337,10 @@ void TestInputMonkey::programs()
     std::fprintf(stderr, "%s: seed %s, %d s\n", qPrintable(name), qPrintable(seed), seconds());
     const MonkeyRun run = runMonkey(options + QStringList{QStringLiteral("--"), suite + QLatin1Char('/') + program} + arguments, env,
                                     seconds() + 300);
-    const QString said = QStringLiteral("%1 seed %2:\n%3").arg(name, seed, run.output.right(12000));
+    // The verdict itself; all before it went to standard error as it came.
+    QString verdict = run.output.mid(run.output.lastIndexOf(QStringLiteral("vx_inputmonkey: FAILED")));
+    verdict.truncate(verdict.indexOf(QLatin1Char('\n')));
+    const QString said = QStringLiteral("%1 seed %2: %3").arg(name, seed, run.exitCode == 0 ? QString() : verdict);
     QVERIFY2(run.exitCode == 0, qPrintable(said));
 
     // Every recording left reads back whole: as many traces as its header says, finished.
