@@ -14,8 +14,9 @@
 // silent past the ping limit is a program that stopped answering. Keys never close a window
 // through a window manager (there is none, and Alt+F4 is not sent), but a program may well end
 // itself (Escape, a menu's Exit): an exit with code 0 is a way out, not a fault, and with
-// --restart the program is started again while time is left. At the end it is sent SIGTERM and
-// must be gone within the term limit.
+// --restart the program is started again while time is left. At the end it is sent SIGTERM: it
+// must end by itself without a crash, or, when it holds on past the term limit, keep answering
+// pings (it asks something, such as whether to save a change: noted, and it is killed).
 //
 // Exit code 0: nothing found; 1: a finding, told on standard error with the seed and a command
 // line that runs it again; 2: wrong arguments or no X server.
@@ -221,6 +222,8 @@ public:
     const std::deque<std::string> &recent() const { return m_recent; }
     int actions() const { return m_actions; }
     int restarts() const { return m_restarts; }
+    // Set when the program was still there at the end, answering but not ending (a question).
+    const std::string &lateEnd() const { return m_lateEnd; }
 
 private:
     void note(const std::string &text);
@@ -229,8 +232,12 @@ private:
     bool chance(double p) { return real(0, 1) < p; }
     double elapsed() const { return std::chrono::duration<double>(Clock::now() - m_start).count(); }
 
-    // Waits `ms`, reading the program's error output and the server's answers meanwhile.
+    // Waits `ms`, reading the program's error output and the server's answers meanwhile, and
+    // pinging the windows once a second.
     void wait(int ms);
+    // Pings when a second has passed since the last time; a window silent past the limit sets
+    // m_silence.
+    void pingWhenDue();
     std::string startProgram();
     // The finding in how the program ended, or "" for a clean end.
     std::string judgeEnd(bool terminated);
@@ -256,6 +263,9 @@ private:
     int m_keyWeightTotal = 0;
     int m_actions = 0;
     int m_restarts = 0;
+    std::string m_lateEnd;
+    std::string m_silence;
+    Clock::time_point m_nextPing;
     std::vector<uint8_t> m_keysDown;
     std::vector<int> m_buttonsDown;
 };
@@ -277,9 +287,25 @@ void Monkey::wait(int ms)
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
     do {
         m_child.poll();
-        m_display.drain();
+        pingWhenDue();
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 10)));
     } while (Clock::now() < end);
+}
+
+void Monkey::pingWhenDue()
+{
+    m_display.drain();
+    if (Clock::now() < m_nextPing)
+        return;
+    m_nextPing = Clock::now() + std::chrono::seconds(1);
+    for (const XDisplay::Silence &s : m_display.ping(m_options.pingLimit)) {
+        if (!m_silence.empty())
+            break;
+        char id[16];
+        std::snprintf(id, sizeof id, "0x%x", s.window.id);
+        m_silence = std::string("stopped answering: window ") + id + " '" + s.title + "' of process " + std::to_string(s.window.pid)
+                    + " has not answered a ping for " + std::to_string(int(s.seconds)) + " s";
+    }
 }
 
 std::string Monkey::startProgram()
@@ -524,7 +550,6 @@ std::string Monkey::run()
         }
 
     const Clock::time_point end = after(m_options.duration);
-    Clock::time_point nextPing = Clock::now();
     Clock::time_point burstEnd = after(real(0.5, 3.0));
     while (Clock::now() < end) {
         if (!m_child.poll()) {
@@ -543,15 +568,9 @@ std::string Monkey::run()
         }
         if (!m_child.sanitizerReport().empty())
             return "sanitizer report: " + m_child.sanitizerReport();
-        if (Clock::now() >= nextPing) {
-            nextPing = Clock::now() + std::chrono::seconds(1);
-            for (const XDisplay::Silence &s : m_display.ping(m_options.pingLimit)) {
-                char id[16];
-                std::snprintf(id, sizeof id, "0x%x", s.window.id);
-                return std::string("stopped answering: window ") + id + " '" + s.title + "' of process " + std::to_string(s.window.pid)
-                       + " has not answered a ping for " + std::to_string(int(s.seconds)) + " s";
-            }
-        }
+        pingWhenDue();
+        if (!m_silence.empty())
+            return m_silence;
         if (Clock::now() >= burstEnd) {
             const double pause = real(0.2, 2.5);
             note("pause " + std::to_string(int(pause * 1000)) + " ms");
@@ -575,13 +594,29 @@ std::string Monkey::run()
     }
     releaseAll();
     note("end: SIGTERM");
-    const bool ended = m_child.terminate(m_options.termLimit);
-    if (!ended) {
-        finding = "stopped answering: still running " + std::to_string(int(m_options.termLimit)) + " s after SIGTERM";
-        return finding;
+    m_child.terminate();
+    // It may ask something first (whether to save a change): while it answers pings it is
+    // waiting for the user, not hanging.
+    const Clock::time_point termStart = Clock::now();
+    const Clock::time_point termEnd = after(m_options.termLimit);
+    m_silence.clear();
+    while (m_child.poll()) {
+        if (!m_silence.empty())
+            return "stopped answering after SIGTERM" + m_silence.substr(std::strlen("stopped answering"));
+        if (Clock::now() > termEnd) {
+            if (m_display.lastAnswer() < termStart)
+                return "stopped answering after SIGTERM: no ping answered in " + std::to_string(int(m_options.termLimit)) + " s";
+            std::string titles;
+            for (const XDisplay::Window &w : m_display.topLevels())
+                titles += (titles.empty() ? "'" : ", '") + m_display.title(w.id) + "'";
+            m_lateEnd = "still running " + std::to_string(int(m_options.termLimit)) + " s after SIGTERM, answering pings, with the windows "
+                        + titles;
+            note(m_lateEnd);
+            return {};
+        }
+        wait(20);
     }
-    finding = judgeEnd(true);
-    return finding;
+    return judgeEnd(true);
 }
 
 // The threads' stacks of a program that stopped answering, when gdb is there to read them.
@@ -658,6 +693,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "vx_inputmonkey: again with: %s\n", replay.c_str());
         return 1;
     }
+    if (!monkey.lateEnd().empty())
+        std::fprintf(stderr, "vx_inputmonkey: note: %s\n", monkey.lateEnd().c_str());
     std::fprintf(stderr, "vx_inputmonkey: passed %s seed %llu: %d actions, %d restarts\n", program.c_str(),
                  static_cast<unsigned long long>(options.seed), monkey.actions(), monkey.restarts());
     return 0;

@@ -1,7 +1,6 @@
 #include "sandboxchild.h"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +12,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -163,17 +161,10 @@ bool SandboxChild::poll()
     return true;
 }
 
-bool SandboxChild::terminate(double seconds)
+void SandboxChild::terminate()
 {
     if (m_pid > 0)
         ::kill(m_pid, SIGTERM);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000));
-    while (poll()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 void SandboxChild::killGroup()

@@ -23,8 +23,8 @@ public:
     // The first line of a sanitizer report, empty when there is none.
     const std::string &sanitizerReport() const { return m_report; }
 
-    // Asks it to end (SIGTERM) and waits up to `seconds`; false when it is still there.
-    bool terminate(double seconds);
+    // Asks it to end (SIGTERM).
+    void terminate();
     // Ends whatever is left of its process group.
     void killGroup();
 

@@ -204,8 +204,10 @@ void XDisplay::drain()
             const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
             if (message->type == m_protocols && message->format == 32 && message->data.data32[0] == m_ping) {
                 const auto pending = m_pending.find(message->data.data32[2]);
-                if (pending != m_pending.end() && pending->second.serial == message->data.data32[1])
+                if (pending != m_pending.end() && pending->second.serial == message->data.data32[1]) {
                     m_pending.erase(pending);
+                    m_lastAnswer = Clock::now();
+                }
             }
         } else if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY) {
             const auto *destroyed = reinterpret_cast<const xcb_destroy_notify_event_t *>(event);
@@ -224,7 +226,6 @@ std::vector<XDisplay::Silence> XDisplay::ping(double limit)
     std::set<xcb_window_t> mapped;
     for (const Window &w : topLevels()) {
         mapped.insert(w.id);
-        m_lastSeen[w.id] = w;
         if (w.overrideRedirect || !takesPings(w.id))
             continue;
         const auto pending = m_pending.find(w.id);

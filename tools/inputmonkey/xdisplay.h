@@ -61,6 +61,8 @@ public:
     std::vector<Silence> ping(double limit);
     // Reads what the server sent (ping answers, errors of requests on windows gone since).
     void drain();
+    // When a window last answered a ping.
+    Clock::time_point lastAnswer() const { return m_lastAnswer; }
 
 private:
     xcb_atom_t atom(const char *name);
@@ -81,5 +83,5 @@ private:
     };
     std::map<xcb_window_t, Pending> m_pending;  // outstanding pings by window
     std::map<xcb_window_t, bool> m_pingable;
-    std::map<xcb_window_t, Window> m_lastSeen;
+    Clock::time_point m_lastAnswer;
 };

@@ -195,8 +195,12 @@ void TestInputMonkey::findings_data()
     // A program that ends itself cleanly is started again while time is left.
     QTest::newRow("ends cleanly") << QStringLiteral("quit") << QStringList{QStringLiteral("--restart")} << 0
                                   << QStringLiteral("passed tst_inputmonkey seed 11: ");
-    QTest::newRow("ignores the end signal") << QStringLiteral("stay") << QStringList() << 1
-                                            << QStringLiteral("stopped answering: still running 3 s after SIGTERM");
+    // At the end, a program that stays (it asks whether to save) while answering is noted; one
+    // that stops answering is a finding.
+    QTest::newRow("stays at the end") << QStringLiteral("stay") << QStringList() << 0
+                                      << QStringLiteral("note: still running 3 s after SIGTERM, answering pings");
+    QTest::newRow("hangs at the end") << QStringLiteral("endhang") << QStringList() << 1
+                                      << QStringLiteral("FAILED tst_inputmonkey seed 11: stopped answering after SIGTERM");
 }
 
 // Each way a program can go wrong is told with the program's name and the seed; a program that
@@ -362,11 +366,16 @@ void TestInputMonkey::programs()
 }
 
 // The stand-in programs the driver is tried on: a window that answers, or one that crashes,
-// stops its event loop, reports a sanitizer error, ends in error or cleanly, or ignores SIGTERM.
+// stops its event loop, reports a sanitizer error, ends in error or cleanly, ignores SIGTERM, or
+// stops its event loop on SIGTERM.
+volatile std::sig_atomic_t g_terminated = 0;
+
 int runRole(int argc, char **argv, const QByteArray &role)
 {
     if (role == "stay")
         std::signal(SIGTERM, SIG_IGN);
+    if (role == "endhang")
+        std::signal(SIGTERM, [](int) { g_terminated = 1; });
     QApplication app(argc, argv);
     QLabel window(QStringLiteral("stand-in"));
     window.resize(300, 200);
@@ -385,6 +394,12 @@ int runRole(int argc, char **argv, const QByteArray &role)
         if (role == "quit")
             app.quit();
     });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [] {
+        if (g_terminated)
+            QThread::sleep(60);
+    });
+    poll.start(100);
     return app.exec();
 }
 
