@@ -130,12 +130,16 @@ bool copyTree(const QString &from, const QString &to)
     return true;
 }
 
-// The layout of a finished recording read independently: the header's trace count and sample
+// The layout of a finished recording (or of the one in a packed recording) read independently: the header's trace count and sample
 // count, whether it is finished (end time after creation time), and the bytes the file holds
 // beyond the traces, photos and labels the header describes (0 when it reads back whole).
 const char *const kRecordingCheck = R"PY(
-import struct, sys
-data = open(sys.argv[1], 'rb').read()
+import struct, sys, zipfile
+if sys.argv[1].endswith('.gprx'):
+    with zipfile.ZipFile(sys.argv[1]) as archive:
+        data = archive.read([n for n in archive.namelist() if n.endswith('.gpr2')][0])
+else:
+    data = open(sys.argv[1], 'rb').read()
 def at(fmt, offset):
     return struct.unpack_from(fmt, data, offset) if offset + struct.calcsize(fmt) <= len(data) else None
 header = at('<iiii', 20)
@@ -348,7 +352,8 @@ void TestInputMonkey::programs()
     QVERIFY2(run.exitCode == 0, qPrintable(said));
 
     // Every recording left reads back whole: as many traces as its header says, finished.
-    QDirIterator it(suite + QStringLiteral("/Modules/DataStorage"), {QStringLiteral("*.gpr2")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(suite + QStringLiteral("/Modules/DataStorage"), {QStringLiteral("*.gpr2"), QStringLiteral("*.gprx")}, QDir::Files,
+                    QDirIterator::Subdirectories);
     int recordings = 0;
     while (it.hasNext()) {
         const QString file = it.next();
@@ -361,8 +366,13 @@ void TestInputMonkey::programs()
                                 .arg(said, file, QString::fromLatin1(v.join(' ')), QString::fromLocal8Bit(python.readAllStandardError()))));
         ++recordings;
     }
-    if (name == QLatin1String("VX_Scan"))
-        QVERIFY2(recordings > 0, qPrintable(said));
+    if (name == QLatin1String("VX_Scan")) {
+        QDirIterator all(suite + QStringLiteral("/Modules/DataStorage"), QDir::Files, QDirIterator::Subdirectories);
+        QStringList left;
+        while (all.hasNext())
+            left << all.next();
+        QVERIFY2(recordings > 0, qPrintable(said + QStringLiteral("no recording; the data folder holds: ") + left.join(QLatin1Char(' '))));
+    }
 }
 
 // The stand-in programs the driver is tried on: a window that answers, or one that crashes,
