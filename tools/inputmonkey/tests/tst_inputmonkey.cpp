@@ -190,14 +190,16 @@ void TestInputMonkey::findings_data()
     QTest::newRow("answers") << QStringLiteral("answer") << QStringList() << 0 << QStringLiteral("passed tst_inputmonkey seed 11");
     QTest::newRow("crashes") << QStringLiteral("crash") << QStringList() << 1
                              << QStringLiteral("FAILED tst_inputmonkey seed 11: crashed: killed by SIGSEGV");
-    QTest::newRow("stops answering") << QStringLiteral("hang") << QStringList() << 1
+    // Long enough for a slow start on a busy machine: the window hangs a second after it is up.
+    const QStringList longer{QStringLiteral("--duration"), QStringLiteral("20")};
+    QTest::newRow("stops answering") << QStringLiteral("hang") << longer << 1
                                      << QStringLiteral("FAILED tst_inputmonkey seed 11: stopped answering: window");
     QTest::newRow("sanitizer report") << QStringLiteral("report") << QStringList() << 1
                                       << QStringLiteral("FAILED tst_inputmonkey seed 11: sanitizer report: ==1==ERROR: AddressSanitizer");
     QTest::newRow("ends in error") << QStringLiteral("fail") << QStringList() << 1
                                    << QStringLiteral("FAILED tst_inputmonkey seed 11: ended with exit code 3");
     // A program that ends itself cleanly is started again while time is left.
-    QTest::newRow("ends cleanly") << QStringLiteral("quit") << QStringList{QStringLiteral("--restart")} << 0
+    QTest::newRow("ends cleanly") << QStringLiteral("quit") << longer + QStringList{QStringLiteral("--restart")} << 0
                                   << QStringLiteral("passed tst_inputmonkey seed 11: ");
     // At the end, a program that stays (it asks whether to save) while answering is noted; one
     // that stops answering is a finding.
