@@ -1,0 +1,185 @@
+#include "sandboxchild.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/mount.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+bool writeFile(const char *path, const std::string &text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    return ok;
+}
+
+bool setReadOnly(const char *path, bool readOnly)
+{
+    mount_attr attr{};
+    (readOnly ? attr.attr_set : attr.attr_clr) = MOUNT_ATTR_RDONLY;
+    return ::syscall(SYS_mount_setattr, AT_FDCWD, path, AT_RECURSIVE, &attr, sizeof attr) == 0;
+}
+
+// In the child, before exec: its own user and mount namespaces (the same user inside), a bind
+// mount of the sandbox, then everything read-only but the sandbox. Writes the failing step to
+// `fd` and returns false when a step fails.
+bool confine(const std::string &sandbox, int fd)
+{
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    auto fail = [fd](const char *step) {
+        const std::string text = std::string(step) + ": " + std::strerror(errno);
+        [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());
+        return false;
+    };
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return fail("unshare");
+    if (!writeFile("/proc/self/setgroups", "deny") || !writeFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1")
+        || !writeFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+        return fail("user map");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return fail("private mounts");
+    if (::mount(sandbox.c_str(), sandbox.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+        return fail("bind mount of the sandbox");
+    if (!setReadOnly("/", true))
+        return fail("read-only file system");
+    if (!setReadOnly(sandbox.c_str(), false))
+        return fail("writable sandbox");
+    struct stat shm;
+    if (::stat("/dev/shm", &shm) == 0 && !setReadOnly("/dev/shm", false))
+        return fail("writable /dev/shm");
+    return true;
+}
+
+} // namespace
+
+bool SandboxChild::start(const std::vector<std::string> &argv, const std::string &sandbox, std::string &error)
+{
+    if (m_errorPipe >= 0) {
+        ::close(m_errorPipe);
+        m_errorPipe = -1;
+    }
+    int errorPipe[2];
+    int report[2];  // the child's set-up failure, or nothing once exec succeeds
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+        error = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    m_pid = ::fork();
+    if (m_pid < 0) {
+        error = std::string("fork: ") + std::strerror(errno);
+        return false;
+    }
+    if (m_pid == 0) {
+        ::setpgid(0, 0);
+        ::dup2(errorPipe[1], STDERR_FILENO);
+        ::close(report[0]);
+        if (!confine(sandbox, report[1]))
+            ::_exit(127);
+        // A crash leaves a core in the sandbox (where the kernel writes it to the working folder)
+        // for the driver to read the stacks from.
+        rlimit core;
+        if (::getrlimit(RLIMIT_CORE, &core) == 0) {
+            core.rlim_cur = core.rlim_max;
+            ::setrlimit(RLIMIT_CORE, &core);
+        }
+        if (::chdir(sandbox.c_str()) != 0) {
+            [[maybe_unused]] const ssize_t n = ::write(report[1], "chdir", 5);
+            ::_exit(127);
+        }
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        const std::string text = "exec " + argv[0] + ": " + std::strerror(errno);
+        [[maybe_unused]] const ssize_t n = ::write(report[1], text.data(), text.size());
+        ::_exit(127);
+    }
+    ::setpgid(m_pid, m_pid);
+    ::close(errorPipe[1]);
+    ::close(report[1]);
+    m_errorPipe = errorPipe[0];
+    ::fcntl(m_errorPipe, F_SETFL, O_NONBLOCK);
+    char buffer[512];
+    const ssize_t n = ::read(report[0], buffer, sizeof buffer);
+    ::close(report[0]);
+    if (n > 0) {
+        error = "cannot start the program in its sandbox: " + std::string(buffer, size_t(n));
+        ::waitpid(m_pid, &m_status, 0);
+        return false;
+    }
+    m_report.clear();
+    return true;
+}
+
+void SandboxChild::readError()
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_errorPipe, buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        [[maybe_unused]] const ssize_t w = ::write(STDERR_FILENO, buffer, size_t(n));
+        m_line.append(buffer, size_t(n));
+        size_t end;
+        while ((end = m_line.find('\n')) != std::string::npos) {
+            const std::string line = m_line.substr(0, end);
+            m_line.erase(0, end + 1);
+            static const char *const markers[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                                                  "WARNING: ThreadSanitizer", "ERROR: UndefinedBehaviorSanitizer"};
+            for (const char *marker : markers)
+                if (m_report.empty() && line.find(marker) != std::string::npos)
+                    m_report = line;
+        }
+    }
+}
+
+bool SandboxChild::poll()
+{
+    readError();
+    if (m_pid <= 0)
+        return false;
+    if (::waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
+        m_pid = -m_pid;  // ended; its group may live on
+        readError();
+        return false;
+    }
+    return true;
+}
+
+void SandboxChild::terminate()
+{
+    if (m_pid > 0)
+        ::kill(m_pid, SIGTERM);
+}
+
+void SandboxChild::killGroup()
+{
+    const pid_t group = m_pid > 0 ? m_pid : -m_pid;
+    if (group > 0)
+        ::kill(-group, SIGKILL);
+    if (m_pid > 0) {
+        ::waitpid(m_pid, &m_status, 0);
+        m_pid = -m_pid;
+    }
+    readError();
+    if (m_errorPipe >= 0) {
+        // The group's last writers are gone: what is left in the pipe is all there is.
+        ::close(m_errorPipe);
+        m_errorPipe = -1;
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// The program under test, started in a mount namespace where the whole file system is read-only
+// except its sandbox folder (and /dev/shm, which the web engine needs): whatever random input
+// makes it do (a file dialog deleting or overwriting, a menu clearing a folder), it can write
+// only there. Its standard error passes through the driver, which looks in it for the
+// sanitizers' reports.
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class SandboxChild
+{
+public:
+    // Starts `argv` in `sandbox` (also its working folder); false with `error` set when it cannot.
+    bool start(const std::vector<std::string> &argv, const std::string &sandbox, std::string &error);
+
+    // Passes on what the program wrote to its standard error; true while it runs. Once it has
+    // ended, `status` is waitpid's.
+    bool poll();
+    pid_t pid() const { return m_pid; }
+    int status() const { return m_status; }
+    // The first line of a sanitizer report, empty when there is none.
+    const std::string &sanitizerReport() const { return m_report; }
+
+    // Asks it to end (SIGTERM).
+    void terminate();
+    // Ends whatever is left of its process group.
+    void killGroup();
+
+private:
+    void readError();
+
+    pid_t m_pid = -1;
+    int m_status = 0;
+    int m_errorPipe = -1;
+    std::string m_line;
+    std::string m_report;
+};
