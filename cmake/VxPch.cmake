@@ -121,6 +121,16 @@ function(_vx_pch_host name defines options)
   target_compile_options(${name} PRIVATE ${options})
   set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
   target_precompile_headers(${name} PRIVATE ${ARGN})
+  # The header's checksum, made as soon as the header is, and before any user of it compiles
+  # (each user depends on it): ccache then hashes a line instead of the whole header, and never
+  # sees a checksum older than the header it stands for.
+  set(gch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${name}.dir/cmake_pch.hxx.gch)
+  add_custom_command(OUTPUT ${gch}.sum
+    COMMAND ${CMAKE_COMMAND} -DIN=${gch} -DOUT=${gch}.sum -P ${PROJECT_SOURCE_DIR}/cmake/VxPchSum.cmake
+    DEPENDS ${gch} ${PROJECT_SOURCE_DIR}/cmake/VxPchSum.cmake
+    VERBATIM)
+  add_custom_target(${name}_sum DEPENDS ${gch}.sum)
+  add_dependencies(${name}_sum ${name})
 endfunction()
 
 # vx_share_compilation(): called once, after every folder has been added.
@@ -207,6 +217,7 @@ function(vx_share_compilation)
     endif()
     _vx_pch_host(${host} "${defines}" "${host_options}" ${headers})
     target_precompile_headers(${t} REUSE_FROM ${host})
+    add_dependencies(${t} ${host}_sum)
 
     # Generated sources are mostly tiny: rcc's carry data only, and the moc collection is empty
     # unless a header next to a source declares a Q_OBJECT class (tests include their own .moc).
