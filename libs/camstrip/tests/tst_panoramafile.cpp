@@ -107,7 +107,7 @@ void TestPanoramaFile::emptyListLeavesTheFileAlone()
 void TestPanoramaFile::unwritablePathFails()
 {
     QTemporaryDir dir;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot create the panorama file")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write the panorama file .*p\\.panoPelvar: No such file or directory")));
     QVERIFY(!PanoramaFile::write(dir.filePath(QStringLiteral("no/such/folder/p.panoPelvar")), randomStrips(2, 4, 1)));
 }
 

@@ -5,15 +5,16 @@
 // short while. VX_Scan records from the simulated unit meanwhile, and every recording it leaves
 // must read back whole.
 //
-// VX_MONKEY_SECONDS (default 25) and VX_MONKEY_SEED (default: a new one each run, printed) set
-// a run's length and seed; scripts/monkey runs the programs for minutes under the sanitizers.
+// VX_MONKEY_SECONDS (default 25) and VX_MONKEY_SEED (printed) set a run's length and seed. The
+// suite's own run replays one seed, so that a failure there comes from a change of the code and
+// not of the dice; scripts/monkey draws new seeds and runs the programs for minutes under the
+// sanitizers.
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -43,7 +44,7 @@ QByteArray readTestFile(const QString &path)
 QString seedText()
 {
     const QByteArray given = qgetenv("VX_MONKEY_SEED");
-    return given.isEmpty() ? QString::number(QRandomGenerator::global()->bounded(1000000000)) : QString::fromLatin1(given);
+    return given.isEmpty() ? QStringLiteral("20261214") : QString::fromLatin1(given);
 }
 
 int seconds()
