@@ -13,13 +13,15 @@ struct StreamOptions
     static StreamOptions parse(const QStringList &args, double defaultSeconds)
     {
         StreamOptions o{defaultSeconds};
-        for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        // Flags of the benchmark's own (--streaming-only, ...) may stand anywhere between these:
+        // only an option of ours takes the next argument as its value.
+        for (qsizetype i = 1; i + 1 < args.size(); ++i) {
             if (args[i] == QLatin1String("--seconds"))
-                o.seconds = args[i + 1].toDouble();
+                o.seconds = args[++i].toDouble();
             else if (args[i] == QLatin1String("--rate"))
-                o.rate = args[i + 1].toInt();
+                o.rate = args[++i].toInt();
             else if (args[i] == QLatin1String("--samples"))
-                o.samples = args[i + 1].toInt();
+                o.samples = args[++i].toInt();
         }
         return o;
     }
