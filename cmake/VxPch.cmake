@@ -24,6 +24,7 @@
 # (the clang libFuzzer build) compile without them.
 
 option(VX_PCH "Share precompiled Qt and standard headers between targets (g++)" ON)
+option(VX_UNITY "Compile the sources of libraries and programs in batches (unity build)" ON)
 
 set(VX_PCH_ACTIVE OFF)
 if(VX_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT VX_FUZZ)
@@ -133,15 +134,37 @@ function(_vx_pch_host name defines options)
   add_dependencies(${name}_sum ${name})
 endfunction()
 
-# vx_share_compilation(): called once, after every folder has been added.
-function(vx_share_compilation)
-  if(NOT VX_PCH_ACTIVE)
+# _vx_unity(<target>): the libraries and programs compile their sources in batches of eight,
+# one compiler run per batch (UNITY_BUILD). Each run of the compiler costs one to two seconds
+# before it reads a line of ours, most of it mapping the precompiled header; a library source
+# mostly costs about as much again. Batches halve what the libraries cost on a first build. Test
+# programs, one source each apart from a few fixtures, stay as they are, and so does a source
+# compiled with options of its own (CMake leaves those out of the batches). Names at file scope
+# and in anonymous namespaces must therefore differ between the sources of one target;
+# clang_syntax still compiles every source alone, so that none relies on what the sources before
+# it in its batch include. A target that sets UNITY_BUILD itself keeps its choice.
+function(_vx_unity t)
+  get_target_property(test_program ${t} VX_TEST_PROGRAM)
+  get_target_property(imported ${t} IMPORTED)
+  get_target_property(unity ${t} UNITY_BUILD)
+  if(test_program OR imported OR t MATCHES "^vx_pch_" OR NOT unity STREQUAL "unity-NOTFOUND")
     return()
   endif()
+  set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
+
+# vx_share_compilation(): called once, after every folder has been added.
+function(vx_share_compilation)
   _vx_pch_targets(${CMAKE_SOURCE_DIR} targets)
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
     if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    if(VX_UNITY)
+      _vx_unity(${t})
+    endif()
+    if(NOT VX_PCH_ACTIVE)
       continue()
     endif()
     get_target_property(own ${t} PRECOMPILE_HEADERS)

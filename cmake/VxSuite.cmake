@@ -11,12 +11,12 @@ file(MAKE_DIRECTORY ${VX_MODULES_DIR})
 
 set(VX_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
-# Test programs of the optimised build compile their own code at -O1 with line tables only
-# (-g1): the libraries they test keep their -O2 and their own floating-point options, a failure's
-# backtrace still names every function, file and line, and the two hundred test objects, mostly
-# test bodies full of QtTest's macros, compile about a quarter faster. A Debug build keeps its
-# own flags.
-set(VX_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
+# Test programs of the optimised build compile their own code without optimisation and with
+# line tables only (-O0 -g1): the libraries they test keep their -O2 and their own floating-point
+# options, a failure's backtrace still names every function, file and line, and the two hundred
+# test objects, mostly test bodies full of QtTest's macros, compile in about half the time the
+# optimiser would take on them. A Debug build keeps its own flags.
+set(VX_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O0> $<$<CONFIG:RelWithDebInfo>:-g1>)
 
 # vx_program(<target> [ROOT]): places an executable in Modules/ (or the suite root).
 function(vx_program target)
@@ -50,12 +50,64 @@ function(vx_static_library target)
   target_compile_options(${target} PRIVATE ${VX_WARNINGS})
 endfunction()
 
+# _vx_test_moc(<target> <sources...>): runs moc itself for a test program, in place of AUTOMOC.
+# A test declares its test class in its source and includes the source's .moc; a fixture header
+# listed among the sources, or beside one of them, may declare a class of its own. AUTOMOC costs
+# a CMake run per program that reads the whole build's settings, and a compiler run for its
+# (here always empty) collection source: for two hundred test programs, a minute of a first
+# build. Sources added to a test program after vx_qtest are not looked at.
+function(_vx_test_moc target)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_moc)
+  set(files)
+  foreach(src IN LISTS ARGN)
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE path)
+    list(APPEND files ${path})
+    if(path MATCHES "\\.cpp$")
+      cmake_path(REPLACE_EXTENSION path .h OUTPUT_VARIABLE header)
+      if(EXISTS ${header})
+        list(APPEND files ${header})
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES files)
+  set(outputs)
+  set(included OFF)
+  foreach(path IN LISTS files)
+    if(NOT EXISTS ${path} OR NOT path MATCHES "\\.(cpp|h)$")
+      continue()
+    endif()
+    file(STRINGS ${path} declares REGEX "^[ \t]*Q_(OBJECT|GADGET|NAMESPACE)" LIMIT_COUNT 1)
+    if(NOT declares)
+      continue()
+    endif()
+    cmake_path(GET path STEM stem)
+    if(path MATCHES "\\.h$")
+      set(out ${dir}/moc_${stem}.cpp)
+    else()
+      set(out ${dir}/${stem}.moc)
+      set(included ON)
+    endif()
+    add_custom_command(OUTPUT ${out}
+      COMMAND Qt6::moc ${path} -o ${out}
+      DEPENDS ${path} Qt6::moc
+      COMMENT "moc ${stem}"
+      VERBATIM)
+    list(APPEND outputs ${out})
+  endforeach()
+  if(included)
+    target_include_directories(${target} PRIVATE ${dir})
+  endif()
+  target_sources(${target} PRIVATE ${outputs})
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
+endfunction()
+
 # vx_qtest(<name> SOURCES ... [LIBS ...] [LABEL label] [XVFB [SCREEN WxHxD]] [TIMEOUT s] [LOCALE name])
 # A QtTest executable registered with CTest, run headless, under the C locale unless LOCALE names
 # another (writers of numbers run under a comma-decimal one such as ru_RU.UTF-8).
 function(vx_qtest name)
   cmake_parse_arguments(ARG "XVFB" "LABEL;TIMEOUT;LOCALE;SCREEN" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  _vx_test_moc(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
   target_compile_options(${name} PRIVATE ${VX_WARNINGS} ${VX_TEST_COMPILE_OPTIONS})
   target_compile_definitions(${name} PRIVATE

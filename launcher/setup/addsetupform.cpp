@@ -22,7 +22,7 @@
 
 namespace {
 
-QString text(const char *source, const char *comment = nullptr)
+QString addSetupText(const char *source, const char *comment = nullptr)
 {
     return QCoreApplication::translate("AddSetupFormBase", source, comment);
 }
@@ -64,12 +64,12 @@ void AddSetupForm::buildForm()
 {
     auto *top = new QHBoxLayout(this);
     QWidget *contents = settingsform::beginScrolledForm(this, top, "AddSetupFormBase",
-                                                        text("Configure additional settings", "Dialog caption"), 10,
+                                                        addSetupText("Configure additional settings", "Dialog caption"), 10,
                                                         QSize(606, 679), scrollArea);
     auto *column = new QVBoxLayout(contents);
 
     const auto group = [&](QGroupBox *&box, const char *name, const char *title) {
-        box = new QGroupBox(text(title), contents);
+        box = new QGroupBox(addSetupText(title), contents);
         box->setObjectName(QLatin1String(name));
         column->addWidget(box);
         auto *grid = new QGridLayout(box);
@@ -79,11 +79,11 @@ void AddSetupForm::buildForm()
     };
     const auto row = [&](QGridLayout *grid, QLineEdit *&edit, const char *labelName, const char *caption,
                          const char *editName, const char *tip, int r) {
-        auto *l = new QLabel(text(caption), grid->parentWidget());
+        auto *l = new QLabel(addSetupText(caption), grid->parentWidget());
         l->setObjectName(QLatin1String(labelName));
         edit = new QLineEdit(grid->parentWidget());
         edit->setObjectName(QLatin1String(editName));
-        edit->setToolTip(text(tip));
+        edit->setToolTip(addSetupText(tip));
         grid->addWidget(l, r, 0);
         grid->addWidget(edit, r, 1);
         return l;
@@ -91,7 +91,7 @@ void AddSetupForm::buildForm()
     QGridLayout *vov = group(groupBox, "groupBox", "VOV parameters");
     m_geometryLabels << row(vov, leD, "label_6", "Wheel diameter, mm", "leD", "Diameter of  cart wheel", 0);
     m_geometryLabels << row(vov, leBase, "label_7", "Cart base, mm", "leBase", "Cart base", 1);
-    m_geometryLabels.last()->setToolTip(text("Base of the cart"));
+    m_geometryLabels.last()->setToolTip(addSetupText("Base of the cart"));
     m_geometryLabels << row(vov, leAntOfs, "label_8", "Shift of antenna, mm", "leAntOfs", "Offset of antenna", 2);
     m_geometryLabels << row(vov, leLastCalibration, "label_11", "Last calibration", "leLastCalibration",
                             "Date and time of last calibration", 3);
@@ -104,9 +104,9 @@ void AddSetupForm::buildForm()
 
     QGridLayout *general = group(groupBox_2, "groupBox_2", "General options");
     const auto check = [&](QCheckBox *&member, const char *name, const char *caption, const char *tip, int r) {
-        member = new QCheckBox(text(caption), groupBox_2);
+        member = new QCheckBox(addSetupText(caption), groupBox_2);
         member->setObjectName(QLatin1String(name));
-        member->setToolTip(text(tip));
+        member->setToolTip(addSetupText(tip));
         general->addWidget(member, r, 0);
     };
     check(ckDebugLog, "ckDebugLog", "Writing debug messages", "Enabling write debug messages to a log file", 0);
@@ -114,9 +114,9 @@ void AddSetupForm::buildForm()
     check(ckInvertY, "ckInvertY", "Inversion of the Y coordinate", "Change sign of Y coordinate", 2);
 
     const auto button = [&](QPushButton *&member, const char *name, const char *caption, const char *tip) {
-        member = new QPushButton(text(caption), contents);
+        member = new QPushButton(addSetupText(caption), contents);
         member->setObjectName(QLatin1String(name));
-        member->setToolTip(text(tip));
+        member->setToolTip(addSetupText(tip));
         member->setAutoDefault(false);
         column->addWidget(member);
     };

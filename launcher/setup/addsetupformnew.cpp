@@ -24,7 +24,7 @@
 
 namespace {
 
-QString text(const char *source, const char *comment = nullptr)
+QString addSetupNewText(const char *source, const char *comment = nullptr)
 {
     return QCoreApplication::translate("AddSetupFormNewBase", source, comment);
 }
@@ -83,29 +83,29 @@ void AddSetupFormNew::buildForm()
 {
     auto *top = new QVBoxLayout(this);
     QWidget *contents = settingsform::beginScrolledForm(this, top, "AddSetupFormNewBase",
-                                                        text("Configure additional settings", "Dialog caption"), kPointSize,
+                                                        addSetupNewText("Configure additional settings", "Dialog caption"), kPointSize,
                                                         QSize(782, 735), scrollArea);
     auto *column = new QVBoxLayout(contents);
 
-    groupBox = new QGroupBox(text("VOV parameters"), contents);
+    groupBox = new QGroupBox(addSetupNewText("VOV parameters"), contents);
     groupBox->setObjectName(QStringLiteral("groupBox"));
     groupBox->setAlignment(Qt::AlignHCenter);
     auto *grid = new QGridLayout(groupBox);
     grid->setContentsMargins(grid->contentsMargins().left(), 40, grid->contentsMargins().right(), grid->contentsMargins().bottom());
     const auto label = [&](QLabel *&member, const char *name, const char *caption, int row) {
-        member = new QLabel(text(caption), groupBox);
+        member = new QLabel(addSetupNewText(caption), groupBox);
         member->setObjectName(QLatin1String(name));
         grid->addWidget(member, row, 0);
     };
     const auto edit = [&](QLineEdit *&member, const char *name, const char *tip, int row) {
         member = new QLineEdit(groupBox);
         member->setObjectName(QLatin1String(name));
-        member->setToolTip(text(tip));
+        member->setToolTip(addSetupNewText(tip));
         grid->addWidget(member, row, 1);
     };
     label(label_6, "label_6", "Wheel diameter, mm", 0);
     label(label_7, "label_7", "Cart base, mm", 1);
-    label_7->setToolTip(text("Base of the cart"));
+    label_7->setToolTip(addSetupNewText("Base of the cart"));
     label(label_8, "label_8", "Shift of antenna, mm", 2);
     label(label_11, "label_11", "Last calibration", 3);
     edit(leD, "leD", "Diameter of  cart wheel", 0);
@@ -116,15 +116,15 @@ void AddSetupFormNew::buildForm()
     leLastCalibration->setReadOnly(true);
     column->addWidget(groupBox);
 
-    groupBox_2 = new QGroupBox(text("General options"), contents);
+    groupBox_2 = new QGroupBox(addSetupNewText("General options"), contents);
     groupBox_2->setObjectName(QStringLiteral("groupBox_2"));
     auto *options = new QVBoxLayout(groupBox_2);
     options->setContentsMargins(options->contentsMargins().left(), 40, options->contentsMargins().right(),
                                 options->contentsMargins().bottom());
     const auto check = [&](QCheckBox *&member, const char *name, const char *caption, const char *tip) {
-        member = new QCheckBox(text(caption), groupBox_2);
+        member = new QCheckBox(addSetupNewText(caption), groupBox_2);
         member->setObjectName(QLatin1String(name));
-        member->setToolTip(text(tip));
+        member->setToolTip(addSetupNewText(tip));
         options->addWidget(member);
     };
     check(ckDebugLog, "ckDebugLog", "Writing debug messages", "Enabling write debug messages to a log file");
@@ -133,9 +133,9 @@ void AddSetupFormNew::buildForm()
     column->addWidget(groupBox_2);
 
     const auto button = [&](QPushButton *&member, const char *name, const char *caption, const char *tip) {
-        member = new QPushButton(text(caption), contents);
+        member = new QPushButton(addSetupNewText(caption), contents);
         member->setObjectName(QLatin1String(name));
-        member->setToolTip(text(tip));
+        member->setToolTip(addSetupNewText(tip));
         member->setAutoDefault(false);
         column->addWidget(member);
     };

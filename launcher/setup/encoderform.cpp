@@ -27,7 +27,7 @@ namespace K = SettingsKeys;
 
 namespace {
 
-QString text(const char *source)
+QString encoderText(const char *source)
 {
     return QCoreApplication::translate("EncoderFormBase", source);
 }
@@ -78,7 +78,7 @@ QLineEdit *wheelField(const char *name, const char *tip, QWidget *parent)
 {
     auto *field = new QLineEdit(parent);
     field->setObjectName(QLatin1String(name));
-    field->setToolTip(text(tip));
+    field->setToolTip(encoderText(tip));
     field->setInputMethodHints(Qt::ImhDigitsOnly);
     return field;
 }
@@ -168,7 +168,7 @@ EncoderForm::EncoderForm(DeviceTestHost &host, CDeviceTest *deviceTest, QWidget 
 void EncoderForm::buildForm()
 {
     setObjectName(QStringLiteral("EncoderFormBase"));
-    setWindowTitle(text("The choice of odometer type"));
+    setWindowTitle(encoderText("The choice of odometer type"));
     QFont font = this->font();
     font.setPointSize(20);
     setFont(font);
@@ -188,9 +188,9 @@ void EncoderForm::buildForm()
     groupBox->setObjectName(QStringLiteral("groupBox"));
     auto *sensorsLayout = new QGridLayout(groupBox);
     for (int i = 0; i < SensorCount; ++i) {
-        auto *button = new QRadioButton(text(kSensors[i].text), groupBox);
+        auto *button = new QRadioButton(encoderText(kSensors[i].text), groupBox);
         button->setObjectName(QLatin1String(kSensors[i].object));
-        button->setToolTip(text(kSensors[i].tip));
+        button->setToolTip(encoderText(kSensors[i].tip));
         sensorsLayout->addWidget(button, i, 0);
         m_sensors << button;
     }
@@ -200,15 +200,15 @@ void EncoderForm::buildForm()
     sensorsLayout->setColumnStretch(2, 1);
     contentsLayout->addWidget(groupBox);
 
-    groupBox_3 = new QGroupBox(text("Odometer parameters"), contents);
+    groupBox_3 = new QGroupBox(encoderText("Odometer parameters"), contents);
     groupBox_3->setObjectName(QStringLiteral("groupBox_3"));
     groupBox_3->setFlat(false);
     auto *wheelLayout = new QGridLayout(groupBox_3);
     wheelLayout->setContentsMargins(wheelLayout->contentsMargins().left(), 40, wheelLayout->contentsMargins().right(),
                                     wheelLayout->contentsMargins().bottom());
-    auto *label9 = new QLabel(text("Wheel diameter, mm"), groupBox_3);
+    auto *label9 = new QLabel(encoderText("Wheel diameter, mm"), groupBox_3);
     label9->setObjectName(QStringLiteral("label_9"));
-    auto *label10 = new QLabel(text("Puls per rotation"), groupBox_3);
+    auto *label10 = new QLabel(encoderText("Puls per rotation"), groupBox_3);
     label10->setObjectName(QStringLiteral("label_10"));
     leODO1_D = wheelField("leODO1_D", "Diameter of  wheel", groupBox_3);
     leODO1_N = wheelField("leODO1_N", "Number of umpulses per one wheel rotation", groupBox_3);
@@ -216,9 +216,9 @@ void EncoderForm::buildForm()
     btDownD = stepButton("btDownD", "-", groupBox_3);
     btUpN = stepButton("btUpN", "+", groupBox_3);
     btDownN = stepButton("btDownN", "-", groupBox_3);
-    btCalibration = new QPushButton(text("Calibration"), groupBox_3);
+    btCalibration = new QPushButton(encoderText("Calibration"), groupBox_3);
     btCalibration->setObjectName(QStringLiteral("btCalibration"));
-    btCalibration->setToolTip(text("Press to start BTP calibration"));
+    btCalibration->setToolTip(encoderText("Press to start BTP calibration"));
     btCalibration->setAutoDefault(false);
     wheelLayout->addWidget(label9, 0, 0);
     wheelLayout->addWidget(leODO1_D, 0, 1);

@@ -28,7 +28,7 @@ namespace K = SettingsKeys;
 
 namespace {
 
-QString text(const char *source)
+QString gpsvText(const char *source)
 {
     return QCoreApplication::translate("GPSVFormBase", source);
 }
@@ -41,11 +41,11 @@ constexpr const char *kSpeeds[] = {"2400", "4800", "9600", "19200", "38400", "57
 constexpr int kMinStep = 1;
 constexpr int kMaxTypedStep = 1000000;
 
-QRadioButton *radio(const char *name, const char *label, const char *tip, QWidget *parent)
+QRadioButton *gpsvRadio(const char *name, const char *label, const char *tip, QWidget *parent)
 {
-    auto *button = new QRadioButton(text(label), parent);
+    auto *button = new QRadioButton(gpsvText(label), parent);
     button->setObjectName(QLatin1String(name));
-    button->setToolTip(text(tip));
+    button->setToolTip(gpsvText(tip));
     return button;
 }
 
@@ -122,7 +122,7 @@ GPSVForm::~GPSVForm()
 void GPSVForm::buildForm()
 {
     setObjectName(QStringLiteral("GPSVFormBase"));
-    setWindowTitle(text("The choice of GPS and video parameters"));
+    setWindowTitle(gpsvText("The choice of GPS and video parameters"));
     QFont font = this->font();
     font.setPointSize(20);
     setFont(font);
@@ -130,12 +130,12 @@ void GPSVForm::buildForm()
     setMaximumSize(16777215, 16777210);
 
     auto *top = new QVBoxLayout(this);
-    groupBox_1 = new QGroupBox(text("GPS type"), this);
+    groupBox_1 = new QGroupBox(gpsvText("GPS type"), this);
     groupBox_1->setObjectName(QStringLiteral("groupBox_1"));
     auto *gpsLayout = new QGridLayout(groupBox_1);
-    rbGPSBTP = radio("rbGPSBTP", "VOV", "Use GPS data from VOV", groupBox_1);
-    rbGPSAntenna = radio("rbGPSAntenna", "Control unit", "Use GPS data from control unit of antenna", groupBox_1);
-    rbGPSExternal = radio("rbGPSExternal", "External", "Use GPS data from external GPS receiver", groupBox_1);
+    rbGPSBTP = gpsvRadio("rbGPSBTP", "VOV", "Use GPS data from VOV", groupBox_1);
+    rbGPSAntenna = gpsvRadio("rbGPSAntenna", "Control unit", "Use GPS data from control unit of antenna", groupBox_1);
+    rbGPSExternal = gpsvRadio("rbGPSExternal", "External", "Use GPS data from external GPS receiver", groupBox_1);
     cbExtGPSComPort = new QComboBox(groupBox_1);
     cbExtGPSComPort->setObjectName(QStringLiteral("cbExtGPSComPort"));
     cbExtGPSSpeed = new QComboBox(groupBox_1);
@@ -148,14 +148,14 @@ void GPSVForm::buildForm()
     gpsLayout->setColumnStretch(3, 1);
     top->addWidget(groupBox_1);
 
-    groupBox_2 = new QGroupBox(text("Video mode"), this);
+    groupBox_2 = new QGroupBox(gpsvText("Video mode"), this);
     groupBox_2->setObjectName(QStringLiteral("groupBox_2"));
     auto *videoLayout = new QGridLayout(groupBox_2);
-    rbVideoOff = radio("rbVideoOff", "Disabled", "Video recording disabled", groupBox_2);
-    rbPhoto = radio("rbPhoto", "Photomark, storage step, m", "Photo marks recording mode", groupBox_2);
+    rbVideoOff = gpsvRadio("rbVideoOff", "Disabled", "Video recording disabled", groupBox_2);
+    rbPhoto = gpsvRadio("rbPhoto", "Photomark, storage step, m", "Photo marks recording mode", groupBox_2);
     leFMSaveStep = new QLineEdit(groupBox_2);
     leFMSaveStep->setObjectName(QStringLiteral("leFMSaveStep"));
-    leFMSaveStep->setToolTip(text("Step for the photolabels saving"));
+    leFMSaveStep->setToolTip(gpsvText("Step for the photolabels saving"));
     btUp = new QPushButton(QStringLiteral("+"), groupBox_2);
     btUp->setObjectName(QStringLiteral("btUp"));
     btUp->setAutoDefault(false);

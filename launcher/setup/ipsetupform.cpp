@@ -21,7 +21,7 @@
 
 namespace {
 
-QString text(const char *source, const char *comment = nullptr)
+QString ipSetupText(const char *source, const char *comment = nullptr)
 {
     return QCoreApplication::translate("IPSetupFormBase", source, comment);
 }
@@ -66,14 +66,14 @@ IPSetupForm::~IPSetupForm() = default;
 void IPSetupForm::buildForm()
 {
     setObjectName(QStringLiteral("IPSetupFormBase"));
-    setWindowTitle(text("Configure antenna's IP address", "Dialog caption"));
+    setWindowTitle(ipSetupText("Configure antenna's IP address", "Dialog caption"));
     QFont font = this->font();
     font.setPointSize(10);
     setFont(font);
     resize(455, 391);
 
     auto *top = new QVBoxLayout(this);
-    groupBox = new QGroupBox(text("Network adapters"), this);
+    groupBox = new QGroupBox(ipSetupText("Network adapters"), this);
     groupBox->setObjectName(QStringLiteral("groupBox"));
     groupBox->setAlignment(Qt::AlignHCenter);
     auto *grid = new QGridLayout(groupBox);
@@ -81,37 +81,37 @@ void IPSetupForm::buildForm()
     cbAdapters = new QComboBox(groupBox);
     cbAdapters->setObjectName(QStringLiteral("cbAdapters"));
     grid->addWidget(cbAdapters, 0, 0, 1, 2);
-    auto *label6 = new QLabel(text("Adapter's IP address"), groupBox);
+    auto *label6 = new QLabel(ipSetupText("Adapter's IP address"), groupBox);
     label6->setObjectName(QStringLiteral("label_6"));
-    auto *label7 = new QLabel(text("Adapter's mask"), groupBox);
+    auto *label7 = new QLabel(ipSetupText("Adapter's mask"), groupBox);
     label7->setObjectName(QStringLiteral("label_7"));
     leAdapterIP = new QLineEdit(groupBox);
     leAdapterIP->setObjectName(QStringLiteral("leAdapterIP"));
     leAdapterIP->setReadOnly(true);
-    leAdapterIP->setToolTip(text("IP address for the selected network adapter"));
+    leAdapterIP->setToolTip(ipSetupText("IP address for the selected network adapter"));
     leAdapterMask = new QLineEdit(groupBox);
     leAdapterMask->setObjectName(QStringLiteral("leAdapterMask"));
     leAdapterMask->setReadOnly(true);
-    leAdapterMask->setToolTip(text("Network mask for the selected network adapter"));
+    leAdapterMask->setToolTip(ipSetupText("Network mask for the selected network adapter"));
     grid->addWidget(label6, 1, 0);
     grid->addWidget(leAdapterIP, 1, 1);
     grid->addWidget(label7, 2, 0);
     grid->addWidget(leAdapterMask, 2, 1);
-    btSetIPAddress = new QPushButton(text("Set antenna's IP by adapter"), groupBox);
+    btSetIPAddress = new QPushButton(ipSetupText("Set antenna's IP by adapter"), groupBox);
     btSetIPAddress->setObjectName(QStringLiteral("btSetIPAddress"));
-    btSetIPAddress->setToolTip(text("Set antenna's IP according to the IP and mask of the selected network adapter"));
+    btSetIPAddress->setToolTip(ipSetupText("Set antenna's IP according to the IP and mask of the selected network adapter"));
     btSetIPAddress->setAutoDefault(false);
     btSetIPAddress->setEnabled(false);
     grid->addWidget(btSetIPAddress, 3, 0, 1, 2);
     top->addWidget(groupBox);
 
     auto *ipRow = new QHBoxLayout;
-    auto *label11 = new QLabel(text("Antenna's IP address"), this);
+    auto *label11 = new QLabel(ipSetupText("Antenna's IP address"), this);
     label11->setObjectName(QStringLiteral("label_11"));
     leIP = new QLineEdit(this);
     leIP->setObjectName(QStringLiteral("leIP"));
     leIP->setInputMask(QStringLiteral("000.000.000.000;_"));
-    leIP->setToolTip(text("IP address of antenna", "IP address of antenna"));
+    leIP->setToolTip(ipSetupText("IP address of antenna", "IP address of antenna"));
     ipRow->addWidget(label11);
     ipRow->addWidget(leIP);
     top->addLayout(ipRow);

@@ -17,7 +17,7 @@ namespace paramdialog {
 namespace {
 
 using Kind = NavigationItemKind;
-constexpr int kVisibleMargin = 50;
+constexpr int kCursorVisibleMargin = 50;
 
 } // namespace
 
@@ -194,7 +194,7 @@ void NavigationCursor::updateControlHighlight()
             continue;
         highlightControl(w, i == currentControl && highlightVisible, m_list[i].kind, m_list[i].kind == Kind::Button);
         if (i == currentControl && m_scrollArea)
-            m_scrollArea->ensureWidgetVisible(w, kVisibleMargin, kVisibleMargin);
+            m_scrollArea->ensureWidgetVisible(w, kCursorVisibleMargin, kCursorVisibleMargin);
     }
     const NavigationItem &edited = m_list.value(editedControl);
     const bool emphasised =

@@ -40,7 +40,7 @@ bool choiceDialogKey(QDialog *dialog, ChoiceCursor &cursor, QKeyEvent *event)
 
 namespace {
 
-QString text(const char *source, const char *comment = nullptr)
+QString pointsNumText(const char *source, const char *comment = nullptr)
 {
     return QCoreApplication::translate("PointsNumFormBase", source, comment);
 }
@@ -77,14 +77,14 @@ PointsNumForm::PointsNumForm(DeviceTestHost &host, QWidget *parent, Qt::WindowFl
 {
     setObjectName(QStringLiteral("PointsNumFormBase"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
-    setWindowTitle(text("The choice of points number", "Dialog caption"));
+    setWindowTitle(pointsNumText("The choice of points number", "Dialog caption"));
     QFont font = this->font();
     font.setPointSize(20);
     setFont(font);
     resize(433, 407);
 
     auto *top = new QVBoxLayout(this);
-    groupBox = new QGroupBox(text("Number of points"), this);
+    groupBox = new QGroupBox(pointsNumText("Number of points"), this);
     groupBox->setObjectName(QStringLiteral("groupBox"));
     auto *grid = new QGridLayout(groupBox);
     grid->setObjectName(QStringLiteral("gridLayout"));

@@ -24,7 +24,7 @@ namespace {
 constexpr int kNotZur3Steps = 8;
 constexpr int kFewChoices = 4;
 
-QString text(const char *source, const char *comment = nullptr)
+QString rangeText(const char *source, const char *comment = nullptr)
 {
     return QCoreApplication::translate("RangeFormBase", source, comment);
 }
@@ -37,7 +37,7 @@ RangeForm::RangeForm(DeviceTestHost &host, int tall1, int tall2, bool doubling1,
 {
     setObjectName(QStringLiteral("RangeFormBase"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
-    setWindowTitle(text("The choice of range", "Dialog caption"));
+    setWindowTitle(rangeText("The choice of range", "Dialog caption"));
     QFont font = this->font();
     font.setPointSize(20);
     setFont(font);
@@ -53,7 +53,7 @@ RangeForm::RangeForm(DeviceTestHost &host, int tall1, int tall2, bool doubling1,
     QVBoxLayout *columns[2];
     QGroupBox *boxes[2];
     for (int c = 0; c < 2; ++c) {
-        boxes[c] = new QGroupBox(text(c == 0 ? "Channel 1" : "Channel 2"), contents);
+        boxes[c] = new QGroupBox(rangeText(c == 0 ? "Channel 1" : "Channel 2"), contents);
         boxes[c]->setObjectName(QStringLiteral("groupBox_%1").arg(c + 1));
         columns[c] = new QVBoxLayout(boxes[c]);
         columns[c]->setContentsMargins(10, 30, 0, 10);

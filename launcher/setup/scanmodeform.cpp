@@ -22,16 +22,16 @@ namespace K = SettingsKeys;
 
 namespace {
 
-QString text(const char *source, const char *comment = nullptr)
+QString scanModeText(const char *source, const char *comment = nullptr)
 {
     return QCoreApplication::translate("ScanModeFormBase", source, comment);
 }
 
-QRadioButton *radio(const char *name, const char *label, const char *tip, QWidget *parent)
+QRadioButton *scanModeRadio(const char *name, const char *label, const char *tip, QWidget *parent)
 {
-    auto *button = new QRadioButton(text(label), parent);
+    auto *button = new QRadioButton(scanModeText(label), parent);
     button->setObjectName(QLatin1String(name));
-    button->setToolTip(text(tip));
+    button->setToolTip(scanModeText(tip));
     return button;
 }
 
@@ -42,28 +42,28 @@ ScanModeForm::ScanModeForm(DeviceTestHost &host, QWidget *parent, Qt::WindowFlag
 {
     setObjectName(QStringLiteral("ScanModeFormBase"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
-    setWindowTitle(text("The choice of recording mode", "Dialog caption"));
+    setWindowTitle(scanModeText("The choice of recording mode", "Dialog caption"));
     QFont font = this->font();
     font.setPointSize(20);
     setFont(font);
     resize(842, 474);
 
     auto *top = new QVBoxLayout(this);
-    groupBox = new QGroupBox(text("Scan mode"), this);
+    groupBox = new QGroupBox(scanModeText("Scan mode"), this);
     groupBox->setObjectName(QStringLiteral("groupBox"));
     auto *grid = new QGridLayout(groupBox);
-    rbWriteByTime = radio("rbWriteByTime", "Continuous", "Continuous recording mode", groupBox);
-    rbWriteBySteps = radio("rbWriteBySteps", "By step", "Recording mode by manual steps", groupBox);
-    rbWriteByDistance = radio("rbWriteByDistance", "By move", "Recording mode by movement with specified step", groupBox);
+    rbWriteByTime = scanModeRadio("rbWriteByTime", "Continuous", "Continuous recording mode", groupBox);
+    rbWriteBySteps = scanModeRadio("rbWriteBySteps", "By step", "Recording mode by manual steps", groupBox);
+    rbWriteByDistance = scanModeRadio("rbWriteByDistance", "By move", "Recording mode by movement with specified step", groupBox);
     grid->addWidget(rbWriteByTime, 0, 0);
     grid->addWidget(rbWriteBySteps, 1, 0);
     grid->addWidget(rbWriteByDistance, 2, 0);
     auto *stepRow = new QHBoxLayout;
     stepRow->addSpacing(100);
-    label = new QLabel(text("Step, mm"), groupBox);
+    label = new QLabel(scanModeText("Step, mm"), groupBox);
     leSaveStep = new QLineEdit(groupBox);
     leSaveStep->setObjectName(QStringLiteral("leSaveStep"));
-    leSaveStep->setToolTip(text("Step movement for recording/visualization trace"));
+    leSaveStep->setToolTip(scanModeText("Step movement for recording/visualization trace"));
     btUp = new QPushButton(QStringLiteral("+"), groupBox);
     btUp->setObjectName(QStringLiteral("btUp"));
     btUp->setAutoDefault(false);

@@ -25,12 +25,12 @@
 
 namespace {
 
-QString text(const char *source, const char *comment = nullptr)
+QString setupText(const char *source, const char *comment = nullptr)
 {
     return QCoreApplication::translate("SetupFormBase", source, comment);
 }
 
-constexpr int kStateCheckMs = 500;
+constexpr int kSetupStateCheckMs = 500;
 constexpr int kAllZur3Id = 27;
 constexpr int kSamplesLimitId = 28;
 using settingsform::yesNo;
@@ -81,7 +81,7 @@ SetupForm::SetupForm(SettingsDialogHost &host, CDeviceTest *deviceTest, QWidget 
 
     m_stateCheckTimer = new QTimer(this);
     connect(m_stateCheckTimer, &QTimer::timeout, this, &SetupForm::stateCheckTimerSlot);
-    m_stateCheckTimer->start(kStateCheckMs);
+    m_stateCheckTimer->start(kSetupStateCheckMs);
     settingsform::fitIntoParent(this);
 }
 
@@ -93,13 +93,13 @@ SetupForm::~SetupForm()
 void SetupForm::buildForm()
 {
     auto *top = new QVBoxLayout(this);
-    QWidget *contents = settingsform::beginScrolledForm(this, top, "SetupFormBase", text("Basic settings", "Dialog caption"), 10,
+    QWidget *contents = settingsform::beginScrolledForm(this, top, "SetupFormBase", setupText("Basic settings", "Dialog caption"), 10,
                                                         QSize(1211, 938), scrollArea);
     setSizeGripEnabled(false);
     auto *page = new QGridLayout(contents);
 
     const auto group = [&](const char *name, const char *title, int row, int column) {
-        auto *box = new QGroupBox(text(title), contents);
+        auto *box = new QGroupBox(setupText(title), contents);
         box->setObjectName(QLatin1String(name));
         m_groups << box;
         page->addWidget(box, row, column);
@@ -109,21 +109,21 @@ void SetupForm::buildForm()
         return grid;
     };
     const auto radio = [&](QGridLayout *grid, const char *name, const char *caption, const char *tip, int row) {
-        auto *r = new QRadioButton(text(caption), grid->parentWidget());
+        auto *r = new QRadioButton(setupText(caption), grid->parentWidget());
         r->setObjectName(QLatin1String(name));
-        r->setToolTip(text(tip));
+        r->setToolTip(setupText(tip));
         grid->addWidget(r, row, 0);
         return r;
     };
     const auto edit = [&](QGridLayout *grid, const char *name, const char *tip, int row, int column) {
         auto *e = new QLineEdit(grid->parentWidget());
         e->setObjectName(QLatin1String(name));
-        e->setToolTip(text(tip));
+        e->setToolTip(setupText(tip));
         grid->addWidget(e, row, column);
         return e;
     };
     const auto label = [&](QGridLayout *grid, const char *name, const char *caption, int row, int column) {
-        auto *l = new QLabel(text(caption), grid->parentWidget());
+        auto *l = new QLabel(setupText(caption), grid->parentWidget());
         l->setObjectName(QLatin1String(name));
         grid->addWidget(l, row, column);
         return l;
@@ -132,7 +132,7 @@ void SetupForm::buildForm()
         auto *c = new QComboBox(grid->parentWidget());
         c->setObjectName(QLatin1String(name));
         if (tip)
-            c->setToolTip(text(tip));
+            c->setToolTip(setupText(tip));
         grid->addWidget(c, row, column);
         return c;
     };
@@ -168,23 +168,23 @@ void SetupForm::buildForm()
     leWorkingDir->setReadOnly(true);
     btBrowseWorkingDir = new QPushButton(QStringLiteral("..."), folder->parentWidget());
     btBrowseWorkingDir->setObjectName(QStringLiteral("btBrowseWorkingDir"));
-    btBrowseWorkingDir->setToolTip(text("Working folder selection"));
+    btBrowseWorkingDir->setToolTip(setupText("Working folder selection"));
     btBrowseWorkingDir->setMinimumWidth(30);
     btBrowseWorkingDir->setMaximumWidth(40);
     btBrowseWorkingDir->setAutoDefault(false);
     folder->addWidget(btBrowseWorkingDir, 0, 1);
 
     auto *switches = new QHBoxLayout;
-    auto *languageLabel = new QLabel(text("Language"), contents);
+    auto *languageLabel = new QLabel(setupText("Language"), contents);
     languageLabel->setObjectName(QStringLiteral("label_9"));
     cbLanguage = new QComboBox(contents);
     cbLanguage->setObjectName(QStringLiteral("cbLanguage"));
-    cbLanguage->setToolTip(text("The language of the user interface"));
-    cbLanguage->addItem(text("English"));
-    ckReverse = new QCheckBox(text("Clear trace on backward moving"), contents);
+    cbLanguage->setToolTip(setupText("The language of the user interface"));
+    cbLanguage->addItem(setupText("English"));
+    ckReverse = new QCheckBox(setupText("Clear trace on backward moving"), contents);
     ckReverse->setObjectName(QStringLiteral("ckReverse"));
-    ckReverse->setToolTip(text("When cart will be moved backward, scanning data will be cleared"));
-    ckUseBaidu = new QCheckBox(text("Use Baidu map"), contents);
+    ckReverse->setToolTip(setupText("When cart will be moved backward, scanning data will be cleared"));
+    ckUseBaidu = new QCheckBox(setupText("Use Baidu map"), contents);
     ckUseBaidu->setObjectName(QStringLiteral("ckUseBaidu"));
     for (QWidget *w : std::initializer_list<QWidget *>{languageLabel, cbLanguage, ckReverse, ckUseBaidu})
         switches->addWidget(w);
@@ -237,13 +237,13 @@ void SetupForm::buildForm()
         auto *b = new QPushButton(caption, this);
         b->setObjectName(QLatin1String(name));
         if (tip)
-            b->setToolTip(text(tip));
+            b->setToolTip(setupText(tip));
         buttons->addWidget(b);
         return b;
     };
-    btAddition = button("btAddition", text("   Additional options...   "), "Changing additional options");
+    btAddition = button("btAddition", setupText("   Additional options...   "), "Changing additional options");
     btAddition->setAutoDefault(false);
-    btDefaults = button("btDefaults", text("   Reset to factory settings   "), "Reset all settings to the factory defaults");
+    btDefaults = button("btDefaults", setupText("   Reset to factory settings   "), "Reset all settings to the factory defaults");
     btDefaults->setAutoDefault(false);
     buttons->addStretch(1);
     settingsform::addOkCancelButtons(this, buttons, "SetupFormBase", btOk, btCancel);

@@ -25,12 +25,12 @@
 
 namespace {
 
-QString text(const char *source, const char *comment = nullptr)
+QString setupNewText(const char *source, const char *comment = nullptr)
 {
     return QCoreApplication::translate("SetupFormNewBase", source, comment);
 }
 
-constexpr int kStateCheckMs = 500;
+constexpr int kSetupNewStateCheckMs = 500;
 using settingsform::yesNo;
 
 } // namespace
@@ -58,7 +58,7 @@ SetupFormNew::SetupFormNew(SettingsDialogHost &host, CDeviceTest *deviceTest, QW
 
     m_stateCheckTimer = new QTimer(this);
     connect(m_stateCheckTimer, &QTimer::timeout, this, &SetupFormNew::stateCheckTimerSlot);
-    m_stateCheckTimer->start(kStateCheckMs);
+    m_stateCheckTimer->start(kSetupNewStateCheckMs);
     settingsform::fitIntoParent(this);
 }
 
@@ -70,33 +70,33 @@ SetupFormNew::~SetupFormNew()
 void SetupFormNew::buildForm()
 {
     auto *top = new QVBoxLayout(this);
-    QWidget *contents = settingsform::beginScrolledForm(this, top, "SetupFormNewBase", text("Basic settings", "Dialog caption"),
+    QWidget *contents = settingsform::beginScrolledForm(this, top, "SetupFormNewBase", setupNewText("Basic settings", "Dialog caption"),
                                                         15, QSize(1075, 829), scrollArea);
     auto *column = new QVBoxLayout(contents);
 
     const auto group = [&](const char *name, const char *title) {
-        auto *box = new QGroupBox(text(title), contents);
+        auto *box = new QGroupBox(setupNewText(title), contents);
         box->setObjectName(QLatin1String(name));
         m_groups << box;
         column->addWidget(box);
         return box;
     };
     const auto label = [&](QWidget *parent, const char *name, const char *caption) {
-        auto *l = new QLabel(text(caption), parent);
+        auto *l = new QLabel(setupNewText(caption), parent);
         l->setObjectName(QLatin1String(name));
         return l;
     };
     const auto radio = [&](QWidget *parent, const char *name, const char *caption, const char *tip) {
-        auto *r = new QRadioButton(text(caption), parent);
+        auto *r = new QRadioButton(setupNewText(caption), parent);
         r->setObjectName(QLatin1String(name));
-        r->setToolTip(text(tip));
+        r->setToolTip(setupNewText(tip));
         return r;
     };
     const auto check = [&](const char *name, const char *caption, const char *tip) {
-        auto *c = new QCheckBox(text(caption), contents);
+        auto *c = new QCheckBox(setupNewText(caption), contents);
         c->setObjectName(QLatin1String(name));
         if (tip)
-            c->setToolTip(text(tip));
+            c->setToolTip(setupNewText(tip));
         return c;
     };
     const auto topMargin = [](QLayout *layout) {
@@ -116,7 +116,7 @@ void SetupFormNew::buildForm()
     antennaGrid->addWidget(label(antennas, "label_4", "Accumulation"), 1, 0);
     cbPQAdd = new QComboBox(antennas);
     cbPQAdd->setObjectName(QStringLiteral("cbPQAdd"));
-    cbPQAdd->setToolTip(text("Value stacking in both channels"));
+    cbPQAdd->setToolTip(setupNewText("Value stacking in both channels"));
     for (const char *n : {"1", "2", "4", "8", "16", "32", "64"})
         cbPQAdd->addItem(QLatin1String(n));
     antennaGrid->addWidget(cbPQAdd, 1, 1);
@@ -127,10 +127,10 @@ void SetupFormNew::buildForm()
     leWorkingDir = new QLineEdit(folder);
     leWorkingDir->setObjectName(QStringLiteral("leWorkingDir"));
     leWorkingDir->setReadOnly(true);
-    leWorkingDir->setToolTip(text("Working folder name with full path"));
+    leWorkingDir->setToolTip(setupNewText("Working folder name with full path"));
     btBrowseWorkingDir = new QPushButton(QStringLiteral("..."), folder);
     btBrowseWorkingDir->setObjectName(QStringLiteral("btBrowseWorkingDir"));
-    btBrowseWorkingDir->setToolTip(text("Working folder selection"));
+    btBrowseWorkingDir->setToolTip(setupNewText("Working folder selection"));
     btBrowseWorkingDir->setMinimumWidth(30);
     btBrowseWorkingDir->setMaximumWidth(40);
     btBrowseWorkingDir->setAutoDefault(false);
@@ -153,7 +153,7 @@ void SetupFormNew::buildForm()
     rbSoundLabel = radio(marks, "rbSoundLabel", "With sound comments", "Label on radarogram with sound comments");
     leLabelDur = new QLineEdit(marks);
     leLabelDur->setObjectName(QStringLiteral("leLabelDur"));
-    leLabelDur->setToolTip(text("Duration of the voice memo in seconds"));
+    leLabelDur->setToolTip(setupNewText("Duration of the voice memo in seconds"));
     marksGrid->addWidget(rbSimpleLabel, 0, 0);
     marksGrid->addWidget(rbSoundLabel, 1, 0);
     marksGrid->addWidget(leLabelDur, 1, 1);
@@ -172,8 +172,8 @@ void SetupFormNew::buildForm()
     languageRow->addWidget(label(contents, "label_9", "Language"));
     cbLanguage = new QComboBox(contents);
     cbLanguage->setObjectName(QStringLiteral("cbLanguage"));
-    cbLanguage->setToolTip(text("The language of the user interface"));
-    cbLanguage->addItem(text("English"));
+    cbLanguage->setToolTip(setupNewText("The language of the user interface"));
+    cbLanguage->addItem(setupNewText("English"));
     languageRow->addWidget(cbLanguage, 1);
     column->addLayout(languageRow);
 
@@ -197,12 +197,12 @@ void SetupFormNew::buildForm()
         auto *b = new QPushButton(caption, contents);
         b->setObjectName(QLatin1String(name));
         if (tip)
-            b->setToolTip(text(tip));
+            b->setToolTip(setupNewText(tip));
         return b;
     };
-    btAddition = button("btAddition", text("   Additional options...   "), "Changing additional options");
+    btAddition = button("btAddition", setupNewText("   Additional options...   "), "Changing additional options");
     btAddition->setAutoDefault(false);
-    btDefaults = button("btDefaults", text("   Reset to factory settings   "), "Reset all settings to the factory defaults");
+    btDefaults = button("btDefaults", setupNewText("   Reset to factory settings   "), "Reset all settings to the factory defaults");
     btDefaults->setAutoDefault(false);
     auto *buttons = new QHBoxLayout;
     for (QWidget *w : {btAddition, btDefaults})

@@ -39,6 +39,8 @@ void CLayerFiles::create(const QString &radargramPath, int channelsCount, double
     m_channels = std::min(channelsCount, 2);
     m_reportOn = reportOn();
     m_interval = m_ld.value(QStringLiteral("ReportInterval"), QStringLiteral("1")).toDouble();
+    // A new recording's positions start again from 0.
+    m_lastReport[0] = m_lastReport[1] = -1.0;
     const QString name = QFileInfo(radargramPath).fileName();
     for (int c = 1; c <= m_channels; ++c) {
         const ChannelInfo info = channel(c);

@@ -20,8 +20,8 @@
 #include <cmath>
 
 namespace {
-constexpr int kViewModeId = 22;
-constexpr int kReverseId = 24;
+constexpr int kStatusViewModeId = 22;
+constexpr int kStatusReverseId = 24;
 } // namespace
 
 RenderArea::RenderArea(QWidget *parent, int channelsCount)
@@ -57,13 +57,13 @@ void RenderArea::log(const QString &text, int module)
 int RenderArea::viewMode() const
 {
     bool ok = false;
-    const int mode = scanApp()->statusTable().value(kViewModeId).toInt(&ok);
+    const int mode = scanApp()->statusTable().value(kStatusViewModeId).toInt(&ok);
     return ok ? mode : -1;
 }
 
 bool RenderArea::reverse() const
 {
-    return scanApp()->statusTable().value(kReverseId) == QLatin1String("1");
+    return scanApp()->statusTable().value(kStatusReverseId) == QLatin1String("1");
 }
 
 int RenderArea::trailerBytes() const
@@ -651,7 +651,7 @@ void RenderArea::paintEvent(QPaintEvent *)
             QStringLiteral("m_posInFrameStopped:%1").arg(m_posInFrameStopped),
             QStringLiteral("m_movingStopped:%1").arg(int(m_movingStopped)),
             QStringLiteral("m_imagesSwapped:%1").arg(int(m_imagesSwapped)),
-            QStringLiteral("Reverse:") + scanApp()->statusTable().value(kReverseId),
+            QStringLiteral("Reverse:") + scanApp()->statusTable().value(kStatusReverseId),
         };
         for (int i = 0; i < lines.size(); ++i)
             p.drawText(100, 100 + 20 * i, lines.at(i));

@@ -22,12 +22,12 @@
 #include <QImage>
 
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <vector>
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kStepMm = SurveyModel::kDemoStepMm; // "SaveStep"
 constexpr qint64 kTraceTicks = 100000; // 10 ms between traces (1 m/s)
 constexpr int kGpsEveryTraces = 10;  // a 10 Hz receiver
@@ -288,14 +288,14 @@ int main(int argc, char *argv[])
 
     std::vector<float> amps(static_cast<size_t>(samples));
     size_t nextMark = 0;
-    double lat = lat0, lon = lon0, course = course0 * kPi / 180.0;
+    double lat = lat0, lon = lon0, course = course0 * std::numbers::pi / 180.0;
     double gpsLat = 0, gpsLon = 0, lastLat = 1000, lastLon = 1000;
     const double metresPerDegLat = 111320.0;
     for (int k = 0; k < traces; ++k) {
         const quint64 time = start + quint64(k) * kTraceTicks;
         const double stepM = kStepMm / 1000.0;
         lat += stepM * std::cos(course) / metresPerDegLat;
-        lon += stepM * std::sin(course) / (metresPerDegLat * std::cos(lat * kPi / 180.0));
+        lon += stepM * std::sin(course) / (metresPerDegLat * std::cos(lat * std::numbers::pi / 180.0));
         course += 0.00002 * std::sin(k / 3000.0);
         if (k % kGpsEveryTraces == 0) {
             gpsLat = lat;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kNoiseSize = 1 << 18;
 } // namespace
 
@@ -26,7 +26,7 @@ SurveyModel::SurveyModel(quint64 seed, int traces, double traceSpacing, double v
         f.slope = (uniform() - 0.5) * (0.4 + 0.3 * k) / length;
         f.waveAmp = (0.03 + 0.12 * uniform()) * (1.0 + 0.3 * k);
         f.wavePeriod = length / (0.7 + 2.5 * uniform());
-        f.wavePhase = 2 * kPi * uniform();
+        f.wavePhase = 2 * std::numbers::pi * uniform();
         f.reflectivity = (next() & 1 ? 1.0 : -1.0) * (0.25 + 0.75 * uniform());
         m_interfaces.push_back(f);
         depth += 0.5 + 2.2 * uniform() * (1.0 + 0.35 * k);
@@ -67,12 +67,12 @@ double SurveyModel::normal()
 {
     const double u1 = std::max(uniform(), 1e-300);
     const double u2 = uniform();
-    return std::sqrt(-2.0 * std::log(u1)) * std::cos(2 * kPi * u2);
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(2 * std::numbers::pi * u2);
 }
 
 double SurveyModel::interfaceDepth(const Interface &f, double x) const
 {
-    return f.depth + f.slope * x + f.waveAmp * std::sin(2 * kPi * x / f.wavePeriod + f.wavePhase);
+    return f.depth + f.slope * x + f.waveAmp * std::sin(2 * std::numbers::pi * x / f.wavePeriod + f.wavePhase);
 }
 
 SurveyModel::Channel SurveyModel::demoChannel(int c, int samples)
@@ -122,7 +122,7 @@ void SurveyModel::prepare(int channelIndex, const Channel &channel)
     for (int sub = 0; sub < kSub; ++sub) {
         for (int j = 0; j < width; ++j) {
             const double t = (j - s.halfWidth) - double(sub) / kSub;
-            const double a = kPi * kPi * f * f * t * t;
+            const double a = std::numbers::pi * std::numbers::pi * f * f * t * t;
             s.wavelet[size_t(sub * width + j)] = float((1.0 - 2.0 * a) * std::exp(-a));
         }
     }
@@ -136,7 +136,7 @@ void SurveyModel::prepare(int channelIndex, const Channel &channel)
         const double t = i - direct;
         if (t > 0)
             s.background[size_t(i)] += float(900.0 * std::exp(-t / (4.0 * channel.periodSamples))
-                                             * std::sin(2 * kPi * t / (0.9 * channel.periodSamples)));
+                                             * std::sin(2 * std::numbers::pi * t / (0.9 * channel.periodSamples)));
     }
 }
 
@@ -178,7 +178,7 @@ void SurveyModel::trace(int channelIndex, int trace, float *out)
         if (at >= n + s.halfWidth)
             break;
         // Contrast along an interface changes with the material: the reflection fades and returns.
-        const double contrast = 1.0 + 0.35 * std::sin(2 * kPi * x / (0.37 * f.wavePeriod) + 2.0 * f.wavePhase);
+        const double contrast = 1.0 + 0.35 * std::sin(2 * std::numbers::pi * x / (0.37 * f.wavePeriod) + 2.0 * f.wavePhase);
         addWavelet(s, out, at, 9000.0 * f.reflectivity * contrast * std::exp(-alpha * d) / (1.0 + d));
     }
 

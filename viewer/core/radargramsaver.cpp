@@ -29,7 +29,7 @@ namespace {
 
 // Records patched per block: about 1 MB, at least one record. A block is kept and written only
 // when one of its bytes changes, so a small edit of a large file keeps little.
-constexpr qint64 kBlockBytes = 1024 * 1024;
+constexpr qint64 kSaveBlockBytes = 1024 * 1024;
 // More than 1/kRewriteShare of the file changing: the file is written anew instead of patched.
 // Patching writes each changed byte twice (journal and file), a new file writes every byte once;
 // the share is below one half because the old bytes kept before the share is known are lost work.
@@ -444,7 +444,7 @@ bool RadargramSaver::writeRecords(QFile &in, QFile &out, const Layout &layout)
     const int channels = a.m_channelCount;
     const int samples = a.m_sampleCount;
     const int headerSize = GprLayout::traceHeaderSize(layout.version);
-    const qint64 perBlock = qMax<qint64>(1, kBlockBytes / layout.recordSize);
+    const qint64 perBlock = qMax<qint64>(1, kSaveBlockBytes / layout.recordSize);
     const bool sameFile = &in == &out;
     QByteArray block;
     QByteArray oldBlock;

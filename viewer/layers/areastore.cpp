@@ -119,8 +119,8 @@ void AreaStore::shiftTraceVertices(int channel, int trace, int shift)
 }
 
 namespace {
-const QString kExtension = QStringLiteral("ard");
-const QString kKind = QStringLiteral("RA");
+const QString kAreaExtension = QStringLiteral("ard");
+const QString kAreaKind = QStringLiteral("RA");
 } // namespace
 
 bool AreaStore::saveRAFile(const QString &radargramPath)
@@ -129,7 +129,7 @@ bool AreaStore::saveRAFile(const QString &radargramPath)
     const auto write = [this](int c, const QString &name, QString *error) {
         return RaFile::write(name, channels[c], error);
     };
-    if (!CompanionFiles::save(*host, radargramPath, kExtension, kKind, isEmpty, write, unreadFiles))
+    if (!CompanionFiles::save(*host, radargramPath, kAreaExtension, kAreaKind, isEmpty, write, unreadFiles))
         return false;
     changed = false;
     return true;
@@ -141,16 +141,16 @@ void AreaStore::loadRAFile(const QString &radargramPath)
     unreadFiles.clear();
     for (int c = 0; c < channelCount; ++c) {
         channels[c].clear();
-        const QString name = CompanionFiles::existing(*host, radargramPath, kExtension, kKind, c);
+        const QString name = CompanionFiles::existing(*host, radargramPath, kAreaExtension, kAreaKind, c);
         if (name.isEmpty())
             continue;
         QStringList damage;
         if (RaFile::read(name, &channels[c], &damage) == RaFile::ReadResult::CannotOpen) {
-            CompanionFiles::logCannotRead(*host, kKind, name);
+            CompanionFiles::logCannotRead(*host, kAreaKind, name);
             unreadFiles << name;
             continue;
         }
-        CompanionFiles::logDamage(*host, kKind, name, damage,
+        CompanionFiles::logDamage(*host, kAreaKind, name, damage,
                                   QCoreApplication::translate("AreaStore", "areas: %1").arg(channels[c].size()));
     }
     changed = false;

@@ -13,7 +13,7 @@
 
 namespace {
 
-QString tr(const char *text)
+QString ldSheetTr(const char *text)
 {
     return QCoreApplication::translate("LDReport", text);
 }
@@ -123,9 +123,9 @@ LayersSheet::Result LayersSheet::write(int channel, const QString &path, qint64 
     auto workbook = std::make_unique<GExcel::ExcelFile>(10);
     GExcel::ExcelFile &book = *workbook;
     book.newWorkbook(3);
-    QStringList header{tr("Distance, m")};
+    QStringList header{ldSheetTr("Distance, m")};
     for (int n = 1; n <= layers; ++n)
-        header << tr("Layer %1 depth, sm").arg(n) << tr("Layer %1 thickness, sm").arg(n);
+        header << ldSheetTr("Layer %1 depth, sm").arg(n) << ldSheetTr("Layer %1 thickness, sm").arg(n);
 
     // A sheet holds 65536 rows: the header and 65535 data rows. Further rows go to the next
     // page, which takes the place of an unused default sheet first.

@@ -97,6 +97,7 @@ private slots:
     void fileReadBackExactly();
     void reportPoints_data();
     void reportPoints();
+    void nextRecordingReportsFromItsStart();
     void reversingRemovesRecord();
     void reportOneBlockPerKilometre_data();
     void reportOneBlockPerKilometre();
@@ -105,6 +106,7 @@ private slots:
 
 private:
     std::unique_ptr<CLayerFiles> files();
+    static int reportStations(const QString &htm);
 
     QTemporaryDir m_dir;
     std::unique_ptr<SettingsFile> m_ld;
@@ -257,15 +259,42 @@ void TestLayerFiles::reportPoints()
     f->close();
     QCOMPARE(seen, reported);
     // The report holds one station per reported point.
-    const QJsonArray tables = reportRead(QStringLiteral("html"), m_dir.filePath(QStringLiteral("R.htm")));
-    QCOMPARE(tables.size(), 2);
+    QCOMPARE(reportStations(m_dir.filePath(QStringLiteral("R.htm"))), reported.size());
+}
+
+void TestLayerFiles::nextRecordingReportsFromItsStart()
+{
+    // One scan session records twice: the second recording's positions start again from 0, and
+    // its report must not wait until they pass where the first recording's report ended.
+    m_ld->setValue(QStringLiteral("ReportOn"), QStringLiteral("Yes"));
+    m_ld->setValue(QStringLiteral("ReportHTML"), QStringLiteral("Yes"));
+    m_ld->setValue(QStringLiteral("ReportInterval"), QStringLiteral("1"));
+    auto f = files();
+    for (const char *name : {"First.gpr2", "Second.gpr2"}) {
+        f->create(m_dir.filePath(QLatin1String(name)), 2, 9.0, [](int) { return CLayerFiles::ChannelInfo{40, 512}; });
+        for (double p = name[0] == 'F' ? 0.2 : 0.3; p < (name[0] == 'F' ? 8.0 : 3.0); p += 0.5) {
+            f->write(0, values(1), p);
+            f->write(1, values(2), p);
+        }
+        f->close();
+    }
+    // 0.3, 1.3 and 2.3 in each channel.
+    QCOMPARE(reportStations(m_dir.filePath(QStringLiteral("Second_1.htm"))), 3);
+    QCOMPARE(reportStations(m_dir.filePath(QStringLiteral("Second_2.htm"))), 3);
+}
+
+int TestLayerFiles::reportStations(const QString &htm)
+{
+    const QJsonArray tables = reportRead(QStringLiteral("html"), htm);
+    if (tables.size() != 2)
+        return -1;
     int stations = 0;
     const QJsonArray rows = tables[1].toArray();
     for (int r = 1; r < rows.size(); ++r)
         for (int g = 0; g < 3; ++g)
             if (rows[r].toArray()[3 * g].toString() != QLatin1String(" "))
                 ++stations;
-    QCOMPARE(stations, reported.size());
+    return stations;
 }
 
 void TestLayerFiles::reversingRemovesRecord()

@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <numbers>
 
 namespace vxdsp {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 inline CSignalAligner::Complex mul(CSignalAligner::Complex a, CSignalAligner::Complex b)
 {
@@ -33,7 +32,7 @@ inline std::int16_t asShort(float v)
 CSignalAligner::CSignalAligner()
 {
     for (int i = 0; i < kTwiddles; ++i) {
-        const float a = static_cast<float>(kPi / std::ldexp(1.0, i));
+        const float a = static_cast<float>(std::numbers::pi / std::ldexp(1.0, i));
         twiddle[i] = {static_cast<float>(std::cos(static_cast<double>(a))),
                       static_cast<float>(std::sin(static_cast<double>(a)))};
     }
@@ -85,7 +84,7 @@ void CSignalAligner::phaseShift(Complex *x, float shift, int size)
 {
     const int half = size / 2;
     for (int i = 0; i <= half; ++i) {
-        const double theta = static_cast<double>(shift) * i * 2.0 * kPi / size;
+        const double theta = static_cast<double>(shift) * i * 2.0 * std::numbers::pi / size;
         const float c = static_cast<float>(std::cos(theta));
         const float s = static_cast<float>(-std::sin(theta));
         if (i < half) {
