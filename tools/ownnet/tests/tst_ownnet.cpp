@@ -79,8 +79,10 @@ private:
     QString m_sharedWrapper;
     QString m_sharedProblem;
     void whoRows();
+    // Why `who` cannot run here; empty when it can.
+    QString unavailable(Who who) const;
     // Starts `command` under the wrapper as `who`; expected user and group in uid/gid.
-    void start(QProcess &p, Who who, const QStringList &command, uint *uid = nullptr, uint *gid = nullptr);
+    bool start(QProcess &p, Who who, const QStringList &command, uint *uid = nullptr, uint *gid = nullptr);
     static bool readProbe(QProcess &p, Probe *probe, QByteArray *line);
 };
 
@@ -114,16 +116,23 @@ void TestOwnNet::whoRows()
     QTest::newRow("another user (user namespace)") << int(Who::Nobody);
 }
 
-void TestOwnNet::start(QProcess &p, Who who, const QStringList &command, uint *uid, uint *gid)
+QString TestOwnNet::unavailable(Who who) const
+{
+    if (!VX_OWN_NETWORK)
+        return QStringLiteral("no network namespaces on this machine: the fixed-port tests keep their lock");
+    if (who == Who::Nobody && ::geteuid() != 0)
+        return QStringLiteral("another user's run needs root; as this user the wrapper takes that path already");
+    if (who == Who::Nobody)
+        return m_sharedProblem;
+    return QString();
+}
+
+bool TestOwnNet::start(QProcess &p, Who who, const QStringList &command, uint *uid, uint *gid)
 {
     QString program = QStringLiteral(VX_OWNNET);
     QStringList args = command;
     uint u = ::geteuid(), g = ::getegid();
     if (who == Who::Nobody) {
-        if (::geteuid() != 0)
-            QSKIP("another user's run needs root; as this user the wrapper takes that path already");
-        if (!m_sharedProblem.isEmpty())
-            QSKIP(qPrintable(m_sharedProblem));
         args = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
                            m_sharedWrapper} + command;
         program = QStringLiteral("setpriv");
@@ -135,7 +144,7 @@ void TestOwnNet::start(QProcess &p, Who who, const QStringList &command, uint *u
         *gid = g;
     p.setWorkingDirectory(QStringLiteral("/"));
     p.start(program, args);
-    QVERIFY2(p.waitForStarted(kWait), qPrintable(p.errorString()));
+    return p.waitForStarted(kWait);
 }
 
 bool TestOwnNet::readProbe(QProcess &p, Probe *probe, QByteArray *line)
@@ -167,9 +176,9 @@ void TestOwnNet::samePortSideBySide_data()
 // the port, so the probe does see a port that is taken.
 void TestOwnNet::samePortSideBySide()
 {
-    if (!VX_OWN_NETWORK)
-        QSKIP("no network namespaces on this machine: the fixed-port tests keep their lock");
     QFETCH(int, who);
+    if (const QString why = unavailable(Who(who)); !why.isEmpty())
+        QSKIP(qPrintable(why));
     QUdpSocket held;
     QVERIFY(held.bind(QHostAddress::LocalHost, 0));
     const QString port = QString::number(held.localPort());
@@ -182,8 +191,8 @@ void TestOwnNet::samePortSideBySide()
 
     QProcess first, second;
     uint uid = 0, gid = 0;
-    start(first, Who(who), probe, &uid, &gid);
-    start(second, Who(who), probe);
+    QVERIFY2(start(first, Who(who), probe, &uid, &gid), qPrintable(first.errorString()));
+    QVERIFY2(start(second, Who(who), probe), qPrintable(second.errorString()));
     Probe a, b;
     QByteArray line;
     QVERIFY2(readProbe(first, &a, &line), line.constData());
@@ -226,14 +235,14 @@ void TestOwnNet::exitStatusPassesThrough_data()
 
 void TestOwnNet::exitStatusPassesThrough()
 {
-    if (!VX_OWN_NETWORK)
-        QSKIP("no network namespaces on this machine: the fixed-port tests keep their lock");
     QFETCH(int, who);
+    if (const QString why = unavailable(Who(who)); !why.isEmpty())
+        QSKIP(qPrintable(why));
     QFETCH(QStringList, command);
     QFETCH(int, status);
     QFETCH(QByteArray, message);
     QProcess p;
-    start(p, Who(who), command);
+    QVERIFY2(start(p, Who(who), command), qPrintable(p.errorString()));
     QVERIFY(p.waitForFinished(kWait));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), status);
@@ -255,12 +264,13 @@ void TestOwnNet::signalReachesTheProgram_data()
 // program, not a wrapper that would leave it running.
 void TestOwnNet::signalReachesTheProgram()
 {
-    if (!VX_OWN_NETWORK)
-        QSKIP("no network namespaces on this machine: the fixed-port tests keep their lock");
     QFETCH(int, who);
+    if (const QString why = unavailable(Who(who)); !why.isEmpty())
+        QSKIP(qPrintable(why));
     QFETCH(int, signal);
     QProcess p;
-    start(p, Who(who), {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("echo $$; exec sleep 600")});
+    QVERIFY2(start(p, Who(who), {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("echo $$; exec sleep 600")}),
+             qPrintable(p.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine(), kWait);
     QCOMPARE(p.readLine().trimmed().toLongLong(), p.processId());
     QVERIFY(::kill(pid_t(p.processId()), signal) == 0);
