@@ -101,11 +101,73 @@ function(_vx_test_moc target)
   set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
 endfunction()
 
-# vx_qtest(<name> SOURCES ... [LIBS ...] [LABEL label] [XVFB [SCREEN WxHxD]] [TIMEOUT s] [LOCALE name])
+# Tests of the programs that talk to the radar unit (VX_Scan, the device test, the simulator)
+# use the unit's fixed UDP ports on 127.0.0.1, so two of them on one loopback would meet. Where
+# this machine gives a process a network namespace of its own, each such test runs in one through
+# tools/ownnet (vx_ownnet: a loopback of its own, same user and group) and they run side by side;
+# where it does not (a container without the capability, user namespaces switched off) they share
+# the machine's loopback and one CTest resource lock runs them one after another. The check
+# mirrors what vx_ownnet does: root enters a network namespace directly, anyone else (or root
+# refused) through a user namespace mapping the user to itself.
+function(vx_check_own_network)
+  get_property(checked GLOBAL PROPERTY VX_OWN_NETWORK_CHECKED)
+  if(checked)
+    return()
+  endif()
+  set(ok OFF)
+  find_program(VX_UNSHARE unshare)
+  if(VX_UNSHARE)
+    execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(uid STREQUAL "0")
+      execute_process(COMMAND ${VX_UNSHARE} --net true RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+      if(rc EQUAL 0)
+        set(ok ON)
+      endif()
+    endif()
+    if(NOT ok)
+      execute_process(COMMAND ${VX_UNSHARE} --user --map-current-user --net true RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+      if(rc EQUAL 0)
+        set(ok ON)
+      endif()
+    endif()
+  endif()
+  if(ok)
+    message(STATUS "Fixed-port tests: each in a network namespace of its own, side by side")
+  else()
+    message(STATUS "Fixed-port tests: no network namespace here, one after another on the shared loopback")
+  endif()
+  set_property(GLOBAL PROPERTY VX_OWN_NETWORK ${ok})
+  set_property(GLOBAL PROPERTY VX_OWN_NETWORK_CHECKED ON)
+endfunction()
+
+# vx_fixed_ports_launcher(<var>): what to put before the command of a test using the fixed ports
+# (vx_ownnet, or nothing where there are no namespaces); vx_fixed_ports_lock(<tests...>) then sets
+# the lock where it is needed. vx_qtest's FIXED_PORTS does both.
+function(vx_fixed_ports_launcher var)
+  vx_check_own_network()
+  get_property(ok GLOBAL PROPERTY VX_OWN_NETWORK)
+  if(ok)
+    set(${var} $<TARGET_FILE:vx_ownnet> PARENT_SCOPE)
+  else()
+    set(${var} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(vx_fixed_ports_lock)
+  vx_check_own_network()
+  get_property(ok GLOBAL PROPERTY VX_OWN_NETWORK)
+  if(NOT ok)
+    set_tests_properties(${ARGN} PROPERTIES RESOURCE_LOCK vx_radar_fixed_ports)
+  endif()
+endfunction()
+
+# vx_qtest(<name> SOURCES ... [LIBS ...] [LABEL label] [XVFB [SCREEN WxHxD]] [TIMEOUT s] [LOCALE name]
+#          [FIXED_PORTS])
 # A QtTest executable registered with CTest, run headless, under the C locale unless LOCALE names
-# another (writers of numbers run under a comma-decimal one such as ru_RU.UTF-8).
+# another (writers of numbers run under a comma-decimal one such as ru_RU.UTF-8). FIXED_PORTS:
+# the test uses the radar unit's fixed ports (see vx_check_own_network).
 function(vx_qtest name)
-  cmake_parse_arguments(ARG "XVFB" "LABEL;TIMEOUT;LOCALE;SCREEN" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB;FIXED_PORTS" "LABEL;TIMEOUT;LOCALE;SCREEN" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   _vx_test_moc(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
@@ -118,14 +180,19 @@ function(vx_qtest name)
     VX_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     VX_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests VX_TEST_PROGRAM ON)
+  set(launcher)
+  if(ARG_FIXED_PORTS)
+    vx_fixed_ports_launcher(launcher)
+    add_dependencies(${name} vx_ownnet)
+  endif()
   if(ARG_XVFB)
     # SCREEN: the screen of the computer the windows are made for (a field computer's 1024x768x24).
     if(NOT ARG_SCREEN)
       set(ARG_SCREEN 1920x1080x24)
     endif()
-    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 ${ARG_SCREEN}" $<TARGET_FILE:${name}>)
+    add_test(NAME ${name} COMMAND ${launcher} xvfb-run -a -s "-screen 0 ${ARG_SCREEN}" $<TARGET_FILE:${name}>)
   else()
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${launcher} $<TARGET_FILE:${name}>)
   endif()
   if(NOT ARG_LABEL)
     set(ARG_LABEL misc)
@@ -144,6 +211,9 @@ function(vx_qtest name)
     TIMEOUT ${ARG_TIMEOUT}
     COST ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=${ARG_LOCALE}")
+  if(ARG_FIXED_PORTS)
+    vx_fixed_ports_lock(${name})
+  endif()
 endfunction()
 
 # vx_benchmark(<name> SOURCES ... [LIBS ...]): built with the suite, run by ./scripts/bench.

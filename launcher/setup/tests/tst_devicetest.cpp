@@ -11,7 +11,8 @@
 
 // The device test against the simulated radar unit on 127.0.0.1, in simulation mode ("-s"), so
 // that every datagram, the change-IP requests included, goes to the simulator. The device test's
-// own port 28442 is fixed: CTest keeps such tests apart with a resource lock.
+// own port 28442 is fixed: CTest runs such tests each in a network namespace of its own (see
+// cmake/VxSuite.cmake).
 class TestDeviceTest : public QObject
 {
     Q_OBJECT
