@@ -8,6 +8,7 @@
 #include "pollerhost.h"
 #include "pollingthread.h"
 #include "statustable.h"
+#include "unitstall.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -210,23 +211,9 @@ private:
             QThread::msleep(stallMs);
             return;
         }
-        // The unit logs each trace it sends; a trace of up to 512 samples is one datagram.
-        const qint64 from = unitDatagrams();
-        QElapsedTimer clock;
-        clock.start();
-        while (unitDatagrams() - from < stallPast && clock.elapsed() < 60000)
-            QThread::msleep(10);
-    }
-    qint64 unitDatagrams()
-    {
-        if (!m_traceLog.isOpen()) {
-            m_traceLog.setFileName(unitTraceLog);
-            if (!m_traceLog.open(QIODevice::ReadOnly))
-                return 0;
-        }
-        for (QByteArray more = m_traceLog.readAll(); !more.isEmpty(); more = m_traceLog.readAll())
-            m_unitLines += more.count('\n');
-        return m_unitLines;
+        if (!m_traceLog)
+            m_traceLog = std::make_unique<UnitTraceLog>(unitTraceLog);
+        stallWhileTheUnitSends(*m_traceLog, stallPast);
     }
 
     int m_channels;
@@ -242,27 +229,10 @@ private:
     QStringList m_shown;
     int m_sinceStall = 0;
     int m_sinceSlow = 0;
-    QFile m_traceLog;
-    qint64 m_unitLines = 0;
+    std::unique_ptr<UnitTraceLog> m_traceLog;
     QHash<QString, std::pair<qsizetype, bool>> m_scanned;
     QElapsedTimer m_clock;
 };
-
-// The datagrams the unit sends during a stall of the polling thread that loses part of a
-// stream of 1,058-byte datagrams however large a buffer the system grants the socket: more than
-// the socket's buffer (at most twice net.core.rmem_max, and a datagram takes at least its own
-// bytes of it), the reading thread's queue and the batch the polling thread has in hand hold
-// together, by an eighth for what is on its way between them.
-qint64 datagramsPastWhatIsHeld()
-{
-    QFile limit(QStringLiteral("/proc/sys/net/core/rmem_max"));
-    const qint64 rmemMax = limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toLongLong() : 0;
-    const qint64 socketBytes = 2 * std::min<qint64>(CDevPoller::kReceiveBufferBytes, std::max<qint64>(rmemMax, 212992));
-    const qint64 held = socketBytes / 1058
-                        + CDatagramReader::kDefaultCapacityBytes / (1058 + CDatagramReader::kEntryOverhead)
-                        + CDevPoller::kMaxBatch;
-    return held + held / 8;
-}
 
 // A polling thread as the application runs it: the thread object moved to itself.
 std::unique_ptr<CPollingThread> startThread(TestHost &host, quint16 simPort)
