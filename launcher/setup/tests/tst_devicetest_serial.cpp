@@ -105,13 +105,16 @@ struct SerialRig
     {
         CDeviceTest::Options o = host.options(200, 60000);
         o.ports = bridges.environment();
-        // Answers come within milliseconds; the timeouts leave room for a loaded machine.
+        // Answers come within milliseconds (tens of them at most on a machine running three
+        // jobs a core): the timeouts leave ten times that. A send turn outlasts the timeout, as
+        // the real intervals do, so that a command asked for is never dropped by a turn that
+        // finds the last one unanswered. Each wizard step and each port tried takes a turn.
         o.com232ReadMs = 10;
-        o.com232SendMs = 1500;
-        o.com232TimeoutMs = 1200;
+        o.com232SendMs = 700;
+        o.com232TimeoutMs = 500;
         o.com485ReadMs = 10;
-        o.com485SendMs = 1500;
-        o.com485TimeoutMs = 1200;
+        o.com485SendMs = 700;
+        o.com485TimeoutMs = 500;
         o.gpsReadMs = 20;
         o.gpsTimeoutMs = gpsTimeoutMs;
         host.rs485Off = !rs485;
@@ -640,7 +643,7 @@ void TestDeviceTestSerial::gpsReceiver_data()
     QTest::newRow("multi-system sentences only")
         << QStringList{"--log", "<GN>", "--rate", "10", "--loop"} << false << false << false;
     QTest::newRow("fix lost later")
-        << QStringList{"--rate", "5", "--fault", "nofix", "--fault-from", "3", "--fault-count", "100000"} << true << false << true;
+        << QStringList{"--rate", "10", "--fault", "nofix", "--fault-from", "3", "--fault-count", "100000"} << true << false << true;
 }
 
 void TestDeviceTestSerial::gpsReceiver()
@@ -718,10 +721,11 @@ void TestDeviceTestSerial::gpsSilenceReopensThePort()
     QVERIFY(rig.pair.start());
     rig.gpsOn(rig.pair.programEnd());
     rig.create();
+    // Silent for twice the port's timeout: one timeout, and the stream again soon after.
     QVERIFY(rig.startSimulator(VX_NMEAREPLAY, {QStringLiteral("--rate"), QStringLiteral("5"), QStringLiteral("--satellites"),
                                                QStringLiteral("7"), QStringLiteral("--fault"), QStringLiteral("silence"),
                                                QStringLiteral("--fault-from"), QStringLiteral("3"), QStringLiteral("--silence-ms"),
-                                               QStringLiteral("4000")}));
+                                               QStringLiteral("3000")}));
     rig.test->startTesting();
     QTRY_COMPARE_WITH_TIMEOUT(rig.id(0), QStringLiteral("7"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(rig.host.logged(QStringLiteral("COM GPS answer timeout [DeviceTest]")), 10000);
@@ -743,6 +747,8 @@ void TestDeviceTestSerial::missingGpsPortIsRetried()
 {
     SerialRig rig;
     rig.gpsOn(QStringLiteral("COM1"));
+    // The port is tried again at every timeout; no data come that it could cut short.
+    rig.gpsTimeoutMs = 500;
     rig.create();
     rig.host.table.setValue(0, QStringLiteral("5"));
     rig.test->startTesting();
@@ -752,10 +758,11 @@ void TestDeviceTestSerial::missingGpsPortIsRetried()
     QTRY_VERIFY_WITH_TIMEOUT(rig.host.count(failure) >= 3, 20000);
     QCOMPARE(rig.id(36), QStringLiteral("0"));
 
-    // A stopped test leaves the port alone: the acquisition program needs it.
+    // A stopped test leaves the port alone: the acquisition program needs it. Three turns of
+    // the timer that tried it.
     rig.test->stopTesting();
     const qsizetype attempts = rig.host.count(failure);
-    QTest::qWait(3 * 1500);
+    QTest::qWait(3 * rig.gpsTimeoutMs);
     QCOMPARE(rig.host.count(failure), attempts);
 }
 

@@ -12,8 +12,9 @@
 // started, as the scan window does after it is built), "photo" (the photo key), "status:ID=V"
 // (status table entry ID set to V, as the direction key Ctrl+F9 sets entry 24), "touch:PATH"
 // (an empty file made at PATH, a cue for a simulator that waits for it), "gone:PATH" (events
-// run until PATH is gone, up to 30 s), "stall:MS" (the polling thread sleeps, as a reader that
-// falls behind on a loaded machine).
+// run until PATH is gone, up to 30 s), "stall:PATH" (the polling thread stands still, as a reader
+// that falls behind on a loaded machine, until the unit has sent more than the poller can hold:
+// PATH is the unit's trace log).
 // With FSIZE the process may write files of at most that many bytes.
 // Prints "FILE <record path>" when a file is begun (the file open when the signal arrives) and
 // "SHOWN <text>" for every message.
@@ -21,6 +22,7 @@
 #include "pollingthread.h"
 #include "scanapplication.h"
 #include "statustable.h"
+#include "unitstall.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,8 +115,10 @@ int main(int argc, char **argv)
             } else if (action.startsWith(QLatin1String("block:"))) {
                 QThread::msleep(value.toULong());
             } else if (action.startsWith(QLatin1String("stall:"))) {
-                const ulong ms = value.toULong();
-                QMetaObject::invokeMethod(app.pollingThread(), [ms] { QThread::msleep(ms); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(app.pollingThread(), [value] {
+                    UnitTraceLog log(value);
+                    stallWhileTheUnitSends(log, datagramsPastWhatIsHeld());
+                }, Qt::QueuedConnection);
             } else if (action.startsWith(QLatin1String("traces:"))) {
                 runEvents(30000, [&app, &value] { return app.tracesCount() >= value.toInt(); });
             } else if (action.startsWith(QLatin1String("cap:"))) {

@@ -8,6 +8,7 @@
 #include "pollerhost.h"
 #include "pollingthread.h"
 #include "statustable.h"
+#include "unitstall.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -108,15 +110,18 @@ public:
             s.tail[k] = t.right(3);
         }
         s.odometer = quint32(m_one.distanceCounter());
+        qsizetype count = 0;
         {
             QMutexLocker lock(&m_lock);
             m_sets.append(s);
+            count = m_sets.size();
         }
         // A reader that falls behind now and then, as on a loaded machine: the polling thread
-        // stops while the stream goes on.
-        if (stallEvery > 0 && ++m_sinceStall >= stallEvery) {
+        // stops while the stream goes on. Not at the set the run waits for: the test stops the
+        // thread there, and a stall would only hold up the stop.
+        if (stallEvery > 0 && ++m_sinceStall >= stallEvery && count < stallsBefore) {
             m_sinceStall = 0;
-            QThread::msleep(stallMs);
+            stall();
             ++stalls;
         }
     }
@@ -165,7 +170,10 @@ public:
     bool debugOn = true;
     quint32 odometer = 0;
     int stallEvery = 0;  // sets between two stalls of the polling thread (0: none)
-    int stallMs = 0;
+    int stallMs = 0;     // how long each stall lasts, or
+    qint64 stallPast = 0; // until the unit has sent this many datagrams more (its trace log)
+    QString unitTraceLog;
+    qsizetype stallsBefore = std::numeric_limits<qsizetype>::max();
     int slowEvery = 0;   // datagrams handled between two 1 ms pauses (0: none)
     std::atomic<int> stalls{0};
     std::atomic<bool> pollingStarted{false};
@@ -197,6 +205,17 @@ public slots:
     }
 
 private:
+    void stall()
+    {
+        if (stallPast <= 0) {
+            QThread::msleep(stallMs);
+            return;
+        }
+        if (!m_traceLog)
+            m_traceLog = std::make_unique<UnitTraceLog>(unitTraceLog);
+        stallWhileTheUnitSends(*m_traceLog, stallPast);
+    }
+
     int m_channels;
     bool m_zur3;
     CABChannel m_one;
@@ -210,23 +229,10 @@ private:
     QStringList m_shown;
     int m_sinceStall = 0;
     int m_sinceSlow = 0;
+    std::unique_ptr<UnitTraceLog> m_traceLog;
     QHash<QString, std::pair<qsizetype, bool>> m_scanned;
     QElapsedTimer m_clock;
 };
-
-// A stall of the polling thread, in ms, that loses part of a stream of 1,058-byte datagrams
-// at `datagramsPerSecond` however large a buffer the system grants the socket: twice the time in
-// which the socket's buffer (at most twice net.core.rmem_max, and a datagram takes at least its
-// own bytes of it) and the reading thread's queue fill.
-int stallPastWhatIsHeld(int datagramsPerSecond)
-{
-    QFile limit(QStringLiteral("/proc/sys/net/core/rmem_max"));
-    const qint64 rmemMax = limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toLongLong() : 0;
-    const qint64 socketBytes = 2 * std::min<qint64>(CDevPoller::kReceiveBufferBytes, std::max<qint64>(rmemMax, 212992));
-    const qint64 held = socketBytes / 1058
-                        + CDatagramReader::kDefaultCapacityBytes / (1058 + CDatagramReader::kEntryOverhead);
-    return int(2 * held * 1000 / datagramsPerSecond);
-}
 
 // A polling thread as the application runs it: the thread object moved to itself.
 std::unique_ptr<CPollingThread> startThread(TestHost &host, quint16 simPort)
@@ -698,7 +704,7 @@ void TestDevPoller::stalledReader_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("slowEvery");   // handled datagrams between two 1 ms pauses
     QTest::addColumn<int>("stallEvery");  // sets between two long stalls
-    QTest::addColumn<int>("stallMs");
+    QTest::addColumn<qint64>("stallPast"); // datagrams the unit sends during each stall
     QTest::addColumn<bool>("unitForgets");
     QTest::addColumn<int>("setsWanted");  // sets recorded before the run ends
     // The reader pauses 1 ms after every 3 datagrams it handles, so it takes in at most
@@ -706,15 +712,16 @@ void TestDevPoller::stalledReader_data()
     // can send again every trace it sent: nothing may be missing. The reading thread's queue
     // fills in about a second, and the reader works through it before it meets the loss: a
     // longer run, for a few of those turns.
-    QTest::newRow("slow reader, busy unit") << QStringList{"--delay-35", "20"} << 3 << 0 << 0 << false << 24000;
+    QTest::newRow("slow reader, busy unit") << QStringList{"--delay-35", "20"} << 3 << 0 << qint64(0) << false << 24000;
     // After every 2,000 sets, a stall past what the socket's buffer and the reading thread's
-    // queue hold together; the queue holds less than 2,000 sets, so that every stall loses
-    // some and the loss is met before the next stall.
-    const int stallMs = stallPastWhatIsHeld(6000);
-    QTest::newRow("long stalls") << QStringList{} << 0 << 2000 << stallMs << false << 12000;
+    // queue hold together, however fast the unit gets the processor to send; the queue holds
+    // less than 2,000 sets, so that every stall loses some and the loss is met before the next
+    // stall.
+    const qint64 stallPast = datagramsPastWhatIsHeld();
+    QTest::newRow("long stalls") << QStringList{} << 0 << 2000 << stallPast << false << 12000;
     // A unit that holds only its last 100 traces (33 ms of the stream): what it can no longer
     // send is missing, and each hole is reported with its numbers.
-    QTest::newRow("long stalls, unit holds 100 traces") << QStringList{"--history", "100"} << 0 << 2000 << stallMs
+    QTest::newRow("long stalls, unit holds 100 traces") << QStringList{"--history", "100"} << 0 << 2000 << stallPast
                                                         << true << 12000;
 }
 
@@ -723,7 +730,7 @@ void TestDevPoller::stalledReader()
     QFETCH(QStringList, arguments);
     QFETCH(int, slowEvery);
     QFETCH(int, stallEvery);
-    QFETCH(int, stallMs);
+    QFETCH(qint64, stallPast);
     QFETCH(bool, unitForgets);
     QFETCH(int, setsWanted);
 
@@ -735,7 +742,9 @@ void TestDevPoller::stalledReader()
     host.debugOn = slowEvery > 0;
     host.slowEvery = slowEvery;
     host.stallEvery = stallEvery;
-    host.stallMs = stallMs;
+    host.stallPast = stallPast;
+    host.unitTraceLog = sim.traceLogPath();
+    host.stallsBefore = setsWanted;
     auto thread = startThread(host, sim.port);
     QTRY_VERIFY_WITH_TIMEOUT(host.setCount() >= setsWanted, 300000);
     QVERIFY(stopThread(*thread));
@@ -787,6 +796,7 @@ void TestDevPoller::heldUpPollingThreadLosesNothing()
     host.debugOn = false;
     host.stallEvery = 500;
     host.stallMs = 400;
+    host.stallsBefore = 3000;
     auto thread = startThread(host, sim.port);
     QTRY_VERIFY_WITH_TIMEOUT(host.setCount() >= 3000, 120000);
     QVERIFY(stopThread(*thread));

@@ -355,15 +355,12 @@ void TestScanRecording::streamingReaderFallsBehind()
     QFETCH(QStringList, unit);
     QFETCH(bool, unitForgets);
     // 2 x 3,000 traces a second of 1,058-byte blocks; the polling thread stops now and then
-    // while it records, for twice the time in which the socket's buffer (the poller asks 4 MB,
-    // the system grants at most twice net.core.rmem_max) and the reading thread's 4 MB queue
-    // (less than 2,000 sets) fill; the stalls
-    // lie 2,000 sets apart, so that the program meets each loss before the next stall.
-    QFile limit(QStringLiteral("/proc/sys/net/core/rmem_max"));
-    const qint64 rmemMax = limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toLongLong() : 0;
-    const qint64 held = 2 * std::min<qint64>(4194304, std::max<qint64>(rmemMax, 212992)) / 1058 + (4 << 20) / (1058 + 64);
-    const QString stall = QStringLiteral("stall:%1").arg(2 * held * 1000 / 6000);
+    // while it records, until the unit has sent more than the socket's buffer (the poller asks
+    // 4 MB, the system grants at most twice net.core.rmem_max) and the reading thread's 4 MB
+    // queue (less than 2,000 sets) hold; the stalls lie 2,000 sets apart, so that the program
+    // meets each loss before the next stall.
     Simulator sim;
+    const QString stall = QStringLiteral("stall:") + sim.traceLogPath();
     QVERIFY(sim.start(QStringList{QStringLiteral("--streaming"), QStringLiteral("--channels"), QStringLiteral("2"),
                                   QStringLiteral("--rate"), QStringLiteral("3000")}
                       + unit));
