@@ -13,9 +13,10 @@ set(VX_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
 # Test programs of the optimised build compile their own code without optimisation and with
 # line tables only (-O0 -g1): the libraries they test keep their -O2 and their own floating-point
-# options, a failure's backtrace still names every function, file and line, and the two hundred
-# test objects, mostly test bodies full of QtTest's macros, compile in about half the time the
-# optimiser would take on them. A Debug build keeps its own flags.
+# options, and a failure's backtrace still names every function, file and line. On an idle
+# machine the optimiser took about a third of a test object's compile time (test bodies full of
+# QtTest's macros); with eight compilers at once mapping the precompiled header dominates and
+# the gain shrinks to a few per cent of the CPU. A Debug build keeps its own flags.
 set(VX_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O0> $<$<CONFIG:RelWithDebInfo>:-g1>)
 
 # vx_program(<target> [ROOT]): places an executable in Modules/ (or the suite root).
