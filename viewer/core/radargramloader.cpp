@@ -5,7 +5,7 @@
 #include "gprgeometry.h"
 #include "gprrecords.h"
 #include "gprxarchive.h"
-#include "patchjournal.h"
+#include "unfinishedsave.h"
 #include "parallelfor.h"
 #include "scatteredread.h"
 #include "undoring.h"
@@ -89,37 +89,20 @@ bool RadargramLoader::readExact(char *data, qint64 size)
 
 bool RadargramLoader::settleUnfinishedSave(const QString &path)
 {
-    CApplication &a = m_app;
-    const auto tell = [&](const QString &logLine, const QString &text) {
-        a.writeErrorLog(logLine.arg(path));
-        a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"), text.arg(QDir::toNativeSeparators(path)));
-    };
-    QString reason;
-    switch (PatchJournal::recover(path, &reason)) {
-    case PatchJournal::Recovery::None:
+    const UnfinishedSave::Result settled = UnfinishedSave::settle(path);
+    if (!settled.tellUser())
         return true;
-    case PatchJournal::Recovery::KeptOld:
-    case PatchJournal::Recovery::RolledBack:
-        tell(QStringLiteral("The last save of %1 did not finish; its content before that save is restored"),
-             CApplication::tr("The last save of %1 did not finish; the radargram has been restored to its content "
-                              "before that save."));
+    m_app.writeErrorLog(settled.logLine);
+    if (settled.readable()) {
+        m_app.showMessage(QMessageBox::Warning, CApplication::tr("Warning"), settled.userText);
         return true;
-    case PatchJournal::Recovery::KeptNew:
-        tell(QStringLiteral("The last save of %1 did not finish, but its new content was complete and is kept"),
-             CApplication::tr("The last save of %1 was cut short after the saved radargram was complete; the "
-                              "radargram holds the content of that save."));
-        return true;
-    case PatchJournal::Recovery::Busy:
-        tell(QStringLiteral("File opening error: %1 (being saved by another program)"),
-             CApplication::tr("%1 is being saved by another program. Open it again when that save has finished."));
-        return fail();
-    case PatchJournal::Recovery::Failed:
-        break;
     }
-    return failWithFile(QStringLiteral("File restoring error: %1 (%2)").arg(path, reason),
-                        CApplication::tr("The last save of this radargram did not finish, and its content before that "
-                                         "save could not be restored"),
-                        path, reason);
+    if (settled.outcome == UnfinishedSave::Outcome::Busy) {
+        m_app.showMessage(QMessageBox::Warning, CApplication::tr("Warning"), settled.userText);
+        return fail();
+    }
+    m_app.showFileError(settled.userText, path, settled.reason);
+    return fail();
 }
 
 bool RadargramLoader::load(const QString &requestedPath)
