@@ -32,7 +32,7 @@ constexpr qint64 kMaxName = 4096;
 constexpr qint64 kBlock = 8 << 20;
 constexpr int kLockTries = 50;
 
-QString systemError(int code)
+QString journalSystemError(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
 }
@@ -72,7 +72,7 @@ bool readAll(int fd, char *data, qint64 size, qint64 offset, int *err)
 
 QString readFailure(const QString &path, int err)
 {
-    return QStringLiteral("%1: %2").arg(path, err ? systemError(err) : QStringLiteral("ends early"));
+    return QStringLiteral("%1: %2").arg(path, err ? journalSystemError(err) : QStringLiteral("ends early"));
 }
 
 quint32 crcUpdate(quint32 crc, const char *data, qint64 size)
@@ -102,7 +102,7 @@ Lock openLocked(const QString &path, bool create, int *fd, QString *error)
                 return Lock::Missing;
             if (create && errno == EEXIST)
                 return Lock::Held;
-            *error = QStringLiteral("%1: %2").arg(path, systemError(errno));
+            *error = QStringLiteral("%1: %2").arg(path, journalSystemError(errno));
             return Lock::Failed;
         }
         struct flock lock = {};
@@ -113,7 +113,7 @@ Lock openLocked(const QString &path, bool create, int *fd, QString *error)
             ::close(f);
             if (e == EAGAIN || e == EACCES)
                 return Lock::Held;
-            *error = QStringLiteral("%1: %2").arg(path, systemError(e));
+            *error = QStringLiteral("%1: %2").arg(path, journalSystemError(e));
             return Lock::Failed;
         }
         struct stat held = {};
@@ -159,7 +159,7 @@ bool readJournal(int fd, const QString &path, Contents *c, QString *error)
 {
     struct stat st = {};
     if (::fstat(fd, &st) != 0) {
-        *error = QStringLiteral("%1: %2").arg(path, systemError(errno));
+        *error = QStringLiteral("%1: %2").arg(path, journalSystemError(errno));
         return false;
     }
     const qint64 size = st.st_size;
@@ -235,7 +235,7 @@ bool rollBack(int journal, const QString &journalPath, const Contents &c, const 
 {
     const int fd = ::open(encoded(radargram).constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        *error = QStringLiteral("%1: %2").arg(radargram, systemError(errno));
+        *error = QStringLiteral("%1: %2").arg(radargram, journalSystemError(errno));
         return false;
     }
     QByteArray block;
@@ -249,17 +249,17 @@ bool rollBack(int journal, const QString &journalPath, const Contents &c, const 
                 *error = readFailure(journalPath, err);
                 ok = false;
             } else if (!writeAll(fd, block.constData(), block.size(), r->offset + done, &err)) {
-                *error = QStringLiteral("%1: %2").arg(radargram, systemError(err));
+                *error = QStringLiteral("%1: %2").arg(radargram, journalSystemError(err));
                 ok = false;
             }
         }
     }
     if (ok && ::ftruncate(fd, off_t(c.originalSize)) != 0) {
-        *error = QStringLiteral("%1: %2").arg(radargram, systemError(errno));
+        *error = QStringLiteral("%1: %2").arg(radargram, journalSystemError(errno));
         ok = false;
     }
     if (ok && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-        *error = QStringLiteral("%1: %2").arg(radargram, systemError(errno));
+        *error = QStringLiteral("%1: %2").arg(radargram, journalSystemError(errno));
         ok = false;
     }
     ::close(fd);
@@ -270,7 +270,7 @@ bool rollBack(int journal, const QString &journalPath, const Contents &c, const 
 bool removeJournal(const QString &journalPath, QString *error, bool durably = true)
 {
     if (::unlink(encoded(journalPath).constData()) != 0 && errno != ENOENT) {
-        *error = QStringLiteral("%1: %2").arg(journalPath, systemError(errno));
+        *error = QStringLiteral("%1: %2").arg(journalPath, journalSystemError(errno));
         return false;
     }
     return !durably || PatchJournal::syncFolder(QFileInfo(journalPath).absolutePath(), error);
@@ -307,12 +307,12 @@ bool PatchJournal::syncFolder(const QString &folder, QString *error)
 {
     const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        *error = QStringLiteral("%1: %2").arg(folder, systemError(errno));
+        *error = QStringLiteral("%1: %2").arg(folder, journalSystemError(errno));
         return false;
     }
     const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
     if (!ok)
-        *error = QStringLiteral("%1: %2").arg(folder, systemError(errno));
+        *error = QStringLiteral("%1: %2").arg(folder, journalSystemError(errno));
     ::close(fd);
     return ok;
 }
@@ -364,7 +364,7 @@ bool PatchJournal::append(const char *data, qint64 size)
 {
     int err = 0;
     if (!writeAll(m_fd, data, size, m_written, &err)) {
-        fail(systemError(err));
+        fail(journalSystemError(err));
         return false;
     }
     m_crc = crcUpdate(m_crc, data, size);
@@ -394,11 +394,11 @@ bool PatchJournal::seal()
     qToLittleEndian<quint32>(m_crc, tail + 16);
     int err = 0;
     if (!writeAll(m_fd, tail, kTailSize, m_written, &err)) {
-        fail(systemError(err));
+        fail(journalSystemError(err));
         return false;
     }
     if (::fsync(m_fd) != 0) {
-        fail(systemError(errno));
+        fail(journalSystemError(errno));
         return false;
     }
     QString error;
@@ -481,7 +481,7 @@ PatchJournal::Recovery PatchJournal::recover(const QString &radargramName, QStri
         struct stat st = {};
         if (::lstat(encoded(replacement).constData(), &st) == 0) {
             if (::unlink(encoded(replacement).constData()) != 0) {
-                reason = QStringLiteral("%1: %2").arg(replacement, systemError(errno));
+                reason = QStringLiteral("%1: %2").arg(replacement, journalSystemError(errno));
                 ok = false;
             }
         } else {
