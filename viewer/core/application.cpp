@@ -49,6 +49,12 @@ CApplication::InformativeHandler &informativeHandler()
     return handler;
 }
 
+CApplication::QuestionHandler &questionHandler()
+{
+    static CApplication::QuestionHandler handler;
+    return handler;
+}
+
 } // namespace
 
 CApplication::CApplication(int &argc, char **argv, const Environment &environment)
@@ -395,6 +401,19 @@ void CApplication::showMessage(QMessageBox::Icon icon, const QString &title, con
     QMessageBox box(icon, title, text, QMessageBox::Ok);
     box.setInformativeText(informative);
     box.exec();
+}
+
+bool CApplication::askQuestion(const QString &title, const QString &text)
+{
+    if (questionHandler())
+        return questionHandler()(title, text);
+    return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+           == QMessageBox::Yes;
+}
+
+void CApplication::setQuestionHandler(QuestionHandler handler)
+{
+    questionHandler() = std::move(handler);
 }
 
 void CApplication::showFileError(const QString &text, const QString &path, const QString &systemReason)

@@ -245,6 +245,11 @@ public:
     // With a message handler: receives the informative text of each message that has one.
     using InformativeHandler = std::function<void(const QString &informative)>;
     static void setInformativeHandler(InformativeHandler handler);
+    // A Yes/No question without a parent, No by default; true for Yes.
+    bool askQuestion(const QString &title, const QString &text);
+    // Replaces the question boxes (tests answer them); an empty handler brings the boxes back.
+    using QuestionHandler = std::function<bool(const QString &title, const QString &text)>;
+    static void setQuestionHandler(QuestionHandler handler);
 
     // --- command line and map mode ---
     int m_mapMode = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "defaultinitallocator.h"
+#include "filestamp.h"
 #include "gpstrack.h"
 #include "gprrecords.h"
 
@@ -179,4 +180,8 @@ public:
     bool m_fromGprx = false;
     QString m_gprxFileName;
     QString m_gprxFolder;
+    // The radargram file and the archive as this program loaded or last saved them: a save
+    // that would overwrite a file another program changed since then asks first.
+    FileStamp m_fileStamp;
+    FileStamp m_gprxStamp;
 };

@@ -90,6 +90,8 @@ bool RadargramLoader::readExact(char *data, qint64 size)
 bool RadargramLoader::settleUnfinishedSave(const QString &path)
 {
     const UnfinishedSave::Result settled = UnfinishedSave::settle(path);
+    for (const QString &file : settled.removedLeftovers)
+        m_app.writeDebugLog(QStringLiteral("Leftover of a save cut short removed: %1").arg(file));
     if (!settled.tellUser())
         return true;
     m_app.writeErrorLog(settled.logLine);
@@ -131,6 +133,7 @@ bool RadargramLoader::read(const QString &requestedPath)
     const QString suffix = QFileInfo(path).suffix();
     if (suffix == QLatin1String("gprx")) {
         a.m_gprxFileName = path;
+        a.m_gprxStamp = FileStamp::of(path);
         path = a.gprxArchive().extract(path);
         if (path.isEmpty()) {
             a.writeErrorLog(QStringLiteral("GPRX file extraction error: %1").arg(a.m_gprxFileName));
@@ -141,6 +144,7 @@ bool RadargramLoader::read(const QString &requestedPath)
         a.m_gprxFolder = QFileInfo(path).absolutePath();
     } else {
         a.m_fromGprx = false;
+        a.m_gprxStamp = FileStamp();
     }
 
     // 2. Reset before opening.
@@ -166,6 +170,7 @@ bool RadargramLoader::read(const QString &requestedPath)
 
     // 4.
     a.m_fileName = path;
+    a.m_fileStamp = FileStamp::ofDescriptor(a.m_file->handle());
     a.writeDebugLog(QStringLiteral("Load file: %1").arg(path));
     a.m_photoIds.clear();
     a.m_photoTraces.clear();

@@ -24,6 +24,7 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -34,6 +35,8 @@ constexpr qint64 kSaveBlockBytes = 1024 * 1024;
 // Patching writes each changed byte twice (journal and file), a new file writes every byte once;
 // the share is below one half because the old bytes kept before the share is known are lost work.
 constexpr qint64 kRewriteShare = 4;
+// A save that finds the file changed under it starts again this many times at most.
+constexpr int kSaveAttempts = 3;
 
 void (*g_stageHook)(RadargramSaver::Stage) = nullptr;
 
@@ -64,6 +67,12 @@ void putLe(char *at, T value)
 // Claims the disk space for a file to grow to `size` before anything in it is overwritten, so
 // that a full disk (or a file size limit) stops an in-place save before it has changed a byte.
 // A claim that fails may leave the file longer: the caller's journal gives it back its size.
+nlink_t linkCount(const QFile &file)
+{
+    struct stat st = {};
+    return ::fstat(file.handle(), &st) == 0 ? st.st_nlink : 1;
+}
+
 bool reserveSpace(QFile &file, qint64 size, QString *error)
 {
     const int rc = ::posix_fallocate(file.handle(), 0, size);
@@ -105,6 +114,8 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
 {
     CApplication &a = m_app;
     const QString target = a.m_fileName;
+    for (const QString &file : ReplacingFile::removeLeftovers(target, nullptr))
+        a.writeDebugLog(QStringLiteral("Leftover of a save cut short removed: %1").arg(file));
     // The handle kept for the photo labels is opened again when an image is next read.
     if (a.m_file)
         a.m_file->close();
@@ -113,17 +124,50 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
     const LayerModel &model = a.layerModel();
     const bool layersChanged = a.m_layersChanged || model.layers().layersChanged();
     const bool areasChanged = a.m_areasChanged || model.areas().areasChanged();
+    const bool writeFile = dataChanged || !(layersChanged || areasChanged);
     bool saved = true;
-    if (dataChanged || !(layersChanged || areasChanged)) {
-        // An unfinished recording is rewritten whole: its header, records and tail all change.
-        if (!writeRadargram(target, a.m_restored))
-            return false;
-        saved = a.saveGainProfile();
+    if (writeFile || a.m_fromGprx) {
+        // Another program may have changed the file since it was loaded here: the user decides,
+        // and the file is checked again once this save holds it (the other program may be
+        // saving at this very moment).
+        for (int attempt = 0;; ++attempt) {
+            if (!confirmOverwrite())
+                return false;
+            if (!writeFile)
+                break;
+            // An unfinished recording is rewritten whole: its header, records and tail all change.
+            if (writeRadargram(target, a.m_restored))
+                break;
+            if (!m_replacedMeanwhile || attempt >= kSaveAttempts)
+                return false;
+            a.writeDebugLog(QStringLiteral("%1 changed while it was being saved: the save starts again").arg(target));
+        }
+        if (writeFile)
+            saved = a.saveGainProfile();
     }
-    saved = saveCompanionFiles(target, false) && saved;
+    saved = saveCompanionFiles(target, m_ownWhole) && saved;
     saved = packArchive() && saved;
     reportFailedFiles();
     return saved;
+}
+
+bool RadargramSaver::confirmOverwrite()
+{
+    CApplication &a = m_app;
+    const QString watched = a.m_fromGprx ? a.m_gprxFileName : a.m_fileName;
+    FileStamp &seen = a.m_fromGprx ? a.m_gprxStamp : a.m_fileStamp;
+    if (!FileStamp::changedSince(seen, watched))
+        return true;
+    a.writeErrorLog(QStringLiteral("%1 has been changed by another program since it was opened").arg(watched));
+    if (!a.askQuestion(CApplication::tr("Warning"), FileStamp::overwriteQuestion(watched))) {
+        a.writeDebugLog(QStringLiteral("Not saved: %1 is left as the other program wrote it").arg(watched));
+        return false;
+    }
+    // From here on this program's content replaces the other's, all of it: nothing of what the
+    // other program wrote may stay beside it.
+    m_ownWhole = true;
+    seen = FileStamp::of(watched);
+    return true;
 }
 
 bool RadargramSaver::saveAs(const QString &targetName)
@@ -197,9 +241,20 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
         return false;
     };
 
+    m_replacedMeanwhile = false;
     QFile source(a.m_fileName);
     if (!source.open(rewrite ? QIODevice::ReadOnly : QIODevice::ReadWrite | QIODevice::Unbuffered))
         return cannotOpen(a.m_fileName, source.errorString());
+    reach(Stage::SourceOpened);
+    // A file with further names (hard links) is written anew under this one: patched in place,
+    // a crash would leave its other names mixed, where no journal beside them tells.
+    if (!rewrite && linkCount(source) > 1) {
+        a.writeDebugLog(QStringLiteral("%1 has more than one name: it is written anew").arg(target));
+        source.close();
+        rewrite = true;
+        if (!source.open(QIODevice::ReadOnly))
+            return cannotOpen(a.m_fileName, source.errorString());
+    }
     Layout layout;
     if (!checkLayout(source, &layout)) {
         a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(target, m_error));
@@ -230,15 +285,29 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
     }
     source.close();
     emit a.hideProgressBar();
+    if (!written && m_replacedMeanwhile) {
+        a.m_header = headerBefore;
+        return false;
+    }
     if (!written) {
         a.m_header = headerBefore;
         a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(target, m_error));
-        a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
-                      CApplication::tr("The radargram could not be saved to %1: %2").arg(target, m_error));
+        // An archive's radargram is saved in a work folder the user never chose: a full disk
+        // there is the temporary folder's.
+        const bool workFolderFull = a.m_fromGprx && sameFile(QFileInfo(target).absolutePath(), a.m_gprxFolder)
+            && m_error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        if (workFolderFull)
+            a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
+                          CApplication::tr("The radargram could not be saved into %1: the temporary folder %2 is full.")
+                              .arg(QDir::toNativeSeparators(a.m_gprxFileName), QDir::toNativeSeparators(QDir::tempPath())));
+        else
+            a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
+                          CApplication::tr("The radargram could not be saved to %1: %2").arg(target, m_error));
         return false;
     }
 
     // What the file now holds.
+    a.m_fileStamp = FileStamp::of(target);
     if (a.m_restored) {
         a.m_labelsPos = a.m_photoBlockPos + 4;
         a.m_photoCount = 0;
@@ -255,6 +324,10 @@ bool RadargramSaver::patchInPlace(QFile &file, const Layout &layout, bool *mostC
     PatchJournal journal(file.fileName());
     if (!journal.begin(PatchJournal::Kind::Patch, layout.fileSize)) {
         m_error = journal.errorString();
+        return false;
+    }
+    if (!stillTheFileSeen(file)) {
+        journal.finish();
         return false;
     }
     m_journal = &journal;
@@ -314,6 +387,12 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
             || !journal->seal()) {
             m_error = journal->errorString();
             journal->finish();
+            out.cancel();
+            return false;
+        }
+        if (!stillTheFileSeen(source)) {
+            journal->finish();
+            out.cancel();
             return false;
         }
     }
@@ -335,6 +414,19 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
     if (journal && !journal->finish())
         a.writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(journal->path(), journal->errorString()));
     return true;
+}
+
+bool RadargramSaver::stillTheFileSeen(QFile &file)
+{
+    // The file was opened by name before this save held the journal's lock: another program's
+    // save may have renamed a new file over that name, or written this one, in between. Writing
+    // on would patch a file no name leads to, or overwrite what the user never agreed to lose.
+    const FileStamp opened = FileStamp::ofDescriptor(file.handle());
+    if (opened.sameFile(FileStamp::of(file.fileName())) && opened == m_app.m_fileStamp)
+        return true;
+    m_replacedMeanwhile = true;
+    m_error = QStringLiteral("%1 was changed by another program while it was being saved").arg(file.fileName());
+    return false;
 }
 
 bool RadargramSaver::checkLayout(QFile &source, Layout *layout)
@@ -372,7 +464,8 @@ bool RadargramSaver::writeRegions(QFile &in, QFile &out, bool sameFile, const La
 {
     CApplication &a = m_app;
     const LabelStore &labels = a.layerModel().labels();
-    const bool writeLabels = a.m_restored || ((a.m_labelsChanged || labels.labelsChanged()) && a.m_labelsPos >= 0);
+    const bool writeLabels
+        = a.m_restored || ((m_ownWhole || a.m_labelsChanged || labels.labelsChanged()) && a.m_labelsPos >= 0);
     int labelCount = 0;
     const QByteArray labelBytes = writeLabels ? labelRecords(&labelCount) : QByteArray();
     const bool keeping = m_journal && m_pass == Pass::Keep;
@@ -386,7 +479,7 @@ bool RadargramSaver::writeRegions(QFile &in, QFile &out, bool sameFile, const La
         return false;
     const QByteArray oldHead = head;
     char *h = head.data();
-    if (a.m_headerChanged)
+    if (a.m_headerChanged || m_ownWhole)
         a.m_header.writeTo(h);
     // The course is kept in degrees; rounding gives back the hundredths it was read from.
     const qint16 course = GprLayout::encodeCourse(int(std::lround(a.m_startAngle * 100.0)));
@@ -615,8 +708,10 @@ bool RadargramSaver::packArchive()
     CApplication &a = m_app;
     if (!a.m_fromGprx)
         return true;
-    if (a.gprxArchive().create(a.m_gprxFolder, a.m_gprxFileName))
+    if (a.gprxArchive().create(a.m_gprxFolder, a.m_gprxFileName)) {
+        a.m_gprxStamp = FileStamp::of(a.m_gprxFileName);
         return true;
+    }
     a.showFileError(CApplication::tr("Cannot create GPRX file"), a.m_gprxFileName, a.gprxArchive().errorString());
     return false;
 }

@@ -55,6 +55,7 @@ public:
 
     // Points of a save where a test may stop the process, to show what a crash there leaves.
     enum class Stage {
+        SourceOpened,       // the file to be saved is open, this save does not hold it yet
         JournalBegun,       // the journal holds its first region, no trailer yet
         JournalSealed,      // the journal is complete on the disk, the file not yet changed
         BlockPatched,       // one more region of the file was overwritten
@@ -76,6 +77,12 @@ private:
     };
 
     bool saveInPlace(bool dataChanged);
+    // When the file (or archive) to be overwritten was changed by another program since this one
+    // loaded or last saved it, asks the user; false when the answer is to leave it.
+    bool confirmOverwrite();
+    // After the journal's lock is taken: whether `file` is still the file its name leads to,
+    // as this program last saw it; else m_replacedMeanwhile is set.
+    bool stillTheFileSeen(QFile &file);
     bool saveAs(const QString &targetName);
     // The radargram file itself: patched in place, or rewritten whole into `target`.
     bool writeRadargram(const QString &target, bool rewrite);
@@ -116,4 +123,9 @@ private:
     qint64 m_keepLimit = 0;
     bool m_mostChanges = false;
     qint64 m_writtenEnd = 0; // where the last write of an in-place save stopped
+    // The user chose to overwrite another program's changes: header, labels and companion files
+    // are written from this program whether or not they changed here.
+    bool m_ownWhole = false;
+    // The file was replaced or written by another program between its opening and the lock.
+    bool m_replacedMeanwhile = false;
 };

@@ -2,16 +2,22 @@
 
 #include "plainfile.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr qint64 kCopyBlock = 1 << 20;
+// A temporary file removed under its maker this many times in a row is given up.
+constexpr int kTempLockTries = 20;
 
 QString systemError(int code)
 {
@@ -75,11 +81,73 @@ bool ReplacingFile::open()
     }
     // Hidden, so that a folder listing (an archive being packed) never takes it for content.
     m_temp.setFileTemplate(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    if (!m_temp.open()) {
-        m_error = m_temp.errorString();
-        return false;
+    // Locked, and still the file under its name once locked: a cleaner that came between the
+    // creation and the lock (and took the unheld file for a leftover) made it nameless. Where
+    // the system makes it without a name (O_TMPFILE, no links), the name comes later, under the
+    // lock, and nobody can have taken it.
+    for (int tries = 0; tries < kTempLockTries; ++tries) {
+        if (!m_temp.open()) {
+            m_error = m_temp.errorString();
+            return false;
+        }
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (::fcntl(m_temp.handle(), F_OFD_SETLK, &lock) != 0) {
+            m_error = systemError(errno);
+            cancel();
+            return false;
+        }
+        struct stat held = {};
+        struct stat named = {};
+        if (::fstat(m_temp.handle(), &held) == 0
+            && (held.st_nlink == 0
+                || (::lstat(QFile::encodeName(m_temp.fileName()).constData(), &named) == 0
+                    && held.st_dev == named.st_dev && held.st_ino == named.st_ino)))
+            return true;
+        m_temp.close();
+        m_temp.setFileTemplate(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
     }
-    return true;
+    m_error = QStringLiteral("the temporary file beside %1 keeps being removed").arg(m_final);
+    return false;
+}
+
+QStringList ReplacingFile::removeLeftovers(const QString &path, QString *error)
+{
+    QStringList removed;
+    const QFileInfo info(path);
+    const QString base = info.fileName().section(QLatin1Char('.'), 0, 0);
+    if (base.isEmpty())
+        return removed;
+    // ".<base>", then the rest of a companion's name, then the six characters of the template.
+    const QRegularExpression leftover(QStringLiteral("^\\.") + QRegularExpression::escape(base)
+                                      + QStringLiteral("([._].*)?\\.[A-Za-z0-9]{6}$"));
+    const QString folder = info.absolutePath();
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (!leftover.match(name).hasMatch())
+            continue;
+        const QString file = folder + QLatin1Char('/') + name;
+        const QByteArray encoded = QFile::encodeName(file);
+        const int fd = ::open(encoded.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        struct stat held = {};
+        struct stat named = {};
+        // Not ours to remove unless it is an unheld regular file still under that name.
+        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode)
+            && ::lstat(encoded.constData(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            if (::unlink(encoded.constData()) == 0)
+                removed << file;
+            else if (error)
+                *error = QStringLiteral("%1: %2").arg(file, systemError(errno));
+        }
+        ::close(fd);
+    }
+    return removed;
 }
 
 QString ReplacingFile::failureReason(QFile &file)

@@ -24,7 +24,9 @@ public:
     ReplacingFile(const ReplacingFile &) = delete;
     ReplacingFile &operator=(const ReplacingFile &) = delete;
 
-    // Creates the temporary file, opened for reading and writing, unbuffered. A write to it
+    // Creates the temporary file, opened for reading and writing, unbuffered, and holds an
+    // open-file-description lock on it until it is renamed or removed: a temporary file whose
+    // lock nobody holds is a dead program's leftover (removeLeftovers()). A write to it
     // that the disk takes only in part goes on until the system refuses the rest, so that a
     // short write always leaves the system's reason ("No space left on device") in the file's
     // errorString().
@@ -45,6 +47,12 @@ public:
     // read and write. False with `error` set when anything failed; `target` is then unchanged.
     // With links refused, a link at either name is neither read nor written through.
     static bool copy(const QString &source, const QString &target, QString *error, Links links = Links::Follow);
+
+    // Removes the temporary files that programs killed while writing left beside `path` and
+    // the companion files named after it ("." + the base name of `path`, up to its first dot,
+    // ...): those whose lock no running program holds. Returns the names removed; a file that
+    // could not be removed is named in `error`.
+    static QStringList removeLeftovers(const QString &path, QString *error);
 
     // Flushes a file's written data to the disk (the write cache included); false, with the
     // system's reason in `error`, when the system reports an error that the writes themselves

@@ -1,6 +1,7 @@
 #include "unfinishedsave.h"
 
 #include "patchjournal.h"
+#include "replacingfile.h"
 
 #include <QDir>
 
@@ -8,7 +9,12 @@ UnfinishedSave::Result UnfinishedSave::settle(const QString &path)
 {
     Result r;
     const QString shown = QDir::toNativeSeparators(path);
-    switch (PatchJournal::recover(path, &r.reason)) {
+    const PatchJournal::Recovery recovery = PatchJournal::recover(path, &r.reason);
+    // After the journal: a replacement it names is its to judge. What then remains, no running
+    // program holds (a live save holds its journal and its temporary file).
+    if (recovery != PatchJournal::Recovery::Busy)
+        r.removedLeftovers = ReplacingFile::removeLeftovers(path, nullptr);
+    switch (recovery) {
     case PatchJournal::Recovery::None:
         return r;
     case PatchJournal::Recovery::KeptOld:

@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 
-// Settles what a save cut short left beside a radargram (its journal, PatchJournal), before any
-// program reads the file: the file then holds its old content or the new one whole. Every
+// Settles what a save cut short left beside a radargram (its journal, PatchJournal, and the
+// temporary files of killed writers, ReplacingFile::removeLeftovers), before any program reads
+// the file: the file then holds its old content or the new one whole. Every
 // program that reads a radargram calls this first, so that they all decide alike and tell the
 // user in the same words.
 class UnfinishedSave
@@ -30,6 +32,9 @@ public:
         QString userText;
         // Failed: the system's reason.
         QString reason;
+        // Temporary files that killed saves left beside the radargram and its companions, which
+        // no running program held, removed (for the program's debug log).
+        QStringList removedLeftovers;
 
         // Whether the file may be read now.
         bool readable() const { return outcome == Outcome::None || outcome == Outcome::Restored || outcome == Outcome::KeptNew; }

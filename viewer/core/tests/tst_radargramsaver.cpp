@@ -9,6 +9,7 @@
 #include "gprrecords.h"
 #include "layermodel.h"
 #include "radargramsaver.h"
+#include "replacingfile.h"
 #include "testhelpers.h"
 
 #include <QBuffer>
@@ -33,6 +34,9 @@ namespace {
 
 QTemporaryDir *g_root = nullptr;
 QStringList g_messages;
+// Questions asked, and the answer the next one gets.
+QStringList g_questions;
+bool g_answer = false;
 
 CApplication *app()
 {
@@ -515,11 +519,23 @@ private slots:
     void crashLeavesOldOrNewWhole_data();
     void crashLeavesOldOrNewWhole();
     void saveOfAnotherProgramIsLeftAlone();
+    void fileChangedByAnotherSaveAsksFirst_data();
+    void fileChangedByAnotherSaveAsksFirst();
+    void fileReplacedBeforeTheLockIsNotPatched_data();
+    void fileReplacedBeforeTheLockIsNotPatched();
+    void crashLeavesEveryNameOfALinkedFileWhole();
+    void leftoversOfKilledWritersGo_data();
+    void leftoversOfKilledWritersGo();
+    void archiveChangedByAnotherProgramAsksFirst_data();
+    void archiveChangedByAnotherProgramAsksFirst();
 };
 
 void TestRadargramSaver::init()
 {
     g_messages.clear();
+    g_questions.clear();
+    g_answer = false;
+    RadargramSaver::setStageHook(nullptr);
 }
 
 void TestRadargramSaver::inPlaceChangesOnlyItsRegions_data()
@@ -917,7 +933,10 @@ void TestRadargramSaver::fileChangedOnDiskIsNotOverwritten()
     const QByteArray replaced = buildRadargram(other);
     QVERIFY(writeFile(path, replaced));
 
+    // Asked first; told, when overwriting is chosen, that the file is not the radargram loaded.
+    g_answer = true;
     QVERIFY(!app()->saveRD(QString(), true));
+    QCOMPARE(g_questions.size(), 1);
     QCOMPARE(readFile(path), replaced);
     QCOMPARE(g_messages.size(), 1);
     QVERIFY2(g_messages.first().contains(QStringLiteral("no longer holds the radargram")), qPrintable(g_messages.first()));
@@ -1163,6 +1182,8 @@ void TestRadargramSaver::crashLeavesOldOrNewWhole()
     QVERIFY(after != before);
     QCOMPARE(saveLeftovers(dir.path()), QStringList{});
     QVERIFY(writeFile(path, before));
+    // The file holds again what this program loaded: as if that save had never been.
+    app()->m_fileStamp = FileStamp::of(path);
 
     g_stopStage = Stage(stage);
     g_stagePasses = passes;
@@ -1239,6 +1260,324 @@ void TestRadargramSaver::saveOfAnotherProgramIsLeftAlone()
     QVERIFY(!QFileInfo::exists(journal));
 }
 
+
+// --- two programs saving one file -------------------------------------------------------------
+
+// Runs `work` in a forked copy of this process, another program from then on, which has the
+// radargram loaded as this one has; 0 when it returned true.
+template <typename Work>
+int inOtherProgram(Work work)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        RadargramSaver::setStageHook(nullptr);
+        _exit(work() ? 0 : 1);
+    }
+    return waitForChild(pid).exitCode;
+}
+
+// Another program adds a label and saves (in place), or, having changed every trace, saves
+// (the file written anew and renamed over the name).
+bool otherProgramSaves(const QString &how)
+{
+    CApplication *a = app();
+    a->layerModel().labels().addLabel(QStringLiteral("other's"), 4, 7, 0xFF00FF00u, 0);
+    if (how == QLatin1String("rewrite")) {
+        for (size_t i = 0; i < a->m_data[0].size(); ++i)
+            a->m_data[0][i] = -a->m_data[0][i];
+    }
+    return a->saveRD(QString(), true);
+}
+
+// The label count in the header and the label records at the file's end.
+int headerLabelCount(const QByteArray &file)
+{
+    return file.size() >= 36 ? qFromLittleEndian<qint32>(file.constData() + 32) : -1;
+}
+
+void TestRadargramSaver::fileChangedByAnotherSaveAsksFirst_data()
+{
+    QTest::addColumn<QString>("other"); // how the other program saved
+    QTest::addColumn<QString>("edit");  // what this program changed: "few" traces or "all"
+    QTest::addColumn<bool>("answer");
+    for (const char *other : {"patch", "rewrite"}) {
+        for (const char *edit : {"few", "all"}) {
+            QTest::addRow("%s by the other, %s here, No", other, edit) << other << edit << false;
+            QTest::addRow("%s by the other, %s here, Yes", other, edit) << other << edit << true;
+        }
+    }
+}
+
+void TestRadargramSaver::fileChangedByAnotherSaveAsksFirst()
+{
+    QFETCH(QString, other);
+    QFETCH(QString, edit);
+    QFETCH(bool, answer);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.gpr2"));
+    QVERIFY(loadFixture(path, largeSpec()));
+    const int labelsHere = int(app()->layerModel().labels().ids().size());
+
+    // Both programs loaded the file; the other one saves first.
+    QCOMPARE(inOtherProgram([&] { return otherProgramSaves(other); }), 0);
+    const QByteArray theirs = readFile(path);
+    QCOMPARE(headerLabelCount(theirs), labelsHere + 1);
+
+    editForCrash(edit);
+    const std::vector<float> mine(app()->m_data[0].begin(), app()->m_data[0].end());
+    g_answer = answer;
+    g_messages.clear();
+    const bool saved = app()->saveRD(QString(), true);
+    QCOMPARE(g_questions.size(), 1);
+    QVERIFY2(g_questions.first().contains(QStringLiteral("has been changed by another program since it was opened")),
+             qPrintable(g_questions.first()));
+    QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+    if (!answer) {
+        // No: the other program's file stays as it wrote it, this one's changes stay unsaved.
+        QVERIFY(!saved);
+        QCOMPARE(readFile(path), theirs);
+        QVERIFY(std::equal(mine.begin(), mine.end(), app()->m_data[0].begin(), app()->m_data[0].end()));
+        return;
+    }
+    // Yes: the file holds this program's content, all of it, and nothing of the other's.
+    QVERIFY(saved);
+    const QByteArray ours = readFile(path);
+    QCOMPARE(headerLabelCount(ours), labelsHere);
+    QVERIFY(!ours.contains(Cp1251::encode(QStringLiteral("other's"))));
+    g_questions.clear();
+    QVERIFY(app()->loadRD(path));
+    QVERIFY(g_questions.isEmpty());
+    QCOMPARE(int(app()->layerModel().labels().ids().size()), labelsHere);
+    QCOMPARE(labelWithText(QStringLiteral("other's")), -1);
+    QVERIFY(std::equal(mine.begin(), mine.end(), app()->m_data[0].begin(), app()->m_data[0].end()));
+    // A second save finds the file as this program left it and asks nothing.
+    app()->m_data[0][1] += 1.0f;
+    QVERIFY(app()->saveRD(QString(), true));
+    QVERIFY(g_questions.isEmpty());
+}
+
+// The other program, forked when the file was loaded, waits for a byte on g_otherGo and then
+// saves its change (every trace) by writing the file anew; this program's save lets it go while
+// it has the file open but does not hold it yet.
+int g_otherGo = -1;
+pid_t g_otherPid = -1;
+
+void letTheOtherSave(RadargramSaver::Stage stage)
+{
+    if (stage != Stage::SourceOpened || g_otherPid <= 0)
+        return;
+    const char go = 'g';
+    if (::write(g_otherGo, &go, 1) == 1)
+        waitForChild(g_otherPid);
+    g_otherPid = -1;
+}
+
+void TestRadargramSaver::fileReplacedBeforeTheLockIsNotPatched_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("No") << false;
+    QTest::newRow("Yes") << true;
+}
+
+void TestRadargramSaver::fileReplacedBeforeTheLockIsNotPatched()
+{
+    QFETCH(bool, answer);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.gpr2"));
+    QVERIFY(loadFixture(path, largeSpec()));
+    int go[2] = {-1, -1};
+    QCOMPARE(::pipe(go), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(go[1]);
+        RadargramSaver::setStageHook(nullptr);
+        char byte = 0;
+        if (::read(go[0], &byte, 1) != 1)
+            _exit(2);
+        _exit(otherProgramSaves(QStringLiteral("rewrite")) ? 0 : 1);
+    }
+    ::close(go[0]);
+    g_otherGo = go[1];
+    g_otherPid = pid;
+    RadargramSaver::setStageHook(letTheOtherSave);
+    editForCrash(QStringLiteral("few"));
+    g_answer = answer;
+    const bool saved = app()->saveRD(QString(), true);
+    RadargramSaver::setStageHook(nullptr);
+    ::close(go[1]);
+    QCOMPARE(g_otherPid, pid_t(-1)); // the other program saved in the window
+
+    // The save noticed the new file under the name: it asked, and wrote (Yes) or left (No)
+    // the file the name leads to, never the nameless old one.
+    QCOMPARE(g_questions.size(), 1);
+    QCOMPARE(saved, answer);
+    QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+    const QByteArray onDisk = readFile(path);
+    QCOMPARE(onDisk.contains(Cp1251::encode(QStringLiteral("other's"))), !answer);
+    const float first = app()->m_data[0][3];
+    QVERIFY(app()->loadRD(path));
+    QCOMPARE(app()->m_data[0][3] == first, answer);
+}
+
+// Stops the saving process at its first write into the radargram's place, in place or not.
+void killAtFirstWrite(RadargramSaver::Stage stage)
+{
+    if (stage == Stage::BlockPatched || stage == Stage::ReplacementWritten)
+        ::raise(SIGKILL);
+}
+
+void TestRadargramSaver::crashLeavesEveryNameOfALinkedFileWhole()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.gpr2"));
+    const QString other = dir.filePath(QStringLiteral("b.gpr2"));
+    QVERIFY(loadFixture(path, largeSpec()));
+    const QByteArray before = readFile(path);
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    editForCrash(QStringLiteral("few"));
+
+    // A save through one name killed at its first write leaves every name whole.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        RadargramSaver::setStageHook(killAtFirstWrite);
+        _exit(app()->saveRD(QString(), true) ? 0 : 1);
+    }
+    QCOMPARE(waitForChild(pid).signal, SIGKILL);
+    QCOMPARE(readFile(other), before);
+    g_messages.clear();
+    QVERIFY(app()->loadRD(other));
+    QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    QVERIFY(app()->loadRD(path));
+    QCOMPARE(readFile(path), before);
+
+    // A save that finishes gives its name the new content and leaves the other name's whole.
+    editForCrash(QStringLiteral("few"));
+    QVERIFY(app()->saveRD(QString(), true));
+    QCOMPARE(readFile(other), before);
+    QVERIFY(readFile(path) != before);
+    QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+}
+
+// A writer of `file` that makes its temporary file, gives it its name (as a save does that names
+// it in its journal, or that is about to rename it), and is killed there (or, with `hold`,
+// stays alive holding it until the returned pipe closes); its pid in `pid`.
+int writerOfTemporaryFile(const QString &file, bool hold, pid_t *pid)
+{
+    int ready[2] = {-1, -1};
+    int wait[2] = {-1, -1};
+    if (::pipe(ready) != 0 || ::pipe(wait) != 0)
+        return -1;
+    *pid = ::fork();
+    if (*pid == 0) {
+        ::close(ready[0]);
+        ::close(wait[1]);
+        ReplacingFile out(file);
+        if (!out.open() || out.file().fileName().isEmpty())
+            _exit(1);
+        if (!hold)
+            ::raise(SIGKILL);
+        const char byte = 'r';
+        char back = 0;
+        if (::write(ready[1], &byte, 1) == 1)
+            (void)::read(wait[0], &back, 1);
+        _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(wait[0]);
+    if (hold) {
+        char byte = 0;
+        if (::read(ready[0], &byte, 1) != 1)
+            return -1;
+    } else {
+        waitForChild(*pid);
+    }
+    ::close(ready[0]);
+    return wait[1];
+}
+
+void TestRadargramSaver::leftoversOfKilledWritersGo_data()
+{
+    QTest::addColumn<QString>("then"); // what this program does next with the radargram
+    QTest::newRow("open") << "open";
+    QTest::newRow("save") << "save";
+}
+
+void TestRadargramSaver::leftoversOfKilledWritersGo()
+{
+    QFETCH(QString, then);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("k.gpr2"));
+    QVERIFY(loadFixture(path));
+    // Writers killed while writing the radargram anew and its gain profile; a writer of the
+    // radargram that is alive.
+    for (const QString &file : {path, CompanionNames::gainProfileFileName(path, 1)}) {
+        pid_t killed = -1;
+        const int fd = writerOfTemporaryFile(file, false, &killed);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    QCOMPARE(saveLeftovers(dir.path()).size(), 2);
+    pid_t alivePid = -1;
+    const int alive = writerOfTemporaryFile(path, true, &alivePid);
+    QVERIFY(alive >= 0);
+    const QStringList heldByTheLiving = saveLeftovers(dir.path()).filter(QRegularExpression(QStringLiteral("^\\.k\\.gpr2\\.")));
+    QCOMPARE(heldByTheLiving.size(), 2);
+
+    if (then == QLatin1String("open")) {
+        QVERIFY(app()->loadRD(path));
+    } else {
+        app()->m_data[0][0] += 1.0f;
+        QVERIFY(app()->saveRD(QString(), true));
+    }
+    // Only the living writer's file stays.
+    const QStringList left = saveLeftovers(dir.path());
+    QCOMPARE(left.size(), 1);
+    QVERIFY(heldByTheLiving.contains(left.first()));
+    ::close(alive);
+    QCOMPARE(waitForChild(alivePid).exitCode, 0);
+    QVERIFY(app()->loadRD(path));
+    QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+}
+
+void TestRadargramSaver::archiveChangedByAnotherProgramAsksFirst_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("No") << false;
+    QTest::newRow("Yes") << true;
+}
+
+void TestRadargramSaver::archiveChangedByAnotherProgramAsksFirst()
+{
+    QFETCH(bool, answer);
+    QTemporaryDir dir;
+    QVERIFY(loadFixture(dir.filePath(QStringLiteral("a.gpr2"))));
+    const QString archive = dir.filePath(QStringLiteral("z.gprx"));
+    QVERIFY(app()->saveRD(archive, true));
+    QVERIFY(app()->m_fromGprx);
+
+    // Another program adds an entry to the archive (zip itself, here).
+    const QString extra = dir.filePath(QStringLiteral("note.txt"));
+    QVERIFY(writeFile(extra, "written by another program"));
+    QCOMPARE(QProcess::execute(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-0"), QStringLiteral("-j"),
+                                                       archive, extra}),
+             0);
+    const QByteArray theirs = readFile(archive);
+
+    app()->m_data[0][2] = 42.0f;
+    g_answer = answer;
+    QCOMPARE(app()->saveRD(QString(), true), answer);
+    QCOMPARE(g_questions.size(), 1);
+    QVERIFY2(g_questions.first().contains(QStringLiteral("z.gprx")), qPrintable(g_questions.first()));
+    if (!answer) {
+        QCOMPARE(readFile(archive), theirs);
+        return;
+    }
+    QVERIFY(!archiveEntries(archive).contains(QStringLiteral("note.txt")));
+    QVERIFY(app()->loadRD(archive));
+    QCOMPARE(app()->m_data[0][2], 42.0f);
+}
+
 int main(int argc, char **argv)
 {
     // The signal as the program starts with it: the application object must turn a write beyond
@@ -1265,6 +1604,10 @@ int main(int argc, char **argv)
                                                root.filePath(QStringLiteral("proc"))});
     CApplication::setMessageHandler([](QMessageBox::Icon, const QString &title, const QString &text) {
         g_messages << title + QStringLiteral(": ") + text;
+    });
+    CApplication::setQuestionHandler([](const QString &, const QString &text) {
+        g_questions << text;
+        return g_answer;
     });
     // The details under a message (the file and the system's reason) go with it.
     CApplication::setInformativeHandler([](const QString &informative) {
