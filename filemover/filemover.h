@@ -6,9 +6,13 @@
 class QTextStream;
 
 // Tidies a folder of recordings: every radargram "B.gpr2" gets the folder B, and the radargram with
-// every file named B + "." + an extension is moved into it. A move is a copy that never overwrites
-// followed by the removal of the source, so a failed copy leaves the source where it was. Every
-// step is reported as one line on `out` (absolute paths, "/" separators); nothing stops the run.
+// every file named B + "." + an extension is moved into it. A set moves whole or not at all: every
+// file is first copied (never over an existing file, each copy written under a temporary name and
+// put in place once it is complete and on the disk), and only when the whole set is there are the
+// sources removed. When one copy fails, the copies already made and a folder made for them are
+// removed again, so the set stays where it was, together, and a line says which set stayed, where,
+// and the system's reason. Every step is reported as one line on `out` (absolute paths, "/"
+// separators); a failed set does not stop the run.
 class FileMover
 {
 public:
@@ -23,7 +27,8 @@ public:
 
 private:
     void moveSet(const QString &radargram);
-    void moveFile(const QString &name, const QString &target);
+    // Copies `source` to `destination`, which must not exist; false with the system's reason.
+    static bool copyFile(const QString &source, const QString &destination, QString *reason);
     void print(const QString &line);
 
     QString m_folder;

@@ -2,6 +2,7 @@
 #include "keyrepeatgate.h"
 #include "mainwindow.h"
 #include "platformhelpers.h"
+#include "terminationwatcher.h"
 
 #include <cstdio>
 
@@ -12,10 +13,14 @@ int main(int argc, char **argv)
         std::fputs(CApplication::versionLine().toLatin1().constData(), stdout);
         return 0;
     }
+    // Ended by the session or by `kill`, the program still closes its window, removes what it
+    // unpacked and writes its settings, as it does when the user closes it.
+    TerminationWatcher::installHandlers();
     int result = 0;
     {
         CApplication app(argc, argv);
         new KeyRepeatGate;  // the application owns it: a held key acts once
+        TerminationWatcher watcher;
         {
             CMainWindow window;
             window.show();

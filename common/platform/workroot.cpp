@@ -1,5 +1,6 @@
 #include "workroot.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -57,9 +58,8 @@ bool removeAt(int folderFd, const char *name)
     return emptied && (::unlinkat(folderFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
 }
 
-} // namespace
-
-std::string location()
+// The temporary folder, absolute, without a trailing separator ("/" stays "/").
+std::string temporaryFolder()
 {
     const char *env = std::getenv("TMPDIR");
     std::string tmp = (env && *env) ? std::string(env) : std::string("/tmp");
@@ -72,31 +72,151 @@ std::string location()
         if (!ec)
             tmp = absolute.lexically_normal().string();
     }
-    return tmp + (tmp == "/" ? "" : "/") + "Trakmore-" + std::to_string(::getuid());
+    return tmp;
 }
 
-std::string path(std::string *error)
+std::string inFolder(const std::string &folder, const std::string &name)
 {
-    const std::string root = location();
+    return folder + (folder == "/" ? "" : "/") + name;
+}
+
+std::string namedRoot(const std::string &tmp)
+{
+    return inFolder(tmp, "Trakmore-" + std::to_string(::getuid()));
+}
+
+// The start of the names of the roots of our own making.
+std::string ownRootPrefix()
+{
+    return "Trakmore-" + std::to_string(::getuid()) + "-";
+}
+
+enum class Kind { Absent, Ours, Foreign };
+
+// What is at `folder`, looked at without following a link: nothing, a folder of this user (its
+// mode narrowed to 0700 when `narrow`), or anything else, with what is wrong in `why`.
+Kind inspect(const std::string &folder, bool narrow, std::string *why)
+{
+    auto foreign = [why](const std::string &text) {
+        if (why)
+            *why = text;
+        return Kind::Foreign;
+    };
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0)
+        return errno == ENOENT ? Kind::Absent : foreign(std::string("it cannot be inspected: ") + std::strerror(errno));
+    if (S_ISLNK(st.st_mode))
+        return foreign("it is a symbolic link");
+    if (!S_ISDIR(st.st_mode))
+        return foreign("it is not a folder");
+    if (st.st_uid != ::getuid())
+        return foreign("it belongs to another user (uid " + std::to_string(st.st_uid) + ")");
+    if ((st.st_mode & 07777) == 0700 || !narrow)
+        return Kind::Ours;
+    // Narrowed through a descriptor of the folder itself, so that nothing put at the name
+    // meanwhile is changed instead.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return foreign(std::string("it cannot be made private: ") + std::strerror(errno));
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+        ::close(fd);
+        return foreign("it changed while it was looked at");
+    }
+    if (::fchmod(fd, 0700) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return foreign(std::string("it cannot be made private: ") + std::strerror(code));
+    }
+    ::close(fd);
+    return Kind::Ours;
+}
+
+// The roots of our own making in the temporary folder, in the order of their names.
+std::vector<std::string> ownRoots(const std::string &tmp, bool narrow)
+{
+    std::vector<std::string> roots;
+    const std::string prefix = ownRootPrefix();
+    DIR *dir = ::opendir(tmp.c_str());
+    if (!dir)
+        return roots;
+    std::vector<std::string> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+        const std::string folder = inFolder(tmp, name);
+        if (inspect(folder, narrow, nullptr) == Kind::Ours)
+            roots.push_back(folder);
+    }
+    return roots;
+}
+
+// The root of our own making: the first one there is, else a new one. Two programs that make one
+// at the same moment both take the first of the two by name; the other, still empty, goes.
+std::string ownRoot(const std::string &tmp, bool narrow, std::string *error)
+{
+    std::vector<std::string> roots = ownRoots(tmp, narrow);
+    if (!roots.empty())
+        return roots.front();
+    std::string made = inFolder(tmp, ownRootPrefix() + "XXXXXX");
+    if (!::mkdtemp(made.data())) {
+        if (error)
+            *error = systemError("cannot make a folder in", tmp);
+        return {};
+    }
+    roots = ownRoots(tmp, narrow);
+    if (roots.empty())
+        return made;
+    if (roots.front() != made)
+        ::rmdir(made.c_str());
+    return roots.front();
+}
+
+} // namespace
+
+std::string location()
+{
+    const std::string tmp = temporaryFolder();
+    const std::string named = namedRoot(tmp);
+    if (inspect(named, false, nullptr) != Kind::Foreign)
+        return named;
+    const std::string own = ownRoot(tmp, false, nullptr);
+    return own.empty() ? named : own;
+}
+
+std::string path(std::string *error, std::string *notice)
+{
+    const std::string tmp = temporaryFolder();
+    const std::string root = namedRoot(tmp);
     auto fail = [&](const std::string &reason) {
         if (error)
             *error = reason;
         return std::string();
     };
 
-    if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST)
-        return fail(systemError("cannot make", root));
-
-    struct stat st {};
-    if (::lstat(root.c_str(), &st) != 0)
-        return fail(systemError("cannot inspect", root));
-    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
-        return fail(root + " is not a folder of its own");
-    if (st.st_uid != ::getuid())
-        return fail(root + " belongs to another user");
-    if ((st.st_mode & 07777) != 0700 && ::chmod(root.c_str(), 0700) != 0)
-        return fail(systemError("cannot make private", root));
-    return root;
+    std::string why;
+    // A name removed between the making and the look is made again.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST)
+            return fail(systemError("cannot make", root));
+        const Kind kind = inspect(root, true, &why);
+        if (kind == Kind::Ours)
+            return root;
+        if (kind == Kind::Foreign)
+            break;
+        why = "it was removed while it was being made";
+    }
+    std::string reason;
+    const std::string own = ownRoot(tmp, true, &reason);
+    if (own.empty())
+        return fail(root + " cannot be used (" + why + "), and " + reason);
+    if (notice)
+        *notice = root + " is not used: " + why + "; the work folder is " + own;
+    return own;
 }
 
 std::vector<std::string> entryNames(const std::string &folder)
@@ -165,26 +285,35 @@ bool isHeld(const std::string &folder)
 std::vector<std::string> removeAbandoned(const std::string &prefix)
 {
     std::vector<std::string> removed;
-    const std::string root = location();
-    DIR *dir = ::opendir(root.c_str());
-    if (!dir)
-        return removed;
-    std::vector<std::string> names;
-    while (const dirent *entry = ::readdir(dir)) {
-        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
-            names.emplace_back(entry->d_name);
-    }
-    ::closedir(dir);
-    for (const std::string &name : names) {
-        const std::string folder = root + "/" + name;
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue; // gone meanwhile, or not a folder: nothing of ours
-        // Held while it goes, so that a program making a folder of that name meanwhile sees it
-        // gone and makes another.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && removeTree(folder))
-            removed.push_back(folder);
-        ::close(fd);
+    const std::string tmp = temporaryFolder();
+    // The named root only when it is ours: what another user put there is not looked into. The
+    // roots of our own making all: a program killed while the named one was taken left its
+    // folders in one of them.
+    std::vector<std::string> roots = ownRoots(tmp, false);
+    const std::string named = namedRoot(tmp);
+    if (inspect(named, false, nullptr) == Kind::Ours)
+        roots.insert(roots.begin(), named);
+    for (const std::string &root : roots) {
+        DIR *dir = ::opendir(root.c_str());
+        if (!dir)
+            continue;
+        std::vector<std::string> names;
+        while (const dirent *entry = ::readdir(dir)) {
+            if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
+                names.emplace_back(entry->d_name);
+        }
+        ::closedir(dir);
+        for (const std::string &name : names) {
+            const std::string folder = root + "/" + name;
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                continue; // gone meanwhile, or not a folder: nothing of ours
+            // Held while it goes, so that a program making a folder of that name meanwhile sees
+            // it gone and makes another.
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && removeTree(folder))
+                removed.push_back(folder);
+            ::close(fd);
+        }
     }
     return removed;
 }

@@ -5,13 +5,29 @@
 
 // The private per-user work folder in plain C++, for code built without Qt (the shared
 // libraries); PrivateWorkRoot gives the same folder to the Qt programs.
+//
+// The folder is "<TMPDIR, else /tmp>/Trakmore-<uid>", mode 0700, owned by this user. The
+// temporary folder is shared by every user of the machine, so anyone may make that name first:
+// a file, a link, a folder of their own. Such a name is never used (nor followed, nor cleared);
+// the user's programs work in a folder of their own making beside it instead,
+// "Trakmore-<uid>-XXXXXX" (mkdtemp, so nobody can take its name beforehand), and every program of
+// the user finds that same folder again: the first such folder of this user, in the order of
+// the names, so that two programs that make one at the same moment settle on one of them. It is
+// kept, like the named one, for the programs that start later: the work folders of programs that
+// were killed are removed from it at the next start as from the named one (removeAbandoned
+// looks in both), and it is left empty when the last program ends. It holds nothing of a
+// program that has ended, so it costs one empty folder in the temporary folder.
 namespace vxworkroot {
 
-// "<TMPDIR, else /tmp>/Trakmore-<uid>", without making or checking it.
+// The root the user's programs use, without making the named folder or changing anything in
+// it: the named one when it is missing or a folder of this user; else the folder of our own
+// making (made now when there is none yet). The named path when neither can be had.
 std::string location();
-// The folder, made with mode 0700 when missing; empty with the reason in `error` when it cannot
-// be made, is a link or not a folder, belongs to another user, or cannot be made private.
-std::string path(std::string *error = nullptr);
+// The root, the named folder made with mode 0700 when missing and narrowed to 0700 when it is
+// ours with a wider mode. When the named one is not a folder of this user, the folder of our
+// own making, with what was wrong with the named one and the folder used instead in `notice`
+// (for the program's log). Empty with the reason in `error` when no private folder can be had.
+std::string path(std::string *error = nullptr, std::string *notice = nullptr);
 
 // A folder of the work root that belongs to one running process: "<root>/<prefix>XXXXXX", made
 // with mkdtemp and held by a shared flock() on the folder, open in `lockFd` for as long as the
@@ -31,8 +47,8 @@ HeldFolder makeHeldFolder(const std::string &prefix, std::string *error = nullpt
 bool removeHeldFolder(HeldFolder &folder);
 // Whether a running process holds the folder (the calling one included).
 bool isHeld(const std::string &folder);
-// Removes the folders "<prefix>*" of the work root that no running process holds, the
-// calling one included; the paths removed.
+// Removes the folders "<prefix>*" that no running process holds, the calling one included, from
+// the named root when it is ours and from every root of our own making; the paths removed.
 std::vector<std::string> removeAbandoned(const std::string &prefix);
 // The names in a folder ("." and ".." left out) as the bytes the file system holds; empty when
 // it cannot be read.

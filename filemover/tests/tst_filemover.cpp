@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <sys/resource.h>
 
 namespace {
@@ -131,17 +132,14 @@ void TestFileMover::moveOneSet()
     const Run r = run();
     QCOMPARE(r.exitCode, 0);
     const QString f = folder();
-    QCOMPARE(r.lines.size(), 5);
-    QCOMPARE(r.lines.at(0), QStringLiteral("Directory %1/P000_01 has been created").arg(f));
-    // The two files come in the directory's order, each copied and then removed.
-    QStringList pairs;
-    for (int i = 1; i + 1 < r.lines.size(); i += 2)
-        pairs << r.lines.at(i) + QLatin1Char('|') + r.lines.at(i + 1);
-    pairs.sort();
-    const auto pair = [&f](const QString &name) {
-        return QStringLiteral("File %1/%2 has been copied to %1/P000_01/%2|File %1/%2 has been removed").arg(f, name);
+    // The radargram first, then its companions; no source goes before the whole set is copied.
+    const auto copied = [&f](const QString &name) {
+        return QStringLiteral("File %1/%2 has been copied to %1/P000_01/%2").arg(f, name);
     };
-    QCOMPARE(pairs, (QStringList{pair(QStringLiteral("P000_01.gpr2")), pair(QStringLiteral("P000_01.gps"))}));
+    const auto removed = [&f](const QString &name) { return QStringLiteral("File %1/%2 has been removed").arg(f, name); };
+    QCOMPARE(r.lines, (QStringList{QStringLiteral("Directory %1/P000_01 has been created").arg(f),
+                                   copied(QStringLiteral("P000_01.gpr2")), copied(QStringLiteral("P000_01.gps")),
+                                   removed(QStringLiteral("P000_01.gpr2")), removed(QStringLiteral("P000_01.gps"))}));
 
     const QMap<QString, QByteArray> expected{{QStringLiteral("P000_01"), "<dir>"},
                                              {QStringLiteral("P000_01/P000_01.gpr2"), "radargram"},
@@ -162,7 +160,10 @@ void TestFileMover::secondRunNeverOverwrites()
     QCOMPARE(r.exitCode, 0);
     const QString f = folder();
     QCOMPARE(r.lines, (QStringList{QStringLiteral("Directory %1/P000_01 already exist").arg(f),
-                                   QStringLiteral("ERROR! Cannot copy file %1/P000_01.gpr2 to %1/P000_01/P000_01.gpr2").arg(f)}));
+                                   QStringLiteral("ERROR! Cannot copy file %1/P000_01.gpr2 to %1/P000_01/P000_01.gpr2").arg(f),
+                                   QStringLiteral("ERROR! File set P000_01 stays in %1, nothing moved: cannot copy file "
+                                                  "%1/P000_01.gpr2 to %1/P000_01/P000_01.gpr2: %2")
+                                       .arg(f, qt_error_string(EEXIST))}));
     const QMap<QString, QByteArray> expected{{QStringLiteral("P000_01"), "<dir>"},
                                              {QStringLiteral("P000_01/P000_01.gpr2"), "first"},
                                              {QStringLiteral("P000_01.gpr2"), "second"}};
@@ -225,42 +226,69 @@ void TestFileMover::targetFolderCannotBeMade()
     const Run r = run();
     QCOMPARE(r.exitCode, 0);
     const QString f = folder();
-    QCOMPARE(r.lines.size(), 3);
-    QCOMPARE(r.lines.at(0), QStringLiteral("ERROR! Cannot create directory %1/P").arg(f));
-    QVERIFY(r.lines.contains(QStringLiteral("ERROR! Cannot copy file %1/P.gpr2 to %1/P/P.gpr2").arg(f)));
-    QVERIFY(r.lines.contains(QStringLiteral("ERROR! Cannot copy file %1/P.gps to %1/P/P.gps").arg(f)));
+    QCOMPARE(r.lines, (QStringList{QStringLiteral("ERROR! Cannot create directory %1/P").arg(f),
+                                   QStringLiteral("ERROR! File set P stays in %1, nothing moved: cannot create "
+                                                  "directory %1/P: %2")
+                                       .arg(f, qt_error_string(EEXIST))}));
     QCOMPARE(tree(folder()), before);
 }
 
 void TestFileMover::failedCopyKeepsSource_data()
 {
+    QTest::addColumn<QString>("big");     // the file larger than the file-size limit
     QTest::addColumn<int>("size");
     QTest::addColumn<int>("limit");
-    QTest::newRow("far beyond the limit") << 64 * 1024 << 16 * 1024;
+    QTest::addColumn<bool>("before");     // a Big.gps sits in the folder Big before the run
+    // The radargram goes first: nothing is copied before it fails.
+    QTest::newRow("radargram far beyond the limit") << QStringLiteral("Big.gpr2") << 64 * 1024 << 16 * 1024 << false;
     // Only the last few bytes, written when the copy is closed, pass the limit.
-    QTest::newRow("last bytes") << 18000 << 17000;
+    QTest::newRow("radargram, last bytes") << QStringLiteral("Big.gpr2") << 18000 << 17000 << false;
+    // A companion fails after the radargram and the track were copied: both copies go again.
+    QTest::newRow("companion beyond the limit") << QStringLiteral("Big.panoPelvar") << 64 * 1024 << 16 * 1024 << false;
+    // The folder was there already: it stays, with what it held, and only the new copies go.
+    QTest::newRow("companion, folder already there") << QStringLiteral("Big.panoPelvar") << 64 * 1024 << 16 * 1024
+                                                     << true;
 }
 
 void TestFileMover::failedCopyKeepsSource()
 {
+    QFETCH(QString, big);
     QFETCH(int, size);
     QFETCH(int, limit);
-    // A radargram larger than the file-size limit cannot be copied; its small track can.
-    const QByteArray big(size, 'r');
-    put({{QStringLiteral("Big.gpr2"), big}, {QStringLiteral("Big.gps"), "track"}});
+    QFETCH(bool, before);
+    // One file of the set is larger than the file-size limit and cannot be copied: the set stays
+    // where it was, whole and together, and the output says which set, where and why.
+    QMap<QString, QByteArray> files{{QStringLiteral("Big.gpr2"), "radargram"},
+                                    {QStringLiteral("Big.gps"), "track"},
+                                    {QStringLiteral("Big.panoPelvar"), "panorama"},
+                                    {QStringLiteral("Other.gps"), "other"}};
+    files[big] = QByteArray(size, 'r');
+    put(files);
+    if (before)
+        QVERIFY(writeTestFile(path(QStringLiteral("Big/Big.gps.old")), "kept"));
+    const auto treeBefore = tree(folder());
     const Run r = run(rlim_t(limit));
     QCOMPARE(r.exitCode, 0);
     const QString f = folder();
-    QCOMPARE(r.lines.size(), 4);
-    QCOMPARE(r.lines.at(0), QStringLiteral("Directory %1/Big has been created").arg(f));
-    QVERIFY(r.lines.contains(QStringLiteral("ERROR! Cannot copy file %1/Big.gpr2 to %1/Big/Big.gpr2").arg(f)));
-    QVERIFY(r.lines.contains(QStringLiteral("File %1/Big.gps has been copied to %1/Big/Big.gps").arg(f)));
-    QVERIFY(r.lines.contains(QStringLiteral("File %1/Big.gps has been removed").arg(f)));
-    // The source is whole, and no partial copy or temporary file is left in the folder.
-    const QMap<QString, QByteArray> expected{{QStringLiteral("Big"), "<dir>"},
-                                             {QStringLiteral("Big/Big.gps"), "track"},
-                                             {QStringLiteral("Big.gpr2"), big}};
-    QCOMPARE(tree(folder()), expected);
+    QCOMPARE(tree(folder()), treeBefore);
+    QVERIFY2(r.lines.contains(QStringLiteral("ERROR! Cannot copy file %1/%2 to %1/Big/%2").arg(f, big)),
+             qPrintable(r.lines.join(QLatin1Char('\n'))));
+    QCOMPARE(r.lines.last(), QStringLiteral("ERROR! File set Big stays in %1, nothing moved: cannot copy file %1/%2 to "
+                                            "%1/Big/%2: %3")
+                                 .arg(f, big, qt_error_string(EFBIG)));
+    // No source was removed; every copy that was made was removed again.
+    QStringList copies;
+    for (const QString &line : r.lines) {
+        QVERIFY2(!line.endsWith(QStringLiteral(" has been removed")) || line.startsWith(QStringLiteral("Copy "))
+                     || line.startsWith(QStringLiteral("Directory ")),
+                 qPrintable(line));
+        if (line.startsWith(QStringLiteral("File ")) && line.contains(QStringLiteral(" has been copied to ")))
+            copies << line.section(QStringLiteral(" has been copied to "), 1);
+    }
+    for (const QString &copy : std::as_const(copies))
+        QVERIFY(r.lines.contains(QStringLiteral("Copy %1 has been removed").arg(copy)));
+    QCOMPARE(copies.isEmpty(), big == QLatin1String("Big.gpr2"));
+    QCOMPARE(r.lines.contains(QStringLiteral("Directory %1/Big has been removed").arg(f)), !before);
 }
 
 QTEST_GUILESS_MAIN(TestFileMover)

@@ -5,7 +5,8 @@
 //                  [--log FILE] [--ping-limit S] [--term-limit S] [--ready FILE:TEXT]
 //                  [--first-keys K1,K2] [--restart] -- PROGRAM [ARGUMENTS]
 //
-// The program runs in DIR (its working folder) with every other folder read-only. Input comes
+// PROGRAM is found on PATH when its name holds no slash ("sh"); a relative path with a slash is
+// taken from DIR. The program runs in DIR (its working folder) with every other folder read-only. Input comes
 // in bursts at about N actions a second (keys alone or with Shift, Ctrl or Alt, clicks, double
 // clicks, drags, wheel turns, window resizes) at the top-level windows inside the area, from a
 // generator seeded with N: the same seed makes the same choices, though where they land
@@ -42,7 +43,8 @@ namespace {
                  "vx_inputmonkey: %s\n"
                  "usage: vx_inputmonkey --sandbox DIR [--seed N] [--duration S] [--rate N] [--area X,Y,W,H] [--log FILE]\n"
                  "       [--ping-limit S] [--term-limit S] [--ready FILE:TEXT] [--ready-limit S] [--first-keys K1,K2]\n"
-                 "       [--restart] -- PROGRAM [ARGUMENTS]\n",
+                 "       [--restart] -- PROGRAM [ARGUMENTS]\n"
+                 "PROGRAM is looked for on PATH when its name holds no slash; it runs in the sandbox folder.\n",
                  why.c_str());
     std::exit(2);
 }

@@ -104,7 +104,8 @@ bool SandboxChild::start(const std::vector<std::string> &argv, const std::string
         for (const std::string &a : argv)
             args.push_back(const_cast<char *>(a.c_str()));
         args.push_back(nullptr);
-        ::execv(args[0], args.data());
+        // A name without a slash is looked for on PATH, as a shell would ("-- sh -c ...").
+        ::execvp(args[0], args.data());
         const std::string text = "exec " + argv[0] + ": " + std::strerror(errno);
         [[maybe_unused]] const ssize_t n = ::write(report[1], text.data(), text.size());
         ::_exit(127);

@@ -13,6 +13,7 @@ class SandboxChild
 {
 public:
     // Starts `argv` in `sandbox` (also its working folder); false with `error` set when it cannot.
+    // argv[0] without a slash is found on PATH; with one, it is taken from the sandbox.
     bool start(const std::vector<std::string> &argv, const std::string &sandbox, std::string &error);
 
     // Passes on what the program wrote to its standard error; true while it runs. Once it has

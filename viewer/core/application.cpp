@@ -131,6 +131,10 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
 
 CApplication::~CApplication()
 {
+    // Nothing from here on may wait for the user: the event loop is gone, and an end asked for
+    // by the session or by SIGTERM has nobody to answer a box. What fails is logged instead; a
+    // failed settings save of the run was shown when the window closed.
+    disconnect(m_settingsNotice, nullptr, this, nullptr);
     // The profiles of the radargram last open, unless nothing changed since they were read.
     saveGainProfileIfChanged();
     if (m_file)
@@ -995,8 +999,22 @@ void CApplication::loadGainProfile()
 
 void CApplication::saveGainProfileIfChanged()
 {
-    if (gainProfilesChanged())
-        saveGainProfile();
+    // Called as the program ends: a profile that cannot be written goes to the log, never into a
+    // box that would hold the end up.
+    if (!gainProfilesChanged() || m_fileName.isEmpty() || m_channelCount <= 0)
+        return;
+    bool allSaved = true;
+    for (int c = 0; c < qMin(m_channelCount, 2); ++c) {
+        const QString name = CompanionNames::gainProfileFileName(m_fileName, c + 1);
+        if (!name.isEmpty() && m_gainProfiles[c]->save(name)) {
+            writeDebugLog(QStringLiteral("Gain profile saved: %1").arg(name));
+        } else {
+            allSaved = false;
+            writeErrorLog(QStringLiteral("Cannot save gain profile %1 of %2").arg(name, m_fileName));
+        }
+    }
+    if (allSaved)
+        noteGainProfilesUnchanged();
 }
 
 void CApplication::noteGainProfilesUnchanged()

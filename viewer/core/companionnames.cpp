@@ -16,6 +16,17 @@ qsizetype suffixDot(const QString &path)
     return dot >= fileNameStart(path) ? dot : -1;
 }
 
+// A companion's name: the radargram's suffix replaced, or, for a file name without one, the
+// companion's ending after the whole name. Empty for a path that names no file.
+QString companionOf(const QString &path, const QString &ending)
+{
+    if (path.isEmpty() || path.endsWith(QLatin1Char('/')))
+        return QString();
+    if (suffixDot(path) < 0)
+        return path + ending;
+    return CompanionNames::replaceSuffix(path, ending);
+}
+
 } // namespace
 
 QString CompanionNames::replaceSuffix(const QString &path, const QString &replacement)
@@ -36,8 +47,8 @@ QString CompanionNames::saveJournalFileName(const QString &path)
 QString CompanionNames::radargramCompanion(const QString &path, const QString &suffix)
 {
     if (path.endsWith(QLatin1String(".gpr2")) || path.endsWith(QLatin1String(".gpr"))
-        || path.endsWith(QLatin1String(".gprx")))
-        return replaceSuffix(path, suffix);
+        || path.endsWith(QLatin1String(".gprx")) || suffixDot(path) < 0)
+        return companionOf(path, suffix);
     return QString();
 }
 
@@ -45,8 +56,8 @@ QString CompanionNames::channelFileName(const QString &path, int channelCount, i
                                         const QString &extension)
 {
     if (channelCount < 2)
-        return replaceSuffix(path, QLatin1Char('.') + extension);
-    return replaceSuffix(path, QStringLiteral("_%1.%2").arg(channelIndex + 1).arg(extension));
+        return companionOf(path, QLatin1Char('.') + extension);
+    return companionOf(path, QStringLiteral("_%1.%2").arg(channelIndex + 1).arg(extension));
 }
 
 QString CompanionNames::layerFileName(const QString &path, int channelCount, int channelIndex)
@@ -61,12 +72,12 @@ QString CompanionNames::areaFileName(const QString &path, int channelCount, int 
 
 QString CompanionNames::gainProfileFileName(const QString &path, int channelNumber)
 {
-    return replaceSuffix(path, QStringLiteral(".%1.gp").arg(channelNumber));
+    return companionOf(path, QStringLiteral(".%1.gp").arg(channelNumber));
 }
 
 QString CompanionNames::soundFileName(const QString &path, const QString &number)
 {
-    return replaceSuffix(path, QStringLiteral("_%1.wav").arg(number));
+    return companionOf(path, QStringLiteral("_%1.wav").arg(number));
 }
 
 QString CompanionNames::soundLabelCandidate(const QString &path, const QString &labelText)
@@ -82,9 +93,9 @@ QString CompanionNames::soundLabelCandidate(const QString &path, const QString &
 
 QString CompanionNames::fileBaseName(const QString &path)
 {
+    const qsizetype start = fileNameStart(path);
     const qsizetype dot = suffixDot(path);
     if (dot < 0)
-        return QString();
-    const qsizetype start = fileNameStart(path);
+        return path.mid(start);
     return path.mid(start, dot - start);
 }

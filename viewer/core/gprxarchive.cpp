@@ -208,11 +208,15 @@ void GprxArchive::makeTempDir()
     const QString root = PrivateWorkRoot::location();
     const bool existed = QFileInfo(root).isDir();
     QString reason;
-    if (PrivateWorkRoot::path(&reason).isEmpty()) {
+    QString notice;
+    if (PrivateWorkRoot::path(&reason, &notice).isEmpty()) {
         m_log.writeError(QStringLiteral("GPRX temporary dir creatin error: %1").arg(root));
         m_log.writeError(reason);
         return;
     }
+    // Another user took the root's name: which folder is used instead.
+    if (!notice.isEmpty())
+        m_log.writeError(notice);
     if (!existed) {
         m_log.writeDebug(QStringLiteral("GPRX temporary dir has been created: %1").arg(root));
         return;

@@ -467,11 +467,11 @@ void TestContainer::logsArePrivateAndPerContainer()
 
 void TestContainer::unwritableLogFolder()
 {
-    // A plain file where the private work folder belongs: no folder, no log, and the container
-    // works on.
+    // A temporary folder that names a plain file: no work folder can be made there, no log, and
+    // the container works on.
     QTemporaryDir tmp;
-    const TmpDirOverride over(tmp.path());
-    QVERIFY(writeFile(QDir(tmp.path()).filePath(QStringLiteral("Trakmore-%1").arg(::getuid())), "x"));
+    QVERIFY(writeFile(QDir(tmp.path()).filePath(QStringLiteral("file")), "x"));
+    const TmpDirOverride over(QDir(tmp.path()).filePath(QStringLiteral("file/sub")));
     std::ostringstream captured;
     std::streambuf *old = std::cout.rdbuf(captured.rdbuf());
     {

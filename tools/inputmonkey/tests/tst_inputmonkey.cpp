@@ -171,6 +171,8 @@ private slots:
     void findings_data();
     void findings();
     void staysInItsSandbox();
+    void programFoundOnPath_data();
+    void programFoundOnPath();
     void programs_data();
     void programs();
 };
@@ -255,6 +257,41 @@ void TestInputMonkey::staysInItsSandbox()
     QVERIFY(!QFile::exists(outside.filePath(QStringLiteral("outside.txt"))));
     QCOMPARE(readTestFile(outside.filePath(QStringLiteral("kept.txt"))), QByteArray("kept"));
     QVERIFY2(run.output.contains(QStringLiteral("Read-only file system")), qPrintable(run.output));
+}
+
+void TestInputMonkey::programFoundOnPath_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("shell") << QStringLiteral("sh") << 0 << QStringLiteral("passed sh seed 11");
+    QTest::newRow("program of a folder on PATH") << QStringLiteral("vx-standin") << 0
+                                                 << QStringLiteral("passed vx-standin seed 11");
+    // The driver is no Qt program: the system's words come in the C locale.
+    QTest::newRow("name found nowhere") << QStringLiteral("vx-nonesuch") << 1
+                                        << QStringLiteral("FAILED vx-nonesuch seed 11: cannot start the program in its "
+                                                          "sandbox: exec vx-nonesuch: No such file or directory");
+}
+
+// A program named without a slash is looked for on PATH, as a shell does: "-- sh -c ...".
+void TestInputMonkey::programFoundOnPath()
+{
+    QFETCH(QString, program);
+    QFETCH(int, exitCode);
+    QFETCH(QString, told);
+    QTemporaryDir root;
+    QTemporaryDir tools;
+    const QString standin = tools.filePath(QStringLiteral("vx-standin"));
+    QVERIFY(writeTestFile(standin, "#!/bin/sh\nexec sh \"$@\"\n"));
+    QVERIFY(QFile::setPermissions(standin, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment env = sandboxEnvironment(root.path());
+    env.insert(QStringLiteral("PATH"), tools.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")));
+    const MonkeyRun run = runMonkey({QStringLiteral("--sandbox"), root.path(), QStringLiteral("--seed"), QStringLiteral("11"),
+                                     QStringLiteral("--duration"), QStringLiteral("2"), QStringLiteral("--"), program,
+                                     QStringLiteral("-c"), QStringLiteral("echo found > found.txt; exit 0")},
+                                    env, 60);
+    QVERIFY2(run.exitCode == exitCode && run.output.contains(told), qPrintable(run.output));
+    QCOMPARE(readTestFile(root.filePath(QStringLiteral("found.txt"))), exitCode == 0 ? QByteArray("found\n") : QByteArray());
 }
 
 void TestInputMonkey::programs_data()
@@ -426,7 +463,7 @@ int main(int argc, char **argv)
     // Alone, the driver's own cases; each program is a test of its own ("programs:VX_Scan").
     QStringList arguments = app.arguments();
     if (arguments.size() == 1)
-        arguments << QStringLiteral("findings") << QStringLiteral("staysInItsSandbox");
+        arguments << QStringLiteral("findings") << QStringLiteral("staysInItsSandbox") << QStringLiteral("programFoundOnPath");
     return QTest::qExec(&test, arguments);
 }
 

@@ -32,7 +32,11 @@ void TestCompanionNames::trackAndPanorama_data()
     QTest::newRow("suffix text inside the name") << "d/p.gpr2.gpr2" << "d/p.gpr2.gps" << "d/p.gpr2.panoPelvar";
     QTest::newRow("upper case") << "data/x.GPR2" << "" << "";
     QTest::newRow("other suffix") << "data/x.segy" << "" << "";
-    QTest::newRow("no suffix") << "data.gpr2/x" << "" << "";
+    // A radargram without a suffix (opened or saved so) has companions too, after its name.
+    QTest::newRow("no suffix") << "data.gpr2/x" << "data.gpr2/x.gps" << "data.gpr2/x.panoPelvar";
+    QTest::newRow("bare name, no suffix") << "line" << "line.gps" << "line.panoPelvar";
+    QTest::newRow("folder, no file name") << "data/" << "" << "";
+    QTest::newRow("empty") << "" << "" << "";
 }
 
 void TestCompanionNames::trackAndPanorama()
@@ -63,7 +67,12 @@ void TestCompanionNames::perChannelFiles_data()
                                                           << "s.gpr2.d/r_2.ard" << "s.gpr2.d/r.2.gp";
     QTest::newRow("dotted name keeps its inner dots") << "d/a.b.gpr" << 1 << 0 << "d/a.b.ldt" << "d/a.b.ard"
                                                       << "d/a.b.1.gp";
-    QTest::newRow("name without suffix") << "d.x/name" << 1 << 0 << "" << "" << "";
+    QTest::newRow("other suffix") << "d/x.segy" << 1 << 0 << "d/x.ldt" << "d/x.ard" << "d/x.1.gp";
+    QTest::newRow("name without suffix") << "d.x/name" << 1 << 0 << "d.x/name.ldt" << "d.x/name.ard"
+                                         << "d.x/name.1.gp";
+    QTest::newRow("two channels, name without suffix") << "d.x/name" << 2 << 1 << "d.x/name_2.ldt"
+                                                       << "d.x/name_2.ard" << "d.x/name.2.gp";
+    QTest::newRow("folder, no file name") << "d.x/" << 1 << 0 << "" << "" << "";
 }
 
 void TestCompanionNames::perChannelFiles()
@@ -87,6 +96,7 @@ void TestCompanionNames::soundLabelCandidate_data()
 
     QTest::newRow("voice note") << "data/f.gpr2" << "Voice 3" << "data/f_3.wav";
     QTest::newRow("folder with the suffix") << "v.gpr2/f.gpr2" << "Voice 12" << "v.gpr2/f_12.wav";
+    QTest::newRow("radargram without suffix") << "v.gpr2/f" << "Voice 12" << "v.gpr2/f_12.wav";
     QTest::newRow("two blanks") << "data/f.gpr2" << "Voice  3" << "";
     QTest::newRow("three words") << "data/f.gpr2" << "Voice 3 b" << "";
     QTest::newRow("one word") << "data/f.gpr2" << "Voice" << "";
@@ -108,7 +118,7 @@ void TestCompanionNames::fileBaseName_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("dotted name") << "data/a.b.gpr2" << "a.b";
     QTest::newRow("dotted folder") << "x.gpr2.d/b.gpr2" << "b";
-    QTest::newRow("no dot") << "data.d/name" << "";
+    QTest::newRow("no dot") << "data.d/name" << "name";
     QTest::newRow("bare name") << "P001.gpr2" << "P001";
 }
 

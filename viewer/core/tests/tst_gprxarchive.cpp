@@ -16,6 +16,7 @@
 #include "testhelpers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 #include <zlib.h>
@@ -204,7 +205,8 @@ private slots:
     void initTestCase();
     void init();
     void workRootIsPrivate();
-    void foreignOrLinkedRootIsRefused();
+    void takenRootNameIsPassedBy_data();
+    void takenRootNameIsPassedBy();
     void baseNames_data();
     void baseNames();
     void extractFindsAnyRadargram();
@@ -279,18 +281,113 @@ void TestGprxArchive::workRootIsPrivate()
     QCOMPARE(st.st_mode & 07777, mode_t(0700));
 }
 
-void TestGprxArchive::foreignOrLinkedRootIsRefused()
+void TestGprxArchive::takenRootNameIsPassedBy_data()
 {
-    // A link planted under the root's name is never followed.
-    QVERIFY(QFile::link(data->path(), root()));
-    QString error;
-    QVERIFY(PrivateWorkRoot::path(&error).isEmpty());
-    QVERIFY(error.contains(QStringLiteral("not a folder of its own")));
-    LogRecorder lines;
-    GprxArchive archive(lines.sink());
-    QVERIFY(archive.clearTempDir(data->filePath(QStringLiteral("a.gprx"))).isEmpty());
-    QVERIFY(QDir(data->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
-    QVERIFY(!lines.error.isEmpty());
+    QTest::addColumn<QString>("taken"); // what another user put at the root's name first
+    QTest::addColumn<QString>("why");
+    QTest::newRow("file") << QStringLiteral("file") << QStringLiteral("it is not a folder");
+    QTest::newRow("link to a folder") << QStringLiteral("link") << QStringLiteral("it is a symbolic link");
+    QTest::newRow("folder of another user") << QStringLiteral("foreign")
+                                            << QStringLiteral("it belongs to another user (uid 65534)");
+    QTest::newRow("folder of another user, open to all") << QStringLiteral("foreign, open")
+                                                         << QStringLiteral("it belongs to another user (uid 65534)");
+}
+
+void TestGprxArchive::takenRootNameIsPassedBy()
+{
+    // Whoever makes "Trakmore-<uid>" in the shared temporary folder first cannot lock the user
+    // out of the archives: they unpack in a private folder of our own making beside the name,
+    // which the log names, and the name and what it leads to are left alone.
+    QFETCH(QString, taken);
+    QFETCH(QString, why);
+    const QString named = tmp->path() + QStringLiteral("/Trakmore-%1").arg(::getuid());
+    const QByteArray namedBytes = QFile::encodeName(named);
+    const QString victim = data->filePath(QStringLiteral("victim"));
+    QVERIFY(QDir().mkpath(victim));
+    QVERIFY(writeFile(victim + QStringLiteral("/keep"), "keep"));
+    if (taken == QLatin1String("file")) {
+        QVERIFY(writeFile(named, "planted"));
+    } else if (taken == QLatin1String("link")) {
+        QVERIFY(QFile::link(victim, named));
+    } else {
+        QVERIFY(QDir().mkdir(named));
+        QVERIFY(writeFile(named + QStringLiteral("/planted"), "planted"));
+        QCOMPARE(::chmod(namedBytes.constData(), taken.contains(QLatin1String("open")) ? 0777 : 0700), 0);
+        // Tests run as root in CI; an ordinary user cannot give a folder away.
+        if (::chown(namedBytes.constData(), 65534, 65534) != 0)
+            QSKIP(qPrintable(QStringLiteral("no folder of another user here: chown: %1").arg(qt_error_string(errno))));
+    }
+    struct stat planted {};
+    QCOMPARE(::lstat(namedBytes.constData(), &planted), 0);
+
+    QVERIFY(writeFile(data->filePath(QStringLiteral("line.gpr2")), "radargram"));
+    QVERIFY(writeFile(data->filePath(QStringLiteral("line.gps")), "track"));
+    const QString archivePath = data->filePath(QStringLiteral("line.gprx"));
+    QVERIFY(makeZip(data->path(), archivePath, {QStringLiteral("line.gpr2"), QStringLiteral("line.gps")}));
+    QString own;
+    {
+        LogRecorder lines;
+        GprxArchive archive(lines.sink());
+        archive.makeTempDir();
+        const QString found = archive.extract(archivePath);
+        QVERIFY2(!found.isEmpty(), qPrintable(lines.error.join(QLatin1Char('\n'))));
+        QCOMPARE(readFile(found), QByteArray("radargram"));
+        QCOMPARE(readFile(QFileInfo(found).absolutePath() + QStringLiteral("/line.gps")), QByteArray("track"));
+        own = QFileInfo(QFileInfo(found).absolutePath()).absolutePath();
+        QVERIFY2(own.startsWith(named + QLatin1Char('-')), qPrintable(own));
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(own).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_uid, ::getuid());
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+        QCOMPARE(lines.error, QStringList{QStringLiteral("%1 is not used: %2; the work folder is %3").arg(named, why, own)});
+        // Every program of the user takes that same folder.
+        QCOMPARE(PrivateWorkRoot::path(), own);
+        QCOMPARE(PrivateWorkRoot::location(), own);
+    }
+    // The program's end took its work folder with it.
+    QCOMPARE(QDir(own).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
+
+    // A program killed while it worked there leaves its folder, which the next start removes.
+    const QString killed = own + QStringLiteral("/gprx-kill00");
+    QVERIFY(QDir().mkpath(killed));
+    QVERIFY(writeFile(killed + QStringLiteral("/line.gpr2"), "x"));
+    const QString holding = data->filePath(QStringLiteral("holding"));
+    QProcess holder;
+    holder.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import fcntl, os, sys, time\n"
+                                 "fd = os.open(sys.argv[1], os.O_RDONLY | os.O_DIRECTORY)\n"
+                                 "fcntl.flock(fd, fcntl.LOCK_SH)\n"
+                                 "open(sys.argv[2], 'w').close()\n"
+                                 "time.sleep(600)\n"),
+                  killed, holding});
+    QVERIFY(holder.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(holding), 30000);
+    holder.kill();
+    QVERIFY(holder.waitForFinished(30000));
+    LogRecorder next;
+    GprxArchive later(next.sink());
+    later.makeTempDir();
+    QVERIFY2(next.debug.contains(QStringLiteral("Work folder of an ended program removed: %1").arg(killed)),
+             qPrintable(next.debug.join(QLatin1Char('\n'))));
+    QVERIFY(!QFileInfo::exists(killed));
+
+    // What was at the name is as it was: nothing was made there, through it, or removed.
+    struct stat after {};
+    QCOMPARE(::lstat(namedBytes.constData(), &after), 0);
+    QCOMPARE(after.st_ino, planted.st_ino);
+    QCOMPARE(after.st_mode, planted.st_mode);
+    QCOMPARE(after.st_uid, planted.st_uid);
+    if (taken == QLatin1String("file"))
+        QCOMPARE(readFile(named), QByteArray("planted"));
+    else if (taken == QLatin1String("link"))
+        QCOMPARE(QFile::symLinkTarget(named), victim);
+    else
+        QCOMPARE(QDir(named).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("planted")});
+    QCOMPARE(QDir(victim).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("keep")});
 }
 
 void TestGprxArchive::baseNames_data()
