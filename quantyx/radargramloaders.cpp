@@ -9,6 +9,7 @@
 #include "hugepagememory.h"
 #include "parallelfor.h"
 #include "scatteredread.h"
+#include "unfinishedsave.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -43,6 +44,25 @@ void openError()
 void emptyFileWarning()
 {
     QMessageBox::warning(nullptr, QStringLiteral("Предупреждение"), QStringLiteral("Файл пуст"));
+}
+
+// What a save cut short left beside the radargram is settled before the file is read: it then
+// holds its old content or the new one whole. False, told, when the file must not be read.
+bool settleUnfinishedSave(CApplication &app, const QString &path)
+{
+    const UnfinishedSave::Result settled = UnfinishedSave::settle(path);
+    for (const QString &file : settled.removedLeftovers)
+        app.writeDebugLog(QStringLiteral("Leftover of a save cut short removed: %1").arg(file));
+    if (!settled.tellUser())
+        return true;
+    app.writeErrorLog(settled.logLine);
+    if (settled.readable() || settled.outcome == UnfinishedSave::Outcome::Busy) {
+        QMessageBox::warning(nullptr, QStringLiteral("Предупреждение"), settled.userText);
+        return settled.readable();
+    }
+    criticalBox(kErrorTitle, QStringLiteral("Ошибка открытия файла") + QStringLiteral("\n\n") + settled.userText
+                                 + QStringLiteral("\n") + path + QStringLiteral("\n") + settled.reason);
+    return false;
 }
 
 void memoryError()
@@ -218,6 +238,8 @@ bool CApplication::loadRadargram(const QString &path)
         return loadSegy(path);
 
     resultsReady = false;
+    if (!settleUnfinishedSave(*this, path))
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         openError();

@@ -3,6 +3,7 @@
 #include "gprgeometry.h"
 #include "gprxarchive.h"
 #include "memorystatus.h"
+#include "unfinishedsave.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,6 +95,30 @@ bool CGPRFileContainer::fail(const QString &logLine, bool asError, QMessageBox::
     return false;
 }
 
+bool CGPRFileContainer::settleUnfinishedSave(const QString &path)
+{
+    const UnfinishedSave::Result settled = UnfinishedSave::settle(path);
+    for (const QString &file : settled.removedLeftovers)
+        m_services.log.writeDebug(QStringLiteral("Leftover of a save cut short removed: %1").arg(file));
+    if (!settled.tellUser())
+        return true;
+    m_services.log.writeError(settled.logLine);
+    if (settled.readable()) {
+        m_services.showMessage(QMessageBox::Warning, tr("Warning"), settled.userText);
+        return true;
+    }
+    // The file is not read: another program is saving it, or what is left of a save could not
+    // be put right.
+    if (settled.outcome == UnfinishedSave::Outcome::Busy) {
+        m_services.showMessage(QMessageBox::Warning, tr("Warning"), settled.userText);
+        return false;
+    }
+    m_services.showMessage(QMessageBox::Critical, tr("Error"),
+                           settled.userText + QStringLiteral("\n\n") + tr("File: %1").arg(QDir::toNativeSeparators(path))
+                               + QLatin1Char('\n') + settled.reason);
+    return false;
+}
+
 void CGPRFileContainer::addLabelId(int id)
 {
     if (!labelIds.contains(id))
@@ -146,6 +171,10 @@ bool CGPRFileContainer::loadFile(const QString &path)
     });
 
     closeFile();
+    // A save that a crash cut short is settled before a byte is read, so that the series shows
+    // the radargram's old content or its new one whole, never a mixture of the two.
+    if (!settleUnfinishedSave(readPath))
+        return false;
     m_file = new QFile(readPath);
     if (!m_file->open(QIODevice::ReadOnly))
         return fail(QStringLiteral("File opening error: %1").arg(readPath), true, QMessageBox::Critical, tr("Error"),

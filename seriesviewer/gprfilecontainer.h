@@ -32,8 +32,8 @@ public:
     explicit CGPRFileContainer(const SeriesServices &services);
     ~CGPRFileContainer() override;
 
-    // Reads the file (a `.gpr2`, or the `.gpr2` inside a `.gprx`); false, after one message box,
-    // when it cannot be shown.
+    // Reads the file (a `.gpr2`, or the `.gpr2` inside a `.gprx`), once a save of it that was
+    // cut short is settled; false, after one message box, when it cannot be shown.
     bool loadFile(const QString &path);
     // Depth in metres of the slot's time range.
     double depthRange(int slot) const;
@@ -70,6 +70,9 @@ public:
 
 private:
     bool fail(const QString &logLine, bool asError, QMessageBox::Icon icon, const QString &title, const QString &text);
+    // Settles what a save cut short left beside the file, logging and telling what was done;
+    // false, told, when the file must not be read.
+    bool settleUnfinishedSave(const QString &path);
     void closeFile();
     void clearData();
     // The cursor is restored before a box reports a trace that stops the load.

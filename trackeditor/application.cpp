@@ -17,6 +17,16 @@
 #include <QNetworkProxy>
 #include <QResource>
 
+namespace {
+
+CApplication::QuestionHandler &questionHandler()
+{
+    static CApplication::QuestionHandler handler;
+    return handler;
+}
+
+} // namespace
+
 CApplication::CApplication(int &argc, char **argv, const Environment &environment)
     : ModuleApplication(argc, argv, environment.programDir)
     , m_environment(environment)
@@ -85,6 +95,18 @@ void CApplication::setUpProxy()
     QNetworkProxy::setApplicationProxy(proxy);
 }
 
+bool CApplication::askQuestion(const QString &title, const QString &text)
+{
+    if (questionHandler())
+        return questionHandler()(title, text);
+    return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+           == QMessageBox::Yes;
+}
+
+void CApplication::setQuestionHandler(QuestionHandler handler)
+{
+    questionHandler() = std::move(handler);
+}
 
 void CApplication::createBackupDir(const QString &filePath)
 {

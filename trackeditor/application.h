@@ -1,6 +1,7 @@
 #pragma once
 
 #include "trackeditorcommandline.h"
+#include "filestamp.h"
 #include "gprrecords.h"
 #include "moduleapplication.h"
 
@@ -81,14 +82,21 @@ public:
     std::vector<GprTraceHeader> &traceRecords() { return m_traceRecords; }
     std::vector<GprTraceHeader> &sourceTraceRecords() { return m_sourceTraceRecords; }
 
-    // Reads the coordinates of a .gpr2 (or of the .gpr2 inside a .gprx). A failed load leaves
-    // the loaded name empty and every other member as it was.
+    // Reads the coordinates of a .gpr2 (or of the .gpr2 inside a .gprx), once a save of it that
+    // was cut short is settled (and only then is the file copied into "INITIAL_FILE"). A failed
+    // load leaves the loaded name empty and every other member as it was.
     bool loadTrackCoordinates(const QString &path);
     // Writes the start position, the start angle and every record's X, Y and Z back: into the
     // loaded file (empty target) or into a copy of it (save as). The file is rewritten through a
-    // temporary copy that replaces it only once complete, so a failure changes nothing. False,
-    // shown to the user, when nothing was saved.
+    // temporary copy that replaces it only once complete, so a failure changes nothing, with a
+    // journal beside it that tells the next open which of the two is whole should the program
+    // die meanwhile, and that keeps other programs from saving the file at the same time. When
+    // the file (for an archive, the archive) was changed by another program since it was loaded
+    // or last saved here, the user is asked first. False when nothing was saved: shown to the
+    // user, or the user chose to keep the other program's file (saveDeclined()).
     bool saveTrackCoordinates(const QString &target);
+    // The last save left the file alone because the user chose to keep another program's changes.
+    bool saveDeclined() const { return m_saveDeclined; }
     // Turns the loaded coordinates by `degrees` into the working records. False, shown to the
     // user, when a turned coordinate would not fit its 32-bit word: the records then stay.
     bool rotateTrackCoordinates(double degrees);
@@ -100,12 +108,37 @@ public:
     // The ".te" file of the loaded radargram; empty when its name does not end in ".gpr2".
     QString markerFileName() const;
 
+    // A Yes/No question without a parent, No by default; true for Yes.
+    bool askQuestion(const QString &title, const QString &text);
+    // Replaces the question boxes (tests answer them); an empty handler brings the boxes back.
+    using QuestionHandler = std::function<bool(const QString &title, const QString &text)>;
+    static void setQuestionHandler(QuestionHandler handler);
+
+    // Points of a coordinate save where a test may stop the process, to show what a crash there
+    // leaves.
+    enum class SaveStage {
+        JournalSealed,      // the journal names the temporary file, nothing written yet
+        ReplacementWritten, // the temporary file is complete, not yet renamed over the file
+        Replaced            // renamed over the file, the journal not yet removed
+    };
+    static void setSaveStageHook(void (*hook)(SaveStage));
+
 public slots:
     void createBackupDir(const QString &filePath);
     void copyToBackupDir(const QString &filePath);
 
 private:
+    enum class SaveStep { Written, Failed, Declined, ChangedMeanwhile };
+
     void setUpProxy();
+    // Settles what a save cut short left beside the radargram before it is read; false, told,
+    // when it must not be read.
+    bool settleUnfinishedSave(const QString &path);
+    // One attempt of saveTrackCoordinates.
+    SaveStep writeTrackCoordinates(const QString &source, const QString &targetPath, bool inPlace);
+    // When the file (or archive) a save in place overwrites was changed by another program since
+    // it was loaded or last saved here, asks the user; false when the answer is to leave it.
+    bool confirmOverwrite();
 
     Environment m_environment;
     SettingsFile *m_mapSettings = nullptr;
@@ -129,4 +162,8 @@ private:
     // file size, as the load found them.
     GprFileHeader m_loadedHeader;
     qint64 m_loadedFileSize = 0;
+    // The radargram and the archive as loaded or last saved here.
+    FileStamp m_fileStamp;
+    FileStamp m_gprxStamp;
+    bool m_saveDeclined = false;
 };

@@ -194,7 +194,8 @@ void CMainWindow::loadRadargram(const QString &file)
     appliedCourse = startCourse;
     showStartPosition();
     rebuildTrace();
-    setWindowTitle(path);
+    // The file the user opened: for an archive, the archive, not its unpacked copy.
+    setWindowTitle(app->fromGprx() ? app->gprxPath() : path);
     loadedPath = path;
 }
 
@@ -306,8 +307,11 @@ void CMainWindow::trackCorrectionButtonClickedSlot(bool)
 
 void CMainWindow::saveButtonClickedSlot(bool)
 {
-    app->saveTrackCoordinates(QString());
-    // The table is written whatever the save reported.
+    // Left alone at the user's word (another program changed the file): the changes stay here,
+    // ready to be saved, and nothing is written beside the radargram either.
+    if (!app->saveTrackCoordinates(QString()) && app->saveDeclined())
+        return;
+    // The table is written whatever else the save reported.
     app->exportTrackFile(app->trackTablePath());
     m_save->setEnabled(false);
 }

@@ -6,7 +6,9 @@
 #include "companionnames.h"
 #include "gprgeometry.h"
 #include "gprxarchive.h"
+#include "patchjournal.h"
 #include "replacingfile.h"
+#include "unfinishedsave.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,7 +44,42 @@ bool readExactly(QFile &file, char *data, qint64 size)
     return file.read(data, size) == size;
 }
 
+// A save that finds the file changed under it (between the question and its lock) starts again
+// this many times at most.
+constexpr int kSaveAttempts = 3;
+
+void (*g_coordinateSaveHook)(CApplication::SaveStage) = nullptr;
+
+void reachSaveStage(CApplication::SaveStage stage)
+{
+    if (g_coordinateSaveHook)
+        g_coordinateSaveHook(stage);
+}
+
 } // namespace
+
+void CApplication::setSaveStageHook(void (*hook)(SaveStage))
+{
+    g_coordinateSaveHook = hook;
+}
+
+bool CApplication::settleUnfinishedSave(const QString &path)
+{
+    const UnfinishedSave::Result settled = UnfinishedSave::settle(path);
+    for (const QString &file : settled.removedLeftovers)
+        writeDebugLog(QStringLiteral("Leftover of a save cut short removed: %1").arg(file));
+    if (!settled.tellUser())
+        return true;
+    writeErrorLog(settled.logLine);
+    if (settled.readable() || settled.outcome == UnfinishedSave::Outcome::Busy) {
+        showMessage(QMessageBox::Warning, tr("Warning"), settled.userText);
+        return settled.readable();
+    }
+    showMessage(QMessageBox::Critical, tr("Error"),
+                settled.userText + QStringLiteral("\n\n") + tr("File: %1").arg(QDir::toNativeSeparators(path))
+                    + QLatin1Char('\n') + settled.reason);
+    return false;
+}
 
 bool CApplication::loadTrackCoordinates(const QString &path)
 {
@@ -53,9 +90,11 @@ bool CApplication::loadTrackCoordinates(const QString &path)
     QString filePath = path;
     QString archivePath;
     QString archiveFolder;
+    FileStamp archiveStamp;
     const bool archive = QFileInfo(path).suffix() == QLatin1String("gprx");
     if (archive) {
         archivePath = path;
+        archiveStamp = FileStamp::of(path);
         filePath = m_gprx->extract(path);
         if (filePath.isEmpty()) {
             writeErrorLog(QStringLiteral("GPRX file extraction error: %1").arg(path));
@@ -67,12 +106,18 @@ bool CApplication::loadTrackCoordinates(const QString &path)
         archiveFolder = QFileInfo(filePath).absolutePath();
     }
 
+    // A save that a crash cut short is settled before a byte is read or copied: the file then
+    // holds its old content or the new one whole, and so does the backup made of it below.
+    if (!settleUnfinishedSave(filePath))
+        return false;
+
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) {
         writeErrorLog(QStringLiteral("File opening error: %1").arg(filePath));
         showMessage(QMessageBox::Critical, tr("Error"), tr("File opening error"));
         return false;
     }
+    const FileStamp fileStamp = FileStamp::ofDescriptor(file.handle());
     writeDebugLog(QStringLiteral("Load file: %1").arg(filePath));
 
     if (archive) {
@@ -161,20 +206,92 @@ bool CApplication::loadTrackCoordinates(const QString &path)
     m_traceRecords = std::move(records);
     m_loadedHeader = header;
     m_loadedFileSize = fileSize;
+    m_fileStamp = fileStamp;
+    m_gprxStamp = archiveStamp;
     return true;
 }
 
 bool CApplication::saveTrackCoordinates(const QString &target)
 {
+    m_saveDeclined = false;
     const QString source = m_loadedFileName;
     const QString targetPath = target.isEmpty() ? source : target;
     const bool inPlace = target.isEmpty() || QFileInfo(target).absoluteFilePath() == QFileInfo(source).absoluteFilePath();
+
+    for (int attempt = 1;; ++attempt) {
+        const SaveStep step = writeTrackCoordinates(source, targetPath, inPlace);
+        if (step == SaveStep::Written)
+            break;
+        if (step != SaveStep::ChangedMeanwhile)
+            return false;
+        if (attempt >= kSaveAttempts) {
+            writeErrorLog(QStringLiteral("File keeps being changed by another program, nothing saved: %1").arg(source));
+            showMessage(QMessageBox::Critical, tr("Error"), tr("File has been changed since it was loaded"));
+            return false;
+        }
+        writeDebugLog(QStringLiteral("%1 changed while it was being saved: the save starts again").arg(source));
+    }
+
+    if (m_fromGprx && inPlace) {
+        if (!m_gprx->create(m_gprxFolder, m_gprxPath)) {
+            showMessage(QMessageBox::Critical, tr("Error"),
+                        tr("Cannot create GPRX file") + QStringLiteral("\n\n")
+                            + tr("File: %1").arg(QDir::toNativeSeparators(m_gprxPath)) + QLatin1Char('\n')
+                            + m_gprx->errorString());
+            return false;
+        }
+        m_gprxStamp = FileStamp::of(m_gprxPath);
+    }
+    return true;
+}
+
+bool CApplication::confirmOverwrite()
+{
+    const QString watched = m_fromGprx ? m_gprxPath : m_loadedFileName;
+    FileStamp &seen = m_fromGprx ? m_gprxStamp : m_fileStamp;
+    if (!FileStamp::changedSince(seen, watched))
+        return true;
+    writeErrorLog(QStringLiteral("%1 has been changed by another program since it was opened").arg(watched));
+    if (!askQuestion(tr("Warning"), FileStamp::overwriteQuestion(watched))) {
+        writeDebugLog(QStringLiteral("Not saved: %1 is left as the other program wrote it").arg(watched));
+        m_saveDeclined = true;
+        return false;
+    }
+    seen = FileStamp::of(watched);
+    return true;
+}
+
+CApplication::SaveStep CApplication::writeTrackCoordinates(const QString &source, const QString &targetPath, bool inPlace)
+{
+    // What a save that died left beside the file read or the file replaced is settled before
+    // either is touched. Another program saving one of them now holds its journal: this save
+    // then changes nothing.
+    for (const QString &path : inPlace ? QStringList{source} : QStringList{source, targetPath}) {
+        const UnfinishedSave::Result settled = UnfinishedSave::settle(path);
+        for (const QString &file : settled.removedLeftovers)
+            writeDebugLog(QStringLiteral("Leftover of a save cut short removed: %1").arg(file));
+        if (!settled.tellUser())
+            continue;
+        writeErrorLog(settled.logLine);
+        if (settled.outcome == UnfinishedSave::Outcome::Busy) {
+            showMessage(QMessageBox::Warning, tr("Warning"),
+                        tr("%1 is being saved by another program. Save again when that save has finished.")
+                            .arg(QDir::toNativeSeparators(path)));
+            return SaveStep::Failed;
+        }
+        if (!settled.readable()) {
+            showMessage(QMessageBox::Critical, tr("Error"),
+                        settled.userText + QStringLiteral("\n\n") + tr("File: %1").arg(QDir::toNativeSeparators(path))
+                            + QLatin1Char('\n') + settled.reason);
+            return SaveStep::Failed;
+        }
+    }
 
     QFile in(source);
     if (source.isEmpty() || !in.open(QIODevice::ReadOnly)) {
         writeErrorLog(QStringLiteral("File opening error: %1").arg(source));
         showMessage(QMessageBox::Critical, tr("Error"), tr("File opening error"));
-        return false;
+        return SaveStep::Failed;
     }
     writeDebugLog(QStringLiteral("Save RD to file: %1").arg(targetPath));
 
@@ -187,8 +304,10 @@ bool CApplication::saveTrackCoordinates(const QString &target)
         || parsed->samples != m_loadedHeader.samples || fileSize != m_loadedFileSize) {
         writeErrorLog(QStringLiteral("File has been changed since it was loaded, nothing saved: %1").arg(source));
         showMessage(QMessageBox::Critical, tr("Error"), tr("File has been changed since it was loaded"));
-        return false;
+        return SaveStep::Failed;
     }
+    if (inPlace && !confirmOverwrite())
+        return SaveStep::Declined;
     const GprFileHeader &header = *parsed;
     const GprGeometry span = GprGeometry::of(header, fileSize);
 
@@ -200,14 +319,40 @@ bool CApplication::saveTrackCoordinates(const QString &target)
         showMessage(QMessageBox::Critical, tr("Error"),
                     tr("File writing error") + QStringLiteral("\n\n") + tr("File: %1").arg(QDir::toNativeSeparators(targetPath))
                         + QLatin1Char('\n') + why);
-        return false;
-    };
-    auto failWrite = [&](const QString &why) {
-        out.cancel();
-        return showWriteError(why);
+        return SaveStep::Failed;
     };
     if (!out.open())
-        return failWrite(out.errorString());
+        return showWriteError(out.errorString());
+    // The journal names the temporary file for as long as the save runs: a crash leaves the old
+    // file whole until the rename and the new one after it, and the next open knows which. Its
+    // lock keeps other programs from saving the file meanwhile.
+    PatchJournal journal(out.finalPath());
+    // The journal goes before the temporary file it names: a journal whose file is gone would
+    // tell the next open that the new content is in place.
+    auto abandon = [&] {
+        journal.finish();
+        out.cancel();
+    };
+    if (!journal.begin(PatchJournal::Kind::Replace, fileSize, QFileInfo(out.file().fileName()).fileName())
+        || !journal.seal()) {
+        const QString why = journal.errorString();
+        abandon();
+        return showWriteError(why);
+    }
+    auto failWrite = [&](const QString &why) {
+        abandon();
+        return showWriteError(why);
+    };
+    // The file was opened before this save held it: another program's save may have replaced or
+    // written it in between.
+    if (inPlace) {
+        const FileStamp opened = FileStamp::ofDescriptor(in.handle());
+        if (!opened.sameFile(FileStamp::of(source)) || opened != m_fileStamp) {
+            abandon();
+            return SaveStep::ChangedMeanwhile;
+        }
+    }
+    reachSaveStage(SaveStage::JournalSealed);
     auto writeAll = [&](const QByteArray &bytes) { return out.file().write(bytes) == bytes.size(); };
 
     // Header, colour table and gain curve, with the start position and angle patched in.
@@ -244,13 +389,13 @@ bool CApplication::saveTrackCoordinates(const QString &target)
                 const bool alternates = record % 2 == 0 ? (channel == 1 || channel == 2)
                                                         : (channel == 3 - previousChannel);
                 if (!alternates) {
-                    out.cancel();
+                    abandon();
                     writeErrorLog(QStringLiteral("Channel records do not alternate (record %1), nothing saved: %2")
                                       .arg(record)
                                       .arg(source));
                     showMessage(QMessageBox::Critical, tr("Error"),
                                 tr("The channels of the file do not alternate record by record"));
-                    return false;
+                    return SaveStep::Failed;
                 }
                 previousChannel = channel;
             }
@@ -272,16 +417,20 @@ bool CApplication::saveTrackCoordinates(const QString &target)
             return failWrite(out.file().errorString());
     }
     in.close();
-    if (!out.commit())
-        return showWriteError(out.errorString());
-
-    if (m_fromGprx && inPlace && !m_gprx->create(m_gprxFolder, m_gprxPath)) {
-        showMessage(QMessageBox::Critical, tr("Error"),
-                    tr("Cannot create GPRX file") + QStringLiteral("\n\n") + tr("File: %1").arg(QDir::toNativeSeparators(m_gprxPath))
-                        + QLatin1Char('\n') + m_gprx->errorString());
-        return false;
+    reachSaveStage(SaveStage::ReplacementWritten);
+    QString folderError;
+    if (!out.commit() || !PatchJournal::syncFolder(QFileInfo(out.finalPath()).absolutePath(), &folderError)) {
+        // Renamed but not known to be on the disk: the journal stays for the next open to tell.
+        if (folderError.isEmpty())
+            journal.finish();
+        return showWriteError(folderError.isEmpty() ? out.errorString() : folderError);
     }
-    return true;
+    reachSaveStage(SaveStage::Replaced);
+    if (!journal.finish())
+        writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(journal.path(), journal.errorString()));
+    if (inPlace)
+        m_fileStamp = FileStamp::of(targetPath);
+    return SaveStep::Written;
 }
 
 bool CApplication::rotateTrackCoordinates(double degrees)

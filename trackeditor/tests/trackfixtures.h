@@ -30,6 +30,25 @@ inline QList<ShownMessage> &shownMessages()
     return list;
 }
 
+struct AskedQuestion {
+    QString title;
+    QString text;
+};
+
+// Every question the application asked, newest last.
+inline QList<AskedQuestion> &askedQuestions()
+{
+    static QList<AskedQuestion> list;
+    return list;
+}
+
+// The answers the next questions get, first first (true: Yes); a question beyond them gets No.
+inline QList<bool> &questionAnswers()
+{
+    static QList<bool> list;
+    return list;
+}
+
 struct RadargramSpec {
     int version = 2;
     // Channel words of the records in file order, repeated; {1} one channel, {1, 2} two.
@@ -182,6 +201,10 @@ int runTrackEditorTest(int argc, char **argv, const QStringList &appArguments = 
     CApplication app(appArgc, appArgv.data(), environment);
     CApplication::setMessageHandler([](QMessageBox::Icon icon, const QString &title, const QString &text) {
         shownMessages().append({icon, title, text});
+    });
+    CApplication::setQuestionHandler([](const QString &title, const QString &text) {
+        askedQuestions().append({title, text});
+        return !questionAnswers().isEmpty() && questionAnswers().takeFirst();
     });
     Test test(suite);
     return QTest::qExec(&test, argc, argv);

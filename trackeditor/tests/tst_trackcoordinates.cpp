@@ -5,6 +5,8 @@
 
 #include "filetime.h"
 #include "markerfile.h"
+#include "unfinishedsave.h"
+#include "unfinishedsavefixture.h"
 
 #include <QDir>
 #include <QProcess>
@@ -16,9 +18,11 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,7 +72,12 @@ public:
     explicit TestTrackCoordinates(const SuiteFolder &suite) : m_suite(suite) {}
 
 private slots:
-    void init() { shownMessages().clear(); }
+    void init()
+    {
+        shownMessages().clear();
+        askedQuestions().clear();
+        questionAnswers().clear();
+    }
     void load_data();
     void load();
     void saveWritesOnlyCoordinates_data();
@@ -78,6 +87,11 @@ private slots:
     void saveAsLeavesTheSourceAlone();
     void failedWriteLeavesTheFileWhole_data();
     void failedWriteLeavesTheFileWhole();
+    void killedSaveLeavesAWholeFile_data();
+    void killedSaveLeavesAWholeFile();
+    void saveRefusedWhileAnotherProgramSaves();
+    void changedOnDiskAsksBeforeOverwriting_data();
+    void changedOnDiskAsksBeforeOverwriting();
     void archiveRoundTrip();
     void refusedArchiveNamedWithItsReason();
     void rotation_data();
@@ -368,6 +382,186 @@ void TestTrackCoordinates::failedWriteLeavesTheFileWhole()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), files);
 }
 
+// A save of the track editor (a child process) stopped at a stage and killed there from outside
+// (SIGKILL). Until then the file is that save's alone; after it, the next open finds the old
+// content or the new one whole, says which, and leaves nothing of the save behind.
+void TestTrackCoordinates::killedSaveLeavesAWholeFile_data()
+{
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<bool>("newContent");
+    QTest::newRow("journal sealed") << int(CApplication::SaveStage::JournalSealed) << false;
+    QTest::newRow("replacement written") << int(CApplication::SaveStage::ReplacementWritten) << false;
+    QTest::newRow("replacement renamed") << int(CApplication::SaveStage::Replaced) << true;
+}
+
+void TestTrackCoordinates::killedSaveLeavesAWholeFile()
+{
+    QFETCH(int, stage);
+    QFETCH(bool, newContent);
+    auto *app = CApplication::instance();
+    QTemporaryDir dir;
+    QTemporaryDir kept;
+    RadargramSpec pairs;
+    pairs.channelWords = {1, 2};
+    pairs.positions = 50;
+    const QString path = writeRadargram(dir.path(), QStringLiteral("kill.gpr2"), pairs);
+    const QByteArray original = readAllBytes(path);
+    const QString before = kept.filePath(QStringLiteral("before.gpr2"));
+    QVERIFY(QFile::copy(path, before));
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TRACK_SAVE_FILE"), path);
+    env.insert(QStringLiteral("TRACK_SAVE_STOP_AT"), QString::number(stage));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted(30000));
+    QByteArray out;
+    QVERIFY(QTest::qWaitFor([&] {
+        out += child.readAllStandardOutput();
+        return out.contains('\n') || child.state() == QProcess::NotRunning;
+    }, 60000));
+    QCOMPARE(out, QByteArray("stopped\n"));
+
+    // The save holds the file: another program neither reads it nor saves over it meanwhile.
+    QCOMPARE(UnfinishedSave::settle(path).outcome, UnfinishedSave::Outcome::Busy);
+    {
+        PatchJournal otherSave(path);
+        const bool began = otherSave.begin(PatchJournal::Kind::Patch, original.size());
+        otherSave.finish();
+        QVERIFY(!began);
+    }
+
+    QCOMPARE(::kill(pid_t(child.processId()), SIGKILL), 0);
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    QVERIFY(app->loadTrackCoordinates(path));
+    const QString said = newContent ? QStringLiteral(", but its new content was complete and is kept")
+                                    : QStringLiteral("; its content before that save is restored");
+    QVERIFY2(log().contains(QStringLiteral("ERROR: The last save of %1 did not finish").arg(path) + said), qPrintable(log()));
+    QCOMPARE(shownMessages().size(), 1);
+    QCOMPARE(shownMessages().last().icon, QMessageBox::Warning);
+    if (newContent) {
+        QCOMPARE(gprDiff(before, path), QStringLiteral("OK"));
+        QVERIFY(readAllBytes(path) != original);
+        QCOMPARE(app->startLatitude(), 1.5);
+        // (200, 100) turned by 90 degrees.
+        QCOMPARE(app->traceRecords()[2].x, 100);
+        QCOMPARE(app->traceRecords()[2].y, -199);
+    } else {
+        QCOMPARE(readAllBytes(path), original);
+        QCOMPARE(app->traceRecords()[2].x, 200);
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("kill.gpr2")});
+}
+
+// Another program is saving the radargram (its journal is locked): the save changes nothing and
+// says why. Once that program has died, its save is taken back and this one goes through.
+void TestTrackCoordinates::saveRefusedWhileAnotherProgramSaves()
+{
+    auto *app = CApplication::instance();
+    QTemporaryDir dir;
+    const QString path = writeRadargram(dir.path(), QStringLiteral("busy.gpr2"), RadargramSpec());
+    const QByteArray original = readAllBytes(path);
+    QVERIFY(app->loadTrackCoordinates(path));
+    app->rotateTrackCoordinates(90);
+    unfinishedsave::Saver other;
+    const QString left = other.leave(unfinishedsave::Leftover::SaveRunning, path, QByteArray());
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+
+    QVERIFY(!app->saveTrackCoordinates(QString()));
+    QVERIFY(!app->saveDeclined());
+    QCOMPARE(shownMessages().size(), 1);
+    QCOMPARE(shownMessages().last().text,
+             QStringLiteral("%1 is being saved by another program. Save again when that save has finished.").arg(path));
+    QVERIFY(askedQuestions().isEmpty());
+    QCOMPARE(readAllBytes(path), original);
+    QVERIFY(QFileInfo::exists(path + QStringLiteral(".journal")));
+
+    other.end();
+    questionAnswers() << true;
+    QVERIFY(app->saveTrackCoordinates(QString()));
+    QVERIFY(log().contains(QStringLiteral("ERROR: The last save of %1 did not finish; its content before that save is restored").arg(path)));
+    QVERIFY(app->loadTrackCoordinates(path));
+    QCOMPARE(app->traceRecords()[2].x, 100);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("busy.gpr2")});
+}
+
+// Another program saved the radargram (or the archive) after the load: the save asks first. No
+// leaves that program's file as it is and keeps the edits here; Yes writes them; the file this
+// program saved itself is then overwritten without a question.
+void TestTrackCoordinates::changedOnDiskAsksBeforeOverwriting_data()
+{
+    QTest::addColumn<bool>("archive");
+    QTest::newRow("radargram") << false;
+    QTest::newRow("archive") << true;
+}
+
+void TestTrackCoordinates::changedOnDiskAsksBeforeOverwriting()
+{
+    QFETCH(bool, archive);
+    auto *app = CApplication::instance();
+    QTemporaryDir dir;
+    QTemporaryDir mineStaging;
+    QTemporaryDir theirsStaging;
+    RadargramSpec theirs;
+    theirs.point = [](int k) { return QPoint(-30 * k, 70 * k); };
+    theirs.latitude = 10.25;
+    auto place = [&](const QString &staging, const RadargramSpec &content, const QString &target) {
+        const QString radargram = writeRadargram(staging, QStringLiteral("edit.gpr2"), content);
+        if (radargram.isEmpty())
+            return false;
+        QString made = radargram;
+        if (archive) {
+            QProcess zip;
+            zip.setWorkingDirectory(staging);
+            zip.start(QStringLiteral("zip"), {QStringLiteral("-0"), QStringLiteral("-q"), QStringLiteral("edit.gprx"),
+                                              QStringLiteral("edit.gpr2")});
+            if (!zip.waitForFinished(30000) || zip.exitCode() != 0)
+                return false;
+            made = staging + QStringLiteral("/edit.gprx");
+        }
+        // As a program saves: a new file renamed over the name.
+        return std::rename(QFile::encodeName(made).constData(), QFile::encodeName(target).constData()) == 0;
+    };
+    const QString path = dir.filePath(archive ? QStringLiteral("edit.gprx") : QStringLiteral("edit.gpr2"));
+    QVERIFY(place(mineStaging.path(), RadargramSpec(), path));
+    QVERIFY(app->loadTrackCoordinates(path));
+    app->rotateTrackCoordinates(90);
+    app->setStartPosition(1.5, 2.5);
+
+    QVERIFY(place(theirsStaging.path(), theirs, path));
+    const QByteArray theirsBytes = readAllBytes(path);
+    questionAnswers() << false;
+    QVERIFY(!app->saveTrackCoordinates(QString()));
+    QVERIFY(app->saveDeclined());
+    QCOMPARE(askedQuestions().size(), 1);
+    QCOMPARE(askedQuestions().last().text, FileStamp::overwriteQuestion(path));
+    QCOMPARE(askedQuestions().last().text,
+             QStringLiteral("%1 has been changed by another program since it was opened. Overwrite it?").arg(path));
+    QVERIFY(shownMessages().isEmpty());
+    QCOMPARE(readAllBytes(path), theirsBytes);
+
+    questionAnswers() << true;
+    QVERIFY(app->saveTrackCoordinates(QString()));
+    QVERIFY(!app->saveDeclined());
+    QCOMPARE(askedQuestions().size(), 2);
+    QVERIFY(readAllBytes(path) != theirsBytes);
+
+    app->setStartPosition(3.5, 4.5);
+    QVERIFY(app->saveTrackCoordinates(QString()));
+    QCOMPARE(askedQuestions().size(), 2);
+    QVERIFY(shownMessages().isEmpty());
+
+    // The file holds this program's start position and turned coordinates.
+    QVERIFY(app->loadTrackCoordinates(path));
+    QCOMPARE(app->startLatitude(), 3.5);
+    QCOMPARE(app->startLongitude(), 4.5);
+    QCOMPARE(app->traceRecords()[2].x, 100);
+    QCOMPARE(app->traceRecords()[2].y, -199);
+}
+
 void TestTrackCoordinates::archiveRoundTrip()
 {
     auto *app = CApplication::instance();
@@ -637,12 +831,45 @@ int saveUnderFileSizeLimit(int argc, char **argv)
     return 0;
 }
 
+CApplication::SaveStage g_stopAt = CApplication::SaveStage::JournalSealed;
+
+// The child of killedSaveLeavesAWholeFile: loads, turns and saves the radargram, and at the
+// stage named says so and waits to be killed.
+int saveStoppedAtStage(int argc, char **argv)
+{
+    SuiteFolder suite;
+    CApplication::Environment environment;
+    environment.programDir = suite.modules();
+    CApplication app(argc, argv, environment);
+    CApplication::setMessageHandler([](QMessageBox::Icon, const QString &, const QString &text) {
+        std::printf("box: %s\n", qPrintable(text));
+        std::fflush(stdout);
+    });
+    g_stopAt = CApplication::SaveStage(qEnvironmentVariableIntValue("TRACK_SAVE_STOP_AT"));
+    CApplication::setSaveStageHook([](CApplication::SaveStage stage) {
+        if (stage != g_stopAt)
+            return;
+        std::printf("stopped\n");
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    });
+    if (!app.loadTrackCoordinates(qEnvironmentVariable("TRACK_SAVE_FILE")))
+        return 2;
+    app.rotateTrackCoordinates(90);
+    app.setStartPosition(1.5, 2.5);
+    std::printf("%s\n", app.saveTrackCoordinates(QString()) ? "saved" : "refused");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet("TRACK_SAVE_UNDER_LIMIT"))
         return saveUnderFileSizeLimit(argc, argv);
+    if (qEnvironmentVariableIsSet("TRACK_SAVE_STOP_AT"))
+        return saveStoppedAtStage(argc, argv);
     return runTrackEditorTest<TestTrackCoordinates>(argc, argv);
 }
 

@@ -18,6 +18,7 @@
 #include "trackfixtures.h"
 
 #include <cmath>
+#include <cstdio>
 
 using namespace mapcoretesting;
 
@@ -184,13 +185,16 @@ void TestTrackEditorWindow::courseByClicks()
 void TestTrackEditorWindow::previewAndSave_data()
 {
     QTest::addColumn<bool>("archive");
-    QTest::newRow("radargram") << false;
-    QTest::newRow("archive") << true;
+    QTest::addColumn<bool>("changedOnDisk");
+    QTest::newRow("radargram") << false << false;
+    QTest::newRow("archive") << true << false;
+    QTest::newRow("radargram another program saved meanwhile") << false << true;
 }
 
 void TestTrackEditorWindow::previewAndSave()
 {
     QFETCH(bool, archive);
+    QFETCH(bool, changedOnDisk);
     QTemporaryDir program;
     QTemporaryDir folder;
     QString path = radargram(folder.path(), false);
@@ -206,6 +210,10 @@ void TestTrackEditorWindow::previewAndSave()
     const QByteArray before = readAllBytes(path);
     auto window = open(program.path(), 1, path);
     QVERIFY(load(*window));
+    // The title names what the user opened, the archive included (loaded again: the map mode,
+    // decided after the first load, had its own title).
+    window->loadButton()->click();
+    QCOMPARE(window->windowTitle(), path);
     const QJsonArray old = overlays(*window, QStringLiteral("line"), QStringLiteral("#FF0000")).first().toObject().value(QStringLiteral("path")).toArray();
     window->courseEdit()->setText(QStringLiteral("30"));
     QSignalSpy shown(window.get(), &CMainWindow::overlaysShown);
@@ -219,11 +227,31 @@ void TestTrackEditorWindow::previewAndSave()
         return !now.isEmpty() && now != old;
     }, 20000));
     QCOMPARE(now.size(), old.size());
+    const QString table = folder.filePath(QStringLiteral("line.trk"));
+    if (changedOnDisk) {
+        // Another program saves the radargram (a new file renamed over it); the user keeps it.
+        QTemporaryDir staging;
+        RadargramSpec theirs = spec;
+        theirs.latitude = 12.5;
+        const QString written = writeRadargram(staging.path(), QStringLiteral("line.gpr2"), theirs);
+        QCOMPARE(std::rename(QFile::encodeName(written).constData(), QFile::encodeName(path).constData()), 0);
+        const QByteArray theirsBytes = readAllBytes(path);
+        askedQuestions().clear();
+        questionAnswers() = {false};
+        shownMessages().clear();
+        window->saveButton()->click();
+        QCOMPARE(askedQuestions().size(), 1);
+        QCOMPARE(readAllBytes(path), theirsBytes);
+        QVERIFY(!QFile::exists(table));
+        QVERIFY(shownMessages().isEmpty());
+        // The edits stay, ready to be saved.
+        QVERIFY(window->saveButton()->isEnabled());
+        questionAnswers() = {true};
+    }
     window->saveButton()->click();
     QVERIFY(!window->saveButton()->isEnabled());
     QVERIFY(readAllBytes(path) != before);
     // The table lies beside what the user opened, the archive included.
-    const QString table = folder.filePath(QStringLiteral("line.trk"));
     QVERIFY(QFile::exists(table));
     QVERIFY(readAllBytes(table).size() > 0);
 }

@@ -1,0 +1,141 @@
+// Quantyx as a program on a real X server, started as a user starts it with a radargram on its
+// command line that a save which did not finish left behind: it settles the file before reading
+// it and says so, or leaves it unread while another program is saving it.
+
+#include "quantyxtestfiles.h"
+#include "unfinishedsavefixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using unfinishedsave::Leftover;
+using unfinishedsave::readBytes;
+
+namespace {
+
+// 40 traces of 64 samples, old or new: they differ in the header's time range and step and in
+// every sample. Half of the file ends among the traces.
+QByteArray radargramBytes(bool newContent)
+{
+    TestRadargram r = TestRadargram::make(40, 64, [newContent](int t, int s) {
+        return float((t * 7 + s) % 23) - (newContent ? 30.0f : 11.0f);
+    });
+    r.timeRange = newContent ? 250 : 100;
+    r.step = newContent ? 40 : 10;
+    return r.bytes();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestQuantyxProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void unfinishedSaveSettledBeforeTheRead_data();
+    void unfinishedSaveSettledBeforeTheRead();
+
+private:
+    QString logPath() const { return m_root.filePath(QStringLiteral("Quantyx.log")); }
+
+    QTemporaryDir m_root;
+};
+
+void TestQuantyxProgram::initTestCase()
+{
+    QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty());
+    QVERIFY(QFile::copy(QStringLiteral(QUANTYX_PROGRAM), m_root.filePath(QStringLiteral("Quantyx"))));
+    QVERIFY(QFile::setPermissions(m_root.filePath(QStringLiteral("Quantyx")),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+void TestQuantyxProgram::unfinishedSaveSettledBeforeTheRead_data()
+{
+    QTest::addColumn<int>("leftover");
+    QTest::addColumn<QString>("logLine");  // after "The last save of <file> did not finish"
+    QTest::addColumn<QString>("content");  // what is read, and on the disk afterwards: old, new or nothing
+
+    QTest::newRow("patch cut short") << int(Leftover::PatchCutShort) << "; its content before that save is restored"
+                                     << "old";
+    QTest::newRow("replacement not renamed") << int(Leftover::ReplacementNotRenamed)
+                                             << "; its content before that save is restored" << "old";
+    QTest::newRow("replacement renamed") << int(Leftover::ReplacementRenamed)
+                                         << ", but its new content was complete and is kept" << "new";
+    QTest::newRow("another program saving") << int(Leftover::SaveRunning) << ": another program is saving it now"
+                                            << "";
+}
+
+void TestQuantyxProgram::unfinishedSaveSettledBeforeTheRead()
+{
+    QFETCH(int, leftover);
+    QFETCH(QString, logLine);
+    QFETCH(QString, content);
+
+    QTemporaryDir data;
+    const QString path = data.filePath(QStringLiteral("line.gpr2"));
+    const QByteArray before = radargramBytes(false);
+    const QByteArray after = radargramBytes(true);
+    QVERIFY(writeFile(path, before));
+
+    unfinishedsave::Saver saver;
+    const QString left = saver.leave(Leftover(leftover), path, after);
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    if (Leftover(leftover) == Leftover::PatchCutShort) {
+        const QByteArray onDisk = readBytes(path);
+        QVERIFY2(onDisk != before && onDisk != after, "the save was cut short in the middle of the file");
+    }
+
+    QVERIFY(writeFile(m_root.filePath(QStringLiteral("Quantyx.cfg")), "DebugLog=Yes\r\nAutoScale=No\r\n"));
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.setWorkingDirectory(m_root.path());
+    program.start(m_root.filePath(QStringLiteral("Quantyx")), {path});
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    const auto stop = qScopeGuard([&] {
+        program.kill();
+        program.waitForFinished(30000);
+    });
+
+    // The error log says what was found and done, and the user is told before anything is read.
+    const QString said = QStringLiteral("ERROR: The last save of %1 did not finish").arg(path) + logLine;
+    QVERIFY2(unfinishedsave::waitForLog(logPath(), said), qPrintable(readBytes(logPath())));
+    QVERIFY(!QString::fromLatin1(readBytes(logPath())).contains(QStringLiteral("Load file: ")));
+    QVERIFY2(unfinishedsave::answerBox(program.processId(), QStringLiteral("Предупреждение")), qPrintable(readBytes(logPath())));
+
+    if (content.isEmpty()) {
+        // Refused: the load ends with the box, and the other program's save goes on.
+        QTest::qWait(1000);
+        QCOMPARE(program.state(), QProcess::Running);
+        const QString log = QString::fromLatin1(readBytes(logPath()));
+        QVERIFY2(!log.contains(QStringLiteral("Load file: ")), qPrintable(log));
+        QCOMPARE(readBytes(path), before);
+        QVERIFY(QFileInfo::exists(path + QStringLiteral(".journal")));
+        return;
+    }
+    // The header read: the time range and the step of one content.
+    const QString read = content == QLatin1String("old") ? QStringLiteral("Samples=64 Tall=100, Dx=10")
+                                                         : QStringLiteral("Samples=64 Tall=250, Dx=40");
+    QVERIFY2(unfinishedsave::waitForLog(logPath(), QStringLiteral("Samples=64 Tall=")), qPrintable(readBytes(logPath())));
+    QVERIFY2(QString::fromLatin1(readBytes(logPath())).contains(read), qPrintable(readBytes(logPath())));
+    // The file holds that content whole, with nothing of the save left beside it.
+    QCOMPARE(readBytes(path), content == QLatin1String("old") ? before : after);
+    QCOMPARE(QDir(data.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("line.gpr2")});
+}
+
+QTEST_GUILESS_MAIN(TestQuantyxProgram)
+#include "tst_quantyxprogram.moc"

@@ -1,0 +1,160 @@
+// VX_SeriesViewer as a program, in a suite tree of its own on a real X server, started on a series
+// whose radargram was left by a save that did not finish: it settles the file before reading it
+// and says so, or leaves it unread while another program is saving it.
+
+#include "seriesfixtures.h"
+#include "unfinishedsavefixture.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using unfinishedsave::Leftover;
+
+namespace {
+
+// 40 traces of 64 samples: half of the file ends among the traces, so a save cut there leaves
+// the first traces new and the last ones old.
+SeriesSpec seriesContent(bool newContent)
+{
+    SeriesSpec content;
+    content.records = 40;
+    content.samples = 64;
+    content.firstDistance = newContent ? 9000 : 500;
+    content.labels = {{newContent ? QStringLiteral("cable") : QStringLiteral("pipe"), 0x0000FF, 3}};
+    content.value = [newContent](int r, int s) { return float(r * 1000 + s) + (newContent ? 0.5f : 0.0f); };
+    return content;
+}
+
+// What the program read, from its debug log: the label texts and the first and last trace's
+// distances, in the order logged.
+QString readContent(const QString &log)
+{
+    QStringList seen;
+    for (const QString &line : log.split(QStringLiteral("\r\n"))) {
+        const QRegularExpressionMatch distances = QRegularExpression(QStringLiteral("Start distance: (-?\\d+), end distance: (-?\\d+)$")).match(line);
+        if (distances.hasMatch())
+            seen << distances.captured(1) + QLatin1Char('-') + distances.captured(2);
+        const QRegularExpressionMatch label = QRegularExpression(QStringLiteral("Text label has been loaded: -?\\d+ -?\\d+ (.*)$")).match(line);
+        if (label.hasMatch())
+            seen << label.captured(1);
+    }
+    return seen.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+class TestSeriesViewerProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void unfinishedSaveSettledBeforeTheRead_data();
+    void unfinishedSaveSettledBeforeTheRead();
+
+private:
+    QString modules() const { return m_root.filePath(QStringLiteral("Modules")); }
+    QString logPath() const { return modules() + QStringLiteral("/VX_SeriesViewer.log"); }
+
+    QTemporaryDir m_root;
+    QTemporaryDir m_tmp; // the program's temporary folder
+};
+
+void TestSeriesViewerProgram::initTestCase()
+{
+    QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty());
+    QVERIFY(QDir().mkpath(modules()));
+    QVERIFY(QFile::copy(QStringLiteral(VX_MODULES_DIR "/VX_SeriesViewer"), modules() + QStringLiteral("/VX_SeriesViewer")));
+    QVERIFY(QFile::copy(QStringLiteral(VX_MODULES_DIR "/Depthbox.so"), modules() + QStringLiteral("/Depthbox.so")));
+    QVERIFY(QFile::setPermissions(modules() + QStringLiteral("/VX_SeriesViewer"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+void TestSeriesViewerProgram::unfinishedSaveSettledBeforeTheRead_data()
+{
+    QTest::addColumn<int>("leftover");
+    QTest::addColumn<QString>("logLine");  // after "The last save of <file> did not finish"
+    QTest::addColumn<QString>("boxTitle");
+    QTest::addColumn<QString>("content");  // what is read, and on the disk afterwards: old, new or nothing
+
+    QTest::newRow("patch cut short") << int(Leftover::PatchCutShort)
+                                     << "; its content before that save is restored" << "Warning" << "old";
+    QTest::newRow("replacement not renamed") << int(Leftover::ReplacementNotRenamed)
+                                             << "; its content before that save is restored" << "Warning" << "old";
+    QTest::newRow("replacement renamed") << int(Leftover::ReplacementRenamed)
+                                         << ", but its new content was complete and is kept" << "Warning" << "new";
+    QTest::newRow("another program saving") << int(Leftover::SaveRunning)
+                                            << ": another program is saving it now" << "Warning" << "";
+}
+
+void TestSeriesViewerProgram::unfinishedSaveSettledBeforeTheRead()
+{
+    QFETCH(int, leftover);
+    QFETCH(QString, logLine);
+    QFETCH(QString, boxTitle);
+    QFETCH(QString, content);
+
+    QTemporaryDir data;
+    const QString path = writeSeriesFile(data.path(), QStringLiteral("line.gpr2"), seriesContent(false));
+    QVERIFY(!path.isEmpty());
+    const QByteArray before = readAllBytes(path);
+    QTemporaryDir staging;
+    const QByteArray after = readAllBytes(writeSeriesFile(staging.path(), QStringLiteral("line.gpr2"), seriesContent(true)));
+    QCOMPARE(after.size(), before.size());
+
+    unfinishedsave::Saver saver;
+    const QString left = saver.leave(Leftover(leftover), path, after);
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    if (Leftover(leftover) == Leftover::PatchCutShort) {
+        const QByteArray onDisk = readAllBytes(path);
+        QVERIFY2(onDisk != before && onDisk != after, "the save was cut short in the middle of the file");
+    }
+
+    QVERIFY(writeAllBytes(m_root.filePath(QStringLiteral("VX.cfg")), "DebugLog=Yes\r\nLanguage=en\r\n"));
+    QVERIFY(writeAllBytes(m_root.filePath(QStringLiteral("Series.lst")), path.toUtf8() + "\n"));
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("TMPDIR"), m_tmp.path());
+    env.insert(QStringLiteral("VX_SUSI_LIBRARY"), QStringLiteral("/nonexistent/libSUSI-4.00.so"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(modules() + QStringLiteral("/VX_SeriesViewer"), {});
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    const auto stop = qScopeGuard([&] {
+        program.kill();
+        program.waitForFinished(30000);
+    });
+
+    // The error log says what was found and done, and the user is told before anything is read.
+    const QString said = QStringLiteral("ERROR: The last save of %1 did not finish").arg(path) + logLine;
+    QVERIFY2(unfinishedsave::waitForLog(logPath(), said), qPrintable(readAllBytes(logPath())));
+    QVERIFY(!QString::fromLatin1(readAllBytes(logPath())).contains(QStringLiteral("Load file: ")));
+    QVERIFY2(unfinishedsave::answerBox(program.processId(), boxTitle), qPrintable(readAllBytes(logPath())));
+
+    if (content.isEmpty()) {
+        // Refused: nothing of the file was read, and the other program's save goes on.
+        QVERIFY2(unfinishedsave::waitForLog(logPath(), QStringLiteral("File loading error: %1").arg(path)),
+                 qPrintable(readAllBytes(logPath())));
+        const QString log = QString::fromLatin1(readAllBytes(logPath()));
+        QVERIFY2(!log.contains(QStringLiteral("Load file: ")), qPrintable(log));
+        QCOMPARE(readAllBytes(path), before);
+        QVERIFY(QFileInfo::exists(path + QStringLiteral(".journal")));
+        return;
+    }
+    QVERIFY2(unfinishedsave::waitForLog(logPath(), QStringLiteral("File has been loaded: %1").arg(path)),
+             qPrintable(readAllBytes(logPath())));
+    const QString expected = content == QLatin1String("old") ? QStringLiteral("pipe 500-4400") : QStringLiteral("cable 9000-12900");
+    QCOMPARE(readContent(QString::fromLatin1(readAllBytes(logPath()))), expected);
+    // The file holds that content whole, with nothing of the save left beside it.
+    QCOMPARE(readAllBytes(path), content == QLatin1String("old") ? before : after);
+    QCOMPARE(QDir(data.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("line.gpr2")});
+}
+
+QTEST_GUILESS_MAIN(TestSeriesViewerProgram)
+#include "tst_seriesviewerprogram.moc"
