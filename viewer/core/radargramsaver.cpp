@@ -138,8 +138,16 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
             // An unfinished recording is rewritten whole: its header, records and tail all change.
             if (writeRadargram(target, a.m_restored))
                 break;
-            if (!m_replacedMeanwhile || attempt >= kSaveAttempts)
+            if (!m_replacedMeanwhile)
                 return false;
+            if (attempt >= kSaveAttempts) {
+                a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(target, m_error));
+                a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
+                              CApplication::tr("%1 is being changed by another program. The radargram has not been "
+                                               "saved; save it again later.")
+                                  .arg(QDir::toNativeSeparators(target)));
+                return false;
+            }
             a.writeDebugLog(QStringLiteral("%1 changed while it was being saved: the save starts again").arg(target));
         }
         if (writeFile)

@@ -20,6 +20,7 @@ int main(int argc, char **argv)
         new KeyRepeatGate;  // the application owns it: a held key acts once
         TerminationWatcher watcher;
         auto *window = new CMainWindow;
+        QObject::connect(&watcher, &TerminationWatcher::terminationRequested, window, &CMainWindow::endWithoutAsking);
         window->winId();
         window->showMaximized();
         result = app.exec();

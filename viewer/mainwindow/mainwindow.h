@@ -158,6 +158,9 @@ public slots:
     // Asks to save unsaved changes; false only when a save was tried and failed (the user has
     // been told), so that the command that asked stops.
     bool checkAndSaveModifications();
+    // The session or a signal ends the program: nobody may be there to answer a question, so the
+    // window then closes as it is, and edits that were not saved are named in the log.
+    void endWithoutAsking();
     void autoLoadFile();
     void showProfOptions();
     void importFile();

@@ -81,6 +81,15 @@ bool CMainWindow::checkAndSaveModifications()
     return saveRDChecked();
 }
 
+void CMainWindow::endWithoutAsking()
+{
+    const LayerModel &model = vxApp()->layerModel();
+    if (modified || model.layers().layersChanged() || model.areas().areasChanged())
+        vxApp()->writeErrorLog(
+            QStringLiteral("Ended on request: the changes to %1 are not saved").arg(vxApp()->m_fileName));
+    closeDecided = true;
+}
+
 void CMainWindow::loadRD()
 {
     if (!checkAndSaveModifications())

@@ -1,0 +1,447 @@
+// Two VX_Viewer programs on one radargram, each in a suite tree of its own, on a real X server
+// and driven as a user drives them: a double-click on the picture adds a label, Ctrl+S saves,
+// the message boxes are answered with keys (xdotool, through XTEST). The first viewer saves; the
+// second, which read the file before that save, must ask before its own save overwrites it, and
+// do what the answer says.
+#include "gpr2writer.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kTraces = 600;
+constexpr int kSamples = 128;
+// The label the radargram comes with.
+constexpr int kPipeTrace = 441;
+// Where each viewer double-clicks, in its window: the picture starts after the time ruler at the
+// window's left edge and, for this many traces on a 1920-pixel screen, shows one trace per pixel
+// column, so these land near traces 170 and 370, apart from each other and from the pipe's label.
+constexpr int kClickY = 500;
+constexpr int kFirstClickX = 250;
+constexpr int kSecondClickX = 450;
+// Generous: the machine may run three times more than it has processors for.
+constexpr int kDeadlineMs = 60000;
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A one-channel radargram with one labelled trace, written by the suite's radargram writer. Not
+// the demo survey: its channel-parameter labels belong to no trace and a save drops them, so its
+// label count would not tell whose labels a file holds.
+bool writeRadargram(const QString &path)
+{
+    QString prefix = path;
+    prefix.chop(int(qstrlen(".gpr2")));
+    CGpr2Writer writer(prefix, QString(), kSamples, 50, 0, QDateTime(), true);
+    if (!writer.begin(2, 0, 1.0f))
+        return false;
+    std::vector<float> amplitudes(kSamples);
+    for (int k = 0; k < kTraces; ++k) {
+        GprTraceHeader h;
+        h.time = 133000000000000000ULL + quint64(k) * 100000ULL;
+        h.distance = 50 * k;
+        h.channel = 1;
+        if (k == kPipeTrace) {
+            h.labelId = writer.appendTextLabel(QStringLiteral("Pipe"), 0xFF);
+            h.setLabelPosition(12);
+        }
+        for (int i = 0; i < kSamples; ++i)
+            amplitudes[size_t(i)] = float(8000.0 * std::sin(0.25 * i + 0.01 * k) * std::exp(-0.02 * i));
+        if (!writer.writeTrace(h, amplitudes.data(), kSamples))
+            return false;
+    }
+    return writer.finish() && writer.fileName() == path;
+}
+
+struct Label {
+    qint32 colour = 0;
+    QByteArray text;
+    bool operator==(const Label &) const = default;
+};
+
+// What a radargram file holds, read from its bytes by the layout alone: the header's label count
+// (int32 at 32), the label id of each labelled trace (word 7 of its record), the label records
+// at the end of the file by id, and the samples of every record.
+struct Radargram {
+    bool valid = false;
+    qint32 labelCount = -1;
+    QMap<int, int> labelIds;    // trace -> label id
+    QMap<int, Label> labels;    // id -> record
+    QByteArray samples;
+
+    static Radargram read(const QByteArray &bytes)
+    {
+        Radargram r;
+        auto int32At = [&](qint64 offset) { return qFromLittleEndian<qint32>(bytes.constData() + offset); };
+        if (bytes.size() < 1536)
+            return r;
+        const qint32 traces = int32At(24);
+        const qint32 samples = int32At(28);
+        r.labelCount = int32At(32);
+        const qint64 dataStart = 1536 + 4 * qint64(samples);
+        const qint64 recordSize = 44 + 4 * qint64(samples);
+        const qint64 labelsStart = bytes.size() - 48 * qint64(r.labelCount);
+        if (traces <= 0 || samples <= 0 || r.labelCount < 0 || labelsStart < dataStart + traces * recordSize)
+            return r;
+        for (int k = 0; k < traces; ++k) {
+            const qint64 record = dataStart + k * recordSize;
+            if (const qint32 id = int32At(record + 28))
+                r.labelIds.insert(k, id);
+            r.samples += bytes.mid(record + 44, recordSize - 44);
+        }
+        for (int n = 0; n < r.labelCount; ++n) {
+            const qint64 at = labelsStart + 48 * qint64(n);
+            const QByteArray field = bytes.mid(at + 8, 40);
+            r.labels.insert(int32At(at), Label{int32At(at + 4), field.left(field.indexOf('\0'))});
+        }
+        r.valid = true;
+        return r;
+    }
+
+    // Traces labelled here and not in `before`.
+    QList<int> labelledSince(const Radargram &before) const
+    {
+        QList<int> added;
+        for (auto it = labelIds.cbegin(); it != labelIds.cend(); ++it) {
+            if (!before.labelIds.contains(it.key()))
+                added << it.key();
+        }
+        return added;
+    }
+
+    // The record of the label on `trace`; an empty text and colour -1 when there is none.
+    Label labelOn(int trace) const
+    {
+        return labelIds.contains(trace) ? labels.value(labelIds.value(trace), Label{-1, {}}) : Label{-1, {}};
+    }
+};
+
+// Every file of a folder with its bytes, hidden ones included.
+QMap<QString, QByteArray> folderContent(const QString &folder)
+{
+    QMap<QString, QByteArray> content;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        content.insert(name, readAll(folder + QLatin1Char('/') + name));
+    return content;
+}
+
+} // namespace
+
+class TestTwoViewers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void laterSaveAsksBeforeOverwriting_data();
+    void laterSaveAsksBeforeOverwriting();
+
+private:
+    // One VX_Viewer in a suite tree of its own, with its own temporary folder.
+    struct Viewer {
+        QTemporaryDir tree;
+        QTemporaryDir tmp;
+        QProcess process;
+        QString window;
+
+        QString modules() const { return tree.filePath(QStringLiteral("Modules")); }
+        QString log() const { return QString::fromLatin1(readAll(modules() + QStringLiteral("/VX_Viewer.log"))); }
+        qint64 pid() const { return process.processId(); }
+    };
+
+    QString xdotool(const QStringList &arguments, bool *ok = nullptr) const;
+    void start(Viewer &viewer, const QString &radargram, const QString &workFolder);
+    bool waitForLog(const Viewer &viewer, const QString &text, int from = 0) const;
+    // The first visible window of the viewer whose title matches; empty while there is none.
+    QString windowOf(const Viewer &viewer, const QString &titlePattern) const;
+    QString waitForWindow(const Viewer &viewer, const QString &titlePattern) const;
+    // The names of every visible window of the viewer, for a failure's message.
+    QString windowsOf(const Viewer &viewer) const;
+    bool doubleClick(const Viewer &viewer, int x, int y) const;
+    bool key(const Viewer &viewer, const QString &keys) const;
+    // Answers the message box titled `title` with `keys`; true once the box is gone.
+    bool answer(const Viewer &viewer, const QString &title, const QString &keys) const;
+
+    QString m_xdotool;
+};
+
+void TestTwoViewers::initTestCase()
+{
+    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "an X server is needed (the test runs under xvfb-run)");
+    m_xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (m_xdotool.isEmpty())
+        m_xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"), {QStringLiteral("/usr/bin")});
+    QVERIFY2(!m_xdotool.isEmpty(), "xdotool is needed");
+}
+
+QString TestTwoViewers::xdotool(const QStringList &arguments, bool *ok) const
+{
+    QProcess p;
+    p.start(m_xdotool, arguments);
+    const bool ended = p.waitForFinished(kDeadlineMs);
+    if (ok)
+        *ok = ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+void TestTwoViewers::start(Viewer &viewer, const QString &radargram, const QString &workFolder)
+{
+    QVERIFY(viewer.tree.isValid() && viewer.tmp.isValid());
+    QVERIFY(QDir().mkpath(viewer.modules()));
+    QVERIFY(QFile::copy(QStringLiteral(VX_VIEWER_PROGRAM), viewer.modules() + QStringLiteral("/VX_Viewer")));
+    // The program's pictures, as in the installed suite.
+    const QString pictures = QStringLiteral(VX_MODULES_DIR "/VX_Viewer.rcc");
+    if (QFileInfo::exists(pictures))
+        QVERIFY(QFile::copy(pictures, viewer.modules() + QStringLiteral("/VX_Viewer.rcc")));
+    QFile config(viewer.tree.filePath(QStringLiteral("VX.cfg")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    QVERIFY(config.write("DebugLog=Yes\r\nLanguage=en\r\n") > 0);
+    config.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("TMPDIR"), viewer.tmp.path());
+    env.insert(QStringLiteral("VX_SUSI_LIBRARY"), QStringLiteral("/nonexistent/libSUSI-4.00.so"));
+    viewer.process.setProcessEnvironment(env);
+    viewer.process.setWorkingDirectory(workFolder);
+    viewer.process.setProcessChannelMode(QProcess::ForwardedChannels);
+    viewer.process.start(viewer.modules() + QStringLiteral("/VX_Viewer"), {radargram});
+    QVERIFY2(viewer.process.waitForStarted(kDeadlineMs), qPrintable(viewer.process.errorString()));
+}
+
+bool TestTwoViewers::waitForLog(const Viewer &viewer, const QString &text, int from) const
+{
+    QDeadlineTimer deadline(kDeadlineMs);
+    do {
+        if (viewer.log().indexOf(text, from) >= 0)
+            return true;
+        QTest::qWait(50);
+    } while (!deadline.hasExpired());
+    return false;
+}
+
+QString TestTwoViewers::windowOf(const Viewer &viewer, const QString &titlePattern) const
+{
+    // All conditions: xdotool's search takes any one of them by default.
+    return xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--pid"), QString::number(viewer.pid()), QStringLiteral("--name"), titlePattern})
+        .section(QLatin1Char('\n'), 0, 0);
+}
+
+QString TestTwoViewers::waitForWindow(const Viewer &viewer, const QString &titlePattern) const
+{
+    QDeadlineTimer deadline(kDeadlineMs);
+    do {
+        const QString window = windowOf(viewer, titlePattern);
+        if (!window.isEmpty())
+            return window;
+        QTest::qWait(100);
+    } while (!deadline.hasExpired());
+    return QString();
+}
+
+QString TestTwoViewers::windowsOf(const Viewer &viewer) const
+{
+    QStringList names;
+    const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                                 QStringLiteral("--pid"), QString::number(viewer.pid()), QStringLiteral("--name"),
+                                 QStringLiteral(".")});
+    for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        names << QLatin1Char('"') + xdotool({QStringLiteral("getwindowname"), id}) + QLatin1Char('"');
+    return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
+}
+
+bool TestTwoViewers::doubleClick(const Viewer &viewer, int x, int y) const
+{
+    // The two main windows cover the same screen: the one clicked goes on top first.
+    bool ok = false;
+    xdotool({QStringLiteral("windowraise"), viewer.window}, &ok);
+    if (ok)
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), viewer.window,
+                 QString::number(x), QString::number(y)},
+                &ok);
+    if (ok)
+        xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+                 QStringLiteral("100"), QStringLiteral("1")},
+                &ok);
+    return ok;
+}
+
+bool TestTwoViewers::key(const Viewer &viewer, const QString &keys) const
+{
+    bool ok = false;
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), viewer.window}, &ok);
+    if (ok)
+        xdotool({QStringLiteral("key"), keys}, &ok);
+    return ok;
+}
+
+bool TestTwoViewers::answer(const Viewer &viewer, const QString &title, const QString &keys) const
+{
+    const QString pattern = QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$');
+    const QString box = waitForWindow(viewer, pattern);
+    if (box.isEmpty())
+        return false;
+    // Pressed once: a key sent again could reach the box that this answer opens.
+    bool ok = false;
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box}, &ok);
+    if (ok)
+        xdotool({QStringLiteral("key"), keys}, &ok);
+    QDeadlineTimer deadline(kDeadlineMs);
+    while (ok && windowOf(viewer, pattern) == box) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(100);
+    }
+    return ok;
+}
+
+void TestTwoViewers::laterSaveAsksBeforeOverwriting_data()
+{
+    QTest::addColumn<QString>("keys");     // the answer to "Overwrite it?"
+    QTest::addColumn<bool>("overwrite");
+
+    QTest::newRow("No") << QStringLiteral("Escape") << false;
+    QTest::newRow("Yes") << QStringLiteral("alt+y") << true;
+}
+
+void TestTwoViewers::laterSaveAsksBeforeOverwriting()
+{
+    QFETCH(QString, keys);
+    QFETCH(bool, overwrite);
+
+    QTemporaryDir data;
+    QTemporaryDir workFolder;
+    QVERIFY(data.isValid() && workFolder.isValid());
+    const QString path = data.filePath(QStringLiteral("line.gpr2"));
+    QVERIFY(writeRadargram(path));
+    const Radargram original = Radargram::read(readAll(path));
+    QVERIFY(original.valid);
+    QCOMPARE(original.labelCount, 1);
+    QCOMPARE(original.labelIds.keys(), QList<int>{kPipeTrace});
+
+    Viewer first;
+    Viewer second;
+    const auto stop = qScopeGuard([&] {
+        for (Viewer *viewer : {&first, &second}) {
+            viewer->process.kill();
+            viewer->process.waitForFinished(kDeadlineMs);
+        }
+    });
+    start(first, path, workFolder.path());
+    start(second, path, workFolder.path());
+    for (Viewer *viewer : {&first, &second}) {
+        viewer->window = waitForWindow(*viewer, QStringLiteral("^Trakmore - "));
+        QVERIFY2(!viewer->window.isEmpty(), qPrintable(viewer->log().right(3000)));
+        QVERIFY2(waitForLog(*viewer, QStringLiteral("Radargram painted")), qPrintable(viewer->log().right(3000)));
+    }
+
+    // The first viewer labels a trace and saves, confirming what every save asks.
+    QVERIFY(doubleClick(first, kFirstClickX, kClickY));
+    QVERIFY(key(first, QStringLiteral("ctrl+s")));
+    QVERIFY2(answer(first, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(first)));
+    QVERIFY2(waitForLog(first, QStringLiteral("Gain profile saved: ")), qPrintable(first.log().right(3000)));
+    const QByteArray firstSaved = readAll(path);
+    const Radargram byFirst = Radargram::read(firstSaved);
+    QVERIFY(byFirst.valid);
+    QCOMPARE(byFirst.labelCount, original.labelCount + 1);
+    const QList<int> firstLabel = byFirst.labelledSince(original);
+    QCOMPARE(firstLabel.size(), 1);
+    // Nobody else had changed the file: the first save asked nothing more.
+    QVERIFY(!first.log().contains(QStringLiteral("changed by another program")));
+    const QMap<QString, QByteArray> afterFirst = folderContent(data.path());
+
+    // The second viewer, which read the file before that save, labels another trace and saves.
+    QVERIFY(doubleClick(second, kSecondClickX, kClickY));
+    QVERIFY(key(second, QStringLiteral("ctrl+s")));
+    QVERIFY2(answer(second, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(second)));
+    const QString question = waitForWindow(second, QStringLiteral("^Warning$"));
+    QVERIFY2(!question.isEmpty(),
+             qPrintable(QStringLiteral("The second viewer did not ask (its windows: %1); the file is %2")
+                            .arg(windowsOf(second),
+                                 readAll(path) == firstSaved ? QStringLiteral("as the first viewer saved it")
+                                                             : QStringLiteral("overwritten"))));
+    const QString changed = QStringLiteral("%1 has been changed by another program since it was opened").arg(path);
+    const int asked = second.log().indexOf(changed);
+    QVERIFY2(asked >= 0, qPrintable(second.log().right(3000)));
+    // The file is left alone while the question waits.
+    QCOMPARE(folderContent(data.path()), afterFirst);
+    QVERIFY(answer(second, QStringLiteral("Warning"), keys));
+
+    if (!overwrite) {
+        const QString left = QStringLiteral("Not saved: %1 is left as the other program wrote it").arg(path);
+        QVERIFY2(waitForLog(second, left, asked), qPrintable(second.log().right(3000)));
+        QCOMPARE(folderContent(data.path()), afterFirst);
+        // The label stays an unsaved change: Save is still there and asks again.
+        QVERIFY(key(second, QStringLiteral("ctrl+s")));
+        QVERIFY2(answer(second, QStringLiteral("Confirmation"), QStringLiteral("Escape")),
+                 qPrintable(windowsOf(second)));
+    } else {
+        QVERIFY2(waitForLog(second, QStringLiteral("Gain profile saved: "), asked),
+                 qPrintable(second.log().right(3000)));
+        QVERIFY(!second.log().contains(QStringLiteral("Not saved: ")));
+    }
+
+    // Ended by the session, both end in order.
+    for (Viewer *viewer : {&second, &first}) {
+        viewer->process.terminate();
+        // Nobody is there to answer a box: the end must not wait for one.
+        QVERIFY2(viewer->process.waitForFinished(kDeadlineMs),
+                 qPrintable(QStringLiteral("Still running after SIGTERM; its windows: %1").arg(windowsOf(*viewer))));
+        QCOMPARE(viewer->process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(viewer->process.exitCode(), 0);
+    }
+    QVERIFY(!first.log().contains(QStringLiteral("changed by another program")));
+    // Nothing of a save is left beside the radargram: no journal, no hidden temporary file.
+    const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    for (const QString &name : QDir(data.path()).entryList(everything))
+        QVERIFY2(name.startsWith(QLatin1String("line.")) && !name.endsWith(QLatin1String(".journal")),
+                 qPrintable(name));
+
+    if (!overwrite) {
+        QCOMPARE(folderContent(data.path()), afterFirst);
+        return;
+    }
+    // The second viewer's content whole: the labels it had and its own, none of the first's.
+    const Radargram bySecond = Radargram::read(readAll(path));
+    QVERIFY(bySecond.valid);
+    QCOMPARE(bySecond.labelCount, original.labelCount + 1);
+    const QList<int> secondLabel = bySecond.labelledSince(original);
+    QCOMPARE(secondLabel.size(), 1);
+    QVERIFY2(secondLabel.first() > firstLabel.first(),
+             qPrintable(QStringLiteral("%1 / %2").arg(secondLabel.first()).arg(firstLabel.first())));
+    QVERIFY(!bySecond.labelIds.contains(firstLabel.first()));
+    QCOMPARE(bySecond.labelIds.size(), 2);
+    QCOMPARE(bySecond.labels.size(), 2);
+    QCOMPARE(QSet<int>(bySecond.labels.keyBegin(), bySecond.labels.keyEnd()),
+             QSet<int>(bySecond.labelIds.cbegin(), bySecond.labelIds.cend()));
+    QCOMPARE(bySecond.labelOn(kPipeTrace).text, QByteArray("Pipe"));
+    QCOMPARE(bySecond.labelOn(kPipeTrace), byFirst.labelOn(kPipeTrace));
+    // A plain red label, as the first viewer's was.
+    QVERIFY(bySecond.labelOn(secondLabel.first()).text.isEmpty());
+    QCOMPARE(bySecond.labelOn(secondLabel.first()).colour, byFirst.labelOn(firstLabel.first()).colour);
+    QCOMPARE(bySecond.samples, original.samples);
+}
+
+QTEST_GUILESS_MAIN(TestTwoViewers)
+#include "tst_twoviewers.moc"
