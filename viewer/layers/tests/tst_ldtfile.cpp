@@ -537,10 +537,10 @@ void TestLdtFile::emptyChannelDeletesItsFile()
     model.layers().saveLDTFile(path);
     QVERIFY(!QFile::exists(dir.filePath("del_2.ldt")));
 
-    // A radargram path without a suffix has no layer file.
+    // A radargram named without a suffix keeps its layers beside it under its whole name.
     QVERIFY(model.layers().addLayer(0));
     model.layers().saveLDTFile(dir.filePath("nosuffix"));
-    QVERIFY(!QFile::exists(dir.filePath("nosuffix_1.ldt")));
+    QVERIFY(QFile::exists(dir.filePath("nosuffix_1.ldt")));
     QVERIFY(host.errors.isEmpty());
 }
 
