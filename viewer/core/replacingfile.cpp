@@ -13,7 +13,7 @@ namespace {
 
 constexpr qint64 kCopyBlock = 1 << 20;
 
-QString systemError(int code)
+QString errnoText(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
 }
@@ -98,7 +98,7 @@ bool ReplacingFile::syncToDisk(QFile &file, QString *error)
     // Files that cannot be synchronised (pipes, some special files) have nothing to lose.
     if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != EROFS) {
         if (error)
-            *error = systemError(errno);
+            *error = errnoText(errno);
         return false;
     }
     return true;
@@ -132,7 +132,7 @@ bool ReplacingFile::commit()
     }
     const QString tempName = m_temp.fileName();
     if (std::rename(QFile::encodeName(tempName).constData(), QFile::encodeName(m_final).constData()) != 0) {
-        m_error = systemError(errno);
+        m_error = errnoText(errno);
         cancel();
         return false;
     }
