@@ -7,11 +7,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 constexpr qint64 kCopyBlock = 1 << 20;
+
+// A file no longer named that holds at least this much is let go on a thread of its own.
+constexpr qint64 kLetGoLaterBytes = 16 * 1024 * 1024;
 
 QString errnoText(int code)
 {
@@ -44,6 +51,8 @@ ReplacingFile::ReplacingFile(const QString &finalPath, Links links)
 
 ReplacingFile::~ReplacingFile()
 {
+    if (m_replaced >= 0)
+        letGo(m_replaced);
     if (!m_committed)
         cancel();
 }
@@ -131,15 +140,45 @@ bool ReplacingFile::commit()
         return false;
     }
     const QString tempName = m_temp.fileName();
+    // Held across the rename, so that the old file's blocks are given back when this
+    // reference goes, not within the rename.
+    const int old = ::open(QFile::encodeName(m_final).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (std::rename(QFile::encodeName(tempName).constData(), QFile::encodeName(m_final).constData()) != 0) {
         m_error = errnoText(errno);
+        if (old >= 0)
+            ::close(old);
         cancel();
         return false;
     }
+    m_replaced = old;
     m_committed = true;
     m_temp.setAutoRemove(false);
     m_temp.close();
     return true;
+}
+
+void ReplacingFile::letGo(int fd)
+{
+    // The last reference to a large file without a name frees its blocks as it is closed, and
+    // on a file system mounted with "discard" the disk is told of each: some 60 ms for 200 MB,
+    // which the caller need not wait for. A program that ends first has them freed at its end.
+    struct stat st = {};
+    if (::fstat(fd, &st) == 0 && st.st_nlink == 0 && qint64(st.st_blocks) * 512 >= kLetGoLaterBytes) {
+        try {
+            std::thread([fd] { ::close(fd); }).detach();
+            return;
+        } catch (const std::system_error &) {
+            // No thread to be had: closed here, the caller waits.
+        }
+    }
+    ::close(fd);
+}
+
+int ReplacingFile::takeReplaced()
+{
+    const int fd = m_replaced;
+    m_replaced = -1;
+    return fd;
 }
 
 void ReplacingFile::cancel()
