@@ -87,6 +87,21 @@ double median(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
+    // Options first: a wrong one ends the program before it has made anything to remove.
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("traces"), QStringLiteral("Traces per channel."), QStringLiteral("N"), QStringLiteral("50000")});
+    parser.addOption({QStringLiteral("threads"), QStringLiteral("Threads a load may use (0: all cores)."),
+                      QStringLiteral("N"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("runs"), QStringLiteral("Runs of each."), QStringLiteral("N"), QStringLiteral("5")});
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (!parser.parse(args)) {
+        std::fprintf(stderr, "%s\nusage: bench_radargramload [--traces N] [--runs N] [--threads N]\n",
+                     qPrintable(parser.errorText()));
+        return 2;
+    }
+
     QTemporaryDir root;
     if (!root.isValid())
         return 1;
@@ -101,16 +116,6 @@ int main(int argc, char **argv)
     int appArgc = 1;
     char *appArgv[] = {argv[0], nullptr};
     CApplication app(appArgc, appArgv, CApplication::Environment{modules, QStringLiteral("/nonexistent"), QString()});
-
-    QCommandLineParser parser;
-    parser.addOption({QStringLiteral("traces"), QStringLiteral("Traces per channel."), QStringLiteral("N"), QStringLiteral("50000")});
-    parser.addOption({QStringLiteral("threads"), QStringLiteral("Threads a load may use (0: all cores)."),
-                      QStringLiteral("N"), QStringLiteral("0")});
-    parser.addOption({QStringLiteral("runs"), QStringLiteral("Runs of each."), QStringLiteral("N"), QStringLiteral("5")});
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    parser.process(args);
 
     const QString file = root.filePath(QStringLiteral("bench.gpr2"));
     QProcess gen;

@@ -25,6 +25,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -732,17 +733,17 @@ void RadargramSaver::reportFailedFiles()
                       CApplication::tr("These files could not be saved:\n%1").arg(m_failedFiles.join(QLatin1Char('\n'))));
 }
 
+// Files are read and written at offsets with the system's own calls: a block goes in one call,
+// not through QFile's buffer and its seeks.
 bool RadargramSaver::readAt(QFile &file, qint64 offset, char *data, qint64 size)
 {
-    if (!file.seek(offset)) {
-        m_error = file.errorString();
-        return false;
-    }
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 n = file.read(data + done, size - done);
+    for (qint64 done = 0; done < size;) {
+        const ssize_t n = ::pread(file.handle(), data + done, size_t(size - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
-            m_error = n < 0 ? file.errorString() : QStringLiteral("%1 ends early").arg(file.fileName());
+            m_error = n < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                            : QStringLiteral("%1 ends early").arg(file.fileName());
             return false;
         }
         done += n;
@@ -754,16 +755,14 @@ bool RadargramSaver::writeAt(QFile &file, qint64 offset, const char *data, qint6
 {
     if (written)
         *written = 0;
-    // A seek writes out what is buffered first; a write the disk takes in part sets no reason,
-    // the system gives it when asked for the rest.
-    if (!file.seek(offset)) {
-        m_error = ReplacingFile::failureReason(file);
-        return false;
-    }
+    // A write the disk takes in part sets no reason: the system gives it when asked for the rest.
     for (qint64 done = 0; done < size;) {
-        const qint64 n = file.write(data + done, size - done);
+        const ssize_t n = ::pwrite(file.handle(), data + done, size_t(size - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
-            m_error = ReplacingFile::failureReason(file);
+            m_error = n < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                            : QStringLiteral("%1 takes no more bytes").arg(file.fileName());
             return false;
         }
         done += n;

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -19,7 +21,10 @@ constexpr qint64 kCopyBlock = 1 << 20;
 // A temporary file removed under its maker this many times in a row is given up.
 constexpr int kTempLockTries = 20;
 
-QString systemError(int code)
+// A file no longer named that holds at least this much is let go on a thread of its own.
+constexpr qint64 kLetGoLaterBytes = 16 * 1024 * 1024;
+
+QString errnoText(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
 }
@@ -50,6 +55,8 @@ ReplacingFile::ReplacingFile(const QString &finalPath, Links links)
 
 ReplacingFile::~ReplacingFile()
 {
+    if (m_replaced >= 0)
+        letGo(m_replaced);
     if (!m_committed)
         cancel();
 }
@@ -94,7 +101,7 @@ bool ReplacingFile::open()
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
         if (::fcntl(m_temp.handle(), F_OFD_SETLK, &lock) != 0) {
-            m_error = systemError(errno);
+            m_error = errnoText(errno);
             cancel();
             return false;
         }
@@ -143,7 +150,7 @@ QStringList ReplacingFile::removeLeftovers(const QString &path, QString *error)
             if (::unlink(encoded.constData()) == 0)
                 removed << file;
             else if (error)
-                *error = QStringLiteral("%1: %2").arg(file, systemError(errno));
+                *error = QStringLiteral("%1: %2").arg(file, errnoText(errno));
         }
         ::close(fd);
     }
@@ -166,7 +173,7 @@ bool ReplacingFile::syncToDisk(QFile &file, QString *error)
     // Files that cannot be synchronised (pipes, some special files) have nothing to lose.
     if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != EROFS) {
         if (error)
-            *error = systemError(errno);
+            *error = errnoText(errno);
         return false;
     }
     return true;
@@ -199,15 +206,45 @@ bool ReplacingFile::commit()
         return false;
     }
     const QString tempName = m_temp.fileName();
+    // Held across the rename, so that the old file's blocks are given back when this
+    // reference goes, not within the rename.
+    const int old = ::open(QFile::encodeName(m_final).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (std::rename(QFile::encodeName(tempName).constData(), QFile::encodeName(m_final).constData()) != 0) {
-        m_error = systemError(errno);
+        m_error = errnoText(errno);
+        if (old >= 0)
+            ::close(old);
         cancel();
         return false;
     }
+    m_replaced = old;
     m_committed = true;
     m_temp.setAutoRemove(false);
     m_temp.close();
     return true;
+}
+
+void ReplacingFile::letGo(int fd)
+{
+    // The last reference to a large file without a name frees its blocks as it is closed, and
+    // on a file system mounted with "discard" the disk is told of each: some 60 ms for 200 MB,
+    // which the caller need not wait for. A program that ends first has them freed at its end.
+    struct stat st = {};
+    if (::fstat(fd, &st) == 0 && st.st_nlink == 0 && qint64(st.st_blocks) * 512 >= kLetGoLaterBytes) {
+        try {
+            std::thread([fd] { ::close(fd); }).detach();
+            return;
+        } catch (const std::system_error &) {
+            // No thread to be had: closed here, the caller waits.
+        }
+    }
+    ::close(fd);
+}
+
+int ReplacingFile::takeReplaced()
+{
+    const int fd = m_replaced;
+    m_replaced = -1;
+    return fd;
 }
 
 void ReplacingFile::cancel()

@@ -33,8 +33,12 @@ public:
     bool open();
     QFile &file() { return m_temp; }
     // Flushes the content to the disk, gives it the old file's permissions (or rw-r--r-- for a
-    // new file) and renames it over the final path.
+    // new file) and renames it over the final path. The old file stays held until this object
+    // goes (or the caller takes it, takeReplaced()), and is then let go of (letGo).
     bool commit();
+    // The descriptor that holds the file commit() replaced, for the caller to let go of; -1
+    // when there was none.
+    int takeReplaced();
     // Removes the temporary file; the final path is left as it was.
     void cancel();
 
@@ -59,6 +63,12 @@ public:
     // did not show.
     static bool syncToDisk(QFile &file, QString *error);
 
+    // Closes a descriptor that may hold the last reference to a file commit() replaced (from
+    // takeReplaced(), or the caller's own of the old file): a large one is closed on a thread
+    // of its own, since freeing its blocks can take as long as writing a good part of the new
+    // file, and the disk's other writes wait for it meanwhile.
+    static void letGo(int fd);
+
     // The system's reason for a failed write, flush or seek of `file` ("No space left on
     // device"): a buffer the disk took only in part sets none, so the rest is asked for first.
     static QString failureReason(QFile &file);
@@ -75,4 +85,5 @@ private:
     WholeWrites m_temp;
     QString m_error;
     bool m_committed = false;
+    int m_replaced = -1;
 };
