@@ -239,6 +239,12 @@ RadargramSaver::RadargramSaver(CApplication &app)
 {
 }
 
+RadargramSaver::~RadargramSaver()
+{
+    for (int fd : m_replacedFiles)
+        ReplacingFile::letGo(fd);
+}
+
 void RadargramSaver::setStageHook(void (*hook)(Stage))
 {
     g_stageHook = hook;
@@ -492,6 +498,13 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
     reach(Stage::Replaced);
     if (journal && !journal->finish())
         a.writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(journal->path(), journal->errorString()));
+    // The loaded file, when it was the one replaced, has no name now: this handle may be its
+    // last reference, as the replaced file's own may be the target's.
+    if (const int fd = ::dup(source.handle()); fd >= 0)
+        m_replacedFiles.push_back(fd);
+    source.close();
+    if (const int fd = out.takeReplaced(); fd >= 0)
+        m_replacedFiles.push_back(fd);
     return true;
 }
 
