@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -128,6 +129,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const double megabytes = QFileInfo(file).size() / 1e6;
+    ::sync(); // the new files written back now, not during a timed step
     const int runs = qMax(1, parser.value(QStringLiteral("runs")).toInt());
     vxdsp::ParallelFor::setThreadCount(parser.value(QStringLiteral("threads")).toInt());
 
@@ -180,12 +182,18 @@ int main(int argc, char **argv)
     const QString other = root.filePath(QStringLiteral("bench-copy.gpr2"));
     const QString copy = root.filePath(QStringLiteral("cp-copy.gpr2"));
     std::vector<double> fewChanged, allChanged, saveAs, cps;
+    // A save that replaces a file lets go of the old one after its end, and the disk then frees
+    // its blocks (told of each where the file system discards them): left a moment for that, so
+    // that it does not fall on the step that follows, as the copy's own removal does not either.
+    const auto settle = [] { QThread::msleep(300); };
     for (int r = 0; r < runs; ++r) {
         const QString current = app.m_fileName;
+        settle();
         cps.push_back(copySyncSeconds(current, copy));
         QFile::remove(copy);
 
         app.m_data[0][size_t(r % app.m_traceCount) * size_t(app.m_sampleCount)] += 1.0f;
+        settle();
         QElapsedTimer timer;
         timer.start();
         if (!app.saveRD(QString(), true))
@@ -195,11 +203,13 @@ int main(int argc, char **argv)
         for (int c = 0; c < app.m_channelCount; ++c)
             for (int t = 0; t < app.m_traceCount; ++t)
                 app.m_data[c][size_t(t) * size_t(app.m_sampleCount)] += 1.0f;
+        settle();
         timer.start();
         if (!app.saveRD(QString(), true))
             return 1;
         allChanged.push_back(timer.nsecsElapsed() / 1e9);
 
+        settle();
         timer.start();
         if (!app.saveRD(current == file ? other : file, true))
             return 1;

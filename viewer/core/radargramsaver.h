@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class CApplication;
 class PatchJournal;
 class QFile;
@@ -44,6 +46,9 @@ class RadargramSaver
 {
 public:
     explicit RadargramSaver(CApplication &app);
+    ~RadargramSaver();
+    RadargramSaver(const RadargramSaver &) = delete;
+    RadargramSaver &operator=(const RadargramSaver &) = delete;
 
     // Empty target (or one that names the loaded file, however spelt): save in place.
     // dataChanged: samples, trace records or header changed since the last load or save; when
@@ -117,6 +122,9 @@ private:
     QString m_error;          // why the radargram file could not be written
     QStringList m_failedFiles; // companion files that could not be written
     PatchJournal *m_journal = nullptr; // while the loaded file is patched in place
+    // Files a rewrite replaced, held until the save is over: freeing their blocks makes the
+    // disk's other writes wait (ReplacingFile::letGo).
+    std::vector<int> m_replacedFiles;
     // The first pass of an in-place save only keeps old bytes; the second writes.
     enum class Pass { Keep, Write };
     Pass m_pass = Pass::Write;
