@@ -31,7 +31,10 @@ constexpr ulong kLongestRepeatDelayMs = 3000;
 
 // The widget a key event is meant for: the receiver itself, or, while it is still at the
 // window, the widget the window will hand it to.
-QWidget *targetOf(QObject *watched)
+// The receiver can be any object of the program, Qt WebEngine's own among them, which are built
+// without type information: the undefined-behaviour sanitizer's check of the object's dynamic
+// type would report each of them as not being a QObject, so that check stays out of here.
+__attribute__((no_sanitize("vptr"))) QWidget *targetOf(QObject *watched)
 {
     if (watched->isWidgetType())
         return static_cast<QWidget *>(watched);

@@ -300,23 +300,21 @@ void TestInputMonkey::programs_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("ready");  // FILE:TEXT in the sandbox, or empty
     QTest::addColumn<QString>("firstKeys");
-    QTest::addColumn<bool>("webPage");  // the program's window holds a Qt WebEngine page
 
     const QString demo = QStringLiteral("data/demo.gpr2");
-    QTest::newRow("VX_Main") << QStringLiteral("VX_Main") << QStringList() << QString() << QString() << false;
+    QTest::newRow("VX_Main") << QStringLiteral("VX_Main") << QStringList() << QString() << QString();
     // Recording from the start: Return starts it once both channels answer.
     QTest::newRow("VX_Scan") << QStringLiteral("Modules/VX_Scan")
                              << QStringList{QStringLiteral("-s"), QStringLiteral("-channels=2"), QStringLiteral("-zur3")}
                              << QStringLiteral("suite/Modules/VX_Scan.log:Channel 2 - initialization completed")
-                             << QStringLiteral("Return") << false;
-    QTest::newRow("VX_Viewer") << QStringLiteral("Modules/VX_Viewer") << QStringList{demo} << QString() << QString() << false;
+                             << QStringLiteral("Return");
+    QTest::newRow("VX_Viewer") << QStringLiteral("Modules/VX_Viewer") << QStringList{demo} << QString() << QString();
     QTest::newRow("VX_TrackEditor") << QStringLiteral("Modules/VX_TrackEditor")
-                                    << QStringList{QStringLiteral("file=") + demo, QStringLiteral("mapmode=1")} << QString() << QString()
-                                    << true;
-    QTest::newRow("VX_SeriesViewer") << QStringLiteral("Modules/VX_SeriesViewer") << QStringList() << QString() << QString() << false;
+                                    << QStringList{QStringLiteral("file=") + demo, QStringLiteral("mapmode=1")} << QString() << QString();
+    QTest::newRow("VX_SeriesViewer") << QStringLiteral("Modules/VX_SeriesViewer") << QStringList() << QString() << QString();
     QTest::newRow("VX_MapViewer") << QStringLiteral("Modules/VX_MapViewer") << QStringList{QStringLiteral("mapmode=1")} << QString()
-                                  << QString() << true;
-    QTest::newRow("Quantyx") << QStringLiteral("Modules/Quantyx") << QStringList{demo} << QString() << QString() << false;
+                                  << QString();
+    QTest::newRow("Quantyx") << QStringLiteral("Modules/Quantyx") << QStringList{demo} << QString() << QString();
 }
 
 void TestInputMonkey::programs()
@@ -325,7 +323,6 @@ void TestInputMonkey::programs()
     QFETCH(QStringList, arguments);
     QFETCH(QString, ready);
     QFETCH(QString, firstKeys);
-    QFETCH(bool, webPage);
     QTemporaryDir root;
     const QString sandbox = root.path();
     const QString suite = root.filePath(QStringLiteral("suite"));
@@ -344,17 +341,6 @@ void TestInputMonkey::programs()
     // The web engine: software rendering, and no sandbox of its own since CI runs as root.
     env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--no-sandbox --disable-gpu"));
     env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
-    // Qt WebEngine (Chromium, not built with the sanitizers) deletes some objects of its own
-    // through a pointer of another size when a page goes (~QWebEnginePagePrivate,
-    // WebContentsAdapter): a sanitizer build reports new-delete-type-mismatch, every frame inside
-    // libQt6WebEngineCore, whenever a map window closes. That one check is off for the programs
-    // that hold a web page, so that their runs report only faults of ours; every other report
-    // still fails them, and the other programs keep the check.
-    if (webPage) {
-        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("new_delete_type_mismatch=0"));
-    }
 
     QDir().mkpath(root.filePath(QStringLiteral("data")));
     QProcess demogen;
