@@ -1,13 +1,15 @@
 #include "filemover.h"
 
+#include "patchjournal.h"
+#include "replacingfile.h"
+#include "unfinishedsave.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,29 +66,6 @@ bool copyContent(int in, int out)
     }
 }
 
-// Gives `from` the name `to` unless something already has that name.
-bool renameWithoutReplacing(const QByteArray &from, const QByteArray &to)
-{
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without that kind of rename: a second name refuses an existing one as well.
-    if (::link(from.constData(), to.constData()) == 0) {
-        ::unlink(from.constData());
-        return true;
-    }
-    if (errno == EEXIST)
-        return false;
-    // Nor links (FAT): checked first, then renamed.
-    struct stat st {};
-    if (::lstat(to.constData(), &st) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename(from.constData(), to.constData()) == 0;
-}
-
 } // namespace
 
 FileMover::FileMover(const QString &folder, QTextStream &out)
@@ -118,12 +97,20 @@ void FileMover::moveSet(const QString &radargram)
     QString base = radargram;
     base.remove(QStringLiteral(".gpr2"), Qt::CaseSensitive);
     const QString target = QFileInfo(m_folder + QLatin1Char('/') + base).absoluteFilePath();
-    // Why the set stays where it is; empty while it can move.
-    QString failure;
+
+    // Why the set stays where it is; empty while it can move. Settled before anything moves: a
+    // half-saved radargram copied elsewhere, with its journal beside it or not, is one that no
+    // program could put right any more (a journal is applied only to the file it was written for).
+    QString failure = settle(radargram, filesOfSet(QDir(m_folder).entryList(QDir::Files, QDir::Name), base));
+    if (!failure.isEmpty()) {
+        print(QStringLiteral("ERROR! File set %1 stays in %2, nothing moved: %3").arg(base, m_folder, failure));
+        return;
+    }
 
     bool madeFolder = false;
     if (QFileInfo::exists(target)) {
         print(QStringLiteral("Directory %1 already exist").arg(target));
+        removeLeftovers(target, radargram);
     } else if (::mkdir(QFile::encodeName(target).constData(), 0777) == 0) {
         print(QStringLiteral("Directory %1 has been created").arg(target));
         madeFolder = true;
@@ -132,26 +119,40 @@ void FileMover::moveSet(const QString &radargram)
         print(QStringLiteral("ERROR! Cannot create directory %1").arg(target));
     }
 
-    // Listed again for every set: what an earlier set took along is no longer here. The
-    // radargram goes first: it is the largest, and the one a failure most likely stops at.
+    // Listed again for every set (what an earlier set took along is no longer here) and after the
+    // settling (a journal settled is gone, one set aside has its new name). The radargram goes
+    // first: it is the largest, and the one a failure most likely stops at.
     QStringList files = filesOfSet(QDir(m_folder).entryList(QDir::Files, QDir::Name), base);
     if (files.removeAll(radargram) > 0)
         files.prepend(radargram);
 
     QStringList copies;
+    QList<FileStamp> stamps;
     for (const QString &name : std::as_const(files)) {
         if (!failure.isEmpty())
             break;
         const QString source = m_folder + QLatin1Char('/') + name;
         const QString destination = target + QLatin1Char('/') + name;
         QString reason;
-        if (!copyFile(source, destination, &reason)) {
+        FileStamp stamp;
+        if (!copyFile(source, destination, &reason, &stamp)) {
             print(QStringLiteral("ERROR! Cannot copy file %1 to %2").arg(source, destination));
             failure = QStringLiteral("cannot copy file %1 to %2: %3").arg(source, destination, reason);
             break;
         }
         print(QStringLiteral("File %1 has been copied to %2").arg(source, destination));
         copies << destination;
+        stamps << stamp;
+    }
+
+    // A save that another program began on a source meanwhile (its journal is there, or the file
+    // changed) went into a file whose copy does not hold it: that source must not go.
+    for (qsizetype i = 0; failure.isEmpty() && i < stamps.size(); ++i) {
+        const QString source = m_folder + QLatin1Char('/') + files.at(i);
+        if (!UnfinishedSave::readWhole(source, stamps.at(i))) {
+            print(QStringLiteral("ERROR! File %1 was changed by another program while it was being moved").arg(source));
+            failure = QStringLiteral("%1 was changed by another program while it was being moved").arg(source);
+        }
     }
 
     if (!failure.isEmpty()) {
@@ -184,7 +185,45 @@ void FileMover::moveSet(const QString &radargram)
     }
 }
 
-bool FileMover::copyFile(const QString &source, const QString &destination, QString *reason)
+QString FileMover::settle(const QString &radargram, const QStringList &files)
+{
+    // The radargram always (the settling also removes what killed saves left beside it), and any
+    // other file of the set with a save's journal beside it (a radargram of the same name and
+    // another suffix, an archive).
+    QStringList journaled{radargram};
+    for (const QString &name : files)
+        if (name != radargram && PatchJournal::present(m_folder + QLatin1Char('/') + name))
+            journaled << name;
+    for (const QString &name : std::as_const(journaled)) {
+        const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(m_folder + QLatin1Char('/') + name);
+        // A console program: its output is its log, and the log's line says what a box would.
+        const UnfinishedSave::Teller teller{
+            [this](const QString &line) { print(line); },
+            [this, &r](const QString &line) { print(r.readable() ? line : QStringLiteral("ERROR! ") + line); },
+            {}};
+        if (!UnfinishedSave::present(r, teller)) {
+            // "the last save of ... did not finish: ...", as the end of the line that names the set.
+            QString reason = r.logLine;
+            if (!reason.isEmpty())
+                reason[0] = reason.at(0).toLower();
+            return reason;
+        }
+    }
+    return QString();
+}
+
+void FileMover::removeLeftovers(const QString &target, const QString &radargram)
+{
+    // Only the suite's own temporary files of this set's names that no running program holds: a
+    // run killed while it copied left them; rsync's transfers and the user's hidden files stay.
+    QString error;
+    for (const QString &file : ReplacingFile::removeLeftovers(target + QLatin1Char('/') + radargram, &error))
+        print(QStringLiteral("Leftover of a copy cut short removed: %1").arg(file));
+    if (!error.isEmpty())
+        print(QStringLiteral("ERROR! Cannot remove leftover %1").arg(error));
+}
+
+bool FileMover::copyFile(const QString &source, const QString &destination, QString *reason, FileStamp *opened)
 {
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(destination);
@@ -203,32 +242,47 @@ bool FileMover::copyFile(const QString &source, const QString &destination, QStr
         *reason = QStringLiteral("not a regular file");
         return false;
     }
+    *opened = FileStamp::ofDescriptor(in.fd);
 
-    // Written under a name of its own beside the destination, so that a copy cut short (a full
-    // disk, a killed run) never carries the file's name.
-    const qsizetype slash = to.lastIndexOf('/');
-    QByteArray temporary = to.left(slash + 1) + '.' + to.mid(slash + 1) + ".XXXXXX";
-    Descriptor out{::mkostemp(temporary.data(), O_CLOEXEC)};
-    if (out.fd < 0)
-        return fail(errno);
-    const auto discard = [&](int code) {
-        ::close(out.fd);
-        out.fd = -1;
-        ::unlink(temporary.constData());
-        return fail(code);
+    // Never over an existing file: asked before a byte is copied, and again right before the
+    // rename (which itself would replace: a file made under the name between the two is not seen).
+    const auto destinationFree = [&to](QString *why) {
+        struct stat there {};
+        if (::lstat(to.constData(), &there) == 0 || errno != ENOENT) {
+            *why = qt_error_string(errno == ENOENT ? EEXIST : errno);
+            return false;
+        }
+        return true;
     };
-    if (!copyContent(in.fd, out.fd))
-        return discard(errno);
+    if (!destinationFree(reason))
+        return false;
+
+    // Written into a temporary file of the suite's own kind beside the destination, locked while
+    // this run writes it, so that a copy cut short (a full disk, a killed run) never carries the
+    // file's name. Where the file system allows, it has no name at all before the commit, and a
+    // killed run leaves nothing; elsewhere (FAT) the next run knows what it left for a leftover
+    // (removeLeftovers()).
+    ReplacingFile out(destination, ReplacingFile::Links::Refuse);
+    if (!out.open()) {
+        *reason = out.errorString();
+        return false;
+    }
+    if (!copyContent(in.fd, out.file().handle()))
+        return fail(errno);
     // The file as it was: its permissions and times go with it.
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::fchmod(out.fd, st.st_mode & 07777) != 0 || ::futimens(out.fd, times) != 0 || ::fsync(out.fd) != 0)
-        return discard(errno);
-    const int closed = ::close(out.fd);
-    out.fd = -1;
-    if (closed != 0 || !renameWithoutReplacing(temporary, to)) {
-        const int code = errno;
-        ::unlink(temporary.constData());
-        return fail(code);
+    const mode_t mode = st.st_mode & 07777;
+    const auto asItWas = [&](const QFile &temporary, QString *why) {
+        if (::fchmod(temporary.handle(), mode) != 0 || ::futimens(temporary.handle(), times) != 0
+            || ::fsync(temporary.handle()) != 0) {
+            *why = qt_error_string(errno);
+            return false;
+        }
+        return destinationFree(why);
+    };
+    if (!out.commit(asItWas)) {
+        *reason = out.errorString();
+        return false;
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filestamp.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +15,15 @@ class QTextStream;
 // removed again, so the set stays where it was, together, and a line says which set stayed, where,
 // and the system's reason. Every step is reported as one line on `out` (absolute paths, "/"
 // separators); a failed set does not stop the run.
+//
+// A set is read as every program of the suite reads a radargram: a save that was cut short is
+// settled first (UnfinishedSave), so that neither a half-saved radargram nor a journal, which
+// applies only to the file it was written for, travels. A journal set aside is a file of the set
+// and goes with it. A save running now, or one that cannot be settled, keeps the set where it is,
+// and so does a file that another program changes while the set is being moved. The copies'
+// temporary files are the suite's own kind (ReplacingFile), held locked while this run writes
+// them, so that the next run removes what a run killed half-way left in the folder, and nothing
+// else.
 class FileMover
 {
 public:
@@ -27,8 +38,15 @@ public:
 
 private:
     void moveSet(const QString &radargram);
+    // Settles the saves cut short of the radargram and of every file of `files` with a journal
+    // beside it, and tells what was found; empty when the set may move, else why it stays.
+    QString settle(const QString &radargram, const QStringList &files);
+    // Removes the temporary files that runs (or saves) killed half-way left in `target` for the
+    // files of the set of `radargram`.
+    void removeLeftovers(const QString &target, const QString &radargram);
     // Copies `source` to `destination`, which must not exist; false with the system's reason.
-    static bool copyFile(const QString &source, const QString &destination, QString *reason);
+    // `opened` receives the stamp of the source as it was opened.
+    static bool copyFile(const QString &source, const QString &destination, QString *reason, FileStamp *opened);
     void print(const QString &line);
 
     QString m_folder;

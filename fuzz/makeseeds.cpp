@@ -11,7 +11,9 @@
 #include "mapparameters.h"
 #include "markerfile.h"
 #include "paltable.h"
+#include "patchjournal.h"
 #include "rafile.h"
+#include "replacingfile.h"
 #include "settingsfile.h"
 #include "windowposition.h"
 #include "windowpositions.h"
@@ -20,6 +22,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QSaveFile>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -84,6 +87,147 @@ QByteArray unitAnswers(const QList<QByteArray> &answers)
         out += a.left(1) + '\r' + a.mid(2) + "\r>" + '\xff';
     return out;
 }
+
+// The settling harness's inputs: the journal of a save of "line.gpr2", written by the suite's own
+// PatchJournal and cut short at some point, the radargram as that left it, and files of other
+// tools and of the suite beside them (see fuzz_settle.cpp for the layout and the settings).
+class SettleSeeds
+{
+public:
+    explicit SettleSeeds(const QDir &root) : m_root(root) { m_root.mkpath(QStringLiteral("settle")); }
+
+    void make()
+    {
+        const QByteArray &old = m_old;
+        const QByteArray &fresh = m_fresh;
+        const quint8 headIdentity = 0x08, replacementIdentity = 0x10, seal = 0x20, renamed = 0x40;
+
+        // A patch sealed, then cut short with its first region written (beside the journal of an
+        // earlier save, set aside), or every byte and the new size written.
+        patch(QStringLiteral("patch-first-region-written"), headIdentity | seal, true,
+              [&](QByteArray &file) { file.replace(600, 700, fresh.mid(600, 700)); },
+              "@.journal.set-aside\tthe journal of an earlier save\n");
+        patch(QStringLiteral("patch-all-written"), headIdentity | seal, true, [&](QByteArray &file) {
+            file.replace(600, 700, fresh.mid(600, 700));
+            file.replace(2000, 200, fresh.mid(2000, 400));
+            file.truncate(2900);
+        });
+        // Killed while it kept the old bytes: the file untouched, the journal without its trailer.
+        patch(QStringLiteral("patch-unsealed"), headIdentity, false, [](QByteArray &) {});
+        // Sealed for the file that was under the name then, not this one.
+        patch(QStringLiteral("patch-of-another-file"), seal, true, [](QByteArray &) {});
+
+        // A replacing save killed before its rename, and after it.
+        replace(QStringLiteral("replace-before-rename"), headIdentity | replacementIdentity | seal, false, {});
+        replace(QStringLiteral("replace-after-rename"), replacementIdentity | seal | renamed, true, {});
+        // A journal naming the radargram itself as its replacement.
+        replace(QStringLiteral("replace-naming-the-radargram"), headIdentity | replacementIdentity | seal, false,
+                QStringLiteral("line.gpr2"));
+
+        // A journal claiming a file of 1 TiB.
+        QTemporaryDir dir;
+        const QString path = writeRadargram(dir, old);
+        PatchJournal claim(path);
+        if (claim.begin(PatchJournal::Kind::Patch, qint64(1) << 40, FileStamp::of(path))
+            && claim.keep(0, old.constData(), 512, fresh.constData(), 512) && claim.seal())
+            save(QStringLiteral("patch-claiming-1TiB"), headIdentity | seal, fileBytes(claim.path()), old, neighbours());
+    }
+
+private:
+    static QByteArray pattern(int size, char first)
+    {
+        QByteArray bytes(size, '\0');
+        for (int i = 0; i < size; ++i)
+            bytes[i] = char(first + i % 23);
+        return bytes;
+    }
+
+    static QString writeRadargram(const QTemporaryDir &dir, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(QStringLiteral("line.gpr2"));
+        saveBytes(path, bytes);
+        return path;
+    }
+
+    // Hidden files of rsync, an editor and the user, a neighbour's transfer, and leftovers of
+    // the suite's own for the radargram and a companion ("@" is the radargram's name).
+    static QByteArray neighbours()
+    {
+        return QByteArrayLiteral(".@.m8j9yM\trsync's transfer\n"
+                                 ".line.backup\n"
+                                 ".2024.05.02.gpr2.Xy12Zw\n"
+                                 ".@.swp\n"
+                                 ".@.vxtmp-Zz9Yy8\tleft by a killed save\n"
+                                 ".line.gps.vxtmp-Qq1Ww2\n"
+                                 ".@.vxtmp-Hl1234\t=@\n"
+                                 ".@.vxtmp-Sy1234\t>@\n"
+                                 "line.gps\n");
+    }
+
+    // A patch of two regions (the second grows), the file then cut as `cut` does.
+    template <typename Cut>
+    void patch(const QString &name, quint8 settings, bool sealed, Cut cut, const QByteArray &moreNames = QByteArray())
+    {
+        const QByteArray &old = m_old;
+        const QByteArray &fresh = m_fresh;
+        QTemporaryDir dir;
+        const QString path = writeRadargram(dir, old);
+        QByteArray file = old;
+        cut(file);
+        // A journal never finished stays on the disk, as a killed save's does.
+        PatchJournal journal(path);
+        if (!journal.begin(PatchJournal::Kind::Patch, old.size(), FileStamp::of(path))
+            || !journal.keep(600, old.constData() + 600, 700, fresh.constData() + 600, 700)
+            || !journal.keep(2000, old.constData() + 2000, 200, fresh.constData() + 2000, 400) || (sealed && !journal.seal())) {
+            std::fprintf(stderr, "makeseeds: %s: %s\n", qPrintable(name), qPrintable(journal.errorString()));
+            return;
+        }
+        save(name, settings, fileBytes(journal.path()), file, neighbours() + moreNames);
+    }
+
+    // A save through a replacing file whose journal names `replacement` (the temporary file when
+    // empty); the rename is refused in the check, where a killed save would have stopped.
+    void replace(const QString &name, quint8 settings, bool renamed, const QString &replacement)
+    {
+        const QByteArray &old = m_old;
+        const QByteArray &fresh = m_fresh;
+        QTemporaryDir dir;
+        const QString path = writeRadargram(dir, old);
+        PatchJournal journal(path);
+        if (!journal.begin(PatchJournal::Kind::Replace, old.size(), FileStamp::of(path))) {
+            std::fprintf(stderr, "makeseeds: %s: %s\n", qPrintable(name), qPrintable(journal.errorString()));
+            return;
+        }
+        ReplacingFile file(path);
+        QString temporary;
+        if (file.open() && file.file().write(fresh) == fresh.size()) {
+            file.commit([&](const QFile &written, QString *reason) {
+                temporary = QFileInfo(written.fileName()).fileName();
+                journal.name(replacement.isEmpty() ? temporary : replacement, FileStamp::ofDescriptor(written.handle()));
+                journal.seal();
+                *reason = QStringLiteral("cut short");
+                return false;
+            });
+        }
+        if (temporary.isEmpty()) {
+            std::fprintf(stderr, "makeseeds: %s: %s\n", qPrintable(name), qPrintable(file.errorString()));
+            return;
+        }
+        const QByteArray kept = renamed ? QByteArray() : temporary.toUtf8() + '\t' + fresh + '\n';
+        save(name, settings, fileBytes(journal.path()), renamed ? fresh : old, kept + neighbours());
+    }
+
+    void save(const QString &name, quint8 settings, const QByteArray &journal, const QByteArray &radargram,
+              const QByteArray &names)
+    {
+        saveBytes(m_root.filePath(QStringLiteral("settle/") + name),
+                  QByteArray(1, char(settings)) + journal + "\n--radargram--\n" + radargram + "\n--names--\n" + names);
+    }
+
+    QDir m_root;
+    const QByteArray m_old = pattern(3000, 'a');
+    const QByteArray m_fresh = pattern(3000, 'N');
+};
 
 } // namespace
 
@@ -223,5 +367,7 @@ int main(int argc, char **argv)
     saveBytes(at(QStringLiteral("navanswer"), QStringLiteral("a-g-y-p")),
               '\x07' + unitAnswers({"A ", "G 55.75 37.62 0 8", "Y 0 0 0 1000 0 0", "G 55.75 37.62 0 8", "Y 0 120 3.1415 1120 0 0",
                                      "P 494 600 450 0 200", "Q 1"}));
+
+    SettleSeeds(root).make();
     return 0;
 }

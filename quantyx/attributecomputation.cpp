@@ -104,6 +104,10 @@ void CApplication::computeSection()
     if (!stopped)
         resultsReady = true;
     cancelFlag = true;
+    if (stopped && endRequested())
+        writeInfoLog(QStringLiteral("Ended on request (%1): the computation of the attribute sections was stopped, "
+                                    "nothing of it is kept")
+                         .arg(m_endRequestedBy));
 }
 
 void CApplication::writeResults(const QString &path, const PickLine &picks)
@@ -200,9 +204,18 @@ void CApplication::writeResults(const QString &path, const PickLine &picks)
         if (!stepProgress(progress.get(), a))
             break;
     }
-    markPlotSeriesValid();
     progress.reset();
     cancelFlag = true;
+    if (endRequested()) {
+        // The program is ending: a result cut short is not put in place, nor shown.
+        target.cancel();
+        resetPlots();
+        writeInfoLog(QStringLiteral("Ended on request (%1): the analysis along the pick line was stopped, %2 is left as it "
+                                    "was")
+                         .arg(m_endRequestedBy, path));
+        return;
+    }
+    markPlotSeriesValid();
     // A short result stays in the buffer until the flush, which commit alone does not check.
     // The system's reason ("No space left on device") goes with the file's name.
     if (!target.commit())

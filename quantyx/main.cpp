@@ -5,6 +5,8 @@
 
 #include <QLocale>
 
+#include <csignal>
+
 int main(int argc, char *argv[])
 {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
@@ -16,6 +18,11 @@ int main(int argc, char *argv[])
         CApplication app(argc, argv);
         new KeyRepeatGate;  // the application owns it: a held key acts once
         TerminationWatcher watcher;
+        // Told before the watcher quits: a computation that runs stops first, so that its
+        // progress form does not refuse the quit.
+        QObject::connect(&watcher, &TerminationWatcher::terminationRequested, &app, [&app](int signalNumber) {
+            app.requestEnd(signalNumber == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM"));
+        });
         {
             CMainWindow window;
             window.showMaximized();

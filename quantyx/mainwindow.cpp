@@ -7,6 +7,7 @@
 #include "renderarea.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -194,7 +195,8 @@ void CMainWindow::processSlot()
     CApplication *a = app();
     if (a->settings()->procMode() != 0) {
         a->computeSection();
-        picture->rebuildImage();
+        if (!endAfterComputation())
+            picture->rebuildImage();
         return;
     }
     const PickLine picks = picture->pickLine();
@@ -208,7 +210,27 @@ void CMainWindow::processSlot()
     if (name.isEmpty())
         return;
     a->writeResults(name, picks);
-    picture->rebuildImage();
+    if (!endAfterComputation())
+        picture->rebuildImage();
+}
+
+bool CMainWindow::endAfterComputation()
+{
+    if (!app()->endRequested())
+        return false;
+    // Once the computation has unwound, the event loop may end: the window is closed by now.
+    QCoreApplication::quit();
+    return true;
+}
+
+void CMainWindow::closeEvent(QCloseEvent *event)
+{
+    // The window is disabled while a computation runs, but the window system's close request
+    // still reaches it: the computation stops and the program ends, as it does without one.
+    CApplication *a = app();
+    if (a->computing())
+        a->requestEnd(QStringLiteral("the window closed"));
+    QMainWindow::closeEvent(event);
 }
 
 void CMainWindow::kuChangedSlot(int value)

@@ -49,10 +49,13 @@ public slots:
     void fileAutoLoad();
 
 protected:
+    void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void setLoadedActions(bool on);
+    // After a computation: true, with the event loop told to end, when the program is to end.
+    bool endAfterComputation();
 
     QMenuBar *bar = nullptr;
     QMenu *fileMenu = nullptr;

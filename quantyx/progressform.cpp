@@ -1,5 +1,6 @@
 #include "progressform.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -65,7 +66,6 @@ ProgressForm::ProgressForm(int minimum, int maximum, bool *cancelFlag, QWidget *
     setWindowTitle(QCoreApplication::translate("ProgressFormBase", "Обработка радарограммы", "Dialog caption"));
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    setWindowModality(Qt::ApplicationModal);
     progressBar->setRange(minimum, maximum);
     connect(btCancel, &QPushButton::clicked, this, &ProgressForm::btCancelClick);
     timer = new QTimer(this);
@@ -78,6 +78,21 @@ ProgressForm::ProgressForm(int minimum, int maximum, bool *cancelFlag, QWidget *
 ProgressForm::~ProgressForm()
 {
     delete timer;
+    for (const QPointer<QWidget> &w : std::as_const(disabledWindows))
+        if (w)
+            w->setEnabled(true);
+}
+
+void ProgressForm::showOverDisabledWindows()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *w : windows) {
+        if (w == this || !w->isVisible() || !w->isEnabled())
+            continue;
+        w->setEnabled(false);
+        disabledWindows.append(w);
+    }
+    show();
 }
 
 void ProgressForm::setValue(int value)

@@ -126,10 +126,28 @@ double CApplication::plotValue(int attribute, int trace, bool &ok) const
     return sum / a;
 }
 
+void CApplication::requestEnd(const QString &by)
+{
+    if (m_endRequested)
+        return;
+    m_endRequested = true;
+    m_endRequestedBy = by;
+    if (!computing()) {
+        writeInfoLog(QStringLiteral("Ended on request (%1)").arg(by));
+        return;
+    }
+    // The computation says what it left when it has stopped. Cancelled, the form lets itself be
+    // closed, so that the quit which follows a signal is not refused by a window that stays.
+    cancelFlag = true;
+    if (m_progress)
+        m_progress->btCancelClick();
+}
+
 std::unique_ptr<ProgressForm> CApplication::startProgress(int maximum)
 {
     auto form = std::make_unique<ProgressForm>(0, maximum, &cancelFlag);
-    form->show();
+    m_progress = form.get();
+    form->showOverDisabledWindows();
     processEvents();
     return form;
 }

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -20,7 +21,7 @@ class QuantyxSettings;
 // gained display copy, the nine attribute sections and the nine plot series along a pick line,
 // and the operations that fill them. Everything runs on the GUI thread; the two long
 // computations show their own progress form and let events run between traces, so that its
-// cancel button can stop them.
+// cancel button, or a request to end the program, can stop them.
 class CApplication : public QApplication
 {
     Q_OBJECT
@@ -52,6 +53,13 @@ public:
     quint64 freeMemory();
 
     // --- attribute computation ---
+    // Whether one of the two computations is in its loop.
+    bool computing() const { return !cancelFlag; }
+    // The program is to end, asked by `by` ("SIGTERM", "the window closed"). A running
+    // computation stops at its next step and keeps nothing of its work (a result file being
+    // written is not put in place); its caller then lets the event loop end. Logged once.
+    void requestEnd(const QString &by);
+    bool endRequested() const { return m_endRequested; }
     void computeSection();
     void writeResults(const QString &path, const PickLine &picks);
     float windowAmplitude(int trace, int start, int end, double &timeOfMax, double &energy) const;
@@ -115,6 +123,10 @@ private:
     bool stepProgress(ProgressForm *form, int value);
 
     QString m_programFolder;
+    // The form of the computation that runs, if any.
+    QPointer<ProgressForm> m_progress;
+    bool m_endRequested = false;
+    QString m_endRequestedBy;
     std::unique_ptr<LogFile> m_log;
     std::unique_ptr<QuantyxSettings> m_settings;
     QList<PlotSeries> plots;

@@ -9,6 +9,7 @@
 #include "hugepagememory.h"
 #include "parallelfor.h"
 #include "scatteredread.h"
+#include "filestamp.h"
 #include "unfinishedsave.h"
 
 #include <QFile>
@@ -50,19 +51,16 @@ void emptyFileWarning()
 // holds its old content or the new one whole. False, told, when the file must not be read.
 bool settleUnfinishedSave(CApplication &app, const QString &path)
 {
-    const UnfinishedSave::Result settled = UnfinishedSave::settle(path);
-    for (const QString &file : settled.removedLeftovers)
-        app.writeDebugLog(QStringLiteral("Leftover of a save cut short removed: %1").arg(file));
-    if (!settled.tellUser())
-        return true;
-    app.writeErrorLog(settled.logLine);
-    if (settled.readable() || settled.outcome == UnfinishedSave::Outcome::Busy) {
-        QMessageBox::warning(nullptr, QStringLiteral("Предупреждение"), settled.userText);
-        return settled.readable();
-    }
-    criticalBox(kErrorTitle, QStringLiteral("Ошибка открытия файла") + QStringLiteral("\n\n") + settled.userText
-                                 + QStringLiteral("\n") + path + QStringLiteral("\n") + settled.reason);
-    return false;
+    const UnfinishedSave::Teller teller{
+        [&app](const QString &line) { app.writeDebugLog(line); },
+        [&app](const QString &line) { app.writeErrorLog(line); },
+        [](bool warning, const QString &text) {
+            if (warning)
+                QMessageBox::warning(nullptr, QStringLiteral("Предупреждение"), text);
+            else
+                criticalBox(kErrorTitle, text);
+        }};
+    return UnfinishedSave::present(UnfinishedSave::settleAndSweep(path), teller);
 }
 
 void memoryError()
@@ -238,142 +236,156 @@ bool CApplication::loadRadargram(const QString &path)
         return loadSegy(path);
 
     resultsReady = false;
-    if (!settleUnfinishedSave(*this, path))
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        openError();
-        return false;
-    }
-    fileName = path;
-    writeDebugLog(QStringLiteral("Load file: %1").arg(path));
-
-    // The twelve header words; a file shorter than them reads zeros, which the checks refuse.
-    unsigned char head[48] = {};
-    file.read(reinterpret_cast<char *>(head), sizeof head);
-    auto word = [&](int index) { return qFromLittleEndian<qint32>(head + 4 * index); };
-    const quint32 magic = qFromLittleEndian<quint32>(head);
-    const qint32 version = word(1);
-    const qint32 flags = word(5);
-    const qint32 records = word(6);
-    const qint32 samplesPerTrace = word(7);
-    const qint32 tall = word(9);
-    const qint32 step = word(11);
-    const bool twoChannelFile = flags & GprLayout::kFlagTwoChannels;
-
-    int channel = 1;
-    if (twoChannelFile) {
-        ChanSelectForm form;
-        if (form.exec() != QDialog::Accepted)
+    // Which channel the user chose is asked once, whatever reads follow.
+    int channel = 0;
+    for (int attempt = 1;; ++attempt) {
+        if (!settleUnfinishedSave(*this, path))
             return false;
-        channel = form.selectedChannel();
-    }
-
-    if (tall == 0) {
-        criticalBox(kErrorTitle, QStringLiteral("Значение развертки равно 0, файл не может быть обработан"));
-        return false;
-    }
-    const double newDX = double(quint32(step)) / 1000.0;
-    // In floating point: the sample count is not checked yet and may be any 32-bit value.
-    const double newDY = double(tall) / (double(samplesPerTrace) - 1.0);
-    writeDebugLog(QStringLiteral("Samples=%4 Tall=%1, Dx=%2").arg(tall).arg(step).arg(samplesPerTrace));
-    writeDebugLog(QStringLiteral("dX=%1 dY=%2").arg(QString::number(newDX, 'g'), QString::number(newDY, 'g')));
-
-    if (magic != GprLayout::kMagic) {
-        criticalBox(kErrorTitle, QStringLiteral("Файл не является GPR файлом"));
-        return false;
-    }
-    if (records == 0) {
-        emptyFileWarning();
-        return false;
-    }
-    // The header's count sizes the memory check and the arrays: it must agree with the file.
-    GprFileHeader header;
-    header.version = version;
-    header.flags = flags;
-    header.traceCount = records;
-    header.samples = samplesPerTrace;
-    const GprGeometry geometry = GprGeometry::of(header, file.size());
-    const int headerWords = GprLayout::traceHeaderSize(version) / 4;
-    const qint64 recordBytes = geometry.recordSize;
-    if (!geometry.fits()) {
-        writeDebugLog(QStringLiteral("Traces do not fit the file: %1").arg(path));
-        damagedFileError();
-        return false;
-    }
-
-    WaitCursor wait;
-    if (!prepareArrays(samplesPerTrace, records, path))
-        return false;
-
-    qint64 tick = 1000;
-    int perTick = -1;
-    const size_t S = size_t(samplesPerTrace);
-    const int perBlock = int(qBound(qint64(1), (qint64(8) << 20) / recordBytes, qint64(records)));
-    const size_t blockBytes = size_t(perBlock * recordBytes);
-    std::unique_ptr<char[], HugePageMemory::Free> block(static_cast<char *>(HugePageMemory::allocate(blockBytes)),
-                                                        HugePageMemory::Free{blockBytes});
-    int used = 0;
-    // Records of the block whose samples are taken, in file order.
-    std::vector<const uchar *> taken;
-    taken.reserve(size_t(perBlock));
-    bool complete = block && file.seek(GprLayout::dataOffset(samplesPerTrace));
-    if (complete && !twoChannelFile) {
-        rawSamples.resize(size_t(records) * S);
-        complete = readEveryRecord(file.handle(), GprLayout::dataOffset(samplesPerTrace), records, 4 * headerWords,
-                                   recordBytes, S, rawSamples.data(), tick, perTick);
-        used = records;
-    }
-    for (int k = 0; complete && twoChannelFile && k < records;) {
-        const int want = qMin(perBlock, records - k);
-        if (file.read(block.get(), want * recordBytes) != want * recordBytes) {
-            complete = false;
-            break;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            openError();
+            return false;
         }
-        taken.clear();
-        for (int i = 0; i < want; ++i, ++k) {
-            const uchar *rec = reinterpret_cast<const uchar *>(block.get()) + i * recordBytes;
-            const qint32 distance = qFromLittleEndian<qint32>(rec + 8);
-            const qint32 code = qFromLittleEndian<qint32>(rec + 24);
-            bool take = true;
-            if (twoChannelFile)
-                take = channel == 1 ? (code == 1 || code == 11) : (code == 2 || code == 22);
-            tickWhileReading(tick, perTick, distance, k);
-            if (take)
-                taken.push_back(rec + 4 * headerWords);
+        const FileStamp opened = FileStamp::ofDescriptor(file.handle());
+        fileName = path;
+        writeDebugLog(QStringLiteral("Load file: %1").arg(path));
+
+        // The twelve header words; a file shorter than them reads zeros, which the checks refuse.
+        unsigned char head[48] = {};
+        file.read(reinterpret_cast<char *>(head), sizeof head);
+        auto word = [&](int index) { return qFromLittleEndian<qint32>(head + 4 * index); };
+        const quint32 magic = qFromLittleEndian<quint32>(head);
+        const qint32 version = word(1);
+        const qint32 flags = word(5);
+        const qint32 records = word(6);
+        const qint32 samplesPerTrace = word(7);
+        const qint32 tall = word(9);
+        const qint32 step = word(11);
+        const bool twoChannelFile = flags & GprLayout::kFlagTwoChannels;
+
+        if (twoChannelFile && channel == 0) {
+            ChanSelectForm form;
+            if (form.exec() != QDialog::Accepted)
+                return false;
+            channel = form.selectedChannel();
         }
-        // The samples go to their traces on all cores: the first write of fresh memory is the
-        // dearest part of a load, and it scales with the threads that do it.
-        const size_t first = size_t(used);
-        used += int(taken.size());
-        rawSamples.resize(size_t(used) * S);
-        vxdsp::ParallelFor::run(std::int64_t(taken.size()), kTracesPerChunk, [&](std::int64_t begin, std::int64_t end) {
-            for (std::int64_t j = begin; j < end; ++j) {
-                const uchar *src = taken[size_t(j)];
-                float *dst = rawSamples.data() + (first + size_t(j)) * S;
-                for (size_t s = 0; s < S; ++s)
-                    dst[s] = qFromLittleEndian<float>(src + 4 * s);
+
+        if (tall == 0) {
+            criticalBox(kErrorTitle, QStringLiteral("Значение развертки равно 0, файл не может быть обработан"));
+            return false;
+        }
+        const double newDX = double(quint32(step)) / 1000.0;
+        // In floating point: the sample count is not checked yet and may be any 32-bit value.
+        const double newDY = double(tall) / (double(samplesPerTrace) - 1.0);
+        writeDebugLog(QStringLiteral("Samples=%4 Tall=%1, Dx=%2").arg(tall).arg(step).arg(samplesPerTrace));
+        writeDebugLog(QStringLiteral("dX=%1 dY=%2").arg(QString::number(newDX, 'g'), QString::number(newDY, 'g')));
+
+        if (magic != GprLayout::kMagic) {
+            criticalBox(kErrorTitle, QStringLiteral("Файл не является GPR файлом"));
+            return false;
+        }
+        if (records == 0) {
+            emptyFileWarning();
+            return false;
+        }
+        // The header's count sizes the memory check and the arrays: it must agree with the file.
+        GprFileHeader header;
+        header.version = version;
+        header.flags = flags;
+        header.traceCount = records;
+        header.samples = samplesPerTrace;
+        const GprGeometry geometry = GprGeometry::of(header, file.size());
+        const int headerWords = GprLayout::traceHeaderSize(version) / 4;
+        const qint64 recordBytes = geometry.recordSize;
+        if (!geometry.fits()) {
+            writeDebugLog(QStringLiteral("Traces do not fit the file: %1").arg(path));
+            damagedFileError();
+            return false;
+        }
+
+        WaitCursor wait;
+        if (!prepareArrays(samplesPerTrace, records, path))
+            return false;
+
+        qint64 tick = 1000;
+        int perTick = -1;
+        const size_t S = size_t(samplesPerTrace);
+        const int perBlock = int(qBound(qint64(1), (qint64(8) << 20) / recordBytes, qint64(records)));
+        const size_t blockBytes = size_t(perBlock * recordBytes);
+        std::unique_ptr<char[], HugePageMemory::Free> block(static_cast<char *>(HugePageMemory::allocate(blockBytes)),
+                                                            HugePageMemory::Free{blockBytes});
+        int used = 0;
+        // Records of the block whose samples are taken, in file order.
+        std::vector<const uchar *> taken;
+        taken.reserve(size_t(perBlock));
+        bool complete = block && file.seek(GprLayout::dataOffset(samplesPerTrace));
+        if (complete && !twoChannelFile) {
+            rawSamples.resize(size_t(records) * S);
+            complete = readEveryRecord(file.handle(), GprLayout::dataOffset(samplesPerTrace), records, 4 * headerWords,
+                                       recordBytes, S, rawSamples.data(), tick, perTick);
+            used = records;
+        }
+        for (int k = 0; complete && twoChannelFile && k < records;) {
+            const int want = qMin(perBlock, records - k);
+            if (file.read(block.get(), want * recordBytes) != want * recordBytes) {
+                complete = false;
+                break;
             }
-        });
-    }
-    if (!complete) {
-        freeArrays();
-        damagedFileError();
-        return false;
-    }
+            taken.clear();
+            for (int i = 0; i < want; ++i, ++k) {
+                const uchar *rec = reinterpret_cast<const uchar *>(block.get()) + i * recordBytes;
+                const qint32 distance = qFromLittleEndian<qint32>(rec + 8);
+                const qint32 code = qFromLittleEndian<qint32>(rec + 24);
+                bool take = true;
+                if (twoChannelFile)
+                    take = channel == 1 ? (code == 1 || code == 11) : (code == 2 || code == 22);
+                tickWhileReading(tick, perTick, distance, k);
+                if (take)
+                    taken.push_back(rec + 4 * headerWords);
+            }
+            // The samples go to their traces on all cores: the first write of fresh memory is the
+            // dearest part of a load, and it scales with the threads that do it.
+            const size_t first = size_t(used);
+            used += int(taken.size());
+            rawSamples.resize(size_t(used) * S);
+            vxdsp::ParallelFor::run(std::int64_t(taken.size()), kTracesPerChunk, [&](std::int64_t begin, std::int64_t end) {
+                for (std::int64_t j = begin; j < end; ++j) {
+                    const uchar *src = taken[size_t(j)];
+                    float *dst = rawSamples.data() + (first + size_t(j)) * S;
+                    for (size_t s = 0; s < S; ++s)
+                        dst[s] = qFromLittleEndian<float>(src + 4 * s);
+                }
+            });
+        }
+        if (!complete) {
+            freeArrays();
+            damagedFileError();
+            return false;
+        }
 
-    samples = samplesPerTrace;
-    timeRange = tall;
-    traceStep = step;
-    dX = newDX;
-    dY = newDY;
-    twoChannels = twoChannelFile;
-    traceCount = twoChannelFile ? used : records;
-    if (step != 0)
-        tickFromStep(qint64(quint32(step)), tick, perTick);
-    tickDistance = clampToInt(tick);
-    tracesPerTick = perTick;
-    return true;
+        samples = samplesPerTrace;
+        timeRange = tall;
+        traceStep = step;
+        dX = newDX;
+        dY = newDY;
+        twoChannels = twoChannelFile;
+        traceCount = twoChannelFile ? used : records;
+        if (step != 0)
+            tickFromStep(qint64(quint32(step)), tick, perTick);
+        tickDistance = clampToInt(tick);
+        tracesPerTick = perTick;
+        // A save that another program began while the file was read (or the channel was being
+        // chosen) changed it under the reader: it is settled and read again, whole.
+        if (UnfinishedSave::readWhole(path, opened))
+            return true;
+        freeArrays();
+        if (attempt >= UnfinishedSave::kReadAttempts) {
+            writeErrorLog(UnfinishedSave::keptChangingLine(path));
+            criticalBox(kErrorTitle, UnfinishedSave::keptChangingText(path));
+            return false;
+        }
+        writeDebugLog(UnfinishedSave::readAgainLine(path));
+    }
 }
 
 bool CApplication::loadSegy(const QString &path)

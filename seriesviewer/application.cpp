@@ -9,15 +9,22 @@
 #include "settingsfile.h"
 #include "settingskeys.h"
 #include "susiboard.h"
+#include "terminationwatcher.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QResource>
+
+#include <csignal>
 
 CApplication::CApplication(int &argc, char **argv, const Environment &environment)
     : ModuleApplication(argc, argv, environment.programDir)
     , m_environment(environment)
 {
+    // Before any box: a request to end that comes while one is up must close it.
+    m_termination = new TerminationWatcher(this);
+    connect(m_termination, &TerminationWatcher::terminationRequested, this, &CApplication::endOnRequest);
     openLog(QStringLiteral("VX_SeriesViewer"), buildDateText());
     openSuiteSettings();
     setUpTranslators({QStringLiteral("VX_SeriesViewer_")});
@@ -37,9 +44,31 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
 
     loadSeriesList(programDir() + QStringLiteral("/../Series.lst"));
     if (m_containers.isEmpty()) {
-        showMessage(QMessageBox::Critical, tr("Error"), tr("No files for visualization"));
+        tell(QMessageBox::Critical, tr("Error"), tr("No files for visualization"));
         twoChannelSeries = false;
     }
+}
+
+void CApplication::endOnRequest(int signalNumber)
+{
+    if (m_endRequested)
+        return;
+    m_endRequested = true;
+    writeInfoLog(QStringLiteral("Ended on request (%1)").arg(signalNumber == SIGINT ? QStringLiteral("SIGINT")
+                                                                                     : QStringLiteral("SIGTERM")));
+    // The watcher's quit does nothing before the program's event loop runs, and a box's own loop
+    // would wait for the user: the box is closed here. Once the loop runs, the quit closes the
+    // windows itself.
+    const QWidgetList windows = topLevelWidgets();
+    for (QWidget *w : windows)
+        if (auto *box = qobject_cast<QDialog *>(w); box && box->isVisible())
+            box->reject();
+}
+
+void CApplication::tell(QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    if (!m_endRequested)
+        showMessage(icon, title, text);
 }
 
 CApplication::~CApplication()
@@ -72,7 +101,7 @@ SeriesServices CApplication::services() const
     auto *self = const_cast<CApplication *>(this);
     s.log = LogSink{[self](const QString &t) { self->writeDebugLog(t); }, [self](const QString &t) { self->writeErrorLog(t); }};
     s.message = [self](QMessageBox::Icon icon, const QString &title, const QString &text) {
-        self->showMessage(icon, title, text);
+        self->tell(icon, title, text);
     };
     s.gprx = m_gprx;
     s.memoryStatus = m_memoryStatus.get();
@@ -90,20 +119,23 @@ void CApplication::unloadSeries()
 void CApplication::loadSeriesList(const QString &listPath)
 {
     QFile list(listPath);
+    // Logged before the box, which waits for the user.
     if (!list.exists()) {
-        showMessage(QMessageBox::Critical, tr("Error"), tr("Cannot find file: %1").arg(listPath));
         writeErrorLog(QStringLiteral("Cannot find file: %1").arg(listPath));
+        tell(QMessageBox::Critical, tr("Error"), tr("Cannot find file: %1").arg(listPath));
         return;
     }
     if (!list.open(QIODevice::ReadOnly)) {
-        showMessage(QMessageBox::Critical, tr("Error"), tr("Cannot load files list file"));
         writeErrorLog(QStringLiteral("Cannot load files list file: %1").arg(listPath));
+        tell(QMessageBox::Critical, tr("Error"), tr("Cannot load files list file"));
         return;
     }
     m_fileList = QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     list.close();
     const SeriesServices containerServices = services();
     for (const QString &line : std::as_const(m_fileList)) {
+        if (m_endRequested)
+            break;
         // A line of blanks (or a lone carriage return) is as empty as an empty one.
         const QString path = line.trimmed();
         if (path.isEmpty())

@@ -3,6 +3,7 @@
 #include "gprgeometry.h"
 #include "gprxarchive.h"
 #include "memorystatus.h"
+#include "filestamp.h"
 #include "unfinishedsave.h"
 
 #include <QDir>
@@ -97,26 +98,14 @@ bool CGPRFileContainer::fail(const QString &logLine, bool asError, QMessageBox::
 
 bool CGPRFileContainer::settleUnfinishedSave(const QString &path)
 {
-    const UnfinishedSave::Result settled = UnfinishedSave::settle(path);
-    for (const QString &file : settled.removedLeftovers)
-        m_services.log.writeDebug(QStringLiteral("Leftover of a save cut short removed: %1").arg(file));
-    if (!settled.tellUser())
-        return true;
-    m_services.log.writeError(settled.logLine);
-    if (settled.readable()) {
-        m_services.showMessage(QMessageBox::Warning, tr("Warning"), settled.userText);
-        return true;
-    }
-    // The file is not read: another program is saving it, or what is left of a save could not
-    // be put right.
-    if (settled.outcome == UnfinishedSave::Outcome::Busy) {
-        m_services.showMessage(QMessageBox::Warning, tr("Warning"), settled.userText);
-        return false;
-    }
-    m_services.showMessage(QMessageBox::Critical, tr("Error"),
-                           settled.userText + QStringLiteral("\n\n") + tr("File: %1").arg(QDir::toNativeSeparators(path))
-                               + QLatin1Char('\n') + settled.reason);
-    return false;
+    const UnfinishedSave::Teller teller{
+        [this](const QString &line) { m_services.log.writeDebug(line); },
+        [this](const QString &line) { m_services.log.writeError(line); },
+        [this](bool warning, const QString &text) {
+            m_services.showMessage(warning ? QMessageBox::Warning : QMessageBox::Critical,
+                                   warning ? tr("Warning") : tr("Error"), text);
+        }};
+    return UnfinishedSave::present(UnfinishedSave::settleAndSweep(path), teller);
 }
 
 void CGPRFileContainer::addLabelId(int id)
@@ -170,122 +159,135 @@ bool CGPRFileContainer::loadFile(const QString &path)
             m_services.gprx->release(unpackedFolder);
     });
 
-    closeFile();
-    // A save that a crash cut short is settled before a byte is read, so that the series shows
-    // the radargram's old content or its new one whole, never a mixture of the two.
-    if (!settleUnfinishedSave(readPath))
-        return false;
-    m_file = new QFile(readPath);
-    if (!m_file->open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("File opening error: %1").arg(readPath), true, QMessageBox::Critical, tr("Error"),
-                    tr("File opening error"));
-
-    m_fileName = path;
-    m_services.log.writeDebug(QStringLiteral("Load file: %1").arg(readPath));
-    labelColours.clear();
-    labelTexts.clear();
-    labelTraces.clear();
-    labelIds.clear();
-    m_fileSize = m_file->size();
-
-    const std::optional<GprFileHeader> parsed = GprFileHeader::parse(m_file->read(GprFileHeader::kSize));
-    const GprFileHeader header = parsed.value_or(GprFileHeader());
-    channels = (header.flags & GprLayout::kFlagTwoChannels) ? 2 : 1;
-    tall[0] = header.timeRange;
-    tall[1] = 0;
-    permittivity = header.epsilon;
-    samples = header.samples;
-    const quint32 perChannel = quint32(header.traceCount) / quint32(channels);
-    m_services.log.writeDebug(QStringLiteral("Traces=%4 Samples=%3 Tall=%1, Dx=%2, channels=%5")
-                                  .arg(header.timeRange)
-                                  .arg(header.step)
-                                  .arg(header.samples)
-                                  .arg(perChannel)
-                                  .arg(channels));
-    m_services.log.writeDebug(QStringLiteral("Text labels count: %1").arg(header.labelCount));
-
-    if (!parsed || !header.hasMagic())
-        return fail(QStringLiteral("File is not a GPR file: %1").arg(readPath), true, QMessageBox::Critical,
-                    tr("Error"), tr("File is not a GPR file"));
-
-    // Counts come from the file: a finished file whose records do not fit its size (cut short,
-    // or with a count no recording could have) would show samples that are not there.
-    const auto damaged = [&] {
-        return fail(QStringLiteral("Traces do not fit the file: %1").arg(readPath), true, QMessageBox::Critical,
-                    tr("Error"), tr("The file is damaged: its traces do not fit in it"));
-    };
-    const GprGeometry geometry = GprGeometry::of(header, m_fileSize);
-    if (geometry.fault == GprGeometry::Fault::NoSamples)
-        return damaged();
-    const qint64 dataOffset = geometry.dataStart;
-
-    bool repaired = false;
-    qint64 tracesToRead = header.traceCount;
-    if (perChannel == 0) {
-        if (header.isVersion2() && header.endTime == header.creationTime) {
-            m_services.log.writeDebug(QStringLiteral("File is broken: %1").arg(readPath));
-            const qint64 n = geometry.recordsInFile;
-            tracesToRead = n > 0 ? n - 1 : 0;
-            tracesPerChannel = int(n / channels);
-            m_services.log.writeDebug(QStringLiteral("Traces size: %1, one trace size: %2, traces: %3")
-                                          .arg(m_fileSize - dataOffset)
-                                          .arg(geometry.recordSize)
-                                          .arg(n));
-            m_services.showMessage(QMessageBox::Warning, tr("Warning"),
-                                   tr("The file was damaged. It will be restored,but some data might be lost"));
-            repaired = true;
-        } else {
-            m_services.log.writeDebug(QStringLiteral("File is empty: %1").arg(readPath));
-            m_services.showMessage(QMessageBox::Warning, tr("Warning"), tr("File is empty"));
-            closeFile();
-            return false;
-        }
-    } else {
-        if (!geometry.fits())
-            return damaged();
-        tracesPerChannel = int(perChannel);
-    }
-
-    const quint64 bufferSize = quint64(tracesPerChannel) * quint64(samples) * 4;
-    const quint64 needed = quint64(7.0 * double(bufferSize) * 1.1);
-    m_services.log.writeDebug(QStringLiteral("Memory needed: %1 (buffer size=%2)").arg(needed).arg(bufferSize));
-    if (freeMemory() < needed)
-        return fail(QStringLiteral("No enought memory to load file: %1").arg(readPath), false, QMessageBox::Critical,
-                    tr("Error"), tr("No enought memory to load file"));
-
-    try {
-        for (int slot = 0; slot < 2; ++slot) {
-            std::vector<float>().swap(channelData[slot]);
-            channelData[slot].resize(size_t(tracesPerChannel) * size_t(samples));
-            sampleMaximum[slot] = 0.0f;
-            sampleMinimum[slot] = 0.0f;
-        }
-        traceRecords.assign(size_t(tracesPerChannel), TraceRecord());
-    } catch (const std::bad_alloc &) {
-        clearData();
-        return fail(QStringLiteral("Memory allocation error: %1").arg(readPath), false, QMessageBox::Critical,
-                    tr("Error"), tr("No enought memory to load file"));
-    }
-
-    {
-        WaitCursor cursor;
-        m_file->seek(dataOffset);
-        if (!readTraces(tracesToRead, header.version, [&cursor] { cursor.restore(); }))
-            return false;
-        m_services.log.writeDebug(QStringLiteral("SS read pos: %1").arg(m_file->pos()));
-        if (!repaired)
-            readPhotoBlockAndLabels(header, geometry);
+    for (int attempt = 1;; ++attempt) {
         closeFile();
-        m_services.log.writeDebug(QStringLiteral("Close file"));
-    }
+        // A save that a crash cut short is settled before a byte is read, so that the series shows
+        // the radargram's old content or its new one whole, never a mixture of the two.
+        if (!settleUnfinishedSave(readPath))
+            return false;
+        m_file = new QFile(readPath);
+        if (!m_file->open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("File opening error: %1").arg(readPath), true, QMessageBox::Critical, tr("Error"),
+                        tr("File opening error"));
+        const FileStamp opened = FileStamp::ofDescriptor(m_file->handle());
 
-    if (channels == 2 && tall[1] == 0) {
-        m_services.log.writeDebug(QStringLiteral("Tall is not set for second channel"));
-        m_services.showMessage(QMessageBox::Warning, tr("Warning"), tr("Tall is not set for second channel"));
-    }
-    m_services.log.writeDebug(QStringLiteral("Start distance: %1, end distance: %2").arg(startDistance).arg(endDistance));
+        m_fileName = path;
+        m_services.log.writeDebug(QStringLiteral("Load file: %1").arg(readPath));
+        labelColours.clear();
+        labelTexts.clear();
+        labelTraces.clear();
+        labelIds.clear();
+        m_fileSize = m_file->size();
 
-    return true;
+        const std::optional<GprFileHeader> parsed = GprFileHeader::parse(m_file->read(GprFileHeader::kSize));
+        const GprFileHeader header = parsed.value_or(GprFileHeader());
+        channels = (header.flags & GprLayout::kFlagTwoChannels) ? 2 : 1;
+        tall[0] = header.timeRange;
+        tall[1] = 0;
+        permittivity = header.epsilon;
+        samples = header.samples;
+        const quint32 perChannel = quint32(header.traceCount) / quint32(channels);
+        m_services.log.writeDebug(QStringLiteral("Traces=%4 Samples=%3 Tall=%1, Dx=%2, channels=%5")
+                                      .arg(header.timeRange)
+                                      .arg(header.step)
+                                      .arg(header.samples)
+                                      .arg(perChannel)
+                                      .arg(channels));
+        m_services.log.writeDebug(QStringLiteral("Text labels count: %1").arg(header.labelCount));
+
+        if (!parsed || !header.hasMagic())
+            return fail(QStringLiteral("File is not a GPR file: %1").arg(readPath), true, QMessageBox::Critical,
+                        tr("Error"), tr("File is not a GPR file"));
+
+        // Counts come from the file: a finished file whose records do not fit its size (cut short,
+        // or with a count no recording could have) would show samples that are not there.
+        const auto damaged = [&] {
+            return fail(QStringLiteral("Traces do not fit the file: %1").arg(readPath), true, QMessageBox::Critical,
+                        tr("Error"), tr("The file is damaged: its traces do not fit in it"));
+        };
+        const GprGeometry geometry = GprGeometry::of(header, m_fileSize);
+        if (geometry.fault == GprGeometry::Fault::NoSamples)
+            return damaged();
+        const qint64 dataOffset = geometry.dataStart;
+
+        bool repaired = false;
+        qint64 tracesToRead = header.traceCount;
+        if (perChannel == 0) {
+            if (header.isVersion2() && header.endTime == header.creationTime) {
+                m_services.log.writeDebug(QStringLiteral("File is broken: %1").arg(readPath));
+                const qint64 n = geometry.recordsInFile;
+                tracesToRead = n > 0 ? n - 1 : 0;
+                tracesPerChannel = int(n / channels);
+                m_services.log.writeDebug(QStringLiteral("Traces size: %1, one trace size: %2, traces: %3")
+                                              .arg(m_fileSize - dataOffset)
+                                              .arg(geometry.recordSize)
+                                              .arg(n));
+                m_services.showMessage(QMessageBox::Warning, tr("Warning"),
+                                       tr("The file was damaged. It will be restored,but some data might be lost"));
+                repaired = true;
+            } else {
+                m_services.log.writeDebug(QStringLiteral("File is empty: %1").arg(readPath));
+                m_services.showMessage(QMessageBox::Warning, tr("Warning"), tr("File is empty"));
+                closeFile();
+                return false;
+            }
+        } else {
+            if (!geometry.fits())
+                return damaged();
+            tracesPerChannel = int(perChannel);
+        }
+
+        const quint64 bufferSize = quint64(tracesPerChannel) * quint64(samples) * 4;
+        const quint64 needed = quint64(7.0 * double(bufferSize) * 1.1);
+        m_services.log.writeDebug(QStringLiteral("Memory needed: %1 (buffer size=%2)").arg(needed).arg(bufferSize));
+        if (freeMemory() < needed)
+            return fail(QStringLiteral("No enought memory to load file: %1").arg(readPath), false, QMessageBox::Critical,
+                        tr("Error"), tr("No enought memory to load file"));
+
+        try {
+            for (int slot = 0; slot < 2; ++slot) {
+                std::vector<float>().swap(channelData[slot]);
+                channelData[slot].resize(size_t(tracesPerChannel) * size_t(samples));
+                sampleMaximum[slot] = 0.0f;
+                sampleMinimum[slot] = 0.0f;
+            }
+            traceRecords.assign(size_t(tracesPerChannel), TraceRecord());
+        } catch (const std::bad_alloc &) {
+            clearData();
+            return fail(QStringLiteral("Memory allocation error: %1").arg(readPath), false, QMessageBox::Critical,
+                        tr("Error"), tr("No enought memory to load file"));
+        }
+
+        {
+            WaitCursor cursor;
+            m_file->seek(dataOffset);
+            if (!readTraces(tracesToRead, header.version, [&cursor] { cursor.restore(); }))
+                return false;
+            m_services.log.writeDebug(QStringLiteral("SS read pos: %1").arg(m_file->pos()));
+            if (!repaired)
+                readPhotoBlockAndLabels(header, geometry);
+            closeFile();
+            m_services.log.writeDebug(QStringLiteral("Close file"));
+        }
+        // A save that another program began while the file was read changed it under the reader:
+        // it is settled and read again, whole.
+        if (!UnfinishedSave::readWhole(readPath, opened)) {
+            if (attempt >= UnfinishedSave::kReadAttempts) {
+                m_services.log.writeError(UnfinishedSave::keptChangingLine(readPath));
+                m_services.showMessage(QMessageBox::Critical, tr("Error"), UnfinishedSave::keptChangingText(readPath));
+                return false;
+            }
+            m_services.log.writeDebug(UnfinishedSave::readAgainLine(readPath));
+            continue;
+        }
+
+        if (channels == 2 && tall[1] == 0) {
+            m_services.log.writeDebug(QStringLiteral("Tall is not set for second channel"));
+            m_services.showMessage(QMessageBox::Warning, tr("Warning"), tr("Tall is not set for second channel"));
+        }
+        m_services.log.writeDebug(QStringLiteral("Start distance: %1, end distance: %2").arg(startDistance).arg(endDistance));
+        return true;
+    }
 }
 
 bool CGPRFileContainer::readTraces(qint64 count, qint32 version, const std::function<void()> &restoreCursor)

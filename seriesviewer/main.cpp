@@ -14,14 +14,15 @@ int main(int argc, char **argv)
         return 0;
     }
     // Ended by the session or by `kill`, the program still closes its window, removes what it
-    // unpacked and writes its settings, as it does when the user closes it.
+    // unpacked and writes its settings, as it does when the user closes it. The application
+    // object watches for the request from its start, when its boxes may already be up.
     TerminationWatcher::installHandlers();
     int result = 0;
     {
         CApplication app(argc, argv);
         new KeyRepeatGate;  // the application owns it: a held key acts once
-        TerminationWatcher watcher;
-        {
+        // Asked to end while it started: it ends here, in order, without showing its window.
+        if (!app.endRequested()) {
             CMainWindow window;
             window.show();
             result = app.exec();

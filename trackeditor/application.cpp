@@ -17,16 +17,6 @@
 #include <QNetworkProxy>
 #include <QResource>
 
-namespace {
-
-CApplication::QuestionHandler &questionHandler()
-{
-    static CApplication::QuestionHandler handler;
-    return handler;
-}
-
-} // namespace
-
 CApplication::CApplication(int &argc, char **argv, const Environment &environment)
     : ModuleApplication(argc, argv, environment.programDir)
     , m_environment(environment)
@@ -93,19 +83,6 @@ void CApplication::setUpProxy()
         return;
     QNetworkProxy proxy(QNetworkProxy::HttpProxy, host, quint16(m_mapSettings->proxyPort()));
     QNetworkProxy::setApplicationProxy(proxy);
-}
-
-bool CApplication::askQuestion(const QString &title, const QString &text)
-{
-    if (questionHandler())
-        return questionHandler()(title, text);
-    return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-           == QMessageBox::Yes;
-}
-
-void CApplication::setQuestionHandler(QuestionHandler handler)
-{
-    questionHandler() = std::move(handler);
 }
 
 void CApplication::createBackupDir(const QString &filePath)

@@ -11,12 +11,14 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class BoardKeys;
 class GprxArchive;
 class LogFile;
 class ProgramTranslator;
+class QFile;
 class SettingsFile;
 
 // What the track editor's application object takes from its surroundings. The defaults are the
@@ -83,17 +85,32 @@ public:
     std::vector<GprTraceHeader> &sourceTraceRecords() { return m_sourceTraceRecords; }
 
     // Reads the coordinates of a .gpr2 (or of the .gpr2 inside a .gprx), once a save of it that
-    // was cut short is settled (and only then is the file copied into "INITIAL_FILE"). A failed
-    // load leaves the loaded name empty and every other member as it was.
+    // was cut short is settled (and only then is the file copied into "INITIAL_FILE"). What was
+    // read must be whole: a save that another program made meanwhile changed the file's stamp
+    // or left its journal beside it, and the file is settled and read again. The content read is
+    // kept for the saves (see saveTrackCoordinates). A failed load leaves the loaded name empty
+    // and every other member as it was.
     bool loadTrackCoordinates(const QString &path);
-    // Writes the start position, the start angle and every record's X, Y and Z back: into the
-    // loaded file (empty target) or into a copy of it (save as). The file is rewritten through a
-    // temporary copy that replaces it only once complete, so a failure changes nothing, with a
-    // journal beside it that tells the next open which of the two is whole should the program
-    // die meanwhile, and that keeps other programs from saving the file at the same time. When
-    // the file (for an archive, the archive) was changed by another program since it was loaded
-    // or last saved here, the user is asked first. False when nothing was saved: shown to the
-    // user, or the user chose to keep the other program's file (saveDeclined()).
+    // Writes this program's content: the radargram as it was loaded, with the start position,
+    // the start angle and every record's X, Y and Z from here, into the loaded file (empty
+    // target; for an archive, into its unpacked copy, which is then packed into the archive) or
+    // into another file (save as). Nothing of what another program wrote into the file since
+    // the load is mixed into it.
+    //
+    // The file is rewritten through a temporary copy that replaces it only once complete, so a
+    // failure changes nothing, with a journal beside it that tells the next open which of the
+    // two is whole should the program die meanwhile. That journal is the file's lock, held from
+    // the check of the file to the rename (an archive's own lock is held from the check of the
+    // archive through the packing to the archive's rename): another program's save meanwhile is
+    // refused, as this one is while another program holds it. The file's stamp is compared
+    // again right before each rename; this program's new stamp is taken from the file it wrote,
+    // and a save whose file no longer has its name (another program renamed one over it) says
+    // so and does not count as made.
+    //
+    // When the file (for an archive, the archive) was changed by another program since it was
+    // loaded or last saved here, the user is asked first; a change found at the commit starts
+    // the save again, up to three attempts. False when nothing was saved: shown to the user, or
+    // the user chose to keep the other program's file (saveDeclined()).
     bool saveTrackCoordinates(const QString &target);
     // The last save left the file alone because the user chose to keep another program's changes.
     bool saveDeclined() const { return m_saveDeclined; }
@@ -108,37 +125,42 @@ public:
     // The ".te" file of the loaded radargram; empty when its name does not end in ".gpr2".
     QString markerFileName() const;
 
-    // A Yes/No question without a parent, No by default; true for Yes.
-    bool askQuestion(const QString &title, const QString &text);
-    // Replaces the question boxes (tests answer them); an empty handler brings the boxes back.
-    using QuestionHandler = std::function<bool(const QString &title, const QString &text)>;
-    static void setQuestionHandler(QuestionHandler handler);
-
-    // Points of a coordinate save where a test may stop the process, to show what a crash there
-    // leaves.
+    // Points of a coordinate save where a test may stop the process (to show what a crash there
+    // leaves) or change the file as another program would.
     enum class SaveStage {
-        JournalSealed,      // the journal names the temporary file, nothing written yet
-        ReplacementWritten, // the temporary file is complete, not yet renamed over the file
+        Held,               // the file's lock is held (journal begun), nothing written yet
+        ReplacementWritten, // the journal names the complete temporary file, not yet renamed
         Replaced            // renamed over the file, the journal not yet removed
     };
     static void setSaveStageHook(void (*hook)(SaveStage));
+    // The point of a load where a test may change the file as another program's save would:
+    // the header is read, the records not yet.
+    static void setReadHook(void (*hook)(const QString &path));
 
 public slots:
     void createBackupDir(const QString &filePath);
     void copyToBackupDir(const QString &filePath);
 
 private:
-    enum class SaveStep { Written, Failed, Declined, ChangedMeanwhile };
+    enum class SaveStep { Written, Failed, ChangedMeanwhile };
+    enum class ReadStep { Read, Failed, ChangedMeanwhile };
+    struct Reading;
 
     void setUpProxy();
-    // Settles what a save cut short left beside the radargram before it is read; false, told,
-    // when it must not be read.
-    bool settleUnfinishedSave(const QString &path);
-    // One attempt of saveTrackCoordinates.
-    SaveStep writeTrackCoordinates(const QString &source, const QString &targetPath, bool inPlace);
-    // When the file (or archive) a save in place overwrites was changed by another program since
-    // it was loaded or last saved here, asks the user; false when the answer is to leave it.
-    bool confirmOverwrite();
+    // One reading of loadTrackCoordinates: settled, opened, read; ChangedMeanwhile when what was
+    // read may not be whole.
+    ReadStep readRadargram(const QString &path, bool archive, Reading &r);
+    // Makes the copy of the content read that the saves write from (Reading::content).
+    void keepContent(std::unique_ptr<QFile> &file, Reading &r);
+    // One attempt of saveTrackCoordinates into an archive: the archive held, the unpacked copy
+    // written, the archive packed.
+    SaveStep saveIntoArchive();
+    // One attempt of writing this program's content over `targetPath`.
+    SaveStep writeTrackCoordinates(const QString &targetPath, bool inPlace);
+    // Tells the user that another program is saving `path`: nothing was saved.
+    void reportBusy(const QString &path, const QString &reason);
+    // Tells the user that the name no longer leads to the file this save wrote.
+    void reportLostName(const QString &path);
 
     Environment m_environment;
     SettingsFile *m_mapSettings = nullptr;
@@ -158,10 +180,14 @@ private:
     double m_startAngle = 0.0;
     std::vector<GprTraceHeader> m_traceRecords;
     std::vector<GprTraceHeader> m_sourceTraceRecords;
-    // What the save checks the file against: the header words that place the records, and the
-    // file size, as the load found them.
+    // The content the saves write: its header and size as the load found them, and the copy of
+    // it made at the load (an unnamed file that nobody else can reach) or, where no copy could be
+    // made, the loaded file itself held open. Null for an archive's radargram: its unpacked copy
+    // is this program's own.
     GprFileHeader m_loadedHeader;
     qint64 m_loadedFileSize = 0;
+    std::unique_ptr<QFile> m_content;
+    FileStamp m_contentStamp;
     // The radargram and the archive as loaded or last saved here.
     FileStamp m_fileStamp;
     FileStamp m_gprxStamp;

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -135,6 +136,19 @@ CMainWindow::CMainWindow(CApplication *app, const MapCoreEnvironment &environmen
     connect(m_correction, &QPushButton::clicked, this, &CMainWindow::trackCorrectionButtonClickedSlot);
     connect(m_save, &QPushButton::clicked, this, &CMainWindow::saveButtonClickedSlot);
     connect(m_showGps, &QCheckBox::clicked, this, &CMainWindow::ckShowGPSClickedSlot);
+    // From the keyboard: Return in a field applies the fields as Preview does, Ctrl+S saves.
+    for (QLineEdit *edit : {m_latitude, m_longitude, m_course})
+        connect(edit, &QLineEdit::returnPressed, this, [this] {
+            if (m_preview->isEnabled())
+                m_preview->click();
+        });
+    m_save->setShortcut(QKeySequence::Save);
+    // The network check ends by naming the map's mode in the title; once a file is open, the
+    // title names the file (with "file=" it is opened before the check ends).
+    connect(this, &MapMainWindow::mapModeDecided, this, [this] {
+        if (!m_fileTitle.isEmpty())
+            setWindowTitle(m_fileTitle);
+    });
 
     lastUpdateTimer = new QTimer(this);
     lastUpdateTimer->setSingleShot(true);
@@ -195,8 +209,11 @@ void CMainWindow::loadRadargram(const QString &file)
     showStartPosition();
     rebuildTrace();
     // The file the user opened: for an archive, the archive, not its unpacked copy.
-    setWindowTitle(app->fromGprx() ? app->gprxPath() : path);
+    m_fileTitle = app->fromGprx() ? app->gprxPath() : path;
+    setWindowTitle(m_fileTitle);
     loadedPath = path;
+    // Ready to be typed into: the start position, then the course.
+    m_latitude->setFocus();
 }
 
 void CMainWindow::showStartPosition()
@@ -309,11 +326,13 @@ void CMainWindow::saveButtonClickedSlot(bool)
 {
     // Left alone at the user's word (another program changed the file): the changes stay here,
     // ready to be saved, and nothing is written beside the radargram either.
-    if (!app->saveTrackCoordinates(QString()) && app->saveDeclined())
+    const bool saved = app->saveTrackCoordinates(QString());
+    if (!saved && app->saveDeclined())
         return;
-    // The table is written whatever else the save reported.
+    // The table is written whatever else the save reported. A save that was not made (another
+    // program saving the file, a full disk) can be made again.
     app->exportTrackFile(app->trackTablePath());
-    m_save->setEnabled(false);
+    m_save->setEnabled(!saved);
 }
 
 void CMainWindow::ckShowGPSClickedSlot(bool checked)

@@ -17,6 +17,7 @@ class QTimer;
 // start cross and the course arrow, and the start latitude, longitude and course below it.
 // Map clicks set the start position (Position) or the course (Direction); Preview moves and turns
 // the track, Correction opens the plan correction, Save writes the radargram and its ".trk".
+// From the keyboard, Return in a field applies the fields as Preview does and Ctrl+S saves.
 class CMainWindow : public MapMainWindow
 {
     Q_OBJECT
@@ -104,6 +105,8 @@ private:
     QTimer *lastUpdateTimer = nullptr;
 
     QString loadedPath;
+    // What the title names once a file is open.
+    QString m_fileTitle;
     double courseAtLoad = 0;
     double appliedCourse = 0;
 

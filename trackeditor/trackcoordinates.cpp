@@ -7,6 +7,7 @@
 #include "gprgeometry.h"
 #include "gprxarchive.h"
 #include "patchjournal.h"
+#include "questionbox.h"
 #include "replacingfile.h"
 #include "unfinishedsave.h"
 
@@ -15,12 +16,18 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScopeGuard>
+#include <QStorageInfo>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,11 +51,12 @@ bool readExactly(QFile &file, char *data, qint64 size)
     return file.read(data, size) == size;
 }
 
-// A save that finds the file changed under it (between the question and its lock) starts again
-// this many times at most.
+// A save that finds the file changed under it (between the question and its commit) starts
+// again; this many attempts at most.
 constexpr int kSaveAttempts = 3;
 
 void (*g_coordinateSaveHook)(CApplication::SaveStage) = nullptr;
+void (*g_readHook)(const QString &) = nullptr;
 
 void reachSaveStage(CApplication::SaveStage stage)
 {
@@ -56,29 +64,96 @@ void reachSaveStage(CApplication::SaveStage stage)
         g_coordinateSaveHook(stage);
 }
 
+// How this program tells what the settling of a radargram or an archive found.
+UnfinishedSave::Teller tellerOf(CApplication &app)
+{
+    return {[&app](const QString &line) { app.writeDebugLog(line); },
+            [&app](const QString &line) { app.writeErrorLog(line); },
+            [&app](bool warning, const QString &text) {
+                app.showMessage(warning ? QMessageBox::Warning : QMessageBox::Critical,
+                                warning ? CApplication::tr("Warning") : CApplication::tr("Error"), text);
+            }};
+}
+
+// A file without a name on the file system of `folder`, open for reading and writing: nobody
+// else can reach it, and it goes with its last descriptor however the program ends. -1 (errno
+// set) where that file system makes none.
+int unnamedFileIn(const QString &folder)
+{
+    return ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+// Copies the first `size` bytes of `from` into `to`, in the kernel where it can (on one file
+// system that may share the blocks instead of writing them); false with the system's reason.
+bool copyBytes(int from, int to, qint64 size, QString *error)
+{
+    loff_t in = 0;
+    loff_t out = 0;
+    while (in < size) {
+        const ssize_t n = ::copy_file_range(from, &in, to, &out, size_t(std::min<qint64>(size - in, qint64(1) << 30)), 0);
+        if (n > 0 || (n < 0 && errno == EINTR))
+            continue;
+        if (n == 0) {
+            *error = QStringLiteral("the file ends early");
+            return false;
+        }
+        // Not between these two files: the rest goes through a buffer.
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+            break;
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    std::vector<char> buffer(size_t(std::min<qint64>(kBlockBytes, std::max<qint64>(1, size - in))));
+    while (in < size) {
+        const ssize_t n = ::pread(from, buffer.data(), size_t(std::min<qint64>(qint64(buffer.size()), size - in)), in);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *error = n < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("the file ends early");
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::pwrite(to, buffer.data() + done, size_t(n - done), in + done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                *error = QString::fromLocal8Bit(std::strerror(w < 0 ? errno : ENOSPC));
+                return false;
+            }
+            done += w;
+        }
+        in += n;
+    }
+    return true;
+}
+
 } // namespace
+
+// What one reading of a radargram found; the application's members take it over once it was
+// read whole.
+struct CApplication::Reading
+{
+    QString filePath;      // the radargram read (for an archive, its unpacked copy)
+    QString archiveFolder; // the archive's work folder
+    FileStamp archiveStamp;
+    FileStamp fileStamp;
+    GprFileHeader header;
+    qint64 fileSize = 0;
+    int channels = 1;
+    qint64 positions = 0;
+    std::vector<GprTraceHeader> records;
+    std::unique_ptr<QFile> content;
+    FileStamp contentStamp;
+};
 
 void CApplication::setSaveStageHook(void (*hook)(SaveStage))
 {
     g_coordinateSaveHook = hook;
 }
 
-bool CApplication::settleUnfinishedSave(const QString &path)
+void CApplication::setReadHook(void (*hook)(const QString &))
 {
-    const UnfinishedSave::Result settled = UnfinishedSave::settle(path);
-    for (const QString &file : settled.removedLeftovers)
-        writeDebugLog(QStringLiteral("Leftover of a save cut short removed: %1").arg(file));
-    if (!settled.tellUser())
-        return true;
-    writeErrorLog(settled.logLine);
-    if (settled.readable() || settled.outcome == UnfinishedSave::Outcome::Busy) {
-        showMessage(QMessageBox::Warning, tr("Warning"), settled.userText);
-        return settled.readable();
-    }
-    showMessage(QMessageBox::Critical, tr("Error"),
-                settled.userText + QStringLiteral("\n\n") + tr("File: %1").arg(QDir::toNativeSeparators(path))
-                    + QLatin1Char('\n') + settled.reason);
-    return false;
+    g_readHook = hook;
 }
 
 bool CApplication::loadTrackCoordinates(const QString &path)
@@ -86,45 +161,86 @@ bool CApplication::loadTrackCoordinates(const QString &path)
     m_loadedFileName.clear();
     // Whatever the outcome, only the folder of the file now loaded stays unpacked.
     const auto releaseOthers = qScopeGuard([this] { m_gprx->releaseAllBut({m_fromGprx ? m_gprxFolder : QString()}); });
-
-    QString filePath = path;
-    QString archivePath;
-    QString archiveFolder;
-    FileStamp archiveStamp;
     const bool archive = QFileInfo(path).suffix() == QLatin1String("gprx");
+
+    Reading r;
+    for (int attempt = 1;; ++attempt) {
+        r = Reading();
+        const ReadStep step = readRadargram(path, archive, r);
+        if (step == ReadStep::Failed)
+            return false;
+        if (step == ReadStep::Read)
+            break;
+        if (attempt >= UnfinishedSave::kReadAttempts) {
+            writeErrorLog(UnfinishedSave::keptChangingLine(path));
+            showMessage(QMessageBox::Critical, tr("Error"), UnfinishedSave::keptChangingText(path));
+            return false;
+        }
+        writeDebugLog(UnfinishedSave::readAgainLine(path));
+    }
+
+    const double angle = r.header.startCourse / 100.0;
+    m_loadedFileName = r.filePath;
+    m_fromGprx = archive;
+    m_gprxPath = archive ? path : QString();
+    m_gprxFolder = r.archiveFolder;
+    m_headerVersion = r.header.version;
+    m_channelCount = r.channels;
+    m_traceCount = int(r.positions);
+    m_sampleCount = r.header.samples;
+    m_startLongitude = r.header.startLongitude;
+    m_startLatitude = r.header.startLatitude;
+    m_startAngle = angle;
+    m_sourceTraceRecords = r.records;
+    m_traceRecords = std::move(r.records);
+    m_loadedHeader = r.header;
+    m_loadedFileSize = r.fileSize;
+    m_content = std::move(r.content);
+    m_contentStamp = r.contentStamp;
+    m_fileStamp = r.fileStamp;
+    m_gprxStamp = r.archiveStamp;
+    return true;
+}
+
+CApplication::ReadStep CApplication::readRadargram(const QString &path, bool archive, Reading &r)
+{
+    r.filePath = path;
     if (archive) {
-        archivePath = path;
-        archiveStamp = FileStamp::of(path);
-        filePath = m_gprx->extract(path);
-        if (filePath.isEmpty()) {
+        // The archive too: a packing cut short, or one running in another program.
+        if (!UnfinishedSave::present(UnfinishedSave::settleAndSweep(path), tellerOf(*this)))
+            return ReadStep::Failed;
+        r.archiveStamp = FileStamp::of(path);
+        r.filePath = m_gprx->extract(path);
+        if (r.filePath.isEmpty()) {
             writeErrorLog(QStringLiteral("GPRX file extraction error: %1").arg(path));
             showMessage(QMessageBox::Critical, tr("Error"),
                         tr("File opening error") + QStringLiteral("\n\n") + tr("File: %1").arg(QDir::toNativeSeparators(path))
                             + QLatin1Char('\n') + m_gprx->errorString());
-            return false;
+            return ReadStep::Failed;
         }
-        archiveFolder = QFileInfo(filePath).absolutePath();
+        r.archiveFolder = QFileInfo(r.filePath).absolutePath();
     }
+    const QString &filePath = r.filePath;
 
     // A save that a crash cut short is settled before a byte is read or copied: the file then
     // holds its old content or the new one whole, and so does the backup made of it below.
-    if (!settleUnfinishedSave(filePath))
-        return false;
+    if (!UnfinishedSave::present(UnfinishedSave::settleAndSweep(filePath), tellerOf(*this)))
+        return ReadStep::Failed;
 
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    auto file = std::make_unique<QFile>(filePath);
+    if (!file->open(QIODevice::ReadOnly)) {
         writeErrorLog(QStringLiteral("File opening error: %1").arg(filePath));
         showMessage(QMessageBox::Critical, tr("Error"), tr("File opening error"));
-        return false;
+        return ReadStep::Failed;
     }
-    const FileStamp fileStamp = FileStamp::ofDescriptor(file.handle());
+    r.fileStamp = FileStamp::ofDescriptor(file->handle());
     writeDebugLog(QStringLiteral("Load file: %1").arg(filePath));
 
     if (archive) {
-        createBackupDir(archivePath);
-        copyToBackupDir(archivePath);
+        createBackupDir(path);
+        copyToBackupDir(path);
         // The track table of an archive lies beside it.
-        copyToBackupDir(CompanionNames::radargramCompanion(archivePath, QStringLiteral(".trk")));
+        copyToBackupDir(CompanionNames::radargramCompanion(path, QStringLiteral(".trk")));
     } else {
         createBackupDir(filePath);
         copyToBackupDir(filePath);
@@ -132,34 +248,35 @@ bool CApplication::loadTrackCoordinates(const QString &path)
             copyToBackupDir(filePath.left(filePath.size() - 5) + QStringLiteral(".trk"));
     }
 
-    const std::optional<GprFileHeader> parsed = GprFileHeader::parse(file.read(GprFileHeader::kSize));
+    const std::optional<GprFileHeader> parsed = GprFileHeader::parse(file->read(GprFileHeader::kSize));
     const GprFileHeader header = parsed.value_or(GprFileHeader());
     const int channels = header.twoChannels() ? 2 : 1;
     const qint64 positions = qint64(quint32(header.traceCount) / quint32(channels));
-    const double angle = header.startCourse / 100.0;
     writeDebugLog(QStringLiteral("Traces=%1 Samples=%2 channels=%3").arg(positions).arg(header.samples).arg(channels));
     writeDebugLog(QStringLiteral("Start Lat=%1 Start Long=%2 Start angle=%3")
                       .arg(QString::number(header.startLatitude, 'e', 8), QString::number(header.startLongitude, 'e', 8),
-                           QString::number(angle)));
+                           QString::number(header.startCourse / 100.0)));
+    if (g_readHook)
+        g_readHook(filePath);
 
     if (!header.hasMagic()) {
         writeErrorLog(QStringLiteral("File is not a GPR file: %1").arg(filePath));
         showMessage(QMessageBox::Critical, tr("Error"), tr("File is not a GPR file"));
-        return false;
+        return ReadStep::Failed;
     }
     if (positions == 0) {
         writeDebugLog(QStringLiteral("File is empty: %1").arg(filePath));
         showMessage(QMessageBox::Warning, tr("Warning"), tr("File is empty"));
-        return false;
+        return ReadStep::Failed;
     }
     // A header that promises more records than the file holds would read zeros as coordinates
     // and, at the save, write coordinates past the end of the file.
-    const qint64 fileSize = file.size();
+    const qint64 fileSize = file->size();
     const GprGeometry span = GprGeometry::of(header, fileSize);
     if (!span.fits() || positions > std::numeric_limits<int>::max()) {
         writeErrorLog(QStringLiteral("File is damaged, its records do not fit its size: %1").arg(filePath));
         showMessage(QMessageBox::Critical, tr("Error"), tr("File is damaged"));
-        return false;
+        return ReadStep::Failed;
     }
 
     WaitCursor wait;
@@ -167,18 +284,18 @@ bool CApplication::loadTrackCoordinates(const QString &path)
     size_t taken = 0;
     const qint64 perBlock = recordsPerBlock(span.recordSize);
     QByteArray block;
-    if (!file.seek(span.dataStart)) {
+    if (!file->seek(span.dataStart)) {
         writeErrorLog(QStringLiteral("File reading error: %1").arg(filePath));
         showMessage(QMessageBox::Critical, tr("Error"), tr("File opening error"));
-        return false;
+        return ReadStep::Failed;
     }
-    for (qint64 r = 0; r < span.records && taken < records.size(); r += perBlock) {
-        const qint64 count = std::min(perBlock, span.records - r);
+    for (qint64 k0 = 0; k0 < span.records && taken < records.size(); k0 += perBlock) {
+        const qint64 count = std::min(perBlock, span.records - k0);
         block.resize(qsizetype(count * span.recordSize));
-        if (!readExactly(file, block.data(), block.size())) {
+        if (!readExactly(*file, block.data(), block.size())) {
             writeErrorLog(QStringLiteral("File reading error: %1").arg(filePath));
             showMessage(QMessageBox::Critical, tr("Error"), tr("File opening error"));
-            return false;
+            return ReadStep::Failed;
         }
         for (qint64 k = 0; k < count && taken < records.size(); ++k) {
             GprTraceHeader trace = GprTraceHeader::fromBytes(block.constData() + k * span.recordSize, header.version);
@@ -188,144 +305,239 @@ bool CApplication::loadTrackCoordinates(const QString &path)
             records[taken++] = trace;
         }
     }
-    file.close();
+    r.header = header;
+    r.fileSize = fileSize;
+    r.channels = channels;
+    r.positions = positions;
+    r.records = std::move(records);
+    // An archive's unpacked copy is this program's own: the saves read it where it lies.
+    if (!archive)
+        keepContent(file, r);
+    file.reset();
     writeDebugLog(QStringLiteral("Close file"));
 
-    m_loadedFileName = filePath;
-    m_fromGprx = archive;
-    m_gprxPath = archivePath;
-    m_gprxFolder = archiveFolder;
-    m_headerVersion = header.version;
-    m_channelCount = channels;
-    m_traceCount = int(positions);
-    m_sampleCount = header.samples;
-    m_startLongitude = header.startLongitude;
-    m_startLatitude = header.startLatitude;
-    m_startAngle = angle;
-    m_sourceTraceRecords = records;
-    m_traceRecords = std::move(records);
-    m_loadedHeader = header;
-    m_loadedFileSize = fileSize;
-    m_fileStamp = fileStamp;
-    m_gprxStamp = archiveStamp;
-    return true;
+    // Read whole: no save began meanwhile (the archive is what was unpacked, the radargram what
+    // was opened, untouched, with no journal beside either).
+    const bool whole = archive ? UnfinishedSave::readWhole(path, r.archiveStamp) : UnfinishedSave::readWhole(filePath, r.fileStamp);
+    return whole ? ReadStep::Read : ReadStep::ChangedMeanwhile;
+}
+
+// The copy goes on the radargram's own file system where it can (the system may share the
+// blocks there instead of writing them), else in the temporary folder. Without either the
+// file itself stays open: another program that renames a new file over it leaves it whole; one
+// that writes into it takes it away, which the save then finds and says.
+void CApplication::keepContent(std::unique_ptr<QFile> &file, Reading &r)
+{
+    QString why;
+    for (const QString &folder : {QFileInfo(r.filePath).absolutePath(), QDir::tempPath()}) {
+        const int fd = unnamedFileIn(folder);
+        if (fd < 0) {
+            why = QString::fromLocal8Bit(std::strerror(errno));
+            continue;
+        }
+        if (!copyBytes(file->handle(), fd, r.fileSize, &why)) {
+            ::close(fd);
+            continue;
+        }
+        auto copy = std::make_unique<QFile>();
+        if (!copy->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            why = copy->errorString();
+            continue;
+        }
+        r.contentStamp = FileStamp::ofDescriptor(fd);
+        r.content = std::move(copy);
+        return;
+    }
+    writeDebugLog(QStringLiteral("No copy of %1 could be kept (%2): the file itself is held").arg(r.filePath, why));
+    r.contentStamp = r.fileStamp;
+    r.content = std::move(file);
 }
 
 bool CApplication::saveTrackCoordinates(const QString &target)
 {
     m_saveDeclined = false;
-    const QString source = m_loadedFileName;
-    const QString targetPath = target.isEmpty() ? source : target;
-    const bool inPlace = target.isEmpty() || QFileInfo(target).absoluteFilePath() == QFileInfo(source).absoluteFilePath();
-
-    for (int attempt = 1;; ++attempt) {
-        const SaveStep step = writeTrackCoordinates(source, targetPath, inPlace);
-        if (step == SaveStep::Written)
-            break;
-        if (step != SaveStep::ChangedMeanwhile)
-            return false;
-        if (attempt >= kSaveAttempts) {
-            writeErrorLog(QStringLiteral("File keeps being changed by another program, nothing saved: %1").arg(source));
-            showMessage(QMessageBox::Critical, tr("Error"), tr("File has been changed since it was loaded"));
-            return false;
-        }
-        writeDebugLog(QStringLiteral("%1 changed while it was being saved: the save starts again").arg(source));
-    }
-
-    if (m_fromGprx && inPlace) {
-        if (!m_gprx->create(m_gprxFolder, m_gprxPath)) {
-            showMessage(QMessageBox::Critical, tr("Error"),
-                        tr("Cannot create GPRX file") + QStringLiteral("\n\n")
-                            + tr("File: %1").arg(QDir::toNativeSeparators(m_gprxPath)) + QLatin1Char('\n')
-                            + m_gprx->errorString());
-            return false;
-        }
-        m_gprxStamp = FileStamp::of(m_gprxPath);
-    }
-    return true;
-}
-
-bool CApplication::confirmOverwrite()
-{
-    const QString watched = m_fromGprx ? m_gprxPath : m_loadedFileName;
-    FileStamp &seen = m_fromGprx ? m_gprxStamp : m_fileStamp;
-    if (!FileStamp::changedSince(seen, watched))
-        return true;
-    writeErrorLog(QStringLiteral("%1 has been changed by another program since it was opened").arg(watched));
-    if (!askQuestion(tr("Warning"), FileStamp::overwriteQuestion(watched))) {
-        writeDebugLog(QStringLiteral("Not saved: %1 is left as the other program wrote it").arg(watched));
-        m_saveDeclined = true;
+    if (m_loadedFileName.isEmpty()) {
+        writeErrorLog(QStringLiteral("No radargram to save"));
         return false;
     }
-    seen = FileStamp::of(watched);
-    return true;
+    const QString targetPath = target.isEmpty() ? m_loadedFileName : target;
+    const bool inPlace
+        = target.isEmpty() || QFileInfo(target).absoluteFilePath() == QFileInfo(m_loadedFileName).absoluteFilePath();
+    const bool intoArchive = m_fromGprx && inPlace;
+    // What the user is asked about and what is compared at the commit.
+    const QString watched = intoArchive ? m_gprxPath : targetPath;
+    const LogSink log{[this](const QString &t) { writeDebugLog(t); }, [this](const QString &t) { writeErrorLog(t); }};
+
+    for (int attempt = 1;; ++attempt) {
+        // What a save that died left beside the file is settled before the file is judged.
+        // Another program saving it now refuses this save at once, as its lock would.
+        const UnfinishedSave::Result settled = UnfinishedSave::settleAndSweep(watched, 0);
+        if (settled.outcome == UnfinishedSave::Outcome::Busy) {
+            reportBusy(watched, QStringLiteral("%1 is being saved by another program").arg(watched));
+            return false;
+        }
+        if (!UnfinishedSave::present(settled, tellerOf(*this)))
+            return false;
+        if (inPlace && !QuestionBox::confirmOverwrite(watched, intoArchive ? m_gprxStamp : m_fileStamp, tr("Warning"), log)) {
+            m_saveDeclined = true;
+            return false;
+        }
+        const SaveStep step = intoArchive ? saveIntoArchive() : writeTrackCoordinates(targetPath, inPlace);
+        if (step == SaveStep::Written)
+            return true;
+        if (step == SaveStep::Failed)
+            return false;
+        if (attempt >= kSaveAttempts) {
+            writeErrorLog(QStringLiteral("File writing error: %1 (changed by another program in each of %2 attempts)")
+                              .arg(watched)
+                              .arg(kSaveAttempts));
+            showMessage(QMessageBox::Critical, tr("Error"),
+                        tr("%1 is being changed by another program. The radargram has not been saved; save it again later.")
+                            .arg(QDir::toNativeSeparators(watched)));
+            return false;
+        }
+        writeDebugLog(QStringLiteral("%1 changed while it was being saved: the save starts again").arg(watched));
+    }
 }
 
-CApplication::SaveStep CApplication::writeTrackCoordinates(const QString &source, const QString &targetPath, bool inPlace)
+void CApplication::reportBusy(const QString &path, const QString &reason)
 {
-    // What a save that died left beside the file read or the file replaced is settled before
-    // either is touched. Another program saving one of them now holds its journal: this save
-    // then changes nothing.
-    for (const QString &path : inPlace ? QStringList{source} : QStringList{source, targetPath}) {
-        const UnfinishedSave::Result settled = UnfinishedSave::settle(path);
-        for (const QString &file : settled.removedLeftovers)
-            writeDebugLog(QStringLiteral("Leftover of a save cut short removed: %1").arg(file));
-        if (!settled.tellUser())
-            continue;
-        writeErrorLog(settled.logLine);
-        if (settled.outcome == UnfinishedSave::Outcome::Busy) {
-            showMessage(QMessageBox::Warning, tr("Warning"),
-                        tr("%1 is being saved by another program. Save again when that save has finished.")
-                            .arg(QDir::toNativeSeparators(path)));
-            return SaveStep::Failed;
-        }
-        if (!settled.readable()) {
-            showMessage(QMessageBox::Critical, tr("Error"),
-                        settled.userText + QStringLiteral("\n\n") + tr("File: %1").arg(QDir::toNativeSeparators(path))
-                            + QLatin1Char('\n') + settled.reason);
-            return SaveStep::Failed;
-        }
-    }
+    writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(path, reason));
+    showMessage(QMessageBox::Critical, tr("Error"),
+                tr("%1 is being saved by another program. Save again when that save has finished.")
+                    .arg(QDir::toNativeSeparators(path)));
+}
 
-    QFile in(source);
-    if (source.isEmpty() || !in.open(QIODevice::ReadOnly)) {
-        writeErrorLog(QStringLiteral("File opening error: %1").arg(source));
-        showMessage(QMessageBox::Critical, tr("Error"), tr("File opening error"));
+void CApplication::reportLostName(const QString &path)
+{
+    writeErrorLog(QStringLiteral("File writing error: %1 (replaced by another program while it was being saved)").arg(path));
+    showMessage(QMessageBox::Critical, tr("Error"),
+                tr("%1 was replaced by another program while it was being saved: the changes went into the file it "
+                   "replaced, which no longer has a name. The radargram has not been saved; save it again to write it "
+                   "under that name.")
+                    .arg(QDir::toNativeSeparators(path)));
+}
+
+CApplication::SaveStep CApplication::saveIntoArchive()
+{
+    const QString archive = m_gprxPath;
+    // The archive's lock, from its check through the radargram's save and the packing to the
+    // archive's rename: another program's save of it waits meanwhile.
+    PatchJournal lock(archive);
+    const auto release = qScopeGuard([&] {
+        if (!lock.finish())
+            writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(lock.path(), lock.errorString()));
+    });
+    if (!lock.begin(PatchJournal::Kind::Replace, QFileInfo(archive).size(), FileStamp::of(archive))) {
+        if (lock.busy()) {
+            reportBusy(archive, lock.errorString());
+        } else {
+            writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(archive, lock.errorString()));
+            showMessage(QMessageBox::Critical, tr("Error"),
+                        tr("Cannot create GPRX file") + QStringLiteral("\n\n")
+                            + tr("File: %1").arg(QDir::toNativeSeparators(archive)) + QLatin1Char('\n') + lock.errorString());
+        }
+        return SaveStep::Failed;
+    }
+    // Under the lock: still the archive this program loaded, or last saved, or was told to
+    // overwrite?
+    const FileStamp seen = FileStamp::of(archive);
+    if (seen != m_gprxStamp)
+        return SaveStep::ChangedMeanwhile;
+
+    const SaveStep written = writeTrackCoordinates(m_loadedFileName, true);
+    if (written != SaveStep::Written)
+        return written;
+
+    bool changed = false;
+    const auto beforeRename = [&](const QFile &temporary, QString *reason) {
+        // A tool outside the suite takes no lock: the archive is compared once more.
+        if (FileStamp::of(archive) != seen) {
+            changed = true;
+            *reason = QStringLiteral("%1 was changed by another program while it was being saved").arg(archive);
+            return false;
+        }
+        if (!lock.name(QFileInfo(temporary.fileName()).fileName(), FileStamp::ofDescriptor(temporary.handle())) || !lock.seal()) {
+            *reason = lock.errorString();
+            return false;
+        }
+        return true;
+    };
+    FileStamp committed;
+    if (m_gprx->create(m_gprxFolder, archive, beforeRename, &committed)) {
+        m_gprxStamp = committed;
+        if (FileStamp::of(archive).sameFile(committed))
+            return SaveStep::Written;
+        reportLostName(archive);
+        return SaveStep::Failed;
+    }
+    if (changed)
+        return SaveStep::ChangedMeanwhile;
+    writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(archive, m_gprx->errorString()));
+    if (m_gprx->workFolderFull()) {
+        showMessage(QMessageBox::Critical, tr("Error"),
+                    tr("The radargram could not be saved into %1: the temporary folder %2 is full.")
+                        .arg(QDir::toNativeSeparators(archive), QDir::toNativeSeparators(QDir::tempPath())));
+        return SaveStep::Failed;
+    }
+    showMessage(QMessageBox::Critical, tr("Error"),
+                tr("Cannot create GPRX file") + QStringLiteral("\n\n") + tr("File: %1").arg(QDir::toNativeSeparators(archive))
+                    + QLatin1Char('\n') + m_gprx->errorString());
+    return SaveStep::Failed;
+}
+
+CApplication::SaveStep CApplication::writeTrackCoordinates(const QString &targetPath, bool inPlace)
+{
+    // The user reads which file and the system's reason ("No space left on device"). The
+    // unpacked copy of an archive lies in the temporary folder, which the user never chose: a
+    // write that failed there for want of room is told as that folder being full.
+    auto showWriteError = [&](const QString &why) {
+        writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(targetPath, why));
+        const QStorageInfo storage(m_gprxFolder);
+        const bool workFolderFull = m_fromGprx && QFileInfo(targetPath).absolutePath() == m_gprxFolder
+            && storage.isValid() && storage.bytesAvailable() < m_loadedFileSize;
+        if (workFolderFull)
+            showMessage(QMessageBox::Critical, tr("Error"),
+                        tr("The radargram could not be saved into %1: the temporary folder %2 is full.")
+                            .arg(QDir::toNativeSeparators(m_gprxPath), QDir::toNativeSeparators(QDir::tempPath())));
+        else
+            showMessage(QMessageBox::Critical, tr("Error"),
+                        tr("File writing error") + QStringLiteral("\n\n")
+                            + tr("File: %1").arg(QDir::toNativeSeparators(targetPath)) + QLatin1Char('\n') + why);
+        return SaveStep::Failed;
+    };
+
+    // The content: the copy kept at the load, or an archive's unpacked copy.
+    QFile unpacked;
+    QFile *in = m_content.get();
+    if (!in) {
+        unpacked.setFileName(m_loadedFileName);
+        if (!unpacked.open(QIODevice::ReadOnly)) {
+            writeErrorLog(QStringLiteral("File opening error: %1").arg(m_loadedFileName));
+            showMessage(QMessageBox::Critical, tr("Error"), tr("File opening error"));
+            return SaveStep::Failed;
+        }
+        in = &unpacked;
+    } else if (FileStamp::ofDescriptor(in->handle()) != m_contentStamp) {
+        // No copy could be kept, and another program has written into the file held instead.
+        writeErrorLog(QStringLiteral("File has been changed in place since it was loaded, nothing saved: %1").arg(m_loadedFileName));
+        showMessage(QMessageBox::Critical, tr("Error"),
+                    tr("%1 has been changed by another program since it was opened, and what was opened is no longer "
+                       "there: the coordinates cannot be saved. Open the file again.")
+                        .arg(QDir::toNativeSeparators(m_loadedFileName)));
         return SaveStep::Failed;
     }
     writeDebugLog(QStringLiteral("Save RD to file: %1").arg(targetPath));
-
-    // The file must still be the one the coordinates were read from: the records are written by
-    // the places the load found them at.
-    const std::optional<GprFileHeader> parsed = GprFileHeader::parse(in.read(GprFileHeader::kSize));
-    const qint64 fileSize = in.size();
-    if (!parsed || !parsed->hasMagic() || parsed->version != m_loadedHeader.version
-        || parsed->flags != m_loadedHeader.flags || parsed->traceCount != m_loadedHeader.traceCount
-        || parsed->samples != m_loadedHeader.samples || fileSize != m_loadedFileSize) {
-        writeErrorLog(QStringLiteral("File has been changed since it was loaded, nothing saved: %1").arg(source));
-        showMessage(QMessageBox::Critical, tr("Error"), tr("File has been changed since it was loaded"));
-        return SaveStep::Failed;
-    }
-    if (inPlace && !confirmOverwrite())
-        return SaveStep::Declined;
-    const GprFileHeader &header = *parsed;
-    const GprGeometry span = GprGeometry::of(header, fileSize);
+    const GprFileHeader &header = m_loadedHeader;
+    const GprGeometry span = GprGeometry::of(header, m_loadedFileSize);
 
     WaitCursor wait;
     ReplacingFile out(targetPath);
-    // The user reads which file and the system's reason ("No space left on device").
-    auto showWriteError = [&](const QString &why) {
-        writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(targetPath, why));
-        showMessage(QMessageBox::Critical, tr("Error"),
-                    tr("File writing error") + QStringLiteral("\n\n") + tr("File: %1").arg(QDir::toNativeSeparators(targetPath))
-                        + QLatin1Char('\n') + why);
-        return SaveStep::Failed;
-    };
     if (!out.open())
         return showWriteError(out.errorString());
-    // The journal names the temporary file for as long as the save runs: a crash leaves the old
-    // file whole until the rename and the new one after it, and the next open knows which. Its
-    // lock keeps other programs from saving the file meanwhile.
+    // The journal is the file's lock from here to the rename, and tells the next open which file
+    // is whole should this program die meanwhile.
     PatchJournal journal(out.finalPath());
     // The journal goes before the temporary file it names: a journal whose file is gone would
     // tell the next open that the new content is in place.
@@ -333,32 +545,34 @@ CApplication::SaveStep CApplication::writeTrackCoordinates(const QString &source
         journal.finish();
         out.cancel();
     };
-    if (!journal.begin(PatchJournal::Kind::Replace, fileSize, QFileInfo(out.file().fileName()).fileName())
-        || !journal.seal()) {
+    if (!journal.begin(PatchJournal::Kind::Replace, m_loadedFileSize, FileStamp::of(out.finalPath()))) {
         const QString why = journal.errorString();
+        const bool busy = journal.busy();
         abandon();
+        if (busy) {
+            reportBusy(targetPath, why);
+            return SaveStep::Failed;
+        }
         return showWriteError(why);
+    }
+    // What is under the name now, under the lock: what the rename must still find there. In
+    // place it must be the file this program loaded, last saved, or was told to overwrite.
+    const FileStamp seen = FileStamp::of(out.finalPath());
+    if (inPlace && seen != m_fileStamp) {
+        abandon();
+        return SaveStep::ChangedMeanwhile;
     }
     auto failWrite = [&](const QString &why) {
         abandon();
         return showWriteError(why);
     };
-    // The file was opened before this save held it: another program's save may have replaced or
-    // written it in between.
-    if (inPlace) {
-        const FileStamp opened = FileStamp::ofDescriptor(in.handle());
-        if (!opened.sameFile(FileStamp::of(source)) || opened != m_fileStamp) {
-            abandon();
-            return SaveStep::ChangedMeanwhile;
-        }
-    }
-    reachSaveStage(SaveStage::JournalSealed);
+    reachSaveStage(SaveStage::Held);
     auto writeAll = [&](const QByteArray &bytes) { return out.file().write(bytes) == bytes.size(); };
 
     // Header, colour table and gain curve, with the start position and angle patched in.
-    if (!in.seek(0))
-        return failWrite(in.errorString());
-    QByteArray head = in.read(span.dataStart);
+    if (!in->seek(0))
+        return failWrite(in->errorString());
+    QByteArray head = in->read(span.dataStart);
     if (head.size() != span.dataStart)
         return failWrite(QStringLiteral("cannot read the header"));
     qToLittleEndian<double>(m_startLongitude, head.data() + 56);
@@ -377,7 +591,7 @@ CApplication::SaveStep CApplication::writeTrackCoordinates(const QString &source
     for (qint64 r = 0; r < span.records; r += perBlock) {
         const qint64 count = std::min(perBlock, span.records - r);
         block.resize(qsizetype(count * span.recordSize));
-        if (!readExactly(in, block.data(), block.size()))
+        if (!readExactly(*in, block.data(), block.size()))
             return failWrite(QStringLiteral("cannot read the records"));
         for (qint64 k = 0; k < count; ++k) {
             const qint64 record = r + k;
@@ -392,7 +606,7 @@ CApplication::SaveStep CApplication::writeTrackCoordinates(const QString &source
                     abandon();
                     writeErrorLog(QStringLiteral("Channel records do not alternate (record %1), nothing saved: %2")
                                       .arg(record)
-                                      .arg(source));
+                                      .arg(targetPath));
                     showMessage(QMessageBox::Critical, tr("Error"),
                                 tr("The channels of the file do not alternate record by record"));
                     return SaveStep::Failed;
@@ -409,27 +623,54 @@ CApplication::SaveStep CApplication::writeTrackCoordinates(const QString &source
     }
 
     // Photo block and text labels as they are.
-    while (!in.atEnd()) {
-        const QByteArray tail = in.read(kBlockBytes);
-        if (tail.isEmpty() && in.error() != QFileDevice::NoError)
-            return failWrite(in.errorString());
+    for (qint64 at = span.recordsEnd(); at < m_loadedFileSize;) {
+        const QByteArray tail = in->read(std::min<qint64>(kBlockBytes, m_loadedFileSize - at));
+        if (tail.isEmpty())
+            return failWrite(in->error() != QFileDevice::NoError ? in->errorString() : QStringLiteral("cannot read the labels"));
         if (!writeAll(tail))
             return failWrite(out.file().errorString());
+        at += tail.size();
     }
-    in.close();
-    reachSaveStage(SaveStage::ReplacementWritten);
+    unpacked.close();
+
+    bool changed = false;
+    bool sealed = false;
+    const auto beforeRename = [&](const QFile &temporary, QString *reason) {
+        // A tool outside the suite takes no lock: the file is compared once more.
+        if (FileStamp::of(out.finalPath()) != seen) {
+            changed = true;
+            *reason = QStringLiteral("%1 was changed by another program while it was being saved").arg(out.finalPath());
+            return false;
+        }
+        if (!journal.name(QFileInfo(temporary.fileName()).fileName(), FileStamp::ofDescriptor(temporary.handle()))
+            || !journal.seal()) {
+            *reason = journal.errorString();
+            return false;
+        }
+        sealed = true;
+        reachSaveStage(SaveStage::ReplacementWritten);
+        return true;
+    };
     QString folderError;
-    if (!out.commit() || !PatchJournal::syncFolder(QFileInfo(out.finalPath()).absolutePath(), &folderError)) {
-        // Renamed but not known to be on the disk: the journal stays for the next open to tell.
-        if (folderError.isEmpty())
+    if (!out.commit(beforeRename) || !PatchJournal::syncFolder(QFileInfo(out.finalPath()).absolutePath(), &folderError)) {
+        // Not renamed: the old file is whole, the temporary one gone. Renamed but the folder not
+        // flushed: the journal stays, and tells the next open that the new file is whole.
+        if (folderError.isEmpty() || !sealed)
             journal.finish();
+        if (changed)
+            return SaveStep::ChangedMeanwhile;
         return showWriteError(folderError.isEmpty() ? out.errorString() : folderError);
     }
     reachSaveStage(SaveStage::Replaced);
     if (!journal.finish())
         writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(journal.path(), journal.errorString()));
+    // This program's stamp of the file is the file it wrote, whatever the name leads to now.
     if (inPlace)
-        m_fileStamp = FileStamp::of(targetPath);
+        m_fileStamp = out.committedStamp();
+    if (!out.finalPathLeadsToCommitted()) {
+        reportLostName(targetPath);
+        return SaveStep::Failed;
+    }
     return SaveStep::Written;
 }
 

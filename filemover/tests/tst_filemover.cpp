@@ -1,7 +1,10 @@
 // FileMover run as the user runs it: the program copied into a folder of recordings and started
 // there (from another working folder), its output read back line by line.
 #include "testhelpers.h"
+#include "unfinishedsavefixture.h"
 
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -12,22 +15,91 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
+
+// Every file and folder under `root` (relative names, sorted), the program itself left out.
+QStringList entries(const QString &root)
+{
+    QStringList names;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString relative = QDir(root).relativeFilePath(it.next());
+        if (relative != QLatin1String("FileMover"))
+            names << relative;
+    }
+    names.sort();
+    return names;
+}
 
 // Every file and folder under `root` (relative names) with the bytes of the files.
 QMap<QString, QByteArray> tree(const QString &root)
 {
     QMap<QString, QByteArray> files;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(root).relativeFilePath(path);
-        if (relative != QLatin1String("FileMover"))
-            files.insert(relative, QFileInfo(path).isDir() ? QByteArray("<dir>") : readTestFile(path));
+    for (const QString &relative : entries(root)) {
+        const QString path = root + QLatin1Char('/') + relative;
+        files.insert(relative, QFileInfo(path).isDir() ? QByteArray("<dir>") : readTestFile(path));
     }
     return files;
+}
+
+// A file of `mib` MiB that no two blocks of which are alike, written in large blocks; its SHA-256.
+QByteArray writeLargeFile(const QString &path, int mib)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray block(1 << 20, '\0');
+    quint32 x = 2463534242u;
+    for (int b = 0; b < mib; ++b) {
+        for (qsizetype i = 0; i < block.size(); i += 4) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            std::memcpy(block.data() + i, &x, 4);
+        }
+        if (f.write(block) != block.size())
+            return QByteArray();
+        hash.addData(block);
+    }
+    return hash.result();
+}
+
+QByteArray sha256Of(const QString &path)
+{
+    QFile f(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    return f.open(QIODevice::ReadOnly) && hash.addData(&f) ? hash.result() : QByteArray();
+}
+
+// The size of a file that process `pid` holds open in `folder` (a copy it is writing there, named
+// or not yet), -1 while it holds none.
+qint64 fileOpenIn(qint64 pid, const QString &folder)
+{
+    const QByteArray fds = QStringLiteral("/proc/%1/fd").arg(pid).toLatin1();
+    DIR *dir = ::opendir(fds.constData());
+    if (!dir)
+        return -1;
+    const QByteArray inside = QFile::encodeName(folder) + '/';
+    qint64 size = -1;
+    while (const dirent *e = ::readdir(dir)) {
+        const QByteArray fd = fds + '/' + e->d_name;
+        char target[4096];
+        const ssize_t n = ::readlink(fd.constData(), target, sizeof target);
+        struct stat st {};
+        if (n > 0 && QByteArray(target, n).startsWith(inside) && ::stat(fd.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            size = qMax(size, qint64(st.st_size));
+    }
+    ::closedir(dir);
+    return size;
 }
 
 struct Run
@@ -53,13 +125,24 @@ private slots:
     void targetFolderCannotBeMade();
     void failedCopyKeepsSource_data();
     void failedCopyKeepsSource();
+    void unfinishedSave_data();
+    void unfinishedSave();
+    void interruptedCopy_data();
+    void interruptedCopy();
+    void leftoverCopy_data();
+    void leftoverCopy();
 
 private:
     // The folder of recordings, with the program in it.
     QString folder() const { return m_dir->path() + QStringLiteral("/data set"); }
     QString path(const QString &name) const { return folder() + QLatin1Char('/') + name; }
     void put(const QMap<QString, QByteArray> &files);
+    void start(QProcess &p, rlim_t fileSizeLimit = RLIM_INFINITY);
+    Run finish(QProcess &p);
     Run run(rlim_t fileSizeLimit = RLIM_INFINITY);
+    // Hidden files of other tools and of the user, beside the radargram and in its set's folder.
+    void putOthersHiddenFiles();
+    QStringList othersHiddenFiles() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -78,14 +161,13 @@ void TestFileMover::put(const QMap<QString, QByteArray> &files)
         QVERIFY(writeTestFile(path(it.key()), it.value()));
 }
 
-Run TestFileMover::run(rlim_t fileSizeLimit)
+void TestFileMover::start(QProcess &p, rlim_t fileSizeLimit)
 {
     // Started from another folder that holds a radargram of its own: only the program's folder counts.
     const QString elsewhere = m_dir->path() + QStringLiteral("/elsewhere");
     QDir().mkpath(elsewhere);
     writeTestFile(elsewhere + QStringLiteral("/Other.gpr2"), "other");
 
-    QProcess p;
     p.setWorkingDirectory(elsewhere);
     p.setProcessChannelMode(QProcess::SeparateChannels);
     if (fileSizeLimit != RLIM_INFINITY) {
@@ -98,8 +180,14 @@ Run TestFileMover::run(rlim_t fileSizeLimit)
         });
     }
     p.start(path(QStringLiteral("FileMover")), {});
+}
+
+Run TestFileMover::finish(QProcess &p)
+{
+    const QString elsewhere = m_dir->path() + QStringLiteral("/elsewhere");
     Run result;
-    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
+    // Long enough for a set of a few hundred megabytes on a busy machine.
+    if (!p.waitForFinished(180000) || p.exitStatus() != QProcess::NormalExit)
         return result;
     result.exitCode = p.exitCode();
     const QByteArray out = p.readAllStandardOutput();
@@ -112,6 +200,28 @@ Run TestFileMover::run(rlim_t fileSizeLimit)
     if (readTestFile(elsewhere + QStringLiteral("/Other.gpr2")) != "other" || QFileInfo::exists(elsewhere + QStringLiteral("/Other")))
         result.lines << QStringLiteral("<working folder touched>");
     return result;
+}
+
+Run TestFileMover::run(rlim_t fileSizeLimit)
+{
+    QProcess p;
+    start(p, fileSizeLimit);
+    return finish(p);
+}
+
+void TestFileMover::putOthersHiddenFiles()
+{
+    // rsync's transfer of the radargram in flight, and the user's own notes.
+    for (const QString &name : othersHiddenFiles())
+        QVERIFY(writeTestFile(path(name), name.toUtf8()));
+}
+
+QStringList TestFileMover::othersHiddenFiles() const
+{
+    QStringList names;
+    for (const QString &name : {QStringLiteral(".P.gpr2.a1B2c3"), QStringLiteral(".P.gpr2.notes"), QStringLiteral(".P.backup")})
+        names << name << QStringLiteral("P/") + name;
+    return names;
 }
 
 void TestFileMover::nothingToMove()
@@ -289,6 +399,227 @@ void TestFileMover::failedCopyKeepsSource()
         QVERIFY(r.lines.contains(QStringLiteral("Copy %1 has been removed").arg(copy)));
     QCOMPARE(copies.isEmpty(), big == QLatin1String("Big.gpr2"));
     QCOMPARE(r.lines.contains(QStringLiteral("Directory %1/Big has been removed").arg(f)), !before);
+}
+
+void TestFileMover::unfinishedSave_data()
+{
+    using unfinishedsave::Leftover;
+    QTest::addColumn<int>("leftover");     // unfinishedsave::Leftover
+    QTest::addColumn<QString>("then");     // what happened to the set after the save was cut short
+    QTest::addColumn<int>("limit");        // the program's file-size limit, 0 for none
+    QTest::addColumn<QByteArray>("moved"); // what the moved radargram holds; empty: the set stays
+    QTest::addColumn<QString>("told");     // the line that says what was found (%1 the radargram)
+
+    const QByteArray old(64 * 1024, 'o');
+    const QString restored = QStringLiteral("The last save of %1 did not finish; its content before that save is restored");
+    // The replacement's temporary file gone (deleted, or moved away by hand): the journal alone
+    // tells, from the file under the name, that the old content is whole.
+    QTest::newRow("replacement's temporary file gone")
+        << int(Leftover::ReplacementNotRenamed) << QStringLiteral("temporary gone") << 0 << old << restored;
+    QTest::newRow("replacement not renamed") << int(Leftover::ReplacementNotRenamed) << QString() << 0 << old << restored;
+    QTest::newRow("replacement renamed")
+        << int(Leftover::ReplacementRenamed) << QString() << 0 << QByteArray(64 * 1024, 'n')
+        << QStringLiteral("The last save of %1 did not finish, but its new content was complete and is kept");
+    // Half of the new bytes over the old ones: moved as it lies, the copy would be mixed for good.
+    QTest::newRow("patch cut short") << int(Leftover::PatchCutShort) << QString() << 0 << old << restored;
+    // The journal is not this file's: set aside, and it goes with the set as a file of it.
+    QTest::newRow("another version under the name")
+        << int(Leftover::PatchCutShort) << QStringLiteral("another version") << 0 << QByteArray("another version")
+        << QStringLiteral("The last save of %1 did not finish, and its journal does not belong to the file now under that "
+                          "name: the file is left as it is, the journal is kept as %1.journal.set-aside");
+    QTest::newRow("save running") << int(Leftover::SaveRunning) << QString() << 0 << QByteArray()
+                                  << QStringLiteral("ERROR! The last save of %1 did not finish: another program is saving it now");
+    // The old bytes cannot be written back (a file-size limit below the radargram's size).
+    QTest::newRow("settling fails") << int(Leftover::PatchCutShort) << QString() << 16 * 1024 << QByteArray()
+                                    << QStringLiteral("ERROR! The last save of %1 did not finish, and it could not be settled: ");
+}
+
+void TestFileMover::unfinishedSave()
+{
+    QFETCH(int, leftover);
+    QFETCH(QString, then);
+    QFETCH(int, limit);
+    QFETCH(QByteArray, moved);
+    QFETCH(QString, told);
+    const QString radargram = path(QStringLiteral("P.gpr2"));
+    put({{QStringLiteral("P.gpr2"), QByteArray(64 * 1024, 'o')}, {QStringLiteral("P.gps"), "track"}});
+    unfinishedsave::Saver saver;
+    const QString left = saver.leave(unfinishedsave::Leftover(leftover), radargram, QByteArray(64 * 1024, 'n'));
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    QVERIFY(PatchJournal::present(radargram));
+    if (then == QLatin1String("temporary gone")) {
+        const QStringList temporaries = QDir(folder()).entryList({QStringLiteral(".P.gpr2*")}, QDir::Files | QDir::Hidden);
+        QCOMPARE(temporaries.size(), 1);
+        QVERIFY(QFile::remove(path(temporaries.first())));
+    } else if (then == QLatin1String("another version")) {
+        const QString other = m_dir->path() + QStringLiteral("/other version");
+        QVERIFY(writeTestFile(other, "another version"));
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(radargram).constData()) == 0);
+    }
+    const QStringList before = entries(folder());
+
+    const Run r = run(limit > 0 ? rlim_t(limit) : RLIM_INFINITY);
+    saver.end();
+    QCOMPARE(r.exitCode, 0);
+    const QString output = r.lines.join(QLatin1Char('\n'));
+    const QString expectedLine = told.arg(radargram);
+    const auto found = std::find_if(r.lines.cbegin(), r.lines.cend(),
+                                    [&expectedLine](const QString &line) { return line.startsWith(expectedLine); });
+
+    if (moved.isEmpty()) {
+        // Left where it is, as it is, and the last line says which set and why.
+        QCOMPARE(entries(folder()), before);
+        QVERIFY2(found != r.lines.cend(), qPrintable(output));
+        QString why = found->mid(qsizetype(std::strlen("ERROR! ")));
+        why[0] = why.at(0).toLower();
+        QCOMPARE(r.lines.last(), QStringLiteral("ERROR! File set P stays in %1, nothing moved: %2").arg(folder(), why));
+        return;
+    }
+    // Settled, then moved whole: no journal that is not set aside, no temporary file anywhere.
+    QCOMPARE(readTestFile(path(QStringLiteral("P/P.gpr2"))), moved);
+    QCOMPARE(readTestFile(path(QStringLiteral("P/P.gps"))), QByteArray("track"));
+    QStringList expected{QStringLiteral("P"), QStringLiteral("P/P.gpr2"), QStringLiteral("P/P.gps")};
+    if (then == QLatin1String("another version"))
+        expected << QStringLiteral("P/P.gpr2.journal.set-aside");
+    expected.sort();
+    QCOMPARE(entries(folder()), expected);
+    QVERIFY2(found != r.lines.cend(), qPrintable(output));
+    QVERIFY2(!output.contains(QLatin1String("ERROR")), qPrintable(output));
+}
+
+void TestFileMover::interruptedCopy_data()
+{
+    QTest::addColumn<bool>("killed"); // else another program writes into the radargram
+    QTest::newRow("killed") << true;
+    QTest::newRow("radargram changed by another program") << false;
+}
+
+void TestFileMover::interruptedCopy()
+{
+    QFETCH(bool, killed);
+    // A radargram large enough that its copy takes a while, and beside it and in its set's folder
+    // (there from an earlier run) hidden files that are not the suite's.
+    const QByteArray hash = writeLargeFile(path(QStringLiteral("P.gpr2")), 128);
+    QVERIFY(!hash.isEmpty());
+    put({{QStringLiteral("P.gps"), "track"}});
+    putOthersHiddenFiles();
+
+    QProcess p;
+    start(p);
+    QVERIFY(p.waitForStarted(60000));
+    const qint64 pid = p.processId();
+    // Caught while its copy of the radargram holds part of it.
+    QDeadlineTimer deadline(180000);
+    bool caught = false;
+    while (!caught && !deadline.hasExpired() && !p.waitForFinished(1))
+        caught = fileOpenIn(pid, path(QStringLiteral("P"))) > 0;
+    QVERIFY2(caught, "the program ended before its copy could be caught half-way");
+
+    if (killed) {
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("P/P.gpr2"))));
+        // The next run finds what the killed one left and moves the set.
+        const Run r = run();
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(!r.lines.join(QLatin1Char('\n')).contains(QLatin1String("ERROR")), qPrintable(r.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(sha256Of(path(QStringLiteral("P/P.gpr2"))), hash);
+    } else {
+        QFile file(path(QStringLiteral("P.gpr2")));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write("changed"), qint64(7));
+        file.close();
+        const Run r = finish(p);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.lines.last(), QStringLiteral("ERROR! File set P stays in %1, nothing moved: %2 was changed by another "
+                                                "program while it was being moved")
+                                     .arg(folder(), path(QStringLiteral("P.gpr2"))));
+        QCOMPARE(readTestFile(path(QStringLiteral("P.gps"))), QByteArray("track"));
+    }
+    // No partial copy anywhere, and every hidden file of the others where it was.
+    QStringList expected = othersHiddenFiles() << QStringLiteral("P");
+    expected << (killed ? QStringList{QStringLiteral("P/P.gpr2"), QStringLiteral("P/P.gps")}
+                        : QStringList{QStringLiteral("P.gpr2"), QStringLiteral("P.gps")});
+    expected.sort();
+    QCOMPARE(entries(folder()), expected);
+    for (const QString &name : othersHiddenFiles())
+        QCOMPARE(readTestFile(path(name)), name.toUtf8());
+}
+
+void TestFileMover::leftoverCopy_data()
+{
+    QTest::addColumn<bool>("alive"); // the run that made the copy still runs
+    // Killed once its copy had a name (where the file system gives a temporary file one from the
+    // start, as FAT does, that is all the time): the next run removes it.
+    QTest::newRow("killed run's copy") << false;
+    // Another run copying the same set now: its copy is not a leftover.
+    QTest::newRow("running run's copy") << true;
+}
+
+void TestFileMover::leftoverCopy()
+{
+    QFETCH(bool, alive);
+    put({{QStringLiteral("P.gpr2"), "radargram"}, {QStringLiteral("P.gps"), "track"}});
+    putOthersHiddenFiles();
+    // A forked copy of the test writes the run's copy as the program writes it, and is killed
+    // there or stays.
+    int ready[2];
+    QCOMPARE(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        ::close(ready[0]);
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ReplacingFile copy(path(QStringLiteral("P/P.gpr2")), ReplacingFile::Links::Refuse);
+        const QByteArray part(4096, 'r');
+        if (!copy.open() || copy.file().write(part) != part.size() || !copy.file().flush()
+            || copy.file().fileName().isEmpty() || ::write(ready[1], "r", 1) != 1)
+            ::_exit(2);
+        if (!alive)
+            ::raise(SIGKILL);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool made = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    const auto end = [pid] {
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    };
+    if (!made) {
+        end();
+        QFAIL("the copy was not made");
+    }
+    if (!alive)
+        end();
+    QStringList copies = entries(folder());
+    const QStringList known = othersHiddenFiles() << QStringLiteral("P") << QStringLiteral("P.gpr2") << QStringLiteral("P.gps");
+    for (const QString &name : known)
+        copies.removeAll(name);
+    QCOMPARE(copies.size(), 1);
+    const QString copy = path(copies.first());
+
+    const Run r = run();
+    if (alive)
+        end();
+    QCOMPARE(r.exitCode, 0);
+    const QString output = r.lines.join(QLatin1Char('\n'));
+    QVERIFY2(!output.contains(QLatin1String("ERROR")), qPrintable(output));
+    QCOMPARE(r.lines.contains(QStringLiteral("Leftover of a copy cut short removed: %1").arg(copy)), !alive);
+    QStringList expected = othersHiddenFiles()
+        << QStringLiteral("P") << QStringLiteral("P/P.gpr2") << QStringLiteral("P/P.gps");
+    if (alive)
+        expected << copies.first();
+    expected.sort();
+    QCOMPARE(entries(folder()), expected);
+    QCOMPARE(readTestFile(path(QStringLiteral("P/P.gpr2"))), QByteArray("radargram"));
+    for (const QString &name : othersHiddenFiles())
+        QCOMPARE(readTestFile(path(name)), name.toUtf8());
 }
 
 QTEST_GUILESS_MAIN(TestFileMover)

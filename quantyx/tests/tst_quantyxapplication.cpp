@@ -141,6 +141,7 @@ private slots:
     void progressTimes_data();
     void progressTimes();
     void progressClosesOnlyThroughCancel();
+    void progressDisablesTheOtherWindows();
     void resultFile();
     void windows_data();
     void windows();
@@ -152,6 +153,8 @@ private slots:
     void settingsAfterRun_data();
     void settingsAfterRun();
     void settingsNotSavedShownAtTheEnd();
+    void endDuringAnalysis_data();
+    void endDuringAnalysis();
     void loadAfterAnotherLoad_data();
     void loadAfterAnotherLoad();
 
@@ -544,7 +547,6 @@ void TestQuantyxApplication::progressClosesOnlyThroughCancel()
     ProgressForm form(0, 10, &cancel);
     QCOMPARE(form.windowTitle(), QStringLiteral("Обработка радарограммы"));
     QCOMPARE(form.btCancel->text(), QStringLiteral("Отмена"));
-    QVERIFY(form.windowModality() == Qt::ApplicationModal);
     form.show();
     QVERIFY(!form.close());
     QVERIFY(form.isVisible());
@@ -555,6 +557,29 @@ void TestQuantyxApplication::progressClosesOnlyThroughCancel()
     QVERIFY(cancel);
     QVERIFY(form.isCancelled());
     QVERIFY(!form.isVisible());
+}
+
+// The form is not modal (a modal window would keep the close request of the main window from
+// it); the program's other visible windows are disabled while it is up, and only those.
+void TestQuantyxApplication::progressDisablesTheOtherWindows()
+{
+    QWidget main;
+    main.show();
+    QWidget hidden;
+    QWidget disabledBefore;
+    disabledBefore.setEnabled(false);
+    disabledBefore.show();
+    {
+        ProgressForm form(0, 10, nullptr);
+        form.showOverDisabledWindows();
+        QVERIFY(form.isVisible());
+        QVERIFY(form.windowModality() == Qt::NonModal);
+        QVERIFY(form.isEnabled());
+        QVERIFY(!main.isEnabled());
+        QVERIFY(hidden.isEnabled());
+    }
+    QVERIFY(main.isEnabled());
+    QVERIFY(!disabledBefore.isEnabled());
 }
 
 void TestQuantyxApplication::resultFile()
@@ -808,6 +833,46 @@ void TestQuantyxApplication::settingsNotSavedShownAtTheEnd()
     QVERIFY(QFileInfo(cfg).isDir());
 }
 
+void TestQuantyxApplication::endDuringAnalysis_data()
+{
+    QTest::addColumn<QByteArray>("oldResults");
+    QTest::newRow("new file") << QByteArray();
+    QTest::newRow("over older results") << QByteArray("Dist\tAmax\n0\t1\n");
+}
+
+// An end requested (as the program's SIGTERM handling requests it) while the analysis along a
+// pick line writes its result file, in a process of its own since the request holds for the rest
+// of that process: the analysis stops, the file keeps what it held (or is not made), no
+// temporary file is left beside it, and the log says so.
+void TestQuantyxApplication::endDuringAnalysis()
+{
+    QFETCH(QByteArray, oldResults);
+    QTemporaryDir folder;
+    const QString out = folder.filePath(QStringLiteral("results.txt"));
+    if (!oldResults.isEmpty())
+        QVERIFY(writeTestFile(out, oldResults));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUANTYX_TEST_END_CHILD"), folder.path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath());
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QStringList expected{QStringLiteral("Quantyx.cfg"), QStringLiteral("Quantyx.log"), QStringLiteral("line.gpr2")};
+    if (!oldResults.isEmpty())
+        expected << QStringLiteral("results.txt");
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    if (!oldResults.isEmpty())
+        QCOMPARE(readTestFile(out), oldResults);
+    const QString log = QString::fromUtf8(readTestFile(folder.filePath(QStringLiteral("Quantyx.log"))));
+    QVERIFY2(log.contains(QStringLiteral("Ended on request (SIGTERM): the analysis along the pick line was stopped, %1 is "
+                                         "left as it was")
+                              .arg(out)),
+             qPrintable(log));
+}
+
 namespace {
 
 // A wavy radargram whose values depend on `seed`, with a strong first arrival for the gain.
@@ -906,6 +971,30 @@ static int childRun(int argc, char **argv, const QString &folder)
     return 0;
 }
 
+// The child of endDuringAnalysis: the analysis of 400 traces into "results.txt" of `folder`, the
+// end requested when it has written 15 of them. 0 when the analysis came back with nothing
+// running.
+static int endDuringAnalysisChild(int argc, char **argv, const QString &folder)
+{
+    CApplication a(argc, argv, folder);
+    const QString radargram = folder + QStringLiteral("/line.gpr2");
+    if (!ramp(400, 512).write(radargram) || !a.loadRadargram(radargram))
+        return 3;
+    // The form exists once the analysis has let events run for the first time.
+    QTimer::singleShot(0, &a, [&a] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *form = qobject_cast<ProgressForm *>(w); form && form->isVisible()) {
+                QObject::connect(form->progressBar, &QProgressBar::valueChanged, form, [&a](int v) {
+                    if (v == 14)
+                        a.requestEnd(QStringLiteral("SIGTERM"));
+                });
+            }
+        }
+    });
+    a.writeResults(folder + QStringLiteral("/results.txt"), PickLine{{0, 100}, {399, 100}});
+    return a.computing() || !a.endRequested() ? 4 : 0;
+}
+
 // The results under a file-size limit of this process, its signal left to the application
 // object: the box names the file and gives the system's reason; the name keeps the old results
 // or nothing.
@@ -959,6 +1048,9 @@ int main(int argc, char **argv)
     const QByteArray child = qgetenv("QUANTYX_TEST_CHILD");
     if (!child.isEmpty())
         return childRun(argc, argv, QString::fromLocal8Bit(child));
+    const QByteArray endChild = qgetenv("QUANTYX_TEST_END_CHILD");
+    if (!endChild.isEmpty())
+        return endDuringAnalysisChild(argc, argv, QString::fromLocal8Bit(endChild));
     QTemporaryDir folder;
     g_programFolder = folder.path();
     int appArgc = 1;

@@ -1,6 +1,8 @@
 // Quantyx as a program on a real X server, started as a user starts it with a radargram on its
 // command line that a save which did not finish left behind: it settles the file before reading
-// it and says so, or leaves it unread while another program is saving it.
+// it and says so, or leaves it unread while another program is saving it. A journal that is not
+// the file's own is set aside with the file left as it is, and the hidden files of other tools
+// and of the user beside the radargram stay as they were.
 
 #include "quantyxtestfiles.h"
 #include "unfinishedsavefixture.h"
@@ -64,17 +66,29 @@ void TestQuantyxProgram::initTestCase()
 void TestQuantyxProgram::unfinishedSaveSettledBeforeTheRead_data()
 {
     QTest::addColumn<int>("leftover");
-    QTest::addColumn<QString>("logLine");  // after "The last save of <file> did not finish"
+    QTest::addColumn<QString>("logLine");  // after "The last save of <file> did not finish"; %1 is the file
     QTest::addColumn<QString>("content");  // what is read, and on the disk afterwards: old, new or nothing
+    QTest::addColumn<QString>("kept");     // a file of the save's that stays beside the radargram
 
     QTest::newRow("patch cut short") << int(Leftover::PatchCutShort) << "; its content before that save is restored"
-                                     << "old";
+                                     << "old" << "";
     QTest::newRow("replacement not renamed") << int(Leftover::ReplacementNotRenamed)
-                                             << "; its content before that save is restored" << "old";
+                                             << "; its content before that save is restored" << "old" << "";
     QTest::newRow("replacement renamed") << int(Leftover::ReplacementRenamed)
-                                         << ", but its new content was complete and is kept" << "new";
+                                         << ", but its new content was complete and is kept" << "new" << "";
     QTest::newRow("another program saving") << int(Leftover::SaveRunning) << ": another program is saving it now"
-                                            << "";
+                                            << "" << "";
+    // The file under the name is not the one the journal was written for: nothing of the
+    // journal goes into it, and the journal is kept for the user to judge.
+    QTest::newRow("patch cut short, then another file moved in")
+        << int(Leftover::PatchCutShortThenAnotherFile)
+        << ", and its journal does not belong to the file now under that name: the file is left as it is, the journal is "
+           "kept as %1.journal.set-aside"
+        << "new" << "line.gpr2.journal.set-aside";
+    QTest::newRow("replacement not renamed, then deleted") << int(Leftover::ReplacementGone)
+                                                           << "; its content before that save is restored" << "old" << "";
+    QTest::newRow("journal cut short naming the radargram") << int(Leftover::JournalNamingTheRadargram)
+                                                            << "; its content before that save is restored" << "old" << "";
 }
 
 void TestQuantyxProgram::unfinishedSaveSettledBeforeTheRead()
@@ -82,12 +96,16 @@ void TestQuantyxProgram::unfinishedSaveSettledBeforeTheRead()
     QFETCH(int, leftover);
     QFETCH(QString, logLine);
     QFETCH(QString, content);
+    QFETCH(QString, kept);
 
     QTemporaryDir data;
     const QString path = data.filePath(QStringLiteral("line.gpr2"));
     const QByteArray before = radargramBytes(false);
     const QByteArray after = radargramBytes(true);
     QVERIFY(writeFile(path, before));
+    unfinishedsave::OthersFiles others;
+    const QString placed = others.place(path);
+    QVERIFY2(placed.isEmpty(), qPrintable(placed));
 
     unfinishedsave::Saver saver;
     const QString left = saver.leave(Leftover(leftover), path, after);
@@ -112,10 +130,13 @@ void TestQuantyxProgram::unfinishedSaveSettledBeforeTheRead()
     });
 
     // The error log says what was found and done, and the user is told before anything is read.
-    const QString said = QStringLiteral("ERROR: The last save of %1 did not finish").arg(path) + logLine;
+    const QString said = QStringLiteral("ERROR: The last save of %1 did not finish").arg(path)
+        + QString(logLine).replace(QLatin1String("%1"), path);
     QVERIFY2(unfinishedsave::waitForLog(logPath(), said), qPrintable(readBytes(logPath())));
     QVERIFY(!QString::fromLatin1(readBytes(logPath())).contains(QStringLiteral("Load file: ")));
-    QVERIFY2(unfinishedsave::answerBox(program.processId(), QStringLiteral("Предупреждение")), qPrintable(readBytes(logPath())));
+    // A file that may be read is a warning; one that must not (another program saves it) an error.
+    const QString boxTitle = content.isEmpty() ? QStringLiteral("Ошибка") : QStringLiteral("Предупреждение");
+    QVERIFY2(unfinishedsave::answerBox(program.processId(), boxTitle), qPrintable(readBytes(logPath())));
 
     if (content.isEmpty()) {
         // Refused: the load ends with the box, and the other program's save goes on.
@@ -125,6 +146,7 @@ void TestQuantyxProgram::unfinishedSaveSettledBeforeTheRead()
         QVERIFY2(!log.contains(QStringLiteral("Load file: ")), qPrintable(log));
         QCOMPARE(readBytes(path), before);
         QVERIFY(QFileInfo::exists(path + QStringLiteral(".journal")));
+        QCOMPARE(others.changed(), QString());
         return;
     }
     // The header read: the time range and the step of one content.
@@ -132,9 +154,17 @@ void TestQuantyxProgram::unfinishedSaveSettledBeforeTheRead()
                                                          : QStringLiteral("Samples=64 Tall=250, Dx=40");
     QVERIFY2(unfinishedsave::waitForLog(logPath(), QStringLiteral("Samples=64 Tall=")), qPrintable(readBytes(logPath())));
     QVERIFY2(QString::fromLatin1(readBytes(logPath())).contains(read), qPrintable(readBytes(logPath())));
-    // The file holds that content whole, with nothing of the save left beside it.
+    // The file holds that content whole, with nothing of the save left beside it but what it
+    // keeps for the user, and the other tools' files as they were.
     QCOMPARE(readBytes(path), content == QLatin1String("old") ? before : after);
-    QCOMPARE(QDir(data.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("line.gpr2")});
+    QCOMPARE(others.changed(), QString());
+    QStringList beside = others.names() << QStringLiteral("line.gpr2");
+    if (!kept.isEmpty())
+        beside << kept;
+    beside.sort();
+    QStringList found = QDir(data.path()).entryList(QDir::Files | QDir::Hidden);
+    found.sort();
+    QCOMPARE(found, beside);
 }
 
 QTEST_GUILESS_MAIN(TestQuantyxProgram)

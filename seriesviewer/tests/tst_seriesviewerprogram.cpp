@@ -1,6 +1,8 @@
 // VX_SeriesViewer as a program, in a suite tree of its own on a real X server, started on a series
 // whose radargram was left by a save that did not finish: it settles the file before reading it
-// and says so, or leaves it unread while another program is saving it.
+// and says so, or leaves it unread while another program is saving it. A journal that is not the
+// file's own is set aside with the file left as it is, and the hidden files of other tools and of
+// the user beside the radargram stay as they were.
 
 #include "seriesfixtures.h"
 #include "unfinishedsavefixture.h"
@@ -78,18 +80,32 @@ void TestSeriesViewerProgram::initTestCase()
 void TestSeriesViewerProgram::unfinishedSaveSettledBeforeTheRead_data()
 {
     QTest::addColumn<int>("leftover");
-    QTest::addColumn<QString>("logLine");  // after "The last save of <file> did not finish"
+    QTest::addColumn<QString>("logLine");  // after "The last save of <file> did not finish"; %1 is the file
     QTest::addColumn<QString>("boxTitle");
     QTest::addColumn<QString>("content");  // what is read, and on the disk afterwards: old, new or nothing
+    QTest::addColumn<QString>("kept");     // a file of the save's that stays beside the radargram
 
     QTest::newRow("patch cut short") << int(Leftover::PatchCutShort)
-                                     << "; its content before that save is restored" << "Warning" << "old";
+                                     << "; its content before that save is restored" << "Warning" << "old" << "";
     QTest::newRow("replacement not renamed") << int(Leftover::ReplacementNotRenamed)
-                                             << "; its content before that save is restored" << "Warning" << "old";
+                                             << "; its content before that save is restored" << "Warning" << "old" << "";
     QTest::newRow("replacement renamed") << int(Leftover::ReplacementRenamed)
-                                         << ", but its new content was complete and is kept" << "Warning" << "new";
+                                         << ", but its new content was complete and is kept" << "Warning" << "new" << "";
     QTest::newRow("another program saving") << int(Leftover::SaveRunning)
-                                            << ": another program is saving it now" << "Warning" << "";
+                                            << ": another program is saving it now" << "Error" << "" << "";
+    // The file under the name is not the one the journal was written for: nothing of the
+    // journal goes into it, and the journal is kept for the user to judge.
+    QTest::newRow("patch cut short, then another file moved in")
+        << int(Leftover::PatchCutShortThenAnotherFile)
+        << ", and its journal does not belong to the file now under that name: the file is left as it is, the journal is "
+           "kept as %1.journal.set-aside"
+        << "Warning" << "new" << "line.gpr2.journal.set-aside";
+    QTest::newRow("replacement not renamed, then deleted") << int(Leftover::ReplacementGone)
+                                                           << "; its content before that save is restored" << "Warning"
+                                                           << "old" << "";
+    QTest::newRow("journal cut short naming the radargram") << int(Leftover::JournalNamingTheRadargram)
+                                                            << "; its content before that save is restored" << "Warning"
+                                                            << "old" << "";
 }
 
 void TestSeriesViewerProgram::unfinishedSaveSettledBeforeTheRead()
@@ -98,11 +114,15 @@ void TestSeriesViewerProgram::unfinishedSaveSettledBeforeTheRead()
     QFETCH(QString, logLine);
     QFETCH(QString, boxTitle);
     QFETCH(QString, content);
+    QFETCH(QString, kept);
 
     QTemporaryDir data;
     const QString path = writeSeriesFile(data.path(), QStringLiteral("line.gpr2"), seriesContent(false));
     QVERIFY(!path.isEmpty());
     const QByteArray before = readAllBytes(path);
+    unfinishedsave::OthersFiles others;
+    const QString placed = others.place(path);
+    QVERIFY2(placed.isEmpty(), qPrintable(placed));
     QTemporaryDir staging;
     const QByteArray after = readAllBytes(writeSeriesFile(staging.path(), QStringLiteral("line.gpr2"), seriesContent(true)));
     QCOMPARE(after.size(), before.size());
@@ -132,7 +152,8 @@ void TestSeriesViewerProgram::unfinishedSaveSettledBeforeTheRead()
     });
 
     // The error log says what was found and done, and the user is told before anything is read.
-    const QString said = QStringLiteral("ERROR: The last save of %1 did not finish").arg(path) + logLine;
+    const QString said = QStringLiteral("ERROR: The last save of %1 did not finish").arg(path)
+        + QString(logLine).replace(QLatin1String("%1"), path);
     QVERIFY2(unfinishedsave::waitForLog(logPath(), said), qPrintable(readAllBytes(logPath())));
     QVERIFY(!QString::fromLatin1(readAllBytes(logPath())).contains(QStringLiteral("Load file: ")));
     QVERIFY2(unfinishedsave::answerBox(program.processId(), boxTitle), qPrintable(readAllBytes(logPath())));
@@ -145,15 +166,24 @@ void TestSeriesViewerProgram::unfinishedSaveSettledBeforeTheRead()
         QVERIFY2(!log.contains(QStringLiteral("Load file: ")), qPrintable(log));
         QCOMPARE(readAllBytes(path), before);
         QVERIFY(QFileInfo::exists(path + QStringLiteral(".journal")));
+        QCOMPARE(others.changed(), QString());
         return;
     }
     QVERIFY2(unfinishedsave::waitForLog(logPath(), QStringLiteral("File has been loaded: %1").arg(path)),
              qPrintable(readAllBytes(logPath())));
     const QString expected = content == QLatin1String("old") ? QStringLiteral("pipe 500-4400") : QStringLiteral("cable 9000-12900");
     QCOMPARE(readContent(QString::fromLatin1(readAllBytes(logPath()))), expected);
-    // The file holds that content whole, with nothing of the save left beside it.
+    // The file holds that content whole, with nothing of the save left beside it but what it
+    // keeps for the user, and the other tools' files as they were.
     QCOMPARE(readAllBytes(path), content == QLatin1String("old") ? before : after);
-    QCOMPARE(QDir(data.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("line.gpr2")});
+    QCOMPARE(others.changed(), QString());
+    QStringList beside = others.names() << QStringLiteral("line.gpr2");
+    if (!kept.isEmpty())
+        beside << kept;
+    beside.sort();
+    QStringList found = QDir(data.path()).entryList(QDir::Files | QDir::Hidden);
+    found.sort();
+    QCOMPARE(found, beside);
 }
 
 QTEST_GUILESS_MAIN(TestSeriesViewerProgram)

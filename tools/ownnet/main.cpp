@@ -15,11 +15,16 @@
 //
 // It sets VX_IN_NETNS=1, which tells test programs that would enter such a namespace themselves
 // that they are in one.
+//
+// A program that is not found ends it with 127 and one that is found but cannot be run with 126,
+// as a shell reports them: a folder on the PATH this user may not enter (root's ~/.cargo/bin seen
+// by another user) holds nothing for it and is passed over.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <net/if.h>
@@ -28,6 +33,7 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -115,6 +121,71 @@ void setUpLoopback()
     ::close(fd);
 }
 
+[[noreturn]] void cannotRun(const char *program, int err)
+{
+    std::fprintf(stderr, "%s: %s: %s\n", g_self, program, std::strerror(err));
+    std::exit(err == ENOENT ? 127 : 126);
+}
+
+// execv, and a file without the #! line run by /bin/sh, as execvp runs it.
+int run(const std::string &path, char **argv)
+{
+    ::execv(path.c_str(), argv);
+    if (errno != ENOEXEC)
+        return errno;
+    int count = 0;
+    while (argv[count])
+        ++count;
+    std::string shell = "/bin/sh";
+    std::string script = path;
+    std::vector<char *> withShell{shell.data(), script.data()};
+    withShell.insert(withShell.end(), argv + 1, argv + count + 1);  // the arguments and the null
+    ::execv(withShell[0], withShell.data());
+    return errno;
+}
+
+// Runs argv[0] as execvp does, searching the PATH, and says why when it cannot. execvp ends with
+// EACCES when any PATH entry could not be searched, so "no such program" would read as "cannot
+// be run"; here an entry counts only when it holds a file of that name.
+[[noreturn]] void runProgram(char **argv)
+{
+    const char *program = argv[0];
+    if (!*program)
+        cannotRun(program, ENOENT);
+    if (std::strchr(program, '/'))
+        cannotRun(program, run(program, argv));
+
+    std::string path;
+    if (const char *p = std::getenv("PATH")) {
+        path = p;
+    } else {
+        path.resize(::confstr(_CS_PATH, nullptr, 0));
+        ::confstr(_CS_PATH, path.data(), path.size());
+        path.resize(std::strlen(path.c_str()));
+    }
+    int found = 0;  // the error of the first file of that name that would not run
+    for (std::size_t from = 0;;) {
+        const std::size_t colon = path.find(':', from);
+        std::string folder = path.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        if (folder.empty())
+            folder = ".";
+        const std::string candidate = folder + '/' + program;
+        const int err = run(candidate, argv);
+        struct stat st {};
+        const bool isFile = ::stat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+        if (isFile) {
+            if (err != EACCES)
+                cannotRun(program, err);  // found, and not to be run for another reason (too large, busy, ...)
+            if (!found)
+                found = err;  // a later folder may still hold one this user may run
+        }
+        if (colon == std::string::npos)
+            break;
+        from = colon + 1;
+    }
+    cannotRun(program, found ? found : ENOENT);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -128,8 +199,5 @@ int main(int argc, char **argv)
     enterNetworkNamespace();
     setUpLoopback();
     ::setenv("VX_IN_NETNS", "1", 1);
-    ::execvp(argv[1], argv + 1);
-    const int err = errno;
-    std::fprintf(stderr, "%s: %s: %s\n", g_self, argv[1], std::strerror(err));
-    return err == ENOENT ? 127 : 126;
+    runProgram(argv + 1);
 }

@@ -6,6 +6,7 @@
 #include "application.h"
 #include "gpr2writer.h"
 #include "gprrecords.h"
+#include "questionbox.h"
 
 #include <QDir>
 #include <QFile>
@@ -202,7 +203,7 @@ int runTrackEditorTest(int argc, char **argv, const QStringList &appArguments = 
     CApplication::setMessageHandler([](QMessageBox::Icon icon, const QString &title, const QString &text) {
         shownMessages().append({icon, title, text});
     });
-    CApplication::setQuestionHandler([](const QString &title, const QString &text) {
+    QuestionBox::setHandler([](const QString &title, const QString &text) {
         askedQuestions().append({title, text});
         return !questionAnswers().isEmpty() && questionAnswers().takeFirst();
     });

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -63,6 +64,36 @@ QList<QStringList> trkLines(const QString &path, QByteArray *raw = nullptr)
     return lines;
 }
 
+// A radargram made into a stored archive `<folder>/<name>.gprx` by the real zip, the radargram
+// (and `extra` files) moved into it; the archive's path, empty on failure.
+QString zipped(const QString &folder, const QString &name, const QStringList &extra = {})
+{
+    QProcess zip;
+    zip.setWorkingDirectory(folder);
+    zip.start(QStringLiteral("zip"), QStringList{QStringLiteral("-0"), QStringLiteral("-q"), QStringLiteral("-m"),
+                                                 name + QStringLiteral(".gprx"), name + QStringLiteral(".gpr2")}
+                                         + extra);
+    if (!zip.waitForFinished(30000) || zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0)
+        return QString();
+    return folder + QLatin1Char('/') + name + QStringLiteral(".gprx");
+}
+
+// Another program that takes no lock (an editor, `cp`, `rsync --inplace`) writes `g_otherBytes`
+// into `g_otherFile` at the point of a save or a load that a test chooses, at most
+// `g_otherLimit` times.
+QString g_otherFile;
+QByteArray g_otherBytes;
+int g_otherWrites = 0;
+int g_otherLimit = 0;
+
+void otherProgramWrites()
+{
+    if (g_otherFile.isEmpty() || g_otherWrites >= g_otherLimit)
+        return;
+    ++g_otherWrites;
+    writeAllBytes(g_otherFile, g_otherBytes);
+}
+
 } // namespace
 
 class TestTrackCoordinates : public QObject
@@ -83,15 +114,21 @@ private slots:
     void saveWritesOnlyCoordinates_data();
     void saveWritesOnlyCoordinates();
     void saveRefusesChannelsOutOfStep();
-    void saveRefusesAFileChangedSinceTheLoad();
     void saveAsLeavesTheSourceAlone();
     void failedWriteLeavesTheFileWhole_data();
     void failedWriteLeavesTheFileWhole();
     void killedSaveLeavesAWholeFile_data();
     void killedSaveLeavesAWholeFile();
+    void saveRefusedWhileAnotherProgramSaves_data();
     void saveRefusedWhileAnotherProgramSaves();
     void changedOnDiskAsksBeforeOverwriting_data();
     void changedOnDiskAsksBeforeOverwriting();
+    void changedDuringTheSave_data();
+    void changedDuringTheSave();
+    void readAgainWhenChangedWhileRead_data();
+    void readAgainWhenChangedWhileRead();
+    void fullTemporaryFolderNamed_data();
+    void fullTemporaryFolderNamed();
     void archiveRoundTrip();
     void refusedArchiveNamedWithItsReason();
     void rotation_data();
@@ -295,23 +332,6 @@ void TestTrackCoordinates::saveRefusesChannelsOutOfStep()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("pairs.gpr2")});
 }
 
-void TestTrackCoordinates::saveRefusesAFileChangedSinceTheLoad()
-{
-    auto *app = CApplication::instance();
-    QTemporaryDir dir;
-    RadargramSpec spec;
-    spec.channelWords = {1, 2};
-    const QString path = writeRadargram(dir.path(), QStringLiteral("short.gpr2"), spec);
-    QVERIFY(app->loadTrackCoordinates(path));
-    QByteArray shortened = readAllBytes(path);
-    shortened.chop(100);
-    QVERIFY(writeAllBytes(path, shortened));
-    app->rotateTrackCoordinates(10);
-    QVERIFY(!app->saveTrackCoordinates(QString()));
-    QCOMPARE(readAllBytes(path), shortened);
-    QCOMPARE(shownMessages().size(), 1);
-}
-
 void TestTrackCoordinates::saveAsLeavesTheSourceAlone()
 {
     auto *app = CApplication::instance();
@@ -389,7 +409,7 @@ void TestTrackCoordinates::killedSaveLeavesAWholeFile_data()
 {
     QTest::addColumn<int>("stage");
     QTest::addColumn<bool>("newContent");
-    QTest::newRow("journal sealed") << int(CApplication::SaveStage::JournalSealed) << false;
+    QTest::newRow("lock held") << int(CApplication::SaveStage::Held) << false;
     QTest::newRow("replacement written") << int(CApplication::SaveStage::ReplacementWritten) << false;
     QTest::newRow("replacement renamed") << int(CApplication::SaveStage::Replaced) << true;
 }
@@ -424,10 +444,10 @@ void TestTrackCoordinates::killedSaveLeavesAWholeFile()
     QCOMPARE(out, QByteArray("stopped\n"));
 
     // The save holds the file: another program neither reads it nor saves over it meanwhile.
-    QCOMPARE(UnfinishedSave::settle(path).outcome, UnfinishedSave::Outcome::Busy);
+    QCOMPARE(UnfinishedSave::settleAndSweep(path).outcome, UnfinishedSave::Outcome::Busy);
     {
         PatchJournal otherSave(path);
-        const bool began = otherSave.begin(PatchJournal::Kind::Patch, original.size());
+        const bool began = otherSave.begin(PatchJournal::Kind::Patch, original.size(), FileStamp::of(path));
         otherSave.finish();
         QVERIFY(!began);
     }
@@ -456,13 +476,31 @@ void TestTrackCoordinates::killedSaveLeavesAWholeFile()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("kill.gpr2")});
 }
 
-// Another program is saving the radargram (its journal is locked): the save changes nothing and
-// says why. Once that program has died, its save is taken back and this one goes through.
+// Another program is saving the radargram, or the archive it came from (its journal is
+// locked): the save changes nothing and says why. Once that program has died, its save is
+// taken back and this one goes through.
+void TestTrackCoordinates::saveRefusedWhileAnotherProgramSaves_data()
+{
+    QTest::addColumn<bool>("archive");
+    QTest::newRow("radargram") << false;
+    QTest::newRow("archive") << true;
+}
+
 void TestTrackCoordinates::saveRefusedWhileAnotherProgramSaves()
 {
+    QFETCH(bool, archive);
     auto *app = CApplication::instance();
     QTemporaryDir dir;
-    const QString path = writeRadargram(dir.path(), QStringLiteral("busy.gpr2"), RadargramSpec());
+    QString path = writeRadargram(dir.path(), QStringLiteral("busy.gpr2"), RadargramSpec());
+    if (archive) {
+        QProcess zip;
+        zip.setWorkingDirectory(dir.path());
+        zip.start(QStringLiteral("zip"), {QStringLiteral("-0"), QStringLiteral("-q"), QStringLiteral("-m"),
+                                          QStringLiteral("busy.gprx"), QStringLiteral("busy.gpr2")});
+        QVERIFY(zip.waitForFinished(30000));
+        QCOMPARE(zip.exitCode(), 0);
+        path = dir.filePath(QStringLiteral("busy.gprx"));
+    }
     const QByteArray original = readAllBytes(path);
     QVERIFY(app->loadTrackCoordinates(path));
     app->rotateTrackCoordinates(90);
@@ -485,53 +523,79 @@ void TestTrackCoordinates::saveRefusedWhileAnotherProgramSaves()
     QVERIFY(log().contains(QStringLiteral("ERROR: The last save of %1 did not finish; its content before that save is restored").arg(path)));
     QVERIFY(app->loadTrackCoordinates(path));
     QCOMPARE(app->traceRecords()[2].x, 100);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("busy.gpr2")});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QFileInfo(path).fileName()});
 }
 
-// Another program saved the radargram (or the archive) after the load: the save asks first. No
-// leaves that program's file as it is and keeps the edits here; Yes writes them; the file this
-// program saved itself is then overwritten without a question.
+// Another program changed the radargram (or the archive) after the load: the save asks first.
+// No leaves that program's file as it is and keeps the edits here; Yes writes this program's
+// content whole, the radargram as loaded here with the coordinates from here, and nothing of
+// what the other program wrote (its labels, its length); the file this program saved itself is
+// then overwritten without a question.
+namespace {
+enum class Change { RenamedOver, InPlaceOtherLength, InPlaceTimesSetBack };
+}
+
 void TestTrackCoordinates::changedOnDiskAsksBeforeOverwriting_data()
 {
     QTest::addColumn<bool>("archive");
-    QTest::newRow("radargram") << false;
-    QTest::newRow("archive") << true;
+    QTest::addColumn<int>("change");
+    QTest::newRow("radargram, a new file renamed over it") << false << int(Change::RenamedOver);
+    QTest::newRow("radargram, written in place, another length") << false << int(Change::InPlaceOtherLength);
+    // As `cp -p` or `rsync --inplace -t` leave it: same size, modification time set back.
+    QTest::newRow("radargram, written in place, times set back") << false << int(Change::InPlaceTimesSetBack);
+    QTest::newRow("archive, a new one renamed over it") << true << int(Change::RenamedOver);
 }
 
 void TestTrackCoordinates::changedOnDiskAsksBeforeOverwriting()
 {
     QFETCH(bool, archive);
+    QFETCH(int, change);
     auto *app = CApplication::instance();
     QTemporaryDir dir;
     QTemporaryDir mineStaging;
     QTemporaryDir theirsStaging;
+    // The other program's radargram: its own coordinates, start and labels, and in one case
+    // more traces.
     RadargramSpec theirs;
     theirs.point = [](int k) { return QPoint(-30 * k, 70 * k); };
     theirs.latitude = 10.25;
-    auto place = [&](const QString &staging, const RadargramSpec &content, const QString &target) {
+    theirs.labelled = {3, 7};
+    if (Change(change) == Change::InPlaceOtherLength)
+        theirs.positions = 14;
+    auto make = [&](const QString &staging, const RadargramSpec &content) {
         const QString radargram = writeRadargram(staging, QStringLiteral("edit.gpr2"), content);
-        if (radargram.isEmpty())
-            return false;
-        QString made = radargram;
-        if (archive) {
-            QProcess zip;
-            zip.setWorkingDirectory(staging);
-            zip.start(QStringLiteral("zip"), {QStringLiteral("-0"), QStringLiteral("-q"), QStringLiteral("edit.gprx"),
-                                              QStringLiteral("edit.gpr2")});
-            if (!zip.waitForFinished(30000) || zip.exitCode() != 0)
-                return false;
-            made = staging + QStringLiteral("/edit.gprx");
-        }
-        // As a program saves: a new file renamed over the name.
-        return std::rename(QFile::encodeName(made).constData(), QFile::encodeName(target).constData()) == 0;
+        if (radargram.isEmpty() || !archive)
+            return radargram;
+        QProcess zip;
+        zip.setWorkingDirectory(staging);
+        zip.start(QStringLiteral("zip"), {QStringLiteral("-0"), QStringLiteral("-q"), QStringLiteral("edit.gprx"),
+                                          QStringLiteral("edit.gpr2")});
+        if (!zip.waitForFinished(30000) || zip.exitCode() != 0)
+            return QString();
+        return staging + QStringLiteral("/edit.gprx");
     };
+    const QString mine = make(mineStaging.path(), RadargramSpec());
+    QVERIFY(!mine.isEmpty());
+    const QString mineRadargram = mineStaging.filePath(QStringLiteral("edit.gpr2"));
     const QString path = dir.filePath(archive ? QStringLiteral("edit.gprx") : QStringLiteral("edit.gpr2"));
-    QVERIFY(place(mineStaging.path(), RadargramSpec(), path));
+    QVERIFY(QFile::copy(mine, path));
     QVERIFY(app->loadTrackCoordinates(path));
     app->rotateTrackCoordinates(90);
     app->setStartPosition(1.5, 2.5);
 
-    QVERIFY(place(theirsStaging.path(), theirs, path));
+    const QString made = make(theirsStaging.path(), theirs);
+    QVERIFY(!made.isEmpty());
+    if (Change(change) == Change::RenamedOver) {
+        QCOMPARE(std::rename(QFile::encodeName(made).constData(), QFile::encodeName(path).constData()), 0);
+    } else {
+        const QDateTime modified = QFileInfo(path).lastModified();
+        QVERIFY(writeAllBytes(path, readAllBytes(made)));
+        if (Change(change) == Change::InPlaceTimesSetBack) {
+            QCOMPARE(QFileInfo(path).size(), QFileInfo(mine).size());
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(modified, QFileDevice::FileModificationTime));
+        }
+    }
     const QByteArray theirsBytes = readAllBytes(path);
     questionAnswers() << false;
     QVERIFY(!app->saveTrackCoordinates(QString()));
@@ -544,10 +608,21 @@ void TestTrackCoordinates::changedOnDiskAsksBeforeOverwriting()
     QCOMPARE(readAllBytes(path), theirsBytes);
 
     questionAnswers() << true;
-    QVERIFY(app->saveTrackCoordinates(QString()));
+    QVERIFY2(app->saveTrackCoordinates(QString()), qPrintable(shownMessages().isEmpty() ? QString() : shownMessages().last().text));
     QVERIFY(!app->saveDeclined());
     QCOMPARE(askedQuestions().size(), 2);
-    QVERIFY(readAllBytes(path) != theirsBytes);
+    QVERIFY(shownMessages().isEmpty());
+    // This program's radargram, changed only where it changes one: nothing of the other's.
+    QTemporaryDir out;
+    QString saved = path;
+    if (archive) {
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-q"), path, QStringLiteral("-d"), out.path()});
+        QVERIFY(unzip.waitForFinished(30000));
+        QCOMPARE(unzip.exitCode(), 0);
+        saved = out.filePath(QStringLiteral("edit.gpr2"));
+    }
+    QCOMPARE(gprDiff(mineRadargram, saved), QStringLiteral("OK"));
 
     app->setStartPosition(3.5, 4.5);
     QVERIFY(app->saveTrackCoordinates(QString()));
@@ -558,8 +633,206 @@ void TestTrackCoordinates::changedOnDiskAsksBeforeOverwriting()
     QVERIFY(app->loadTrackCoordinates(path));
     QCOMPARE(app->startLatitude(), 3.5);
     QCOMPARE(app->startLongitude(), 4.5);
+    QCOMPARE(app->traceCount(), RadargramSpec().positions);
     QCOMPARE(app->traceRecords()[2].x, 100);
     QCOMPARE(app->traceRecords()[2].y, -199);
+}
+
+// Another program writes the radargram (or the archive) while this one saves it, after this
+// save's check and before its rename; such a program takes no lock. The rename finds it and
+// the save starts again, asking first: No leaves that program's file; a file that changes at
+// every attempt is given up after the third, said in one box.
+void TestTrackCoordinates::changedDuringTheSave_data()
+{
+    QTest::addColumn<bool>("archive");
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::newRow("radargram, left to the other program") << false << QList<bool>{false};
+    QTest::newRow("radargram, changed at every attempt") << false << QList<bool>{true, true};
+    QTest::newRow("archive, left to the other program") << true << QList<bool>{false};
+    QTest::newRow("archive, changed at every attempt") << true << QList<bool>{true, true};
+}
+
+void TestTrackCoordinates::changedDuringTheSave()
+{
+    QFETCH(bool, archive);
+    QFETCH(QList<bool>, answers);
+    auto *app = CApplication::instance();
+    QTemporaryDir dir;
+    QTemporaryDir staging;
+    QString path = writeRadargram(dir.path(), QStringLiteral("during.gpr2"), RadargramSpec());
+    RadargramSpec theirs;
+    theirs.latitude = -8.5;
+    theirs.labelled = {4};
+    QString other = writeRadargram(staging.path(), QStringLiteral("during.gpr2"), theirs);
+    if (archive) {
+        path = zipped(dir.path(), QStringLiteral("during"));
+        other = zipped(staging.path(), QStringLiteral("during"));
+    }
+    QVERIFY(!path.isEmpty() && !other.isEmpty());
+    QVERIFY(app->loadTrackCoordinates(path));
+    app->rotateTrackCoordinates(90);
+    app->setStartPosition(1.5, 2.5);
+
+    g_otherFile = path;
+    g_otherBytes = readAllBytes(other);
+    g_otherWrites = 0;
+    g_otherLimit = 3;
+    CApplication::setSaveStageHook([](CApplication::SaveStage stage) {
+        if (stage == CApplication::SaveStage::Held)
+            otherProgramWrites();
+    });
+    const auto unhook = qScopeGuard([] {
+        CApplication::setSaveStageHook(nullptr);
+        g_otherFile.clear();
+    });
+    questionAnswers() = answers;
+    QVERIFY(!app->saveTrackCoordinates(QString()));
+    const bool givenUp = !answers.contains(false);
+    QCOMPARE(g_otherWrites, answers.size() + (givenUp ? 1 : 0));
+    QCOMPARE(askedQuestions().size(), answers.size());
+    QCOMPARE(app->saveDeclined(), !givenUp);
+    if (givenUp) {
+        QCOMPARE(shownMessages().size(), 1);
+        QCOMPARE(shownMessages().last().text,
+                 QStringLiteral("%1 is being changed by another program. The radargram has not been saved; save it again "
+                                "later.")
+                     .arg(path));
+    } else {
+        QVERIFY(shownMessages().isEmpty());
+    }
+    QVERIFY(log().contains(QStringLiteral("%1 changed while it was being saved: the save starts again").arg(path)));
+    QCOMPARE(readAllBytes(path), g_otherBytes);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QFileInfo(path).fileName()});
+}
+
+// Another program writes the radargram (or the archive) while this one reads it, after the
+// header and before the records. What is read must be whole: the file is read again, and given
+// up when it changes at every reading.
+void TestTrackCoordinates::readAgainWhenChangedWhileRead_data()
+{
+    QTest::addColumn<bool>("archive");
+    QTest::addColumn<int>("writes");
+    QTest::newRow("radargram changed once") << false << 1;
+    QTest::newRow("radargram changed at every reading") << false << 3;
+    QTest::newRow("archive changed once") << true << 1;
+}
+
+void TestTrackCoordinates::readAgainWhenChangedWhileRead()
+{
+    QFETCH(bool, archive);
+    QFETCH(int, writes);
+    auto *app = CApplication::instance();
+    QTemporaryDir dir;
+    QTemporaryDir staging;
+    QString path = writeRadargram(dir.path(), QStringLiteral("read.gpr2"), RadargramSpec());
+    // The other program's radargram: the same length, another start and other coordinates.
+    RadargramSpec theirs;
+    theirs.latitude = -8.5;
+    theirs.point = [](int k) { return QPoint(-70 * k, 30 * k); };
+    QString other = writeRadargram(staging.path(), QStringLiteral("read.gpr2"), theirs);
+    QCOMPARE(QFileInfo(other).size(), QFileInfo(path).size());
+    if (archive) {
+        path = zipped(dir.path(), QStringLiteral("read"));
+        other = zipped(staging.path(), QStringLiteral("read"));
+    }
+    QVERIFY(!path.isEmpty() && !other.isEmpty());
+
+    // An earlier radargram, which a load given up must leave in place.
+    RadargramSpec earlierSpec;
+    earlierSpec.positions = 3;
+    QVERIFY(app->loadTrackCoordinates(writeRadargram(dir.path(), QStringLiteral("earlier.gpr2"), earlierSpec)));
+
+    g_otherFile = path;
+    g_otherBytes = readAllBytes(other);
+    g_otherWrites = 0;
+    g_otherLimit = writes;
+    CApplication::setReadHook([](const QString &) { otherProgramWrites(); });
+    const auto unhook = qScopeGuard([] {
+        CApplication::setReadHook(nullptr);
+        g_otherFile.clear();
+    });
+    const bool loaded = app->loadTrackCoordinates(path);
+    QCOMPARE(g_otherWrites, writes);
+    QVERIFY2(log().contains(UnfinishedSave::readAgainLine(path)), qPrintable(log().right(2000)));
+    if (writes >= UnfinishedSave::kReadAttempts) {
+        QVERIFY(!loaded);
+        QCOMPARE(shownMessages().size(), 1);
+        QCOMPARE(shownMessages().last().text, UnfinishedSave::keptChangingText(path));
+        QVERIFY(log().contains(QStringLiteral("ERROR: ") + UnfinishedSave::keptChangingLine(path)));
+        QCOMPARE(app->loadedFileName(), QString());
+        QCOMPARE(app->traceCount(), 3);
+        return;
+    }
+    // The other program's radargram whole: its start and its coordinates, nothing of the first.
+    QVERIFY(loaded);
+    QVERIFY(shownMessages().isEmpty());
+    QCOMPARE(app->startLatitude(), -8.5);
+    for (int k = 0; k < theirs.positions; ++k) {
+        QCOMPARE(app->traceRecords()[size_t(k)].x, -70 * k);
+        QCOMPARE(app->traceRecords()[size_t(k)].y, 30 * k);
+    }
+}
+
+// A save into an archive whose temporary folder fills up, in writing the unpacked radargram or
+// in packing the archive: the box says that the temporary folder is full, and which it is. A
+// real full disk: a small tmpfs as the temporary folder, in a mount namespace of the saving
+// child's own.
+void TestTrackCoordinates::fullTemporaryFolderNamed_data()
+{
+    QTest::addColumn<bool>("packing");
+    QTest::newRow("writing the radargram") << false;
+    QTest::newRow("packing the archive") << true;
+}
+
+void TestTrackCoordinates::fullTemporaryFolderNamed()
+{
+    QFETCH(bool, packing);
+    QTemporaryDir tmp;
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("mount"), QStringLiteral("-t"),
+                                                      QStringLiteral("tmpfs"), QStringLiteral("tmpfs"), tmp.path()})
+        != 0)
+        QSKIP("no mount namespace of our own here (unshare -m)");
+    QTemporaryDir dir;
+    RadargramSpec spec;
+    spec.positions = 2000;
+    spec.samples = 128;
+    const QString radargram = writeRadargram(dir.path(), QStringLiteral("full.gpr2"), spec);
+    QVERIFY(!radargram.isEmpty());
+    // A companion file in the archive: packing needs more room than writing the radargram.
+    QByteArray track(1 << 20, '\0');
+    for (qsizetype i = 0; i < track.size(); ++i)
+        track[i] = char('0' + i % 10);
+    QVERIFY(writeAllBytes(dir.filePath(QStringLiteral("full.gps")), track));
+    const qint64 r = QFileInfo(radargram).size();
+    const qint64 c = track.size();
+    const QString archive = zipped(dir.path(), QStringLiteral("full"), {QStringLiteral("full.gps")});
+    QVERIFY(!archive.isEmpty());
+    const QByteArray original = readAllBytes(archive);
+    // Unpacked, the archive needs r + c; a save writes r more beside it, and packing r + c more.
+    const qint64 room = (packing ? 2 * r + c : r + c) + 512 * 1024;
+
+    SuiteFolder suite;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TRACK_SAVE_WITH_FULL_TMP"), archive);
+    env.insert(QStringLiteral("TRACK_SUITE_MODULES"), suite.modules());
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral("unshare"),
+                {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("mount -t tmpfs -o size=%1k tmpfs \"$0\" || exit 9; exec \"$@\"").arg(room / 1024),
+                 tmp.path(), QCoreApplication::applicationFilePath()});
+    QVERIFY(child.waitForFinished(120000));
+    const QString out = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(child.exitCode() == 0, qPrintable(out));
+    QCOMPARE(out.section(QLatin1Char('\n'), -1),
+             QStringLiteral("refused: The radargram could not be saved into %1: the temporary folder %2 is full.")
+                 .arg(archive, tmp.path()));
+    QCOMPARE(readAllBytes(archive), original);
+    const QString log = QString::fromLatin1(readAllBytes(suite.modules() + QStringLiteral("/VX_TrackEditor.log")));
+    // Where it failed: the archive's radargram in the temporary folder, or the packing.
+    QVERIFY2(log.contains(QStringLiteral("Try to create GPRX file")) == packing, qPrintable(log.right(2000)));
 }
 
 void TestTrackCoordinates::archiveRoundTrip()
@@ -605,9 +878,10 @@ void TestTrackCoordinates::archiveRoundTrip()
     // The archive's unpacked copy went when another file took its place.
     QVERIFY(!QFileInfo::exists(unpacked));
 
-    // A save that cannot pack the archive names it and says why.
-    QVERIFY(app->loadTrackCoordinates(archive));
+    // A save that cannot pack the archive names it and says why (marked read-only before the
+    // load: the mark changes the archive's change time, as another program's change does).
     QVERIFY(QFile::setPermissions(archive, QFile::ReadOwner));
+    QVERIFY(app->loadTrackCoordinates(archive));
     shownMessages().clear();
     app->setStartPosition(2.5, 3.5);
     QVERIFY(!app->saveTrackCoordinates(QString()));
@@ -831,7 +1105,28 @@ int saveUnderFileSizeLimit(int argc, char **argv)
     return 0;
 }
 
-CApplication::SaveStage g_stopAt = CApplication::SaveStage::JournalSealed;
+// The child of fullTemporaryFolderNamed: loads the archive, turns, saves, and says what the
+// last box said.
+int saveWithFullTemporaryFolder(int argc, char **argv)
+{
+    CApplication::Environment environment;
+    environment.programDir = qEnvironmentVariable("TRACK_SUITE_MODULES");
+    CApplication app(argc, argv, environment);
+    CApplication::setMessageHandler([](QMessageBox::Icon, const QString &, const QString &text) {
+        shownMessages().append({QMessageBox::Critical, QString(), text});
+    });
+    if (!app.loadTrackCoordinates(qEnvironmentVariable("TRACK_SAVE_WITH_FULL_TMP"))) {
+        std::printf("not loaded: %s\n", shownMessages().isEmpty() ? "" : qPrintable(shownMessages().last().text));
+        return 2;
+    }
+    app.rotateTrackCoordinates(33);
+    const bool saved = app.saveTrackCoordinates(QString());
+    std::printf("%s: %s\n", saved ? "saved" : "refused",
+                shownMessages().isEmpty() ? "" : qPrintable(shownMessages().last().text));
+    return 0;
+}
+
+CApplication::SaveStage g_stopAt = CApplication::SaveStage::Held;
 
 // The child of killedSaveLeavesAWholeFile: loads, turns and saves the radargram, and at the
 // stage named says so and waits to be killed.
@@ -870,6 +1165,8 @@ int main(int argc, char **argv)
         return saveUnderFileSizeLimit(argc, argv);
     if (qEnvironmentVariableIsSet("TRACK_SAVE_STOP_AT"))
         return saveStoppedAtStage(argc, argv);
+    if (qEnvironmentVariableIsSet("TRACK_SAVE_WITH_FULL_TMP"))
+        return saveWithFullTemporaryFolder(argc, argv);
     return runTrackEditorTest<TestTrackCoordinates>(argc, argv);
 }
 

@@ -1,7 +1,11 @@
-// VX_TrackEditor as a program, in a suite tree of its own on a real X server, started on a
-// radargram that a save which did not finish left behind: it settles the file before reading it
-// or copying it into "INITIAL_FILE", and says so, or leaves it alone while another program is
-// saving it.
+// VX_TrackEditor as a program, in a suite tree of its own on a real X server, its boxes answered
+// and its keys typed through the X server (xdotool). Started on a radargram that a save which did
+// not finish left behind, it settles the file before reading it or copying it into
+// "INITIAL_FILE", and says so, or leaves it alone while another program is saving it; a journal
+// that is not the file's own is set aside with the file left as it is, and the hidden files of
+// other tools and of the user beside the radargram stay as they were. Saving one
+// archive with the viewer at nearly the same time, the later save never overwrites the earlier
+// one unasked.
 
 #include "trackfixtures.h"
 #include "unfinishedsavefixture.h"
@@ -11,9 +15,156 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
+#include <QRegularExpression>
+#include <QDeadlineTimer>
 #include <QtTest>
 
 using unfinishedsave::Leftover;
+
+namespace {
+
+// Generous: the machine may run three times more than it has processors for, and the saves
+// here write hundreds of megabytes.
+constexpr int kDeadlineMs = 120000;
+
+// One program of the suite in a suite tree of its own, with its own temporary folder.
+struct Program {
+    explicit Program(const QString &programName) : name(programName) {}
+
+    QString name; // "VX_Viewer", "VX_TrackEditor"
+    SuiteFolder tree;
+    QTemporaryDir tmp;
+    QProcess process;
+    QString window;
+
+    QString log() const
+    {
+        return QString::fromLatin1(readAllBytes(tree.modules() + QLatin1Char('/') + name + QStringLiteral(".log")));
+    }
+    qint64 pid() const { return process.processId(); }
+
+    bool start(const QString &built, const QStringList &arguments)
+    {
+        if (!QFile::copy(built, tree.modules() + QLatin1Char('/') + name))
+            return false;
+        // The viewer's pictures, as in the installed suite.
+        const QString pictures = QFileInfo(built).absolutePath() + QLatin1Char('/') + name + QStringLiteral(".rcc");
+        if (QFileInfo::exists(pictures) && !QFile::copy(pictures, tree.modules() + QLatin1Char('/') + name + QStringLiteral(".rcc")))
+            return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("TMPDIR"), tmp.path());
+        env.insert(QStringLiteral("VX_SUSI_LIBRARY"), QStringLiteral("/nonexistent/libSUSI-4.00.so"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(tmp.path());
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(tree.modules() + QLatin1Char('/') + name, arguments);
+        return process.waitForStarted(kDeadlineMs);
+    }
+
+    bool waitForLog(const QString &text, int from = 0) const
+    {
+        QDeadlineTimer deadline(kDeadlineMs);
+        do {
+            if (log().indexOf(text, from) >= 0)
+                return true;
+            QTest::qWait(50);
+        } while (!deadline.hasExpired());
+        return false;
+    }
+
+    // The first visible window of the program whose title matches.
+    QString windowOf(const QString &titlePattern) const
+    {
+        // Every condition must hold (xdotool takes any one by default).
+        return unfinishedsave::run(QStringLiteral("xdotool"),
+                                   {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                                    QStringLiteral("--pid"), QString::number(pid()), QStringLiteral("--name"), titlePattern})
+            .section(QLatin1Char('\n'), 0, 0);
+    }
+    QString waitForWindow(const QString &titlePattern) const
+    {
+        QDeadlineTimer deadline(kDeadlineMs);
+        do {
+            const QString found = windowOf(titlePattern);
+            if (!found.isEmpty())
+                return found;
+            QTest::qWait(100);
+        } while (!deadline.hasExpired());
+        return QString();
+    }
+    // The titles of its visible windows, for a failure's message.
+    QString windows() const
+    {
+        QStringList names;
+        const QString ids = unfinishedsave::run(QStringLiteral("xdotool"),
+                                                {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--pid"), QString::number(pid()), QStringLiteral("--name"),
+                                                 QStringLiteral(".")});
+        for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            names << QLatin1Char('"') + unfinishedsave::run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id})
+                    + QLatin1Char('"');
+        return name + QStringLiteral(": ") + (names.isEmpty() ? QStringLiteral("no window") : names.join(QStringLiteral(", ")));
+    }
+    // Keys typed into the main window (`text` typed, else `keys` pressed).
+    void keys(const QString &keys, const QString &text = QString()) const
+    {
+        unfinishedsave::run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        unfinishedsave::run(QStringLiteral("xdotool"), text.isEmpty() ? QStringList{QStringLiteral("key"), keys}
+                                                                      : QStringList{QStringLiteral("type"), text});
+    }
+    void doubleClick(int x, int y) const
+    {
+        // The windows share the screen: the one clicked goes on top first.
+        unfinishedsave::run(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), window});
+        unfinishedsave::run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
+                                                        window, QString::number(x), QString::number(y)});
+        unfinishedsave::run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                                                        QStringLiteral("--delay"), QStringLiteral("100"), QStringLiteral("1")});
+    }
+    // Answers the box titled `title` with `keys`, pressed once (a key sent again could reach the
+    // box this answer opens); true once the box is gone.
+    bool answer(const QString &title, const QString &keys) const
+    {
+        const QString pattern = QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$');
+        const QString box = waitForWindow(pattern);
+        if (box.isEmpty())
+            return false;
+        unfinishedsave::run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+        unfinishedsave::run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+        QDeadlineTimer deadline(kDeadlineMs);
+        while (windowOf(pattern) == box) {
+            if (deadline.hasExpired())
+                return false;
+            QTest::qWait(100);
+        }
+        return true;
+    }
+};
+
+// One entry of an archive, as the real unzip gives it, into `folder`; its path there.
+QString unpackedEntry(const QString &archive, const QString &entry, const QString &folder)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-q"), QStringLiteral("-o"), archive, entry, QStringLiteral("-d"), folder});
+    if (!unzip.waitForFinished(kDeadlineMs) || unzip.exitCode() != 0)
+        return QString();
+    return folder + QLatin1Char('/') + entry;
+}
+
+// What an independent reader says of `after` against `before` (gprdiff.py): "OK" when only the
+// start position, the start angle and the records' X, Y, Z differ.
+QString gprDiff(const QString &before, const QString &after)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VX_TEST_SOURCE_DIR "/gprdiff.py"), before, after});
+    if (!python.waitForFinished(kDeadlineMs))
+        return QStringLiteral("python did not finish");
+    return QString::fromUtf8(python.readAllStandardOutput()).trimmed() + QString::fromUtf8(python.readAllStandardError());
+}
+
+} // namespace
 
 class TestTrackEditorProgram : public QObject
 {
@@ -23,6 +174,8 @@ private slots:
     void initTestCase();
     void unfinishedSaveSettledBeforeTheBackup_data();
     void unfinishedSaveSettledBeforeTheBackup();
+    void archiveSavedWithTheViewer_data();
+    void archiveSavedWithTheViewer();
 };
 
 void TestTrackEditorProgram::initTestCase()
@@ -33,17 +186,32 @@ void TestTrackEditorProgram::initTestCase()
 void TestTrackEditorProgram::unfinishedSaveSettledBeforeTheBackup_data()
 {
     QTest::addColumn<int>("leftover");
-    QTest::addColumn<QString>("logLine");  // after "The last save of <file> did not finish"
+    QTest::addColumn<QString>("logLine");  // after "The last save of <file> did not finish"; %1 is the file
     QTest::addColumn<QString>("content");  // what is read and backed up, and on the disk afterwards
+    QTest::addColumn<QString>("box");      // the title of the box that tells the user
+    QTest::addColumn<QString>("kept");     // a file of the save's that stays beside the radargram
 
     QTest::newRow("patch cut short") << int(Leftover::PatchCutShort) << "; its content before that save is restored"
-                                     << "old";
+                                     << "old" << "Warning" << "";
     QTest::newRow("replacement not renamed") << int(Leftover::ReplacementNotRenamed)
-                                             << "; its content before that save is restored" << "old";
+                                             << "; its content before that save is restored" << "old" << "Warning" << "";
     QTest::newRow("replacement renamed") << int(Leftover::ReplacementRenamed)
-                                         << ", but its new content was complete and is kept" << "new";
+                                         << ", but its new content was complete and is kept" << "new" << "Warning" << "";
     QTest::newRow("another program saving") << int(Leftover::SaveRunning) << ": another program is saving it now"
-                                            << "";
+                                            << "" << "Error" << "";
+    // The file under the name is not the one the journal was written for: nothing of the
+    // journal goes into it, and the journal is kept for the user to judge.
+    QTest::newRow("patch cut short, then another file moved in")
+        << int(Leftover::PatchCutShortThenAnotherFile)
+        << ", and its journal does not belong to the file now under that name: the file is left as it is, the journal is "
+           "kept as %1.journal.set-aside"
+        << "new" << "Warning" << "line.gpr2.journal.set-aside";
+    QTest::newRow("replacement not renamed, then deleted") << int(Leftover::ReplacementGone)
+                                                           << "; its content before that save is restored" << "old"
+                                                           << "Warning" << "";
+    QTest::newRow("journal cut short naming the radargram") << int(Leftover::JournalNamingTheRadargram)
+                                                            << "; its content before that save is restored" << "old"
+                                                            << "Warning" << "";
 }
 
 void TestTrackEditorProgram::unfinishedSaveSettledBeforeTheBackup()
@@ -51,6 +219,8 @@ void TestTrackEditorProgram::unfinishedSaveSettledBeforeTheBackup()
     QFETCH(int, leftover);
     QFETCH(QString, logLine);
     QFETCH(QString, content);
+    QFETCH(QString, box);
+    QFETCH(QString, kept);
 
     // Old and new differ in their start position and in every record's coordinates.
     RadargramSpec oldContent;
@@ -63,6 +233,9 @@ void TestTrackEditorProgram::unfinishedSaveSettledBeforeTheBackup()
     const QString path = writeRadargram(data.path(), QStringLiteral("line.gpr2"), oldContent);
     QVERIFY(!path.isEmpty());
     const QByteArray before = readAllBytes(path);
+    unfinishedsave::OthersFiles others;
+    const QString placed = others.place(path);
+    QVERIFY2(placed.isEmpty(), qPrintable(placed));
     QTemporaryDir staging;
     const QByteArray after = readAllBytes(writeRadargram(staging.path(), QStringLiteral("line.gpr2"), newContent));
     QCOMPARE(after.size(), before.size());
@@ -95,10 +268,11 @@ void TestTrackEditorProgram::unfinishedSaveSettledBeforeTheBackup()
     });
 
     // The error log says what was found and done, and the user is told before anything is read.
-    const QString said = QStringLiteral("ERROR: The last save of %1 did not finish").arg(path) + logLine;
+    const QString said = QStringLiteral("ERROR: The last save of %1 did not finish").arg(path)
+        + QString(logLine).replace(QLatin1String("%1"), path);
     QVERIFY2(unfinishedsave::waitForLog(logPath, said), qPrintable(readAllBytes(logPath)));
     QVERIFY(!QString::fromLatin1(readAllBytes(logPath)).contains(QStringLiteral("Load file: ")));
-    QVERIFY2(unfinishedsave::answerBox(process.processId(), QStringLiteral("Warning")), qPrintable(readAllBytes(logPath)));
+    QVERIFY2(unfinishedsave::answerBox(process.processId(), box), qPrintable(readAllBytes(logPath)));
 
     const QString backup = data.filePath(QStringLiteral("INITIAL_FILE/line.gpr2"));
     if (!content.isEmpty())
@@ -115,15 +289,157 @@ void TestTrackEditorProgram::unfinishedSaveSettledBeforeTheBackup()
         QVERIFY(!QFileInfo::exists(backup));
         QCOMPARE(readAllBytes(path), before);
         QVERIFY(QFileInfo::exists(path + QStringLiteral(".journal")));
+        QCOMPARE(others.changed(), QString());
         return;
     }
     // The backup holds the content read whole, and so does the file, with nothing of the save
-    // left beside it.
+    // left beside it but what it keeps for the user, and the other tools' files as they were.
     const QByteArray whole = content == QLatin1String("old") ? before : after;
     QVERIFY(log.indexOf(QStringLiteral("Load file: %1").arg(path)) > log.indexOf(said));
     QCOMPARE(readAllBytes(backup), whole);
     QCOMPARE(readAllBytes(path), whole);
-    QCOMPARE(QDir(data.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("line.gpr2")});
+    QCOMPARE(others.changed(), QString());
+    QStringList beside = others.names() << QStringLiteral("line.gpr2");
+    if (!kept.isEmpty())
+        beside << kept;
+    beside.sort();
+    QStringList found = QDir(data.path()).entryList(QDir::Files | QDir::Hidden);
+    found.sort();
+    QCOMPARE(found, beside);
+}
+
+// The viewer and the track editor, each in a suite tree of its own, on one archive of more than
+// 200 MB: the second saves while the first packs (its save holds the archive from its check to
+// the rename, some seconds). The second must not report saved over the first one's content: it
+// is refused while the first saves and its next save asks, or it asks at once. Its No leaves the
+// first one's archive; the track editor's Yes writes its own content whole, nothing of the
+// viewer's.
+void TestTrackEditorProgram::archiveSavedWithTheViewer_data()
+{
+    QTest::addColumn<bool>("viewerFirst");
+    QTest::newRow("the viewer saves first") << true;
+    QTest::newRow("the track editor saves first") << false;
+}
+
+void TestTrackEditorProgram::archiveSavedWithTheViewer()
+{
+    QFETCH(bool, viewerFirst);
+    QTemporaryDir original;
+    QTemporaryDir data;
+    QTemporaryDir unpacked;
+    QVERIFY(original.isValid() && data.isValid() && unpacked.isValid());
+    // 213 MB: 13,000 traces of 4096 samples, one channel.
+    const QString radargram = original.filePath(QStringLiteral("z.gpr2"));
+    QProcess gen;
+    gen.start(QStringLiteral(VX_DEMOGEN), {QStringLiteral("--out"), radargram, QStringLiteral("--channels"), QStringLiteral("1"),
+                                           QStringLiteral("--traces"), QStringLiteral("13000"), QStringLiteral("--samples"),
+                                           QStringLiteral("4096"), QStringLiteral("--seed"), QStringLiteral("7")});
+    QVERIFY(gen.waitForFinished(kDeadlineMs) && gen.exitCode() == 0);
+    QVERIFY(QFileInfo(radargram).size() > 200 * 1000 * 1000);
+    const QString archive = data.filePath(QStringLiteral("z.gprx"));
+    QProcess zip;
+    zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-0"), QStringLiteral("-j"), archive, radargram});
+    QVERIFY(zip.waitForFinished(kDeadlineMs) && zip.exitCode() == 0);
+
+    Program viewer(QStringLiteral("VX_Viewer"));
+    Program editor(QStringLiteral("VX_TrackEditor"));
+    const auto stop = qScopeGuard([&] {
+        for (Program *program : {&viewer, &editor}) {
+            program->process.kill();
+            program->process.waitForFinished(kDeadlineMs);
+        }
+    });
+    QVERIFY(viewer.start(QStringLiteral(VX_VIEWER_PROGRAM), {archive}));
+    QVERIFY(editor.start(QStringLiteral(VX_MODULES_DIR "/VX_TrackEditor"),
+                         {QStringLiteral("file=") + archive, QStringLiteral("mapmode=2")}));
+    viewer.window = viewer.waitForWindow(QStringLiteral("^Trakmore - "));
+    QVERIFY2(!viewer.window.isEmpty(), qPrintable(viewer.log().right(3000)));
+    QVERIFY2(viewer.waitForLog(QStringLiteral("Radargram painted")), qPrintable(viewer.log().right(3000)));
+    // The track editor names the archive in its title, once loaded and once its map is up.
+    QVERIFY2(editor.waitForLog(QStringLiteral("Map load finished")), qPrintable(editor.log().right(3000)));
+    QVERIFY2(editor.waitForLog(QStringLiteral("Close file")), qPrintable(editor.log().right(3000)));
+    editor.window = editor.waitForWindow(QLatin1Char('^') + QRegularExpression::escape(archive) + QLatin1Char('$'));
+    QVERIFY2(!editor.window.isEmpty(), qPrintable(editor.windows()));
+
+    // The viewer labels a trace; the track editor takes another start latitude (typed into its
+    // field, Return applies it as Preview does).
+    viewer.doubleClick(250, 500);
+    int from = editor.log().size();
+    editor.keys(QStringLiteral("ctrl+a"));
+    editor.keys(QString(), QStringLiteral("12.5"));
+    editor.keys(QStringLiteral("Return"));
+    QVERIFY2(editor.waitForLog(QStringLiteral("Update marker cross"), from), qPrintable(editor.log().mid(from)));
+
+    Program &first = viewerFirst ? viewer : editor;
+    Program &second = viewerFirst ? editor : viewer;
+    auto save = [](Program &program) {
+        program.keys(QStringLiteral("ctrl+s"));
+        // The viewer confirms every save.
+        return program.name != QLatin1String("VX_Viewer") || program.answer(QStringLiteral("Confirmation"), QStringLiteral("alt+y"));
+    };
+    // The first saves; once it packs, the second saves too.
+    const int firstFrom = first.log().size();
+    QVERIFY2(save(first), qPrintable(first.windows()));
+    QVERIFY2(first.waitForLog(QStringLiteral("Try to create GPRX file"), firstFrom), qPrintable(first.log().mid(firstFrom)));
+    const int secondFrom = second.log().size();
+    QVERIFY2(save(second), qPrintable(second.windows()));
+    // Packed and copied over the archive.
+    QVERIFY2(first.waitForLog(QStringLiteral("->%1").arg(archive), firstFrom), qPrintable(first.log().mid(firstFrom)));
+    const QByteArray firstSaved = readAllBytes(archive);
+    QVERIFY(!first.log().contains(QStringLiteral("changed by another program")));
+
+    // The second was refused while the first held the archive, and said so; it saved nothing.
+    // (On a machine slow enough that the first had finished before the second's save began,
+    // the second asks at once.)
+    const QString box = second.waitForWindow(QStringLiteral("^(Error|Warning)$"));
+    QVERIFY2(!box.isEmpty(),
+             qPrintable(QStringLiteral("the second neither refused nor asked; %1; archive %2; its log: %3")
+                            .arg(second.windows(),
+                                 readAllBytes(archive) == firstSaved ? QStringLiteral("as the first saved it")
+                                                                     : QStringLiteral("overwritten"),
+                                 second.log().mid(secondFrom))));
+    const bool refused = unfinishedsave::run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), box}) == QLatin1String("Error");
+    qInfo("%s %s", qPrintable(second.name), refused ? "was refused while the first saved" : "asked at once");
+    if (refused) {
+        QVERIFY2(second.log().indexOf(QStringLiteral("%1 is being saved by another program").arg(archive), secondFrom) >= 0,
+                 qPrintable(second.log().mid(secondFrom)));
+        QVERIFY(second.answer(QStringLiteral("Error"), QStringLiteral("Return")));
+        QCOMPARE(readAllBytes(archive), firstSaved);
+        // Saved again later, it asks.
+        QVERIFY2(save(second), qPrintable(second.windows()));
+        QVERIFY2(!second.waitForWindow(QStringLiteral("^Warning$")).isEmpty(), qPrintable(second.windows()));
+    }
+    QVERIFY(second.log().indexOf(QStringLiteral("%1 has been changed by another program since it was opened").arg(archive),
+                                 secondFrom) >= 0);
+    // On No the first one's archive stays.
+    QVERIFY(second.answer(QStringLiteral("Warning"), QStringLiteral("Escape")));
+    QVERIFY(second.waitForLog(QStringLiteral("Not saved: %1 is left as the other program wrote it").arg(archive), secondFrom));
+    QCOMPARE(readAllBytes(archive), firstSaved);
+
+    if (viewerFirst) {
+        // The track editor's Yes: its own content, the radargram as it loaded it with its start
+        // latitude, and not the viewer's label.
+        from = editor.log().size();
+        QVERIFY(save(editor));
+        QVERIFY(editor.answer(QStringLiteral("Warning"), QStringLiteral("alt+y")));
+        QVERIFY2(editor.waitForLog(QStringLiteral("->%1").arg(archive), from), qPrintable(editor.log().mid(from)));
+        const QString saved = unpackedEntry(archive, QStringLiteral("z.gpr2"), unpacked.path());
+        QVERIFY(!saved.isEmpty());
+        QCOMPARE(gprDiff(radargram, saved), QStringLiteral("OK"));
+        QCOMPARE(qFromLittleEndian<double>(readAllBytes(saved).constData() + 64), 12.5);
+    }
+
+    for (Program *program : {&second, &first}) {
+        program->process.terminate();
+        QVERIFY2(program->process.waitForFinished(kDeadlineMs), qPrintable(program->windows()));
+    }
+    // Nothing of a save is left beside the archive: its track table and the track editor's
+    // backup folder only.
+    const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    QStringList expected{QStringLiteral("INITIAL_FILE"), QStringLiteral("z.gprx"), QStringLiteral("z.trk")};
+    QStringList found = QDir(data.path()).entryList(everything);
+    found.sort();
+    QCOMPARE(found, expected);
 }
 
 QTEST_GUILESS_MAIN(TestTrackEditorProgram)

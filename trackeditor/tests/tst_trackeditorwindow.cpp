@@ -123,9 +123,8 @@ void TestTrackEditorWindow::trackOnlineThenOffline()
         QVERIFY(window->loadButton()->isVisible());
         QVERIFY(!window->saveButton()->isEnabled() && !window->previewButton()->isEnabled());
         QVERIFY(load(*window));
-        // Loaded before the map mode was decided, whose title came later: loading again names
-        // the file.
-        window->loadButton()->click();
+        // Loaded before the map's mode was decided, which the title told for a moment: the
+        // title names the file.
         QCOMPARE(window->windowTitle(), path);
         QCOMPARE(window->traceTrack().size(), expected.size());
         const QJsonArray red = overlays(*window, QStringLiteral("line"), QStringLiteral("#FF0000"));
@@ -210,9 +209,8 @@ void TestTrackEditorWindow::previewAndSave()
     const QByteArray before = readAllBytes(path);
     auto window = open(program.path(), 1, path);
     QVERIFY(load(*window));
-    // The title names what the user opened, the archive included (loaded again: the map mode,
-    // decided after the first load, had its own title).
-    window->loadButton()->click();
+    // The title names what the user opened, the archive included, once the map's mode is
+    // decided too.
     QCOMPARE(window->windowTitle(), path);
     const QJsonArray old = overlays(*window, QStringLiteral("line"), QStringLiteral("#FF0000")).first().toObject().value(QStringLiteral("path")).toArray();
     window->courseEdit()->setText(QStringLiteral("30"));

@@ -2,11 +2,16 @@
 
 // What a program killed in the middle of saving a radargram leaves beside it, made the way such a
 // program makes it: a forked copy of the test saves through the real PatchJournal (and
-// ReplacingFile) and dies by SIGKILL at the chosen point, or stays alive holding its journal.
-// Shared by the tests that start the suite's readers of radargrams on such a file, with what they
-// need to run those programs: their log read as it grows, and their message boxes answered
-// through the X server (xdotool) as a user answers them.
+// ReplacingFile) and dies by SIGKILL at the chosen point, or stays alive holding its journal;
+// then, for some kinds, the user or the disk does what comes next (another file moved under the
+// name, the hidden temporary file deleted, a journal damaged). Beside it lie the hidden files
+// that other tools and the user keep next to radargrams, which no program of the suite may
+// remove. Shared by the tests that start the suite's readers of radargrams on such a file, with
+// what they need to run those programs: their log read as it grows, and their message boxes
+// answered through the X server (xdotool) as a user answers them.
 
+#include "companionnames.h"
+#include "filestamp.h"
 #include "patchjournal.h"
 #include "replacingfile.h"
 
@@ -15,11 +20,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QtEndian>
 
 #include <cerrno>
 #include <csignal>
@@ -39,6 +46,19 @@ enum class Leftover {
     ReplacementRenamed,
     // Another program is saving now: its journal is there and locked.
     SaveRunning,
+    // A patch cut short as in PatchCutShort; then the user moves another copy of the radargram
+    // under the name (written elsewhere in the folder and renamed over it): the save's new
+    // content, finished elsewhere. Every piece the journal checks holds bytes it knows, so
+    // only the file's identity tells that the journal was not written for this file.
+    PatchCutShortThenAnotherFile,
+    // The new file complete beside the old one, not renamed over it yet, as in
+    // ReplacementNotRenamed; then its hidden temporary file is deleted (by the user, or left
+    // behind by a move of the set): the name still leads to the old file.
+    ReplacementGone,
+    // No save ran: a journal cut short (no trailer) of the earlier form lies beside the file,
+    // its head naming the radargram itself as the replacement, as a disk error or a folder
+    // copied from another computer leaves one. Written by the test, not by a saver.
+    JournalNamingTheRadargram,
 };
 
 inline QByteArray readBytes(const QString &path)
@@ -48,7 +68,8 @@ inline QByteArray readBytes(const QString &path)
 }
 
 // A program saving `path` from its old content to `newContent`. Killed (SIGKILL) where the kind
-// says, or, for SaveRunning, alive and holding its journal until end().
+// says, or, for SaveRunning, alive and holding its journal until end(); what the kind says
+// follows the kill. JournalNamingTheRadargram starts no saver: its journal is written as found.
 class Saver
 {
 public:
@@ -59,6 +80,31 @@ public:
 
     // Empty when the leftover is in place, else what went wrong.
     QString leave(Leftover kind, const QString &path, const QByteArray &newContent)
+    {
+        if (kind == Leftover::JournalNamingTheRadargram)
+            return writeJournalNamingTheRadargram(path);
+        const QString killed = killedSaver(kind, path, newContent);
+        if (!killed.isEmpty())
+            return killed;
+        if (kind == Leftover::PatchCutShortThenAnotherFile)
+            return moveAnotherFileUnder(path, newContent);
+        if (kind == Leftover::ReplacementGone)
+            return deleteTemporaryFile(path);
+        return QString();
+    }
+
+    // Kills a saver that still runs.
+    void end()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        reap();
+    }
+
+private:
+    // The saving program forked and killed where `kind` says (or left running, SaveRunning).
+    QString killedSaver(Leftover kind, const QString &path, const QByteArray &newContent)
     {
         int ready[2];
         if (::pipe(ready) != 0)
@@ -87,16 +133,56 @@ public:
         return QString();
     }
 
-    // Kills a saver that still runs.
-    void end()
+    // `content` written under another name in the radargram's folder, then renamed over it, as
+    // a user moves a file in (`mv`): a file of its own, not the one the journal was written for.
+    static QString moveAnotherFileUnder(const QString &path, const QByteArray &content)
     {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGKILL);
-        reap();
+        const QFileInfo info(path);
+        const QString elsewhere = info.absolutePath() + QStringLiteral("/incoming-") + info.fileName();
+        QFile other(elsewhere);
+        if (!other.open(QIODevice::WriteOnly) || other.write(content) != content.size() || !other.flush())
+            return QStringLiteral("%1: %2").arg(elsewhere, other.errorString());
+        other.close();
+        if (::rename(QFile::encodeName(elsewhere).constData(), QFile::encodeName(path).constData()) != 0)
+            return QStringLiteral("rename %1: %2").arg(elsewhere, qt_error_string(errno));
+        return QString();
     }
 
-private:
+    // The temporary file the killed replacing save left beside `path`, deleted.
+    static QString deleteTemporaryFile(const QString &path)
+    {
+        const QFileInfo info(path);
+        QDir folder(info.absolutePath());
+        int deleted = 0;
+        for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
+            if (!ReplacingFile::isTemporaryOf(name, info.fileName()))
+                continue;
+            if (!folder.remove(name))
+                return QStringLiteral("%1 could not be deleted").arg(name);
+            ++deleted;
+        }
+        return deleted == 1 ? QString() : QStringLiteral("%1 temporary files found beside %2, not one").arg(deleted).arg(path);
+    }
+
+    // The head of a journal of the earlier form, for a replacing save, with no trailer: "VXJRNL01",
+    // kind 2 (u32), the length of the replacement's name (u32), the original size (i64), 0 (i64),
+    // then the name: here the radargram's own.
+    static QString writeJournalNamingTheRadargram(const QString &path)
+    {
+        const QFileInfo info(path);
+        const QByteArray name = QFile::encodeName(info.fileName());
+        QByteArray head("VXJRNL01");
+        head.resize(32, '\0');
+        qToLittleEndian<quint32>(2, head.data() + 8);
+        qToLittleEndian<quint32>(quint32(name.size()), head.data() + 12);
+        qToLittleEndian<qint64>(info.size(), head.data() + 16);
+        qToLittleEndian<qint64>(0, head.data() + 24);
+        QFile journal(CompanionNames::saveJournalFileName(info.canonicalFilePath()));
+        if (!journal.open(QIODevice::NewOnly) || journal.write(head + name) != head.size() + name.size() || !journal.flush())
+            return QStringLiteral("%1: %2").arg(journal.fileName(), journal.errorString());
+        return QString();
+    }
+
     int reap()
     {
         int status = 0;
@@ -113,9 +199,11 @@ private:
         if (!file.open(QIODevice::ReadWrite))
             return 2;
         const QByteArray old = file.readAll();
-        if (kind == Leftover::PatchCutShort || kind == Leftover::SaveRunning) {
+        if (kind == Leftover::PatchCutShort || kind == Leftover::PatchCutShortThenAnotherFile
+            || kind == Leftover::SaveRunning) {
             PatchJournal journal(path);
-            if (!journal.begin(PatchJournal::Kind::Patch, old.size()) || !journal.keep(0, old.constData(), old.size())
+            if (!journal.begin(PatchJournal::Kind::Patch, old.size(), FileStamp::ofDescriptor(file.handle()))
+                || !journal.keep(0, old.constData(), old.size(), newContent.constData(), newContent.size())
                 || !journal.seal())
                 return 3;
             if (kind == Leftover::SaveRunning) {
@@ -125,16 +213,20 @@ private:
                 for (;;)
                     ::pause();
             }
-            const QByteArray half = newContent.left(newContent.size() / 2);
+            // Cut short where a write the kernel stops, or a disk that loses power, leaves it: at
+            // a boundary of the disk's sectors.
+            const QByteArray half = newContent.left((newContent.size() / 2) & ~qsizetype(511));
             if (!file.seek(0) || file.write(half) != half.size() || !file.flush())
                 return 5;
             ::raise(SIGKILL);
         }
         ReplacingFile out(path);
-        if (!out.open() || out.file().write(newContent) != newContent.size())
+        // Flushed before the journal records the new file's size and time, as a save does.
+        if (!out.open() || out.file().write(newContent) != newContent.size() || !out.file().flush())
             return 6;
         PatchJournal journal(out.finalPath());
-        if (!journal.begin(PatchJournal::Kind::Replace, old.size(), QFileInfo(out.file().fileName()).fileName())
+        if (!journal.begin(PatchJournal::Kind::Replace, old.size(), FileStamp::of(out.finalPath()))
+            || !journal.name(QFileInfo(out.file().fileName()).fileName(), FileStamp::ofDescriptor(out.file().handle()))
             || !journal.seal())
             return 7;
         if (kind == Leftover::ReplacementRenamed && !out.commit())
@@ -144,6 +236,53 @@ private:
     }
 
     pid_t m_pid = -1;
+};
+
+// Hidden files that other tools and the user keep beside a radargram, none made by the suite:
+// the user's own copy (".line.backup"), a transfer rsync has in flight (".line.gpr2." and six
+// characters) and an editor's swap file (".line.gpr2.swp"). A program may remove only what it can
+// prove is its own: each stays, byte for byte, whatever the settling of a save finds.
+class OthersFiles
+{
+public:
+    // Written beside `radargramPath`, from its bytes now; empty when done, else what went wrong.
+    QString place(const QString &radargramPath)
+    {
+        const QFileInfo info(radargramPath);
+        m_folder = info.absolutePath();
+        const QByteArray radargram = readBytes(radargramPath);
+        QByteArray swap("b0VIM 9.0");
+        swap.resize(4096, '\0');
+        m_files = {{QLatin1Char('.') + CompanionNames::fileBaseName(radargramPath) + QStringLiteral(".backup"), radargram},
+                   {QLatin1Char('.') + info.fileName() + QStringLiteral(".m8j9yM"), radargram.left(radargram.size() / 3)},
+                   {QLatin1Char('.') + info.fileName() + QStringLiteral(".swp"), swap}};
+        for (auto f = m_files.cbegin(); f != m_files.cend(); ++f) {
+            QFile file(m_folder + QLatin1Char('/') + f.key());
+            if (!file.open(QIODevice::NewOnly) || file.write(f.value()) != f.value().size() || !file.flush())
+                return QStringLiteral("%1: %2").arg(file.fileName(), file.errorString());
+        }
+        return QString();
+    }
+
+    QStringList names() const { return m_files.keys(); }
+
+    // Empty when every one is still there, unchanged; else the ones that are not.
+    QString changed() const
+    {
+        QStringList changed;
+        for (auto f = m_files.cbegin(); f != m_files.cend(); ++f) {
+            const QString path = m_folder + QLatin1Char('/') + f.key();
+            if (!QFileInfo::exists(path))
+                changed << f.key() + QStringLiteral(" is gone");
+            else if (readBytes(path) != f.value())
+                changed << f.key() + QStringLiteral(" was changed");
+        }
+        return changed.join(QStringLiteral(", "));
+    }
+
+private:
+    QString m_folder;
+    QMap<QString, QByteArray> m_files;
 };
 
 // A program's log as it grows: true once it holds `text`.

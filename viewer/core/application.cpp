@@ -7,6 +7,7 @@
 #include "layermodel.h"
 #include "layersreport.h"
 #include "layerssheet.h"
+#include "questionbox.h"
 #include "filetime.h"
 #include "logfile.h"
 #include "parallelfor.h"
@@ -46,12 +47,6 @@ CApplication::MessageHandler &messageHandler()
 CApplication::InformativeHandler &informativeHandler()
 {
     static CApplication::InformativeHandler handler;
-    return handler;
-}
-
-CApplication::QuestionHandler &questionHandler()
-{
-    static CApplication::QuestionHandler handler;
     return handler;
 }
 
@@ -402,22 +397,39 @@ void CApplication::showMessage(QMessageBox::Icon icon, const QString &title, con
             informativeHandler()(informative);
         return;
     }
+    if (m_endHeld) {
+        // The program ends as soon as the save is over: the message goes to the log alone.
+        const QString line = QStringLiteral("Not shown, the program is ending: %1%2")
+                                 .arg(text, informative.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(informative));
+        if (icon == QMessageBox::Critical || icon == QMessageBox::Warning)
+            writeErrorLog(line);
+        else
+            writeInfoLog(line);
+        return;
+    }
     QMessageBox box(icon, title, text, QMessageBox::Ok);
     box.setInformativeText(informative);
+    const QPointer<QMessageBox> outer = m_shownBox;
+    m_shownBox = &box;
     box.exec();
+    m_shownBox = outer;
 }
 
 bool CApplication::askQuestion(const QString &title, const QString &text)
 {
-    if (questionHandler())
-        return questionHandler()(title, text);
-    return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-           == QMessageBox::Yes;
+    if (!m_endHeld) {
+        const bool yes = QuestionBox::ask(title, text, &m_shownBox);
+        if (!m_endHeld)
+            return yes;
+    }
+    // Nobody may be there to answer: No leaves everything as it is.
+    writeErrorLog(QStringLiteral("Unanswered, the program is ending (taken as No): %1").arg(text));
+    return false;
 }
 
 void CApplication::setQuestionHandler(QuestionHandler handler)
 {
-    questionHandler() = std::move(handler);
+    QuestionBox::setHandler(std::move(handler));
 }
 
 void CApplication::showFileError(const QString &text, const QString &path, const QString &systemReason)
@@ -495,13 +507,66 @@ void CApplication::releaseUnusedGprxFolders()
 
 bool CApplication::saveRD(const QString &targetName, bool dataChanged)
 {
+    // What the file that this save replaces looked like, for the line of an end that waits for it.
+    const QString target = targetName.isEmpty() ? documentPath() : targetName;
+    m_saveRunning = true;
     // Processed samples are written even when the caller lost track of the change.
-    const bool saved = RadargramSaver(*this).save(targetName, dataChanged || m_samplesChanged);
+    RadargramSaver saver(*this);
+    const bool saved = saver.save(targetName, dataChanged || m_samplesChanged);
+    const bool committed = saver.committed();
+    m_saveRunning = false;
     // A save under a new archive name moves the radargram to a folder of that archive.
     releaseUnusedGprxFolders();
     if (saved)
         m_samplesChanged = false;
+    if (m_endHeld)
+        endHeldSave(saved, committed, target);
     return saved;
+}
+
+QString CApplication::documentPath() const
+{
+    return m_fromGprx ? m_gprxFileName : m_fileName;
+}
+
+bool CApplication::holdEndUntilSaved()
+{
+    if (!m_saveRunning)
+        return false;
+    if (!m_endHeld)
+        writeDebugLog(QStringLiteral("End requested while %1 is being saved: the save goes on first").arg(documentPath()));
+    m_endHeld = true;
+    // A box of the save waits for an answer nobody may give: it goes as if declined.
+    if (m_shownBox)
+        m_shownBox->done(QMessageBox::No);
+    return true;
+}
+
+bool CApplication::event(QEvent *e)
+{
+    if (e->type() == QEvent::Quit && holdEndUntilSaved()) {
+        e->accept();
+        return true;
+    }
+    return QApplication::event(e);
+}
+
+void CApplication::endHeldSave(bool saved, bool committed, const QString &target)
+{
+    if (saved)
+        writeInfoLog(QStringLiteral("Ended on request after the save of %1 finished").arg(documentPath()));
+    else if (!committed)
+        writeErrorLog(QStringLiteral("Ended on request: the save of %1 failed, %1 is as it was before that save").arg(target));
+    else
+        writeErrorLog(QStringLiteral("Ended on request: the save of %1 failed in part: the radargram is saved, the "
+                                     "files named above are not")
+                          .arg(documentPath()));
+    // From the event loop: the caller of the save takes its result first, so that nothing of the
+    // window's state is stale when it closes.
+    QTimer::singleShot(0, this, [this] {
+        emit endAfterSave();
+        quit();
+    });
 }
 
 QImage CApplication::photoLabelImage(int id)

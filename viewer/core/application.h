@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -186,6 +187,20 @@ public:
     // The decoded JPEG of a photo label (ids in m_photoIds); a null image on any failure.
     QImage photoLabelImage(int id);
 
+    // --- ending on request ---
+    // The file the user knows the radargram by: the archive for one opened from a .gprx (the
+    // radargram itself is then a hidden work copy), else the radargram.
+    QString documentPath() const;
+    // A save runs: saveRD() has not returned (its progress window lets events through).
+    bool saveRunning() const { return m_saveRunning; }
+    // A request to end (SIGTERM, the session's end) while a save runs. Ending there would leave
+    // the save to chance and the log to guess, so the save goes on to its end, or to its own
+    // rollback, without waiting for anyone: a box it would show is logged instead and a question
+    // is answered No. Then the log says how the save ended, and the program ends from the event
+    // loop (endAfterSave(), then quit). True when the end is held so; false when no save runs and
+    // the caller ends at once.
+    bool holdEndUntilSaved();
+
     // --- layer reports ---
     // The layers spreadsheet of a channel at `path`: a row every "LDReportStep" metres, or every
     // trace, under the progress display with Cancel. False when the report could not be written
@@ -245,9 +260,11 @@ public:
     // With a message handler: receives the informative text of each message that has one.
     using InformativeHandler = std::function<void(const QString &informative)>;
     static void setInformativeHandler(InformativeHandler handler);
-    // A Yes/No question without a parent, No by default; true for Yes.
+    // A Yes/No question of every program's kind (QuestionBox), No by default; true for Yes. While
+    // an end waits for a save, nobody is asked: No.
     bool askQuestion(const QString &title, const QString &text);
-    // Replaces the question boxes (tests answer them); an empty handler brings the boxes back.
+    // Replaces the question boxes of every program in this process, the suite's one handler
+    // (QuestionBox::setHandler); an empty handler brings the boxes back.
     using QuestionHandler = std::function<bool(const QString &title, const QString &text)>;
     static void setQuestionHandler(QuestionHandler handler);
 
@@ -257,6 +274,9 @@ public:
     QString m_startFile;
 
 signals:
+    // An end asked for during a save follows now that the save is over: whoever would ask the
+    // user about the data before ending must not (the application quits right after).
+    void endAfterSave();
     void showProgressBar(int minimum, int maximum, bool cancellable, const QString &title, bool waitCursorOnly) override;
     void setProgressValue(int value, bool &cancel) override;
     void hideProgressBar() override;
@@ -269,6 +289,10 @@ public slots:
     void writeInfoLog(const QString &text);
     // A warning box (LayerHost).
     void tellUser(const QString &text) override;
+
+protected:
+    // The session's end arrives as a Quit event: during a save it is held (holdEndUntilSaved()).
+    bool event(QEvent *event) override;
 
 private:
     friend class RadargramLoader;
@@ -292,6 +316,16 @@ private:
     void registerResources();
     void setUpBoard(const QString &library);
     void placeJpegPlugin();
+
+    // The log line of an end held for a save, and the end itself from the event loop; `committed`:
+    // the save replaced the file the user knows (RadargramSaver::committed()).
+    void endHeldSave(bool saved, bool committed, const QString &target);
+
+    bool m_saveRunning = false;
+    // An end was asked for during a save: no box waits for an answer any more.
+    bool m_endHeld = false;
+    // The box showMessage() or askQuestion() shows now, closed when an end is held.
+    QPointer<QMessageBox> m_shownBox;
 
     QString m_programDir;
     MemoryStatus m_memoryStatus;

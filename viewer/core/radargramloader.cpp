@@ -41,7 +41,14 @@ constexpr qint64 kRecordsPerRead = IOV_MAX / 2;
 // moves often.
 constexpr qint64 kBlocksPerThread = 4;
 
+void (*g_headerReadHook)() = nullptr;
+
 } // namespace
+
+void RadargramLoader::setHeaderReadHook(void (*hook)())
+{
+    g_headerReadHook = hook;
+}
 
 RadargramLoader::RadargramLoader(CApplication &app)
     : m_app(app)
@@ -89,22 +96,15 @@ bool RadargramLoader::readExact(char *data, qint64 size)
 
 bool RadargramLoader::settleUnfinishedSave(const QString &path)
 {
-    const UnfinishedSave::Result settled = UnfinishedSave::settle(path);
-    for (const QString &file : settled.removedLeftovers)
-        m_app.writeDebugLog(QStringLiteral("Leftover of a save cut short removed: %1").arg(file));
-    if (!settled.tellUser())
-        return true;
-    m_app.writeErrorLog(settled.logLine);
-    if (settled.readable()) {
-        m_app.showMessage(QMessageBox::Warning, CApplication::tr("Warning"), settled.userText);
-        return true;
-    }
-    if (settled.outcome == UnfinishedSave::Outcome::Busy) {
-        m_app.showMessage(QMessageBox::Warning, CApplication::tr("Warning"), settled.userText);
-        return fail();
-    }
-    m_app.showFileError(settled.userText, path, settled.reason);
-    return fail();
+    CApplication &a = m_app;
+    const UnfinishedSave::Teller teller{
+        [&a](const QString &line) { a.writeDebugLog(line); },
+        [&a](const QString &line) { a.writeErrorLog(line); },
+        [&a](bool warning, const QString &text) {
+            a.showMessage(warning ? QMessageBox::Warning : QMessageBox::Critical,
+                          warning ? CApplication::tr("Warning") : CApplication::tr("Error"), text);
+        }};
+    return UnfinishedSave::present(UnfinishedSave::settleAndSweep(path), teller) || fail();
 }
 
 bool RadargramLoader::load(const QString &requestedPath)
@@ -112,9 +112,24 @@ bool RadargramLoader::load(const QString &requestedPath)
     RadargramDocument &document = m_app;
     RadargramDocument previous(std::move(document));
     document = RadargramDocument();
-    if (!read(requestedPath)) {
-        document = std::move(previous);
-        return false;
+    // A save that another program began while the file was being read changed it under the
+    // reader: it is read again, whole, once that save is over.
+    for (int attempt = 1;; ++attempt) {
+        if (!read(requestedPath)) {
+            document = std::move(previous);
+            return false;
+        }
+        if (m_app.m_fromGprx || UnfinishedSave::readWhole(m_readPath, m_app.m_fileStamp))
+            break;
+        if (attempt >= UnfinishedSave::kReadAttempts) {
+            m_app.writeErrorLog(UnfinishedSave::keptChangingLine(m_readPath));
+            m_app.showMessage(QMessageBox::Critical, CApplication::tr("Error"), UnfinishedSave::keptChangingText(m_readPath));
+            fail();
+            document = std::move(previous);
+            return false;
+        }
+        m_app.writeDebugLog(UnfinishedSave::readAgainLine(m_readPath));
+        document = RadargramDocument();
     }
     // The previous radargram's memory goes before the undo ring measures what is free, and with
     // it what was left to be made of its gained copy.
@@ -132,6 +147,9 @@ bool RadargramLoader::read(const QString &requestedPath)
     // 1. Archives are unpacked into their work folder and the radargram found there is read.
     const QString suffix = QFileInfo(path).suffix();
     if (suffix == QLatin1String("gprx")) {
+        // The archive too: a packing cut short, or one running in another program.
+        if (!settleUnfinishedSave(path))
+            return false;
         a.m_gprxFileName = path;
         a.m_gprxStamp = FileStamp::of(path);
         path = a.gprxArchive().extract(path);
@@ -185,6 +203,8 @@ bool RadargramLoader::read(const QString &requestedPath)
     QByteArray headerBytes = a.m_file->read(GprFileHeader::kSize);
     headerBytes.resize(GprFileHeader::kSize, '\0');
     const GprFileHeader h = GprFileHeader::fromBytes(headerBytes.constData());
+    if (g_headerReadHook)
+        g_headerReadHook();
     a.m_formatVersion = h.version;
     a.m_channelCount = h.twoChannels() ? 2 : 1;
     a.m_epsilon = h.epsilon;

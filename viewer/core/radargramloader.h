@@ -56,6 +56,10 @@ public:
 
     bool load(const QString &path);
 
+    // Called once the header is read, before the traces: a test lets another program save the
+    // file there, to show what a read that a save overlaps gives.
+    static void setHeaderReadHook(void (*hook)());
+
     // What the loader found for the text labels; handed to the application object's label
     // store at the end of the load.
     const QList<LoadedLabel> &labels() const { return m_labels; }

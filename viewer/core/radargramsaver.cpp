@@ -9,12 +9,14 @@
 #include "layermodel.h"
 #include "patchjournal.h"
 #include "plainfile.h"
+#include "questionbox.h"
 #include "replacingfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QStorageInfo>
 #include <QtEndian>
 
 #include <algorithm>
@@ -250,8 +252,13 @@ RadargramSaver::RadargramSaver(CApplication &app)
 
 RadargramSaver::~RadargramSaver()
 {
-    for (int fd : m_replacedFiles)
-        ReplacingFile::letGo(fd);
+    releaseArchive();
+    letGoReplaced();
+}
+
+bool RadargramSaver::committed() const
+{
+    return m_app.m_fromGprx ? m_archiveCommitted : m_radargramCommitted;
 }
 
 void RadargramSaver::setStageHook(void (*hook)(Stage))
@@ -289,30 +296,45 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
     const bool layersChanged = a.m_layersChanged || model.layers().layersChanged();
     const bool areasChanged = a.m_areasChanged || model.areas().areasChanged();
     const bool writeFile = dataChanged || !(layersChanged || areasChanged);
+    // What the user is asked about and what is compared at the commit: the archive the
+    // radargram came from, or the radargram itself.
+    const QString watched = a.m_fromGprx ? a.m_gprxFileName : target;
     bool saved = true;
     if (writeFile || a.m_fromGprx) {
         // Another program may have changed the file since it was loaded here: the user decides,
-        // and the file is checked again once this save holds it (the other program may be
-        // saving at this very moment).
-        for (int attempt = 0;; ++attempt) {
+        // and the file is checked again once this save holds it and right before it commits
+        // (the other program may be saving at this very moment).
+        for (int attempt = 1;; ++attempt) {
             if (!confirmOverwrite())
                 return false;
-            if (!writeFile)
+            bool held = true;
+            if (a.m_fromGprx)
+                held = holdArchive(a.m_gprxFileName, &a.m_gprxStamp);
+            if (held && !writeFile)
                 break;
             // An unfinished recording is rewritten whole: its header, records and tail all change.
-            if (writeRadargram(target, a.m_restored))
+            if (held && writeRadargram(target, a.m_restored))
                 break;
+            releaseArchive();
+            if (m_busy) {
+                reportBusy(watched);
+                return false;
+            }
+            if (m_lostName) {
+                reportLostName(target);
+                return false;
+            }
             if (!m_replacedMeanwhile)
                 return false;
             if (attempt >= kSaveAttempts) {
-                a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(target, m_error));
+                a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(watched, m_error));
                 a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
                               CApplication::tr("%1 is being changed by another program. The radargram has not been "
                                                "saved; save it again later.")
-                                  .arg(QDir::toNativeSeparators(target)));
+                                  .arg(QDir::toNativeSeparators(watched)));
                 return false;
             }
-            a.writeDebugLog(QStringLiteral("%1 changed while it was being saved: the save starts again").arg(target));
+            a.writeDebugLog(QStringLiteral("%1 changed while it was being saved: the save starts again").arg(watched));
         }
         if (writeFile)
             saved = a.saveGainProfile();
@@ -323,22 +345,62 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
     return saved;
 }
 
+bool RadargramSaver::holdArchive(const QString &archive, const FileStamp *seen)
+{
+    m_busy = false;
+    m_replacedMeanwhile = false;
+    m_archiveLock = std::make_unique<PatchJournal>(archive);
+    if (!m_archiveLock->begin(PatchJournal::Kind::Replace, QFileInfo(archive).size(), FileStamp::of(archive))) {
+        m_busy = m_archiveLock->busy();
+        m_error = m_archiveLock->errorString();
+        if (!m_busy)
+            m_app.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(archive, m_error));
+        m_archiveLock.reset();
+        return false;
+    }
+    m_archiveSeen = FileStamp::of(archive);
+    if (seen && m_archiveSeen != *seen) {
+        m_replacedMeanwhile = true;
+        m_error = QStringLiteral("%1 was changed by another program while it was being saved").arg(archive);
+        releaseArchive();
+        return false;
+    }
+    return true;
+}
+
+void RadargramSaver::reportBusy(const QString &target)
+{
+    m_app.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(target, m_error));
+    m_app.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
+                      CApplication::tr("%1 is being saved by another program. The radargram has not been saved; save it "
+                                       "again when that save has finished.")
+                          .arg(QDir::toNativeSeparators(target)));
+}
+
+void RadargramSaver::reportLostName(const QString &target)
+{
+    m_app.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(target, m_error));
+    m_app.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
+                      CApplication::tr("%1 was replaced by another program while it was being saved: the changes went into "
+                                       "the file it replaced, which no longer has a name. The radargram has not been saved; "
+                                       "save it again to write it under that name.")
+                          .arg(QDir::toNativeSeparators(target)));
+}
+
 bool RadargramSaver::confirmOverwrite()
 {
     CApplication &a = m_app;
     const QString watched = a.m_fromGprx ? a.m_gprxFileName : a.m_fileName;
     FileStamp &seen = a.m_fromGprx ? a.m_gprxStamp : a.m_fileStamp;
-    if (!FileStamp::changedSince(seen, watched))
-        return true;
-    a.writeErrorLog(QStringLiteral("%1 has been changed by another program since it was opened").arg(watched));
-    if (!a.askQuestion(CApplication::tr("Warning"), FileStamp::overwriteQuestion(watched))) {
-        a.writeDebugLog(QStringLiteral("Not saved: %1 is left as the other program wrote it").arg(watched));
+    const bool changed = FileStamp::changedSince(seen, watched);
+    const LogSink log{[&a](const QString &line) { a.writeDebugLog(line); }, [&a](const QString &line) { a.writeErrorLog(line); }};
+    if (!QuestionBox::confirmOverwrite(watched, seen, CApplication::tr("Warning"), log,
+                                       [&a](const QString &title, const QString &text) { return a.askQuestion(title, text); }))
         return false;
-    }
     // From here on this program's content replaces the other's, all of it: nothing of what the
     // other program wrote may stay beside it.
-    m_ownWhole = true;
-    seen = FileStamp::of(watched);
+    if (changed)
+        m_ownWhole = true;
     return true;
 }
 
@@ -378,8 +440,27 @@ bool RadargramSaver::saveAs(const QString &targetName)
     }
 
     a.writeDebugLog(QStringLiteral("Save RD as: %1 -> %2").arg(source, target));
-    if (!writeRadargram(target, true))
+    // The archive is held from here to its rename: another program's save of it waits.
+    if (!archive.isEmpty() && !holdArchive(archive, nullptr)) {
+        if (m_busy)
+            reportBusy(archive);
+        else
+            a.showMessage(QMessageBox::Critical, CApplication::tr("Error"), CApplication::tr("Cannot create GPRX file"));
         return false;
+    }
+    if (!writeRadargram(target, true)) {
+        releaseArchive();
+        if (m_busy)
+            reportBusy(target);
+        else if (m_lostName)
+            reportLostName(target);
+        else if (m_replacedMeanwhile)
+            a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
+                          CApplication::tr("%1 was changed by another program while it was being saved. The radargram has "
+                                           "not been saved there.")
+                              .arg(QDir::toNativeSeparators(target)));
+        return false;
+    }
 
     if (a.m_file)
         a.m_file->close();
@@ -414,6 +495,9 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
     };
 
     m_replacedMeanwhile = false;
+    m_busy = false;
+    m_lostName = false;
+    m_writtenStamp = FileStamp();
     QFile source(a.m_fileName);
     if (!source.open(rewrite ? QIODevice::ReadOnly : QIODevice::ReadWrite | QIODevice::Unbuffered))
         return cannotOpen(a.m_fileName, source.errorString());
@@ -457,17 +541,22 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
     }
     source.close();
     emit a.hideProgressBar();
-    if (!written && m_replacedMeanwhile) {
+    // The callers tell these: the save starts again, or the user hears why it was not made.
+    if (!written && (m_replacedMeanwhile || m_busy || m_lostName)) {
         a.m_header = headerBefore;
+        if (m_lostName)
+            a.m_fileStamp = m_writtenStamp;
         return false;
     }
     if (!written) {
         a.m_header = headerBefore;
         a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(target, m_error));
         // An archive's radargram is saved in a work folder the user never chose: a full disk
-        // there is the temporary folder's.
+        // there is the temporary folder's. (The system's words may be another language's: the
+        // free space tells too, as a rewrite needs the radargram's size once more.)
         const bool workFolderFull = a.m_fromGprx && sameFile(QFileInfo(target).absolutePath(), a.m_gprxFolder)
-            && m_error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)));
+            && (m_error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))
+                || QStorageInfo(a.m_gprxFolder).bytesAvailable() < QFileInfo(a.m_fileName).size());
         if (workFolderFull)
             a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
                           CApplication::tr("The radargram could not be saved into %1: the temporary folder %2 is full.")
@@ -478,8 +567,9 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
         return false;
     }
 
-    // What the file now holds.
-    a.m_fileStamp = FileStamp::of(target);
+    // What the file now holds, as this save wrote it: a later change by anyone else shows.
+    a.m_fileStamp = m_writtenStamp;
+    m_radargramCommitted = true;
     if (a.m_restored) {
         a.m_labelsPos = a.m_photoBlockPos + 4;
         a.m_photoCount = 0;
@@ -494,7 +584,8 @@ bool RadargramSaver::patchInPlace(QFile &file, const Layout &layout, bool *mostC
     CApplication &a = m_app;
     *mostChanges = false;
     PatchJournal journal(file.fileName());
-    if (!journal.begin(PatchJournal::Kind::Patch, layout.fileSize)) {
+    if (!journal.begin(PatchJournal::Kind::Patch, layout.fileSize, FileStamp::ofDescriptor(file.handle()))) {
+        m_busy = journal.busy();
         m_error = journal.errorString();
         return false;
     }
@@ -512,6 +603,10 @@ bool RadargramSaver::patchInPlace(QFile &file, const Layout &layout, bool *mostC
         m_error = journal.errorString();
         ok = false;
     }
+    // Right before the first byte changes: a tool outside the suite takes no lock, and may have
+    // written or replaced the file while the old bytes were being kept.
+    if (ok && !stillTheFileSeen(file))
+        ok = false;
     if (!ok) {
         // The file was not touched: only the journal goes.
         m_journal = nullptr;
@@ -532,13 +627,14 @@ bool RadargramSaver::patchInPlace(QFile &file, const Layout &layout, bool *mostC
         return false;
     }
     reach(Stage::Patched);
+    m_writtenStamp = FileStamp::ofDescriptor(file.handle());
     // The new content is on the disk: a journal that stays would only be rolled back later.
     if (!journal.finish()) {
         a.writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(journal.path(), journal.errorString()));
         m_error = journal.errorString();
         return false;
     }
-    return true;
+    return nameStillLeadsTo(file);
 }
 
 bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const Layout &layout, bool *opened)
@@ -551,40 +647,57 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
         m_error = out.errorString();
         return false;
     }
-    // Replacing the loaded file: the journal tells the next open which file is whole.
-    std::optional<PatchJournal> journal;
-    if (sameFile(target, a.m_fileName)) {
-        journal.emplace(out.finalPath());
-        if (!journal->begin(PatchJournal::Kind::Replace, layout.fileSize, QFileInfo(out.file().fileName()).fileName())
-            || !journal->seal()) {
-            m_error = journal->errorString();
-            journal->finish();
-            out.cancel();
-            return false;
-        }
-        if (!stillTheFileSeen(source)) {
-            journal->finish();
-            out.cancel();
-            return false;
-        }
-    }
-    if (!writeRegions(source, out.file(), false, layout)) {
+    // The target's lock, from the check to the rename; the journal is completed right before the
+    // rename and tells the next open which file is whole.
+    const bool loaded = sameFile(target, a.m_fileName);
+    PatchJournal journal(out.finalPath());
+    if (!journal.begin(PatchJournal::Kind::Replace, layout.fileSize, FileStamp::of(out.finalPath()))) {
+        m_busy = journal.busy();
+        m_error = journal.errorString();
         out.cancel();
-        if (journal)
-            journal->finish();
         return false;
     }
-    reach(Stage::ReplacementWritten);
+    if (loaded && !stillTheFileSeen(source)) {
+        journal.finish();
+        out.cancel();
+        return false;
+    }
+    // What is under the name now, under the lock: what the commit must still find there.
+    const FileStamp seen = FileStamp::of(out.finalPath());
+    if (!writeRegions(source, out.file(), false, layout)) {
+        out.cancel();
+        journal.finish();
+        return false;
+    }
+    bool sealed = false;
+    const auto beforeRename = [&](const QFile &temporary, QString *reason) {
+        reach(Stage::ReplacementWritten);
+        if (FileStamp::of(out.finalPath()) != seen) {
+            m_replacedMeanwhile = true;
+            *reason = QStringLiteral("%1 was changed by another program while it was being saved").arg(out.finalPath());
+            return false;
+        }
+        if (!journal.name(QFileInfo(temporary.fileName()).fileName(), FileStamp::ofDescriptor(temporary.handle()))
+            || !journal.seal()) {
+            *reason = journal.errorString();
+            return false;
+        }
+        sealed = true;
+        return true;
+    };
     QString error;
-    if (!out.commit() || !PatchJournal::syncFolder(QFileInfo(out.finalPath()).absolutePath(), &error)) {
+    if (!out.commit(beforeRename) || !PatchJournal::syncFolder(QFileInfo(out.finalPath()).absolutePath(), &error)) {
         m_error = error.isEmpty() ? out.errorString() : error;
-        if (journal && error.isEmpty())
-            journal->finish();
+        // Not renamed: the old file is whole, the temporary one gone. Renamed but the folder not
+        // flushed: the journal stays, and tells the next open that the new file is whole.
+        if (error.isEmpty() || !sealed)
+            journal.finish();
         return false;
     }
     reach(Stage::Replaced);
-    if (journal && !journal->finish())
-        a.writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(journal->path(), journal->errorString()));
+    m_writtenStamp = out.committedStamp();
+    if (!journal.finish())
+        a.writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(journal.path(), journal.errorString()));
     // The loaded file, when it was the one replaced, has no name now: this handle may be its
     // last reference, as the replaced file's own may be the target's.
     if (const int fd = ::dup(source.handle()); fd >= 0)
@@ -592,6 +705,11 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
     source.close();
     if (const int fd = out.takeReplaced(); fd >= 0)
         m_replacedFiles.push_back(fd);
+    if (!out.finalPathLeadsToCommitted()) {
+        m_lostName = true;
+        m_error = QStringLiteral("%1 was replaced by another program while it was being saved").arg(out.finalPath());
+        return false;
+    }
     return true;
 }
 
@@ -605,6 +723,15 @@ bool RadargramSaver::stillTheFileSeen(QFile &file)
         return true;
     m_replacedMeanwhile = true;
     m_error = QStringLiteral("%1 was changed by another program while it was being saved").arg(file.fileName());
+    return false;
+}
+
+bool RadargramSaver::nameStillLeadsTo(QFile &file)
+{
+    if (FileStamp::of(file.fileName()).sameFile(m_writtenStamp))
+        return true;
+    m_lostName = true;
+    m_error = QStringLiteral("%1 was replaced by another program while it was being saved").arg(file.fileName());
     return false;
 }
 
@@ -904,12 +1031,74 @@ bool RadargramSaver::packArchive()
     CApplication &a = m_app;
     if (!a.m_fromGprx)
         return true;
-    if (a.gprxArchive().create(a.m_gprxFolder, a.m_gprxFileName)) {
-        a.m_gprxStamp = FileStamp::of(a.m_gprxFileName);
+    // The radargram the save replaced is let go of first: the temporary folder need not hold it
+    // beside the radargram and the packed archive.
+    letGoReplaced();
+    if (!m_archiveLock && !holdArchive(a.m_gprxFileName, nullptr)) {
+        if (m_busy)
+            reportBusy(a.m_gprxFileName);
+        else
+            a.showFileError(CApplication::tr("Cannot create GPRX file"), a.m_gprxFileName, m_error);
+        return false;
+    }
+    bool changed = false;
+    const auto beforeRename = [&](const QFile &temporary, QString *reason) {
+        if (FileStamp::of(a.m_gprxFileName) != m_archiveSeen) {
+            changed = true;
+            *reason = QStringLiteral("%1 was changed by another program while it was being saved").arg(a.m_gprxFileName);
+            return false;
+        }
+        if (!m_archiveLock->name(QFileInfo(temporary.fileName()).fileName(), FileStamp::ofDescriptor(temporary.handle()))
+            || !m_archiveLock->seal()) {
+            *reason = m_archiveLock->errorString();
+            return false;
+        }
         return true;
+    };
+    FileStamp committed;
+    const bool packed = a.gprxArchive().create(a.m_gprxFolder, a.m_gprxFileName, beforeRename, &committed);
+    if (packed) {
+        a.m_gprxStamp = committed;
+        m_archiveCommitted = true;
+    }
+    releaseArchive();
+    if (packed && FileStamp::of(a.m_gprxFileName).sameFile(committed))
+        return true;
+    if (packed) {
+        m_error = QStringLiteral("%1 was replaced by another program while it was being saved").arg(a.m_gprxFileName);
+        reportLostName(a.m_gprxFileName);
+        return false;
+    }
+    if (changed) {
+        a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(a.m_gprxFileName, a.gprxArchive().errorString()));
+        a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
+                      CApplication::tr("%1 was changed by another program while it was being saved. The radargram has not "
+                                       "been saved into it; save it again to decide whether to overwrite it.")
+                          .arg(QDir::toNativeSeparators(a.m_gprxFileName)));
+        return false;
+    }
+    if (a.gprxArchive().workFolderFull()) {
+        a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
+                      CApplication::tr("The radargram could not be saved into %1: the temporary folder %2 is full.")
+                          .arg(QDir::toNativeSeparators(a.m_gprxFileName), QDir::toNativeSeparators(QDir::tempPath())));
+        return false;
     }
     a.showFileError(CApplication::tr("Cannot create GPRX file"), a.m_gprxFileName, a.gprxArchive().errorString());
     return false;
+}
+
+void RadargramSaver::releaseArchive()
+{
+    if (m_archiveLock && !m_archiveLock->finish())
+        m_app.writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(m_archiveLock->path(), m_archiveLock->errorString()));
+    m_archiveLock.reset();
+}
+
+void RadargramSaver::letGoReplaced()
+{
+    for (int fd : m_replacedFiles)
+        ReplacingFile::letGo(fd);
+    m_replacedFiles.clear();
 }
 
 void RadargramSaver::reportFailedFiles()
@@ -967,7 +1156,7 @@ bool RadargramSaver::patchAt(QFile &file, qint64 offset, const QByteArray &bytes
             m_error = QStringLiteral("most of the file changes");
             return false;
         }
-        if (!m_journal->keep(offset, old.constData(), old.size())) {
+        if (!m_journal->keep(offset, old.constData(), old.size(), bytes.constData(), bytes.size())) {
             m_error = m_journal->errorString();
             return false;
         }

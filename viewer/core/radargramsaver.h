@@ -2,6 +2,8 @@
 
 #include "gprrecords.h"
 
+#include "filestamp.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -9,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 class CApplication;
@@ -39,6 +42,14 @@ class QFile;
 //   profiles, the GPS track, the panorama and the radargram's own voice notes. A target ending
 //   in ".gprx" is saved into that archive's work folder and packed.
 //
+// Every writer holds the target's lock (its journal, PatchJournal) from its check of the file to
+// its commit, and compares the file's stamp again right before it commits: before the first
+// patched byte, before the rename of a new file, before the rename of a packed archive. Its new
+// stamp is taken from the file it wrote; when the name no longer leads there (another program
+// renamed a file over it meanwhile), the save says so and does not count as saved. An archive's
+// lock is held from the check of the archive, through the radargram's save and the packing, to
+// the archive's rename.
+//
 // Every write is checked. The result says whether everything was saved; on failure the user is
 // told, the error is logged, and the change flags that the failed part would have cleared stay
 // set, so the radargram still counts as changed.
@@ -55,6 +66,10 @@ public:
     // it is false and only layers or areas changed, an in-place save writes just their files.
     bool save(const QString &targetName, bool dataChanged);
 
+    // Whether the last save() replaced the file the user knows (the radargram, or for a radargram
+    // from an archive the archive), even when a later part of it (a companion file) failed.
+    bool committed() const;
+
     // The JPEG image of a photo label, decoded; null on any failure (logged).
     static QImage photoLabelImage(CApplication &app, int id);
 
@@ -65,7 +80,7 @@ public:
         JournalSealed,      // the journal is complete on the disk, the file not yet changed
         BlockPatched,       // one more region of the file was overwritten
         Patched,            // the file's new bytes and size are on the disk, the journal remains
-        ReplacementWritten, // the whole new file is written beside the old one, not yet renamed
+        ReplacementWritten, // the whole new file is written beside the old one, not yet checked nor renamed
         Replaced            // the new file has replaced the old one, the journal remains
     };
     static void setStageHook(void (*hook)(Stage));
@@ -85,9 +100,24 @@ private:
     // When the file (or archive) to be overwritten was changed by another program since this one
     // loaded or last saved it, asks the user; false when the answer is to leave it.
     bool confirmOverwrite();
-    // After the journal's lock is taken: whether `file` is still the file its name leads to,
-    // as this program last saw it; else m_replacedMeanwhile is set.
+    // Takes the archive's lock for the save and, when `seen` is given, compares the archive with
+    // it under the lock: false, with m_error set, when another program is saving the archive or
+    // (m_replacedMeanwhile) changed it since `seen`.
+    bool holdArchive(const QString &archive, const FileStamp *seen);
+    // Lets go of the files a rewrite replaced (their blocks are freed).
+    void letGoReplaced();
+    // Removes the archive's journal (nothing was changed under it, or the save is complete) and
+    // lets its lock go.
+    void releaseArchive();
+    // Tells the user that the file this save wrote is no longer under its name.
+    void reportLostName(const QString &target);
+    // Tells the user that another program is saving the file; the save is not made.
+    void reportBusy(const QString &target);
+    // Under the journal's lock: whether `file` is still the file its name leads to, as this
+    // program last saw it; else m_replacedMeanwhile is set.
     bool stillTheFileSeen(QFile &file);
+    // After the save's last byte: whether the name still leads to `file`; else m_lostName.
+    bool nameStillLeadsTo(QFile &file);
     bool saveAs(const QString &targetName);
     // The radargram file itself: patched in place, or rewritten whole into `target`.
     bool writeRadargram(const QString &target, bool rewrite);
@@ -106,6 +136,7 @@ private:
     QMap<QString, QString> voiceNotes(const QString &radargramPath) const;
     bool copyCompanions(const QString &source, const QString &target);
     bool saveCompanionFiles(const QString &target, bool force);
+    // Packs the work folder into the archive held by holdArchive(), and lets the lock go.
     bool packArchive();
 
     bool readAt(QFile &file, qint64 offset, char *data, qint64 size);
@@ -134,6 +165,18 @@ private:
     // The user chose to overwrite another program's changes: header, labels and companion files
     // are written from this program whether or not they changed here.
     bool m_ownWhole = false;
-    // The file was replaced or written by another program between its opening and the lock.
+    // The file was replaced or written by another program between its opening and the lock,
+    // or between the lock and the commit.
     bool m_replacedMeanwhile = false;
+    // Another program holds the file's lock: it is saving it now.
+    bool m_busy = false;
+    // The save's content went into a file that its name no longer leads to.
+    bool m_lostName = false;
+    // The radargram file as this save left it (identity, size, times).
+    FileStamp m_writtenStamp;
+    bool m_radargramCommitted = false;
+    bool m_archiveCommitted = false;
+    // The archive's lock and its stamp under the lock, from holdArchive() to packArchive().
+    std::unique_ptr<PatchJournal> m_archiveLock;
+    FileStamp m_archiveSeen;
 };

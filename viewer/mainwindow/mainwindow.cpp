@@ -127,6 +127,9 @@ CMainWindow::CMainWindow(QWidget *parent)
     connect(app, &CApplication::showProgressBar, this, &CMainWindow::showProgressBar, Qt::DirectConnection);
     connect(app, &CApplication::hideProgressBar, this, &CMainWindow::hideProgressBar, Qt::DirectConnection);
     connect(app, &CApplication::setProgressValue, this, &CMainWindow::setProgressValue, Qt::DirectConnection);
+    // An end asked for during a save (by a signal or by the session) follows the save: the
+    // window closes as it is, the save's outcome already logged.
+    connect(app, &CApplication::endAfterSave, this, [this] { closeDecided = true; });
 
     m_planTimer = new QTimer(this);
     connect(m_planTimer, &QTimer::timeout, this, &CMainWindow::planShowTestSlot);

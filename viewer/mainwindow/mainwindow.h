@@ -159,7 +159,8 @@ public slots:
     // been told), so that the command that asked stops.
     bool checkAndSaveModifications();
     // The session or a signal ends the program: nobody may be there to answer a question, so the
-    // window then closes as it is, and edits that were not saved are named in the log.
+    // window then closes as it is, and edits that were not saved are named in the log. A save
+    // that runs is finished (or undone) first, and the application logs which.
     void endWithoutAsking();
     void autoLoadFile();
     void showProfOptions();

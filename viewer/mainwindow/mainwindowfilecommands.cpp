@@ -34,6 +34,17 @@ QString folderOf(const QString &path)
     return QFileInfo(path).absolutePath() + QDir::separator();
 }
 
+// The radargram suffix a filter of the save dialog offers ("gprx" for "... (*.gprx)"), empty
+// for a filter of any other pattern.
+QString radargramSuffixOf(const QString &filter)
+{
+    for (const char *suffix : {"gpr2", "gprx", "gpr"}) {
+        if (filter.endsWith(QStringLiteral("(*.%1)").arg(QLatin1String(suffix))))
+            return QLatin1String(suffix);
+    }
+    return QString();
+}
+
 } // namespace
 
 void CMainWindow::connectFileCommands()
@@ -83,11 +94,14 @@ bool CMainWindow::checkAndSaveModifications()
 
 void CMainWindow::endWithoutAsking()
 {
-    const LayerModel &model = vxApp()->layerModel();
-    if (modified || model.layers().layersChanged() || model.areas().areasChanged())
-        vxApp()->writeErrorLog(
-            QStringLiteral("Ended on request: the changes to %1 are not saved").arg(vxApp()->m_fileName));
     closeDecided = true;
+    CApplication *app = vxApp();
+    // A save that runs ends first; the application says how it ended, then quits.
+    if (app->holdEndUntilSaved())
+        return;
+    const LayerModel &model = app->layerModel();
+    if (modified || model.layers().layersChanged() || model.areas().areasChanged())
+        app->writeErrorLog(QStringLiteral("Ended on request: the changes to %1 are not saved").arg(app->documentPath()));
 }
 
 void CMainWindow::loadRD()
@@ -287,7 +301,15 @@ bool CMainWindow::saveRDAsChecked()
     QString filter = tr("Radarogramm files (*.%1)").arg(suffix);
     QString name;
     for (;;) {
-        name = QFileDialog::getSaveFileName(this, tr("Radarogramm saving"), start, filter);
+        // A name typed without a suffix gets the one the filter shows (the loaded radargram's,
+        // unless the user filtered for another kind): the suffix says what the file is, and only
+        // ".gprx" makes an archive. The dialog adds it before it asks whether to replace a file,
+        // so the question names the file that is written.
+        QFileDialog dialog(this, tr("Radarogramm saving"), start, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        const QString offered = radargramSuffixOf(filter);
+        dialog.setDefaultSuffix(offered.isEmpty() ? suffix : offered);
+        name = dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
         if (name.isEmpty()) {
             closeAccepted = false;
             return true;

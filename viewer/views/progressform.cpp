@@ -1,5 +1,6 @@
 #include "progressform.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QTimer>
 
@@ -63,6 +64,28 @@ void ProgressForm::closeEvent(QCloseEvent *event)
         event->accept();
     else
         event->ignore();
+}
+
+void ProgressForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    returnTo = QApplication::activeWindow();
+    if (!returnTo || returnTo == this)
+        returnTo = parentWidget() ? parentWidget()->window() : nullptr;
+}
+
+// A window manager gives the keyboard back when a window goes; on an X server without one the
+// focus falls to the root window, no window of the program is active any more, and its shortcuts
+// and keys go nowhere.
+void ProgressForm::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    if (event->spontaneous() || !returnTo || !returnTo->isVisible())
+        return;
+    returnTo->activateWindow();
+    returnTo = nullptr;
 }
 
 QString ProgressForm::clockText(const char *format, qint64 seconds)

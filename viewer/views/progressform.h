@@ -3,6 +3,7 @@
 #include "ui_progressformbase.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
 
@@ -10,7 +11,8 @@ class QTimer;
 
 // The modal progress dialog of long operations that run on the GUI thread. The operation keeps
 // running in its own loop: it calls setValue now and then, lets events through, reads
-// isCancelled(), and closes the form with finish().
+// isCancelled(), and closes the form with finish(). The keyboard goes back to the window that had
+// it (or the parent's window) when the form closes.
 class ProgressForm : public QDialog, public Ui::ProgressFormBase
 {
     Q_OBJECT
@@ -39,6 +41,8 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     static QString clockText(const char *format, qint64 seconds);
@@ -50,4 +54,5 @@ private:
     qint64 startedMs = 0;
     qint64 lastRepaintMs = 0;
     int lastValue = 0;
+    QPointer<QWidget> returnTo;
 };

@@ -300,21 +300,31 @@ void TestInputMonkey::programs_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("ready");  // FILE:TEXT in the sandbox, or empty
     QTest::addColumn<QString>("firstKeys");
+    // Radargrams made for "Series.lst" at the root of the suite tree, the series viewer's list:
+    // name and seed, each of two channels.
+    QTest::addColumn<QStringList>("series");
 
     const QString demo = QStringLiteral("data/demo.gpr2");
-    QTest::newRow("VX_Main") << QStringLiteral("VX_Main") << QStringList() << QString() << QString();
+    QTest::newRow("VX_Main") << QStringLiteral("VX_Main") << QStringList() << QString() << QString() << QStringList();
     // Recording from the start: Return starts it once both channels answer.
     QTest::newRow("VX_Scan") << QStringLiteral("Modules/VX_Scan")
                              << QStringList{QStringLiteral("-s"), QStringLiteral("-channels=2"), QStringLiteral("-zur3")}
                              << QStringLiteral("suite/Modules/VX_Scan.log:Channel 2 - initialization completed")
-                             << QStringLiteral("Return");
-    QTest::newRow("VX_Viewer") << QStringLiteral("Modules/VX_Viewer") << QStringList{demo} << QString() << QString();
+                             << QStringLiteral("Return") << QStringList();
+    QTest::newRow("VX_Viewer") << QStringLiteral("Modules/VX_Viewer") << QStringList{demo} << QString() << QString() << QStringList();
     QTest::newRow("VX_TrackEditor") << QStringLiteral("Modules/VX_TrackEditor")
-                                    << QStringList{QStringLiteral("file=") + demo, QStringLiteral("mapmode=1")} << QString() << QString();
-    QTest::newRow("VX_SeriesViewer") << QStringLiteral("Modules/VX_SeriesViewer") << QStringList() << QString() << QString();
+                                    << QStringList{QStringLiteral("file=") + demo, QStringLiteral("mapmode=1")} << QString() << QString()
+                                    << QStringList();
+    // A series of three profiles, so that the plan, its alignment, the channels and the 3D view
+    // have radargrams to work on; the input starts once the last one is loaded.
+    QTest::newRow("VX_SeriesViewer") << QStringLiteral("Modules/VX_SeriesViewer") << QStringList()
+                                     << QStringLiteral("suite/Modules/VX_SeriesViewer.log:File has been loaded: data/series3.gpr2")
+                                     << QString()
+                                     << QStringList{QStringLiteral("series1.gpr2:21"), QStringLiteral("series2.gpr2:22"),
+                                                    QStringLiteral("series3.gpr2:23")};
     QTest::newRow("VX_MapViewer") << QStringLiteral("Modules/VX_MapViewer") << QStringList{QStringLiteral("mapmode=1")} << QString()
-                                  << QString();
-    QTest::newRow("Quantyx") << QStringLiteral("Modules/Quantyx") << QStringList{demo} << QString() << QString();
+                                  << QString() << QStringList();
+    QTest::newRow("Quantyx") << QStringLiteral("Modules/Quantyx") << QStringList{demo} << QString() << QString() << QStringList();
 }
 
 void TestInputMonkey::programs()
@@ -323,6 +333,7 @@ void TestInputMonkey::programs()
     QFETCH(QStringList, arguments);
     QFETCH(QString, ready);
     QFETCH(QString, firstKeys);
+    QFETCH(QStringList, series);
     QTemporaryDir root;
     const QString sandbox = root.path();
     const QString suite = root.filePath(QStringLiteral("suite"));
@@ -350,8 +361,22 @@ void TestInputMonkey::programs()
                                                QStringLiteral("--seed"), QStringLiteral("3")});
     QVERIFY(demogen.waitForFinished(60000));
     QCOMPARE(demogen.exitCode(), 0);
+    QByteArray seriesList;
+    for (const QString &entry : std::as_const(series)) {
+        const QString file = root.filePath(QStringLiteral("data/") + entry.section(QLatin1Char(':'), 0, 0));
+        QProcess gen;
+        gen.start(QStringLiteral(VX_DEMOGEN), {QStringLiteral("--out"), file, QStringLiteral("--channels"), QStringLiteral("2"),
+                                               QStringLiteral("--traces"), QStringLiteral("300"), QStringLiteral("--samples"),
+                                               QStringLiteral("256"), QStringLiteral("--seed"), entry.section(QLatin1Char(':'), 1)});
+        QVERIFY(gen.waitForFinished(60000));
+        QCOMPARE(gen.exitCode(), 0);
+        seriesList += file.toUtf8() + '\n';
+    }
+    if (!series.isEmpty())
+        QVERIFY(writeTestFile(suite + QStringLiteral("/Series.lst"), seriesList));
     for (QString &a : arguments)
         a.replace(QStringLiteral("data/"), root.filePath(QStringLiteral("data/")));
+    ready.replace(QStringLiteral("data/"), root.filePath(QStringLiteral("data/")));
 
     // The unit on its fixed port (CTest keeps such tests apart), the map stand-in on any.
     QProcess sim;

@@ -66,6 +66,7 @@ class TestOwnNet : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void samePortSideBySide_data();
     void samePortSideBySide();
     void exitStatusPassesThrough_data();
@@ -78,11 +79,16 @@ private:
     QTemporaryDir m_shared;  // a copy of the wrapper that user 65534 can reach
     QString m_sharedWrapper;
     QString m_sharedProblem;
+    // Folders to put on the program's PATH, which both users reach: "locked" may be entered by
+    // root alone; "plain" holds files named "sh" and "vx-not-runnable" that nobody may run.
+    QTemporaryDir m_pathFolders;
     void whoRows();
     // Why `who` cannot run here; empty when it can.
     QString unavailable(Who who) const;
-    // Starts `command` under the wrapper as `who`; expected user and group in uid/gid.
-    bool start(QProcess &p, Who who, const QStringList &command, uint *uid = nullptr, uint *gid = nullptr);
+    // Starts `command` under the wrapper as `who`, with the folder `pathHead` of m_pathFolders (if
+    // any) first on its PATH; expected user and group in uid/gid.
+    bool start(QProcess &p, Who who, const QStringList &command, uint *uid = nullptr, uint *gid = nullptr,
+               const QString &pathHead = QString());
     static bool readProbe(QProcess &p, Probe *probe, QByteArray *line);
 };
 
@@ -91,11 +97,25 @@ void TestOwnNet::initTestCase()
     if (!VX_OWN_NETWORK)
         return;  // refusesWithoutNamespace alone runs where the machine has no namespaces
     QVERIFY2(QFileInfo(kPython).isExecutable(), "python3 comes with scripts/install-deps");
+    const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                     | QFile::ReadOther | QFile::ExeOther;
+    const auto readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    QVERIFY(m_pathFolders.isValid());
+    QVERIFY(QFile::setPermissions(m_pathFolders.path(), all));
+    const QDir folders(m_pathFolders.path());
+    QVERIFY(folders.mkdir(QStringLiteral("locked")) && folders.mkdir(QStringLiteral("plain")));
+    QVERIFY(QFile::setPermissions(folders.filePath(QStringLiteral("plain")), all));
+    for (const char *name : {"sh", "vx-not-runnable"}) {
+        QFile file(folders.filePath(QStringLiteral("plain/") + QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("#!/bin/sh\nexit 0\n") > 0);
+        file.close();
+        QVERIFY(QFile::setPermissions(file.fileName(), readable));
+    }
+    // Root's own folder, as another user sees it; as this user when it is not root.
+    QVERIFY(QFile::setPermissions(folders.filePath(QStringLiteral("locked")), QFile::Permissions()));
     if (::geteuid() != 0)
         return;
     // The build tree may lie in a folder other users cannot enter (root's home).
-    const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
-                     | QFile::ReadOther | QFile::ExeOther;
     m_sharedWrapper = m_shared.filePath(QStringLiteral("vx_ownnet"));
     QVERIFY(m_shared.isValid());
     QVERIFY(QFile::setPermissions(m_shared.path(), all));
@@ -107,6 +127,13 @@ void TestOwnNet::initTestCase()
                                             m_sharedWrapper});
     if (!reach.waitForFinished(kWait) || reach.exitStatus() != QProcess::NormalExit || reach.exitCode() != 0)
         m_sharedProblem = QStringLiteral("user 65534 cannot reach %1 (setpriv: %2)").arg(m_sharedWrapper, reach.errorString());
+}
+
+void TestOwnNet::cleanupTestCase()
+{
+    if (m_pathFolders.isValid())
+        QFile::setPermissions(m_pathFolders.filePath(QStringLiteral("locked")), QFile::ReadOwner | QFile::WriteOwner
+                                                                                    | QFile::ExeOwner);
 }
 
 void TestOwnNet::whoRows()
@@ -127,7 +154,7 @@ QString TestOwnNet::unavailable(Who who) const
     return QString();
 }
 
-bool TestOwnNet::start(QProcess &p, Who who, const QStringList &command, uint *uid, uint *gid)
+bool TestOwnNet::start(QProcess &p, Who who, const QStringList &command, uint *uid, uint *gid, const QString &pathHead)
 {
     QString program = QStringLiteral(VX_OWNNET);
     QStringList args = command;
@@ -142,6 +169,12 @@ bool TestOwnNet::start(QProcess &p, Who who, const QStringList &command, uint *u
         *uid = u;
     if (gid)
         *gid = g;
+    if (!pathHead.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), m_pathFolders.filePath(pathHead) + QLatin1Char(':')
+                                               + env.value(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")));
+        p.setProcessEnvironment(env);
+    }
     p.setWorkingDirectory(QStringLiteral("/"));
     p.start(program, args);
     return p.waitForStarted(kWait);
@@ -223,13 +256,27 @@ void TestOwnNet::exitStatusPassesThrough_data()
     QTest::addColumn<QStringList>("command");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QString>("pathHead");  // a folder of m_pathFolders first on the PATH
+    const QByteArray missing("vx-no-such-program: No such file or directory");
     for (const Who who : {Who::Self, Who::Nobody}) {
         const char *name = who == Who::Self ? "this user" : "another user";
-        QTest::addRow("%s, 0", name) << int(who) << QStringList{"sh", "-c", "exit 0"} << 0 << QByteArray();
-        QTest::addRow("%s, 7", name) << int(who) << QStringList{"sh", "-c", "exit 7"} << 7 << QByteArray();
-        QTest::addRow("%s, 125", name) << int(who) << QStringList{"sh", "-c", "exit 125"} << 125 << QByteArray();
-        QTest::addRow("%s, no such program", name) << int(who) << QStringList{"vx-no-such-program"} << 127
-                                                   << QByteArray("vx-no-such-program: No such file or directory");
+        QTest::addRow("%s, 0", name) << int(who) << QStringList{"sh", "-c", "exit 0"} << 0 << QByteArray() << QString();
+        QTest::addRow("%s, 7", name) << int(who) << QStringList{"sh", "-c", "exit 7"} << 7 << QByteArray() << QString();
+        QTest::addRow("%s, 125", name) << int(who) << QStringList{"sh", "-c", "exit 125"} << 125 << QByteArray()
+                                       << QString();
+        QTest::addRow("%s, no such program", name) << int(who) << QStringList{"vx-no-such-program"} << 127 << missing
+                                                   << QString();
+        // As a shell says it: a folder that cannot be entered holds no program; a file found that
+        // may not be run gives 126, unless a later folder holds one that may.
+        QTest::addRow("%s, no such program, a PATH folder it may not enter", name)
+            << int(who) << QStringList{"vx-no-such-program"} << 127 << missing << QStringLiteral("locked");
+        QTest::addRow("%s, 7 after a PATH folder it may not enter", name)
+            << int(who) << QStringList{"sh", "-c", "exit 7"} << 7 << QByteArray() << QStringLiteral("locked");
+        QTest::addRow("%s, a program it may not run", name)
+            << int(who) << QStringList{"vx-not-runnable"} << 126 << QByteArray("vx-not-runnable: Permission denied")
+            << QStringLiteral("plain");
+        QTest::addRow("%s, 7 after a file of that name it may not run", name)
+            << int(who) << QStringList{"sh", "-c", "exit 7"} << 7 << QByteArray() << QStringLiteral("plain");
     }
 }
 
@@ -241,12 +288,15 @@ void TestOwnNet::exitStatusPassesThrough()
     QFETCH(QStringList, command);
     QFETCH(int, status);
     QFETCH(QByteArray, message);
+    QFETCH(QString, pathHead);
     QProcess p;
-    QVERIFY2(start(p, Who(who), command), qPrintable(p.errorString()));
+    QVERIFY2(start(p, Who(who), command, nullptr, nullptr, pathHead), qPrintable(p.errorString()));
     QVERIFY(p.waitForFinished(kWait));
+    const QByteArray err = p.readAllStandardError();
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), status);
-    QVERIFY2(p.readAllStandardError().contains(message), message.constData());
+    QVERIFY2(p.exitCode() == status, qPrintable(QStringLiteral("%1 for %2: %3").arg(p.exitCode()).arg(status)
+                                                    .arg(QString::fromLocal8Bit(err))));
+    QVERIFY2(err.contains(message), message.constData());
 }
 
 void TestOwnNet::signalReachesTheProgram_data()

@@ -21,7 +21,13 @@
 #include "applicationtestmain.h"
 #include "testhelpers.h"
 
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -113,6 +119,8 @@ private slots:
     void openAndSave_data();
     void openAndSave();
     void failedPackingNamesTheArchiveAndReason();
+    void fullTemporaryFolderIsNamed_data();
+    void fullTemporaryFolderIsNamed();
 
 private:
     CApplication *app() const { return vxApp(); }
@@ -273,8 +281,10 @@ void TestHostileArchives::failedPackingNamesTheArchiveAndReason()
     QVERIFY(writeTestFile(data.filePath(QStringLiteral("stage/x.gpr2")), radargram()));
     const QString archive = data.filePath(QStringLiteral("x.gprx"));
     QVERIFY(makeZip(data.filePath(QStringLiteral("stage")), archive, {QStringLiteral("x.gpr2")}));
-    QVERIFY(app()->loadRD(archive));
+    // Marked read-only before it is opened: the mark changes the archive's change time, which a
+    // save would take for another program's change.
     QVERIFY(QFile::setPermissions(archive, QFile::ReadOwner));
+    QVERIFY(app()->loadRD(archive));
     QStringList informative;
     CApplication::setInformativeHandler([&](const QString &text) { informative << text; });
     g_messages.clear();
@@ -283,6 +293,101 @@ void TestHostileArchives::failedPackingNamesTheArchiveAndReason()
     CApplication::setInformativeHandler({});
     QCOMPARE(g_messages, QStringList{QStringLiteral("Error: Cannot create GPRX file")});
     QCOMPARE(informative, QStringList{QStringLiteral("File: %1\n%1 is read-only").arg(archive)});
+}
+
+void TestHostileArchives::fullTemporaryFolderIsNamed_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("tenthsOfCopies"); // the work root's room, in tenths of the radargram
+    QTest::addColumn<bool>("saved");
+    // A packed copy does not fit beside the radargram.
+    QTest::newRow("gain changed, room for 1.5 copies") << QStringLiteral("gain") << 15 << false;
+    // The radargram itself cannot be written anew in the work folder.
+    QTest::newRow("every trace changed, room for 1.5 copies") << QStringLiteral("traces") << 15 << false;
+    // The radargram is written anew: the one it replaced is let go before the packing, so two
+    // copies' room is enough.
+    QTest::newRow("every trace changed, room for 2.6 copies") << QStringLiteral("traces") << 26 << true;
+}
+
+void TestHostileArchives::fullTemporaryFolderIsNamed()
+{
+    QFETCH(QString, edit);
+    QFETCH(int, tenthsOfCopies);
+    QFETCH(bool, saved);
+    // A save into an archive whose work folder lies on a full file system: the user learns that
+    // the temporary folder is full, and which it is (not the archive's own disk). The work root
+    // is a small file system of its own, in a mount namespace of a child process.
+    QTemporaryDir data(g_root->filePath(QStringLiteral("data-XXXXXX")));
+    QByteArray big = radargram();
+    // About 3 MB of samples: unpacked it fits, a packed copy beside it does not.
+    GprFileHeader h = GprFileHeader::fromBytes(big.constData());
+    h.traceCount = 3000;
+    h.samples = 256;
+    QByteArray file = h.toBytes();
+    file.resize(GprLayout::dataOffset(h.samples), '\0');
+    for (int t = 0; t < h.traceCount; ++t) {
+        GprTraceHeader record;
+        record.distance = (t + 1) * 10;
+        record.channel = 1;
+        file += record.toBytes(2);
+        file += QByteArray(4 * h.samples, char(t));
+    }
+    file += QByteArray(4, '\0');
+    QVERIFY(writeTestFile(data.filePath(QStringLiteral("stage/x.gpr2")), file));
+    const QString archive = data.filePath(QStringLiteral("x.gprx"));
+    QVERIFY(makeZip(data.filePath(QStringLiteral("stage")), archive, {QStringLiteral("x.gpr2")}));
+    const QString workRoot = PrivateWorkRoot::path();
+    QVERIFY(!workRoot.isEmpty());
+    const QByteArray before = readTestFile(archive);
+
+    int report[2] = {-1, -1};
+    QCOMPARE(::pipe(report), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        auto say = [&](const QString &text) {
+            const QByteArray bytes = text.toUtf8();
+            (void)!::write(report[1], bytes.constData(), size_t(bytes.size()));
+            _exit(1);
+        };
+        if (::unshare(CLONE_NEWNS) != 0)
+            say(QStringLiteral("unshare: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("vxfull", QFile::encodeName(workRoot).constData(), "tmpfs", 0,
+                       QByteArray("size=" + QByteArray::number(file.size() * tenthsOfCopies / 10) + ",mode=0700").constData())
+                   != 0)
+            say(QStringLiteral("mount: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        g_messages.clear();
+        if (!vxApp()->loadRD(archive))
+            say(QStringLiteral("not loaded: ") + g_messages.join(QLatin1Char('\n')));
+        if (edit == QLatin1String("gain")) {
+            vxApp()->gainProfile(0)->m_slope = 21;
+        } else {
+            for (float &v : vxApp()->m_data[0])
+                v = -v - 1.0f;
+        }
+        const bool done = vxApp()->saveRD(QString(), true);
+        if (done != saved)
+            say(QStringLiteral("saved: %1; told: %2").arg(done).arg(g_messages.join(QLatin1Char('\n'))));
+        if (done)
+            _exit(0);
+        const QString expected = QStringLiteral("the temporary folder %1 is full").arg(QDir::toNativeSeparators(QDir::tempPath()));
+        if (g_messages.isEmpty() || !g_messages.last().contains(expected) || !g_messages.last().contains(archive))
+            say(QStringLiteral("told: ") + g_messages.join(QLatin1Char('\n')));
+        _exit(0);
+    }
+    ::close(report[1]);
+    QByteArray said;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, n);
+    ::close(report[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    if (said.startsWith("unshare: ") && ::geteuid() != 0)
+        QSKIP("a mount namespace of its own needs root here");
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, said.constData());
+    QCOMPARE(readTestFile(archive) == before, !saved);
 }
 
 int main(int argc, char **argv)

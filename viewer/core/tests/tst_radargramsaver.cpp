@@ -4,10 +4,13 @@
 // packed and checked with the real zip and unzip.
 #include "application.h"
 #include "companionnames.h"
+#include "filestamp.h"
 #include "cp1251.h"
 #include "gainprofile.h"
 #include "gprrecords.h"
 #include "layermodel.h"
+#include "patchjournal.h"
+#include "radargramloader.h"
 #include "radargramsaver.h"
 #include "replacingfile.h"
 #include "testhelpers.h"
@@ -25,7 +28,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -528,6 +533,17 @@ private slots:
     void leftoversOfKilledWritersGo();
     void archiveChangedByAnotherProgramAsksFirst_data();
     void archiveChangedByAnotherProgramAsksFirst();
+    void fileRenamedOverDuringTheSaveIsNotSaved_data();
+    void fileRenamedOverDuringTheSaveIsNotSaved();
+    void saveAsOntoAFileBeingSavedWaits_data();
+    void saveAsOntoAFileBeingSavedWaits();
+    void changeThatSetsTheTimeBackIsSeen();
+    void othersHiddenFilesStay_data();
+    void othersHiddenFilesStay();
+    void killedSaveThenAnotherFile_data();
+    void killedSaveThenAnotherFile();
+    void readOverlappedBySaveIsReadAgain_data();
+    void readOverlappedBySaveIsReadAgain();
 };
 
 void TestRadargramSaver::init()
@@ -1435,6 +1451,8 @@ void TestRadargramSaver::crashLeavesEveryNameOfALinkedFileWhole()
     QVERIFY(loadFixture(path, largeSpec()));
     const QByteArray before = readFile(path);
     QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    // A new name changes the file's change time: opened again, as a user would after making it.
+    QVERIFY(app()->loadRD(path));
     editForCrash(QStringLiteral("few"));
 
     // A save through one name killed at its first write leaves every name whole.
@@ -1576,6 +1594,333 @@ void TestRadargramSaver::archiveChangedByAnotherProgramAsksFirst()
     QVERIFY(!archiveEntries(archive).contains(QStringLiteral("note.txt")));
     QVERIFY(app()->loadRD(archive));
     QCOMPARE(app()->m_data[0][2], 42.0f);
+}
+
+// Another program renames its own file over the radargram while this one saves it: at the
+// first patched block, or once the new file is written beside the old one.
+QString g_renameFrom;
+QString g_renameTo;
+RadargramSaver::Stage g_renameAt = Stage::BlockPatched;
+
+void renameOver(RadargramSaver::Stage stage)
+{
+    if (stage != g_renameAt || g_renameFrom.isEmpty())
+        return;
+    if (std::rename(QFile::encodeName(g_renameFrom).constData(), QFile::encodeName(g_renameTo).constData()) == 0)
+        g_renameFrom.clear();
+}
+
+void TestRadargramSaver::fileRenamedOverDuringTheSaveIsNotSaved_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("stage");
+    // Renamed over while blocks are patched: the patched file has no name any more. Renamed
+    // over once the new file is written, before the rename: seen at the commit, and asked.
+    QTest::newRow("patched in place") << QStringLiteral("few") << int(Stage::BlockPatched);
+    QTest::newRow("written anew") << QStringLiteral("all") << int(Stage::ReplacementWritten);
+}
+
+void TestRadargramSaver::fileRenamedOverDuringTheSaveIsNotSaved()
+{
+    QFETCH(QString, edit);
+    QFETCH(int, stage);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.gpr2"));
+    QVERIFY(loadFixture(path, largeSpec()));
+    const QString theirs = dir.filePath(QStringLiteral("theirs.gpr2"));
+    QVERIFY(QFile::copy(path, theirs));
+    const QByteArray theirBytes = readFile(theirs);
+    editForCrash(edit);
+    g_renameFrom = theirs;
+    g_renameTo = path;
+    g_renameAt = Stage(stage);
+    RadargramSaver::setStageHook(renameOver);
+    const bool saved = app()->saveRD(QString(), true);
+    RadargramSaver::setStageHook(nullptr);
+    QVERIFY(g_renameFrom.isEmpty()); // the other program renamed in the window
+
+    // The name leads to the other program's file: this save's content is in no file (or was
+    // never put there), and it does not count as saved.
+    QVERIFY(!saved);
+    QCOMPARE(readFile(path), theirBytes);
+    if (Stage(stage) == Stage::BlockPatched) {
+        QVERIFY2(logText().contains(QStringLiteral("r.gpr2 was replaced by another program while it was being saved")),
+                 qPrintable(logText().right(2000)));
+        QVERIFY(!g_messages.isEmpty());
+        QVERIFY2(g_messages.last().contains(QStringLiteral("has not been saved")), qPrintable(g_messages.last()));
+    } else {
+        QCOMPARE(g_questions.size(), 1);
+        g_questions.clear();
+    }
+    QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+
+    // The next save asks before it overwrites the other program's file.
+    g_messages.clear();
+    g_answer = false;
+    QVERIFY(!app()->saveRD(QString(), true));
+    QCOMPARE(g_questions.size(), 1);
+    QCOMPARE(readFile(path), theirBytes);
+}
+
+// A program that saves the file now: it holds the file's journal until it is killed.
+pid_t holdTheFile(const QString &path)
+{
+    int ready[2] = {-1, -1};
+    if (::pipe(ready) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        PatchJournal journal(path);
+        if (!journal.begin(PatchJournal::Kind::Replace, QFileInfo(path).size(), FileStamp::of(path)))
+            _exit(2);
+        const char byte = 'r';
+        if (::write(ready[1], &byte, 1) != 1)
+            _exit(3);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool started = pid > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (!started && pid > 0) {
+        ::kill(pid, SIGKILL);
+        waitForChild(pid);
+        return -1;
+    }
+    return pid;
+}
+
+void TestRadargramSaver::saveAsOntoAFileBeingSavedWaits_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("radargram") << QStringLiteral("other.gpr2");
+    QTest::newRow("archive") << QStringLiteral("other.gprx");
+}
+
+void TestRadargramSaver::saveAsOntoAFileBeingSavedWaits()
+{
+    QFETCH(QString, target);
+    QTemporaryDir dir;
+    QVERIFY(loadFixture(dir.filePath(QStringLiteral("a.gpr2"))));
+    const QString other = dir.filePath(target);
+    QVERIFY(writeFile(other, "another program's file, being saved"));
+    const pid_t saver = holdTheFile(other);
+    QVERIFY(saver > 0);
+    const bool saved = app()->saveRD(other, true);
+    ::kill(saver, SIGKILL);
+    waitForChild(saver);
+
+    // Refused while the other program saves: its file is untouched, and the user is told.
+    QVERIFY(!saved);
+    QCOMPARE(readFile(other), QByteArray("another program's file, being saved"));
+    QVERIFY(!g_messages.isEmpty());
+    QVERIFY2(g_messages.last().contains(QStringLiteral("is being saved by another program")), qPrintable(g_messages.last()));
+    QCOMPARE(app()->m_fileName, dir.filePath(QStringLiteral("a.gpr2")));
+}
+
+void TestRadargramSaver::changeThatSetsTheTimeBackIsSeen()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.gpr2"));
+    QVERIFY(loadFixture(path));
+    // Another program changes a byte in place, keeps the size and sets the modification time
+    // back, as `cp -p` or `rsync --inplace -t` do.
+    struct stat before = {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    QTest::qWait(20);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(f.size() - 100));
+        QVERIFY(f.write("X", 1) == 1);
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    const QByteArray theirs = readFile(path);
+
+    app()->m_data[0][3] += 1.0f;
+    g_answer = false;
+    QVERIFY(!app()->saveRD(QString(), true));
+    QCOMPARE(g_questions.size(), 1);
+    QCOMPARE(readFile(path), theirs);
+}
+
+void TestRadargramSaver::othersHiddenFilesStay_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("open") << QStringLiteral("open");
+    QTest::newRow("save") << QStringLiteral("save");
+}
+
+void TestRadargramSaver::othersHiddenFilesStay()
+{
+    QFETCH(QString, then);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("2024.05.01.gpr2"));
+    QVERIFY(loadFixture(path));
+    // Hidden files that no program of the suite made, unlocked: the user's backup, rsync's
+    // transfers of this radargram, of its layer file and of the next radargram, an editor's
+    // swap file.
+    const QStringList theirs{QStringLiteral(".2024.05.01.backup"), QStringLiteral(".2024.05.01.gpr2.m8j9yM"),
+                             QStringLiteral(".2024.05.02.gpr2.Ab12Cd"), QStringLiteral(".2024.05.01.gpr2.swp"),
+                             QStringLiteral(".2024.05.01_1.ldt.x1Y2z3")};
+    for (const QString &name : theirs)
+        QVERIFY(writeFile(dir.filePath(name), name.toUtf8()));
+    // A killed save's own leftover goes.
+    pid_t killed = -1;
+    const int fd = writerOfTemporaryFile(path, false, &killed);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    if (then == QLatin1String("open")) {
+        QVERIFY(app()->loadRD(path));
+    } else {
+        app()->m_data[0][0] += 1.0f;
+        QVERIFY(app()->saveRD(QString(), true));
+    }
+    for (const QString &name : theirs)
+        QCOMPARE(readFile(dir.filePath(name)), name.toUtf8());
+    QStringList expected = theirs;
+    expected.sort();
+    QCOMPARE(saveLeftovers(dir.path()), expected);
+}
+
+void TestRadargramSaver::killedSaveThenAnotherFile_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("stage");      // where the save is killed; -1: no save, a journal left
+    QTest::addColumn<QString>("then");   // what happens before the next open
+    QTest::addColumn<QString>("said");   // what the next open says
+    QTest::addColumn<QString>("holds");  // what the file then holds: "old" or "other"
+    const QString setAside = QStringLiteral("is not the one that save was writing");
+    QTest::newRow("patch killed, another version moved there")
+        << "few" << int(Stage::BlockPatched) << "mv" << setAside << "other";
+    QTest::newRow("patch killed, another version copied over it")
+        << "few" << int(Stage::BlockPatched) << "cp" << setAside << "other";
+    QTest::newRow("rewrite killed, another version moved there")
+        << "all" << int(Stage::ReplacementWritten) << "mv" << setAside << "other";
+    QTest::newRow("rewrite killed after its journal was complete, another version moved there")
+        << "all" << int(Stage::Replaced) << "mv" << setAside << "other";
+    // The temporary file of a rewrite is deleted (by the user, or a tool that moved the set).
+    QTest::newRow("rewrite killed, its new file deleted")
+        << "all" << int(Stage::ReplacementWritten) << "rm temporary" << kRestoredOld << "old";
+    // A journal cut short, of this version or an earlier one, whose head names the radargram:
+    // the radargram stays. (This one's head describes no file that is there: set aside.)
+    QTest::newRow("journal cut short names the radargram")
+        << "few" << -1 << "journal 02" << setAside << "old";
+    QTest::newRow("earlier journal cut short names the radargram")
+        << "few" << -1 << "journal 01" << kRestoredOld << "old";
+}
+
+void TestRadargramSaver::killedSaveThenAnotherFile()
+{
+    QFETCH(QString, edit);
+    QFETCH(int, stage);
+    QFETCH(QString, then);
+    QFETCH(QString, said);
+    QFETCH(QString, holds);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("c.gpr2"));
+    QVERIFY(loadFixture(path, largeSpec()));
+    const QByteArray before = readFile(path);
+    editForCrash(edit);
+    if (stage >= 0) {
+        g_stopStage = Stage(stage);
+        g_stagePasses = 0;
+        QCOMPARE(saveInChild(0, false, true).signal, SIGKILL);
+    }
+    // Another version of the radargram: other samples throughout, the same header.
+    QByteArray other = before;
+    for (qsizetype i = 5000; i < other.size(); i += 4096)
+        other[i] = char(~other[i]);
+    const QString journal = CompanionNames::saveJournalFileName(path);
+    if (then == QLatin1String("mv")) {
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("other.gpr2")), other));
+        QCOMPARE(std::rename(QFile::encodeName(dir.filePath(QStringLiteral("other.gpr2"))).constData(),
+                             QFile::encodeName(path).constData()),
+                 0);
+    } else if (then == QLatin1String("cp")) {
+        QVERIFY(writeFile(path, other));
+    } else if (then == QLatin1String("rm temporary")) {
+        const QStringList temporaries = QDir(dir.path()).entryList({QStringLiteral(".c.gpr2.*")}, QDir::Files | QDir::Hidden);
+        QCOMPARE(temporaries.size(), 1);
+        QVERIFY(QFile::remove(dir.filePath(temporaries.first())));
+    } else {
+        // kind 2 (replace), then the radargram's own name where the temporary file's would be.
+        QByteArray head = then.endsWith(QLatin1String("01")) ? QByteArray("VXJRNL01") : QByteArray("VXJRNL02");
+        head += QByteArray::fromHex("02000000") + QByteArray::fromHex("06000000") + QByteArray(8, '\0') + QByteArray(8, '\0');
+        if (then.endsWith(QLatin1String("02")))
+            head += QByteArray(24, '\0');
+        QVERIFY(writeFile(journal, head + QByteArray("c.gpr2")));
+    }
+    const QByteArray expected = holds == QLatin1String("old") ? before : other;
+
+    g_messages.clear();
+    QVERIFY(app()->loadRD(path));
+    QCOMPARE(readFile(path), expected);
+    QCOMPARE(g_messages.size(), 1);
+    QVERIFY2(g_messages.first().contains(said), qPrintable(g_messages.first()));
+    QVERIFY2(g_messages.first().contains(path), qPrintable(g_messages.first()));
+    // Nothing is left of the save but a journal set aside where it was not applied.
+    QStringList left = said == kRestoredOld ? QStringList{} : QStringList{QStringLiteral("c.gpr2.journal.set-aside")};
+    QCOMPARE(saveLeftovers(dir.path()), left);
+}
+
+// Another program, forked when the file was loaded, saves its change when this one has read the
+// header of the file and not yet its traces.
+int g_readGo = -1;
+pid_t g_readOther = -1;
+
+void letTheOtherSaveWhileRead()
+{
+    if (g_readOther <= 0)
+        return;
+    const char go = 'g';
+    if (::write(g_readGo, &go, 1) == 1)
+        waitForChild(g_readOther);
+    g_readOther = -1;
+}
+
+void TestRadargramSaver::readOverlappedBySaveIsReadAgain_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("patched in place") << QStringLiteral("patch");
+    QTest::newRow("written anew") << QStringLiteral("rewrite");
+}
+
+void TestRadargramSaver::readOverlappedBySaveIsReadAgain()
+{
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("o.gpr2"));
+    QVERIFY(loadFixture(path, largeSpec()));
+    const int labelsBefore = headerLabelCount(readFile(path));
+    int go[2] = {-1, -1};
+    QCOMPARE(::pipe(go), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(go[1]);
+        char byte = 0;
+        if (::read(go[0], &byte, 1) != 1)
+            _exit(2);
+        _exit(otherProgramSaves(how) ? 0 : 1);
+    }
+    ::close(go[0]);
+    g_readGo = go[1];
+    g_readOther = pid;
+    RadargramLoader::setHeaderReadHook(letTheOtherSaveWhileRead);
+    const bool loaded = app()->loadRD(path);
+    RadargramLoader::setHeaderReadHook(nullptr);
+    ::close(go[1]);
+    QVERIFY(loaded);
+    QCOMPARE(g_readOther, pid_t(-1)); // the other program saved in the window
+
+    // What this program shows is the file the other program left, whole: its label with its
+    // mark, the header's count of labels.
+    const QByteArray onDisk = readFile(path);
+    QCOMPARE(headerLabelCount(onDisk), labelsBefore + 1);
+    QVERIFY2(labelWithText(QStringLiteral("other's")) >= 0, qPrintable(logText().right(2000)));
 }
 
 int main(int argc, char **argv)

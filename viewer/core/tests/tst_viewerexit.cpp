@@ -1,14 +1,17 @@
-// The viewer's end with a radargram whose name has no suffix (opened so, or saved so with "Save
-// as"): its companions are found and written under that name, and the end neither shows a box
-// nor waits for anyone. The application object's own end runs in a child process (this program
-// in a child role), so that a box shown there holds up the child, not the test; the real
-// VX_Viewer is started on such a radargram and ended with SIGTERM.
+// The viewer's end with a radargram whose name has no suffix (made so by another tool): its
+// companions are found and written under that name, never under those of the radargram of the
+// same name with a suffix beside it, and the end neither shows a box nor waits for anyone. The
+// application object's own end runs in a child process (this program in a child role), so that
+// a box shown there holds up the child, not the test; the real VX_Viewer is started on such a
+// radargram and ended with SIGTERM.
 #include "application.h"
+#include "companionnames.h"
 #include "cp1251.h"
 #include "gainprofile.h"
 #include "testhelpers.h"
 
 #include <QDeadlineTimer>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -24,8 +27,19 @@ QString logOf(const QString &modules)
     return Cp1251::decode(readTestFile(modules + QStringLiteral("/VX_Viewer.log")));
 }
 
-// A two-channel demo survey in `folder`, renamed to `name` (no suffix): its companions, made for
-// "name.gpr2", carry the names a radargram without a suffix gives them.
+// The companions a two-channel radargram `path` may have.
+QStringList companionsOf(const QString &path)
+{
+    QStringList names{CompanionNames::gpsFileName(path), CompanionNames::panoramaFileName(path)};
+    for (int c = 0; c < 2; ++c) {
+        names << CompanionNames::layerFileName(path, 2, c) << CompanionNames::areaFileName(path, 2, c)
+              << CompanionNames::gainProfileFileName(path, c + 1);
+    }
+    return names;
+}
+
+// A two-channel demo survey "name.gpr2" in `folder`, and a copy of it and its companions under
+// `name` (no suffix) and the companion names such a radargram has.
 bool makeSurvey(const QString &folder, const QString &name)
 {
     QProcess gen;
@@ -35,7 +49,16 @@ bool makeSurvey(const QString &folder, const QString &name)
                                            QStringLiteral("--seed"), QStringLiteral("5")});
     if (!gen.waitForFinished(60000) || gen.exitStatus() != QProcess::NormalExit || gen.exitCode() != 0)
         return false;
-    return QFile::rename(folder + QLatin1Char('/') + name + QStringLiteral(".gpr2"), folder + QLatin1Char('/') + name);
+    const QString made = folder + QLatin1Char('/') + name + QStringLiteral(".gpr2");
+    const QString bare = folder + QLatin1Char('/') + name;
+    const QStringList from = companionsOf(made);
+    const QStringList to = companionsOf(bare);
+    for (qsizetype i = 0; i < from.size(); ++i) {
+        // A name the two radargrams share is one file (the fault the test looks for).
+        if (from.at(i) != to.at(i) && QFile::exists(from.at(i)) && !QFile::copy(from.at(i), to.at(i)))
+            return false;
+    }
+    return QFile::exists(CompanionNames::gainProfileFileName(bare, 1)) && QFile::copy(made, bare);
 }
 
 // The child: an application object with no message handler (a box would be shown and wait),
@@ -52,7 +75,7 @@ int runRole(int argc, char **argv, const QByteArray &role)
     app.loadGainProfile();
     app.gainProfile(0)->addPoint({0.25, 0.5});
     if (role == "unwritable") {
-        const QString profile = radargram + QStringLiteral(".1.gp");
+        const QString profile = CompanionNames::gainProfileFileName(radargram, 1);
         if (!QFile::remove(profile) || !QDir().mkdir(profile))
             return 4;
     }
@@ -91,7 +114,12 @@ void TestViewerExit::changedGainAtTheEnd()
     QVERIFY(QDir().mkpath(data));
     QVERIFY(makeSurvey(data, QStringLiteral("line")));
     const QString radargram = data + QStringLiteral("/line");
-    const QString profile = radargram + QStringLiteral(".1.gp");
+    const QString profile = CompanionNames::gainProfileFileName(radargram, 1);
+    // The files of "line.gpr2" beside it, which nothing done to "line" may change.
+    QMap<QString, QByteArray> neighbour;
+    for (const QString &file : companionsOf(radargram + QStringLiteral(".gpr2")))
+        neighbour.insert(file, readTestFile(file));
+    QVERIFY(!neighbour.value(data + QStringLiteral("/line.1.gp")).isEmpty());
 
     // What the child's profile holds once the point is added.
     CGainProfile expected;
@@ -132,6 +160,8 @@ void TestViewerExit::changedGainAtTheEnd()
                  qPrintable(log.right(2000)));
         QVERIFY(QFileInfo(profile).isDir());
     }
+    for (auto it = neighbour.cbegin(); it != neighbour.cend(); ++it)
+        QVERIFY2(readTestFile(it.key()) == it.value(), qPrintable(it.key() + QStringLiteral(" changed")));
 }
 
 void TestViewerExit::programEndsOnSigterm()
@@ -147,7 +177,8 @@ void TestViewerExit::programEndsOnSigterm()
     QVERIFY(writeTestFile(root.filePath(QStringLiteral("VX.cfg")), "DebugLog=Yes\r\nLanguage=en\r\n"));
     QVERIFY(makeSurvey(data, QStringLiteral("survey")));
     const QString radargram = data + QStringLiteral("/survey");
-    const QByteArray profile1 = readTestFile(radargram + QStringLiteral(".1.gp"));
+    const QString profile = CompanionNames::gainProfileFileName(radargram, 1);
+    const QByteArray profile1 = readTestFile(profile);
     QVERIFY(!profile1.isEmpty());
 
     QProcess viewer;
@@ -165,8 +196,10 @@ void TestViewerExit::programEndsOnSigterm()
         QTest::qWait(50);
     QVERIFY2(logOf(modules).contains(QStringLiteral("SPP pos[1]")), qPrintable(logOf(modules).right(3000)));
     const QString log = logOf(modules);
-    QVERIFY2(log.contains(QStringLiteral("Gain profile loaded: %1.1.gp").arg(radargram)), qPrintable(log.right(3000)));
-    QVERIFY2(log.contains(QStringLiteral("Gain profile loaded: %1.2.gp").arg(radargram)), qPrintable(log.right(3000)));
+    for (int channel : {1, 2}) {
+        QVERIFY2(log.contains(QStringLiteral("Gain profile loaded: ") + CompanionNames::gainProfileFileName(radargram, channel)),
+                 qPrintable(log.right(3000)));
+    }
 
     viewer.terminate();
     const bool ended = viewer.waitForFinished(30000);
@@ -178,7 +211,7 @@ void TestViewerExit::programEndsOnSigterm()
     QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
     QCOMPARE(viewer.exitCode(), 0);
     // Unchanged, the profile was left as it was.
-    QCOMPARE(readTestFile(radargram + QStringLiteral(".1.gp")), profile1);
+    QCOMPARE(readTestFile(profile), profile1);
     QVERIFY2(!logOf(modules).contains(QStringLiteral("Cannot save gain profile")), qPrintable(logOf(modules).right(3000)));
 }
 

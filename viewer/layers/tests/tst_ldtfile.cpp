@@ -537,10 +537,12 @@ void TestLdtFile::emptyChannelDeletesItsFile()
     model.layers().saveLDTFile(path);
     QVERIFY(!QFile::exists(dir.filePath("del_2.ldt")));
 
-    // A radargram named without a suffix keeps its layers beside it under its whole name.
+    // A radargram named without a suffix keeps its layers beside it under its whole name and a
+    // dot, apart from those of "nosuffix.gpr2".
     QVERIFY(model.layers().addLayer(0));
     model.layers().saveLDTFile(dir.filePath("nosuffix"));
-    QVERIFY(QFile::exists(dir.filePath("nosuffix_1.ldt")));
+    QVERIFY(QFile::exists(dir.filePath("nosuffix._1.ldt")));
+    QVERIFY(!QFile::exists(dir.filePath("nosuffix_1.ldt")));
     QVERIFY(host.errors.isEmpty());
 }
 

@@ -89,6 +89,8 @@ private slots:
     void importedFileSavedUnderANewName();
     void saveAsPatternFiltersTheList_data();
     void saveAsPatternFiltersTheList();
+    void saveAsAddsTheSuffix_data();
+    void saveAsAddsTheSuffix();
     void dtFilterReachesTheDtImporter();
     void reloadOfAnImportStillNeedsAName();
     void saveFailures_data();
@@ -478,6 +480,63 @@ void TestFileCommands::saveAsPatternFiltersTheList()
     QCOMPARE(m_window->windowTitle(), title(opened));
 }
 
+void TestFileCommands::saveAsAddsTheSuffix_data()
+{
+    QTest::addColumn<bool>("archive");   // the radargram opened is a .gprx
+    QTest::addColumn<QString>("pattern"); // typed first to filter the list, "" none
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<bool>("existing"); // the saved name holds a file already
+    QTest::newRow("gpr2, no suffix") << false << "" << "copy" << "copy.gpr2" << false;
+    QTest::newRow("gpr2, no suffix, over an existing one") << false << "" << "copy" << "copy.gpr2" << true;
+    QTest::newRow("gpr2, a suffix of its own") << false << "" << "copy.v2" << "copy.v2" << false;
+    QTest::newRow("gpr2, filtered for archives") << false << "*.gprx" << "copy" << "copy.gprx" << false;
+    QTest::newRow("archive, no suffix") << true << "" << "copy" << "copy.gprx" << false;
+}
+
+// A name typed without a suffix is saved with the one the filter shows, the loaded radargram's
+// unless the list was filtered for another kind; the dialog asks before it replaces that file.
+void TestFileCommands::saveAsAddsTheSuffix()
+{
+    QFETCH(bool, archive);
+    QFETCH(QString, pattern);
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    QFETCH(bool, existing);
+    const QString opened = fresh(QStringLiteral("%1/survey.gpr2").arg(QTest::currentDataTag()));
+    QVERIFY(QFile::copy(m_one, opened));
+    const QString folder = QFileInfo(opened).absolutePath();
+    QString source = opened;
+    if (archive) {
+        source = folder + QStringLiteral("/survey.gprx");
+        QVERIFY(vxApp()->loadRD(opened));
+        QVERIFY(vxApp()->saveRD(source, true));
+    }
+    const QString target = folder + QLatin1Char('/') + saved;
+    if (existing) {
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+    }
+    open(source);
+    QCOMPARE(vxApp()->m_fromGprx, archive);
+    trigger("smoothAct");
+
+    if (!pattern.isEmpty())
+        m_answers->file(kSaving, folder + QLatin1Char('/') + pattern);
+    m_answers->file(kSaving, folder + QLatin1Char('/') + typed);
+    if (existing)
+        m_answers->question(saved + QStringLiteral(" already exists.\nDo you want to replace it?"), QMessageBox::Yes);
+    trigger("saveAsAct");
+    QVERIFY(m_answers->waitDone(30000));
+    QVERIFY2(messages().isEmpty(), qPrintable(messages().join('\n')));
+    QCOMPARE(m_window->windowTitle(), title(target));
+    QVERIFY(!m_window->isModified());
+    QCOMPARE(vxApp()->m_fromGprx, saved.endsWith(QLatin1String(".gprx")));
+    QVERIFY(fileBytes(target).size() > 100);
+    if (saved != typed)
+        QVERIFY(!QFileInfo::exists(folder + QLatin1Char('/') + typed));
+}
+
 void TestFileCommands::dtFilterReachesTheDtImporter()
 {
     const QString dt = fresh(QStringLiteral("short.dt"));
@@ -548,8 +607,10 @@ void TestFileCommands::reloadOfAnImportStillNeedsAName()
 void TestFileCommands::saveFailures_data()
 {
     QTest::addColumn<QString>("target");
-    QTest::newRow("device /dev/full") << "/dev/full";
-    QTest::newRow("missing folder") << "missing/folder/x.gpr2";
+    QTest::addColumn<QString>("linkTo"); // what `target` is made a symbolic link to, "" nothing
+    // Through a link: a name typed without a suffix is given one, and "/dev/full.gpr2" is no device.
+    QTest::newRow("device /dev/full") << "full.gpr2" << "/dev/full";
+    QTest::newRow("missing folder") << "missing/folder/x.gpr2" << "";
 }
 
 // A Save as that cannot write during a close: the user is told, the edits stay marked, the
@@ -557,12 +618,17 @@ void TestFileCommands::saveFailures_data()
 void TestFileCommands::saveFailures()
 {
     QFETCH(QString, target);
+    QFETCH(QString, linkTo);
     const QString path = fresh(QStringLiteral("kept.gpr2"));
     QVERIFY(QFile::copy(m_one, path));
     const QByteArray before = fileBytes(path);
+    const QString name = m_dir.filePath(target);
+    if (!linkTo.isEmpty()) {
+        QFile::remove(name);
+        QVERIFY(QFile::link(linkTo, name));
+    }
     open(path);
     trigger("smoothAct");
-    const QString name = target.startsWith(QLatin1Char('/')) ? target : m_dir.filePath(target);
     m_answers->question(kSaveQuestion, QMessageBox::Yes).question(kOverwrite, QMessageBox::No).file(kSaving, name);
     if (QFileInfo::exists(name)) {
         // The file dialog's own question about replacing an existing file.

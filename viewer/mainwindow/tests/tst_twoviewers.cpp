@@ -13,7 +13,6 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -48,15 +47,15 @@ QByteArray readAll(const QString &path)
 // A one-channel radargram with one labelled trace, written by the suite's radargram writer. Not
 // the demo survey: its channel-parameter labels belong to no trace and a save drops them, so its
 // label count would not tell whose labels a file holds.
-bool writeRadargram(const QString &path)
+bool writeRadargram(const QString &path, int traces = kTraces, int samples = kSamples)
 {
     QString prefix = path;
     prefix.chop(int(qstrlen(".gpr2")));
-    CGpr2Writer writer(prefix, QString(), kSamples, 50, 0, QDateTime(), true);
+    CGpr2Writer writer(prefix, QString(), samples, 50, 0, QDateTime(), true);
     if (!writer.begin(2, 0, 1.0f))
         return false;
-    std::vector<float> amplitudes(kSamples);
-    for (int k = 0; k < kTraces; ++k) {
+    std::vector<float> amplitudes(static_cast<size_t>(samples));
+    for (int k = 0; k < traces; ++k) {
         GprTraceHeader h;
         h.time = 133000000000000000ULL + quint64(k) * 100000ULL;
         h.distance = 50 * k;
@@ -65,9 +64,9 @@ bool writeRadargram(const QString &path)
             h.labelId = writer.appendTextLabel(QStringLiteral("Pipe"), 0xFF);
             h.setLabelPosition(12);
         }
-        for (int i = 0; i < kSamples; ++i)
+        for (int i = 0; i < samples; ++i)
             amplitudes[size_t(i)] = float(8000.0 * std::sin(0.25 * i + 0.01 * k) * std::exp(-0.02 * i));
-        if (!writer.writeTrace(h, amplitudes.data(), kSamples))
+        if (!writer.writeTrace(h, amplitudes.data(), samples))
             return false;
     }
     return writer.finish() && writer.fileName() == path;
@@ -145,6 +144,30 @@ QMap<QString, QByteArray> folderContent(const QString &folder)
     return content;
 }
 
+// A stored (uncompressed) archive of files of `folder`, made by the real zip program.
+bool makeStoredZip(const QString &folder, const QString &zipPath, const QStringList &files)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-0"), zipPath} + files);
+    return p.waitForFinished(kDeadlineMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// One entry of an archive, as the real unzip gives it.
+QByteArray unpacked(const QString &zipPath, const QString &entry)
+{
+    QProcess p;
+    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zipPath, entry});
+    if (!p.waitForStarted(kDeadlineMs))
+        return QByteArray();
+    QByteArray out;
+    while (p.state() != QProcess::NotRunning || p.bytesAvailable() > 0) {
+        p.waitForReadyRead(1000);
+        out += p.readAllStandardOutput();
+    }
+    return p.exitCode() == 0 ? out : QByteArray();
+}
+
 } // namespace
 
 class TestTwoViewers : public QObject
@@ -155,6 +178,7 @@ private slots:
     void initTestCase();
     void laterSaveAsksBeforeOverwriting_data();
     void laterSaveAsksBeforeOverwriting();
+    void archiveSavedByTwoAtOnce();
 
 private:
     // One VX_Viewer in a suite tree of its own, with its own temporary folder.
@@ -164,6 +188,12 @@ private:
         QProcess process;
         QString window;
 
+        // A viewer the test leaves running (a failed check) goes with it.
+        ~Viewer()
+        {
+            process.kill();
+            process.waitForFinished(kDeadlineMs);
+        }
         QString modules() const { return tree.filePath(QStringLiteral("Modules")); }
         QString log() const { return QString::fromLatin1(readAll(modules() + QStringLiteral("/VX_Viewer.log"))); }
         qint64 pid() const { return process.processId(); }
@@ -171,6 +201,8 @@ private:
 
     QString xdotool(const QStringList &arguments, bool *ok = nullptr) const;
     void start(Viewer &viewer, const QString &radargram, const QString &workFolder);
+    // Started, and once its window shows the radargram.
+    void startShown(Viewer &viewer, const QString &radargram, const QString &workFolder);
     bool waitForLog(const Viewer &viewer, const QString &text, int from = 0) const;
     // The first visible window of the viewer whose title matches; empty while there is none.
     QString windowOf(const Viewer &viewer, const QString &titlePattern) const;
@@ -227,6 +259,16 @@ void TestTwoViewers::start(Viewer &viewer, const QString &radargram, const QStri
     viewer.process.setProcessChannelMode(QProcess::ForwardedChannels);
     viewer.process.start(viewer.modules() + QStringLiteral("/VX_Viewer"), {radargram});
     QVERIFY2(viewer.process.waitForStarted(kDeadlineMs), qPrintable(viewer.process.errorString()));
+}
+
+void TestTwoViewers::startShown(Viewer &viewer, const QString &radargram, const QString &workFolder)
+{
+    start(viewer, radargram, workFolder);
+    if (QTest::currentTestFailed())
+        return;
+    viewer.window = waitForWindow(viewer, QStringLiteral("^Trakmore - "));
+    QVERIFY2(!viewer.window.isEmpty(), qPrintable(viewer.log().right(3000)));
+    QVERIFY2(waitForLog(viewer, QStringLiteral("Radargram painted")), qPrintable(viewer.log().right(3000)));
 }
 
 bool TestTwoViewers::waitForLog(const Viewer &viewer, const QString &text, int from) const
@@ -342,19 +384,10 @@ void TestTwoViewers::laterSaveAsksBeforeOverwriting()
 
     Viewer first;
     Viewer second;
-    const auto stop = qScopeGuard([&] {
-        for (Viewer *viewer : {&first, &second}) {
-            viewer->process.kill();
-            viewer->process.waitForFinished(kDeadlineMs);
-        }
-    });
-    start(first, path, workFolder.path());
-    start(second, path, workFolder.path());
-    for (Viewer *viewer : {&first, &second}) {
-        viewer->window = waitForWindow(*viewer, QStringLiteral("^Trakmore - "));
-        QVERIFY2(!viewer->window.isEmpty(), qPrintable(viewer->log().right(3000)));
-        QVERIFY2(waitForLog(*viewer, QStringLiteral("Radargram painted")), qPrintable(viewer->log().right(3000)));
-    }
+    startShown(first, path, workFolder.path());
+    startShown(second, path, workFolder.path());
+    if (QTest::currentTestFailed())
+        return;
 
     // The first viewer labels a trace and saves, confirming what every save asks.
     QVERIFY(doubleClick(first, kFirstClickX, kClickY));
@@ -441,6 +474,83 @@ void TestTwoViewers::laterSaveAsksBeforeOverwriting()
     QVERIFY(bySecond.labelOn(secondLabel.first()).text.isEmpty());
     QCOMPARE(bySecond.labelOn(secondLabel.first()).colour, byFirst.labelOn(firstLabel.first()).colour);
     QCOMPARE(bySecond.samples, original.samples);
+}
+
+// Two viewers on one archive of more than 200 MB: the second saves while the first is packing
+// (its save holds the archive from its check to the rename, some seconds). The second must not
+// report saved over the first's content: it is refused while the first saves, and its next
+// save asks before it overwrites the archive the first one wrote.
+void TestTwoViewers::archiveSavedByTwoAtOnce()
+{
+    QTemporaryDir data;
+    QTemporaryDir workFolder;
+    QVERIFY(data.isValid() && workFolder.isValid());
+    // 240 MB: 14,000 traces of 4096 samples.
+    const QString radargram = data.filePath(QStringLiteral("z.gpr2"));
+    QVERIFY(writeRadargram(radargram, 14000, 4096));
+    QVERIFY(QFileInfo(radargram).size() > 200 * 1000 * 1000);
+    const QString archive = data.filePath(QStringLiteral("z.gprx"));
+    QVERIFY(makeStoredZip(data.path(), archive, {QStringLiteral("z.gpr2")}));
+    QVERIFY(QFile::remove(radargram));
+    const Radargram original = Radargram::read(unpacked(archive, QStringLiteral("z.gpr2")));
+    QVERIFY(original.valid);
+
+    Viewer first;
+    Viewer second;
+    startShown(first, archive, workFolder.path());
+    startShown(second, archive, workFolder.path());
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(doubleClick(first, kFirstClickX, kClickY));
+    QVERIFY(doubleClick(second, kSecondClickX, kClickY));
+
+    // The first saves; once it packs, the second saves too.
+    QVERIFY(key(first, QStringLiteral("ctrl+s")));
+    QVERIFY2(answer(first, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(first)));
+    QVERIFY2(waitForLog(first, QStringLiteral("Try to create GPRX file")), qPrintable(first.log().right(3000)));
+    const int secondFrom = second.log().size();
+    QVERIFY(key(second, QStringLiteral("ctrl+s")));
+    QVERIFY2(answer(second, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(second)));
+    QVERIFY2(waitForLog(first, QStringLiteral("File has been copied: ")), qPrintable(first.log().right(3000)));
+    const QByteArray firstSaved = readAll(archive);
+    const Radargram byFirst = Radargram::read(unpacked(archive, QStringLiteral("z.gpr2")));
+    QVERIFY(byFirst.valid);
+    QCOMPARE(byFirst.labelledSince(original).size(), 1);
+
+    // The second was refused while the first held the archive, and said so; it saved nothing.
+    // (On a machine slow enough that the first had finished before the second's save began,
+    // the second asks at once.)
+    const QString box = waitForWindow(second, QStringLiteral("^(Error|Warning)$"));
+    QVERIFY2(!box.isEmpty(),
+             qPrintable(QStringLiteral("the second viewer neither refused nor asked; windows: %1; archive %2; log: %3")
+                            .arg(windowsOf(second),
+                                 readAll(archive) == firstSaved ? QStringLiteral("as the first saved it")
+                                                                : QStringLiteral("overwritten"),
+                                 second.log().mid(secondFrom))));
+    if (xdotool({QStringLiteral("getwindowname"), box}) == QLatin1String("Error")) {
+        QVERIFY2(second.log().indexOf(QStringLiteral("is being saved by another program"), secondFrom) >= 0,
+                 qPrintable(second.log().mid(secondFrom)));
+        QVERIFY(answer(second, QStringLiteral("Error"), QStringLiteral("Return")));
+        QCOMPARE(readAll(archive), firstSaved);
+        // Saved again later, it asks.
+        QVERIFY(key(second, QStringLiteral("ctrl+s")));
+        QVERIFY2(answer(second, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(second)));
+        QVERIFY2(!waitForWindow(second, QStringLiteral("^Warning$")).isEmpty(), qPrintable(windowsOf(second)));
+    }
+    QVERIFY(second.log().indexOf(QStringLiteral("%1 has been changed by another program since it was opened").arg(archive),
+                                 secondFrom) >= 0);
+    // On No the first one's archive stays.
+    QVERIFY(answer(second, QStringLiteral("Warning"), QStringLiteral("Escape")));
+    QVERIFY(waitForLog(second, QStringLiteral("Not saved: %1 is left as the other program wrote it").arg(archive), secondFrom));
+    QCOMPARE(readAll(archive), firstSaved);
+
+    for (Viewer *viewer : {&second, &first}) {
+        viewer->process.terminate();
+        QVERIFY2(viewer->process.waitForFinished(kDeadlineMs), qPrintable(windowsOf(*viewer)));
+    }
+    // Nothing of a save is left beside the archive.
+    const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    QCOMPARE(QDir(data.path()).entryList(everything), QStringList{QStringLiteral("z.gprx")});
 }
 
 QTEST_GUILESS_MAIN(TestTwoViewers)

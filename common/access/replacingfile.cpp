@@ -1,10 +1,10 @@
 #include "replacingfile.h"
 
+#include "companionnames.h"
 #include "plainfile.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
@@ -27,6 +27,48 @@ constexpr qint64 kLetGoLaterBytes = 16 * 1024 * 1024;
 QString errnoText(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// What follows the final name in a temporary file's name, before the six characters the system
+// picks.
+const QString kTemporaryMark = QStringLiteral(".vxtmp-");
+
+bool isTemplateTail(QStringView tail)
+{
+    if (tail.size() != 6)
+        return false;
+    for (const QChar c : tail)
+        if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
+            return false;
+    return true;
+}
+
+// Removes `name` in `folder` when it is an unheld regular file of one name, still under that
+// name once locked.
+bool removeIfUnheld(const QString &folder, const QString &name, QStringList *removed, QString *error)
+{
+    const QString file = folder + QLatin1Char('/') + name;
+    const QByteArray encoded = QFile::encodeName(file);
+    const int fd = ::open(encoded.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    struct stat held = {};
+    struct stat named = {};
+    bool gone = false;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_nlink == 1
+        && ::lstat(encoded.constData(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        if (::unlink(encoded.constData()) == 0) {
+            *removed << file;
+            gone = true;
+        } else if (error) {
+            *error = QStringLiteral("%1: %2").arg(file, errnoText(errno));
+        }
+    }
+    ::close(fd);
+    return gone;
 }
 
 } // namespace
@@ -87,7 +129,7 @@ bool ReplacingFile::open()
         return false;
     }
     // Hidden, so that a folder listing (an archive being packed) never takes it for content.
-    m_temp.setFileTemplate(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    m_temp.setFileTemplate(folder + QLatin1Char('/') + temporaryTemplate(info.fileName()));
     // Locked, and still the file under its name once locked: a cleaner that came between the
     // creation and the lock (and took the unheld file for a leftover) made it nameless. Where
     // the system makes it without a name (O_TMPFILE, no links), the name comes later, under the
@@ -113,47 +155,61 @@ bool ReplacingFile::open()
                     && held.st_dev == named.st_dev && held.st_ino == named.st_ino)))
             return true;
         m_temp.close();
-        m_temp.setFileTemplate(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+        m_temp.setFileTemplate(folder + QLatin1Char('/') + temporaryTemplate(info.fileName()));
     }
     m_error = QStringLiteral("the temporary file beside %1 keeps being removed").arg(m_final);
     return false;
+}
+
+QString ReplacingFile::temporaryTemplate(const QString &finalName)
+{
+    return QLatin1Char('.') + finalName + kTemporaryMark + QStringLiteral("XXXXXX");
+}
+
+bool ReplacingFile::isTemporaryOf(const QString &name, const QString &finalName)
+{
+    const qsizetype head = 1 + finalName.size() + kTemporaryMark.size();
+    return !finalName.isEmpty() && name.size() == head + 6 && name.startsWith(QLatin1Char('.'))
+        && QStringView(name).mid(1, finalName.size()) == finalName
+        && QStringView(name).mid(1 + finalName.size(), kTemporaryMark.size()) == kTemporaryMark
+        && isTemplateTail(QStringView(name).mid(head));
 }
 
 QStringList ReplacingFile::removeLeftovers(const QString &path, QString *error)
 {
     QStringList removed;
     const QFileInfo info(path);
-    const QString base = info.fileName().section(QLatin1Char('.'), 0, 0);
-    if (base.isEmpty())
+    const QString own = info.fileName();
+    const QString base = CompanionNames::fileBaseName(path);
+    if (own.isEmpty() || base.isEmpty())
         return removed;
-    // ".<base>", then the rest of a companion's name, then the six characters of the template.
-    const QRegularExpression leftover(QStringLiteral("^\\.") + QRegularExpression::escape(base)
-                                      + QStringLiteral("([._].*)?\\.[A-Za-z0-9]{6}$"));
     const QString folder = info.absolutePath();
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
-        if (!leftover.match(name).hasMatch())
+        // ".<final name>.vxtmp-XXXXXX", the final name the radargram's own or one that begins
+        // with its base name and a separator of the companion names.
+        if (name.size() <= 1 + kTemporaryMark.size() + 6)
             continue;
-        const QString file = folder + QLatin1Char('/') + name;
-        const QByteArray encoded = QFile::encodeName(file);
-        const int fd = ::open(encoded.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0)
+        const QString finalName = name.mid(1, name.size() - 1 - kTemporaryMark.size() - 6);
+        if (!isTemporaryOf(name, finalName))
             continue;
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        struct stat held = {};
-        struct stat named = {};
-        // Not ours to remove unless it is an unheld regular file still under that name.
-        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode)
-            && ::lstat(encoded.constData(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-            if (::unlink(encoded.constData()) == 0)
-                removed << file;
-            else if (error)
-                *error = QStringLiteral("%1: %2").arg(file, errnoText(errno));
-        }
-        ::close(fd);
+        const bool companion = finalName.startsWith(base)
+            && (finalName.size() == base.size() || finalName.at(base.size()) == QLatin1Char('.')
+                || finalName.at(base.size()) == QLatin1Char('_'));
+        if (finalName != own && !companion)
+            continue;
+        removeIfUnheld(folder, name, &removed, error);
     }
+    return removed;
+}
+
+QStringList ReplacingFile::removeLeftoversOf(const QString &folder, const QString &fileName, QString *error)
+{
+    QStringList removed;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names)
+        if (isTemporaryOf(name, fileName))
+            removeIfUnheld(folder, name, &removed, error);
     return removed;
 }
 
@@ -179,7 +235,7 @@ bool ReplacingFile::syncToDisk(QFile &file, QString *error)
     return true;
 }
 
-bool ReplacingFile::commit()
+bool ReplacingFile::commit(const Check &beforeRename)
 {
     if (!m_temp.isOpen()) {
         if (m_error.isEmpty())
@@ -206,6 +262,10 @@ bool ReplacingFile::commit()
         return false;
     }
     const QString tempName = m_temp.fileName();
+    if (beforeRename && !beforeRename(m_temp, &m_error)) {
+        cancel();
+        return false;
+    }
     // Held across the rename, so that the old file's blocks are given back when this
     // reference goes, not within the rename.
     const int old = ::open(QFile::encodeName(m_final).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
@@ -218,6 +278,7 @@ bool ReplacingFile::commit()
     }
     m_replaced = old;
     m_committed = true;
+    m_committedStamp = FileStamp::ofDescriptor(m_temp.handle());
     m_temp.setAutoRemove(false);
     m_temp.close();
     return true;
@@ -240,6 +301,12 @@ void ReplacingFile::letGo(int fd)
     ::close(fd);
 }
 
+bool ReplacingFile::finalPathLeadsToCommitted() const
+{
+    const FileStamp now = FileStamp::of(m_final);
+    return m_committed && now.sameFile(m_committedStamp);
+}
+
 int ReplacingFile::takeReplaced()
 {
     const int fd = m_replaced;
@@ -256,7 +323,8 @@ void ReplacingFile::cancel()
         m_temp.remove();
 }
 
-bool ReplacingFile::copy(const QString &source, const QString &target, QString *error, Links links)
+bool ReplacingFile::copy(const QString &source, const QString &target, QString *error, Links links,
+                         const Check &beforeRename, FileStamp *committed)
 {
     QFile in(source);
     QString reason;
@@ -289,10 +357,12 @@ bool ReplacingFile::copy(const QString &source, const QString &target, QString *
             return false;
         }
     }
-    if (!out.commit()) {
+    if (!out.commit(beforeRename)) {
         if (error)
             *error = out.errorString();
         return false;
     }
+    if (committed)
+        *committed = out.committedStamp();
     return true;
 }

@@ -5,9 +5,15 @@
 // Names of the files that travel with a radargram (track, panorama, layers, areas, gain
 // profiles, voice notes). Every name is the radargram's path with the file name's final
 // suffix — the last "." and what follows it — replaced; the folders of the path are never
-// touched, so a folder such as "x.gpr2.d/" keeps its name. A radargram whose file name has no
-// dot (opened or saved so) gets its companions by appending: "data/line" keeps "data/line.gps"
-// and "data/line.1.gp", the names the files of "data/line.gpr2" have. Comparisons are
+// touched, so a folder such as "x.gpr2.d/" keeps its name. Radargrams of one stem and different
+// suffixes ("a.gpr2", "a.gpr") share their companions, and files stored beside them rely on it.
+// A radargram whose file name has no dot (made by another tool, or saved so before Save as
+// added the suffix) keeps its whole name, and a dot marks where the ending starts:
+// "data/line" has "data/line..gps", "data/line..1.gp", "data/line._1.ldt". A suffix
+// replacement puts the ending right after a stem, and no ending begins with ".." or "._", so
+// these are never the names of "line.x" for any suffix x (appended without the dot, they were:
+// a gain change on "line" showed in "line.gpr2"). They can meet only the names of a radargram
+// whose stem is "line." or begins with "line.." or "line._" ("line..gpr2"). Comparisons are
 // case-sensitive. Every program that makes or looks for such a file goes through here.
 class CompanionNames
 {
@@ -17,8 +23,8 @@ public:
     static QString replaceSuffix(const QString &path, const QString &replacement);
 
     // For a radargram ending in ".gpr2", ".gpr" or ".gprx" the name with `suffix` (".gps",
-    // ".panoPelvar") in place of that ending, for one without a suffix the name with `suffix`
-    // after it; empty for any other suffix (a SEG-Y or DZT file has no track of ours).
+    // ".panoPelvar") in place of that ending, for one without a suffix the name, a dot and
+    // `suffix`; empty for any other suffix (a SEG-Y or DZT file has no track of ours).
     static QString radargramCompanion(const QString &path, const QString &suffix);
     static QString gpsFileName(const QString &path) { return radargramCompanion(path, QStringLiteral(".gps")); }
     static QString panoramaFileName(const QString &path)
@@ -28,7 +34,8 @@ public:
 
     // "."+extension for a one-channel radargram, "_N."+extension (N = channel index + 1) per
     // channel of a two-channel one: the layer (".ldt") and area (".ard") files. This and the
-    // gain profile and voice note names replace any suffix, and follow a name without one.
+    // gain profile and voice note names replace any suffix, and follow a name without one and
+    // its marking dot.
     static QString channelFileName(const QString &path, int channelCount, int channelIndex, const QString &extension);
     static QString layerFileName(const QString &path, int channelCount, int channelIndex);
     static QString areaFileName(const QString &path, int channelCount, int channelIndex);
@@ -45,7 +52,8 @@ public:
     // that radargrams of one name and different suffixes keep their journals apart.
     static QString saveJournalFileName(const QString &path);
 
-    // The file name without its folder and without its last dot-separated part ("a.b" for
-    // "data/a.b.gpr2"); the whole file name when it has no dot, as its companions follow it.
+    // What every companion's file name begins with: the file name without its folder and
+    // without its last dot-separated part ("a.b" for "data/a.b.gpr2"); for a file name without
+    // a dot the whole name and the dot that marks it ("line." for "data/line").
     static QString fileBaseName(const QString &path);
 };

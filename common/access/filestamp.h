@@ -6,7 +6,9 @@
 
 // What tells whether a file changed on the disk since a program read or last wrote it: the
 // file's identity (device and inode, so a file renamed over the name counts as a change), its
-// size and its modification time to the nanosecond. A program takes one when it loads a file and
+// size, and its modification and change times to the nanosecond. The change time is the
+// kernel's own: a tool that writes the file and sets its modification time back (`cp -p`,
+// `rsync --inplace -t`) cannot set it back too. A program takes one when it loads a file and
 // again after each of its saves; before a save overwrites the file it compares, and asks the user
 // (overwriteQuestion()) when another program changed it meanwhile.
 class FileStamp
@@ -22,13 +24,17 @@ public:
     static FileStamp ofDescriptor(int fd);
 
     bool isNull() const { return !m_valid; }
-    // Same file, same size, same modification time. Two null stamps are equal.
+    // Same file, same size, same modification and change times. Two null stamps are equal.
     bool operator==(const FileStamp &other) const;
     bool operator!=(const FileStamp &other) const { return !(*this == other); }
     // Only the identity (device and inode): the same file, whatever its content.
     bool sameFile(const FileStamp &other) const;
 
     qint64 size() const { return m_size; }
+    quint64 device() const { return m_device; }
+    quint64 inode() const { return m_inode; }
+    qint64 modifiedNs() const { return m_mtimeNs; }
+    qint64 changedNs() const { return m_ctimeNs; }
 
     // Whether the file at `path` is no longer the one `loaded` describes (replaced, written,
     // resized or removed). False when `loaded` is null: nothing was read from it to lose.
@@ -38,8 +44,8 @@ public:
     static QString overwriteQuestion(const QString &path);
 
 private:
-    FileStamp(quint64 device, quint64 inode, qint64 size, qint64 mtimeNs)
-        : m_valid(true), m_device(device), m_inode(inode), m_size(size), m_mtimeNs(mtimeNs)
+    FileStamp(quint64 device, quint64 inode, qint64 size, qint64 mtimeNs, qint64 ctimeNs)
+        : m_valid(true), m_device(device), m_inode(inode), m_size(size), m_mtimeNs(mtimeNs), m_ctimeNs(ctimeNs)
     {
     }
     static FileStamp fromStat(bool ok, const void *st);
@@ -49,4 +55,5 @@ private:
     quint64 m_inode = 0;
     qint64 m_size = 0;
     qint64 m_mtimeNs = 0;
+    qint64 m_ctimeNs = 0;
 };

@@ -15,7 +15,31 @@ private slots:
     void soundLabelCandidate();
     void fileBaseName_data();
     void fileBaseName();
+    void suffixlessNameKeepsItsOwn_data();
+    void suffixlessNameKeepsItsOwn();
 };
+
+namespace {
+
+// Every name CompanionNames gives the radargram `path`, as one or as two channels.
+QStringList companionsOf(const QString &path)
+{
+    QStringList names{CompanionNames::gpsFileName(path), CompanionNames::panoramaFileName(path),
+                      CompanionNames::radargramCompanion(path, QStringLiteral(".trk"))};
+    for (int channels : {1, 2}) {
+        for (int index = 0; index < channels; ++index) {
+            names << CompanionNames::layerFileName(path, channels, index)
+                  << CompanionNames::areaFileName(path, channels, index);
+        }
+        names << CompanionNames::gainProfileFileName(path, channels);
+    }
+    for (const char *number : {"1", "2", "12", "x"})
+        names << CompanionNames::soundFileName(path, QLatin1String(number));
+    names.removeAll(QString());
+    return names;
+}
+
+} // namespace
 
 void TestCompanionNames::trackAndPanorama_data()
 {
@@ -32,9 +56,9 @@ void TestCompanionNames::trackAndPanorama_data()
     QTest::newRow("suffix text inside the name") << "d/p.gpr2.gpr2" << "d/p.gpr2.gps" << "d/p.gpr2.panoPelvar";
     QTest::newRow("upper case") << "data/x.GPR2" << "" << "";
     QTest::newRow("other suffix") << "data/x.segy" << "" << "";
-    // A radargram without a suffix (opened or saved so) has companions too, after its name.
-    QTest::newRow("no suffix") << "data.gpr2/x" << "data.gpr2/x.gps" << "data.gpr2/x.panoPelvar";
-    QTest::newRow("bare name, no suffix") << "line" << "line.gps" << "line.panoPelvar";
+    // A radargram without a suffix has companions too: its whole name, a dot, the ending.
+    QTest::newRow("no suffix") << "data.gpr2/x" << "data.gpr2/x..gps" << "data.gpr2/x..panoPelvar";
+    QTest::newRow("bare name, no suffix") << "line" << "line..gps" << "line..panoPelvar";
     QTest::newRow("folder, no file name") << "data/" << "" << "";
     QTest::newRow("empty") << "" << "" << "";
 }
@@ -68,10 +92,10 @@ void TestCompanionNames::perChannelFiles_data()
     QTest::newRow("dotted name keeps its inner dots") << "d/a.b.gpr" << 1 << 0 << "d/a.b.ldt" << "d/a.b.ard"
                                                       << "d/a.b.1.gp";
     QTest::newRow("other suffix") << "d/x.segy" << 1 << 0 << "d/x.ldt" << "d/x.ard" << "d/x.1.gp";
-    QTest::newRow("name without suffix") << "d.x/name" << 1 << 0 << "d.x/name.ldt" << "d.x/name.ard"
-                                         << "d.x/name.1.gp";
-    QTest::newRow("two channels, name without suffix") << "d.x/name" << 2 << 1 << "d.x/name_2.ldt"
-                                                       << "d.x/name_2.ard" << "d.x/name.2.gp";
+    QTest::newRow("name without suffix") << "d.x/name" << 1 << 0 << "d.x/name..ldt" << "d.x/name..ard"
+                                         << "d.x/name..1.gp";
+    QTest::newRow("two channels, name without suffix") << "d.x/name" << 2 << 1 << "d.x/name._2.ldt"
+                                                       << "d.x/name._2.ard" << "d.x/name..2.gp";
     QTest::newRow("folder, no file name") << "d.x/" << 1 << 0 << "" << "" << "";
 }
 
@@ -96,7 +120,7 @@ void TestCompanionNames::soundLabelCandidate_data()
 
     QTest::newRow("voice note") << "data/f.gpr2" << "Voice 3" << "data/f_3.wav";
     QTest::newRow("folder with the suffix") << "v.gpr2/f.gpr2" << "Voice 12" << "v.gpr2/f_12.wav";
-    QTest::newRow("radargram without suffix") << "v.gpr2/f" << "Voice 12" << "v.gpr2/f_12.wav";
+    QTest::newRow("radargram without suffix") << "v.gpr2/f" << "Voice 12" << "v.gpr2/f._12.wav";
     QTest::newRow("two blanks") << "data/f.gpr2" << "Voice  3" << "";
     QTest::newRow("three words") << "data/f.gpr2" << "Voice 3 b" << "";
     QTest::newRow("one word") << "data/f.gpr2" << "Voice" << "";
@@ -118,7 +142,7 @@ void TestCompanionNames::fileBaseName_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("dotted name") << "data/a.b.gpr2" << "a.b";
     QTest::newRow("dotted folder") << "x.gpr2.d/b.gpr2" << "b";
-    QTest::newRow("no dot") << "data.d/name" << "name";
+    QTest::newRow("no dot") << "data.d/name" << "name.";
     QTest::newRow("bare name") << "P001.gpr2" << "P001";
 }
 
@@ -127,6 +151,37 @@ void TestCompanionNames::fileBaseName()
     QFETCH(QString, path);
     QFETCH(QString, expected);
     QCOMPARE(CompanionNames::fileBaseName(path), expected);
+}
+
+// A radargram without a suffix and one of a name beside it never share a companion: a change
+// to the one's gain, layers or track never shows in the other.
+void TestCompanionNames::suffixlessNameKeepsItsOwn_data()
+{
+    QTest::addColumn<QString>("bare");
+    QTest::addColumn<QString>("other");
+    QTest::newRow("A, A.gpr2") << "d/A" << "d/A.gpr2";
+    QTest::newRow("A, A.gpr") << "d/A" << "d/A.gpr";
+    QTest::newRow("A, A.gprx") << "d/A" << "d/A.gprx";
+    QTest::newRow("A, A.segy") << "d/A" << "d/A.segy";
+    QTest::newRow("A, A. (empty suffix)") << "d/A" << "d/A.";
+    QTest::newRow("A, A.1.gpr2") << "d/A" << "d/A.1.gpr2";
+    QTest::newRow("A, A_1.gpr2") << "d/A" << "d/A_1.gpr2";
+    QTest::newRow("A, A.gpr2, folder with the suffix") << "s.gpr2/A" << "s.gpr2/A.gpr2";
+    QTest::newRow("A, AB, neither with a suffix") << "d/A" << "d/AB";
+}
+
+void TestCompanionNames::suffixlessNameKeepsItsOwn()
+{
+    QFETCH(QString, bare);
+    QFETCH(QString, other);
+    const QStringList own = companionsOf(bare);
+    const QStringList others = companionsOf(other);
+    QVERIFY(!own.isEmpty() && !others.isEmpty());
+    for (const QString &name : own) {
+        QVERIFY2(!others.contains(name), qPrintable(name + QStringLiteral(" is a companion of both")));
+        // Each begins with what the radargram's companions are looked for by.
+        QVERIFY2(QFileInfo(name).fileName().startsWith(CompanionNames::fileBaseName(bare)), qPrintable(name));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCompanionNames)

@@ -17,13 +17,14 @@ qsizetype suffixDot(const QString &path)
 }
 
 // A companion's name: the radargram's suffix replaced, or, for a file name without one, the
-// companion's ending after the whole name. Empty for a path that names no file.
+// whole name, a dot and the companion's ending. The dot keeps "line" apart from "line.gpr2",
+// whose suffix the ending replaces. Empty for a path that names no file.
 QString companionOf(const QString &path, const QString &ending)
 {
     if (path.isEmpty() || path.endsWith(QLatin1Char('/')))
         return QString();
     if (suffixDot(path) < 0)
-        return path + ending;
+        return path + QLatin1Char('.') + ending;
     return CompanionNames::replaceSuffix(path, ending);
 }
 
@@ -96,6 +97,6 @@ QString CompanionNames::fileBaseName(const QString &path)
     const qsizetype start = fileNameStart(path);
     const qsizetype dot = suffixDot(path);
     if (dot < 0)
-        return path.mid(start);
+        return path.mid(start) + QLatin1Char('.');
     return path.mid(start, dot - start);
 }

@@ -11,7 +11,8 @@ FileStamp FileStamp::fromStat(bool ok, const void *data)
         return FileStamp();
     const auto &st = *static_cast<const struct stat *>(data);
     return FileStamp(quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
-                     qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+                     qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                     qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec);
 }
 
 FileStamp FileStamp::of(const QString &path)
@@ -32,7 +33,7 @@ bool FileStamp::operator==(const FileStamp &other) const
         return false;
     return !m_valid
         || (m_device == other.m_device && m_inode == other.m_inode && m_size == other.m_size
-            && m_mtimeNs == other.m_mtimeNs);
+            && m_mtimeNs == other.m_mtimeNs && m_ctimeNs == other.m_ctimeNs);
 }
 
 bool FileStamp::sameFile(const FileStamp &other) const

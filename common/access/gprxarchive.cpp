@@ -661,9 +661,11 @@ QString GprxArchive::extract(const QString &archivePath)
     return found;
 }
 
-bool GprxArchive::create(const QString &workFolder, const QString &archivePath)
+bool GprxArchive::create(const QString &workFolder, const QString &archivePath, const ReplacingFile::Check &beforeRename,
+                         FileStamp *committed)
 {
     m_error.clear();
+    m_workFolderFull = false;
     m_log.writeDebug(QStringLiteral("Try to create GPRX file: %1 (dir: %2)").arg(archivePath, workFolder));
     const QString fileName = archivePath.section(QLatin1Char('/'), -1);
     const QString packed = workFolder + QLatin1Char('/') + fileName;
@@ -684,8 +686,12 @@ bool GprxArchive::create(const QString &workFolder, const QString &archivePath)
         arguments << asOperand(file);
         total += QFileInfo(workFolder + QLatin1Char('/') + file).size();
     }
-    if (!run(m_zip, arguments, workFolder, total, QStringLiteral("ZIP")))
+    if (!run(m_zip, arguments, workFolder, total, QStringLiteral("ZIP"))) {
+        // zip writes the new archive into the work folder: what it lacks there is room.
+        const QStorageInfo storage(workFolder);
+        m_workFolderFull = storage.isValid() && storage.bytesAvailable() < total;
         return false;
+    }
     m_log.writeDebug(QStringLiteral("ZIP utility finished"));
     if (!PlainFile::isRegular(packed)) {
         m_log.writeError(QStringLiteral("Cannot find packed file: %1").arg(packed));
@@ -704,7 +710,7 @@ bool GprxArchive::create(const QString &workFolder, const QString &archivePath)
         return false;
     }
     QString reason;
-    if (!ReplacingFile::copy(packed, archivePath, &reason)) {
+    if (!ReplacingFile::copy(packed, archivePath, &reason, ReplacingFile::Links::Follow, beforeRename, committed)) {
         m_log.writeError(QStringLiteral("Cannot copy file: %1->%2").arg(packed, archivePath));
         m_log.writeError(reason);
         m_error = QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(archivePath), reason);

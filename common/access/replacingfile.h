@@ -1,13 +1,22 @@
 #pragma once
 
+#include "filestamp.h"
+
 #include <QFile>
 #include <QString>
 #include <QTemporaryFile>
+
+#include <functional>
 
 // Writes a file that replaces another whole or not at all: the content goes into a hidden
 // temporary file beside the final one, and only commit() puts it in place, with one rename once
 // every byte is on the disk. Until then, and after any failure, the old file (if there was one)
 // is untouched and the temporary file is removed.
+//
+// The temporary file's name is the suite's own: "." + the final file name + ".vxtmp-" + six
+// characters (temporaryTemplate()). No other tool makes such names (rsync's ".name.XXXXXX", editors'
+// ".name.swp" or "name~" differ), and it is the only kind of hidden file beside a radargram that
+// any program of the suite ever removes.
 //
 // A final name that is a symbolic link is followed, so the file it points to is replaced and the
 // link stays, unless links are refused (the files that travel with a radargram: the name itself
@@ -35,7 +44,16 @@ public:
     // Flushes the content to the disk, gives it the old file's permissions (or rw-r--r-- for a
     // new file) and renames it over the final path. The old file stays held until this object
     // goes (or the caller takes it, takeReplaced()), and is then let go of (letGo).
-    bool commit();
+    // `beforeRename`, when given, is asked once everything is on the disk, right before the
+    // rename, with the temporary file (named by then): false (with its reason) cancels the
+    // commit, and the final path stays as it is. A caller that holds the final file's lock
+    // compares its stamp there and completes its journal.
+    using Check = std::function<bool(const QFile &temporary, QString *reason)>;
+    bool commit(const Check &beforeRename = {});
+    // The file commit() put in place, as it was right after the rename (null before).
+    const FileStamp &committedStamp() const { return m_committedStamp; }
+    // Whether the final path still leads to the file commit() put there.
+    bool finalPathLeadsToCommitted() const;
     // The descriptor that holds the file commit() replaced, for the caller to let go of; -1
     // when there was none.
     int takeReplaced();
@@ -50,13 +68,25 @@ public:
     // Copies `source` over `target` through a replacing file, in large blocks, checking every
     // read and write. False with `error` set when anything failed; `target` is then unchanged.
     // With links refused, a link at either name is neither read nor written through.
-    static bool copy(const QString &source, const QString &target, QString *error, Links links = Links::Follow);
+    // `beforeRename` as for commit(); `committed`, when given, receives the new file's stamp.
+    static bool copy(const QString &source, const QString &target, QString *error, Links links = Links::Follow,
+                     const Check &beforeRename = {}, FileStamp *committed = nullptr);
 
-    // Removes the temporary files that programs killed while writing left beside `path` and
-    // the companion files named after it ("." + the base name of `path`, up to its first dot,
-    // ...): those whose lock no running program holds. Returns the names removed; a file that
-    // could not be removed is named in `error`.
+    // The form of this class's temporary files for `finalName` (a file name without folder):
+    // the template handed to the system, and whether `name` is one made so.
+    static QString temporaryTemplate(const QString &finalName);
+    static bool isTemporaryOf(const QString &name, const QString &finalName);
+
+    // Removes the temporary files that programs of the suite left beside `path` and its
+    // companion files when they were killed while writing: hidden files of the suite's own form
+    // (temporaryTemplate()) for a file named `path` or named after its base name (the companions:
+    // "<base>.gps", "<base>_1.ldt", "<base>.1.gp", ...), regular files with one name, which no
+    // running program holds locked. Nothing else is touched: rsync's transfers, editors' swap
+    // files and the user's own hidden files keep their place. Returns the names removed; a
+    // file that could not be removed is named in `error`.
     static QStringList removeLeftovers(const QString &path, QString *error);
+    // The same for a single file name in `folder` (no companions): a file set's own copies.
+    static QStringList removeLeftoversOf(const QString &folder, const QString &fileName, QString *error);
 
     // Flushes a file's written data to the disk (the write cache included); false, with the
     // system's reason in `error`, when the system reports an error that the writes themselves
@@ -86,4 +116,5 @@ private:
     QString m_error;
     bool m_committed = false;
     int m_replaced = -1;
+    FileStamp m_committedStamp;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logsink.h"
+#include "replacingfile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -105,7 +106,13 @@ public:
     // Packs the plain files (regular files, never links) of the work folder into the archive at `archivePath`; the old
     // archive is replaced only once the new one is complete. True when the archive now holds them;
     // else the reason, naming the file and the system's word, is in errorString().
-    bool create(const QString &workFolder, const QString &archivePath);
+    // `beforeRename` is asked right before the new archive is renamed over the old one (see
+    // ReplacingFile::commit); `committed` receives the new archive's stamp.
+    bool create(const QString &workFolder, const QString &archivePath, const ReplacingFile::Check &beforeRename = {},
+                FileStamp *committed = nullptr);
+    // Whether the last create() failed for want of space in the work folder (the temporary
+    // folder), not at the archive's own place.
+    bool workFolderFull() const { return m_workFolderFull; }
 
 private:
     // Runs a program to its end; false (logged) when it cannot start, does not end in time, or
@@ -145,4 +152,5 @@ private:
     QString m_zip;
     QString m_unzip;
     QString m_error;
+    bool m_workFolderFull = false;
 };

@@ -1,0 +1,405 @@
+// The journal of an in-place save: taking back a patch that failed, and what the next open finds
+// in a journal that a save left behind (complete, without its trailer, damaged, naming a
+// replacement that was or was not renamed into place), and beside which file: a journal is
+// applied to its own file only, and nothing it names is removed unless it is the suite's own
+// temporary file of that radargram.
+#include "companionnames.h"
+#include "filestamp.h"
+#include "patchjournal.h"
+#include "replacingfile.h"
+
+#include "limitedchild.h"
+#include "testhelpers.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <zlib.h>
+
+namespace {
+
+QByteArray pattern(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    return writeTestFile(path, bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    return readTestFile(path);
+}
+
+bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) && f.seek(offset) && f.write(bytes) == bytes.size() && f.flush();
+}
+
+// Header, a run of records, a tail that reaches past the old end.
+const QList<QPair<qint64, qint64>> kRegions = {{0, 4096}, {20000, 40000}, {95000, 15000}};
+
+QByteArray newBytes(qint64 offset, qint64 size)
+{
+    return QByteArray(size, char(0xA5 + offset % 7));
+}
+
+// Keeps the regions' bytes of the file in `journal`, with the new bytes patchRegions() writes.
+bool keepRegions(PatchJournal &journal, const QString &path)
+{
+    const QByteArray bytes = readFile(path);
+    for (const auto &[offset, size] : kRegions) {
+        const QByteArray old = bytes.mid(offset, size);
+        const QByteArray now = newBytes(offset, size);
+        if (!journal.keep(offset, old.constData(), old.size(), now.constData(), now.size()))
+            return false;
+    }
+    return true;
+}
+
+// Overwrites the first `count` regions, the file growing past its end.
+bool patchRegions(const QString &path, int count = 3)
+{
+    for (const auto &[offset, size] : kRegions.mid(0, count))
+        if (!writeAt(path, offset, newBytes(offset, size)))
+            return false;
+    return true;
+}
+
+quint32 crcOf(const QByteArray &bytes)
+{
+    return quint32(::crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
+}
+
+QByteArray le64(qint64 v)
+{
+    QByteArray b(8, '\0');
+    qToLittleEndian<qint64>(v, b.data());
+    return b;
+}
+
+QByteArray le32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    qToLittleEndian<quint32>(v, b.data());
+    return b;
+}
+
+// A journal as a damaged disk or a hostile folder may hold it, with a trailer that makes it
+// complete (or none): its head, then `records`.
+QByteArray craftedJournal(quint32 kind, qint64 originalSize, const FileStamp &file, const QByteArray &records, bool sealed)
+{
+    QByteArray j = QByteArray("VXJRNL02") + le32(kind) + le32(file.isNull() ? 0 : 1) + le64(originalSize)
+                   + le64(qint64(file.device())) + le64(qint64(file.inode())) + le64(file.modifiedNs())
+                   + le64(file.changedNs()) + records;
+    if (sealed)
+        j += QByteArray("VXJEND02") + le64(j.size()) + le32(crcOf(j)) + le32(0);
+    return j;
+}
+
+QByteArray replacementRecord(const QString &name, const FileStamp &identity)
+{
+    const QByteArray n = name.toUtf8();
+    return le32(2) + le32(0) + le64(n.size()) + le64(qint64(identity.device())) + le64(qint64(identity.inode()))
+           + le64(identity.size()) + le64(identity.modifiedNs()) + n;
+}
+
+} // namespace
+
+class TestPatchJournal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void restorePutsOldBytesAndSizeBack();
+    void nextOpenFindsWhatTheJournalSays_data();
+    void nextOpenFindsWhatTheJournalSays();
+    void regionThatCannotBeKept();
+    void earlierJournalSetAsideStays();
+    void journalOfAnotherFileIsSetAside_data();
+    void journalOfAnotherFileIsSetAside();
+    void untrustedJournalRemovesNothing_data();
+    void untrustedJournalRemovesNothing();
+};
+
+void TestPatchJournal::restorePutsOldBytesAndSizeBack()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.gpr2"));
+    const QByteArray before = pattern(100000);
+    QVERIFY(writeFile(path, before));
+    PatchJournal journal(path);
+    QVERIFY2(journal.begin(PatchJournal::Kind::Patch, before.size(), FileStamp::of(path)), qPrintable(journal.errorString()));
+    QCOMPARE(journal.path(), CompanionNames::saveJournalFileName(path));
+    QVERIFY(keepRegions(journal, path));
+    QVERIFY(journal.seal());
+    QVERIFY(patchRegions(path));
+    QVERIFY(QFileInfo(path).size() > before.size());
+
+    QVERIFY2(journal.restore(), qPrintable(journal.errorString()));
+    QCOMPARE(readFile(path), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("r.gpr2")});
+}
+
+void TestPatchJournal::nextOpenFindsWhatTheJournalSays_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<bool>("patched");   // the file was patched after the journal was sealed
+    QTest::addColumn<int>("recovery");
+    QTest::addColumn<bool>("oldContent"); // the file holds its old bytes afterwards
+    using R = PatchJournal::Recovery;
+    QTest::newRow("none") << "none" << false << int(R::None) << true;
+    QTest::newRow("complete, file patched") << "patch" << true << int(R::RolledBack) << true;
+    QTest::newRow("complete, file not yet patched") << "patch" << false << int(R::RolledBack) << true;
+    QTest::newRow("complete, file patched in part") << "patch, one region" << true << int(R::RolledBack) << true;
+    // A journal that is not complete was never followed by a change of the file: the file is
+    // left as it is, never overwritten with what the journal holds.
+    QTest::newRow("no trailer") << "unsealed" << false << int(R::KeptOld) << true;
+    QTest::newRow("damaged region") << "damaged" << false << int(R::KeptOld) << true;
+    QTest::newRow("replacement not renamed") << "replace, temporary there" << false << int(R::KeptOld) << true;
+    QTest::newRow("replacement renamed") << "replace, renamed" << false << int(R::KeptNew) << false;
+    // The temporary file was deleted (by the user, or a tool that moved the file set): the
+    // rename never happened, the old file is whole under its name.
+    QTest::newRow("replacement deleted") << "replace, deleted" << false << int(R::KeptOld) << true;
+}
+
+void TestPatchJournal::nextOpenFindsWhatTheJournalSays()
+{
+    QFETCH(QString, journal);
+    QFETCH(bool, patched);
+    QFETCH(int, recovery);
+    QFETCH(bool, oldContent);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("j.gpr2"));
+    const QByteArray before = pattern(100000);
+    QVERIFY(writeFile(path, before));
+    const QString temporary = dir.filePath(QStringLiteral(".j.gpr2.vxtmp-Ab12Cd"));
+    const QByteArray replacement = pattern(70000).toBase64().left(70000);
+    if (journal != QLatin1String("none")) {
+        // The saving program ends without finishing: the object goes, the journal stays.
+        PatchJournal saving(path);
+        if (journal.startsWith(QLatin1String("replace"))) {
+            QVERIFY(writeFile(temporary, replacement));
+            QVERIFY(saving.begin(PatchJournal::Kind::Replace, before.size(), FileStamp::of(path)));
+            QVERIFY(saving.name(QFileInfo(temporary).fileName(), FileStamp::of(temporary)));
+            QVERIFY(saving.seal());
+            if (journal.endsWith(QLatin1String("renamed")))
+                QCOMPARE(std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
+            if (journal.endsWith(QLatin1String("deleted")))
+                QVERIFY(QFile::remove(temporary));
+        } else {
+            QVERIFY(saving.begin(PatchJournal::Kind::Patch, before.size(), FileStamp::of(path)));
+            QVERIFY(keepRegions(saving, path));
+            if (journal != QLatin1String("unsealed"))
+                QVERIFY(saving.seal());
+            if (patched)
+                QVERIFY(patchRegions(path, journal.endsWith(QLatin1String("one region")) ? 1 : 3));
+        }
+        if (journal == QLatin1String("damaged")) {
+            const QString journalPath = CompanionNames::saveJournalFileName(path);
+            QByteArray bytes = readFile(journalPath);
+            bytes[5000] = char(bytes[5000] ^ 0x40);
+            QVERIFY(writeFile(journalPath, bytes));
+        }
+    }
+
+    QString error;
+    QCOMPARE(int(PatchJournal::recover(path, &error)), recovery);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(readFile(path), oldContent ? before : replacement);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("j.gpr2")});
+    // Settled once: the next open finds nothing.
+    QCOMPARE(PatchJournal::recover(path, &error), PatchJournal::Recovery::None);
+}
+
+void TestPatchJournal::regionThatCannotBeKept()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("k.gpr2"));
+    QVERIFY(writeFile(path, pattern(50000)));
+    PatchJournal journal(path);
+    QVERIFY(journal.begin(PatchJournal::Kind::Patch, 50000, FileStamp::of(path)));
+    const QByteArray old = pattern(20000);
+    bool kept = true;
+    {
+        // The journal may not grow that far: the caller learns it before it overwrites a byte.
+        FileSizeLimit limit(4096);
+        QVERIFY(limit.isSet());
+        kept = journal.keep(0, old.constData(), old.size(), old.constData(), old.size());
+    }
+    QVERIFY(!kept);
+    QVERIFY2(journal.errorString().contains(sizeLimitErrorText()), qPrintable(journal.errorString()));
+    QVERIFY2(journal.errorString().contains(journal.path()), qPrintable(journal.errorString()));
+    // Nothing was written, nothing needs putting back; the journal goes.
+    QVERIFY(journal.restore());
+    QCOMPARE(readFile(path), pattern(50000));
+    QVERIFY(!QFileInfo::exists(journal.path()));
+}
+
+void TestPatchJournal::earlierJournalSetAsideStays()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("j.gpr2"));
+    const QString journal = CompanionNames::saveJournalFileName(path);
+    QVERIFY(writeFile(journal + QStringLiteral(".set-aside"), "an earlier save's journal"));
+    for (const QString &expected : {QStringLiteral(".set-aside.2"), QStringLiteral(".set-aside.3")}) {
+        QVERIFY(writeFile(path, pattern(10000)));
+        {
+            PatchJournal saving(path);
+            QVERIFY(saving.begin(PatchJournal::Kind::Patch, 10000, FileStamp::of(path)));
+            QVERIFY(keepRegions(saving, path));
+            QVERIFY(saving.seal());
+        }
+        // Another file under the name.
+        QVERIFY(QFile::remove(path));
+        QVERIFY(writeFile(path, QByteArray(10001, 'z')));
+        QString error;
+        QString aside;
+        QCOMPARE(PatchJournal::recover(path, &error, &aside), PatchJournal::Recovery::SetAside);
+        QCOMPARE(aside, journal + expected);
+    }
+    QCOMPARE(readFile(journal + QStringLiteral(".set-aside")), QByteArray("an earlier save's journal"));
+}
+
+void TestPatchJournal::journalOfAnotherFileIsSetAside_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<int>("recovery");
+    using R = PatchJournal::Recovery;
+    // After a save died half-way through its patch, the user puts another version under the
+    // name: moved there (another inode), or copied over the file (the same inode, other bytes).
+    QTest::newRow("patch, another version moved there") << "patch, mv" << int(R::SetAside);
+    QTest::newRow("patch, another version copied over it") << "patch, cp" << int(R::SetAside);
+    // The old version copied back is what rolling back makes anyway: nothing is lost.
+    QTest::newRow("patch, the old version copied back") << "patch, cp old" << int(R::RolledBack);
+    // After a replacing save died, before or after its rename, another file is put there.
+    QTest::newRow("replace not renamed, another version moved there") << "replace, mv" << int(R::SetAside);
+    QTest::newRow("replace renamed, another version moved there") << "replace renamed, mv" << int(R::SetAside);
+}
+
+void TestPatchJournal::journalOfAnotherFileIsSetAside()
+{
+    QFETCH(QString, then);
+    QFETCH(int, recovery);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("j.gpr2"));
+    const QByteArray before = pattern(100000);
+    QVERIFY(writeFile(path, before));
+    const QString temporary = dir.filePath(QStringLiteral(".j.gpr2.vxtmp-Zz99Yy"));
+    {
+        PatchJournal saving(path);
+        if (then.startsWith(QLatin1String("patch"))) {
+            QVERIFY(saving.begin(PatchJournal::Kind::Patch, before.size(), FileStamp::of(path)));
+            QVERIFY(keepRegions(saving, path));
+            QVERIFY(saving.seal());
+            QVERIFY(patchRegions(path, 2));
+        } else {
+            QVERIFY(writeFile(temporary, pattern(60000)));
+            QVERIFY(saving.begin(PatchJournal::Kind::Replace, before.size(), FileStamp::of(path)));
+            QVERIFY(saving.name(QFileInfo(temporary).fileName(), FileStamp::of(temporary)));
+            QVERIFY(saving.seal());
+            if (then.contains(QLatin1String("renamed")))
+                QCOMPARE(std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
+        }
+    }
+    // The other version: a file of the same size, with other bytes everywhere.
+    QByteArray other = pattern(100000);
+    for (char &c : other)
+        c = char(~c);
+    if (then.endsWith(QLatin1String("cp old")))
+        other = before;
+    const QString elsewhere = dir.filePath(QStringLiteral("other.gpr2"));
+    QVERIFY(writeFile(elsewhere, other));
+    if (then.endsWith(QLatin1String("mv"))) {
+        QCOMPARE(std::rename(QFile::encodeName(elsewhere).constData(), QFile::encodeName(path).constData()), 0);
+    } else {
+        QVERIFY(writeAt(path, 0, other));
+        QVERIFY(QFile::resize(path, other.size()));
+        QVERIFY(QFile::remove(elsewhere));
+    }
+
+    QString error;
+    QString aside;
+    QCOMPARE(int(PatchJournal::recover(path, &error, &aside)), recovery);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // The file under the name is left as the user put it.
+    QCOMPARE(readFile(path), other);
+    QStringList expected{QStringLiteral("j.gpr2")};
+    if (recovery == int(PatchJournal::Recovery::SetAside)) {
+        QCOMPARE(aside, CompanionNames::saveJournalFileName(path) + QStringLiteral(".set-aside"));
+        expected << QStringLiteral("j.gpr2.journal.set-aside");
+    }
+    // A temporary file of the save's own, still there, is its to remove.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    QCOMPARE(PatchJournal::recover(path, &error), PatchJournal::Recovery::None);
+}
+
+void TestPatchJournal::untrustedJournalRemovesNothing_data()
+{
+    QTest::addColumn<QString>("named");   // what the journal names as its temporary file
+    QTest::addColumn<bool>("sealed");     // with a trailer that makes it complete
+    QTest::addColumn<int>("recovery");
+    using R = PatchJournal::Recovery;
+    // A journal whose head names the radargram, a companion or another radargram: nothing of
+    // it is trusted while it is not complete, and a complete one may name only the suite's own
+    // temporary file of this radargram.
+    QTest::newRow("incomplete, names the radargram") << "j.gpr2" << false << int(R::KeptOld);
+    QTest::newRow("incomplete, names a companion") << "j_1.ldt" << false << int(R::KeptOld);
+    QTest::newRow("complete, names the radargram") << "j.gpr2" << true << int(R::SetAside);
+    QTest::newRow("complete, names another radargram") << "k.gpr2" << true << int(R::SetAside);
+    QTest::newRow("complete, names another's temporary") << ".k.gpr2.vxtmp-Ab12Cd" << true << int(R::SetAside);
+    QTest::newRow("complete, names a path") << "../j.gpr2" << true << int(R::SetAside);
+    // A complete patch journal claiming a size of 1 TiB must not grow the file to it.
+    QTest::newRow("complete, claims 1 TiB") << "" << true << int(R::SetAside);
+}
+
+void TestPatchJournal::untrustedJournalRemovesNothing()
+{
+    QFETCH(QString, named);
+    QFETCH(bool, sealed);
+    QFETCH(int, recovery);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("j.gpr2"));
+    const QByteArray before = pattern(100000);
+    QStringList files{QStringLiteral("j.gpr2"), QStringLiteral("j_1.ldt"), QStringLiteral("k.gpr2"),
+                      QStringLiteral(".k.gpr2.vxtmp-Ab12Cd")};
+    for (const QString &f : files)
+        QVERIFY(writeFile(dir.filePath(f), f == files.first() ? before : pattern(3000)));
+    const FileStamp radargram = FileStamp::of(path);
+    QByteArray journal;
+    if (named.isEmpty()) {
+        // One region of old bytes that cannot make 1 TiB.
+        const QByteArray old = before.left(1000);
+        QByteArray crcs;
+        for (int i = 0; i < 2; ++i)
+            crcs += le32(PatchJournal::pieceSum(old.constData() + i * 512, qMin<qsizetype>(512, old.size() - i * 512)));
+        journal = craftedJournal(1, qint64(1) << 40, radargram,
+                                 le32(1) + le32(0) + le64(0) + le64(old.size()) + le64(old.size()) + old + crcs, sealed);
+    } else {
+        journal = craftedJournal(2, before.size(), radargram, replacementRecord(named, FileStamp::of(dir.filePath(named))),
+                                 sealed);
+    }
+    QVERIFY(writeFile(CompanionNames::saveJournalFileName(path), journal));
+
+    QString error;
+    QCOMPARE(int(PatchJournal::recover(path, &error)), recovery);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(readFile(path), before);
+    QCOMPARE(QFileInfo(path).size(), before.size());
+    QStringList expected = files;
+    if (recovery == int(PatchJournal::Recovery::SetAside))
+        expected << QStringLiteral("j.gpr2.journal.set-aside");
+    expected.sort();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+QTEST_GUILESS_MAIN(TestPatchJournal)
+#include "tst_patchjournal.moc"

@@ -1,0 +1,109 @@
+#include "unfinishedsave.h"
+
+#include "patchjournal.h"
+#include "replacingfile.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+
+QStringList UnfinishedSave::Result::debugLines() const
+{
+    QStringList lines;
+    for (const QString &file : removedLeftovers)
+        lines << QStringLiteral("Leftover of a save cut short removed: %1").arg(file);
+    return lines;
+}
+
+UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int waitMs)
+{
+    Result r;
+    const QString shown = QDir::toNativeSeparators(path);
+    QString aside;
+    PatchJournal::Recovery recovery = PatchJournal::recover(path, &r.reason, &aside);
+    // Another program's save takes a second or two: it is waited for.
+    const QDeadlineTimer deadline(waitMs);
+    while (recovery == PatchJournal::Recovery::Busy && !deadline.hasExpired()) {
+        QThread::msleep(50);
+        recovery = PatchJournal::recover(path, &r.reason, &aside);
+    }
+    // After the journal: a replacement it names is its to judge. What then remains, no running
+    // program holds (a live save holds its journal and its temporary file).
+    if (recovery != PatchJournal::Recovery::Busy)
+        r.removedLeftovers = ReplacingFile::removeLeftovers(path, nullptr);
+    switch (recovery) {
+    case PatchJournal::Recovery::None:
+        return r;
+    case PatchJournal::Recovery::KeptOld:
+    case PatchJournal::Recovery::RolledBack:
+        r.outcome = Outcome::Restored;
+        r.logLine = QStringLiteral("The last save of %1 did not finish; its content before that save is restored").arg(path);
+        r.userText = tr("The last save of %1 did not finish; the radargram has been restored to its content before that save.")
+                         .arg(shown);
+        return r;
+    case PatchJournal::Recovery::KeptNew:
+        r.outcome = Outcome::KeptNew;
+        r.logLine = QStringLiteral("The last save of %1 did not finish, but its new content was complete and is kept").arg(path);
+        r.userText = tr("The last save of %1 was cut short after the saved radargram was complete; the radargram holds the "
+                        "content of that save.")
+                         .arg(shown);
+        return r;
+    case PatchJournal::Recovery::SetAside:
+        r.outcome = Outcome::SetAside;
+        r.setAsideAs = aside;
+        r.logLine = QStringLiteral("The last save of %1 did not finish, and its journal does not belong to the file now under "
+                                   "that name: the file is left as it is, the journal is kept as %2")
+                        .arg(path, aside);
+        r.userText = tr("A save of %1 did not finish, but the file now under that name is not the one that save was writing. "
+                        "The file is left as it is; the save's journal is kept as %2.")
+                         .arg(shown, QDir::toNativeSeparators(aside));
+        return r;
+    case PatchJournal::Recovery::Busy:
+        r.outcome = Outcome::Busy;
+        r.logLine = QStringLiteral("The last save of %1 did not finish: another program is saving it now").arg(path);
+        r.userText = tr("%1 is being saved by another program. Open it again when that save has finished.").arg(shown);
+        return r;
+    case PatchJournal::Recovery::Failed:
+        break;
+    }
+    r.outcome = Outcome::Failed;
+    r.logLine = QStringLiteral("The last save of %1 did not finish, and it could not be settled: %2").arg(path, r.reason);
+    r.userText = tr("The last save of %1 did not finish, and its content before that save could not be restored: %2")
+                     .arg(shown, r.reason);
+    return r;
+}
+
+bool UnfinishedSave::present(const Result &r, const Teller &teller)
+{
+    if (teller.debugLog)
+        for (const QString &line : r.debugLines())
+            teller.debugLog(line);
+    if (!r.tellUser())
+        return true;
+    if (teller.errorLog)
+        teller.errorLog(r.logLine);
+    if (teller.box)
+        teller.box(r.readable(), r.userText);
+    return r.readable();
+}
+
+bool UnfinishedSave::readWhole(const QString &path, const FileStamp &before)
+{
+    return !before.isNull() && FileStamp::of(path) == before && !PatchJournal::present(path);
+}
+
+QString UnfinishedSave::readAgainLine(const QString &path)
+{
+    return QStringLiteral("%1 was changed by another program while it was being read: it is read again").arg(path);
+}
+
+QString UnfinishedSave::keptChangingLine(const QString &path)
+{
+    return QStringLiteral("%1 kept changing while it was being read: not opened").arg(path);
+}
+
+QString UnfinishedSave::keptChangingText(const QString &path)
+{
+    return tr("%1 is being changed by another program. Open it again when that program has finished.")
+        .arg(QDir::toNativeSeparators(path));
+}
