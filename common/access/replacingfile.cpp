@@ -203,16 +203,6 @@ QStringList ReplacingFile::removeLeftovers(const QString &path, QString *error)
     return removed;
 }
 
-QStringList ReplacingFile::removeLeftoversOf(const QString &folder, const QString &fileName, QString *error)
-{
-    QStringList removed;
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : names)
-        if (isTemporaryOf(name, fileName))
-            removeIfUnheld(folder, name, &removed, error);
-    return removed;
-}
-
 QString ReplacingFile::failureReason(QFile &file)
 {
     file.flush();

@@ -85,8 +85,6 @@ public:
     // files and the user's own hidden files keep their place. Returns the names removed; a
     // file that could not be removed is named in `error`.
     static QStringList removeLeftovers(const QString &path, QString *error);
-    // The same for a single file name in `folder` (no companions): a file set's own copies.
-    static QStringList removeLeftoversOf(const QString &folder, const QString &fileName, QString *error);
 
     // Flushes a file's written data to the disk (the write cache included); false, with the
     // system's reason in `error`, when the system reports an error that the writes themselves
