@@ -145,7 +145,12 @@ public:
     qint64 m_photoDataPos = 0;
     qint64 m_photoBlockPos = 0;
     qint64 m_labelsPos = -1;
-    // Kept open after a load while the file holds photos, to read their images on demand.
+    // The file the radargram was read from, or the one a save last wrote it into, open for
+    // reading for as long as the document holds it. The bytes a save does not change (the photo
+    // block, the words of the records the viewer keeps) and the photo images are read from it,
+    // never by name: a file moved, renamed or deleted since, or another file put under the
+    // name, neither loses the edits nor lends the document its bytes. Close-on-exec, like every
+    // descriptor the viewer keeps, so that no helper it starts holds a replaced file.
     std::unique_ptr<QFile> m_file;
     QMap<uint, QString> m_soundLabelFiles;
     int m_selectedLabel = -1;
@@ -180,8 +185,10 @@ public:
     bool m_fromGprx = false;
     QString m_gprxFileName;
     QString m_gprxFolder;
-    // The radargram file and the archive as this program loaded or last saved them: a save
-    // that would overwrite a file another program changed since then asks first.
+    // What this program last saw under the radargram's name and the archive's: the files it
+    // loaded or last saved, or what another program had put there when the user chose to
+    // overwrite it. A save that finds anything else there (a file changed, replaced, moved away
+    // or deleted) asks first.
     FileStamp m_fileStamp;
     FileStamp m_gprxStamp;
 };

@@ -380,15 +380,7 @@ bool RadargramLoader::read(const QString &requestedPath)
     // 17. Scale of the distance axis.
     computeScale(h.step);
 
-    // 18. The file stays open while it holds photos, to read them on demand.
-    if (a.m_photoStorageSize != 0) {
-        a.writeDebugLog(QStringLiteral("Don't close file because screen shots are present"));
-    } else {
-        a.writeDebugLog(QStringLiteral("Close file"));
-        a.m_file->close();
-        a.m_file.reset();
-    }
-
+    // 18. The file stays open for the document's life: saves and photo images read from it.
     return true;
 }
 

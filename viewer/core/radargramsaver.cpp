@@ -233,6 +233,17 @@ nlink_t linkCount(const QFile &file)
     return ::fstat(file.handle(), &st) == 0 ? st.st_nlink : 1;
 }
 
+// A descriptor of its own, for reading, of the file open on `fd`: a new open file description
+// (through the process's own view of its descriptors), so that it shares neither the writer's
+// offset nor its lock; a duplicate where that view is not to be had. Close-on-exec either way:
+// a program the viewer starts (zip, when an archive is packed) must not hold the file.
+int openForReading(int fd)
+{
+    const QByteArray own = "/proc/self/fd/" + QByteArray::number(fd);
+    const int reopened = ::open(own.constData(), O_RDONLY | O_CLOEXEC);
+    return reopened >= 0 ? reopened : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
 bool reserveSpace(QFile &file, qint64 size, QString *error)
 {
     const int rc = ::posix_fallocate(file.handle(), 0, size);
@@ -287,10 +298,6 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
     const QString target = a.m_fileName;
     for (const QString &file : ReplacingFile::removeLeftovers(target, nullptr))
         a.writeDebugLog(QStringLiteral("Leftover of a save cut short removed: %1").arg(file));
-    // The handle kept for the photo labels is opened again when an image is next read.
-    if (a.m_file)
-        a.m_file->close();
-    a.m_file.reset();
 
     const LayerModel &model = a.layerModel();
     const bool layersChanged = a.m_layersChanged || model.layers().layersChanged();
@@ -462,9 +469,6 @@ bool RadargramSaver::saveAs(const QString &targetName)
         return false;
     }
 
-    if (a.m_file)
-        a.m_file->close();
-    a.m_file.reset();
     a.m_fileName = target;
     a.m_fromGprx = !archive.isEmpty();
     a.m_gprxFileName = archive;
@@ -498,18 +502,45 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
     m_busy = false;
     m_lostName = false;
     m_writtenStamp = FileStamp();
-    QFile source(a.m_fileName);
-    if (!source.open(rewrite ? QIODevice::ReadOnly : QIODevice::ReadWrite | QIODevice::Unbuffered))
-        return cannotOpen(a.m_fileName, source.errorString());
+    // Every byte the save does not change comes from the file the document holds, whatever
+    // became of its name since.
+    if (!a.m_file || !a.m_file->isOpen() || a.m_file->handle() < 0) {
+        m_error = QStringLiteral("the file the radargram was read from is not open");
+        a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(target, m_error));
+        a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
+                      CApplication::tr("The radargram cannot be saved: %1").arg(m_error));
+        return false;
+    }
+    QFile &source = *a.m_file;
+    const FileStamp held = FileStamp::ofDescriptor(source.handle());
+    // The name is patched only while it leads to that very file. The user may have chosen to
+    // overwrite whatever is there now (the file moved, renamed or deleted, or another put in its
+    // place): the document is then written under the name whole, as a new file.
+    QFile named(target);
+    if (!rewrite && !a.m_fileStamp.sameFile(held)) {
+        a.writeDebugLog(QStringLiteral("%1 no longer leads to the file the radargram was read from: it is written anew").arg(target));
+        rewrite = true;
+    }
+    // Opened without being made: a name that leads nowhere must not get an empty file.
+    if (!rewrite && !named.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly)) {
+        if (PlainFile::exists(target))
+            return cannotOpen(target, named.errorString());
+        m_replacedMeanwhile = true;
+        m_error = QStringLiteral("%1 was removed by another program while it was being saved").arg(target);
+        return false;
+    }
+    if (!rewrite && !FileStamp::ofDescriptor(named.handle()).sameFile(held)) {
+        m_replacedMeanwhile = true;
+        m_error = QStringLiteral("%1 was changed by another program while it was being saved").arg(target);
+        return false;
+    }
     reach(Stage::SourceOpened);
     // A file with further names (hard links) is written anew under this one: patched in place,
     // a crash would leave its other names mixed, where no journal beside them tells.
-    if (!rewrite && linkCount(source) > 1) {
+    if (!rewrite && linkCount(named) > 1) {
         a.writeDebugLog(QStringLiteral("%1 has more than one name: it is written anew").arg(target));
-        source.close();
+        named.close();
         rewrite = true;
-        if (!source.open(QIODevice::ReadOnly))
-            return cannotOpen(a.m_fileName, source.errorString());
     }
     Layout layout;
     if (!checkLayout(source, &layout)) {
@@ -525,27 +556,30 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
     bool written = false;
     const GprFileHeader headerBefore = a.m_header;
     if (!rewrite) {
-        written = patchInPlace(source, layout, &rewrite);
+        written = patchInPlace(named, layout, &rewrite);
         if (rewrite) {
             a.writeDebugLog(QStringLiteral("Most of %1 changes: it is written anew").arg(target));
             a.m_header = headerBefore;
         }
     }
+    named.close();
     if (rewrite) {
         bool opened = true;
+        // From here on `source` may be gone: the document holds the file this save writes.
         written = replaceWhole(source, target, layout, &opened);
         if (!opened) {
             emit a.hideProgressBar();
             return cannotOpen(target, m_error);
         }
     }
-    source.close();
     emit a.hideProgressBar();
+    // A file written under the document's name that the name no longer leads to, or one put
+    // in place whose folder could not be flushed, still holds this save's content.
+    if (!written && target == a.m_fileName && !m_writtenStamp.isNull())
+        a.m_fileStamp = m_writtenStamp;
     // The callers tell these: the save starts again, or the user hears why it was not made.
     if (!written && (m_replacedMeanwhile || m_busy || m_lostName)) {
         a.m_header = headerBefore;
-        if (m_lostName)
-            a.m_fileStamp = m_writtenStamp;
         return false;
     }
     if (!written) {
@@ -556,7 +590,7 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
         // free space tells too, as a rewrite needs the radargram's size once more.)
         const bool workFolderFull = a.m_fromGprx && sameFile(QFileInfo(target).absolutePath(), a.m_gprxFolder)
             && (m_error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))
-                || QStorageInfo(a.m_gprxFolder).bytesAvailable() < QFileInfo(a.m_fileName).size());
+                || QStorageInfo(a.m_gprxFolder).bytesAvailable() < layout.fileSize);
         if (workFolderFull)
             a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
                           CApplication::tr("The radargram could not be saved into %1: the temporary folder %2 is full.")
@@ -649,7 +683,6 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
     }
     // The target's lock, from the check to the rename; the journal is completed right before the
     // rename and tells the next open which file is whole.
-    const bool loaded = sameFile(target, a.m_fileName);
     PatchJournal journal(out.finalPath());
     if (!journal.begin(PatchJournal::Kind::Replace, layout.fileSize, FileStamp::of(out.finalPath()))) {
         m_busy = journal.busy();
@@ -657,24 +690,34 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
         out.cancel();
         return false;
     }
-    if (loaded && !stillTheFileSeen(source)) {
+    // What is under the name now, under the lock: what the commit must still find there. Under
+    // the document's own name, that is what the user last saw or agreed to overwrite: the file
+    // the document holds, another program's, or nothing.
+    const FileStamp seen = FileStamp::of(out.finalPath());
+    if (target == a.m_fileName && seen != a.m_fileStamp) {
+        m_replacedMeanwhile = true;
+        m_error = QStringLiteral("%1 was changed by another program while it was being saved").arg(target);
         journal.finish();
         out.cancel();
         return false;
     }
-    // What is under the name now, under the lock: what the commit must still find there.
-    const FileStamp seen = FileStamp::of(out.finalPath());
     if (!writeRegions(source, out.file(), false, layout)) {
         out.cancel();
         journal.finish();
         return false;
     }
     bool sealed = false;
+    int newFile = -1; // the file written, for the document to hold once it is in place
     const auto beforeRename = [&](const QFile &temporary, QString *reason) {
         reach(Stage::ReplacementWritten);
         if (FileStamp::of(out.finalPath()) != seen) {
             m_replacedMeanwhile = true;
             *reason = QStringLiteral("%1 was changed by another program while it was being saved").arg(out.finalPath());
+            return false;
+        }
+        newFile = openForReading(temporary.handle());
+        if (newFile < 0) {
+            *reason = QString::fromLocal8Bit(std::strerror(errno));
             return false;
         }
         if (!journal.name(QFileInfo(temporary.fileName()).fileName(), FileStamp::ofDescriptor(temporary.handle()))
@@ -686,7 +729,16 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
         return true;
     };
     QString error;
-    if (!out.commit(beforeRename) || !PatchJournal::syncFolder(QFileInfo(out.finalPath()).absolutePath(), &error)) {
+    const bool committed = out.commit(beforeRename);
+    if (!committed && newFile >= 0)
+        ::close(newFile);
+    if (committed) {
+        m_writtenStamp = out.committedStamp();
+        holdWritten(newFile);
+    }
+    if (const int fd = out.takeReplaced(); fd >= 0)
+        m_replacedFiles.push_back(fd);
+    if (!committed || !PatchJournal::syncFolder(QFileInfo(out.finalPath()).absolutePath(), &error)) {
         m_error = error.isEmpty() ? out.errorString() : error;
         // Not renamed: the old file is whole, the temporary one gone. Renamed but the folder not
         // flushed: the journal stays, and tells the next open that the new file is whole.
@@ -695,16 +747,8 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
         return false;
     }
     reach(Stage::Replaced);
-    m_writtenStamp = out.committedStamp();
     if (!journal.finish())
         a.writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(journal.path(), journal.errorString()));
-    // The loaded file, when it was the one replaced, has no name now: this handle may be its
-    // last reference, as the replaced file's own may be the target's.
-    if (const int fd = ::dup(source.handle()); fd >= 0)
-        m_replacedFiles.push_back(fd);
-    source.close();
-    if (const int fd = out.takeReplaced(); fd >= 0)
-        m_replacedFiles.push_back(fd);
     if (!out.finalPathLeadsToCommitted()) {
         m_lostName = true;
         m_error = QStringLiteral("%1 was replaced by another program while it was being saved").arg(out.finalPath());
@@ -745,7 +789,7 @@ bool RadargramSaver::checkLayout(QFile &source, Layout *layout)
     // The file on the disk must still be the one in memory: every count below is used to
     // place samples from the buffers into it.
     if (!h.hasMagic() || h.samples != a.m_sampleCount || h.isVersion2() != GprLayout::isVersion2(a.m_formatVersion)) {
-        m_error = QStringLiteral("%1 no longer holds the radargram that was loaded").arg(source.fileName());
+        m_error = QStringLiteral("%1 no longer holds the radargram that was loaded").arg(a.m_fileName);
         return false;
     }
     layout->version = h.version;
@@ -760,7 +804,7 @@ bool RadargramSaver::checkLayout(QFile &source, Layout *layout)
     if ((layout->records != layout->patchedRecords && !oddSurplus) || recordsEnd > layout->fileSize
         || size_t(a.m_traceCount) > a.m_traceHeaders.size()
         || (!a.m_restored && a.m_labelsPos >= 0 && (a.m_labelsPos < recordsEnd || a.m_labelsPos > layout->fileSize))) {
-        m_error = QStringLiteral("%1 no longer holds the radargram that was loaded").arg(source.fileName());
+        m_error = QStringLiteral("%1 no longer holds the radargram that was loaded").arg(a.m_fileName);
         return false;
     }
     return true;
@@ -1094,6 +1138,22 @@ void RadargramSaver::releaseArchive()
     m_archiveLock.reset();
 }
 
+void RadargramSaver::holdWritten(int fd)
+{
+    CApplication &a = m_app;
+    // The file held until now goes with the save: when this save replaced it, the document's
+    // reference may be its last, and freeing its blocks waits (letGoReplaced()).
+    if (a.m_file && a.m_file->handle() >= 0) {
+        if (const int old = ::fcntl(a.m_file->handle(), F_DUPFD_CLOEXEC, 0); old >= 0)
+            m_replacedFiles.push_back(old);
+    }
+    a.m_file = std::make_unique<QFile>();
+    if (!a.m_file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        a.writeErrorLog(QStringLiteral("File opening error: %1 (%2)").arg(a.m_fileName, a.m_file->errorString()));
+    }
+}
+
 void RadargramSaver::letGoReplaced()
 {
     for (int fd : m_replacedFiles)
@@ -1119,7 +1179,7 @@ bool RadargramSaver::readAt(QFile &file, qint64 offset, char *data, qint64 size)
             continue;
         if (n <= 0) {
             m_error = n < 0 ? QString::fromLocal8Bit(std::strerror(errno))
-                            : QStringLiteral("%1 ends early").arg(file.fileName());
+                            : QStringLiteral("%1 ends early").arg(file.fileName().isEmpty() ? m_app.m_fileName : file.fileName());
             return false;
         }
         done += n;
@@ -1203,14 +1263,10 @@ QImage RadargramSaver::photoLabelImage(CApplication &a, int id)
         a.writeDebugLog(QStringLiteral("Incorrect ID"));
         return QImage();
     }
-    if (!a.m_file) {
-        auto file = std::make_unique<QFile>(a.m_fileName);
-        if (!file->open(QIODevice::ReadOnly)) {
-            a.writeErrorLog(QStringLiteral("File opening error: %1").arg(a.m_fileName));
-            a.showMessage(QMessageBox::Critical, CApplication::tr("Error"), CApplication::tr("File opening error"));
-            return QImage();
-        }
-        a.m_file = std::move(file);
+    // From the file the document holds: under the name there may be another file by now.
+    if (!a.m_file || !a.m_file->isOpen()) {
+        a.writeErrorLog(QStringLiteral("File reading error: %1 (the file the radargram was read from is not open)").arg(a.m_fileName));
+        return QImage();
     }
     const qint64 offset = a.m_photoOffsets.value(id, -1);
     const qint64 size = a.m_photoSizes.value(id, 0);

@@ -25,22 +25,30 @@ class QFile;
 // and only what the viewer can change is written — the header, the start course, the gain
 // curve, the trace records (time, distance, coordinates, label id and position, samples) and the
 // text labels. The channel words, photo ids and locator words of the records, the colour table
-// and the photo block keep the file's bytes.
+// and the photo block keep the file's bytes. They are read through the descriptor the document
+// holds (RadargramDocument::m_file), never by name: the edits can be saved, and saved as,
+// whatever became of the name since, and no save makes an empty or partial file under it.
 //
-// - Save in place patches those regions of the loaded file (blocks whose bytes do not change are
-//   not written at all). A first pass keeps the old bytes of every region it will overwrite in a
-//   journal beside the file (PatchJournal), on the disk before the first byte changes; the
-//   second pass writes. A save that fails half-way puts them back and gives the file its old
-//   size; a crash leaves the journal for the next open to roll back. Where more than a quarter
-//   of the file would change, keeping the old bytes costs more than writing the file anew: the
-//   save then replaces the file whole, as Save as does, with a journal that only names the
-//   temporary file, so that the next open knows which file is whole.
+// - Save in place patches those regions of the loaded file while the name still leads to the
+//   file the document holds (blocks whose bytes do not change are not written at all). A first
+//   pass keeps the old bytes of every region it will overwrite in a journal beside the file
+//   (PatchJournal), on the disk before the first byte changes; the second pass writes. A save
+//   that fails half-way puts them back and gives the file its old size; a crash leaves the
+//   journal for the next open to roll back. Where more than a quarter of the file would change,
+//   keeping the old bytes costs more than writing the file anew: the save then replaces the file
+//   whole, as Save as does, with a journal that only names the temporary file, so that the next
+//   open knows which file is whole. So does a save under a name that no longer leads to the
+//   document's file (moved, renamed, deleted, or another file put there), once the user chose to
+//   overwrite what is there, and a save through one name of a file that has several (hard
+//   links).
 // - Save as, and the first save of a recording that was never finished (restored by the loader),
 //   write the whole file into a temporary file beside the target, which replaces the target only
 //   once everything is on the disk; a failure leaves the old target (or the restored file) as
 //   it was. Save as also writes the companion files under the new name: layers, areas, gain
 //   profiles, the GPS track, the panorama and the radargram's own voice notes. A target ending
 //   in ".gprx" is saved into that archive's work folder and packed.
+// After a save that wrote a new file the document holds that file, and lets the old one go
+// before an archive is packed.
 //
 // Every writer holds the target's lock (its journal, PatchJournal) from its check of the file to
 // its commit, and compares the file's stamp again right before it commits: before the first
@@ -111,6 +119,9 @@ private:
     void releaseArchive();
     // Tells the user that the file this save wrote is no longer under its name.
     void reportLostName(const QString &target);
+    // The document holds `fd`, the file this save wrote, from now on; the file it held goes
+    // with the files the save replaced.
+    void holdWritten(int fd);
     // Tells the user that another program is saving the file; the save is not made.
     void reportBusy(const QString &target);
     // Under the journal's lock: whether `file` is still the file its name leads to, as this
@@ -121,11 +132,13 @@ private:
     bool saveAs(const QString &targetName);
     // The radargram file itself: patched in place, or rewritten whole into `target`.
     bool writeRadargram(const QString &target, bool rewrite);
-    // Journal, then patch: false with m_error set, or with `mostChanges` when the file is better
-    // replaced whole (nothing was changed then).
+    // Journal, then patch `file`, the name opened read-write (the file the document holds):
+    // false with m_error set, or with `mostChanges` when the file is better replaced whole
+    // (nothing was changed then).
     bool patchInPlace(QFile &file, const Layout &layout, bool *mostChanges);
-    // The whole file written beside `target` and renamed over it; `opened` false when the
-    // temporary file could not be made.
+    // The whole file written beside `target` from `source` (the file the document holds) and the
+    // document, and renamed over it; the document then holds the new file. `opened` false when
+    // the temporary file could not be made.
     bool replaceWhole(QFile &source, const QString &target, const Layout &layout, bool *opened);
     bool checkLayout(QFile &source, Layout *layout);
     bool writeRegions(QFile &in, QFile &out, bool sameFile, const Layout &layout);

@@ -247,7 +247,8 @@ void TestRadargramLoader::layouts()
     QCOMPARE(app()->m_traceHeaders[2].channel, 1);
     QCOMPARE(app()->m_traceHeaders[2].photoId, version == 2 ? 3 : 0);
     QCOMPARE(app()->m_photoIds, version == 2 ? QList<int>{3} : QList<int>{});
-    QVERIFY(!app()->m_file); // no photo data: closed
+    // Kept open for the document's life, photos or not: its saves read from it.
+    QVERIFY(app()->m_file && app()->m_file->isOpen());
     if (channels == 2) {
         QCOMPARE(app()->m_tall[0], 120);
         QCOMPARE(app()->m_tall[1], 80);

@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -30,6 +31,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -544,6 +546,9 @@ private slots:
     void killedSaveThenAnotherFile();
     void readOverlappedBySaveIsReadAgain_data();
     void readOverlappedBySaveIsReadAgain();
+    void savedWhateverBecameOfTheName_data();
+    void savedWhateverBecameOfTheName();
+    void zipHoldsNoReplacedRadargram();
 };
 
 void TestRadargramSaver::init()
@@ -1130,17 +1135,23 @@ void TestRadargramSaver::photoLabelImageAfterSave()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("q.gpr2"));
-    QVERIFY(loadFixture(path));
+    QVERIFY(loadFixture(path, largeSpec()));
+    const QFile *kept = app()->m_file.get();
     QVERIFY(app()->saveRD(QString(), true));
-    QVERIFY(!app()->m_file);
+    // Patched in place: the document goes on holding the file it read.
+    QVERIFY(app()->m_file.get() == kept);
     QCOMPARE(app()->photoLabelImage(2).size(), QSize(5, 4));
-    QVERIFY(app()->m_file);
+    // Written anew: the document holds the new file, and its photos are read from it.
+    editForCrash(QStringLiteral("all"));
+    QVERIFY(app()->saveRD(QString(), true));
+    QVERIFY(app()->m_file && app()->m_file->isOpen());
+    QVERIFY(FileStamp::ofDescriptor(app()->m_file->handle()).sameFile(FileStamp::of(path)));
+    QCOMPARE(app()->photoLabelImage(2).size(), QSize(5, 4));
 
     // A radargram without photos has no images.
     Spec spec;
     spec.photos = false;
     QVERIFY(loadFixture(dir.filePath(QStringLiteral("none.gpr2")), spec));
-    QVERIFY(!app()->m_file);
     QVERIFY(app()->photoLabelImage(1).isNull());
 }
 
@@ -1198,8 +1209,12 @@ void TestRadargramSaver::crashLeavesOldOrNewWhole()
     QVERIFY(after != before);
     QCOMPARE(saveLeftovers(dir.path()), QStringList{});
     QVERIFY(writeFile(path, before));
-    // The file holds again what this program loaded: as if that save had never been.
+    // The file holds again what this program loaded: as if that save had never been. (A save
+    // that wrote the file anew left it under the name: the document holds that one now.)
     app()->m_fileStamp = FileStamp::of(path);
+    auto loaded = std::make_unique<QFile>(path);
+    QVERIFY(loaded->open(QIODevice::ReadOnly));
+    app()->m_file = std::move(loaded);
 
     g_stopStage = Stage(stage);
     g_stagePasses = passes;
@@ -1923,6 +1938,182 @@ void TestRadargramSaver::readOverlappedBySaveIsReadAgain()
     QVERIFY2(labelWithText(QStringLiteral("other's")) >= 0, qPrintable(logText().right(2000)));
 }
 
+// --- a document whose file was moved, renamed or deleted ------------------------------------
+
+// Set while a save runs: the name must lead nowhere until the save's file is renamed there.
+QString g_watchedName;
+bool g_nameFilledEarly = false;
+
+void watchTheName(RadargramSaver::Stage stage)
+{
+    if (stage != Stage::Replaced && !g_watchedName.isEmpty() && QFileInfo::exists(g_watchedName))
+        g_nameFilledEarly = true;
+}
+
+void TestRadargramSaver::savedWhateverBecameOfTheName_data()
+{
+    QTest::addColumn<QString>("gone"); // what another program did to the open radargram
+    QTest::addColumn<QString>("save"); // Save, answered Yes or No, or Save as
+    for (const char *gone : {"moved", "renamed", "deleted"}) {
+        for (const char *save : {"Yes", "No", "as"})
+            QTest::addRow("%s, %s", gone, qstrcmp(save, "as") == 0 ? "save as" : save) << gone << save;
+    }
+}
+
+void TestRadargramSaver::savedWhateverBecameOfTheName()
+{
+    QFETCH(QString, gone);
+    QFETCH(QString, save);
+    QTemporaryDir dir;
+    // What a save of the same edits writes when nothing happened to the file.
+    const QString clean = dir.filePath(QStringLiteral("clean/a.gpr2"));
+    QVERIFY(loadFixture(clean));
+    editRadargram();
+    QVERIFY(app()->saveRD(QString(), true));
+    const QByteArray cleanBytes = readFile(clean);
+
+    const QString path = dir.filePath(QStringLiteral("data/a.gpr2"));
+    QVERIFY(loadFixture(path));
+    const QByteArray original = readFile(path);
+    editRadargram();
+    QString elsewhere;
+    if (gone == QLatin1String("moved"))
+        elsewhere = dir.filePath(QStringLiteral("other/a.gpr2"));
+    else if (gone == QLatin1String("renamed"))
+        elsewhere = dir.filePath(QStringLiteral("data/b.gpr2"));
+    if (elsewhere.isEmpty()) {
+        QVERIFY(QFile::remove(path));
+    } else {
+        QVERIFY(QDir().mkpath(QFileInfo(elsewhere).absolutePath()));
+        QCOMPARE(std::rename(QFile::encodeName(path).constData(), QFile::encodeName(elsewhere).constData()), 0);
+    }
+    const QString target = save == QLatin1String("as") ? dir.filePath(QStringLiteral("saved/c.gpr2")) : QString();
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("saved"))));
+    g_answer = save == QLatin1String("Yes");
+    g_watchedName = target.isEmpty() ? path : target;
+    g_nameFilledEarly = false;
+    RadargramSaver::setStageHook(watchTheName);
+    const bool saved = app()->saveRD(target, true);
+    RadargramSaver::setStageHook(nullptr);
+    g_watchedName.clear();
+
+    // No file under the name before the whole one was put there; the file another program
+    // moved away is not touched; nothing of the save is left in the folders.
+    QVERIFY(!g_nameFilledEarly);
+    if (!elsewhere.isEmpty())
+        QCOMPARE(readFile(elsewhere), original);
+    for (const QString &folder : {QStringLiteral("data"), QStringLiteral("saved")})
+        QCOMPARE(saveLeftovers(dir.filePath(folder)), QStringList{});
+    // The photos come from the file the document holds, whatever is under the name.
+    QCOMPARE(app()->photoLabelImage(2).size(), QSize(5, 4));
+    if (save == QLatin1String("No")) {
+        QVERIFY(!saved);
+        QCOMPARE(g_questions.size(), 1);
+        QVERIFY2(g_questions.first().contains(QStringLiteral("has been changed by another program since it was opened")),
+                 qPrintable(g_questions.first()));
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+        // Asked again, Yes writes it.
+        g_answer = true;
+        QVERIFY(app()->saveRD(QString(), true));
+        QCOMPARE(g_questions.size(), 2);
+        QCOMPARE(readFile(path), cleanBytes);
+        return;
+    }
+    QVERIFY2(saved, qPrintable(g_messages.join(QLatin1Char('\n'))));
+    QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    QCOMPARE(g_questions.size(), save == QLatin1String("Yes") ? 1 : 0);
+    const QString written = target.isEmpty() ? path : target;
+    QCOMPARE(readFile(written), cleanBytes);
+
+    // The document holds the file it wrote: the next save patches it without a question, and a
+    // second load gives back what was saved.
+    const int asked = int(g_questions.size());
+    app()->m_data[0][1] += 1.0f;
+    QVERIFY(app()->saveRD(QString(), true));
+    QCOMPARE(g_questions.size(), asked);
+    const Snapshot expected = snapshot();
+    QVERIFY(app()->loadRD(written));
+    compareSnapshots(snapshot(), expected);
+    if (!elsewhere.isEmpty())
+        QCOMPARE(readFile(elsewhere), original);
+}
+
+// Keeps this thread, and the threads it starts, on the one processor it runs on now, for the
+// life of the object, and, where the system allows it (root), first in line there: a thread it
+// starts then runs only once this one waits.
+class OneProcessor
+{
+public:
+    OneProcessor()
+    {
+        m_pinned = ::sched_getaffinity(0, sizeof m_saved, &m_saved) == 0;
+        const int cpu = ::sched_getcpu();
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu < 0 ? 0 : cpu, &one);
+        m_pinned = m_pinned && ::sched_setaffinity(0, sizeof one, &one) == 0;
+        m_policy = ::sched_getscheduler(0);
+        ::sched_getparam(0, &m_param);
+        sched_param first{};
+        first.sched_priority = 1;
+        m_first = ::sched_setscheduler(0, SCHED_FIFO, &first) == 0;
+    }
+    ~OneProcessor()
+    {
+        if (m_first)
+            ::sched_setscheduler(0, m_policy, &m_param);
+        if (m_pinned)
+            ::sched_setaffinity(0, sizeof m_saved, &m_saved);
+    }
+
+private:
+    cpu_set_t m_saved{};
+    bool m_pinned = false;
+    int m_policy = SCHED_OTHER;
+    sched_param m_param{};
+    bool m_first = false;
+};
+
+void TestRadargramSaver::zipHoldsNoReplacedRadargram()
+{
+    QTemporaryDir dir;
+    // Large enough (17 MB) that the file a rewrite replaces is let go of on a thread of its own.
+    Spec spec = largeSpec();
+    spec.traces = 8200;
+    QVERIFY(loadFixture(dir.filePath(QStringLiteral("z.gpr2")), spec));
+    const QString archive = dir.filePath(QStringLiteral("z.gprx"));
+    QVERIFY(app()->saveRD(archive, true));
+    QVERIFY(app()->loadRD(archive));
+    const QString unpacked = app()->m_fileName;
+    QVERIFY(unpacked != dir.filePath(QStringLiteral("z.gpr2")));
+
+    // Every trace changes: the radargram in the work folder is written anew and replaced, then the
+    // folder is packed by zip, which lists the files it was handed open (the stub on the PATH).
+    // On one processor the threads the save starts run only once it waits, as it does for zip.
+    editForCrash(QStringLiteral("all"));
+    const QString listing = dir.filePath(QStringLiteral("zip-descriptors.txt"));
+    qputenv("VX_TEST_ZIP_DESCRIPTORS", QFile::encodeName(listing));
+    bool saved = false;
+    {
+        OneProcessor pinned;
+        saved = app()->saveRD(QString(), true);
+    }
+    qunsetenv("VX_TEST_ZIP_DESCRIPTORS");
+    QVERIFY2(saved, qPrintable(g_messages.join(QLatin1Char('\n'))));
+    const QStringList open = QString::fromLocal8Bit(readFile(listing)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(!open.isEmpty(), "the zip on the PATH did not list its descriptors");
+    const QString name = QFileInfo(unpacked).fileName();
+    for (const QString &file : open)
+        QVERIFY2(!file.contains(name), qPrintable(QStringLiteral("zip held %1").arg(file)));
+    // The document holds the radargram now in the work folder, the one packed.
+    QVERIFY(app()->m_file);
+    QVERIFY(FileStamp::ofDescriptor(app()->m_file->handle()).sameFile(FileStamp::of(unpacked)));
+    const float edited = app()->m_data[0][0];
+    QVERIFY(app()->loadRD(archive));
+    QCOMPARE(app()->m_data[0][0], edited);
+}
+
 int main(int argc, char **argv)
 {
     // The signal as the program starts with it: the application object must turn a write beyond
@@ -1937,6 +2128,19 @@ int main(int argc, char **argv)
     writeFile(root.filePath(QStringLiteral("proc/self/limits")), "Max address space         unlimited  unlimited  bytes\n");
     writeFile(root.filePath(QStringLiteral("proc/self/status")), "VmSize:\t1572864 kB\n");
     QDir().mkpath(root.filePath(QStringLiteral("Modules")));
+    // zip as the archives find it on the PATH: the real one, which, when a test asks for it
+    // (VX_TEST_ZIP_DESCRIPTORS), first lists the files it was started holding open.
+    const QString realZip = QStandardPaths::findExecutable(QStringLiteral("zip"));
+    const QString stub = root.filePath(QStringLiteral("bin/zip"));
+    writeFile(stub, "#!/bin/sh\n"
+                    "if [ -n \"$VX_TEST_ZIP_DESCRIPTORS\" ]; then\n"
+                    "  for fd in /proc/$$/fd/*; do readlink \"$fd\"; done > \"$VX_TEST_ZIP_DESCRIPTORS\"\n"
+                    "fi\n"
+                    "exec '" + QFile::encodeName(realZip) + "' \"$@\"\n");
+    QFile::setPermissions(stub, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                    | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                    | QFileDevice::ExeOther);
+    qputenv("PATH", QFile::encodeName(QFileInfo(stub).absolutePath()) + ':' + qgetenv("PATH"));
     QDir().mkpath(root.filePath(QStringLiteral("tmp")));
     qputenv("TMPDIR", QFile::encodeName(root.filePath(QStringLiteral("tmp"))));
     qputenv("QT_QPA_PLATFORM", "offscreen");
