@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -244,6 +245,24 @@ int openForReading(int fd)
     return reopened >= 0 ? reopened : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 
+// Where the file open on `fd` lies now: its name, or empty when it has none (removed, or
+// replaced by another under its name) or none that can be told.
+QString currentName(int fd)
+{
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || st.st_nlink == 0)
+        return QString();
+    char buffer[PATH_MAX + 1];
+    const QByteArray own = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(own.constData(), buffer, sizeof buffer - 1);
+    if (n <= 0 || buffer[0] != '/')
+        return QString();
+    const QString path = QFile::decodeName(QByteArray(buffer, n));
+    // A name that has gone reads with " (deleted)" after it: only the name that leads to this
+    // very file counts.
+    return FileStamp::of(path).sameFile(FileStamp::ofDescriptor(fd)) ? path : QString();
+}
+
 bool reserveSpace(QFile &file, qint64 size, QString *error)
 {
     const int rc = ::posix_fallocate(file.handle(), 0, size);
@@ -265,6 +284,11 @@ RadargramSaver::~RadargramSaver()
 {
     releaseArchive();
     letGoReplaced();
+}
+
+int RadargramSaver::heldDescriptor() const
+{
+    return m_app.m_file && m_app.m_file->isOpen() ? m_app.m_file->handle() : -1;
 }
 
 bool RadargramSaver::committed() const
@@ -328,7 +352,7 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
                 return false;
             }
             if (m_lostName) {
-                reportLostName(target);
+                reportLostName(target, heldDescriptor());
                 return false;
             }
             if (!m_replacedMeanwhile)
@@ -384,14 +408,46 @@ void RadargramSaver::reportBusy(const QString &target)
                           .arg(QDir::toNativeSeparators(target)));
 }
 
-void RadargramSaver::reportLostName(const QString &target)
+void RadargramSaver::reportLostName(const QString &target, int written)
 {
-    m_app.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(target, m_error));
-    m_app.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
-                      CApplication::tr("%1 was replaced by another program while it was being saved: the changes went into "
-                                       "the file it replaced, which no longer has a name. The radargram has not been saved; "
-                                       "save it again to write it under that name.")
-                          .arg(QDir::toNativeSeparators(target)));
+    CApplication &a = m_app;
+    // Where the save's content went: the file it wrote may have been renamed (and can be named),
+    // removed, or left without a name by another file put in its place.
+    const QString now = written >= 0 ? currentName(written) : QString();
+    const bool otherThere = !FileStamp::of(target).isNull();
+    const QString name = QDir::toNativeSeparators(target);
+    QString text;
+    if (!now.isEmpty()) {
+        m_error = QStringLiteral("%1 was renamed to %2 by another program while it was being saved").arg(target, now);
+        text = CApplication::tr("The changes were saved into %1: another program renamed %2 to that name while it was "
+                                "being saved.")
+                   .arg(QDir::toNativeSeparators(now), name)
+            + QLatin1Char(' ')
+            + (otherThere ? CApplication::tr("%1 now names another file, which this save did not change.").arg(name)
+                          : CApplication::tr("No file is named %1 now.").arg(name))
+            + QLatin1Char(' ')
+            + CApplication::tr("The radargram has not been saved under %1; save it again to write it there.").arg(name);
+    } else if (written < 0) {
+        m_error = QStringLiteral("%1 no longer leads to the file this save wrote").arg(target);
+        text = CApplication::tr("%1 was replaced, moved or removed by another program while it was being saved: the "
+                                "file this save wrote no longer has that name. The radargram has not been saved; save "
+                                "it again to write it under that name.")
+                   .arg(name);
+    } else if (otherThere) {
+        m_error = QStringLiteral("%1 was replaced by another program while it was being saved").arg(target);
+        text = CApplication::tr("%1 was replaced by another program while it was being saved: the changes went into "
+                                "the file it replaced, which no longer has a name. The radargram has not been saved; "
+                                "save it again to write it under that name.")
+                   .arg(name);
+    } else {
+        m_error = QStringLiteral("%1 was removed by another program while it was being saved").arg(target);
+        text = CApplication::tr("%1 was removed by another program while it was being saved: the changes went into the "
+                                "removed file, which has no name now. The radargram has not been saved; save it again "
+                                "to write it under that name.")
+                   .arg(name);
+    }
+    a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(target, m_error));
+    a.showMessage(QMessageBox::Critical, CApplication::tr("Error"), text);
 }
 
 bool RadargramSaver::confirmOverwrite()
@@ -460,7 +516,7 @@ bool RadargramSaver::saveAs(const QString &targetName)
         if (m_busy)
             reportBusy(target);
         else if (m_lostName)
-            reportLostName(target);
+            reportLostName(target, heldDescriptor());
         else if (m_replacedMeanwhile)
             a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
                           CApplication::tr("%1 was changed by another program while it was being saved. The radargram has "
@@ -1086,12 +1142,15 @@ bool RadargramSaver::packArchive()
         return false;
     }
     bool changed = false;
+    int packedFile = -1; // the archive written, to tell where it went if its name no longer leads there
     const auto beforeRename = [&](const QFile &temporary, QString *reason) {
         if (FileStamp::of(a.m_gprxFileName) != m_archiveSeen) {
             changed = true;
             *reason = QStringLiteral("%1 was changed by another program while it was being saved").arg(a.m_gprxFileName);
             return false;
         }
+        if (packedFile < 0)
+            packedFile = openForReading(temporary.handle());
         if (!m_archiveLock->name(QFileInfo(temporary.fileName()).fileName(), FileStamp::ofDescriptor(temporary.handle()))
             || !m_archiveLock->seal()) {
             *reason = m_archiveLock->errorString();
@@ -1106,13 +1165,13 @@ bool RadargramSaver::packArchive()
         m_archiveCommitted = true;
     }
     releaseArchive();
-    if (packed && FileStamp::of(a.m_gprxFileName).sameFile(committed))
-        return true;
-    if (packed) {
-        m_error = QStringLiteral("%1 was replaced by another program while it was being saved").arg(a.m_gprxFileName);
-        reportLostName(a.m_gprxFileName);
-        return false;
-    }
+    const bool lost = packed && !FileStamp::of(a.m_gprxFileName).sameFile(committed);
+    if (lost)
+        reportLostName(a.m_gprxFileName, packedFile);
+    if (packedFile >= 0)
+        ::close(packedFile);
+    if (packed)
+        return !lost;
     if (changed) {
         a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(a.m_gprxFileName, a.gprxArchive().errorString()));
         a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),

@@ -54,9 +54,9 @@ class QFile;
 // its commit, and compares the file's stamp again right before it commits: before the first
 // patched byte, before the rename of a new file, before the rename of a packed archive. Its new
 // stamp is taken from the file it wrote; when the name no longer leads there (another program
-// renamed a file over it meanwhile), the save says so and does not count as saved. An archive's
-// lock is held from the check of the archive, through the radargram's save and the packing, to
-// the archive's rename.
+// renamed, removed or replaced it meanwhile), the save says where its content went and does not
+// count as saved. An archive's lock is held from the check of the archive, through the
+// radargram's save and the packing, to the archive's rename.
 //
 // Every write is checked. The result says whether everything was saved; on failure the user is
 // told, the error is logged, and the change flags that the failed part would have cleared stay
@@ -117,11 +117,13 @@ private:
     // Removes the archive's journal (nothing was changed under it, or the save is complete) and
     // lets its lock go.
     void releaseArchive();
-    // Tells the user that the file this save wrote is no longer under its name.
-    void reportLostName(const QString &target);
+    // Tells the user that the file this save wrote is no longer under its name, and where it
+    // went when `written` (a descriptor of that file, or -1) tells.
+    void reportLostName(const QString &target, int written);
     // The document holds `fd`, the file this save wrote, from now on; the file it held goes
     // with the files the save replaced.
     void holdWritten(int fd);
+    int heldDescriptor() const;
     // Tells the user that another program is saving the file; the save is not made.
     void reportBusy(const QString &target);
     // Under the journal's lock: whether `file` is still the file its name leads to, as this

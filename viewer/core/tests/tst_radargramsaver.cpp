@@ -548,6 +548,8 @@ private slots:
     void readOverlappedBySaveIsReadAgain();
     void savedWhateverBecameOfTheName_data();
     void savedWhateverBecameOfTheName();
+    void whereThePatchWentIsTold_data();
+    void whereThePatchWentIsTold();
     void zipHoldsNoReplacedRadargram();
 };
 
@@ -2037,6 +2039,94 @@ void TestRadargramSaver::savedWhateverBecameOfTheName()
     compareSnapshots(snapshot(), expected);
     if (!elsewhere.isEmpty())
         QCOMPARE(readFile(elsewhere), original);
+}
+
+// Another program renames the radargram, removes it, or renames its own file over it, at the
+// first block this save patches.
+QString g_patchedName;
+QString g_patchedTo;
+QString g_patchedEvent;
+
+void changeTheNameWhilePatching(RadargramSaver::Stage stage)
+{
+    if (stage != Stage::BlockPatched || g_patchedEvent.isEmpty())
+        return;
+    const QByteArray name = QFile::encodeName(g_patchedName);
+    if (g_patchedEvent == QLatin1String("removed"))
+        ::unlink(name.constData());
+    else if (g_patchedEvent == QLatin1String("renamed"))
+        std::rename(name.constData(), QFile::encodeName(g_patchedTo).constData());
+    else
+        std::rename(QFile::encodeName(g_patchedTo).constData(), name.constData());
+    g_patchedEvent.clear();
+}
+
+void TestRadargramSaver::whereThePatchWentIsTold_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("told"); // in the box, with the names filled in
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("renamed") << QStringLiteral("renamed")
+                             << QStringLiteral("The changes were saved into %2: another program renamed %1 to that name")
+                             << QStringLiteral("%1 was renamed to %2 by another program while it was being saved");
+    QTest::newRow("removed") << QStringLiteral("removed")
+                             << QStringLiteral("%1 was removed by another program while it was being saved: the changes "
+                                               "went into the removed file, which has no name now")
+                             << QStringLiteral("%1 was removed by another program while it was being saved");
+    QTest::newRow("replaced") << QStringLiteral("replaced")
+                              << QStringLiteral("%1 was replaced by another program while it was being saved: the "
+                                                "changes went into the file it replaced, which no longer has a name")
+                              << QStringLiteral("%1 was replaced by another program while it was being saved");
+}
+
+void TestRadargramSaver::whereThePatchWentIsTold()
+{
+    QFETCH(QString, event);
+    QFETCH(QString, told);
+    QFETCH(QString, logged);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("w.gpr2"));
+    const QString other = dir.filePath(QStringLiteral("x.gpr2"));
+    QVERIFY(loadFixture(path, largeSpec()));
+    if (event == QLatin1String("replaced"))
+        QVERIFY(QFile::copy(path, other));
+    const QByteArray otherBytes = readFile(other);
+    editForCrash(QStringLiteral("few"));
+    g_patchedName = path;
+    g_patchedTo = other;
+    g_patchedEvent = event;
+    RadargramSaver::setStageHook(changeTheNameWhilePatching);
+    const int logFrom = int(logText().size());
+    const bool saved = app()->saveRD(QString(), true);
+    RadargramSaver::setStageHook(nullptr);
+    QVERIFY(g_patchedEvent.isEmpty()); // it happened during the patch
+
+    // Not saved under its name, and the user is told where the changes went.
+    QVERIFY(!saved);
+    QCOMPARE(g_messages.size(), 1);
+    const QString text = told.arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(other));
+    QVERIFY2(g_messages.first().contains(text), qPrintable(g_messages.first() + QStringLiteral("\n-- expected: ") + text));
+    QVERIFY2(logText().mid(logFrom).contains(logged.arg(path, other)), qPrintable(logText().mid(logFrom)));
+    QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+    const Snapshot expected = snapshot();
+    if (event == QLatin1String("renamed")) {
+        // The new name holds the whole save.
+        const QByteArray renamed = readFile(other);
+        QVERIFY(app()->loadRD(other));
+        compareSnapshots(snapshot(), expected);
+        QCOMPARE(readFile(other), renamed);
+        return;
+    }
+    if (event == QLatin1String("replaced"))
+        QCOMPARE(readFile(path), otherBytes);
+    // The document holds what it saved: the next save asks, and Yes writes it all under the name.
+    g_messages.clear();
+    g_answer = true;
+    QVERIFY(app()->saveRD(QString(), true));
+    QCOMPARE(g_questions.size(), 1);
+    QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    QVERIFY(app()->loadRD(path));
+    compareSnapshots(snapshot(), expected);
 }
 
 // Keeps this thread, and the threads it starts, on the one processor it runs on now, for the
