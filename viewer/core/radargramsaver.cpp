@@ -557,6 +557,7 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
     m_replacedMeanwhile = false;
     m_busy = false;
     m_lostName = false;
+    m_otherNames = 0;
     m_writtenStamp = FileStamp();
     // Every byte the save does not change comes from the file the document holds, whatever
     // became of its name since.
@@ -666,6 +667,8 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
     }
     a.m_headerChanged = false;
     a.m_restored = false;
+    if (m_otherNames > 0)
+        reportPartedNames(target);
     return true;
 }
 
@@ -757,6 +760,10 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
         out.cancel();
         return false;
     }
+    // The other names of the file replaced keep its old content.
+    struct stat replaced = {};
+    if (::stat(QFile::encodeName(out.finalPath()).constData(), &replaced) == 0 && S_ISREG(replaced.st_mode))
+        m_otherNames = qMax<int>(0, int(replaced.st_nlink) - 1);
     if (!writeRegions(source, out.file(), false, layout)) {
         out.cancel();
         journal.finish();
@@ -1211,6 +1218,20 @@ void RadargramSaver::holdWritten(int fd)
         ::close(fd);
         a.writeErrorLog(QStringLiteral("File opening error: %1 (%2)").arg(a.m_fileName, a.m_file->errorString()));
     }
+}
+
+void RadargramSaver::reportPartedNames(const QString &target)
+{
+    CApplication &a = m_app;
+    a.writeInfoLog(QStringLiteral("%1 had %2 more names (hard links): the save wrote a new file under %1 alone, the "
+                                  "other names keep the file as it was before the save")
+                       .arg(target).arg(m_otherNames));
+    a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"),
+                  CApplication::tr("%1 was one of %2 names of the same file (hard links). The radargram has been saved "
+                                   "under %1 as a file of its own; the other names still lead to the file as it was "
+                                   "before this save.")
+                      .arg(QDir::toNativeSeparators(target))
+                      .arg(m_otherNames + 1));
 }
 
 void RadargramSaver::letGoReplaced()

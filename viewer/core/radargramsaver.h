@@ -40,7 +40,7 @@ class QFile;
 //   open knows which file is whole. So does a save under a name that no longer leads to the
 //   document's file (moved, renamed, deleted, or another file put there), once the user chose to
 //   overwrite what is there, and a save through one name of a file that has several (hard
-//   links).
+//   links), whose other names then keep the old content (the user is told).
 // - Save as, and the first save of a recording that was never finished (restored by the loader),
 //   write the whole file into a temporary file beside the target, which replaces the target only
 //   once everything is on the disk; a failure leaves the old target (or the restored file) as
@@ -120,6 +120,8 @@ private:
     // Tells the user that the file this save wrote is no longer under its name, and where it
     // went when `written` (a descriptor of that file, or -1) tells.
     void reportLostName(const QString &target, int written);
+    // Tells the user that the file this save replaced keeps its other names (hard links).
+    void reportPartedNames(const QString &target);
     // The document holds `fd`, the file this save wrote, from now on; the file it held goes
     // with the files the save replaced.
     void holdWritten(int fd);
@@ -168,6 +170,8 @@ private:
     QString m_error;          // why the radargram file could not be written
     QStringList m_failedFiles; // companion files that could not be written
     PatchJournal *m_journal = nullptr; // while the loaded file is patched in place
+    // Further names (hard links) of the file a rewrite replaced, which keep its old content.
+    int m_otherNames = 0;
     // Files a rewrite replaced, held until the save is over: freeing their blocks makes the
     // disk's other writes wait (ReplacingFile::letGo).
     std::vector<int> m_replacedFiles;

@@ -1486,12 +1486,28 @@ void TestRadargramSaver::crashLeavesEveryNameOfALinkedFileWhole()
     QVERIFY(app()->loadRD(path));
     QCOMPARE(readFile(path), before);
 
-    // A save that finishes gives its name the new content and leaves the other name's whole.
+    // A save that finishes gives its name the new content and leaves the other name's whole,
+    // and says so: the names no longer lead to one file.
     editForCrash(QStringLiteral("few"));
+    g_messages.clear();
+    const int logFrom = int(logText().size());
     QVERIFY(app()->saveRD(QString(), true));
     QCOMPARE(readFile(other), before);
     QVERIFY(readFile(path) != before);
     QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+    QCOMPARE(g_messages.size(), 1);
+    QVERIFY2(g_messages.first().contains(QStringLiteral("%1 was one of 2 names of the same file (hard links)")
+                                             .arg(QDir::toNativeSeparators(path))),
+             qPrintable(g_messages.first()));
+    QVERIFY2(g_messages.first().contains(QStringLiteral("the other names still lead to the file as it was before this save")),
+             qPrintable(g_messages.first()));
+    QVERIFY2(logText().mid(logFrom).contains(QStringLiteral("%1 had 1 more names (hard links)").arg(path)),
+             qPrintable(logText().mid(logFrom)));
+    // The file now under the name has one: the next save patches it and says nothing more.
+    g_messages.clear();
+    editForCrash(QStringLiteral("few"));
+    QVERIFY(app()->saveRD(QString(), true));
+    QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
 }
 
 // A writer of `file` that makes its temporary file, gives it its name (as a save does that names
