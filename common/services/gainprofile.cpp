@@ -47,7 +47,7 @@ double CGainProfile::gainAt(int i, int n) const
     return std::pow(10.0, g * kRangeDb / 20.0);
 }
 
-bool CGainProfile::save(const QString &path) const
+bool CGainProfile::save(const QString &path, FileStamp *written) const
 {
     // The old profile stays whole until the new one is on the disk; a link or any other
     // non-regular file at the name is refused.
@@ -63,14 +63,20 @@ bool CGainProfile::save(const QString &path) const
         for (const QPointF &p : m_points)
             out << p.x() << p.y();
     }
-    return file.file().write(bytes) == bytes.size() && file.commit();
+    if (file.file().write(bytes) != bytes.size() || !file.commit())
+        return false;
+    if (written)
+        *written = file.committedStamp();
+    return true;
 }
 
-bool CGainProfile::load(const QString &path)
+bool CGainProfile::load(const QString &path, FileStamp *stamp)
 {
     QFile file;
     if (!PlainFile::openForReading(file, path))
         return false;
+    if (stamp)
+        *stamp = FileStamp::ofDescriptor(file.handle());
     QDataStream in(&file);
     in.setByteOrder(QDataStream::LittleEndian);
     in.setFloatingPointPrecision(QDataStream::DoublePrecision);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filestamp.h"
+
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -24,11 +26,13 @@ public:
     double gainAt(int i, int n) const;
 
     // Replaces the file whole; false, with the old file unchanged, when it cannot be written or
-    // the name is a link or anything but a regular file.
-    bool save(const QString &path) const;
+    // the name is a link or anything but a regular file. `written`, when given, receives the
+    // stamp of the file put in place.
+    bool save(const QString &path, FileStamp *written = nullptr) const;
     // False only when the file cannot be opened for reading, a link or a non-regular file
-    // included (the profile is then unchanged).
-    bool load(const QString &path);
+    // included (the profile is then unchanged). `stamp`, when given, receives the stamp of the
+    // file read, taken before a byte of it is.
+    bool load(const QString &path, FileStamp *stamp = nullptr);
 
     void reset();
     void addPoint(QPointF p);

@@ -15,6 +15,8 @@
 #include "processingdispatcher.h"
 #include "processinglib.h"
 #include "programtranslator.h"
+#include "patchjournal.h"
+#include "plainfile.h"
 #include "radargramsaver.h"
 #include "settingsfile.h"
 #include "settingssavenotice.h"
@@ -485,6 +487,10 @@ bool CApplication::loadRD(const QString &path)
     RadargramLoader loader(*this);
     const bool loaded = loader.load(path);
     m_loadInProgress = false;
+    // What lies at the new radargram's profile names now: a save asks before it overwrites what
+    // another program puts there later (loadGainProfile() notes the files it reads).
+    if (loaded)
+        noteGainProfileNames();
     releaseUnusedGprxFolders();
     if (!loaded)
         continueGain();
@@ -1033,7 +1039,9 @@ bool CApplication::saveGainProfile()
     bool allSaved = true;
     for (int c = 0; c < qMin(m_channelCount, 2); ++c) {
         const QString name = CompanionNames::gainProfileFileName(m_fileName, c + 1);
-        if (!name.isEmpty() && m_gainProfiles[c]->save(name)) {
+        FileStamp written;
+        if (!name.isEmpty() && m_gainProfiles[c]->save(name, &written)) {
+            m_gainProfilesSeen.insert(name, written);
             writeDebugLog(QStringLiteral("Gain profile saved: %1").arg(name));
         } else {
             allSaved = false;
@@ -1049,11 +1057,14 @@ void CApplication::loadGainProfile()
 {
     if (m_fileName.isEmpty() || m_channelCount <= 0)
         return;
+    noteGainProfileNames();
     for (int c = 0; c < qMin(m_channelCount, 2); ++c) {
         const QString name = CompanionNames::gainProfileFileName(m_fileName, c + 1);
+        FileStamp read;
         if (name.isEmpty() || !QFileInfo::exists(name)) {
             writeDebugLog(QStringLiteral("Gain profile is absent: %1").arg(name));
-        } else if (m_gainProfiles[c]->load(name)) {
+        } else if (m_gainProfiles[c]->load(name, &read)) {
+            m_gainProfilesSeen.insert(name, read);
             writeDebugLog(QStringLiteral("Gain profile loaded: %1").arg(name));
         } else {
             showMessage(QMessageBox::Critical, tr("Error"), tr("Cannot load gain profile %1").arg(name));
@@ -1068,18 +1079,62 @@ void CApplication::saveGainProfileIfChanged()
     // box that would hold the end up.
     if (!gainProfilesChanged() || m_fileName.isEmpty() || m_channelCount <= 0)
         return;
+    // Under the radargram's lock, as every save of its files; nobody is asked now: a profile that
+    // another program changed since this one read or wrote it, or a radargram that another
+    // program is saving, is left as it is.
+    PatchJournal lock(m_fileName);
+    if (!m_fromGprx && !RadargramSaver::holdAlone(lock, m_fileName)) {
+        writeErrorLog(QStringLiteral("Gain profiles of %1 not saved at the end (%2)").arg(m_fileName, lock.errorString()));
+        return;
+    }
+    const QStringList changedOnDisk = gainProfilesChangedOnDisk();
     bool allSaved = true;
     for (int c = 0; c < qMin(m_channelCount, 2); ++c) {
         const QString name = CompanionNames::gainProfileFileName(m_fileName, c + 1);
-        if (!name.isEmpty() && m_gainProfiles[c]->save(name)) {
+        FileStamp written;
+        if (changedOnDisk.contains(name)) {
+            allSaved = false;
+            writeErrorLog(QStringLiteral("Gain profile %1 not saved at the end: it has been changed by another program "
+                                         "since it was opened")
+                              .arg(name));
+        } else if (!name.isEmpty() && m_gainProfiles[c]->save(name, &written)) {
+            m_gainProfilesSeen.insert(name, written);
             writeDebugLog(QStringLiteral("Gain profile saved: %1").arg(name));
         } else {
             allSaved = false;
             writeErrorLog(QStringLiteral("Cannot save gain profile %1 of %2").arg(name, m_fileName));
         }
     }
+    if (!lock.finish())
+        writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(lock.path(), lock.errorString()));
     if (allSaved)
         noteGainProfilesUnchanged();
+}
+
+void CApplication::noteGainProfileNames()
+{
+    m_gainProfilesSeen.clear();
+    for (int c = 0; c < qMin(m_channelCount, 2); ++c) {
+        const QString name = CompanionNames::gainProfileFileName(m_fileName, c + 1);
+        if (!name.isEmpty())
+            m_gainProfilesSeen.insert(name, FileStamp::of(name));
+    }
+}
+
+QStringList CApplication::gainProfilesChangedOnDisk() const
+{
+    QStringList changed;
+    for (int c = 0; c < qMin(m_channelCount, 2); ++c) {
+        const QString name = CompanionNames::gainProfileFileName(m_fileName, c + 1);
+        // Anything but a regular file at the name is refused by the writer, which says so.
+        if (PlainFile::exists(name) && !PlainFile::isRegular(name))
+            continue;
+        // Nor a name with nothing there now: nothing of another program's is lost.
+        const FileStamp now = FileStamp::of(name);
+        if (m_gainProfilesSeen.contains(name) && !now.isNull() && now != m_gainProfilesSeen.value(name))
+            changed << name;
+    }
+    return changed;
 }
 
 void CApplication::noteGainProfilesUnchanged()

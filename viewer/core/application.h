@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
 #include <QMessageBox>
 #include <QPointer>
@@ -234,6 +235,10 @@ public:
     void loadGainProfile();
     // At exit: writes the profiles only when they changed since they were last read or written.
     void saveGainProfileIfChanged();
+    // The profile files a save would write over that another program wrote, replaced or made
+    // since this one read or wrote them (or, for a name it did neither with, since the radargram
+    // was loaded).
+    QStringList gainProfilesChangedOnDisk() const;
     CGainProfile *gainProfile(int channel) const { return (channel == 0 || channel == 1) ? m_gainProfiles[channel] : nullptr; }
     // While set, a load keeps the current profiles instead of reading the radargram's files.
     bool m_fixGainProfile = false;
@@ -309,6 +314,10 @@ private:
     // Change counts of the two profiles when they were last read or written: the profiles are
     // written at exit only when they changed since.
     void noteGainProfilesUnchanged();
+    // Notes what lies at the profile names of the radargram now.
+    void noteGainProfileNames();
+    // What this program last saw at each profile file name (a null stamp: no file there).
+    QHash<QString, FileStamp> m_gainProfilesSeen;
 
     QString programPath(const QString &name) const;
     void setUpLanguage();

@@ -282,6 +282,7 @@ RadargramSaver::RadargramSaver(CApplication &app)
 
 RadargramSaver::~RadargramSaver()
 {
+    releaseRadargram();
     releaseArchive();
     letGoReplaced();
 }
@@ -338,6 +339,8 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
         for (int attempt = 1;; ++attempt) {
             if (!confirmOverwrite())
                 return false;
+            if (attempt == 1)
+                askAboutCompanions(writeFile, layersChanged, areasChanged);
             bool held = true;
             if (a.m_fromGprx)
                 held = holdArchive(a.m_gprxFileName, &a.m_gprxStamp);
@@ -346,6 +349,7 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
             // An unfinished recording is rewritten whole: its header, records and tail all change.
             if (held && writeRadargram(target, a.m_restored))
                 break;
+            releaseRadargram();
             releaseArchive();
             if (m_busy) {
                 reportBusy(watched);
@@ -367,10 +371,23 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
             }
             a.writeDebugLog(QStringLiteral("%1 changed while it was being saved: the save starts again").arg(watched));
         }
-        if (writeFile)
-            saved = a.saveGainProfile();
+    } else {
+        // Only layers or areas: their files are written under the radargram's lock all the same,
+        // so that no other program's save of the set runs between them.
+        askAboutCompanions(false, layersChanged, areasChanged);
+        if (!holdRadargram(target)) {
+            if (m_busy)
+                reportBusy(target);
+            else
+                a.showFileError(CApplication::tr("File opening error"), target, m_error);
+            return false;
+        }
     }
+    leaveCompanionsChangedMeanwhile(writeFile, layersChanged, areasChanged);
+    if (writeFile)
+        saved = m_leaveGainProfiles ? false : a.saveGainProfile();
     saved = saveCompanionFiles(target, m_ownWhole) && saved;
+    releaseRadargram();
     saved = packArchive() && saved;
     reportFailedFiles();
     return saved;
@@ -512,6 +529,7 @@ bool RadargramSaver::saveAs(const QString &targetName)
         return false;
     }
     if (!writeRadargram(target, true)) {
+        releaseRadargram();
         releaseArchive();
         if (m_busy)
             reportBusy(target);
@@ -539,6 +557,7 @@ bool RadargramSaver::saveAs(const QString &targetName)
     }
     saved = a.saveGainProfile() && saved;
     saved = saveCompanionFiles(target, true) && saved;
+    releaseRadargram();
     saved = packArchive() && saved;
     reportFailedFiles();
     return saved;
@@ -676,14 +695,11 @@ bool RadargramSaver::patchInPlace(QFile &file, const Layout &layout, bool *mostC
 {
     CApplication &a = m_app;
     *mostChanges = false;
-    PatchJournal journal(file.fileName());
-    if (!journal.begin(PatchJournal::Kind::Patch, layout.fileSize, FileStamp::ofDescriptor(file.handle()))) {
-        m_busy = journal.busy();
-        m_error = journal.errorString();
+    if (!beginJournal(file.fileName(), PatchJournal::Kind::Patch, layout.fileSize, FileStamp::ofDescriptor(file.handle())))
         return false;
-    }
+    PatchJournal &journal = *m_lock;
     if (!stillTheFileSeen(file)) {
-        journal.finish();
+        releaseRadargram();
         return false;
     }
     m_journal = &journal;
@@ -704,8 +720,7 @@ bool RadargramSaver::patchInPlace(QFile &file, const Layout &layout, bool *mostC
         // The file was not touched: only the journal goes.
         m_journal = nullptr;
         *mostChanges = m_mostChanges;
-        if (!journal.finish())
-            a.writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(journal.path(), journal.errorString()));
+        releaseRadargram();
         return false;
     }
     reach(Stage::JournalSealed);
@@ -717,14 +732,17 @@ bool RadargramSaver::patchInPlace(QFile &file, const Layout &layout, bool *mostC
             a.writeErrorLog(QStringLiteral("File restoring error: %1 (%2)").arg(file.fileName(), journal.errorString()));
             m_error = CApplication::tr("%1; the file could not be put back as it was: %2").arg(m_error, journal.errorString());
         }
+        // A journal that could not be applied stays for the next open; its lock goes.
+        m_lock.reset();
         return false;
     }
     reach(Stage::Patched);
     m_writtenStamp = FileStamp::ofDescriptor(file.handle());
     // The new content is on the disk: a journal that stays would only be rolled back later.
-    if (!journal.finish()) {
+    if (!keepHolding()) {
         a.writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(journal.path(), journal.errorString()));
         m_error = journal.errorString();
+        releaseRadargram();
         return false;
     }
     return nameStillLeadsTo(file);
@@ -742,13 +760,11 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
     }
     // The target's lock, from the check to the rename; the journal is completed right before the
     // rename and tells the next open which file is whole.
-    PatchJournal journal(out.finalPath());
-    if (!journal.begin(PatchJournal::Kind::Replace, layout.fileSize, FileStamp::of(out.finalPath()))) {
-        m_busy = journal.busy();
-        m_error = journal.errorString();
+    if (!beginJournal(out.finalPath(), PatchJournal::Kind::Replace, layout.fileSize, FileStamp::of(out.finalPath()))) {
         out.cancel();
         return false;
     }
+    PatchJournal &journal = *m_lock;
     // What is under the name now, under the lock: what the commit must still find there. Under
     // the document's own name, that is what the user last saw or agreed to overwrite: the file
     // the document holds, another program's, or nothing.
@@ -756,7 +772,7 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
     if (target == a.m_fileName && seen != a.m_fileStamp) {
         m_replacedMeanwhile = true;
         m_error = QStringLiteral("%1 was changed by another program while it was being saved").arg(target);
-        journal.finish();
+        releaseRadargram();
         out.cancel();
         return false;
     }
@@ -766,7 +782,7 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
         m_otherNames = qMax<int>(0, int(replaced.st_nlink) - 1);
     if (!writeRegions(source, out.file(), false, layout)) {
         out.cancel();
-        journal.finish();
+        releaseRadargram();
         return false;
     }
     bool sealed = false;
@@ -806,11 +822,13 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
         // Not renamed: the old file is whole, the temporary one gone. Renamed but the folder not
         // flushed: the journal stays, and tells the next open that the new file is whole.
         if (error.isEmpty() || !sealed)
-            journal.finish();
+            releaseRadargram();
+        else
+            m_lock.reset();
         return false;
     }
     reach(Stage::Replaced);
-    if (!journal.finish())
+    if (!keepHolding())
         a.writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(journal.path(), journal.errorString()));
     if (!out.finalPathLeadsToCommitted()) {
         m_lostName = true;
@@ -1113,8 +1131,9 @@ bool RadargramSaver::saveCompanionFiles(const QString &target, bool force)
             list << CompanionNames::channelFileName(target, a.m_channelCount, c, extension);
         return list.join(QStringLiteral(", "));
     };
-    bool saved = true;
-    if (force || a.m_layersChanged || model.layers().layersChanged()) {
+    // Files another program changed, which the user chose to leave (confirmCompanion()).
+    bool saved = !m_leaveLayers && !m_leaveAreas;
+    if (!m_leaveLayers && (force || a.m_layersChanged || model.layers().layersChanged())) {
         if (model.layers().saveLDTFile(target)) {
             a.m_layersChanged = false;
         } else {
@@ -1122,7 +1141,7 @@ bool RadargramSaver::saveCompanionFiles(const QString &target, bool force)
             saved = false;
         }
     }
-    if (force || a.m_areasChanged || model.areas().areasChanged()) {
+    if (!m_leaveAreas && (force || a.m_areasChanged || model.areas().areasChanged())) {
         if (model.areas().saveRAFile(target)) {
             a.m_areasChanged = false;
         } else {
@@ -1204,6 +1223,60 @@ void RadargramSaver::releaseArchive()
     m_archiveLock.reset();
 }
 
+bool RadargramSaver::holdAlone(PatchJournal &journal, const QString &radargram)
+{
+    // A replace journal that is never sealed protects nothing: one that a crash leaves says
+    // that the file was not touched, and goes.
+    return journal.begin(PatchJournal::Kind::Replace, QFileInfo(radargram).size(), FileStamp::of(radargram));
+}
+
+bool RadargramSaver::beginJournal(const QString &path, PatchJournal::Kind kind, qint64 size, const FileStamp &protectedFile)
+{
+    releaseRadargram();
+    m_lock = std::make_unique<PatchJournal>(path);
+    m_lockedPath = path;
+    if (m_lock->begin(kind, size, protectedFile))
+        return true;
+    m_busy = m_lock->busy();
+    m_error = m_lock->errorString();
+    m_lock.reset();
+    return false;
+}
+
+bool RadargramSaver::holdRadargram(const QString &path)
+{
+    releaseRadargram();
+    m_lock = std::make_unique<PatchJournal>(path);
+    m_lockedPath = path;
+    if (holdAlone(*m_lock, path))
+        return true;
+    m_busy = m_lock->busy();
+    m_error = m_lock->errorString();
+    m_lock.reset();
+    return false;
+}
+
+bool RadargramSaver::keepHolding()
+{
+    // The save's journal goes (its content is on the disk), and the lock is taken again at once
+    // for the companion files.
+    if (!m_lock->finish())
+        return false;
+    if (!holdAlone(*m_lock, m_lockedPath)) {
+        m_app.writeDebugLog(QStringLiteral("The companion files of %1 are written without its lock (%2)")
+                                .arg(m_lockedPath, m_lock->errorString()));
+        m_lock.reset();
+    }
+    return true;
+}
+
+void RadargramSaver::releaseRadargram()
+{
+    if (m_lock && !m_lock->finish())
+        m_app.writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(m_lock->path(), m_lock->errorString()));
+    m_lock.reset();
+}
+
 void RadargramSaver::holdWritten(int fd)
 {
     CApplication &a = m_app;
@@ -1218,6 +1291,70 @@ void RadargramSaver::holdWritten(int fd)
         ::close(fd);
         a.writeErrorLog(QStringLiteral("File opening error: %1 (%2)").arg(a.m_fileName, a.m_file->errorString()));
     }
+}
+
+bool RadargramSaver::askCompanions()
+{
+    // Companion files another program changed are asked about as the radargram is, not when the
+    // user has just chosen this program's content over another's (all of it is written), nor in
+    // an archive's work folder, which is this program's own.
+    return !m_app.m_fromGprx && !m_ownWhole;
+}
+
+void RadargramSaver::askAboutCompanions(bool gainProfiles, bool layers, bool areas)
+{
+    CApplication &a = m_app;
+    m_agreed.clear();
+    m_leaveGainProfiles = m_leaveLayers = m_leaveAreas = false;
+    if (!askCompanions())
+        return;
+    const QString target = a.m_fileName;
+    m_leaveGainProfiles = gainProfiles && !confirmCompanion(a.gainProfilesChangedOnDisk());
+    m_leaveLayers = layers && !confirmCompanion(a.layerModel().layers().filesChangedOnDisk(target));
+    m_leaveAreas = areas && !confirmCompanion(a.layerModel().areas().filesChangedOnDisk(target));
+}
+
+bool RadargramSaver::confirmCompanion(const QStringList &changed)
+{
+    CApplication &a = m_app;
+    for (const QString &file : changed) {
+        // What the user is asked about: a change while the question waits is another one.
+        const FileStamp asked = FileStamp::of(file);
+        a.writeErrorLog(QStringLiteral("%1 has been changed by another program since it was opened").arg(file));
+        if (!a.askQuestion(CApplication::tr("Warning"), FileStamp::overwriteQuestion(file))) {
+            a.writeDebugLog(QStringLiteral("Not saved: %1 is left as the other program wrote it").arg(file));
+            return false;
+        }
+        m_agreed.insert(file, asked);
+    }
+    return true;
+}
+
+void RadargramSaver::leaveCompanionsChangedMeanwhile(bool gainProfiles, bool layers, bool areas)
+{
+    CApplication &a = m_app;
+    if (!askCompanions())
+        return;
+    // Under the lock: a file that is no longer what this program last saw, nor what the user
+    // agreed to overwrite, was changed since the question. It is left, and named as not saved.
+    const auto leave = [&](const QStringList &changed, bool *left) {
+        for (const QString &file : changed) {
+            if (*left || (m_agreed.contains(file) && m_agreed.value(file) == FileStamp::of(file)))
+                continue;
+            a.writeErrorLog(QStringLiteral("File writing error: %1 (it was changed by another program while it was "
+                                           "being saved)")
+                                .arg(file));
+            m_failedFiles << file;
+            *left = true;
+        }
+    };
+    const QString target = a.m_fileName;
+    if (gainProfiles)
+        leave(a.gainProfilesChangedOnDisk(), &m_leaveGainProfiles);
+    if (layers)
+        leave(a.layerModel().layers().filesChangedOnDisk(target), &m_leaveLayers);
+    if (areas)
+        leave(a.layerModel().areas().filesChangedOnDisk(target), &m_leaveAreas);
 }
 
 void RadargramSaver::reportPartedNames(const QString &target)

@@ -3,6 +3,7 @@
 #include "gprrecords.h"
 
 #include "filestamp.h"
+#include "patchjournal.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -15,7 +16,6 @@
 #include <vector>
 
 class CApplication;
-class PatchJournal;
 class QFile;
 
 // Writes the radargram the application object holds back to a radargram file, with its
@@ -51,12 +51,14 @@ class QFile;
 // before an archive is packed.
 //
 // Every writer holds the target's lock (its journal, PatchJournal) from its check of the file to
-// its commit, and compares the file's stamp again right before it commits: before the first
-// patched byte, before the rename of a new file, before the rename of a packed archive. Its new
-// stamp is taken from the file it wrote; when the name no longer leads there (another program
-// renamed, removed or replaced it meanwhile), the save says where its content went and does not
-// count as saved. An archive's lock is held from the check of the archive, through the
-// radargram's save and the packing, to the archive's rename.
+// its commit, and on through the companion files (layers, areas, gain profiles); it compares the
+// file's stamp again right before it commits: before the first patched byte, before the rename
+// of a new file, before the rename of a packed archive. Its new stamp is taken from the file it
+// wrote; when the name no longer leads there (another program renamed, removed or replaced it
+// meanwhile), the save says where its content went and does not count as saved. A companion file
+// that another program changed since this one read or wrote it is asked about as the radargram
+// is. An archive's lock is held from the check of the archive, through the radargram's save and
+// the packing, to the archive's rename.
 //
 // Every write is checked. The result says whether everything was saved; on failure the user is
 // told, the error is logged, and the change flags that the failed part would have cleared stay
@@ -93,6 +95,11 @@ public:
     };
     static void setStageHook(void (*hook)(Stage));
 
+    // Takes the radargram's lock with nothing to protect, for writing its companion files alone
+    // (the gain profiles at the program's end); false when it cannot be had (the journal's
+    // errorString() and busy() tell).
+    static bool holdAlone(PatchJournal &journal, const QString &radargram);
+
 private:
     // Where the records and tail of the file being written lie.
     struct Layout {
@@ -122,6 +129,23 @@ private:
     void reportLostName(const QString &target, int written);
     // Tells the user that the file this save replaced keeps its other names (hard links).
     void reportPartedNames(const QString &target);
+    // Companion files (gain profiles, layers, areas) that another program changed since this one
+    // read or wrote them: asked about before the lock is taken, as the radargram is; a kind the
+    // user chose to leave, or one changed again after the question, is not written
+    // (m_leaveGainProfiles, m_leaveLayers, m_leaveAreas). The arguments: the kinds the save writes.
+    bool askCompanions();
+    void askAboutCompanions(bool gainProfiles, bool layers, bool areas);
+    void leaveCompanionsChangedMeanwhile(bool gainProfiles, bool layers, bool areas);
+    // Asks about each file; false, logged, when the answer is to leave it.
+    bool confirmCompanion(const QStringList &changed);
+    // The radargram's lock (its journal), from the check of the file through its companion
+    // files: begun for a save's journal, kept once that journal is done with (keepHolding()),
+    // taken alone by a save of the companion files only (holdRadargram()). False, with m_error
+    // and m_busy set, when it cannot be had.
+    bool beginJournal(const QString &path, PatchJournal::Kind kind, qint64 size, const FileStamp &protectedFile);
+    bool holdRadargram(const QString &path);
+    bool keepHolding();
+    void releaseRadargram();
     // The document holds `fd`, the file this save wrote, from now on; the file it held goes
     // with the files the save replaced.
     void holdWritten(int fd);
@@ -170,6 +194,14 @@ private:
     QString m_error;          // why the radargram file could not be written
     QStringList m_failedFiles; // companion files that could not be written
     PatchJournal *m_journal = nullptr; // while the loaded file is patched in place
+    std::unique_ptr<PatchJournal> m_lock; // the radargram's lock while this save holds it
+    QString m_lockedPath;
+    // Companion files another program changed: what the user agreed to overwrite, and the kinds
+    // left.
+    QMap<QString, FileStamp> m_agreed;
+    bool m_leaveGainProfiles = false;
+    bool m_leaveLayers = false;
+    bool m_leaveAreas = false;
     // Further names (hard links) of the file a rewrite replaced, which keep its old content.
     int m_otherNames = 0;
     // Files a rewrite replaced, held until the save is over: freeing their blocks makes the

@@ -126,30 +126,39 @@ const QString kAreaKind = QStringLiteral("RA");
 bool AreaStore::saveRAFile(const QString &radargramPath)
 {
     const auto isEmpty = [this](int c) { return channels[c].isEmpty(); };
-    const auto write = [this](int c, const QString &name, QString *error) {
-        return RaFile::write(name, channels[c], error);
+    const auto write = [this](int c, const QString &name, QString *error, FileStamp *written) {
+        return RaFile::write(name, channels[c], error, written);
     };
-    if (!CompanionFiles::save(*host, radargramPath, kAreaExtension, kAreaKind, isEmpty, write, unreadFiles))
+    if (!CompanionFiles::save(*host, radargramPath, kAreaExtension, kAreaKind, isEmpty, write, unreadFiles, &seen))
         return false;
     changed = false;
     return true;
+}
+
+QStringList AreaStore::filesChangedOnDisk(const QString &radargramPath) const
+{
+    const auto isEmpty = [this](int c) { return channels[c].isEmpty(); };
+    return CompanionFiles::changedOnDisk(*host, radargramPath, kAreaExtension, isEmpty, unreadFiles, seen);
 }
 
 void AreaStore::loadRAFile(const QString &radargramPath)
 {
     const int channelCount = qBound(0, host->channelCount(), 2);
     unreadFiles.clear();
+    CompanionFiles::noteNames(*host, radargramPath, kAreaExtension, &seen);
     for (int c = 0; c < channelCount; ++c) {
         channels[c].clear();
         const QString name = CompanionFiles::existing(*host, radargramPath, kAreaExtension, kAreaKind, c);
         if (name.isEmpty())
             continue;
         QStringList damage;
-        if (RaFile::read(name, &channels[c], &damage) == RaFile::ReadResult::CannotOpen) {
+        FileStamp stamp;
+        if (RaFile::read(name, &channels[c], &damage, &stamp) == RaFile::ReadResult::CannotOpen) {
             CompanionFiles::logCannotRead(*host, kAreaKind, name);
             unreadFiles << name;
             continue;
         }
+        seen.insert(name, stamp);
         CompanionFiles::logDamage(*host, kAreaKind, name, damage,
                                   QCoreApplication::translate("AreaStore", "areas: %1").arg(channels[c].size()));
     }

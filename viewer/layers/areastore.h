@@ -1,5 +1,6 @@
 #pragma once
 
+#include "companionfiles.h"
 #include "raarea.h"
 
 #include <QList>
@@ -41,6 +42,9 @@ public:
     // that was found but not read at the last load is never deleted or written over.
     bool saveRAFile(const QString &radargramPath);
     void loadRAFile(const QString &radargramPath);
+    // The area files saveRAFile would write or remove that another program changed since this
+    // one read them at the load or wrote them (CompanionFiles::changedOnDisk).
+    QStringList filesChangedOnDisk(const QString &radargramPath) const;
 
     // The odd-even rule as Qt's polygon fill applies it (horizontal edges ignored, an edge counts
     // from its upper end inclusive to its lower end exclusive, a crossing at or left of the point).
@@ -54,4 +58,6 @@ private:
     bool changed = false;
     // Area files present at the last load that could not be read.
     QStringList unreadFiles;
+    // What this program last read or wrote at each area file name.
+    CompanionFiles::Seen seen;
 };

@@ -10,7 +10,7 @@
 
 bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const QString &extension,
                           const QString &kind, const IsEmpty &isEmpty, const Write &write,
-                          const QStringList &unread)
+                          const QStringList &unread, Seen *seen)
 {
     const int channelCount = qBound(0, host.channelCount(), 2);
     bool keptUnread = false;
@@ -33,10 +33,13 @@ bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const Q
                 host.writeErrorLog(QStringLiteral("Cannot delete %1 file: %2").arg(kind, name));
                 return false;
             }
+            if (seen)
+                seen->insert(name, FileStamp());
             continue;
         }
         QString error;
-        switch (write(c, name, &error)) {
+        FileStamp written;
+        switch (write(c, name, &error, &written)) {
         case WriteResult::CannotOpen:
             host.writeErrorLog(QStringLiteral("Cannot open %1 file for write: %2").arg(kind, name));
             return false;
@@ -45,11 +48,46 @@ bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const Q
             host.writeErrorLog(QStringLiteral("Cannot write %1 file: %2 (%3)").arg(kind, name, error));
             return false;
         case WriteResult::Ok:
+            if (seen)
+                seen->insert(name, written);
             break;
         }
         host.writeDebugLog(QStringLiteral("%1 flle has been created for channel: %2").arg(kind).arg(c + 1));
     }
     return !keptUnread;
+}
+
+QStringList CompanionFiles::changedOnDisk(LayerHost &host, const QString &radargramPath, const QString &extension,
+                                          const IsEmpty &isEmpty, const QStringList &unread, const Seen &seen)
+{
+    QStringList changed;
+    const int channelCount = qBound(0, host.channelCount(), 2);
+    for (int c = 0; c < channelCount; ++c) {
+        const QString name = CompanionNames::channelFileName(radargramPath, host.channelCount(), c, extension);
+        // What save() leaves alone cannot be overwritten: a name it cannot use, a file it could
+        // not read.
+        if (!name.endsWith(QLatin1Char('.') + extension) || unread.contains(name) || !seen.contains(name))
+            continue;
+        // Nor is anything but a regular file at the name: save() refuses it, and says so.
+        if (PlainFile::exists(name) && !PlainFile::isRegular(name))
+            continue;
+        // A name with nothing there now has nothing of another program's to lose.
+        const FileStamp now = FileStamp::of(name);
+        if (!now.isNull() && now != seen.value(name))
+            changed << name;
+    }
+    return changed;
+}
+
+void CompanionFiles::noteNames(LayerHost &host, const QString &radargramPath, const QString &extension, Seen *seen)
+{
+    seen->clear();
+    const int channelCount = qBound(0, host.channelCount(), 2);
+    for (int c = 0; c < channelCount; ++c) {
+        const QString name = CompanionNames::channelFileName(radargramPath, host.channelCount(), c, extension);
+        if (name.endsWith(QLatin1Char('.') + extension))
+            seen->insert(name, FileStamp::of(name));
+    }
 }
 
 QString CompanionFiles::existing(LayerHost &host, const QString &radargramPath,

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "filestamp.h"
+
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -16,15 +19,30 @@ public:
     enum class WriteResult { Ok, CannotOpen, WriteFailed };
 
     using IsEmpty = std::function<bool(int channel)>;
-    using Write = std::function<WriteResult(int channel, const QString &fileName, QString *error)>;
+    // `written` receives the stamp of the file put in place.
+    using Write = std::function<WriteResult(int channel, const QString &fileName, QString *error, FileStamp *written)>;
+    // What this program last saw at each file name of the kind: the file it read at the load or
+    // wrote at its last save, a null stamp where there was none.
+    using Seen = QHash<QString, FileStamp>;
 
     // Writes every channel's file in turn. False, logged, when a file cannot be opened or
     // written: the channels after it are left as they are and the caller keeps its changed flag.
     // A file named in `unread` was there at the load but could not be read: it is never deleted
-    // or written over (false, logged, when the channel has content for it).
+    // or written over (false, logged, when the channel has content for it). `seen`, when given,
+    // takes what each file written or removed now is.
     static bool save(LayerHost &host, const QString &radargramPath, const QString &extension,
                      const QString &kind, const IsEmpty &isEmpty, const Write &write,
-                     const QStringList &unread = {});
+                     const QStringList &unread = {}, Seen *seen = nullptr);
+
+    // The files that save() would write over or remove and that are no longer what `seen` has
+    // for them: written, replaced or made by another program since (one it removed leaves
+    // nothing to lose). A name this program never read nor wrote (a new name, at a Save as) is
+    // not judged here.
+    static QStringList changedOnDisk(LayerHost &host, const QString &radargramPath, const QString &extension,
+                                     const IsEmpty &isEmpty, const QStringList &unread, const Seen &seen);
+    // Notes what lies at the channels' file names now, at a load: each file is then noted again
+    // from the descriptor it is read through (a null stamp for a name with nothing there).
+    static void noteNames(LayerHost &host, const QString &radargramPath, const QString &extension, Seen *seen);
 
     // The channel's file when its name ends in the extension and something is at that name, a
     // link included, which the reader then refuses (logged as the debug line "Try to load <kind>

@@ -345,7 +345,7 @@ void LayerStore::resetUndoLD()
 bool LayerStore::saveLDTFile(const QString &radargramPath)
 {
     const auto isEmpty = [this](int c) { return channels[c].isEmpty(); };
-    const auto write = [&](int c, const QString &name, QString *error) {
+    const auto write = [&](int c, const QString &name, QString *error, FileStamp *written) {
         LdtFile::Frame frame;
         frame.traceCount = host->traceCount();
         frame.sampleCount = host->sampleCount();
@@ -353,12 +353,18 @@ bool LayerStore::saveLDTFile(const QString &radargramPath)
         frame.shift = host->channelShift(c);
         frame.epsilon = double(host->epsilon());
         frame.radargramName = QFileInfo(radargramPath).fileName();
-        return LdtFile::write(name, frame, channels[c], error);
+        return LdtFile::write(name, frame, channels[c], error, written);
     };
-    if (!CompanionFiles::save(*host, radargramPath, kExtension, kKind, isEmpty, write, unreadFiles))
+    if (!CompanionFiles::save(*host, radargramPath, kExtension, kKind, isEmpty, write, unreadFiles, &seen))
         return false;
     changed = false;
     return true;
+}
+
+QStringList LayerStore::filesChangedOnDisk(const QString &radargramPath) const
+{
+    const auto isEmpty = [this](int c) { return channels[c].isEmpty(); };
+    return CompanionFiles::changedOnDisk(*host, radargramPath, kExtension, isEmpty, unreadFiles, seen);
 }
 
 struct LayerStore::ChannelRead
@@ -367,6 +373,7 @@ struct LayerStore::ChannelRead
     LdtFile::Contents contents;
     QStringList damage;
     LdtFile::ReadResult result = LdtFile::ReadResult::CannotOpen;
+    FileStamp stamp; // of the file read, taken on the reading thread
 };
 
 struct LayerStore::PendingRead
@@ -394,7 +401,7 @@ void LayerStore::startLDTRead(const QString &radargramPath, int channelCount, in
             ChannelRead &r = p->reads[size_t(c)];
             r.name = CompanionFiles::existingName(p->radargramPath, p->channelCount, kExtension, c);
             if (!r.name.isEmpty())
-                r.result = LdtFile::read(r.name, p->traceCount, p->sampleCount, &r.contents, &r.damage);
+                r.result = LdtFile::read(r.name, p->traceCount, p->sampleCount, &r.contents, &r.damage, &r.stamp);
         });
     }
     pending = std::move(read);
@@ -404,6 +411,7 @@ void LayerStore::loadLDTFile(const QString &radargramPath)
 {
     fromFile = false;
     unreadFiles.clear();
+    CompanionFiles::noteNames(*host, radargramPath, kExtension, &seen);
     const int hostChannels = host->channelCount();
     const int channelCount = qBound(0, hostChannels, 2);
     // Files read ahead for another radargram or other counts are not this one's.
@@ -425,8 +433,11 @@ void LayerStore::loadLDTFile(const QString &radargramPath)
         // The name is looked up again: something may have appeared at it since.
         if (read.name != name) {
             read = ChannelRead();
-            read.result = LdtFile::read(name, host->traceCount(), host->sampleCount(), &read.contents, &read.damage);
+            read.result = LdtFile::read(name, host->traceCount(), host->sampleCount(), &read.contents, &read.damage,
+                                        &read.stamp);
         }
+        if (read.result != LdtFile::ReadResult::CannotOpen)
+            seen.insert(name, read.stamp);
         const LdtFile::ReadResult result = read.result;
         LdtFile::Contents &contents = read.contents;
         const QStringList &damage = read.damage;

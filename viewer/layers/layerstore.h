@@ -1,5 +1,6 @@
 #pragma once
 
+#include "companionfiles.h"
 #include "ldlayer.h"
 
 #include <QList>
@@ -87,6 +88,9 @@ public:
     // loaded on its own: one that cannot be read leaves the other channel's layers.
     bool saveLDTFile(const QString &radargramPath);
     void loadLDTFile(const QString &radargramPath);
+    // The layer files saveLDTFile would write or remove that another program changed since this
+    // one read them at the load or wrote them (CompanionFiles::changedOnDisk).
+    QStringList filesChangedOnDisk(const QString &radargramPath) const;
     // Starts reading the layer files of a radargram of these counts, one thread a channel, while
     // its traces are still being read; loadLDTFile takes what they read when it is called for
     // the same radargram and counts, and reads the files itself otherwise. Reading touches
@@ -140,6 +144,8 @@ private:
     bool fromFile = false;
     // Layer files present at the last load that could not be read.
     QStringList unreadFiles;
+    // What this program last read or wrote at each layer file name.
+    CompanionFiles::Seen seen;
     GpsSource gpsSource;
     std::unique_ptr<PendingRead> pending;
 };

@@ -92,7 +92,7 @@ struct Entry
 } // namespace
 
 LdtFile::WriteResult LdtFile::write(const QString &path, const Frame &frame,
-                                    const QList<LdLayer> &layers, QString *error)
+                                    const QList<LdLayer> &layers, QString *error, FileStamp *written)
 {
     // The old file stays whole until the new one is complete; a link or any other non-regular
     // file at the name is refused.
@@ -189,16 +189,20 @@ LdtFile::WriteResult LdtFile::write(const QString &path, const Frame &frame,
             *error = target.errorString();
         return WriteResult::WriteFailed;
     }
+    if (written)
+        *written = target.committedStamp();
     return WriteResult::Ok;
 }
 
 LdtFile::ReadResult LdtFile::read(const QString &path, int traceCount, int sampleCount,
-                                  Contents *contents, QStringList *damage)
+                                  Contents *contents, QStringList *damage, FileStamp *stamp)
 {
     *contents = Contents();
     QFile file;
     if (!PlainFile::openForReading(file, path))
         return ReadResult::CannotOpen;
+    if (stamp)
+        *stamp = FileStamp::ofDescriptor(file.handle());
     ByteReader in(file);
     auto report = [&](const QString &text) {
         if (damage)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "companionfiles.h"
+#include "filestamp.h"
 #include "ldlayer.h"
 
 #include <QList>
@@ -65,9 +66,10 @@ public:
 
     using WriteResult = CompanionFiles::WriteResult;
     // Replaces the file whole (the old one stays on any failure); a link or other non-regular
-    // file at the name is refused (CannotOpen). The reason of a failure in `error`.
+    // file at the name is refused (CannotOpen). The reason of a failure in `error`; `written`,
+    // when given, receives the stamp of the file put in place.
     static WriteResult write(const QString &path, const Frame &frame, const QList<LdLayer> &layers,
-                             QString *error);
+                             QString *error, FileStamp *written = nullptr);
 
     // Reads a file for a radargram of traceCount traces of sampleCount samples: points of traces
     // beyond traceCount are skipped, points outside 1 .. sampleCount - 1 are not taken. Damage
@@ -75,7 +77,8 @@ public:
     // whatever the file does not hold reads as zero. Only layers that bring a point or a name are
     // taken, in the file's order; a layer without points has an empty point list. A link or
     // non-regular file is not opened (CannotOpen). BadLayerCount when the header announces fewer
-    // than one layer (contents.lastLayerNumber holds the value read).
+    // than one layer (contents.lastLayerNumber holds the value read). `stamp`, when given,
+    // receives the stamp of the file opened, taken before a byte is read.
     static ReadResult read(const QString &path, int traceCount, int sampleCount, Contents *contents,
-                           QStringList *damage);
+                           QStringList *damage, FileStamp *stamp = nullptr);
 };

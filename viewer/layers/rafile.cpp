@@ -14,7 +14,7 @@ constexpr qint64 kMinAreaBytes = 4 + 4 + 4 + 3 + 4;
 
 } // namespace
 
-RaFile::WriteResult RaFile::write(const QString &path, const QList<RaArea> &areas, QString *error)
+RaFile::WriteResult RaFile::write(const QString &path, const QList<RaArea> &areas, QString *error, FileStamp *written)
 {
     // The old file stays whole until the new one is complete; a link or any other non-regular
     // file at the name is refused.
@@ -48,15 +48,19 @@ RaFile::WriteResult RaFile::write(const QString &path, const QList<RaArea> &area
             *error = file.errorString();
         return WriteResult::WriteFailed;
     }
+    if (written)
+        *written = file.committedStamp();
     return WriteResult::Ok;
 }
 
-RaFile::ReadResult RaFile::read(const QString &path, QList<RaArea> *areas, QStringList *damage)
+RaFile::ReadResult RaFile::read(const QString &path, QList<RaArea> *areas, QStringList *damage, FileStamp *stamp)
 {
     areas->clear();
     QFile file;
     if (!PlainFile::openForReading(file, path))
         return ReadResult::CannotOpen;
+    if (stamp)
+        *stamp = FileStamp::ofDescriptor(file.handle());
     ByteReader in(file);
     auto report = [&](const QString &text) {
         if (damage)

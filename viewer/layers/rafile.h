@@ -1,6 +1,7 @@
 #pragma once
 
 #include "companionfiles.h"
+#include "filestamp.h"
 #include "raarea.h"
 
 #include <QList>
@@ -18,11 +19,15 @@ public:
 
     using WriteResult = CompanionFiles::WriteResult;
     // Replaces the file whole (the old one stays on any failure); a link or other non-regular
-    // file at the name is refused (CannotOpen).
-    static WriteResult write(const QString &path, const QList<RaArea> &areas, QString *error);
+    // file at the name is refused (CannotOpen). `written`, when given, receives the stamp of the
+    // file put in place.
+    static WriteResult write(const QString &path, const QList<RaArea> &areas, QString *error,
+                             FileStamp *written = nullptr);
 
     enum class ReadResult { Ok, CannotOpen };
     // A link or non-regular file is not opened (CannotOpen). Any version byte is taken. Counts that run past the end of the file are bounded by what it
     // holds and reported in `damage`; a record cut short reads its missing values as zero.
-    static ReadResult read(const QString &path, QList<RaArea> *areas, QStringList *damage);
+    // `stamp`, when given, receives the stamp of the file opened, taken before a byte is read.
+    static ReadResult read(const QString &path, QList<RaArea> *areas, QStringList *damage,
+                           FileStamp *stamp = nullptr);
 };

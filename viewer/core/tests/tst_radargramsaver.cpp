@@ -29,6 +29,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -41,9 +42,10 @@ namespace {
 
 QTemporaryDir *g_root = nullptr;
 QStringList g_messages;
-// Questions asked, and the answer the next one gets.
+// Questions asked, and the answer the next one gets; what another program does while one waits.
 QStringList g_questions;
 bool g_answer = false;
+std::function<void()> g_whileAsked;
 
 CApplication *app()
 {
@@ -551,6 +553,10 @@ private slots:
     void whereThePatchWentIsTold_data();
     void whereThePatchWentIsTold();
     void zipHoldsNoReplacedRadargram();
+    void companionChangedByAnotherProgramAsksFirst_data();
+    void companionChangedByAnotherProgramAsksFirst();
+    void layersAloneAreSavedUnderTheLock();
+    void companionChangedAgainWhileAskedIsLeft();
 };
 
 void TestRadargramSaver::init()
@@ -558,6 +564,7 @@ void TestRadargramSaver::init()
     g_messages.clear();
     g_questions.clear();
     g_answer = false;
+    g_whileAsked = nullptr;
     RadargramSaver::setStageHook(nullptr);
 }
 
@@ -1304,6 +1311,8 @@ int inOtherProgram(Work work)
     const pid_t pid = ::fork();
     if (pid == 0) {
         RadargramSaver::setStageHook(nullptr);
+        g_whileAsked = nullptr;
+        g_answer = true;
         _exit(work() ? 0 : 1);
     }
     return waitForChild(pid).exitCode;
@@ -2220,6 +2229,179 @@ void TestRadargramSaver::zipHoldsNoReplacedRadargram()
     QCOMPARE(app()->m_data[0][0], edited);
 }
 
+// Another program (a copy of this one that loaded the same radargram) adds a layer, an area, or
+// changes the gain profile, and saves that.
+bool otherProgramSavesCompanion(const QString &kind)
+{
+    CApplication *a = app();
+    LayerModel &model = a->layerModel();
+    if (kind == QLatin1String("layers")) {
+        if (!model.layers().addLayer(0))
+            return false;
+        for (int t = 0; t < a->m_traceCount; ++t)
+            model.layers().setLayerPoint(0, t, 0, 20);
+        return a->saveRD(QString(), false);
+    }
+    if (kind == QLatin1String("areas")) {
+        model.areas().addArea(0, {QPoint(1, 1), QPoint(5, 1), QPoint(5, 9)}, 0xFF0000FFu, 0xFF00FF00u, QStringLiteral("theirs"));
+        return a->saveRD(QString(), false);
+    }
+    // A profile of its own, written as the gain window's Save does it.
+    CGainProfile profile;
+    profile.m_type = 0;
+    profile.m_slope = 77;
+    return profile.save(CompanionNames::gainProfileFileName(a->m_fileName, 1));
+}
+
+void TestRadargramSaver::companionChangedByAnotherProgramAsksFirst_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("answer");
+    for (bool answer : {false, true}) {
+        const char *word = answer ? "Yes" : "No";
+        QTest::addRow("layers, %s", word) << QStringLiteral("layers") << QStringLiteral("c_1.ldt") << answer;
+        QTest::addRow("areas, %s", word) << QStringLiteral("areas") << QStringLiteral("c_1.ard") << answer;
+        QTest::addRow("gain profile, %s", word) << QStringLiteral("gain") << QStringLiteral("c.1.gp") << answer;
+    }
+}
+
+void TestRadargramSaver::companionChangedByAnotherProgramAsksFirst()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, file);
+    QFETCH(bool, answer);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("c.gpr2"));
+    QVERIFY(loadFixture(path));
+    const QString companion = dir.filePath(file);
+    QVERIFY(!QFileInfo::exists(companion));
+    const QByteArray radargram = readFile(path);
+
+    QCOMPARE(inOtherProgram([&] { return otherProgramSavesCompanion(kind); }), 0);
+    const QByteArray theirs = readFile(companion);
+    QVERIFY(!theirs.isEmpty());
+    QCOMPARE(readFile(path), radargram);
+
+    // This program changes the same kind of file (the gain profile with the samples) and saves.
+    LayerModel &model = app()->layerModel();
+    bool dataChanged = false;
+    if (kind == QLatin1String("layers")) {
+        QVERIFY(model.layers().addLayer(0));
+        QVERIFY(model.layers().addLayer(0));
+        model.layers().setLayerPoint(0, 3, 1, 30);
+    } else if (kind == QLatin1String("areas")) {
+        model.areas().addArea(0, {QPoint(2, 2), QPoint(8, 2), QPoint(8, 20), QPoint(2, 20)}, 0xFFFF0000u, 0xFF0000FFu,
+                              QStringLiteral("ours"));
+    } else {
+        app()->gainProfile(0)->m_slope = 12;
+        app()->m_data[0][0] += 1.0f;
+        dataChanged = true;
+    }
+    g_answer = answer;
+    const bool saved = app()->saveRD(QString(), dataChanged);
+    QCOMPARE(g_questions.size(), 1);
+    QVERIFY2(g_questions.first().contains(QStringLiteral("%1 has been changed by another program since it was opened")
+                                              .arg(QDir::toNativeSeparators(companion))),
+             qPrintable(g_questions.first()));
+    QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+    if (!answer) {
+        // No: the other program's file stays byte for byte, and this program's change stays unsaved.
+        QVERIFY(!saved);
+        QCOMPARE(readFile(companion), theirs);
+        if (kind == QLatin1String("layers"))
+            QVERIFY(model.layers().layersChanged());
+        if (kind == QLatin1String("areas"))
+            QVERIFY(model.areas().areasChanged());
+        return;
+    }
+    QVERIFY(saved);
+    QVERIFY(readFile(companion) != theirs);
+    // What this program saved is what it asks about no more.
+    g_questions.clear();
+    if (kind == QLatin1String("gain")) {
+        CGainProfile written;
+        QVERIFY(written.load(companion));
+        QCOMPARE(written.m_slope, 12);
+        app()->m_data[0][0] += 1.0f;
+        QVERIFY(app()->saveRD(QString(), true));
+        QVERIFY(g_questions.isEmpty());
+        return;
+    }
+    QVERIFY(app()->loadRD(path));
+    if (kind == QLatin1String("layers")) {
+        QCOMPARE(model.layers().layerCount(0), 2);
+        QCOMPARE(model.layers().layerPoint(0, 3, 1), 30);
+        model.layers().setLayerPoint(0, 4, 1, 31);
+    } else {
+        QCOMPARE(model.areas().areaCount(0), 1);
+        QCOMPARE(model.areas().area(0, 0).description, QStringLiteral("ours"));
+        model.areas().removeArea(0, 0);
+    }
+    QVERIFY(app()->saveRD(QString(), false));
+    QVERIFY(g_questions.isEmpty());
+}
+
+void TestRadargramSaver::layersAloneAreSavedUnderTheLock()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("u.gpr2"));
+    QVERIFY(loadFixture(path));
+    LayerStore &layers = app()->layerModel().layers();
+    QVERIFY(layers.addLayer(1));
+    layers.setLayerPoint(1, 2, 0, 12);
+    // Another program is saving the radargram: its set is not written meanwhile.
+    const pid_t saver = holdTheFile(path);
+    QVERIFY(saver > 0);
+    const bool saved = app()->saveRD(QString(), false);
+    ::kill(saver, SIGKILL);
+    waitForChild(saver);
+    QVERIFY(!saved);
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("u_2.ldt"))));
+    QVERIFY(!g_messages.isEmpty());
+    QVERIFY2(g_messages.last().contains(QStringLiteral("is being saved by another program")), qPrintable(g_messages.last()));
+    QVERIFY(layers.layersChanged());
+
+    // Once that save is over (its journal settled), the layers are saved, and no lock stays.
+    g_messages.clear();
+    QVERIFY(app()->saveRD(QString(), false));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("u_2.ldt"))));
+    QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+}
+
+void TestRadargramSaver::companionChangedAgainWhileAskedIsLeft()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("v.gpr2"));
+    QVERIFY(loadFixture(path));
+    const QString layers = dir.filePath(QStringLiteral("v_1.ldt"));
+    QCOMPARE(inOtherProgram([] { return otherProgramSavesCompanion(QStringLiteral("layers")); }), 0);
+    LayerStore &store = app()->layerModel().layers();
+    QVERIFY(store.addLayer(0));
+    store.setLayerPoint(0, 5, 0, 40);
+    // While this program asks about its file, the other one saves it once more.
+    QByteArray again;
+    g_whileAsked = [&] {
+        QCOMPARE(inOtherProgram([] {
+                     app()->layerModel().layers().setLayerPoint(0, 6, 0, 33);
+                     return otherProgramSavesCompanion(QStringLiteral("layers"));
+                 }),
+                 0);
+        again = readFile(layers);
+    };
+    g_answer = true;
+    QVERIFY(!app()->saveRD(QString(), false));
+    QCOMPARE(g_questions.size(), 1);
+    // What the user agreed to overwrite is not what is there now: it is left, and named.
+    QCOMPARE(readFile(layers), again);
+    QVERIFY(!g_messages.isEmpty());
+    QVERIFY2(g_messages.last().contains(QStringLiteral("These files could not be saved")) && g_messages.last().contains(layers),
+             qPrintable(g_messages.last()));
+    QVERIFY(store.layersChanged());
+    QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+}
+
 int main(int argc, char **argv)
 {
     // The signal as the program starts with it: the application object must turn a write beyond
@@ -2262,6 +2444,8 @@ int main(int argc, char **argv)
     });
     CApplication::setQuestionHandler([](const QString &, const QString &text) {
         g_questions << text;
+        if (g_whileAsked)
+            g_whileAsked();
         return g_answer;
     });
     // The details under a message (the file and the system's reason) go with it.

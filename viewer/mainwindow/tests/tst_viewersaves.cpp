@@ -1,10 +1,11 @@
 // The real VX_Viewer saving a radargram whose file another program moved, renamed or deleted
-// while it was open. The viewer runs in a
+// while it was open, and two viewers saving the layers of one radargram. Each viewer runs in a
 // suite tree of its own on a real X server and is driven as a user drives it: a double-click on
 // the picture labels a trace, tool buttons are clicked where they show on the screen (found by
 // their pictures in a screenshot), Ctrl+S saves, the message boxes and the file dialog are
 // answered with keys (xdotool, through XTEST).
 #include "gpr2writer.h"
+#include "ldtfile.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QResource>
@@ -127,6 +129,50 @@ QString oneLabelAdded(const QByteArray &before, const QByteArray &after)
     return QString();
 }
 
+// Every file of a folder with its bytes, hidden ones included.
+QMap<QString, QByteArray> folderContent(const QString &folder)
+{
+    QMap<QString, QByteArray> content;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        content.insert(name, readAll(folder + QLatin1Char('/') + name));
+    return content;
+}
+
+// The files that differ between two states of a folder, for a failure's message.
+QString changedFiles(const QMap<QString, QByteArray> &now, const QMap<QString, QByteArray> &before)
+{
+    QStringList changed;
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        if (before.value(it.key()) != it.value() || !before.contains(it.key()))
+            changed << it.key();
+    }
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!now.contains(it.key()))
+            changed << it.key() + QStringLiteral(" (gone)");
+    }
+    return changed.join(QStringLiteral(", "));
+}
+
+// The mean sample of the layers in a layer file, over the traces where they have a point.
+double meanLayerSample(const QString &ldt)
+{
+    LdtFile::Contents contents;
+    QStringList damage;
+    if (LdtFile::read(ldt, kTraces, kSamples, &contents, &damage) != LdtFile::ReadResult::Ok)
+        return -1.0;
+    double sum = 0.0;
+    int count = 0;
+    for (const LdtFile::ReadLayer &layer : std::as_const(contents.layers)) {
+        for (qint32 p : layer.points) {
+            if (p > 0) {
+                sum += p;
+                ++count;
+            }
+        }
+    }
+    return count > 0 ? sum / count : -1.0;
+}
+
 } // namespace
 
 class TestViewerSaves : public QObject
@@ -137,6 +183,8 @@ private slots:
     void initTestCase();
     void savedWhateverBecameOfTheFile_data();
     void savedWhateverBecameOfTheFile();
+    void laterLayerSaveAsks_data();
+    void laterLayerSaveAsks();
 
 private:
     // One VX_Viewer in a suite tree of its own, with its own temporary folder.
@@ -209,7 +257,8 @@ void TestViewerSaves::startShown(Viewer &viewer, const QString &radargram, const
     QVERIFY(QFile::copy(QStringLiteral(VX_MODULES_DIR "/VX_Viewer.rcc"), viewer.modules() + QStringLiteral("/VX_Viewer.rcc")));
     QFile config(viewer.tree.filePath(QStringLiteral("VX.cfg")));
     QVERIFY(config.open(QIODevice::WriteOnly));
-    QVERIFY(config.write("DebugLog=Yes\r\nLanguage=en\r\n") > 0);
+    // The professional mode shows the layer tools.
+    QVERIFY(config.write("DebugLog=Yes\r\nLanguage=en\r\nFullGuiMode=Yes\r\n") > 0);
     config.close();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -459,6 +508,93 @@ void TestViewerSaves::savedWhateverBecameOfTheFile()
     // Nothing of the save is left beside it.
     for (const QString &name : QDir(QFileInfo(written).absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System))
         QVERIFY2(!name.startsWith(QLatin1Char('.')) && !name.endsWith(QLatin1String(".journal")), qPrintable(name));
+}
+
+void TestViewerSaves::laterLayerSaveAsks_data()
+{
+    QTest::addColumn<QString>("keys"); // the answer to "Overwrite it?"
+    QTest::addColumn<bool>("overwrite");
+    QTest::newRow("No") << QStringLiteral("Escape") << false;
+    QTest::newRow("Yes") << QStringLiteral("alt+y") << true;
+}
+
+void TestViewerSaves::laterLayerSaveAsks()
+{
+    QFETCH(QString, keys);
+    QFETCH(bool, overwrite);
+    QTemporaryDir data;
+    QTemporaryDir workFolder;
+    QVERIFY(data.isValid() && workFolder.isValid());
+    const QString path = data.filePath(QStringLiteral("line.gpr2"));
+    const QString layers = data.filePath(QStringLiteral("line.ldt"));
+    QVERIFY(writeRadargram(path));
+    const QByteArray radargram = readAll(path);
+
+    Viewer first;
+    Viewer second;
+    startShown(first, path, workFolder.path());
+    startShown(second, path, workFolder.path());
+    if (QTest::currentTestFailed())
+        return;
+
+    // Each draws a layer with the pen, the first high on the picture, the second lower, and saves.
+    const auto drawLayerAndSave = [&](const Viewer &viewer, int y) {
+        QVERIFY2(clickTool(viewer, QStringLiteral("LD.png")), qPrintable(windowsOf(viewer)));
+        QVERIFY2(clickTool(viewer, QStringLiteral("LDAdd.png")), qPrintable(windowsOf(viewer)));
+        QVERIFY2(clickTool(viewer, QStringLiteral("LDPen.png")), qPrintable(windowsOf(viewer)));
+        QVERIFY(click(viewer, kClickX, y));
+        QVERIFY(click(viewer, kClickX + 300, y));
+        QVERIFY(key(viewer, QStringLiteral("ctrl+s")));
+        QVERIFY2(answer(viewer, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(viewer)));
+    };
+    drawLayerAndSave(first, kClickY - 150);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(!waitForLog(first, {QStringLiteral("LDT flle has been created")}).isEmpty(), qPrintable(first.log().right(3000)));
+    const QByteArray byFirst = readAll(layers);
+    QVERIFY(!byFirst.isEmpty());
+    const double firstDepth = meanLayerSample(layers);
+    QVERIFY(firstDepth > 0);
+    QVERIFY(!first.log().contains(QStringLiteral("changed by another program")));
+    const QMap<QString, QByteArray> afterFirst = folderContent(data.path());
+
+    // The second, which read the radargram before the first wrote its layers, asks first.
+    const int from = int(second.log().size());
+    drawLayerAndSave(second, kClickY + 150);
+    if (QTest::currentTestFailed())
+        return;
+    const QString question = waitForWindow(second, QStringLiteral("^Warning$"));
+    QVERIFY2(!question.isEmpty(),
+             qPrintable(QStringLiteral("The second viewer did not ask (its windows: %1); the layer file is %2")
+                            .arg(windowsOf(second), readAll(layers) == byFirst ? QStringLiteral("as the first saved it")
+                                                                               : QStringLiteral("overwritten"))));
+    const int asked = second.log().indexOf(QStringLiteral("%1 has been changed by another program since it was opened").arg(layers), from);
+    QVERIFY2(asked >= 0, qPrintable(second.log().mid(from)));
+    // Nothing is written while the question waits.
+    QVERIFY2(folderContent(data.path()) == afterFirst, qPrintable(changedFiles(folderContent(data.path()), afterFirst)));
+    QVERIFY(answer(second, QStringLiteral("Warning"), keys));
+
+    if (!overwrite) {
+        const QString left = QStringLiteral("Not saved: %1 is left as the other program wrote it").arg(layers);
+        QVERIFY2(!waitForLog(second, {left}, asked).isEmpty(), qPrintable(second.log().mid(from)));
+        QVERIFY2(folderContent(data.path()) == afterFirst, qPrintable(changedFiles(folderContent(data.path()), afterFirst)));
+    } else {
+        QVERIFY2(!waitForLog(second, {QStringLiteral("LDT flle has been created")}, asked).isEmpty(),
+                 qPrintable(second.log().mid(from)));
+        QVERIFY(!second.log().contains(QStringLiteral("Not saved: ")));
+    }
+    for (Viewer *viewer : {&second, &first})
+        end(*viewer);
+    // The radargram itself was saved by neither; the layer file is the first's byte for byte on
+    // No, the second's (lower on the picture) on Yes.
+    QCOMPARE(readAll(path), radargram);
+    if (!overwrite) {
+        QCOMPARE(readAll(layers), byFirst);
+        return;
+    }
+    QVERIFY(readAll(layers) != byFirst);
+    QVERIFY2(meanLayerSample(layers) > firstDepth + 5,
+             qPrintable(QStringLiteral("%1 / %2").arg(meanLayerSample(layers)).arg(firstDepth)));
 }
 
 QTEST_GUILESS_MAIN(TestViewerSaves)
