@@ -1799,6 +1799,10 @@ void TestRadargramSaver::killedSaveThenAnotherFile_data()
         << "few" << int(Stage::BlockPatched) << "mv" << setAside << "other";
     QTest::newRow("patch killed, another version copied over it")
         << "few" << int(Stage::BlockPatched) << "cp" << setAside << "other";
+    // The folder carried to another file system and back with cp -a: every file a copy (another
+    // inode, another change time), repaired by what it holds as the original would have been.
+    QTest::newRow("patch killed, folder copied")
+        << "few" << int(Stage::BlockPatched) << "cp -a" << kRestoredOld << "old";
     QTest::newRow("rewrite killed, another version moved there")
         << "all" << int(Stage::ReplacementWritten) << "mv" << setAside << "other";
     QTest::newRow("rewrite killed after its journal was complete, another version moved there")
@@ -1845,6 +1849,16 @@ void TestRadargramSaver::killedSaveThenAnotherFile()
                  0);
     } else if (then == QLatin1String("cp")) {
         QVERIFY(writeFile(path, other));
+    } else if (then == QLatin1String("cp -a")) {
+        const QString shm = QStringLiteral("/dev/shm");
+        QTemporaryDir away((QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath())
+                           + QStringLiteral("/vx-carried-XXXXXX"));
+        QVERIFY(away.isValid());
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), dir.path() + QStringLiteral("/."), away.path()}), 0);
+        QDir here(dir.path());
+        for (const QString &name : here.entryList(QDir::Files | QDir::Hidden))
+            QVERIFY(here.remove(name));
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), away.path() + QStringLiteral("/."), dir.path()}), 0);
     } else if (then == QLatin1String("rm temporary")) {
         const QStringList temporaries = QDir(dir.path()).entryList({QStringLiteral(".c.gpr2.*")}, QDir::Files | QDir::Hidden);
         QCOMPARE(temporaries.size(), 1);
