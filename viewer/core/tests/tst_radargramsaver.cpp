@@ -1818,6 +1818,11 @@ void TestRadargramSaver::killedSaveThenAnotherFile_data()
         << "few" << -1 << "journal 02" << setAside << "old";
     QTest::newRow("earlier journal cut short names the radargram")
         << "few" << -1 << "journal 01" << doubtful << "old";
+    // A file under the journal's name that no save of ours wrote: zeros a power cut left, or a
+    // note of the user's. Moved aside and named; never taken for a save in progress.
+    const QString notAJournal = QStringLiteral("is not a journal of this program's saves");
+    QTest::newRow("zeros under the journal's name") << "few" << -1 << "zeros" << notAJournal << "old";
+    QTest::newRow("a note under the journal's name") << "few" << -1 << "note" << notAJournal << "old";
 }
 
 void TestRadargramSaver::killedSaveThenAnotherFile()
@@ -1863,6 +1868,10 @@ void TestRadargramSaver::killedSaveThenAnotherFile()
         const QStringList temporaries = QDir(dir.path()).entryList({QStringLiteral(".c.gpr2.*")}, QDir::Files | QDir::Hidden);
         QCOMPARE(temporaries.size(), 1);
         QVERIFY(QFile::remove(dir.filePath(temporaries.first())));
+    } else if (then == QLatin1String("zeros")) {
+        QVERIFY(writeFile(journal, QByteArray(4096, '\0')));
+    } else if (then == QLatin1String("note")) {
+        QVERIFY(writeFile(journal, "Line 4: the antenna was lifted between 30 and 32 m.\n"));
     } else {
         // kind 2 (replace), then the radargram's own name where the temporary file's would be.
         QByteArray head = then.endsWith(QLatin1String("01")) ? QByteArray("VXJRNL01") : QByteArray("VXJRNL02");
