@@ -473,7 +473,7 @@ void TestFileMover::unfinishedSave_data()
     // The journal is not this file's: set aside, and it goes with the set as a file of it.
     QTest::newRow("another version under the name")
         << int(Leftover::PatchCutShort) << QStringLiteral("another version") << 0 << QByteArray("another version")
-        << QStringLiteral("The last save of %1 did not finish, and its journal does not belong to the file now under that "
+        << QStringLiteral("The last save of %1 did not finish, and its journal does not fit the file now under that "
                           "name: the file is left as it is, the journal is kept as %1.journal.set-aside");
     QTest::newRow("save running") << int(Leftover::SaveRunning) << QString() << 0 << QByteArray()
                                   << QStringLiteral("ERROR! The last save of %1 did not finish: another program is saving it now");

@@ -46,20 +46,32 @@ enum class Leftover {
     ReplacementRenamed,
     // Another program is saving now: its journal is there and locked.
     SaveRunning,
-    // A patch cut short as in PatchCutShort; then the user moves another copy of the radargram
-    // under the name (written elsewhere in the folder and renamed over it): the save's new
-    // content, finished elsewhere. Every piece the journal checks holds bytes it knows, so
-    // only the file's identity tells that the journal was not written for this file.
+    // A patch cut short as in PatchCutShort; then the user moves another version of the
+    // radargram under the name (written elsewhere in the folder and renamed over it):
+    // anotherVersion() of the save's new content, which another program edited in one place.
+    // That piece is neither the save's old bytes nor its new ones: the journal is not this
+    // file's, wherever the file came from.
     PatchCutShortThenAnotherFile,
     // The new file complete beside the old one, not renamed over it yet, as in
     // ReplacementNotRenamed; then its hidden temporary file is deleted (by the user, or left
     // behind by a move of the set): the name still leads to the old file.
     ReplacementGone,
-    // No save ran: a journal cut short (no trailer) of the earlier form lies beside the file,
+    // No save ran: a journal cut short (no trailer) of the earliest form lies beside the file,
     // its head naming the radargram itself as the replacement, as a disk error or a folder
-    // copied from another computer leaves one. Written by the test, not by a saver.
+    // copied from another computer leaves one. Written by the test, not by a saver. Nothing
+    // shows that the file is untouched.
     JournalNamingTheRadargram,
 };
+
+// `content` as another program left it after an edit in its middle: neither the old bytes nor
+// the new ones of a save there.
+inline QByteArray anotherVersion(QByteArray content)
+{
+    const qsizetype middle = content.size() / 2;
+    for (qsizetype i = middle; i < middle + 16 && i < content.size(); ++i)
+        content[i] = char(content[i] ^ 0x5A);
+    return content;
+}
 
 inline QByteArray readBytes(const QString &path)
 {
@@ -87,7 +99,7 @@ public:
         if (!killed.isEmpty())
             return killed;
         if (kind == Leftover::PatchCutShortThenAnotherFile)
-            return moveAnotherFileUnder(path, newContent);
+            return moveAnotherFileUnder(path, anotherVersion(newContent));
         if (kind == Leftover::ReplacementGone)
             return deleteTemporaryFile(path);
         return QString();

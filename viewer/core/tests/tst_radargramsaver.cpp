@@ -1793,7 +1793,8 @@ void TestRadargramSaver::killedSaveThenAnotherFile_data()
     QTest::addColumn<QString>("then");   // what happens before the next open
     QTest::addColumn<QString>("said");   // what the next open says
     QTest::addColumn<QString>("holds");  // what the file then holds: "old" or "other"
-    const QString setAside = QStringLiteral("is not the one that save was writing");
+    const QString setAside = QStringLiteral("does not fit the file now under that name");
+    const QString doubtful = QStringLiteral("may hold part of that save");
     QTest::newRow("patch killed, another version moved there")
         << "few" << int(Stage::BlockPatched) << "mv" << setAside << "other";
     QTest::newRow("patch killed, another version copied over it")
@@ -1806,11 +1807,13 @@ void TestRadargramSaver::killedSaveThenAnotherFile_data()
     QTest::newRow("rewrite killed, its new file deleted")
         << "all" << int(Stage::ReplacementWritten) << "rm temporary" << kRestoredOld << "old";
     // A journal cut short, of this version or an earlier one, whose head names the radargram:
-    // the radargram stays. (This one's head describes no file that is there: set aside.)
+    // the radargram stays. (This one's head is a replacing save's, which writes no byte of the
+    // file, and describes no file that is there: set aside. The earlier one's head cannot show
+    // the file untouched: set aside, with the warning that the file may hold part of a save.)
     QTest::newRow("journal cut short names the radargram")
         << "few" << -1 << "journal 02" << setAside << "old";
     QTest::newRow("earlier journal cut short names the radargram")
-        << "few" << -1 << "journal 01" << kRestoredOld << "old";
+        << "few" << -1 << "journal 01" << doubtful << "old";
 }
 
 void TestRadargramSaver::killedSaveThenAnotherFile()
