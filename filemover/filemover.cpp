@@ -1,5 +1,6 @@
 #include "filemover.h"
 
+#include "companionnames.h"
 #include "patchjournal.h"
 #include "replacingfile.h"
 #include "unfinishedsave.h"
@@ -150,6 +151,32 @@ void FileMover::moveSet(const QString &radargram)
         return;
     }
 
+    // The set's lock, which every writer of the set holds while it writes (the recording from the
+    // radargram's creation to its close, a save from its check to its commit), held from here
+    // until the sources are gone: a file copied while another program appends to it would lose
+    // what the program writes after the move, into a file no name leads to any more.
+    const QString radargramPath = m_folder + QLatin1Char('/') + radargram;
+    PatchJournal lock(radargramPath);
+    const FileStamp locked = FileStamp::of(radargramPath);
+    if (!lock.begin(PatchJournal::Kind::Lock, locked.size(), locked)) {
+        if (lock.busy()) {
+            print(QStringLiteral("ERROR! ") + beingWritten(radargramPath));
+            failure = beingWritten(radargramPath);
+        } else {
+            failure = lock.errorString();
+        }
+        print(QStringLiteral("ERROR! File set %1 stays in %2, nothing moved: %3").arg(base, m_folder, failure));
+        return;
+    }
+    // The lock is a file beside the radargram that belongs to this run, not to the set: it
+    // neither travels nor stays behind, whatever becomes of the set.
+    const QString lockName = QFileInfo(CompanionNames::saveJournalFileName(radargramPath)).fileName();
+    struct Unlock
+    {
+        PatchJournal &lock;
+        ~Unlock() { lock.finish(); }
+    } unlock{lock};
+
     bool madeFolder = false;
     if (QFileInfo::exists(target)) {
         print(QStringLiteral("Directory %1 already exist").arg(target));
@@ -166,6 +193,7 @@ void FileMover::moveSet(const QString &radargram)
     // settling (a journal settled is gone, one set aside has its new name). The radargram goes
     // first: it is the largest, and the one a failure most likely stops at.
     QStringList files = filesOfSet(QDir(m_folder).entryList(QDir::Files, QDir::Name), base);
+    files.removeAll(lockName);
     if (files.removeAll(radargram) > 0)
         files.prepend(radargram);
 
@@ -199,10 +227,14 @@ void FileMover::moveSet(const QString &radargram)
     }
 
     // A save that another program began on a source meanwhile (its journal is there, or the file
-    // changed) went into a file whose copy does not hold it: that source must not go.
+    // changed) went into a file whose copy does not hold it: that source must not go. The
+    // radargram's journal is this run's lock: there its stamp tells (a program that writes
+    // without the lock changes it).
     for (qsizetype i = 0; failure.isEmpty() && i < stamps.size(); ++i) {
         const QString source = m_folder + QLatin1Char('/') + files.at(i);
-        if (!UnfinishedSave::readWhole(source, stamps.at(i))) {
+        const bool whole = files.at(i) == radargram ? FileStamp::of(source) == stamps.at(i)
+                                                    : UnfinishedSave::readWhole(source, stamps.at(i));
+        if (!whole) {
             print(QStringLiteral("ERROR! File %1 was changed by another program while it was being moved").arg(source));
             failure = QStringLiteral("%1 was changed by another program while it was being moved").arg(source);
         }
@@ -244,8 +276,17 @@ void FileMover::moveSet(const QString &radargram)
             removedAll = false;
         }
     }
+    if (!lock.finish()) {
+        print(QStringLiteral("ERROR! Cannot remove file %1").arg(lock.path()));
+        removedAll = false;
+    }
     if (finishing && removedAll)
         print(QStringLiteral("File set %1: the move a stopped run began is finished").arg(base));
+}
+
+QString FileMover::beingWritten(const QString &path)
+{
+    return QStringLiteral("%1 is being written by another program").arg(path);
 }
 
 QString FileMover::settle(const QString &radargram, const QStringList &files)
@@ -258,7 +299,14 @@ QString FileMover::settle(const QString &radargram, const QStringList &files)
         if (name != radargram && PatchJournal::present(m_folder + QLatin1Char('/') + name))
             journaled << name;
     for (const QString &name : std::as_const(journaled)) {
-        const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(m_folder + QLatin1Char('/') + name);
+        const QString path = m_folder + QLatin1Char('/') + name;
+        const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path);
+        // Held still after a reader's wait: a save that takes long, or a recording, which holds
+        // the lock from its first trace to its last.
+        if (r.outcome == UnfinishedSave::Outcome::Busy) {
+            print(QStringLiteral("ERROR! ") + beingWritten(path));
+            return beingWritten(path);
+        }
         // A console program: its output is its log, and the log's line says what a box would.
         const UnfinishedSave::Teller teller{
             [this](const QString &line) { print(line); },

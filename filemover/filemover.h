@@ -23,6 +23,14 @@ class QTextStream;
 // companions first and the radargram last, so that a run killed while removing them leaves the
 // radargram behind, and with it a set the next run lists and finishes.
 //
+// A set moves under its lock, the radargram's save journal (PatchJournal), which every program
+// that writes a file of the set holds while it writes: the recording from the radargram's
+// creation to its close, a save from its check to its commit. A set whose lock another program
+// holds (after a reader's wait) stays where it is, and the output says so. The run takes it once
+// the set is settled (a journal held by this run would keep its own settling waiting) and holds
+// it until the sources are gone; the lock's file, this run's own, neither travels with the set
+// nor stays behind.
+//
 // A set is read as every program of the suite reads a radargram: a save that was cut short is
 // settled first (UnfinishedSave), so that neither a half-saved radargram nor a journal, which
 // applies only to the file it was written for, travels. A journal set aside is a file of the set
@@ -57,6 +65,8 @@ private:
     // stamp of the source as it was opened.
     static Copy copyFile(const QString &source, const QString &destination, QString *reason, FileStamp *opened);
     void print(const QString &line);
+    // Why a set stays while another program holds the lock of its file at `path`.
+    static QString beingWritten(const QString &path);
 
     QString m_folder;
     QTextStream &m_out;

@@ -1,5 +1,6 @@
 // FileMover run as the user runs it: the program copied into a folder of recordings and started
 // there (from another working folder), its output read back line by line.
+#include "appendedblocks.h"
 #include "testhelpers.h"
 #include "unfinishedsavefixture.h"
 
@@ -11,7 +12,9 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <cerrno>
@@ -151,6 +154,9 @@ private slots:
     void leftoverCopy();
     void killedRunIsFinished_data();
     void killedRunIsFinished();
+    void setBeingWrittenStays_data();
+    void setBeingWrittenStays();
+    void setBeingMovedRefusesWriters();
 
 private:
     // The folder of recordings, with the program in it.
@@ -160,8 +166,10 @@ private:
     void start(QProcess &p, rlim_t fileSizeLimit = RLIM_INFINITY);
     Run finish(QProcess &p);
     Run run(rlim_t fileSizeLimit = RLIM_INFINITY);
-    // Runs the program until it has printed `line`, and kills it (SIGKILL) right there; false
-    // when it ended without printing that line.
+    // Starts the program in `p` and waits until it has printed `line` and stopped itself right
+    // there; false when it ended without printing that line.
+    bool stopAfter(QProcess &p, const QString &line);
+    // Runs the program until it has printed `line`, and kills it (SIGKILL) right there.
     bool killAfter(const QString &line);
     // Hidden files of other tools and of the user, beside the radargram and in its set's folder.
     void putOthersHiddenFiles();
@@ -232,9 +240,8 @@ Run TestFileMover::run(rlim_t fileSizeLimit)
     return finish(p);
 }
 
-bool TestFileMover::killAfter(const QString &line)
+bool TestFileMover::stopAfter(QProcess &p, const QString &line)
 {
-    QProcess p;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VX_FILEMOVER_STOP_AFTER_LINE"), line);
     p.setProcessEnvironment(environment);
@@ -249,11 +256,16 @@ bool TestFileMover::killAfter(const QString &line)
             return false;
         }
     }
-    if (::kill(pid_t(pid), SIGKILL) != 0 || !p.waitForFinished(60000) || p.exitStatus() != QProcess::CrashExit)
-        return false;
     // Stopped right after that line, and before the next.
     const QStringList printed = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return !printed.isEmpty() && printed.last() == line;
+}
+
+bool TestFileMover::killAfter(const QString &line)
+{
+    QProcess p;
+    return stopAfter(p, line) && ::kill(pid_t(p.processId()), SIGKILL) == 0 && p.waitForFinished(60000)
+        && p.exitStatus() == QProcess::CrashExit;
 }
 
 void TestFileMover::putOthersHiddenFiles()
@@ -476,7 +488,7 @@ void TestFileMover::unfinishedSave_data()
         << QStringLiteral("The last save of %1 did not finish, and its journal does not fit the file now under that "
                           "name: the file is left as it is, the journal is kept as %1.journal.set-aside");
     QTest::newRow("save running") << int(Leftover::SaveRunning) << QString() << 0 << QByteArray()
-                                  << QStringLiteral("ERROR! The last save of %1 did not finish: another program is saving it now");
+                                  << QStringLiteral("ERROR! %1 is being written by another program");
     // The old bytes cannot be written back (a file-size limit below the radargram's size).
     QTest::newRow("settling fails") << int(Leftover::PatchCutShort) << QString() << 16 * 1024 << QByteArray()
                                     << QStringLiteral("ERROR! The last save of %1 did not finish, and it could not be settled: ");
@@ -750,7 +762,10 @@ void TestFileMover::killedRunIsFinished()
         QCOMPARE(QFileInfo(path(QStringLiteral("P/P.gpr2"))).size(), QFileInfo(path(QStringLiteral("P.gpr2"))).size());
         QCOMPARE(QFileInfo(path(QStringLiteral("P/P.gpr2"))).lastModified(), QFileInfo(path(QStringLiteral("P.gpr2"))).lastModified());
     }
-    const QMap<QString, QByteArray> killed = tree(f);
+    // The killed run held the set's lock: its file is left, and the next run's to remove.
+    QVERIFY(PatchJournal::present(path(QStringLiteral("P.gpr2"))));
+    QMap<QString, QByteArray> killed = tree(f);
+    QCOMPARE(killed.remove(QStringLiteral("P.gpr2.journal")), 1);
 
     const Run r = run();
     QCOMPARE(r.exitCode, 0);
@@ -767,6 +782,112 @@ void TestFileMover::killedRunIsFinished()
         expected.insert(moves ? QStringLiteral("P/") + it.key() : it.key(), it.value());
     }
     expected.insert(QStringLiteral("P"), "<dir>");
+    QCOMPARE(tree(f), expected);
+}
+
+void TestFileMover::setBeingWrittenStays_data()
+{
+    QTest::addColumn<bool>("killed"); // the writer is killed, else it ends as it should
+    QTest::newRow("writer ends") << false;
+    QTest::newRow("writer killed") << true;
+}
+
+void TestFileMover::setBeingWrittenStays()
+{
+    QFETCH(bool, killed);
+    // A writer that appends to the radargram a block every 20 ms, as the recording does, under
+    // the set's lock.
+    put({{QStringLiteral("P.gps"), "track"}, {QStringLiteral("P.1.gp"), "gain"}});
+    const QString radargram = path(QStringLiteral("P.gpr2"));
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    writer.start(QStringLiteral(APPENDING_WRITER), {radargram, QStringLiteral("20")});
+    QVERIFY(writer.waitForStarted(60000));
+    const auto endWriter = qScopeGuard([&writer] {
+        writer.kill();
+        writer.waitForFinished(60000);
+    });
+    QVERIFY(writer.waitForReadyRead(60000));
+    QCOMPARE(writer.readLine(), QByteArray("WRITING\n"));
+
+    // Run while it writes: the set stays where it is, not even its folder is made.
+    const Run during = run();
+    QCOMPARE(during.exitCode, 0);
+    const QString why = QStringLiteral("%1 is being written by another program").arg(radargram);
+    QCOMPARE(during.lines, (QStringList{QStringLiteral("ERROR! ") + why,
+                                        QStringLiteral("ERROR! File set P stays in %1, nothing moved: %2").arg(folder(), why)}));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("P"))));
+
+    // The writer goes on after the run, into the file under its name.
+    const qint64 afterRun = QFileInfo(radargram).size();
+    const QDeadlineTimer deadline(60000);
+    while (QFileInfo(radargram).size() < afterRun + 3 * 4096 && !deadline.hasExpired())
+        QThread::msleep(10);
+    QVERIFY(QFileInfo(radargram).size() >= afterRun + 3 * 4096);
+    qint64 blocks = -1;
+    if (killed) {
+        QCOMPARE(::kill(pid_t(writer.processId()), SIGKILL), 0);
+        QVERIFY(writer.waitForFinished(60000));
+        // Every block is one write: a killed writer leaves whole blocks, and its lock's file.
+        QCOMPARE(QFileInfo(radargram).size() % 4096, 0);
+        blocks = QFileInfo(radargram).size() / 4096;
+        QVERIFY(PatchJournal::present(radargram));
+    } else {
+        writer.closeWriteChannel();
+        QVERIFY(writer.waitForFinished(60000));
+        QCOMPARE(writer.exitCode(), 0);
+        const QByteArray wrote = writer.readAll().trimmed();
+        QVERIFY2(wrote.startsWith("WROTE "), wrote.constData());
+        blocks = wrote.mid(6).toLongLong();
+    }
+    // Nothing the writer wrote was lost.
+    QCOMPARE(readTestFile(radargram), appendedBlocks(blocks));
+
+    // Once the writer has let the set go (or died), the next run moves it whole, and no lock's
+    // file is left anywhere.
+    const Run after = run();
+    QCOMPARE(after.exitCode, 0);
+    const QString output = after.lines.join(QLatin1Char('\n'));
+    QVERIFY2(!output.contains(QLatin1String("ERROR")) && !output.contains(QLatin1String("did not finish")), qPrintable(output));
+    const QMap<QString, QByteArray> expected{{QStringLiteral("P"), "<dir>"},
+                                             {QStringLiteral("P/P.gpr2"), appendedBlocks(blocks)},
+                                             {QStringLiteral("P/P.gps"), "track"},
+                                             {QStringLiteral("P/P.1.gp"), "gain"}};
+    QCOMPARE(tree(folder()), expected);
+}
+
+void TestFileMover::setBeingMovedRefusesWriters()
+{
+    // The run stopped between its copies holds the set: a writer that comes now is refused,
+    // rather than writing into a file whose copy is already made and which is about to go.
+    const QString f = folder();
+    QVERIFY(writeTestFile(path(QStringLiteral("P.gpr2")), appendedBlocks(3)));
+    put({{QStringLiteral("P.gps"), "track"}});
+    QProcess mover;
+    const auto endMover = qScopeGuard([&mover] {
+        mover.kill();
+        mover.waitForFinished(60000);
+    });
+    QVERIFY(stopAfter(mover, QStringLiteral("File %1/P.gpr2 has been copied to %1/P/P.gpr2").arg(f)));
+    QVERIFY(PatchJournal::held(path(QStringLiteral("P.gpr2"))));
+    QProcess writer;
+    writer.start(QStringLiteral(APPENDING_WRITER), {path(QStringLiteral("P.gpr2")), QStringLiteral("20")});
+    QVERIFY(writer.waitForFinished(60000));
+    QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(writer.exitCode(), 2);
+    QCOMPARE(writer.readAllStandardOutput(), QByteArray());
+    QCOMPARE(readTestFile(path(QStringLiteral("P.gpr2"))), appendedBlocks(3));
+
+    // Let go on, the run moves the set whole and takes its lock's file along nowhere.
+    QCOMPARE(::kill(pid_t(mover.processId()), SIGCONT), 0);
+    const Run r = finish(mover);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.lines, (QStringList{QStringLiteral("File %1/P.gps has been copied to %1/P/P.gps").arg(f),
+                                   QStringLiteral("File %1/P.gps has been removed").arg(f),
+                                   QStringLiteral("File %1/P.gpr2 has been removed").arg(f)}));
+    const QMap<QString, QByteArray> expected{{QStringLiteral("P"), "<dir>"},
+                                             {QStringLiteral("P/P.gpr2"), appendedBlocks(3)},
+                                             {QStringLiteral("P/P.gps"), "track"}};
     QCOMPARE(tree(f), expected);
 }
 
