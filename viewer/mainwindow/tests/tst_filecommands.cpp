@@ -489,13 +489,21 @@ void TestFileCommands::saveAsAddsTheSuffix_data()
     QTest::addColumn<bool>("existing"); // the saved name holds a file already
     QTest::newRow("gpr2, no suffix") << false << "" << "copy" << "copy.gpr2" << false;
     QTest::newRow("gpr2, no suffix, over an existing one") << false << "" << "copy" << "copy.gpr2" << true;
-    QTest::newRow("gpr2, a suffix of its own") << false << "" << "copy.v2" << "copy.v2" << false;
+    // Any other suffix stays part of the name: the radargram's follows it, so the companions
+    // ("copy.v2.gps") are never those of "copy.gpr2".
+    QTest::newRow("gpr2, a suffix of its own") << false << "" << "copy.v2" << "copy.v2.gpr2" << false;
+    QTest::newRow("gpr2, a suffix of its own, over an existing one") << false << "" << "copy.v2" << "copy.v2.gpr2" << true;
+    QTest::newRow("gpr2, the older format's suffix") << false << "" << "copy.gpr" << "copy.gpr.gpr2" << false;
+    QTest::newRow("gpr2, an empty suffix") << false << "" << "copy." << "copy..gpr2" << false;
+    QTest::newRow("gpr2, filtered for the older format") << false << "*.gpr" << "copy" << "copy.gpr2" << false;
+    QTest::newRow("archive, a suffix of its own") << true << "" << "copy.v2" << "copy.v2.gpr2" << false;
     QTest::newRow("gpr2, filtered for archives") << false << "*.gprx" << "copy" << "copy.gprx" << false;
     QTest::newRow("archive, no suffix") << true << "" << "copy" << "copy.gprx" << false;
 }
 
 // A name typed without a suffix is saved with the one the filter shows, the loaded radargram's
-// unless the list was filtered for another kind; the dialog asks before it replaces that file.
+// unless the list was filtered for archives; a name with another suffix gets the radargram's
+// after it. The question before a file is replaced names the file that is written.
 void TestFileCommands::saveAsAddsTheSuffix()
 {
     QFETCH(bool, archive);
