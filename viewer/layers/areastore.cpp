@@ -123,13 +123,13 @@ const QString kAreaExtension = QStringLiteral("ard");
 const QString kAreaKind = QStringLiteral("RA");
 } // namespace
 
-bool AreaStore::saveRAFile(const QString &radargramPath)
+bool AreaStore::saveRAFile(const QString &radargramPath, CompanionFiles::EmptyChannel empty)
 {
     const auto isEmpty = [this](int c) { return channels[c].isEmpty(); };
     const auto write = [this](int c, const QString &name, QString *error) {
         return RaFile::write(name, channels[c], error);
     };
-    if (!CompanionFiles::save(*host, radargramPath, kAreaExtension, kAreaKind, isEmpty, write, unreadFiles))
+    if (!CompanionFiles::save(*host, radargramPath, kAreaExtension, kAreaKind, isEmpty, write, unreadFiles, empty))
         return false;
     changed = false;
     return true;

@@ -10,7 +10,7 @@
 
 bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const QString &extension,
                           const QString &kind, const IsEmpty &isEmpty, const Write &write,
-                          const QStringList &unread)
+                          const QStringList &unread, EmptyChannel empty)
 {
     const int channelCount = qBound(0, host.channelCount(), 2);
     bool keptUnread = false;
@@ -29,7 +29,7 @@ bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const Q
         }
         if (isEmpty(c)) {
             // A file left behind would bring the removed content back at the next load.
-            if (PlainFile::exists(name) && !QFile::remove(name)) {
+            if (empty == EmptyChannel::RemoveFile && PlainFile::exists(name) && !QFile::remove(name)) {
                 host.writeErrorLog(QStringLiteral("Cannot delete %1 file: %2").arg(kind, name));
                 return false;
             }

@@ -15,6 +15,10 @@ class CompanionFiles
 public:
     enum class WriteResult { Ok, CannotOpen, WriteFailed };
 
+    // What a save does with the file of a channel that has nothing to write: removed, or, under
+    // a name whose files are not known to be this radargram's, left as it is.
+    enum class EmptyChannel { RemoveFile, KeepFile };
+
     using IsEmpty = std::function<bool(int channel)>;
     using Write = std::function<WriteResult(int channel, const QString &fileName, QString *error)>;
 
@@ -24,7 +28,7 @@ public:
     // or written over (false, logged, when the channel has content for it).
     static bool save(LayerHost &host, const QString &radargramPath, const QString &extension,
                      const QString &kind, const IsEmpty &isEmpty, const Write &write,
-                     const QStringList &unread = {});
+                     const QStringList &unread = {}, EmptyChannel empty = EmptyChannel::RemoveFile);
 
     // The channel's file when its name ends in the extension and something is at that name, a
     // link included, which the reader then refuses (logged as the debug line "Try to load <kind>

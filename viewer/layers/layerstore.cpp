@@ -342,7 +342,7 @@ void LayerStore::resetUndoLD()
 
 // ---- files ----
 
-bool LayerStore::saveLDTFile(const QString &radargramPath)
+bool LayerStore::saveLDTFile(const QString &radargramPath, CompanionFiles::EmptyChannel empty)
 {
     const auto isEmpty = [this](int c) { return channels[c].isEmpty(); };
     const auto write = [&](int c, const QString &name, QString *error) {
@@ -355,7 +355,7 @@ bool LayerStore::saveLDTFile(const QString &radargramPath)
         frame.radargramName = QFileInfo(radargramPath).fileName();
         return LdtFile::write(name, frame, channels[c], error);
     };
-    if (!CompanionFiles::save(*host, radargramPath, kExtension, kKind, isEmpty, write, unreadFiles))
+    if (!CompanionFiles::save(*host, radargramPath, kExtension, kKind, isEmpty, write, unreadFiles, empty))
         return false;
     changed = false;
     return true;

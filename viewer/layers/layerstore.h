@@ -1,5 +1,6 @@
 #pragma once
 
+#include "companionfiles.h"
 #include "ldlayer.h"
 
 #include <QList>
@@ -84,8 +85,10 @@ public:
     // Layer files beside the radargram, one per channel that has layers. False (logged, the
     // layers still changed) when a file could not be written. A channel's file that was found
     // but not read at the last load is never deleted or written over. Each channel's file is
-    // loaded on its own: one that cannot be read leaves the other channel's layers.
-    bool saveLDTFile(const QString &radargramPath);
+    // loaded on its own: one that cannot be read leaves the other channel's layers. `empty`: what
+    // becomes of the file of a channel without layers.
+    bool saveLDTFile(const QString &radargramPath,
+                     CompanionFiles::EmptyChannel empty = CompanionFiles::EmptyChannel::RemoveFile);
     void loadLDTFile(const QString &radargramPath);
     // Starts reading the layer files of a radargram of these counts, one thread a channel, while
     // its traces are still being read; loadLDTFile takes what they read when it is called for
