@@ -100,6 +100,9 @@ void TestSeriesViewerProgram::unfinishedSaveSettledBeforeTheRead_data()
         << ", and its journal does not fit the file now under that name: the file is left as it is, the journal is "
            "kept as %1.journal.set-aside"
         << "Warning" << "another" << "line.gpr2.journal.set-aside";
+    QTest::newRow("patch cut short, folder copied with cp -a") << int(Leftover::PatchCutShortThenCopied)
+                                                               << "; its content before that save is restored" << "Warning"
+                                                               << "old" << "";
     QTest::newRow("replacement not renamed, then deleted") << int(Leftover::ReplacementGone)
                                                            << "; its content before that save is restored" << "Warning"
                                                            << "old" << "";

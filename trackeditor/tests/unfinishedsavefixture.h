@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
@@ -56,6 +57,11 @@ enum class Leftover {
     // ReplacementNotRenamed; then its hidden temporary file is deleted (by the user, or left
     // behind by a move of the set): the name still leads to the old file.
     ReplacementGone,
+    // A patch cut short as in PatchCutShort; then the folder is carried away and back with
+    // `cp -a` through another file system (a field computer's folder copied to the office, a
+    // backup put back): every file is a copy, with another inode and change time, the same
+    // bytes and modification times. Repaired as the original would have been.
+    PatchCutShortThenCopied,
     // No save ran: a journal cut short (no trailer) of the earliest form lies beside the file,
     // its head naming the radargram itself as the replacement, as a disk error or a folder
     // copied from another computer leaves one. Written by the test, not by a saver. Nothing
@@ -102,6 +108,28 @@ public:
             return moveAnotherFileUnder(path, anotherVersion(newContent));
         if (kind == Leftover::ReplacementGone)
             return deleteTemporaryFile(path);
+        if (kind == Leftover::PatchCutShortThenCopied)
+            return copyAwayAndBack(QFileInfo(path).absolutePath());
+        return QString();
+    }
+
+    // Every file of `folder` replaced by its copy made with the real `cp -a` through another
+    // file system where there is one (/dev/shm), else through another folder.
+    static QString copyAwayAndBack(const QString &folder)
+    {
+        const QString shm = QStringLiteral("/dev/shm");
+        QTemporaryDir away((QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath())
+                           + QStringLiteral("/vx-carried-XXXXXX"));
+        if (!away.isValid())
+            return QStringLiteral("no folder to carry %1 to").arg(folder);
+        if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), folder + QStringLiteral("/."), away.path()}) != 0)
+            return QStringLiteral("cp -a %1 failed").arg(folder);
+        QDir here(folder);
+        for (const QString &name : here.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (!here.remove(name))
+                return QStringLiteral("%1 could not be removed").arg(name);
+        if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), away.path() + QStringLiteral("/."), folder}) != 0)
+            return QStringLiteral("cp -a back to %1 failed").arg(folder);
         return QString();
     }
 
@@ -212,7 +240,7 @@ private:
             return 2;
         const QByteArray old = file.readAll();
         if (kind == Leftover::PatchCutShort || kind == Leftover::PatchCutShortThenAnotherFile
-            || kind == Leftover::SaveRunning) {
+            || kind == Leftover::PatchCutShortThenCopied || kind == Leftover::SaveRunning) {
             PatchJournal journal(path);
             if (!journal.begin(PatchJournal::Kind::Patch, old.size(), FileStamp::ofDescriptor(file.handle()))
                 || !journal.keep(0, old.constData(), old.size(), newContent.constData(), newContent.size())

@@ -400,6 +400,16 @@ void LayerStore::startLDTRead(const QString &radargramPath, int channelCount, in
     pending = std::move(read);
 }
 
+void LayerStore::waitForLDTRead()
+{
+    if (!pending)
+        return;
+    for (std::jthread &thread : pending->threads) {
+        if (thread.joinable())
+            thread.join();
+    }
+}
+
 void LayerStore::loadLDTFile(const QString &radargramPath)
 {
     fromFile = false;

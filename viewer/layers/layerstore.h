@@ -93,6 +93,9 @@ public:
     // nothing but the files and its own result; everything that is logged or told to the user
     // happens in loadLDTFile, in channel order, as when it reads the files itself.
     void startLDTRead(const QString &radargramPath, int channelCount, int traceCount, int sampleCount);
+    // Returns once the threads of the last startLDTRead have finished; what they read stays for
+    // loadLDTFile. A load that fails after the start leaves them running until the next load.
+    void waitForLDTRead();
 
     // Geographic point of each trace, (0, 0) where it has none: given whole, or by the track
     // loader as the function that reads its own points.

@@ -1799,6 +1799,10 @@ void TestRadargramSaver::killedSaveThenAnotherFile_data()
         << "few" << int(Stage::BlockPatched) << "mv" << setAside << "other";
     QTest::newRow("patch killed, another version copied over it")
         << "few" << int(Stage::BlockPatched) << "cp" << setAside << "other";
+    // The folder carried to another file system and back with cp -a: every file a copy (another
+    // inode, another change time), repaired by what it holds as the original would have been.
+    QTest::newRow("patch killed, folder copied")
+        << "few" << int(Stage::BlockPatched) << "cp -a" << kRestoredOld << "old";
     QTest::newRow("rewrite killed, another version moved there")
         << "all" << int(Stage::ReplacementWritten) << "mv" << setAside << "other";
     QTest::newRow("rewrite killed after its journal was complete, another version moved there")
@@ -1814,6 +1818,11 @@ void TestRadargramSaver::killedSaveThenAnotherFile_data()
         << "few" << -1 << "journal 02" << setAside << "old";
     QTest::newRow("earlier journal cut short names the radargram")
         << "few" << -1 << "journal 01" << doubtful << "old";
+    // A file under the journal's name that no save of ours wrote: zeros a power cut left, or a
+    // note of the user's. Moved aside and named; never taken for a save in progress.
+    const QString notAJournal = QStringLiteral("is not a journal of this program's saves");
+    QTest::newRow("zeros under the journal's name") << "few" << -1 << "zeros" << notAJournal << "old";
+    QTest::newRow("a note under the journal's name") << "few" << -1 << "note" << notAJournal << "old";
 }
 
 void TestRadargramSaver::killedSaveThenAnotherFile()
@@ -1845,10 +1854,24 @@ void TestRadargramSaver::killedSaveThenAnotherFile()
                  0);
     } else if (then == QLatin1String("cp")) {
         QVERIFY(writeFile(path, other));
+    } else if (then == QLatin1String("cp -a")) {
+        const QString shm = QStringLiteral("/dev/shm");
+        QTemporaryDir away((QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath())
+                           + QStringLiteral("/vx-carried-XXXXXX"));
+        QVERIFY(away.isValid());
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), dir.path() + QStringLiteral("/."), away.path()}), 0);
+        QDir here(dir.path());
+        for (const QString &name : here.entryList(QDir::Files | QDir::Hidden))
+            QVERIFY(here.remove(name));
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), away.path() + QStringLiteral("/."), dir.path()}), 0);
     } else if (then == QLatin1String("rm temporary")) {
         const QStringList temporaries = QDir(dir.path()).entryList({QStringLiteral(".c.gpr2.*")}, QDir::Files | QDir::Hidden);
         QCOMPARE(temporaries.size(), 1);
         QVERIFY(QFile::remove(dir.filePath(temporaries.first())));
+    } else if (then == QLatin1String("zeros")) {
+        QVERIFY(writeFile(journal, QByteArray(4096, '\0')));
+    } else if (then == QLatin1String("note")) {
+        QVERIFY(writeFile(journal, "Line 4: the antenna was lifted between 30 and 32 m.\n"));
     } else {
         // kind 2 (replace), then the radargram's own name where the temporary file's would be.
         QByteArray head = then.endsWith(QLatin1String("01")) ? QByteArray("VXJRNL01") : QByteArray("VXJRNL02");
