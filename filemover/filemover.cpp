@@ -1,5 +1,6 @@
 #include "filemover.h"
 
+#include "companionnames.h"
 #include "patchjournal.h"
 #include "replacingfile.h"
 #include "unfinishedsave.h"
@@ -10,6 +11,9 @@
 #include <QTextStream>
 
 #include <cerrno>
+#include <cstring>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +70,46 @@ bool copyContent(int in, int out)
     }
 }
 
+enum class Compared { Same, Differs, Failed };
+
+// Whether the regular file `other` (never followed when it is a link) holds exactly the bytes of
+// the file open on `in`: sizes first, then the content, since a copy cut short elsewhere or
+// another file put there may share a size and times with the source. Failed with errno set only
+// when the source cannot be read; a target that cannot be read differs.
+Compared sameContent(int in, const QByteArray &other)
+{
+    Descriptor there{::open(other.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+    struct stat a {};
+    struct stat b {};
+    if (there.fd < 0 || ::fstat(in, &a) != 0 || ::fstat(there.fd, &b) != 0 || !S_ISREG(b.st_mode) || a.st_size != b.st_size)
+        return Compared::Differs;
+    constexpr qint64 kBlock = 1 << 20;
+    std::vector<char> mine(kBlock);
+    std::vector<char> theirs(kBlock);
+    for (off_t at = 0; at < a.st_size;) {
+        const ssize_t n = ::pread(in, mine.data(), size_t(kBlock), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return Compared::Failed;
+        }
+        for (ssize_t got = 0; got < n;) {
+            const ssize_t m = ::pread(there.fd, theirs.data() + got, size_t(n - got), at + got);
+            if (m < 0 && errno == EINTR)
+                continue;
+            if (m <= 0)
+                return Compared::Differs;
+            got += m;
+        }
+        if (std::memcmp(mine.data(), theirs.data(), size_t(n)) != 0)
+            return Compared::Differs;
+        at += n;
+    }
+    return Compared::Same;
+}
+
 } // namespace
 
 FileMover::FileMover(const QString &folder, QTextStream &out)
@@ -107,6 +151,32 @@ void FileMover::moveSet(const QString &radargram)
         return;
     }
 
+    // The set's lock, which every writer of the set holds while it writes (the recording from the
+    // radargram's creation to its close, a save from its check to its commit), held from here
+    // until the sources are gone: a file copied while another program appends to it would lose
+    // what the program writes after the move, into a file no name leads to any more.
+    const QString radargramPath = m_folder + QLatin1Char('/') + radargram;
+    PatchJournal lock(radargramPath);
+    const FileStamp locked = FileStamp::of(radargramPath);
+    if (!lock.begin(PatchJournal::Kind::Lock, locked.size(), locked)) {
+        if (lock.busy()) {
+            print(QStringLiteral("ERROR! ") + beingWritten(radargramPath));
+            failure = beingWritten(radargramPath);
+        } else {
+            failure = lock.errorString();
+        }
+        print(QStringLiteral("ERROR! File set %1 stays in %2, nothing moved: %3").arg(base, m_folder, failure));
+        return;
+    }
+    // The lock is a file beside the radargram that belongs to this run, not to the set: it
+    // neither travels nor stays behind, whatever becomes of the set.
+    const QString lockName = QFileInfo(CompanionNames::saveJournalFileName(radargramPath)).fileName();
+    struct Unlock
+    {
+        PatchJournal &lock;
+        ~Unlock() { lock.finish(); }
+    } unlock{lock};
+
     bool madeFolder = false;
     if (QFileInfo::exists(target)) {
         print(QStringLiteral("Directory %1 already exist").arg(target));
@@ -123,11 +193,13 @@ void FileMover::moveSet(const QString &radargram)
     // settling (a journal settled is gone, one set aside has its new name). The radargram goes
     // first: it is the largest, and the one a failure most likely stops at.
     QStringList files = filesOfSet(QDir(m_folder).entryList(QDir::Files, QDir::Name), base);
+    files.removeAll(lockName);
     if (files.removeAll(radargram) > 0)
         files.prepend(radargram);
 
     QStringList copies;
     QList<FileStamp> stamps;
+    bool finishing = false;
     for (const QString &name : std::as_const(files)) {
         if (!failure.isEmpty())
             break;
@@ -135,21 +207,34 @@ void FileMover::moveSet(const QString &radargram)
         const QString destination = target + QLatin1Char('/') + name;
         QString reason;
         FileStamp stamp;
-        if (!copyFile(source, destination, &reason, &stamp)) {
+        switch (copyFile(source, destination, &reason, &stamp)) {
+        case Copy::Failed:
             print(QStringLiteral("ERROR! Cannot copy file %1 to %2").arg(source, destination));
             failure = QStringLiteral("cannot copy file %1 to %2: %3").arg(source, destination, reason);
             break;
+        case Copy::AlreadyThere:
+            // A stopped run's copy: not this run's to take back should the set stay.
+            print(QStringLiteral("File %1 is already in %2, byte for byte").arg(source, destination));
+            finishing = true;
+            stamps << stamp;
+            break;
+        case Copy::Made:
+            print(QStringLiteral("File %1 has been copied to %2").arg(source, destination));
+            copies << destination;
+            stamps << stamp;
+            break;
         }
-        print(QStringLiteral("File %1 has been copied to %2").arg(source, destination));
-        copies << destination;
-        stamps << stamp;
     }
 
     // A save that another program began on a source meanwhile (its journal is there, or the file
-    // changed) went into a file whose copy does not hold it: that source must not go.
+    // changed) went into a file whose copy does not hold it: that source must not go. The
+    // radargram's journal is this run's lock: there its stamp tells (a program that writes
+    // without the lock changes it).
     for (qsizetype i = 0; failure.isEmpty() && i < stamps.size(); ++i) {
         const QString source = m_folder + QLatin1Char('/') + files.at(i);
-        if (!UnfinishedSave::readWhole(source, stamps.at(i))) {
+        const bool whole = files.at(i) == radargram ? FileStamp::of(source) == stamps.at(i)
+                                                    : UnfinishedSave::readWhole(source, stamps.at(i));
+        if (!whole) {
             print(QStringLiteral("ERROR! File %1 was changed by another program while it was being moved").arg(source));
             failure = QStringLiteral("%1 was changed by another program while it was being moved").arg(source);
         }
@@ -170,19 +255,38 @@ void FileMover::moveSet(const QString &radargram)
         return;
     }
 
-    // Every copy is whole on the disk and named in its folder before any source goes.
-    if (!copies.isEmpty()) {
+    // Every copy is whole on the disk and named in its folder before any source goes (a stopped
+    // run's too: its folder may not have been flushed).
+    if (!files.isEmpty()) {
         Descriptor folder{::open(QFile::encodeName(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
         if (folder.fd >= 0)
             ::fsync(folder.fd);
     }
-    for (const QString &name : std::as_const(files)) {
+    // The radargram last: a run killed before it is gone leaves a set that the next run lists.
+    QStringList removals = files;
+    if (removals.removeAll(radargram) > 0)
+        removals << radargram;
+    bool removedAll = true;
+    for (const QString &name : std::as_const(removals)) {
         const QString source = m_folder + QLatin1Char('/') + name;
-        if (QFile::remove(source))
+        if (QFile::remove(source)) {
             print(QStringLiteral("File %1 has been removed").arg(source));
-        else
+        } else {
             print(QStringLiteral("ERROR! Cannot remove file %1").arg(source));
+            removedAll = false;
+        }
     }
+    if (!lock.finish()) {
+        print(QStringLiteral("ERROR! Cannot remove file %1").arg(lock.path()));
+        removedAll = false;
+    }
+    if (finishing && removedAll)
+        print(QStringLiteral("File set %1: the move a stopped run began is finished").arg(base));
+}
+
+QString FileMover::beingWritten(const QString &path)
+{
+    return QStringLiteral("%1 is being written by another program").arg(path);
 }
 
 QString FileMover::settle(const QString &radargram, const QStringList &files)
@@ -195,7 +299,14 @@ QString FileMover::settle(const QString &radargram, const QStringList &files)
         if (name != radargram && PatchJournal::present(m_folder + QLatin1Char('/') + name))
             journaled << name;
     for (const QString &name : std::as_const(journaled)) {
-        const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(m_folder + QLatin1Char('/') + name);
+        const QString path = m_folder + QLatin1Char('/') + name;
+        const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path);
+        // Held still after a reader's wait: a save that takes long, or a recording, which holds
+        // the lock from its first trace to its last.
+        if (r.outcome == UnfinishedSave::Outcome::Busy) {
+            print(QStringLiteral("ERROR! ") + beingWritten(path));
+            return beingWritten(path);
+        }
         // A console program: its output is its log, and the log's line says what a box would.
         const UnfinishedSave::Teller teller{
             [this](const QString &line) { print(line); },
@@ -223,13 +334,13 @@ void FileMover::removeLeftovers(const QString &target, const QString &radargram)
         print(QStringLiteral("ERROR! Cannot remove leftover %1").arg(error));
 }
 
-bool FileMover::copyFile(const QString &source, const QString &destination, QString *reason, FileStamp *opened)
+FileMover::Copy FileMover::copyFile(const QString &source, const QString &destination, QString *reason, FileStamp *opened)
 {
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(destination);
     auto fail = [reason](int code) {
         *reason = qt_error_string(code);
-        return false;
+        return Copy::Failed;
     };
 
     Descriptor in{::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
@@ -240,7 +351,7 @@ bool FileMover::copyFile(const QString &source, const QString &destination, QStr
         return fail(errno);
     if (!S_ISREG(st.st_mode)) {
         *reason = QStringLiteral("not a regular file");
-        return false;
+        return Copy::Failed;
     }
     *opened = FileStamp::ofDescriptor(in.fd);
 
@@ -248,14 +359,26 @@ bool FileMover::copyFile(const QString &source, const QString &destination, QStr
     // rename (which itself would replace: a file made under the name between the two is not seen).
     const auto destinationFree = [&to](QString *why) {
         struct stat there {};
-        if (::lstat(to.constData(), &there) == 0 || errno != ENOENT) {
-            *why = qt_error_string(errno == ENOENT ? EEXIST : errno);
+        if (::lstat(to.constData(), &there) == 0) {
+            *why = qt_error_string(EEXIST);
+            return false;
+        }
+        if (errno != ENOENT) {
+            *why = qt_error_string(errno);
             return false;
         }
         return true;
     };
-    if (!destinationFree(reason))
-        return false;
+    if (!destinationFree(reason)) {
+        switch (sameContent(in.fd, to)) {
+        case Compared::Same:
+            return Copy::AlreadyThere;
+        case Compared::Failed:
+            return fail(errno);
+        case Compared::Differs:
+            return Copy::Failed;
+        }
+    }
 
     // Written into a temporary file of the suite's own kind beside the destination, locked while
     // this run writes it, so that a copy cut short (a full disk, a killed run) never carries the
@@ -265,7 +388,7 @@ bool FileMover::copyFile(const QString &source, const QString &destination, QStr
     ReplacingFile out(destination, ReplacingFile::Links::Refuse);
     if (!out.open()) {
         *reason = out.errorString();
-        return false;
+        return Copy::Failed;
     }
     if (!copyContent(in.fd, out.file().handle()))
         return fail(errno);
@@ -282,9 +405,9 @@ bool FileMover::copyFile(const QString &source, const QString &destination, QStr
     };
     if (!out.commit(asItWas)) {
         *reason = out.errorString();
-        return false;
+        return Copy::Failed;
     }
-    return true;
+    return Copy::Made;
 }
 
 void FileMover::print(const QString &line)

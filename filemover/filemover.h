@@ -16,6 +16,21 @@ class QTextStream;
 // and the system's reason. Every step is reported as one line on `out` (absolute paths, "/"
 // separators); a failed set does not stop the run.
 //
+// A run killed half-way leaves some copies in the target and, at most, some sources gone. The next
+// run finishes that move: a file already in the target that holds byte for byte what its source
+// holds counts as copied (a copy is only ever put in place whole), and its source goes with the
+// rest; one that differs keeps the set where it is, as any file in the way does. The sources go
+// companions first and the radargram last, so that a run killed while removing them leaves the
+// radargram behind, and with it a set the next run lists and finishes.
+//
+// A set moves under its lock, the radargram's save journal (PatchJournal), which every program
+// that writes a file of the set holds while it writes: the recording from the radargram's
+// creation to its close, a save from its check to its commit. A set whose lock another program
+// holds (after a reader's wait) stays where it is, and the output says so. The run takes it once
+// the set is settled (a journal held by this run would keep its own settling waiting) and holds
+// it until the sources are gone; the lock's file, this run's own, neither travels with the set
+// nor stays behind.
+//
 // A set is read as every program of the suite reads a radargram: a save that was cut short is
 // settled first (UnfinishedSave), so that neither a half-saved radargram nor a journal, which
 // applies only to the file it was written for, travels. A journal set aside is a file of the set
@@ -44,10 +59,14 @@ private:
     // Removes the temporary files that runs (or saves) killed half-way left in `target` for the
     // files of the set of `radargram`.
     void removeLeftovers(const QString &target, const QString &radargram);
-    // Copies `source` to `destination`, which must not exist; false with the system's reason.
-    // `opened` receives the stamp of the source as it was opened.
-    static bool copyFile(const QString &source, const QString &destination, QString *reason, FileStamp *opened);
+    enum class Copy { Made, AlreadyThere, Failed };
+    // Copies `source` to `destination`, which must not exist, or finds there a file that holds
+    // the source's bytes (AlreadyThere); Failed with the system's reason. `opened` receives the
+    // stamp of the source as it was opened.
+    static Copy copyFile(const QString &source, const QString &destination, QString *reason, FileStamp *opened);
     void print(const QString &line);
+    // Why a set stays while another program holds the lock of its file at `path`.
+    static QString beingWritten(const QString &path);
 
     QString m_folder;
     QTextStream &m_out;

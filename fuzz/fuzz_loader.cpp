@@ -2,6 +2,8 @@
 // pictures of every photo label the file names.
 #include "application.h"
 #include "fuzzsupport.h"
+#include "layermodel.h"
+#include "layerstore.h"
 #include "photolabelimage.h"
 #include "programservices.h"
 
@@ -47,7 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     CApplication &app = application();
     const QString path = Fuzz::writeFile(QStringLiteral("data/input.gpr2"), data, size);
-    if (app.loadRD(path)) {
+    const bool loaded = app.loadRD(path);
+    // A load that fails after the traces began leaves the layer files' read running; LeakSanitizer
+    // checks between inputs and would take that thread's memory for a leak.
+    app.layerModel().layers().waitForLDTRead();
+    if (loaded) {
         QuietServices services;
         const QList<int> ids = app.m_photoIds;
         for (const int id : ids)

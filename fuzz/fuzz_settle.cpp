@@ -7,25 +7,28 @@
 // link). "@" in a name stands for the radargram's file name.
 // The settings byte: bits 0-1 choose the radargram's name, bit 2 leaves the radargram out, bit 7
 // the journal; bits 3-5 make a journal fit the folder the way a real save's would, since no
-// mutation guesses an inode, a change time or a CRC-32: bit 3 writes the radargram's identity
-// (device, inode, times) into the head, bit 4 that of the file each replacement record names
-// (with bit 6, the radargram's when no file has that name: the rename happened), bit 5 replaces
-// the trailer with one that matches what precedes it. These follow the journal's layout at the
-// top of patchjournal.cpp; the rules below hold whatever the layout.
+// mutation guesses an inode, a change time, a content sum or a CRC-32: bit 3 writes the
+// radargram's identity (device, inode, times) into the head, bit 4 that of the file each
+// replacement record names, with its size, time and content sum (with bit 6, the radargram's when
+// no file has that name: the rename happened), bit 5 replaces the trailer with one that matches
+// what precedes it. These follow the journal's layout at the top of patchjournal.cpp; the rules
+// below hold whatever the layout.
 //
 // Whatever the journal says, the settling must:
 // - remove nothing but the journal and unheld temporary files of the suite's own form for the
-//   radargram or its companions, and change no other file;
+//   radargram or its companions, and change no other file; a temporary file that goes may only
+//   reappear whole as the content kept beside a journal set aside;
 // - never replace or remove the radargram, never grow it by more than the journal's size (a
 //   journal gives back only bytes it holds, as when it undoes a save that shortened the file),
 //   and never write into it when it keeps it as it is (nothing to settle, the new content kept,
-//   a journal set aside);
-// - leave no journal under the journal's name unless it says another program is saving or that
-//   it failed, and leave a file there that is no journal as it was; a journal set aside is the
-//   journal, whole, under "<journal>.set-aside" (or a numbered one beside an earlier).
+//   anything set aside);
+// - leave nothing under the journal's name unless it says another program is saving or that it
+//   failed; a journal set aside, and a file there that is no journal (which is never removed),
+//   is the same file, whole, under "<journal>.set-aside" (or a numbered one beside an earlier).
 // A broken rule aborts, with the rule on the standard error.
 #include "companionnames.h"
 #include "fuzzsupport.h"
+#include "patchjournal.h"
 #include "replacingfile.h"
 #include "unfinishedsave.h"
 
@@ -78,11 +81,33 @@ bool identityOf(const QString &path, struct stat *st)
     return ::lstat(QFile::encodeName(path).constData(), st) == 0;
 }
 
+// The sum a replace journal keeps of its file's content: 33 pieces of 4 KB spread over it, or all
+// of a smaller file (see sampledSum in patchjournal.cpp).
+quint32 contentSum(const QString &path, qint64 size)
+{
+    constexpr qint64 piece = 4096;
+    constexpr qint64 samples = 33;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    QByteArray bytes;
+    if (size <= piece * samples) {
+        bytes = f.read(size);
+    } else {
+        for (qint64 i = 0; i < samples; ++i) {
+            if (!f.seek(i * (size - piece) / (samples - 1)))
+                return 0;
+            bytes += f.read(piece);
+        }
+    }
+    return PatchJournal::pieceSum(bytes.constData(), bytes.size());
+}
+
 // Makes the journal fit the folder as the settings ask (see the top of this file).
 void fitJournal(QByteArray &journal, quint8 settings, const QString &folder, const QString &radargram)
 {
     const bool seal = settings & 0x20;
-    if (seal && journal.size() >= kTrailer && journal.mid(journal.size() - kTrailer, 8) == "VXJEND02")
+    if (seal && journal.size() >= kTrailer && journal.mid(journal.size() - kTrailer, 7) == "VXJEND0")
         journal.chop(kTrailer);
     struct stat st = {};
     if ((settings & 0x08) && journal.size() >= kHead && identityOf(radargram, &st)) {
@@ -101,37 +126,49 @@ void fitJournal(QByteArray &journal, quint8 settings, const QString &folder, con
             const qint64 b = qFromLittleEndian<qint64>(record + 16);
             const qint64 c = qFromLittleEndian<qint64>(record + 24);
             const qint64 body = at + kRecordHead;
-            if (type == 1) {
-                if (a < 0 || b < 0 || c < 0 || b > end - body)
+            if (type == 1 || type == 4) {
+                // A region's old bytes and the sums of its new pieces; an untouched part's sums.
+                const qint64 old = type == 1 ? b : 0;
+                const qint64 covered = type == 1 ? qMin(b, c) : b;
+                const qint64 piece = type == 1 ? kPiece : c;
+                if (a < 0 || b < 0 || c < 0 || piece <= 0 || old > end - body)
                     break;
-                const qint64 written = qMin(b, c);
-                if (written > 0 && a > std::numeric_limits<qint64>::max() - written)
+                if (covered > 0 && a > std::numeric_limits<qint64>::max() - covered)
                     break;
-                const qint64 pieces = written <= 0 ? 0 : (a + written - 1) / kPiece - a / kPiece + 1;
-                if (pieces > (end - body - b) / 4)
+                const qint64 pieces = covered <= 0 ? 0 : (a + covered - 1) / piece - a / piece + 1;
+                if (pieces > (end - body - old) / 4)
                     break;
-                at = body + b + 4 * pieces;
+                at = body + old + 4 * pieces;
+            } else if (type == 3) {
+                at = body; // the new size, in the record's head
             } else if (type == 2) {
-                // The name's length, device and inode; then its size, modification time and name.
-                if (a <= 0 || a > end - body - 16)
+                // The name's length, device and inode; then its size, modification time, content
+                // sum and name.
+                if (a <= 0 || a > end - body - 24)
                     break;
-                const QString name = QString::fromUtf8(journal.mid(body + 16, a));
-                const bool named = !name.contains(QLatin1Char('/')) && identityOf(folder + QLatin1Char('/') + name, &st);
+                const QString name = QString::fromUtf8(journal.mid(body + 24, a));
+                QString path = folder + QLatin1Char('/') + name;
+                bool named = !name.contains(QLatin1Char('/')) && identityOf(path, &st) && S_ISREG(st.st_mode);
                 // Bit 6: a replacement no longer there was renamed over the radargram.
-                if (named || ((settings & 0x40) && identityOf(radargram, &st))) {
+                if (!named && (settings & 0x40) && identityOf(radargram, &st) && S_ISREG(st.st_mode)) {
+                    path = radargram;
+                    named = true;
+                }
+                if (named) {
                     qToLittleEndian<quint64>(quint64(st.st_dev), record + 16);
                     qToLittleEndian<quint64>(quint64(st.st_ino), record + 24);
                     qToLittleEndian<qint64>(qint64(st.st_size), journal.data() + body);
                     qToLittleEndian<qint64>(timeNs(st.st_mtim), journal.data() + body + 8);
+                    qToLittleEndian<quint32>(contentSum(path, st.st_size), journal.data() + body + 16);
                 }
-                at = body + 16 + a;
+                at = body + 24 + a;
             } else {
                 break;
             }
         }
     }
     if (seal) {
-        char trailer[kTrailer] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '2'};
+        char trailer[kTrailer] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '3'};
         qToLittleEndian<qint64>(journal.size(), trailer + 8);
         qToLittleEndian<quint32>(crc32(journal), trailer + 16);
         journal.append(trailer, kTrailer);
@@ -191,10 +228,11 @@ QMap<QString, Entry> snapshot(const QString &folder)
     return entries;
 }
 
-// A journal by its head, in either form; an empty file is one whose saver died before writing it.
+// A journal by its head, in any form; an empty file is one whose saver died before writing it.
 bool isJournal(const QByteArray &content)
 {
-    return content.isEmpty() || content.startsWith("VXJRNL01") || content.startsWith("VXJRNL02");
+    return content.isEmpty() || content.startsWith("VXJRNL01") || content.startsWith("VXJRNL02")
+        || content.startsWith("VXJRNL03");
 }
 
 bool sameFile(const struct stat &a, const struct stat &b)
@@ -269,27 +307,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (radargramAfter->st.st_size > qint64(radargramBefore->st.st_size) + journalBytes.size())
             broken("the radargram grew by more than the journal holds", radargramName);
         const bool keptAsItIs = result.outcome == Outcome::None || result.outcome == Outcome::KeptNew
-            || result.outcome == Outcome::SetAside;
+            || result.outcome == Outcome::SetAside || result.outcome == Outcome::Doubtful
+            || result.outcome == Outcome::NotAJournal;
         if (keptAsItIs && radargramAfter->content != radargramBefore->content)
             broken("the radargram was written though it was kept as it is", radargramName);
     }
 
     // The journal: settled, it is gone or set aside whole. A file under its name that is no
-    // journal is someone else's, and stays as it was.
+    // journal is someone else's: moved aside whole, never removed.
     const auto journalBefore = before.constFind(journalName);
     const auto journalAfter = after.constFind(journalName);
-    if (journalBefore != before.cend() && !isJournal(journalBefore->content)) {
-        if (journalAfter == after.cend() || !sameFile(journalBefore->st, journalAfter->st)
-            || journalAfter->content != journalBefore->content)
-            broken("a file under the journal's name that is no journal was removed or changed", journalName);
-    } else if (settled && journalAfter != after.cend()) {
-        broken("a journal remains under its name after the settling", journalName);
-    }
-    if (result.outcome == Outcome::SetAside) {
+    const bool setAside = result.outcome == Outcome::SetAside || result.outcome == Outcome::Doubtful
+        || result.outcome == Outcome::NotAJournal;
+    if (settled && journalAfter != after.cend())
+        broken("something remains under the journal's name after the settling", journalName);
+    const bool notAJournal = journalBefore != before.cend()
+        && (!S_ISREG(journalBefore->st.st_mode) || (journalBefore->content.size() >= 8 && !isJournal(journalBefore->content)));
+    if (settled && notAJournal && !setAside)
+        broken("a file under the journal's name that is no journal was not set aside", journalName);
+    if (setAside) {
         const auto aside = after.constFind(setAsideName);
         if (journalBefore == before.cend() || aside == after.cend() || !sameFile(aside->st, journalBefore->st)
             || aside->content != journalBefore->content)
             broken("the journal said to be set aside is not there whole", setAsideName);
+    }
+    // The content kept beside a journal set aside: a temporary file of the suite's that went.
+    const QString keptName = QFileInfo(result.keptContent).fileName();
+    if (!keptName.isEmpty()) {
+        const auto kept = after.constFind(keptName);
+        bool fromOwnLeftover = false;
+        if (kept != after.cend())
+            for (auto it = before.cbegin(); it != before.cend(); ++it)
+                fromOwnLeftover = fromOwnLeftover
+                    || (sameFile(it->st, kept->st) && !after.contains(it.key()) && ownLeftover(it.key(), radargram)
+                        && it->content == kept->content);
+        if (result.outcome != Outcome::SetAside || before.contains(keptName) || !fromOwnLeftover)
+            broken("the content said to be kept is not a leftover of the suite's, whole", keptName);
     }
 
     // Everything else stays as it was, but the suite's own leftovers.
@@ -311,7 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             broken("a file was changed", name);
     }
     for (auto it = after.cbegin(); it != after.cend(); ++it)
-        if (!before.contains(it.key()) && !(it.key() == setAsideName && result.outcome == Outcome::SetAside))
+        if (!before.contains(it.key()) && !(it.key() == setAsideName && setAside) && it.key() != keptName)
             broken("a file appeared", it.key());
     return 0;
 }

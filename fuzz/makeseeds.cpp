@@ -124,13 +124,8 @@ public:
         replace(QStringLiteral("replace-naming-the-radargram"), headIdentity | replacementIdentity | seal, false,
                 QStringLiteral("line.gpr2"));
 
-        // A journal claiming a file of 1 TiB.
-        QTemporaryDir dir;
-        const QString path = writeRadargram(dir, old);
-        PatchJournal claim(path);
-        if (claim.begin(PatchJournal::Kind::Patch, qint64(1) << 40, FileStamp::of(path))
-            && claim.keep(0, old.constData(), 512, fresh.constData(), 512) && claim.seal())
-            save(QStringLiteral("patch-claiming-1TiB"), headIdentity | seal, fileBytes(claim.path()), old, neighbours());
+        // (A journal claiming more than its file, 1 TiB, cannot be sealed now: sealing reads every
+        // part of the file its regions leave out. The case kept from the earlier form stands for it.)
     }
 
 private:

@@ -405,7 +405,8 @@ void CApplication::reportBusy(const QString &path, const QString &reason)
 {
     writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(path, reason));
     showMessage(QMessageBox::Critical, tr("Error"),
-                tr("%1 is being saved by another program. Save again when that save has finished.")
+                tr("%1 is being saved by another program. The coordinates have not been saved; save them again when that save "
+                   "has finished.")
                     .arg(QDir::toNativeSeparators(path)));
 }
 

@@ -92,6 +92,25 @@ QString CompanionNames::soundLabelCandidate(const QString &path, const QString &
     return soundFileName(path, number);
 }
 
+QString CompanionNames::radargramSuffix(int formatVersion)
+{
+    return formatVersion == 2 ? QStringLiteral("gpr2") : QStringLiteral("gpr");
+}
+
+QString CompanionNames::radargramSaveName(const QString &path, int formatVersion)
+{
+    if (path.isEmpty() || path.endsWith(QLatin1Char('/')))
+        return QString();
+    const QString own = radargramSuffix(formatVersion);
+    const qsizetype dot = suffixDot(path);
+    if (dot >= 0) {
+        const QStringView suffix = QStringView(path).mid(dot + 1);
+        if (suffix == own || suffix == QLatin1String("gprx"))
+            return path;
+    }
+    return path + QLatin1Char('.') + own;
+}
+
 QString CompanionNames::fileBaseName(const QString &path)
 {
     const qsizetype start = fileNameStart(path);

@@ -52,6 +52,18 @@ public:
     // that radargrams of one name and different suffixes keep their journals apart.
     static QString saveJournalFileName(const QString &path);
 
+    // The suffix a radargram file of this format version carries: "gpr2" for version 2, "gpr"
+    // for any other (read as version 1).
+    static QString radargramSuffix(int formatVersion);
+    // The name a radargram of `formatVersion` is saved under when `path` was asked for: `path`
+    // itself when its suffix is the format's own or "gprx" (an archive, which holds either),
+    // otherwise `path`, a dot and the format's suffix ("a.v2" -> "a.v2.gpr2", "a.gpr" for
+    // version 2 -> "a.gpr.gpr2", "a." -> "a..gpr2", "a" -> "a.gpr2"). A typed suffix would
+    // otherwise be replaced by every companion's ending, and "a.v2" would write the track, layers
+    // and gain profiles of "a.gpr2" beside it; and the suffix says what the file holds. Empty
+    // for a path that names no file.
+    static QString radargramSaveName(const QString &path, int formatVersion);
+
     // What every companion's file name begins with: the file name without its folder and
     // without its last dot-separated part ("a.b" for "data/a.b.gpr2"); for a file name without
     // a dot the whole name and the dot that marks it ("line." for "data/line").

@@ -51,3 +51,19 @@ QString FileStamp::overwriteQuestion(const QString &path)
     return tr("%1 has been changed by another program since it was opened. Overwrite it?")
         .arg(QDir::toNativeSeparators(path));
 }
+
+QString FileStamp::overwriteQuestion(const QString &path, const FileStamp &seen)
+{
+    const FileStamp now = of(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    if (now.isNull())
+        return tr("%1 has been moved or deleted by another program since it was opened. Save the radargram under that "
+                  "name again?")
+            .arg(shown);
+    if (!seen.isNull() && now.sameFile(seen) && now.m_size == seen.m_size && now.m_mtimeNs == seen.m_mtimeNs)
+        return tr("%1 has been changed by another program since it was opened: its permissions, links or change time "
+                  "differ, while its size and modification time are as they were (its content may still differ). "
+                  "Overwrite it?")
+            .arg(shown);
+    return overwriteQuestion(path);
+}

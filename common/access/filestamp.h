@@ -42,6 +42,11 @@ public:
 
     // "<file> has been changed by another program since it was opened. Overwrite it?"
     static QString overwriteQuestion(const QString &path);
+    // The question for the change from `seen` to what is at `path` now, saying what changed when
+    // that is not the content: the name leads nowhere (moved or deleted: a save writes it anew),
+    // or only the permissions, links or change time differ (chmod, ln; a tool that writes and
+    // sets the time back, as cp -p does, looks the same, so the question stays).
+    static QString overwriteQuestion(const QString &path, const FileStamp &seen);
 
 private:
     FileStamp(quint64 device, quint64 inode, qint64 size, qint64 mtimeNs, qint64 ctimeNs)

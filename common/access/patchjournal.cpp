@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -19,7 +20,7 @@
 #include <zlib.h>
 
 // The journal file, little-endian:
-//   head     "VXJRNL02", kind (u32), flags (u32: 1 = a protected file is named), original size
+//   head     "VXJRNL03", kind (u32), flags (u32: 1 = a protected file is named), original size
 //            (i64), the protected file's device (u64), inode (u64), modification and change
 //            times (i64, ns)
 //   records  type (u32), 0 (u32), three numbers (i64 a, b, c), then
@@ -27,18 +28,26 @@
 //                           PatchJournal::pieceSum) of each 512-byte piece (at file offsets that
 //                           are multiples of 512) of the part the new bytes cover,
 //                           [offset, offset + min(old, new size))
-//            2 replacement: a name length, b device, c inode; its size (i64) and modification
-//                           time (i64, ns); the name (UTF-8)
-// An inode number is given again to the next file made once its file is gone: a replaced file
-// is told by its times and size as well, not by its inode alone.
-//   trailer  "VXJEND02", length of all before the trailer (i64), CRC-32 of it (u32), 0 (u32)
-// Only a trailer that matches what precedes it makes the journal complete. Journals of the
-// first form ("VXJRNL01"/"VXJEND01") named no file: a complete one cannot be checked and is
-// set aside.
+//            2 replacement: a name length, b device, c inode; its size (i64), modification
+//                           time (i64, ns), the sum of its sampled pieces (u32, sampledSum), 0
+//                           (u32); the name (UTF-8)
+//            3 new size:    a the size the save leaves the file at
+//            4 untouched:   a offset, b size, c piece size; the sum of each piece (at file offsets
+//                           that are multiples of the piece size) of [offset, offset + size)
+// A patch journal's regions and untouched parts cover the original file exactly, once.
+// An inode number is given again to the next file made once its file is gone, and a copy has
+// another: a file is told by its content, size and times, its inode only speeding the answer.
+//   trailer  "VXJEND03", length of all before the trailer (i64), CRC-32 of it (u32), 0 (u32)
+// Only a trailer that matches what precedes it makes the journal complete. A lock journal is a
+// head alone. Journals of earlier forms ("VXJRNL01", "VXJRNL02") cannot show the parts of the
+// file their save did not touch: a complete one is set aside, the head of one cut short is read
+// as this form's.
 namespace {
 
-constexpr char kHeadMagic[8] = {'V', 'X', 'J', 'R', 'N', 'L', '0', '2'};
-constexpr char kTailMagic[8] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '2'};
+constexpr char kHeadMagic[8] = {'V', 'X', 'J', 'R', 'N', 'L', '0', '3'};
+constexpr char kTailMagic[8] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '3'};
+constexpr char kHead2Magic[8] = {'V', 'X', 'J', 'R', 'N', 'L', '0', '2'};
+constexpr char kTail2Magic[8] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '2'};
 constexpr char kOldHeadMagic[8] = {'V', 'X', 'J', 'R', 'N', 'L', '0', '1'};
 constexpr char kOldTailMagic[8] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '1'};
 constexpr qint64 kHeadSize = 56;
@@ -52,6 +61,15 @@ constexpr int kSetAsideNames = 1000;
 constexpr quint32 kNamesFile = 1;
 constexpr quint32 kRegion = 1;
 constexpr quint32 kReplacement = 2;
+constexpr quint32 kNewSize = 3;
+constexpr quint32 kUntouched = 4;
+// The pieces of the parts a patch does not touch: a sum per 64 KB keeps the journal of a 200 MB
+// file some 13 KB longer.
+constexpr qint64 kUntouchedPiece = 64 * 1024;
+// A replacement's content is told by pieces spread over it: reading it whole at the commit would
+// cost as much as a good part of the save.
+constexpr qint64 kSamplePiece = 4096;
+constexpr qint64 kSamples = 33;
 
 QString journalSystemError(int code)
 {
@@ -113,12 +131,41 @@ qint64 firstPiece(qint64 offset)
     return offset / PatchJournal::kPiece;
 }
 
-qint64 pieceCount(qint64 offset, qint64 size)
+qint64 pieceCount(qint64 offset, qint64 size, qint64 piece = PatchJournal::kPiece)
 {
-    return size <= 0 ? 0 : (offset + size - 1) / PatchJournal::kPiece - offset / PatchJournal::kPiece + 1;
+    return size <= 0 ? 0 : (offset + size - 1) / piece - offset / piece + 1;
 }
 
-enum class Lock { Taken, Held, Missing, Failed };
+// A sum of pieces spread evenly over the `size` bytes of the file open on `fd` (all of a small
+// one). False with the system's error in `err` (0: the file is shorter).
+bool sampledSum(int fd, qint64 size, quint32 *sum, int *err)
+{
+    std::vector<char> bytes;
+    if (size <= kSamplePiece * kSamples) {
+        bytes.resize(size_t(size));
+        if (!readAll(fd, bytes.data(), size, 0, err))
+            return false;
+    } else {
+        bytes.resize(size_t(kSamplePiece * kSamples));
+        for (qint64 i = 0; i < kSamples; ++i) {
+            const qint64 at = i * (size - kSamplePiece) / (kSamples - 1);
+            if (!readAll(fd, bytes.data() + i * kSamplePiece, kSamplePiece, at, err))
+                return false;
+        }
+    }
+    *sum = PatchJournal::pieceSum(bytes.data(), qint64(bytes.size()));
+    return true;
+}
+
+// What opening a journal found.
+enum class Lock {
+    Taken,   // the journal is open and locked by this process
+    Exists,  // (creating) a file is already under the journal's name
+    Held,    // another process holds the journal's lock: it is writing
+    Missing, // (opening) no file under the journal's name
+    NotFile, // something under the journal's name that is no regular file, or cannot be opened
+    Failed   // a system error (error given)
+};
 
 // Opens `path` (creating it when `create`: it must not exist then) and takes this process's
 // write lock on it. Once locked, the descriptor must still be the file `path` names: one removed
@@ -127,14 +174,18 @@ Lock openLocked(const QString &path, bool create, int *fd, QString *error)
 {
     const QByteArray name = encoded(path);
     for (int tries = 0; tries < kLockTries; ++tries) {
-        const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT | O_EXCL : 0);
+        const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT | O_EXCL : 0);
         const int f = ::open(name.constData(), flags, 0644);
         if (f < 0) {
-            if (!create && errno == ENOENT)
+            const int e = errno;
+            if (!create && e == ENOENT)
                 return Lock::Missing;
-            if (create && errno == EEXIST)
-                return Lock::Held;
-            *error = QStringLiteral("%1: %2").arg(path, journalSystemError(errno));
+            if (create && e == EEXIST)
+                return Lock::Exists;
+            *error = QStringLiteral("%1: %2").arg(path, journalSystemError(e));
+            // A link, a folder or a file this user may not open: in the way, no journal of ours.
+            if (!create && (e == ELOOP || e == EISDIR || e == EACCES || e == EPERM || e == ENXIO || e == EWOULDBLOCK))
+                return Lock::NotFile;
             return Lock::Failed;
         }
         struct flock lock = {};
@@ -157,8 +208,10 @@ Lock openLocked(const QString &path, bool create, int *fd, QString *error)
             if (!S_ISREG(held.st_mode)) {
                 ::close(f);
                 *error = QStringLiteral("%1 is not a regular file").arg(path);
-                return Lock::Failed;
+                return create ? Lock::Failed : Lock::NotFile;
             }
+            // Reads and writes of a journal wait for the disk like any file's.
+            ::fcntl(f, F_SETFL, ::fcntl(f, F_GETFL) & ~O_NONBLOCK);
             *fd = f;
             return Lock::Taken;
         }
@@ -175,15 +228,29 @@ struct Region {
     qint64 oldSize = 0;
     qint64 newSize = 0;
     qint64 at = 0;     // where the old bytes lie in the journal
-    qint64 crcsAt = 0; // where the checksums of the new pieces lie
+    qint64 sumsAt = 0; // where the sums of the new pieces lie
 
     qint64 written() const { return qMin(oldSize, newSize); }
 };
 
+// A part of the file the save does not write, and where the sums of its pieces lie.
+struct Untouched {
+    qint64 offset = 0;
+    qint64 size = 0;
+    qint64 piece = 0;
+    qint64 sumsAt = 0;
+};
+
 struct Contents {
-    enum class Form { NotOurs, Incomplete, OldComplete, Complete, Damaged };
+    enum class Form {
+        NotOurs,     // no journal of the suite: another file under its name
+        Incomplete,  // a journal without a trailer that matches (being written, cut short, damaged)
+        EarlierForm, // complete, of a form that cannot show what its save did not touch
+        Complete,
+        Damaged      // complete, but its records do not make sense
+    };
     Form form = Form::NotOurs;
-    bool headRead = false; // a head of this form was read whole (told even when not complete)
+    bool headRead = false; // a head of a known form was read whole (told even when not complete)
     PatchJournal::Kind kind = PatchJournal::Kind::Patch;
     bool namesFile = false;
     quint64 device = 0;
@@ -191,13 +258,17 @@ struct Contents {
     qint64 modified = 0;
     qint64 changed = 0;
     qint64 originalSize = 0;
+    qint64 newSize = -1;
     std::vector<Region> regions;
+    std::vector<Untouched> untouched;
     bool hasReplacement = false;
+    bool replacementSummed = false;
     QString replacement;
     quint64 replacementDevice = 0;
     quint64 replacementInode = 0;
     qint64 replacementSize = 0;
     qint64 replacementModified = 0;
+    quint32 replacementSum = 0;
 };
 
 // Whether the trailer at the end of a journal of `size` bytes matches all before it.
@@ -230,8 +301,26 @@ bool trailerMatches(int fd, qint64 size, const char *magic, qint64 minimum, cons
     return crc == qFromLittleEndian<quint32>(tail + 16);
 }
 
+// Whether a patch journal's regions and untouched parts cover [0, original size) exactly once.
+bool coversTheFile(const Contents &c)
+{
+    std::vector<std::pair<qint64, qint64>> parts;
+    for (const Region &r : c.regions)
+        parts.emplace_back(r.offset, r.oldSize);
+    for (const Untouched &u : c.untouched)
+        parts.emplace_back(u.offset, u.size);
+    std::sort(parts.begin(), parts.end());
+    qint64 end = 0;
+    for (const auto &[offset, size] : parts) {
+        if (offset != end)
+            return false;
+        end = offset + size;
+    }
+    return end == c.originalSize;
+}
+
 // Reads what the journal holds. Nothing of a journal that is not complete is trusted: only its
-// form is told. False only when the journal cannot be read.
+// form and, when whole, its head are told. False only when the journal cannot be read.
 bool readJournal(int fd, const QString &path, Contents *c, QString *error)
 {
     struct stat st = {};
@@ -240,7 +329,8 @@ bool readJournal(int fd, const QString &path, Contents *c, QString *error)
         return false;
     }
     const qint64 size = st.st_size;
-    // A saver killed between making the journal and writing its head leaves it empty.
+    // A saver killed between making the journal and writing its head leaves it empty; a copy or
+    // a disk may cut one short to nothing too.
     if (size == 0) {
         c->form = Contents::Form::Incomplete;
         return true;
@@ -252,15 +342,18 @@ bool readJournal(int fd, const QString &path, Contents *c, QString *error)
             *error = readFailure(path, err);
             return false;
         }
+        // Fewer than 8 bytes: nothing tells whose it is.
+        c->form = size < 8 ? Contents::Form::Incomplete : Contents::Form::NotOurs;
         return true;
     }
     bool ok = true;
     if (std::memcmp(head, kOldHeadMagic, 8) == 0) {
-        c->form = trailerMatches(fd, size, kOldTailMagic, 32, path, &ok, error) ? Contents::Form::OldComplete
+        c->form = trailerMatches(fd, size, kOldTailMagic, 32, path, &ok, error) ? Contents::Form::EarlierForm
                                                                                  : Contents::Form::Incomplete;
         return ok;
     }
-    if (std::memcmp(head, kHeadMagic, 8) != 0)
+    const bool second = std::memcmp(head, kHead2Magic, 8) == 0;
+    if (!second && std::memcmp(head, kHeadMagic, 8) != 0)
         return true;
     c->form = Contents::Form::Incomplete;
     const quint32 kind = qFromLittleEndian<quint32>(head + 8);
@@ -272,15 +365,21 @@ bool readJournal(int fd, const QString &path, Contents *c, QString *error)
     c->changed = qFromLittleEndian<qint64>(head + 48);
     c->namesFile = (flags & kNamesFile) != 0;
     c->headRead = size >= kHeadSize;
-    if (!trailerMatches(fd, size, kTailMagic, kHeadSize, path, &ok, error))
+    if (kind >= quint32(PatchJournal::Kind::Patch) && kind <= quint32(PatchJournal::Kind::Lock))
+        c->kind = PatchJournal::Kind(kind);
+    else
+        c->headRead = false;
+    if (!trailerMatches(fd, size, second ? kTail2Magic : kTailMagic, kHeadSize, path, &ok, error))
         return ok;
+    if (second) {
+        c->form = Contents::Form::EarlierForm;
+        return true;
+    }
 
     const qint64 length = size - kTailSize;
     c->form = Contents::Form::Damaged;
-    if ((kind != quint32(PatchJournal::Kind::Patch) && kind != quint32(PatchJournal::Kind::Replace))
-        || c->originalSize < 0)
+    if (!c->headRead || c->kind == PatchJournal::Kind::Lock || c->originalSize < 0)
         return true;
-    c->kind = PatchJournal::Kind(kind);
     for (qint64 at = kHeadSize; at < length;) {
         char record[kRecordHead];
         if (at + kRecordHead > length || !readAll(fd, record, kRecordHead, at, &err))
@@ -295,44 +394,82 @@ bool readJournal(int fd, const QString &path, Contents *c, QString *error)
             r.offset = a;
             r.oldSize = b;
             r.newSize = cc;
-            if (r.offset < 0 || r.oldSize < 0 || r.newSize < 0 || r.oldSize > c->originalSize
+            if (r.offset < 0 || r.oldSize <= 0 || r.newSize < 0 || r.oldSize > c->originalSize
                 || r.offset > c->originalSize - r.oldSize || r.oldSize > length - body)
                 return true;
             r.at = body;
-            r.crcsAt = body + r.oldSize;
-            const qint64 crcBytes = 4 * pieceCount(r.offset, r.written());
-            if (crcBytes > length - r.crcsAt)
+            r.sumsAt = body + r.oldSize;
+            const qint64 sumBytes = 4 * pieceCount(r.offset, r.written());
+            if (sumBytes > length - r.sumsAt)
                 return true;
             c->regions.push_back(r);
-            at = r.crcsAt + crcBytes;
-        } else if (type == kReplacement && c->kind == PatchJournal::Kind::Replace && !c->hasReplacement) {
-            if (a <= 0 || a > kMaxName || a > length - body - 16)
+            at = r.sumsAt + sumBytes;
+        } else if (type == kUntouched && c->kind == PatchJournal::Kind::Patch) {
+            Untouched u;
+            u.offset = a;
+            u.size = b;
+            u.piece = cc;
+            if (u.offset < 0 || u.size <= 0 || u.size > c->originalSize || u.offset > c->originalSize - u.size
+                || u.piece < PatchJournal::kPiece || u.piece > kBlock)
                 return true;
-            QByteArray name(a + 16, '\0');
+            u.sumsAt = body;
+            const qint64 sumBytes = 4 * pieceCount(u.offset, u.size, u.piece);
+            if (sumBytes > length - body)
+                return true;
+            c->untouched.push_back(u);
+            at = body + sumBytes;
+        } else if (type == kNewSize && c->kind == PatchJournal::Kind::Patch && c->newSize < 0) {
+            if (a < 0)
+                return true;
+            c->newSize = a;
+            at = body;
+        } else if (type == kReplacement && c->kind == PatchJournal::Kind::Replace && !c->hasReplacement) {
+            if (a <= 0 || a > kMaxName || a > length - body - 24)
+                return true;
+            QByteArray name(a + 24, '\0');
             if (!readAll(fd, name.data(), name.size(), body, &err))
                 return true;
             c->replacementSize = qFromLittleEndian<qint64>(name.constData());
             c->replacementModified = qFromLittleEndian<qint64>(name.constData() + 8);
-            c->replacement = QString::fromUtf8(name.mid(16));
+            c->replacementSum = qFromLittleEndian<quint32>(name.constData() + 16);
+            c->replacementSummed = true;
+            c->replacement = QString::fromUtf8(name.mid(24));
             c->replacementDevice = quint64(b);
             c->replacementInode = quint64(cc);
             c->hasReplacement = true;
-            at = body + 16 + a;
+            at = body + 24 + a;
         } else {
             return true;
         }
     }
     if (c->kind == PatchJournal::Kind::Replace && !c->hasReplacement)
         return true;
+    if (c->kind == PatchJournal::Kind::Patch && (c->newSize < 0 || !coversTheFile(*c)))
+        return true;
     c->form = Contents::Form::Complete;
     return true;
 }
 
-// Whether the radargram open on `fd` is the file a complete patch journal was written for, in a
-// state its save could have left: the same inode, and in every region each piece the save
-// writes holding its old bytes or its new ones, the rest its old bytes or cut off. A size the
-// journal would restore must be made of bytes it holds (a journal cannot grow a file by more
-// than it keeps).
+// Reads `size` bytes of the radargram at `offset`: false with `*shortFile` when the file ends
+// first, false with the reason in `error` when it cannot be read.
+bool readFileAt(int fd, char *data, qint64 size, qint64 offset, bool *shortFile, QString *error)
+{
+    int err = 0;
+    if (readAll(fd, data, size, offset, &err))
+        return true;
+    if (err == 0)
+        *shortFile = true;
+    else
+        *error = journalSystemError(err);
+    return false;
+}
+
+// Whether the radargram open on `fd` is, by what it holds, the file a complete patch journal was
+// written for, in a state its save could have left: a size the save could have left it at, every
+// untouched piece holding its old bytes, and in every region each piece the save writes holding
+// its old bytes or its new ones, the rest its old bytes or cut off. Where it lies does not
+// matter: a copy of the folder is judged as the original. The bytes a rollback puts back beyond
+// the file's end are all the journal's own.
 bool patchFitsFile(int journal, const QString &journalPath, const Contents &c, int fd, bool *fits, QString *error)
 {
     *fits = false;
@@ -341,26 +478,42 @@ bool patchFitsFile(int journal, const QString &journalPath, const Contents &c, i
         *error = journalSystemError(errno);
         return false;
     }
-    if (!c.namesFile || quint64(st.st_dev) != c.device || quint64(st.st_ino) != c.inode)
-        return true;
     const qint64 size = st.st_size;
-    qint64 kept = 0;
-    for (const Region &r : c.regions)
-        kept += r.oldSize;
-    if (c.originalSize > size && c.originalSize - size > kept)
+    // The save claims the space its file grows to before it writes, and cuts it last: the
+    // file is as long as it was, or as the save makes it.
+    const bool sizeFits = size == c.originalSize || size == c.newSize;
+    if (!sizeFits)
         return true;
+    bool shortFile = false;
+    int err = 0;
     QByteArray old;
     QByteArray now;
-    QByteArray crcs;
-    int err = 0;
+    QByteArray sums;
+    for (const Untouched &u : c.untouched) {
+        const qint64 pieces = pieceCount(u.offset, u.size, u.piece);
+        sums.resize(4 * pieces);
+        if (!readAll(journal, sums.data(), sums.size(), u.sumsAt, &err)) {
+            *error = readFailure(journalPath, err);
+            return false;
+        }
+        for (qint64 i = 0; i < pieces; ++i) {
+            const qint64 start = qMax(u.offset, (u.offset / u.piece + i) * u.piece);
+            const qint64 stop = qMin(u.offset + u.size, (u.offset / u.piece + i + 1) * u.piece);
+            now.resize(stop - start);
+            if (!readFileAt(fd, now.data(), now.size(), start, &shortFile, error))
+                return shortFile;
+            if (PatchJournal::pieceSum(now.constData(), now.size()) != qFromLittleEndian<quint32>(sums.constData() + 4 * i))
+                return true;
+        }
+    }
     for (const Region &r : c.regions) {
         const qint64 written = r.written();
         // The part the new bytes cover was written whole or in pieces: it must be there.
         if (r.offset + written > size)
             return true;
         const qint64 pieces = pieceCount(r.offset, written);
-        crcs.resize(4 * pieces);
-        if (!readAll(journal, crcs.data(), crcs.size(), r.crcsAt, &err)) {
+        sums.resize(4 * pieces);
+        if (!readAll(journal, sums.data(), sums.size(), r.sumsAt, &err)) {
             *error = readFailure(journalPath, err);
             return false;
         }
@@ -373,10 +526,8 @@ bool patchFitsFile(int journal, const QString &journalPath, const Contents &c, i
                 *error = readFailure(journalPath, err);
                 return false;
             }
-            if (!readAll(fd, now.data(), part, r.offset + done, &err)) {
-                *error = err ? journalSystemError(err) : QStringLiteral("ends early");
-                return false;
-            }
+            if (!readFileAt(fd, now.data(), part, r.offset + done, &shortFile, error))
+                return shortFile;
             // Piece by piece: old bytes, or (where the save writes) the new ones.
             for (qint64 at = 0; at < part;) {
                 const qint64 fileAt = r.offset + done + at;
@@ -391,13 +542,11 @@ bool patchFitsFile(int journal, const QString &journalPath, const Contents &c, i
                     const qint64 pieceStart = qMax(r.offset, (fileAt / PatchJournal::kPiece) * PatchJournal::kPiece);
                     const qint64 pieceStop = qMin(r.offset + written, (fileAt / PatchJournal::kPiece + 1) * PatchJournal::kPiece);
                     QByteArray piece(pieceStop - pieceStart, '\0');
-                    if (!readAll(fd, piece.data(), piece.size(), pieceStart, &err)) {
-                        *error = err ? journalSystemError(err) : QStringLiteral("ends early");
-                        return false;
-                    }
+                    if (!readFileAt(fd, piece.data(), piece.size(), pieceStart, &shortFile, error))
+                        return shortFile;
                     const qint64 index = fileAt / PatchJournal::kPiece - firstPiece(r.offset);
                     // Neither old nor new: another file's bytes (a disk writes a sector whole).
-                    if (PatchJournal::pieceSum(piece.constData(), piece.size()) != qFromLittleEndian<quint32>(crcs.constData() + 4 * index))
+                    if (PatchJournal::pieceSum(piece.constData(), piece.size()) != qFromLittleEndian<quint32>(sums.constData() + 4 * index))
                         return true;
                 }
                 at += n;
@@ -480,18 +629,60 @@ qint64 timeNs(const struct timespec &t)
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// The file a replacing save found under the name, untouched since.
+// The file a save found under the name, untouched since: the same file, size and times (a
+// write moves the change time, which no tool can set back).
 bool isProtectedFile(const struct stat &st, const Contents &c)
 {
     return c.namesFile && sameIdentity(st, c.device, c.inode) && qint64(st.st_size) == c.originalSize
         && timeNs(st.st_mtim) == c.modified && timeNs(st.st_ctim) == c.changed;
 }
 
-// The replacement as the save wrote it (a rename moves its change time, not its modification time).
-bool isReplacement(const struct stat &st, const Contents &c)
+// A copy of the file a replacing save found under the name (its folder copied with the times
+// kept): the size and modification time it had. Only the replacement's presence decides that the
+// rename had not happened; this only tells the user what the name holds.
+bool isCopyOfProtectedFile(const struct stat &st, const Contents &c)
 {
-    return sameIdentity(st, c.replacementDevice, c.replacementInode) && qint64(st.st_size) == c.replacementSize
-        && timeNs(st.st_mtim) == c.replacementModified;
+    return c.namesFile && qint64(st.st_size) == c.originalSize && timeNs(st.st_mtim) == c.modified;
+}
+
+// The replacement as the save wrote it, here or copied (a rename moves its change time, not its
+// modification time; a copy keeps neither its device nor its inode): its size, time and content.
+bool isReplacement(int fd, const struct stat &st, const Contents &c)
+{
+    if (qint64(st.st_size) != c.replacementSize || timeNs(st.st_mtim) != c.replacementModified)
+        return false;
+    if (!c.replacementSummed)
+        return sameIdentity(st, c.replacementDevice, c.replacementInode);
+    quint32 sum = 0;
+    int err = 0;
+    return sampledSum(fd, c.replacementSize, &sum, &err) && sum == c.replacementSum;
+}
+
+// Opens `path` for reading without following a link and tells what it is: -1 when it cannot be
+// opened or is no regular file.
+int openRegular(const QByteArray &path, struct stat *st)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The radargram's name with ".set-aside" (and a number) before its suffix: where a replacing
+// save's finished content is kept when its journal is set aside.
+QString keptContentName(const QString &radargram, int n)
+{
+    const QString mark = QStringLiteral(".set-aside") + (n > 1 ? QLatin1Char('.') + QString::number(n) : QString());
+    const QFileInfo info(radargram);
+    const QString suffix = info.suffix();
+    const QString name = info.fileName();
+    if (suffix.isEmpty() || !name.contains(QLatin1Char('.')))
+        return radargram + mark;
+    return info.path() + QLatin1Char('/') + name.left(name.size() - suffix.size() - 1) + mark + QLatin1Char('.') + suffix;
 }
 
 } // namespace
@@ -553,6 +744,23 @@ bool PatchJournal::present(const QString &radargramPath)
     return !path.isEmpty() && ::lstat(encoded(path).constData(), &st) == 0;
 }
 
+bool PatchJournal::held(const QString &radargramPath)
+{
+    const QString path = CompanionNames::saveJournalFileName(realPath(radargramPath));
+    if (path.isEmpty())
+        return false;
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    // The holder is seen without taking its lock.
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool isHeld = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return isHeld;
+}
+
 bool PatchJournal::begin(Kind kind, qint64 originalSize, const FileStamp &protectedFile)
 {
     m_error.clear();
@@ -561,10 +769,13 @@ bool PatchJournal::begin(Kind kind, qint64 originalSize, const FileStamp &protec
         m_error = QStringLiteral("%1 names no file").arg(m_radargram);
         return false;
     }
-    Recovery found = Recovery::None;
+    // A journal a dead save left is settled first, then the name is taken. Another program may
+    // make its own journal between the two: creating ours then finds a file there, and the loop
+    // settles again. That is safe because recovery never touches a journal whose lock is held,
+    // and one it finds unheld was left by a save that is over.
     for (int tries = 0; tries < kLockTries && m_fd < 0; ++tries) {
         QString error;
-        found = recover(m_radargram, &error);
+        const Recovery found = recover(m_radargram, &error);
         if (found == Recovery::Busy) {
             m_busy = true;
             m_error = QStringLiteral("%1 is being saved by another program").arg(m_radargram);
@@ -574,26 +785,17 @@ bool PatchJournal::begin(Kind kind, qint64 originalSize, const FileStamp &protec
             m_error = error;
             return false;
         }
-        const Lock lock = openLocked(m_path, true, &m_fd, &error);
-        if (lock == Lock::Failed) {
+        switch (openLocked(m_path, true, &m_fd, &error)) {
+        case Lock::Taken:
+            break;
+        case Lock::Exists:
+        case Lock::Held:
+            continue;
+        case Lock::Missing:
+        case Lock::NotFile:
+        case Lock::Failed:
             fail(error);
             return false;
-        }
-        // A file under the journal's name that is no journal of ours stays, and so does the save.
-        if (lock == Lock::Held && found == Recovery::None && !present(m_radargram))
-            continue;
-        if (lock == Lock::Held && found == Recovery::None) {
-            const int probe = ::open(encoded(m_path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-            struct flock lk = {};
-            lk.l_type = F_WRLCK;
-            lk.l_whence = SEEK_SET;
-            const bool unheld = probe >= 0 && ::fcntl(probe, F_OFD_GETLK, &lk) == 0 && lk.l_type == F_UNLCK;
-            if (probe >= 0)
-                ::close(probe);
-            if (unheld) {
-                m_error = QStringLiteral("%1 is in the way of the save's journal: it is no journal of ours").arg(m_path);
-                return false;
-            }
         }
     }
     if (m_fd < 0) {
@@ -603,6 +805,9 @@ bool PatchJournal::begin(Kind kind, qint64 originalSize, const FileStamp &protec
     }
     m_kind = kind;
     m_originalSize = originalSize;
+    m_protected = protectedFile;
+    m_regions.clear();
+    m_newSize = originalSize;
     m_written = 0;
     m_kept = 0;
     m_crc = 0;
@@ -616,7 +821,15 @@ bool PatchJournal::begin(Kind kind, qint64 originalSize, const FileStamp &protec
     qToLittleEndian<quint64>(protectedFile.inode(), head + 32);
     qToLittleEndian<qint64>(protectedFile.modifiedNs(), head + 40);
     qToLittleEndian<qint64>(protectedFile.changedNs(), head + 48);
-    return append(head, kHeadSize);
+    if (!append(head, kHeadSize))
+        return false;
+    // A lock may be held for long (a recording): the head is put on the disk, so that what a power
+    // cut leaves reads as a lock, not as a journal cut short.
+    if (kind == Kind::Lock && ::fdatasync(m_fd) != 0) {
+        fail(journalSystemError(errno));
+        return false;
+    }
+    return true;
 }
 
 bool PatchJournal::append(const char *data, qint64 size)
@@ -633,9 +846,16 @@ bool PatchJournal::append(const char *data, qint64 size)
 
 bool PatchJournal::keep(qint64 offset, const char *old, qint64 oldSize, const char *now, qint64 newSize)
 {
+    // A region that reaches the old end is the file's new end.
+    if (offset >= 0 && offset <= m_originalSize && offset + oldSize >= m_originalSize)
+        m_newSize = offset + newSize;
     oldSize = qMin(oldSize, m_originalSize - offset);
     if (oldSize <= 0)
         return true;
+    if (!m_regions.empty() && offset < m_regions.back().offset + m_regions.back().size) {
+        fail(QStringLiteral("regions out of order"));
+        return false;
+    }
     char head[kRecordHead] = {};
     qToLittleEndian<quint32>(kRegion, head);
     qToLittleEndian<qint64>(offset, head + 8);
@@ -643,34 +863,112 @@ bool PatchJournal::keep(qint64 offset, const char *old, qint64 oldSize, const ch
     qToLittleEndian<qint64>(newSize, head + 24);
     const qint64 written = qMin(oldSize, newSize);
     const qint64 pieces = pieceCount(offset, written);
-    QByteArray crcs(4 * pieces, '\0');
+    QByteArray sums(4 * pieces, '\0');
     for (qint64 i = 0; i < pieces; ++i) {
         const qint64 start = qMax(offset, (firstPiece(offset) + i) * kPiece);
         const qint64 stop = qMin(offset + written, (firstPiece(offset) + i + 1) * kPiece);
-        qToLittleEndian<quint32>(pieceSum(now + (start - offset), stop - start), crcs.data() + 4 * i);
+        qToLittleEndian<quint32>(pieceSum(now + (start - offset), stop - start), sums.data() + 4 * i);
     }
-    if (!append(head, kRecordHead) || !append(old, oldSize) || !append(crcs.constData(), crcs.size()))
+    if (!append(head, kRecordHead) || !append(old, oldSize) || !append(sums.constData(), sums.size()))
         return false;
+    m_regions.push_back({offset, oldSize});
     m_kept += oldSize;
     return true;
 }
 
 bool PatchJournal::name(const QString &replacement, const FileStamp &identity)
 {
+    // The content is told by pieces of the file as it lies beside the protected one now.
+    const QString path = QFileInfo(m_radargram).absolutePath() + QLatin1Char('/') + replacement;
+    struct stat st = {};
+    const int fd = openRegular(encoded(path), &st);
+    quint32 sum = 0;
+    int err = 0;
+    const bool same = fd >= 0 && sameIdentity(st, identity.device(), identity.inode());
+    const bool summed = same && sampledSum(fd, identity.size(), &sum, &err);
+    if (fd >= 0)
+        ::close(fd);
+    if (!summed) {
+        fail(QStringLiteral("%1: %2").arg(path, err ? journalSystemError(err) : QStringLiteral("not the file written")));
+        return false;
+    }
     const QByteArray bytes = replacement.toUtf8();
     char head[kRecordHead] = {};
     qToLittleEndian<quint32>(kReplacement, head);
     qToLittleEndian<qint64>(bytes.size(), head + 8);
     qToLittleEndian<quint64>(identity.device(), head + 16);
     qToLittleEndian<quint64>(identity.inode(), head + 24);
-    char stamp[16];
+    char stamp[24] = {};
     qToLittleEndian<qint64>(identity.size(), stamp);
     qToLittleEndian<qint64>(identity.modifiedNs(), stamp + 8);
-    return append(head, kRecordHead) && append(stamp, 16) && append(bytes.constData(), bytes.size());
+    qToLittleEndian<quint32>(sum, stamp + 16);
+    return append(head, kRecordHead) && append(stamp, 24) && append(bytes.constData(), bytes.size());
+}
+
+bool PatchJournal::keepUntouched()
+{
+    // The parts no region covers, read from the file the save protects: the next open knows from
+    // them that a file is this one, untouched there, wherever it lies.
+    struct stat st = {};
+    const int fd = openRegular(encoded(m_radargram), &st);
+    if (fd < 0 || m_protected.isNull() || !sameIdentity(st, m_protected.device(), m_protected.inode())) {
+        if (fd >= 0)
+            ::close(fd);
+        fail(QStringLiteral("%1 is not the file being saved").arg(m_radargram));
+        return false;
+    }
+    std::vector<char> block;
+    QByteArray sums;
+    int err = 0;
+    bool ok = true;
+    qint64 at = 0;
+    for (size_t i = 0; ok && at < m_originalSize; ++i) {
+        const qint64 end = i < m_regions.size() ? m_regions[i].offset : m_originalSize;
+        if (end > at) {
+            const qint64 size = end - at;
+            const qint64 pieces = pieceCount(at, size, kUntouchedPiece);
+            sums.resize(4 * pieces);
+            for (qint64 p = 0; ok && p < pieces; ++p) {
+                const qint64 start = qMax(at, (at / kUntouchedPiece + p) * kUntouchedPiece);
+                const qint64 stop = qMin(end, (at / kUntouchedPiece + p + 1) * kUntouchedPiece);
+                block.resize(size_t(stop - start));
+                ok = readAll(fd, block.data(), stop - start, start, &err);
+                if (ok)
+                    qToLittleEndian<quint32>(pieceSum(block.data(), stop - start), sums.data() + 4 * p);
+            }
+            if (!ok) {
+                fail(QStringLiteral("%1: %2").arg(m_radargram, err ? journalSystemError(err) : QStringLiteral("ends early")));
+                break;
+            }
+            char head[kRecordHead] = {};
+            qToLittleEndian<quint32>(kUntouched, head);
+            qToLittleEndian<qint64>(at, head + 8);
+            qToLittleEndian<qint64>(size, head + 16);
+            qToLittleEndian<qint64>(kUntouchedPiece, head + 24);
+            ok = append(head, kRecordHead) && append(sums.constData(), sums.size());
+        }
+        if (i < m_regions.size())
+            at = m_regions[i].offset + m_regions[i].size;
+        else
+            at = m_originalSize;
+    }
+    ::close(fd);
+    if (!ok)
+        return false;
+    char head[kRecordHead] = {};
+    qToLittleEndian<quint32>(kNewSize, head);
+    qToLittleEndian<qint64>(m_newSize, head + 8);
+    return append(head, kRecordHead);
 }
 
 bool PatchJournal::seal()
 {
+    if (m_kind == Kind::Lock) {
+        fail(QStringLiteral("a lock protects nothing"));
+        return false;
+    }
+    if (m_kind == Kind::Patch && !keepUntouched())
+        return false;
     char tail[kTailSize] = {};
     std::memcpy(tail, kTailMagic, 8);
     qToLittleEndian<qint64>(m_written, tail + 8);
@@ -690,6 +988,29 @@ bool PatchJournal::seal()
         return false;
     }
     m_sealed = true;
+    return true;
+}
+
+bool PatchJournal::holdOnly()
+{
+    if (m_fd < 0)
+        return false;
+    // A lock's head first, over the old one (a piece the disk writes whole), then the rest goes:
+    // whatever a crash leaves is no longer a journal to apply. Flushed, so that a patch journal
+    // cannot come back after a power cut and take back a save that finished.
+    char head[kHeadSize] = {};
+    std::memcpy(head, kHeadMagic, 8);
+    qToLittleEndian<quint32>(quint32(Kind::Lock), head + 8);
+    int err = 0;
+    if (!writeAll(m_fd, head, kHeadSize, 0, &err) || ::ftruncate(m_fd, kHeadSize) != 0
+        || (m_sealed && m_kind == Kind::Patch && ::fdatasync(m_fd) != 0)) {
+        m_error = QStringLiteral("%1: %2").arg(m_path, journalSystemError(err ? err : errno));
+        return false;
+    }
+    m_kind = Kind::Lock;
+    m_sealed = false;
+    m_written = kHeadSize;
+    m_regions.clear();
     return true;
 }
 
@@ -735,7 +1056,88 @@ bool PatchJournal::restore(qint64 writtenEnd)
     return finish();
 }
 
-PatchJournal::Recovery PatchJournal::recover(const QString &radargramName, QString *error, QString *aside)
+namespace {
+
+// What a complete patch journal finds: its file rolled back, or set aside.
+PatchJournal::Recovery settlePatch(int journal, const QString &journalPath, const Contents &c, const QString &radargram,
+                                   QString *reason, bool *ok)
+{
+    const int file = ::open(encoded(radargram).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (file < 0) {
+        // No file to apply it to: kept for the user, who may know where that file went.
+        if (errno != ENOENT) {
+            *reason = QStringLiteral("%1: %2").arg(radargram, journalSystemError(errno));
+            *ok = false;
+        }
+        return PatchJournal::Recovery::SetAside;
+    }
+    bool fits = false;
+    *ok = patchFitsFile(journal, journalPath, c, file, &fits, reason);
+    PatchJournal::Recovery found = PatchJournal::Recovery::SetAside;
+    if (*ok && fits) {
+        *ok = rollBack(journal, journalPath, c, file, radargram, reason);
+        found = PatchJournal::Recovery::RolledBack;
+    }
+    ::close(file);
+    return found;
+}
+
+// What a complete replace journal finds. `replacementPath` receives the path of its temporary
+// file when that is there as the save wrote it (removed unless the journal is set aside).
+PatchJournal::Recovery settleReplace(const Contents &c, const QString &radargram, QString *replacementPath)
+{
+    const QString folder = QFileInfo(radargram).absolutePath();
+    const QString fileName = QFileInfo(radargram).fileName();
+    // Only a name of the suite's own form for this file is ever taken as the save's: a journal
+    // naming anything else is no journal of a save of ours.
+    if (!ReplacingFile::isTemporaryOf(c.replacement, fileName))
+        return PatchJournal::Recovery::SetAside;
+    bool replacementThere = false;
+    {
+        const QString path = folder + QLatin1Char('/') + c.replacement;
+        struct stat rep = {};
+        const int fd = openRegular(encoded(path), &rep);
+        if (fd >= 0) {
+            replacementThere = rep.st_nlink == 1 && isReplacement(fd, rep, c);
+            ::close(fd);
+        }
+        if (replacementThere)
+            *replacementPath = path;
+    }
+    struct stat named = {};
+    const int fd = openRegular(encoded(radargram), &named);
+    const bool nameThere = fd >= 0;
+    const bool nameIsReplacement = nameThere && !replacementThere && isReplacement(fd, named, c);
+    if (fd >= 0)
+        ::close(fd);
+    // The rename happened: the new content is whole under the name.
+    if (nameIsReplacement)
+        return PatchJournal::Recovery::KeptNew;
+    // The rename had not happened (or its file was removed before it): the old file, or its copy,
+    // is whole under the name, or there was none.
+    if (nameThere ? isProtectedFile(named, c) || isCopyOfProtectedFile(named, c) : !c.namesFile)
+        return PatchJournal::Recovery::KeptOld;
+    // Neither file where the save left it (the replacement gone, the name leading to a third
+    // file), or the old file changed since: kept for the user to judge.
+    return PatchJournal::Recovery::SetAside;
+}
+
+// Renames `path` to the first free "<path>.set-aside[.N]": the name taken in `aside`, the number
+// in `number`; 0 or the system's error.
+int setAside(const QString &path, QString *aside, int *number)
+{
+    int err = EEXIST;
+    for (int n = 1; n <= kSetAsideNames && err == EEXIST; ++n) {
+        *aside = path + QStringLiteral(".set-aside") + (n > 1 ? QLatin1Char('.') + QString::number(n) : QString());
+        *number = n;
+        err = renameNoReplace(encoded(path), encoded(*aside));
+    }
+    return err;
+}
+
+} // namespace
+
+PatchJournal::Recovery PatchJournal::recover(const QString &radargramName, QString *error, QString *aside, QString *content)
 {
     const QString radargramPath = realPath(radargramName);
     const QString path = CompanionNames::saveJournalFileName(radargramPath);
@@ -743,108 +1145,112 @@ PatchJournal::Recovery PatchJournal::recover(const QString &radargramName, QStri
         return Recovery::None;
     int fd = -1;
     QString reason;
+    Contents c;
     switch (openLocked(path, false, &fd, &reason)) {
     case Lock::Missing:
         return Recovery::None;
     case Lock::Held:
         return Recovery::Busy;
     case Lock::Failed:
+    case Lock::Exists: // not told when opening
         *error = reason;
         return Recovery::Failed;
-    case Lock::Taken:
+    case Lock::NotFile:
+        // A link, a folder, a pipe, or a file this user may not open: no journal of ours. It is
+        // moved out of the way, not opened nor followed.
+        c.form = Contents::Form::NotOurs;
         break;
-    }
-    Contents c;
-    if (!readJournal(fd, path, &c, &reason)) {
-        ::close(fd);
-        *error = reason;
-        return Recovery::Failed;
+    case Lock::Taken:
+        if (!readJournal(fd, path, &c, &reason)) {
+            ::close(fd);
+            *error = reason;
+            return Recovery::Failed;
+        }
+        break;
     }
     const QByteArray radargram = encoded(radargramPath);
     Recovery found = Recovery::SetAside;
+    QString replacement;
     bool ok = true;
     switch (c.form) {
     case Contents::Form::NotOurs:
-        // Not a journal: nothing of ours to settle, and nothing of someone else's to remove.
-        ::close(fd);
-        return Recovery::None;
+        // Set aside: a file of someone else's is moved out of the journal's way, not removed.
+        found = Recovery::NotAJournal;
+        break;
     case Contents::Form::Incomplete: {
-        // The save stopped before its journal was on the disk, so before it changed the file.
-        // Nothing the head names is removed (a temporary file it began is the sweep's); the
-        // head only tells whether the file under the name is still the one the save found.
+        // A journal is complete before its save changes a byte of the file, and a replacing save
+        // renames nothing before that: one that is not complete was never acted upon, unless a
+        // damaged disk or a copy cut a complete one short. The file counts as untouched only
+        // when it is shown to be the file the save found, unchanged since; a lock's head, which
+        // protects nothing, needs nothing shown.
+        if (c.headRead && c.kind == Kind::Lock) {
+            found = Recovery::None;
+            break;
+        }
         struct stat named = {};
         const bool nameThere = ::stat(radargram.constData(), &named) == 0;
-        if (!c.headRead || (nameThere ? isProtectedFile(named, c) : !c.namesFile))
+        if (c.headRead && (nameThere ? isProtectedFile(named, c) : !c.namesFile))
             found = Recovery::KeptOld;
+        else if (c.headRead && c.kind == Kind::Replace)
+            found = Recovery::SetAside; // a replacing save writes no byte of the file: old or new, it is whole
+        else
+            found = Recovery::Doubtful; // set aside: the file may hold part of a save
         break;
     }
-    case Contents::Form::OldComplete:
+    case Contents::Form::EarlierForm:
     case Contents::Form::Damaged:
+        // Set aside: nothing in it can show which file it belongs to.
+        found = Recovery::SetAside;
         break;
     case Contents::Form::Complete:
-        if (c.kind == Kind::Patch) {
-            const int file = ::open(radargram.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-            if (file < 0) {
-                if (errno != ENOENT) {
-                    reason = QStringLiteral("%1: %2").arg(radargramPath, journalSystemError(errno));
-                    ok = false;
-                }
-                break;
-            }
-            bool fits = false;
-            ok = patchFitsFile(fd, path, c, file, &fits, &reason);
-            if (ok && fits) {
-                ok = rollBack(fd, path, c, file, radargramPath, &reason);
-                found = Recovery::RolledBack;
-            }
-            ::close(file);
-        } else {
-            const QString folder = QFileInfo(radargramPath).absolutePath();
-            const QString fileName = QFileInfo(radargramPath).fileName();
-            // Only a name of the suite's own form for this file is ever removed.
-            if (!ReplacingFile::isTemporaryOf(c.replacement, fileName))
-                break;
-            const QByteArray replacement = encoded(folder + QLatin1Char('/') + c.replacement);
-            struct stat rep = {};
-            bool replacementThere = false;
-            if (::lstat(replacement.constData(), &rep) == 0 && S_ISREG(rep.st_mode) && isReplacement(rep, c)) {
-                replacementThere = true;
-                if (::unlink(replacement.constData()) != 0) {
-                    reason = QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(replacement), journalSystemError(errno));
-                    ok = false;
-                    break;
-                }
-            }
-            struct stat named = {};
-            const bool nameThere = ::stat(radargram.constData(), &named) == 0;
-            if (!replacementThere && nameThere && isReplacement(named, c))
-                found = Recovery::KeptNew;
-            else if (nameThere ? isProtectedFile(named, c) : !c.namesFile)
-                found = Recovery::KeptOld;
-        }
+        // Applied where the file's content shows it is this save's file; else set aside.
+        if (c.kind == Kind::Patch)
+            found = settlePatch(fd, path, c, radargramPath, &reason, &ok);
+        else
+            found = settleReplace(c, radargramPath, &replacement);
         break;
     }
-    if (ok && found == Recovery::SetAside) {
-        // Not this file's, or not to be trusted: kept where the user can see it, applied to nothing.
-        // An earlier one set aside under that name stays: the next free number is taken.
-        QString setAside;
-        int err = EEXIST;
-        for (int n = 1; n <= kSetAsideNames && err == EEXIST; ++n) {
-            setAside = path + QStringLiteral(".set-aside") + (n > 1 ? QLatin1Char('.') + QString::number(n) : QString());
-            err = renameNoReplace(encoded(path), encoded(setAside));
-        }
+    const bool toSetAside = found == Recovery::SetAside || found == Recovery::Doubtful || found == Recovery::NotAJournal;
+    if (ok && toSetAside) {
+        // Kept where the user can see it, applied to nothing. An earlier one set aside under that
+        // name stays: the next free number is taken.
+        QString setAsideAs;
+        int number = 1;
+        const int err = setAside(path, &setAsideAs, &number);
         if (err != 0) {
             reason = QStringLiteral("%1: %2").arg(path, journalSystemError(err));
             ok = false;
         } else {
             if (aside)
-                *aside = setAside;
+                *aside = setAsideAs;
+            // The finished content of the replacing save it names is the only copy of that save:
+            // it stays beside it, under a name the user can open, not swept as a leftover.
+            if (!replacement.isEmpty()) {
+                for (int n = number; n <= kSetAsideNames; ++n) {
+                    const QString kept = keptContentName(radargramPath, n);
+                    const int e = renameNoReplace(encoded(replacement), encoded(kept));
+                    if (e == 0) {
+                        if (content)
+                            *content = kept;
+                        break;
+                    }
+                    if (e != EEXIST)
+                        break;
+                }
+            }
             ok = syncFolder(QFileInfo(path).absolutePath(), &reason);
         }
     } else if (ok) {
-        ok = removeJournal(path, &reason);
+        // Settled: the replacing save's temporary file is its own to remove, then the journal.
+        if (!replacement.isEmpty() && ::unlink(encoded(replacement).constData()) != 0 && errno != ENOENT) {
+            reason = QStringLiteral("%1: %2").arg(replacement, journalSystemError(errno));
+            ok = false;
+        }
+        if (ok)
+            ok = removeJournal(path, &reason);
     }
-    ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
     if (!ok) {
         *error = reason;
         return Recovery::Failed;

@@ -6,45 +6,57 @@
 #include <QtGlobal>
 
 #include <limits>
+#include <vector>
 
 class QFile;
 
 // The journal of a save that changes a radargram (or replaces an archive), kept beside the file
 // (CompanionNames::saveJournalFileName) from the save's check of the file to its commit. It is
-// the lock every program of the suite respects: the saver holds an open-file-description lock on
-// it for as long as it saves; the kernel drops it when the process dies. A journal whose lock is
-// held belongs to a save still running in another program and is left alone.
+// the lock every program of the suite respects: a writer holds an open-file-description lock on
+// it for as long as it writes; the kernel drops it when the process dies. A journal whose lock is
+// held belongs to a writer still running in another program and is left alone (held()).
 //
-// Two kinds of save keep one:
-// - Patch: the old bytes of every region the save will overwrite, the file's old size, and a
-//   sum of each 512-byte piece that the save's new bytes will hold, are written into the
+// Three kinds:
+// - Patch: the old bytes of every region the save will overwrite, the file's old size and the
+//   size the save leaves it at, a sum of each 512-byte piece that the save's new bytes will hold,
+//   and a sum of each 64 KB piece of every part the save does not touch, are written into the
 //   journal and flushed to the disk (file and folder) with a trailer that marks it complete
 //   (length and CRC-32) before the first byte of the radargram changes. Once the new bytes and
-//   size are on the disk, the journal is removed.
+//   size are on the disk, the journal is removed (or only holds the lock, holdOnly()).
 // - Replace: the whole file is written into a temporary file beside it (ReplacingFile) that is
 //   renamed over it. Right before the rename the journal is completed with the temporary file's
-//   name and identity: while that file exists under its name, the rename has not happened and
-//   the old file is whole; once the name leads to it, the new one is.
+//   name, identity, size, modification time and a sum of pieces spread over its content: while
+//   that file exists under its name, the rename has not happened and the old file is whole; once
+//   the name leads to it, the new one is.
+// - Lock: nothing is protected; a writer holds the radargram's lock while it writes only the
+//   files that travel with it (layers, areas, gain profiles), or while it records the radargram.
+//   What it leaves after a crash is removed without a word.
 //
-// Every journal records which file it protects: the device and inode of the radargram (Patch)
-// or of the file being replaced (Replace). recover(), called before a radargram is read (and
-// before a save begins), decides from what is on the disk and trusts nothing in the journal that
-// is not complete and checked:
-// - a journal that is not complete means the file was never touched: the journal goes, and
-//   nothing it names is removed (a dead saver's temporary file is the sweep's, which judges it by
-//   its own name and lock);
-// - a complete patch journal is applied only to its own file: the same inode, a size the save
-//   could have left, and every piece of every region holding either its old bytes or the new
-//   ones the save meant to write; then it is rolled back;
-// - a complete replace journal removes only its own temporary file (the suite's own name for
-//   this file, the identity recorded), and tells from the identity under the name whether the
-//   old content or the new one is there;
-// - anything else (another file put under the name, a journal damaged or claiming more than it
-//   holds) is set aside: renamed to "<journal>.set-aside", with the file left as it is.
+// recover(), called before a radargram is read (and before a save begins), decides from what is
+// on the disk. A journal is judged by what the files hold, not by where they lie: a folder copied
+// after a crash (another file system, a backup) is repaired as the original would have been.
+// - a patch journal that is complete is applied to the file when every piece of every region
+//   holds its old bytes or the new ones, every untouched piece its old bytes, and the size is one
+//   the save could have left; then the file is rolled back to its old content;
+// - a complete replace journal removes only its own temporary file (the suite's own name for this
+//   file, matching the recorded size, time and content), and tells whether the old content or the
+//   new one is under the name;
+// - a journal that is not complete was never acted upon, unless it was cut short by a damaged
+//   disk or copy: the file counts as untouched only when it is shown to be, still the file the
+//   save found (identity, size and both times); anything else is set aside with the warning that
+//   the file may hold part of a save (Doubtful);
+// - a file under the journal's name that is no journal of the suite (a user's note, a file of
+//   zeros left by a power cut, a link, a folder) is set aside (NotAJournal): it never counts as a
+//   save in progress;
+// - anything else (a journal of another file, damaged, or claiming more than it holds) is set
+//   aside: renamed to "<journal>.set-aside" (".set-aside.2" and on when that name is taken), with
+//   the file left as it is. A replacing save's finished temporary file named by a journal set
+//   aside is the only copy of that save's content: it is kept beside it as
+//   "<radargram>.set-aside[.N].<suffix>", and named to the user.
 class PatchJournal
 {
 public:
-    enum class Kind : quint32 { Patch = 1, Replace = 2 };
+    enum class Kind : quint32 { Patch = 1, Replace = 2, Lock = 3 };
 
     // What recover() found.
     enum class Recovery {
@@ -53,6 +65,8 @@ public:
         RolledBack, // a save had changed part of the file: the old content, put back
         KeptNew,    // a replacing save had put its file in place: the new content, whole
         SetAside,   // a journal that is not this file's, or not to be trusted: set aside, the file untouched
+        Doubtful,   // a journal cut short beside a file not shown untouched: set aside, the file may hold part of a save
+        NotAJournal, // a file under the journal's name that is no journal of the suite: set aside, the radargram untouched
         Busy,       // another program is saving the file now
         Failed      // a journal that could not be read, applied or removed (text given)
     };
@@ -70,17 +84,23 @@ public:
     // program refuses (busy() then tells).
     bool begin(Kind kind, qint64 originalSize, const FileStamp &protectedFile);
     // Patch: appends the `oldSize` bytes that the file holds at `offset` now and that the save
-    // will overwrite with `newSize` bytes `now` (the region's end, when the save makes the file
-    // shorter, is cut off). Bytes past the original end need no keeping (the file gets its old
-    // size back).
+    // will overwrite with `newSize` bytes `now`. A region that reaches the file's original end
+    // replaces that end: the save leaves the file `offset + newSize` bytes long (a region at the
+    // end with no old bytes, which grows the file, is told so too). Bytes past the original end
+    // need no keeping (the file gets its old size back).
     bool keep(qint64 offset, const char *old, qint64 oldSize, const char *now, qint64 newSize);
     qint64 keptBytes() const { return m_kept; }
     // Replace: the temporary file (its name, without folder, and identity) that will be renamed
     // over the protected file. Then seal().
     bool name(const QString &replacement, const FileStamp &identity);
     // Writes the trailer and flushes the journal and its folder to the disk: from here on the
-    // file may be changed.
+    // file may be changed. A patch journal first keeps the sums of every part of the file no
+    // region covers, read from the file its name leads to, which must be the protected file.
     bool seal();
+    // The save is on the disk; its files that travel with the radargram are still to be
+    // written: the journal protects nothing any more (a crash from here on is not undone), but
+    // keeps the lock until finish().
+    bool holdOnly();
     // The save is on the disk (or changed nothing): the journal goes; the folder is flushed
     // after a patch journal that was sealed.
     bool finish();
@@ -95,10 +115,15 @@ public:
     const QString &errorString() const { return m_error; }
 
     // Settles the journal left beside `radargramPath`. `aside`, when given, receives the name a
-    // journal was set aside under.
-    static Recovery recover(const QString &radargramPath, QString *error, QString *aside = nullptr);
+    // journal (or the file in its place) was set aside under; `content` the name a replacing
+    // save's finished temporary file was kept under, when one was.
+    static Recovery recover(const QString &radargramPath, QString *error, QString *aside = nullptr,
+                            QString *content = nullptr);
     // Whether a save's journal lies beside the file (being written, or left by a crash).
     static bool present(const QString &radargramPath);
+    // Whether a running program holds the radargram's lock: it is writing the file or its
+    // companions now.
+    static bool held(const QString &radargramPath);
 
     // Flushes a folder's entries (a file created, renamed or removed in it) to the disk.
     static bool syncFolder(const QString &folder, QString *error);
@@ -109,10 +134,20 @@ public:
 
 private:
     bool append(const char *data, qint64 size);
+    // Patch: the sums of the parts no region covers, and the size the save leaves.
+    bool keepUntouched();
     void fail(const QString &reason);
+
+    struct Kept {
+        qint64 offset;
+        qint64 size;
+    };
 
     QString m_radargram;
     QString m_path;
+    FileStamp m_protected;
+    std::vector<Kept> m_regions; // the parts of the file whose old bytes are kept, in order
+    qint64 m_newSize = -1;
     int m_fd = -1;
     Kind m_kind = Kind::Patch;
     qint64 m_originalSize = 0;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -58,7 +59,8 @@ bool removeIfUnheld(const QString &folder, const QString &name, QStringList *rem
     struct stat held = {};
     struct stat named = {};
     bool gone = false;
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_nlink == 1
+    // A writer may hold its file with flock() instead: those locks are apart from these.
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_nlink == 1
         && ::lstat(encoded.constData(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
         if (::unlink(encoded.constData()) == 0) {
             *removed << file;

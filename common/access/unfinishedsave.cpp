@@ -1,7 +1,9 @@
 #include "unfinishedsave.h"
 
+#include "companionnames.h"
 #include "patchjournal.h"
 #include "replacingfile.h"
+#include "terminationwatcher.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -20,12 +22,13 @@ UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int w
     Result r;
     const QString shown = QDir::toNativeSeparators(path);
     QString aside;
-    PatchJournal::Recovery recovery = PatchJournal::recover(path, &r.reason, &aside);
+    PatchJournal::Recovery recovery = PatchJournal::recover(path, &r.reason, &aside, &r.keptContent);
     // Another program's save takes a second or two: it is waited for.
     const QDeadlineTimer deadline(waitMs);
-    while (recovery == PatchJournal::Recovery::Busy && !deadline.hasExpired()) {
+    // A request to end stops the wait: the program ends, and the other save goes on.
+    while (recovery == PatchJournal::Recovery::Busy && !deadline.hasExpired() && !TerminationWatcher::requested()) {
         QThread::msleep(50);
-        recovery = PatchJournal::recover(path, &r.reason, &aside);
+        recovery = PatchJournal::recover(path, &r.reason, &aside, &r.keptContent);
     }
     // After the journal: a replacement it names is its to judge. What then remains, no running
     // program holds (a live save holds its journal and its temporary file).
@@ -51,13 +54,46 @@ UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int w
     case PatchJournal::Recovery::SetAside:
         r.outcome = Outcome::SetAside;
         r.setAsideAs = aside;
-        r.logLine = QStringLiteral("The last save of %1 did not finish, and its journal does not belong to the file now under "
-                                   "that name: the file is left as it is, the journal is kept as %2")
+        if (r.keptContent.isEmpty()) {
+            r.logLine = QStringLiteral("The last save of %1 did not finish, and its journal does not fit the file now under "
+                                       "that name: the file is left as it is, the journal is kept as %2")
+                            .arg(path, aside);
+            r.userText = tr("A save of %1 did not finish, and its journal does not fit the file now under that name (another "
+                            "version of it, or a damaged journal). The file is left as it is; the save's journal is kept as %2.")
+                             .arg(shown, QDir::toNativeSeparators(aside));
+        } else {
+            r.logLine = QStringLiteral("The last save of %1 did not finish, and its journal does not fit the file now under "
+                                       "that name: the file is left as it is, the journal is kept as %2 and the radargram "
+                                       "that save had written whole as %3")
+                            .arg(path, aside, r.keptContent);
+            r.userText = tr("A save of %1 did not finish, and its journal does not fit the file now under that name. The file "
+                            "is left as it is; the save's journal is kept as %2, and the radargram that save had written "
+                            "whole is kept as %3.")
+                             .arg(shown, QDir::toNativeSeparators(aside), QDir::toNativeSeparators(r.keptContent));
+        }
+        return r;
+    case PatchJournal::Recovery::Doubtful:
+        r.outcome = Outcome::Doubtful;
+        r.setAsideAs = aside;
+        r.logLine = QStringLiteral("The last save of %1 did not finish and left a journal cut short or damaged, kept as %2: "
+                                   "the file cannot be shown to be as it was before that save and may hold part of it")
                         .arg(path, aside);
-        r.userText = tr("A save of %1 did not finish, but the file now under that name is not the one that save was writing. "
-                        "The file is left as it is; the save's journal is kept as %2.")
+        r.userText = tr("A save of %1 did not finish and left a journal that is cut short or damaged, kept as %2. The "
+                        "radargram cannot be shown to be as it was before that save: it may hold part of that save. Check "
+                        "it, or use a copy of it from before that save.")
                          .arg(shown, QDir::toNativeSeparators(aside));
         return r;
+    case PatchJournal::Recovery::NotAJournal: {
+        const QString journal = CompanionNames::saveJournalFileName(path);
+        r.outcome = Outcome::NotAJournal;
+        r.setAsideAs = aside;
+        r.logLine = QStringLiteral("%1 lay where the save journal of %2 belongs and is no journal of a save: it is kept as %3")
+                        .arg(journal, path, aside);
+        r.userText = tr("%1 lay where the save journal of %2 belongs, but it is not a journal of this program's saves: it "
+                        "has been moved to %3. The radargram is left as it is.")
+                         .arg(QDir::toNativeSeparators(journal), shown, QDir::toNativeSeparators(aside));
+        return r;
+    }
     case PatchJournal::Recovery::Busy:
         r.outcome = Outcome::Busy;
         r.logLine = QStringLiteral("The last save of %1 did not finish: another program is saving it now").arg(path);
@@ -89,7 +125,7 @@ bool UnfinishedSave::present(const Result &r, const Teller &teller)
 
 bool UnfinishedSave::readWhole(const QString &path, const FileStamp &before)
 {
-    return !before.isNull() && FileStamp::of(path) == before && !PatchJournal::present(path);
+    return !before.isNull() && FileStamp::of(path) == before && !PatchJournal::held(path);
 }
 
 QString UnfinishedSave::readAgainLine(const QString &path)

@@ -29,6 +29,8 @@ public:
         Restored, // the content before the cut-short save (kept or put back)
         KeptNew,  // the cut-short save's content, which was whole
         SetAside, // a journal that was not this file's: set aside, the file left as it is
+        Doubtful, // a journal cut short beside a file not shown untouched: set aside, the file may hold part of a save
+        NotAJournal, // another file under the journal's name: moved aside, the radargram left as it is
         Busy,     // another program is saving the file now: do not read it
         Failed    // the journal could not be applied: do not read the file
     };
@@ -44,8 +46,11 @@ public:
         QString userText;
         // Failed: the system's reason.
         QString reason;
-        // SetAside: the name the journal was set aside under.
+        // SetAside, Doubtful, NotAJournal: the name the journal (or the file in its place) was set
+        // aside under.
         QString setAsideAs;
+        // SetAside: where the finished content of the save it names was kept, when it was.
+        QString keptContent;
         // Temporary files that killed saves left beside the radargram and its companions, which
         // no running program held, deleted (for the program's debug log, debugLines()).
         QStringList removedLeftovers;
@@ -53,8 +58,7 @@ public:
         // Whether the file may be read now.
         bool readable() const
         {
-            return outcome == Outcome::None || outcome == Outcome::Restored || outcome == Outcome::KeptNew
-                || outcome == Outcome::SetAside;
+            return outcome != Outcome::Busy && outcome != Outcome::Failed;
         }
         // Whether the user must be told: a warning when readable(), an error otherwise.
         bool tellUser() const { return outcome != Outcome::None; }
@@ -79,8 +83,8 @@ public:
     static Result settleAndSweep(const QString &radargramPath, int waitMs = kReaderWaitMs);
 
     // Whether the file at `path`, stamped `before` from the descriptor it was read through
-    // right after it was opened, is still that file, untouched, with no save's journal beside
-    // it: what was read is whole.
+    // right after it was opened, is still that file, untouched, with no program writing it now
+    // (a held lock, not a file's name, tells a save in progress): what was read is whole.
     static bool readWhole(const QString &path, const FileStamp &before);
 
     // How long a reader waits for another program's save to finish; how often it reads again.

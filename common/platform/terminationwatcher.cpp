@@ -11,9 +11,11 @@
 namespace {
 
 int g_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_requested = 0;
 
 void onSignal(int signalNumber)
 {
+    g_requested = 1;
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
@@ -35,6 +37,11 @@ bool TerminationWatcher::installHandlers()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+bool TerminationWatcher::requested()
+{
+    return g_requested != 0;
 }
 
 TerminationWatcher::TerminationWatcher(QObject *parent)

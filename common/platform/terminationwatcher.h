@@ -15,6 +15,9 @@ public:
     // Installs the signal handlers. Call it early in main(): a signal that arrives before the
     // watcher exists waits in the pipe and ends the loop as soon as it runs.
     static bool installHandlers();
+    // Whether SIGTERM or SIGINT has arrived since the handlers were installed: work that waits
+    // outside the event loop (for another program's save, say) stops waiting at once.
+    static bool requested();
 
     // Needs a QCoreApplication. Calls QCoreApplication::quit() when a signal arrived.
     explicit TerminationWatcher(QObject *parent = nullptr);

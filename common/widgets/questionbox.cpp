@@ -42,7 +42,7 @@ bool QuestionBox::confirmOverwrite(const QString &path, FileStamp &seen, const Q
     if (!FileStamp::changedSince(seen, path))
         return true;
     log.writeError(QStringLiteral("%1 has been changed by another program since it was opened").arg(path));
-    const QString question = FileStamp::overwriteQuestion(path);
+    const QString question = FileStamp::overwriteQuestion(path, seen);
     if (!(asker ? asker(title, question) : ask(title, question))) {
         log.writeDebug(QStringLiteral("Not saved: %1 is left as the other program wrote it").arg(path));
         return false;

@@ -1,5 +1,6 @@
 // FileMover run as the user runs it: the program copied into a folder of recordings and started
 // there (from another working folder), its output read back line by line.
+#include "appendedblocks.h"
 #include "testhelpers.h"
 #include "unfinishedsavefixture.h"
 
@@ -11,13 +12,16 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -108,6 +112,23 @@ struct Run
     QStringList lines;
 };
 
+// Whether process `pid` stands stopped (by a signal), read from the kernel's own record of it.
+bool isStopped(qint64 pid)
+{
+    const QByteArray stat = readTestFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close >= 0 && close + 2 < stat.size() && (stat.at(close + 2) == 'T' || stat.at(close + 2) == 't');
+}
+
+// The lines of a run, each with %1 replaced by the folder.
+QStringList linesIn(const QStringList &lines, const QString &folder)
+{
+    QStringList result;
+    for (const QString &line : lines)
+        result << (line.contains(QLatin1String("%1")) ? line.arg(folder) : line);
+    return result;
+}
+
 } // namespace
 
 class TestFileMover : public QObject
@@ -131,6 +152,11 @@ private slots:
     void interruptedCopy();
     void leftoverCopy_data();
     void leftoverCopy();
+    void killedRunIsFinished_data();
+    void killedRunIsFinished();
+    void setBeingWrittenStays_data();
+    void setBeingWrittenStays();
+    void setBeingMovedRefusesWriters();
 
 private:
     // The folder of recordings, with the program in it.
@@ -140,6 +166,11 @@ private:
     void start(QProcess &p, rlim_t fileSizeLimit = RLIM_INFINITY);
     Run finish(QProcess &p);
     Run run(rlim_t fileSizeLimit = RLIM_INFINITY);
+    // Starts the program in `p` and waits until it has printed `line` and stopped itself right
+    // there; false when it ended without printing that line.
+    bool stopAfter(QProcess &p, const QString &line);
+    // Runs the program until it has printed `line`, and kills it (SIGKILL) right there.
+    bool killAfter(const QString &line);
     // Hidden files of other tools and of the user, beside the radargram and in its set's folder.
     void putOthersHiddenFiles();
     QStringList othersHiddenFiles() const;
@@ -209,6 +240,34 @@ Run TestFileMover::run(rlim_t fileSizeLimit)
     return finish(p);
 }
 
+bool TestFileMover::stopAfter(QProcess &p, const QString &line)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VX_FILEMOVER_STOP_AFTER_LINE"), line);
+    p.setProcessEnvironment(environment);
+    start(p);
+    if (!p.waitForStarted(60000))
+        return false;
+    const qint64 pid = p.processId();
+    const QDeadlineTimer deadline(180000);
+    while (!isStopped(pid)) {
+        if (deadline.hasExpired() || p.waitForFinished(5)) {
+            qWarning("not stopped after \"%s\": %s", qPrintable(line), p.readAllStandardOutput().constData());
+            return false;
+        }
+    }
+    // Stopped right after that line, and before the next.
+    const QStringList printed = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return !printed.isEmpty() && printed.last() == line;
+}
+
+bool TestFileMover::killAfter(const QString &line)
+{
+    QProcess p;
+    return stopAfter(p, line) && ::kill(pid_t(p.processId()), SIGKILL) == 0 && p.waitForFinished(60000)
+        && p.exitStatus() == QProcess::CrashExit;
+}
+
 void TestFileMover::putOthersHiddenFiles()
 {
     // rsync's transfer of the radargram in flight, and the user's own notes.
@@ -242,14 +301,15 @@ void TestFileMover::moveOneSet()
     const Run r = run();
     QCOMPARE(r.exitCode, 0);
     const QString f = folder();
-    // The radargram first, then its companions; no source goes before the whole set is copied.
+    // The radargram first, then its companions; no source goes before the whole set is copied,
+    // and the radargram goes last, so that a run killed meanwhile leaves a set the next one lists.
     const auto copied = [&f](const QString &name) {
         return QStringLiteral("File %1/%2 has been copied to %1/P000_01/%2").arg(f, name);
     };
     const auto removed = [&f](const QString &name) { return QStringLiteral("File %1/%2 has been removed").arg(f, name); };
     QCOMPARE(r.lines, (QStringList{QStringLiteral("Directory %1/P000_01 has been created").arg(f),
                                    copied(QStringLiteral("P000_01.gpr2")), copied(QStringLiteral("P000_01.gps")),
-                                   removed(QStringLiteral("P000_01.gpr2")), removed(QStringLiteral("P000_01.gps"))}));
+                                   removed(QStringLiteral("P000_01.gps")), removed(QStringLiteral("P000_01.gpr2"))}));
 
     const QMap<QString, QByteArray> expected{{QStringLiteral("P000_01"), "<dir>"},
                                              {QStringLiteral("P000_01/P000_01.gpr2"), "radargram"},
@@ -425,10 +485,10 @@ void TestFileMover::unfinishedSave_data()
     // The journal is not this file's: set aside, and it goes with the set as a file of it.
     QTest::newRow("another version under the name")
         << int(Leftover::PatchCutShort) << QStringLiteral("another version") << 0 << QByteArray("another version")
-        << QStringLiteral("The last save of %1 did not finish, and its journal does not belong to the file now under that "
+        << QStringLiteral("The last save of %1 did not finish, and its journal does not fit the file now under that "
                           "name: the file is left as it is, the journal is kept as %1.journal.set-aside");
     QTest::newRow("save running") << int(Leftover::SaveRunning) << QString() << 0 << QByteArray()
-                                  << QStringLiteral("ERROR! The last save of %1 did not finish: another program is saving it now");
+                                  << QStringLiteral("ERROR! %1 is being written by another program");
     // The old bytes cannot be written back (a file-size limit below the radargram's size).
     QTest::newRow("settling fails") << int(Leftover::PatchCutShort) << QString() << 16 * 1024 << QByteArray()
                                     << QStringLiteral("ERROR! The last save of %1 did not finish, and it could not be settled: ");
@@ -620,6 +680,215 @@ void TestFileMover::leftoverCopy()
     QCOMPARE(readTestFile(path(QStringLiteral("P/P.gpr2"))), QByteArray("radargram"));
     for (const QString &name : othersHiddenFiles())
         QCOMPARE(readTestFile(path(name)), name.toUtf8());
+}
+
+void TestFileMover::killedRunIsFinished_data()
+{
+    QTest::addColumn<QString>("stopAfter");  // the killed run's last line (%1: the folder)
+    QTest::addColumn<QString>("then");       // what happened to the files after the kill
+    QTest::addColumn<QStringList>("lines");  // the next run's lines (%1: the folder)
+
+    const QString exists = qt_error_string(EEXIST);
+    const auto copied = [](const QString &name) { return QStringLiteral("File %1/%2 has been copied to %1/P/%2").arg(QStringLiteral("%1"), name); };
+    const auto already = [](const QString &name) {
+        return QStringLiteral("File %1/%2 is already in %1/P/%2, byte for byte").arg(QStringLiteral("%1"), name);
+    };
+    const auto removed = [](const QString &name) { return QStringLiteral("File %1/%2 has been removed").arg(QStringLiteral("%1"), name); };
+    const QString there = QStringLiteral("Directory %1/P already exist");
+    const QString finished = QStringLiteral("File set P: the move a stopped run began is finished");
+    const QString radargram = QStringLiteral("P.gpr2");
+    const QString gain = QStringLiteral("P.1.gp");
+    const QString track = QStringLiteral("P.gps");
+    const QString panorama = QStringLiteral("P.panoPelvar");
+
+    QTest::newRow("killed after the radargram's copy")
+        << copied(radargram) << QString()
+        << QStringList{there,          already(radargram), copied(gain),      copied(track), copied(panorama),
+                       removed(gain),  removed(track),     removed(panorama), removed(radargram), finished};
+    QTest::newRow("killed after the last copy")
+        << copied(panorama) << QString()
+        << QStringList{there,         already(radargram), already(gain),     already(track),     already(panorama),
+                       removed(gain), removed(track),     removed(panorama), removed(radargram), finished};
+    // The radargram goes last: the set is still listed, and the copies of the sources already
+    // gone are in the folder.
+    QTest::newRow("killed while the sources were removed")
+        << removed(track) << QString()
+        << QStringList{there, already(radargram), already(panorama), removed(panorama), removed(radargram), finished};
+
+    // Another program wrote on after the kill: the copy in the folder is no longer the file.
+    const QStringList stays{there, QStringLiteral("ERROR! Cannot copy file %1/P.gpr2 to %1/P/P.gpr2"),
+                            QStringLiteral("ERROR! File set P stays in %1, nothing moved: cannot copy file %1/P.gpr2 to "
+                                           "%1/P/P.gpr2: ")
+                                + exists};
+    QTest::newRow("radargram written on since") << copied(radargram) << QStringLiteral("appended") << stays;
+    // Size and times alike, a byte not: only the bytes tell.
+    QTest::newRow("copy of the same size and times, another byte")
+        << copied(panorama) << QStringLiteral("copy changed") << stays;
+}
+
+void TestFileMover::killedRunIsFinished()
+{
+    QFETCH(QString, stopAfter);
+    QFETCH(QString, then);
+    QFETCH(QStringList, lines);
+    const QString f = folder();
+    QVERIFY(!writeLargeFile(path(QStringLiteral("P.gpr2")), 4).isEmpty());
+    put({{QStringLiteral("P.1.gp"), "gain"},
+         {QStringLiteral("P.gps"), "track"},
+         {QStringLiteral("P.panoPelvar"), "panorama"},
+         {QStringLiteral("P_1.ldt"), "layers"}});
+    putOthersHiddenFiles();
+    const QMap<QString, QByteArray> before = tree(f);
+
+    QVERIFY(killAfter(stopAfter.arg(f)));
+    if (then == QLatin1String("appended")) {
+        QFile radargram(path(QStringLiteral("P.gpr2")));
+        QVERIFY(radargram.open(QIODevice::Append));
+        QCOMPARE(radargram.write("one more trace"), qint64(14));
+    } else if (then == QLatin1String("copy changed")) {
+        const QByteArray copy = QFile::encodeName(path(QStringLiteral("P/P.gpr2")));
+        struct stat st {};
+        QCOMPARE(::stat(copy.constData(), &st), 0);
+        QFile file(path(QStringLiteral("P/P.gpr2")));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(1 << 20));
+        char byte = 0;
+        QVERIFY(file.getChar(&byte));
+        QVERIFY(file.seek(1 << 20));
+        QVERIFY(file.putChar(char(byte ^ 0x20)));
+        file.close();
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, copy.constData(), times, 0), 0);
+        QCOMPARE(QFileInfo(path(QStringLiteral("P/P.gpr2"))).size(), QFileInfo(path(QStringLiteral("P.gpr2"))).size());
+        QCOMPARE(QFileInfo(path(QStringLiteral("P/P.gpr2"))).lastModified(), QFileInfo(path(QStringLiteral("P.gpr2"))).lastModified());
+    }
+    // The killed run held the set's lock: its file is left, and the next run's to remove.
+    QVERIFY(PatchJournal::present(path(QStringLiteral("P.gpr2"))));
+    QMap<QString, QByteArray> killed = tree(f);
+    QCOMPARE(killed.remove(QStringLiteral("P.gpr2.journal")), 1);
+
+    const Run r = run();
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.lines, linesIn(lines, f));
+    if (!then.isEmpty()) {
+        // Where it was, as it was, and so are the copies the killed run made.
+        QCOMPARE(tree(f), killed);
+        return;
+    }
+    // Moved whole, every byte, and nothing of the runs left anywhere.
+    QMap<QString, QByteArray> expected;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        const bool moves = it.key().startsWith(QLatin1String("P.")) && !it.key().startsWith(QLatin1String("P/"));
+        expected.insert(moves ? QStringLiteral("P/") + it.key() : it.key(), it.value());
+    }
+    expected.insert(QStringLiteral("P"), "<dir>");
+    QCOMPARE(tree(f), expected);
+}
+
+void TestFileMover::setBeingWrittenStays_data()
+{
+    QTest::addColumn<bool>("killed"); // the writer is killed, else it ends as it should
+    QTest::newRow("writer ends") << false;
+    QTest::newRow("writer killed") << true;
+}
+
+void TestFileMover::setBeingWrittenStays()
+{
+    QFETCH(bool, killed);
+    // A writer that appends to the radargram a block every 20 ms, as the recording does, under
+    // the set's lock.
+    put({{QStringLiteral("P.gps"), "track"}, {QStringLiteral("P.1.gp"), "gain"}});
+    const QString radargram = path(QStringLiteral("P.gpr2"));
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    writer.start(QStringLiteral(APPENDING_WRITER), {radargram, QStringLiteral("20")});
+    QVERIFY(writer.waitForStarted(60000));
+    const auto endWriter = qScopeGuard([&writer] {
+        writer.kill();
+        writer.waitForFinished(60000);
+    });
+    QVERIFY(writer.waitForReadyRead(60000));
+    QCOMPARE(writer.readLine(), QByteArray("WRITING\n"));
+
+    // Run while it writes: the set stays where it is, not even its folder is made.
+    const Run during = run();
+    QCOMPARE(during.exitCode, 0);
+    const QString why = QStringLiteral("%1 is being written by another program").arg(radargram);
+    QCOMPARE(during.lines, (QStringList{QStringLiteral("ERROR! ") + why,
+                                        QStringLiteral("ERROR! File set P stays in %1, nothing moved: %2").arg(folder(), why)}));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("P"))));
+
+    // The writer goes on after the run, into the file under its name.
+    const qint64 afterRun = QFileInfo(radargram).size();
+    const QDeadlineTimer deadline(60000);
+    while (QFileInfo(radargram).size() < afterRun + 3 * 4096 && !deadline.hasExpired())
+        QThread::msleep(10);
+    QVERIFY(QFileInfo(radargram).size() >= afterRun + 3 * 4096);
+    qint64 blocks = -1;
+    if (killed) {
+        QCOMPARE(::kill(pid_t(writer.processId()), SIGKILL), 0);
+        QVERIFY(writer.waitForFinished(60000));
+        // Every block is one write: a killed writer leaves whole blocks, and its lock's file.
+        QCOMPARE(QFileInfo(radargram).size() % 4096, 0);
+        blocks = QFileInfo(radargram).size() / 4096;
+        QVERIFY(PatchJournal::present(radargram));
+    } else {
+        writer.closeWriteChannel();
+        QVERIFY(writer.waitForFinished(60000));
+        QCOMPARE(writer.exitCode(), 0);
+        const QByteArray wrote = writer.readAll().trimmed();
+        QVERIFY2(wrote.startsWith("WROTE "), wrote.constData());
+        blocks = wrote.mid(6).toLongLong();
+    }
+    // Nothing the writer wrote was lost.
+    QCOMPARE(readTestFile(radargram), appendedBlocks(blocks));
+
+    // Once the writer has let the set go (or died), the next run moves it whole, and no lock's
+    // file is left anywhere.
+    const Run after = run();
+    QCOMPARE(after.exitCode, 0);
+    const QString output = after.lines.join(QLatin1Char('\n'));
+    QVERIFY2(!output.contains(QLatin1String("ERROR")) && !output.contains(QLatin1String("did not finish")), qPrintable(output));
+    const QMap<QString, QByteArray> expected{{QStringLiteral("P"), "<dir>"},
+                                             {QStringLiteral("P/P.gpr2"), appendedBlocks(blocks)},
+                                             {QStringLiteral("P/P.gps"), "track"},
+                                             {QStringLiteral("P/P.1.gp"), "gain"}};
+    QCOMPARE(tree(folder()), expected);
+}
+
+void TestFileMover::setBeingMovedRefusesWriters()
+{
+    // The run stopped between its copies holds the set: a writer that comes now is refused,
+    // rather than writing into a file whose copy is already made and which is about to go.
+    const QString f = folder();
+    QVERIFY(writeTestFile(path(QStringLiteral("P.gpr2")), appendedBlocks(3)));
+    put({{QStringLiteral("P.gps"), "track"}});
+    QProcess mover;
+    const auto endMover = qScopeGuard([&mover] {
+        mover.kill();
+        mover.waitForFinished(60000);
+    });
+    QVERIFY(stopAfter(mover, QStringLiteral("File %1/P.gpr2 has been copied to %1/P/P.gpr2").arg(f)));
+    QVERIFY(PatchJournal::held(path(QStringLiteral("P.gpr2"))));
+    QProcess writer;
+    writer.start(QStringLiteral(APPENDING_WRITER), {path(QStringLiteral("P.gpr2")), QStringLiteral("20")});
+    QVERIFY(writer.waitForFinished(60000));
+    QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(writer.exitCode(), 2);
+    QCOMPARE(writer.readAllStandardOutput(), QByteArray());
+    QCOMPARE(readTestFile(path(QStringLiteral("P.gpr2"))), appendedBlocks(3));
+
+    // Let go on, the run moves the set whole and takes its lock's file along nowhere.
+    QCOMPARE(::kill(pid_t(mover.processId()), SIGCONT), 0);
+    const Run r = finish(mover);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.lines, (QStringList{QStringLiteral("File %1/P.gps has been copied to %1/P/P.gps").arg(f),
+                                   QStringLiteral("File %1/P.gps has been removed").arg(f),
+                                   QStringLiteral("File %1/P.gpr2 has been removed").arg(f)}));
+    const QMap<QString, QByteArray> expected{{QStringLiteral("P"), "<dir>"},
+                                             {QStringLiteral("P/P.gpr2"), appendedBlocks(3)},
+                                             {QStringLiteral("P/P.gps"), "track"}};
+    QCOMPARE(tree(f), expected);
 }
 
 QTEST_GUILESS_MAIN(TestFileMover)

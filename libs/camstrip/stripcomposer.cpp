@@ -18,8 +18,10 @@ constexpr qint64 kMaxCanvasRows = qint64(1) << 16;
 constexpr qint64 kMaxCanvasBytes = qint64(1) << 30;
 constexpr qint64 kMaxRegionCanvasBytes = qint64(1) << 26;
 // Strips tile their panorama, so its canvas holds about the strips' own pixels; one that is mostly
-// white space (16 times their pixels and above this size) comes from damaged strip positions.
-constexpr qint64 kMaxSparseCanvasBytes = qint64(1) << 24;
+// white space (16 times their pixels and above this size) comes from damaged strip positions. The
+// size spares only tiny panoramas, whose few rows of drift outweigh their pixels: every image call
+// whitens its canvas anew, and a file of a few hundred bytes must not make that megabytes.
+constexpr qint64 kMaxSparseCanvasBytes = qint64(1) << 16;
 constexpr qint64 kMaxCanvasPerStripBytes = 16;
 // Scaling up past this costs seconds of bicubic work for pixels nobody asked the camera for; an
 // image is never scaled to more than its own size and this.

@@ -82,13 +82,18 @@ void TestQuantyxProgram::unfinishedSaveSettledBeforeTheRead_data()
     // journal goes into it, and the journal is kept for the user to judge.
     QTest::newRow("patch cut short, then another file moved in")
         << int(Leftover::PatchCutShortThenAnotherFile)
-        << ", and its journal does not belong to the file now under that name: the file is left as it is, the journal is "
+        << ", and its journal does not fit the file now under that name: the file is left as it is, the journal is "
            "kept as %1.journal.set-aside"
-        << "new" << "line.gpr2.journal.set-aside";
+        << "another" << "line.gpr2.journal.set-aside";
+    QTest::newRow("patch cut short, folder copied with cp -a") << int(Leftover::PatchCutShortThenCopied)
+                                                               << "; its content before that save is restored" << "old" << "";
     QTest::newRow("replacement not renamed, then deleted") << int(Leftover::ReplacementGone)
                                                            << "; its content before that save is restored" << "old" << "";
-    QTest::newRow("journal cut short naming the radargram") << int(Leftover::JournalNamingTheRadargram)
-                                                            << "; its content before that save is restored" << "old" << "";
+    QTest::newRow("journal cut short naming the radargram")
+        << int(Leftover::JournalNamingTheRadargram)
+        << " and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
+           "it was before that save and may hold part of it"
+        << "old" << "line.gpr2.journal.set-aside";
 }
 
 void TestQuantyxProgram::unfinishedSaveSettledBeforeTheRead()
@@ -156,7 +161,9 @@ void TestQuantyxProgram::unfinishedSaveSettledBeforeTheRead()
     QVERIFY2(QString::fromLatin1(readBytes(logPath())).contains(read), qPrintable(readBytes(logPath())));
     // The file holds that content whole, with nothing of the save left beside it but what it
     // keeps for the user, and the other tools' files as they were.
-    QCOMPARE(readBytes(path), content == QLatin1String("old") ? before : after);
+    QCOMPARE(readBytes(path), content == QLatin1String("old")       ? before
+        : content == QLatin1String("another") ? unfinishedsave::anotherVersion(after)
+                                              : after);
     QCOMPARE(others.changed(), QString());
     QStringList beside = others.names() << QStringLiteral("line.gpr2");
     if (!kept.isEmpty())

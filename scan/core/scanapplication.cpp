@@ -11,6 +11,7 @@
 #include "gpr2writer.h"
 #include "gainprofile.h"
 #include "logfile.h"
+#include "patchjournal.h"
 #include "platformhelpers.h"
 #include "pollingthread.h"
 #include "powerstatus.h"
@@ -1260,6 +1261,7 @@ bool CApplication::createNewFile()
     m_writer = new CGpr2Writer(path, suffix, samples, m_settings->saveStep(), flags, m_recordStartTime,
                                m_settings->writeMode() == 1, false);
     m_writer->setEpsilon(float(m_settings->epsilon()));
+    lockRecording(m_writer->fileName());
     const float gain = float(qPow(10.0, m_gainProfiles[0]->slope() / 20.0));
     if (!m_writer->begin(2, 0, gain)) {
         emit showErrorMessage(tr("File writing error"));
@@ -1342,6 +1344,8 @@ bool CApplication::finishFile(bool fileChange)
                                                  takenBack  ? QStringLiteral("Every record of %1 was taken back while reversing")
                                                  : reported ? QStringLiteral("%1 holds no record after a write error")
                                                             : QStringLiteral("%1 holds no record"));
+    // Before the packing, which takes every file of the folder.
+    unlockRecording();
     if (m_settings->useGprx() && !removed)
         packGprx(folder);
     writeDebugLog(QStringLiteral("GPR file has been closed"), 0);
@@ -1363,6 +1367,8 @@ bool CApplication::removeEmptyRecording(const QString &radargram, const QString 
         if (QFileInfo(file).isFile() && !QFile::remove(file))
             writeErrorLog(QStringLiteral("Cannot remove the empty recording's file %1").arg(file));
     }
+    // Its lock's file goes too, or the folder would not be empty.
+    unlockRecording();
     // Notes and screenshots the operator took keep the folder.
     const bool folderGone = QDir().rmdir(QDir::cleanPath(folder));
     writeInfoLog(QStringLiteral("%1: the empty recording was removed%2")
@@ -1375,8 +1381,26 @@ void CApplication::discardUnbegunFile(const QString &radargram, const QString &m
     // At most a cut-off start reached the file; the name was free when it was begun.
     if (QFileInfo(radargram).isFile() && !QFile::remove(radargram))
         writeErrorLog(QStringLiteral("Cannot remove the file that could not be begun: %1").arg(radargram));
+    unlockRecording();
     if (!madeFolder.isEmpty() && QDir().rmdir(QDir::cleanPath(madeFolder)))
         writeInfoLog(QStringLiteral("The folder made for it was removed: %1").arg(madeFolder));
+}
+
+void CApplication::lockRecording(const QString &radargram)
+{
+    auto lock = std::make_unique<PatchJournal>(radargram);
+    // The file is made right after: nothing to protect yet.
+    if (lock->begin(PatchJournal::Kind::Lock, 0, FileStamp::of(radargram)))
+        m_recordLock = std::move(lock);
+    else
+        writeErrorLog(QStringLiteral("The recording %1 is not locked against other programs: %2").arg(radargram, lock->errorString()));
+}
+
+void CApplication::unlockRecording()
+{
+    if (m_recordLock && !m_recordLock->finish())
+        writeErrorLog(QStringLiteral("Cannot remove the recording's lock: %1").arg(m_recordLock->errorString()));
+    m_recordLock.reset();
 }
 
 void CApplication::traceWritten()

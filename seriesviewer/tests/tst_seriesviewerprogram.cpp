@@ -97,15 +97,20 @@ void TestSeriesViewerProgram::unfinishedSaveSettledBeforeTheRead_data()
     // journal goes into it, and the journal is kept for the user to judge.
     QTest::newRow("patch cut short, then another file moved in")
         << int(Leftover::PatchCutShortThenAnotherFile)
-        << ", and its journal does not belong to the file now under that name: the file is left as it is, the journal is "
+        << ", and its journal does not fit the file now under that name: the file is left as it is, the journal is "
            "kept as %1.journal.set-aside"
-        << "Warning" << "new" << "line.gpr2.journal.set-aside";
+        << "Warning" << "another" << "line.gpr2.journal.set-aside";
+    QTest::newRow("patch cut short, folder copied with cp -a") << int(Leftover::PatchCutShortThenCopied)
+                                                               << "; its content before that save is restored" << "Warning"
+                                                               << "old" << "";
     QTest::newRow("replacement not renamed, then deleted") << int(Leftover::ReplacementGone)
                                                            << "; its content before that save is restored" << "Warning"
                                                            << "old" << "";
-    QTest::newRow("journal cut short naming the radargram") << int(Leftover::JournalNamingTheRadargram)
-                                                            << "; its content before that save is restored" << "Warning"
-                                                            << "old" << "";
+    QTest::newRow("journal cut short naming the radargram")
+        << int(Leftover::JournalNamingTheRadargram)
+        << " and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
+           "it was before that save and may hold part of it"
+        << "Warning" << "old" << "line.gpr2.journal.set-aside";
 }
 
 void TestSeriesViewerProgram::unfinishedSaveSettledBeforeTheRead()
@@ -175,7 +180,9 @@ void TestSeriesViewerProgram::unfinishedSaveSettledBeforeTheRead()
     QCOMPARE(readContent(QString::fromLatin1(readAllBytes(logPath()))), expected);
     // The file holds that content whole, with nothing of the save left beside it but what it
     // keeps for the user, and the other tools' files as they were.
-    QCOMPARE(readAllBytes(path), content == QLatin1String("old") ? before : after);
+    QCOMPARE(readAllBytes(path), content == QLatin1String("old")       ? before
+        : content == QLatin1String("another") ? unfinishedsave::anotherVersion(after)
+                                              : after);
     QCOMPARE(others.changed(), QString());
     QStringList beside = others.names() << QStringLiteral("line.gpr2");
     if (!kept.isEmpty())

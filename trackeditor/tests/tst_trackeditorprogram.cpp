@@ -203,15 +203,20 @@ void TestTrackEditorProgram::unfinishedSaveSettledBeforeTheBackup_data()
     // journal goes into it, and the journal is kept for the user to judge.
     QTest::newRow("patch cut short, then another file moved in")
         << int(Leftover::PatchCutShortThenAnotherFile)
-        << ", and its journal does not belong to the file now under that name: the file is left as it is, the journal is "
+        << ", and its journal does not fit the file now under that name: the file is left as it is, the journal is "
            "kept as %1.journal.set-aside"
-        << "new" << "Warning" << "line.gpr2.journal.set-aside";
+        << "another" << "Warning" << "line.gpr2.journal.set-aside";
+    QTest::newRow("patch cut short, folder copied with cp -a") << int(Leftover::PatchCutShortThenCopied)
+                                                               << "; its content before that save is restored" << "old"
+                                                               << "Warning" << "";
     QTest::newRow("replacement not renamed, then deleted") << int(Leftover::ReplacementGone)
                                                            << "; its content before that save is restored" << "old"
                                                            << "Warning" << "";
-    QTest::newRow("journal cut short naming the radargram") << int(Leftover::JournalNamingTheRadargram)
-                                                            << "; its content before that save is restored" << "old"
-                                                            << "Warning" << "";
+    QTest::newRow("journal cut short naming the radargram")
+        << int(Leftover::JournalNamingTheRadargram)
+        << " and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
+           "it was before that save and may hold part of it"
+        << "old" << "Warning" << "line.gpr2.journal.set-aside";
 }
 
 void TestTrackEditorProgram::unfinishedSaveSettledBeforeTheBackup()
@@ -294,7 +299,9 @@ void TestTrackEditorProgram::unfinishedSaveSettledBeforeTheBackup()
     }
     // The backup holds the content read whole, and so does the file, with nothing of the save
     // left beside it but what it keeps for the user, and the other tools' files as they were.
-    const QByteArray whole = content == QLatin1String("old") ? before : after;
+    const QByteArray whole = content == QLatin1String("old")       ? before
+        : content == QLatin1String("another") ? unfinishedsave::anotherVersion(after)
+                                              : after;
     QVERIFY(log.indexOf(QStringLiteral("Load file: %1").arg(path)) > log.indexOf(said));
     QCOMPARE(readAllBytes(backup), whole);
     QCOMPARE(readAllBytes(path), whole);

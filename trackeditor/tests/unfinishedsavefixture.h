@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
@@ -46,20 +47,37 @@ enum class Leftover {
     ReplacementRenamed,
     // Another program is saving now: its journal is there and locked.
     SaveRunning,
-    // A patch cut short as in PatchCutShort; then the user moves another copy of the radargram
-    // under the name (written elsewhere in the folder and renamed over it): the save's new
-    // content, finished elsewhere. Every piece the journal checks holds bytes it knows, so
-    // only the file's identity tells that the journal was not written for this file.
+    // A patch cut short as in PatchCutShort; then the user moves another version of the
+    // radargram under the name (written elsewhere in the folder and renamed over it):
+    // anotherVersion() of the save's new content, which another program edited in one place.
+    // That piece is neither the save's old bytes nor its new ones: the journal is not this
+    // file's, wherever the file came from.
     PatchCutShortThenAnotherFile,
     // The new file complete beside the old one, not renamed over it yet, as in
     // ReplacementNotRenamed; then its hidden temporary file is deleted (by the user, or left
     // behind by a move of the set): the name still leads to the old file.
     ReplacementGone,
-    // No save ran: a journal cut short (no trailer) of the earlier form lies beside the file,
+    // A patch cut short as in PatchCutShort; then the folder is carried away and back with
+    // `cp -a` through another file system (a field computer's folder copied to the office, a
+    // backup put back): every file is a copy, with another inode and change time, the same
+    // bytes and modification times. Repaired as the original would have been.
+    PatchCutShortThenCopied,
+    // No save ran: a journal cut short (no trailer) of the earliest form lies beside the file,
     // its head naming the radargram itself as the replacement, as a disk error or a folder
-    // copied from another computer leaves one. Written by the test, not by a saver.
+    // copied from another computer leaves one. Written by the test, not by a saver. Nothing
+    // shows that the file is untouched.
     JournalNamingTheRadargram,
 };
+
+// `content` as another program left it after an edit in its middle: neither the old bytes nor
+// the new ones of a save there.
+inline QByteArray anotherVersion(QByteArray content)
+{
+    const qsizetype middle = content.size() / 2;
+    for (qsizetype i = middle; i < middle + 16 && i < content.size(); ++i)
+        content[i] = char(content[i] ^ 0x5A);
+    return content;
+}
 
 inline QByteArray readBytes(const QString &path)
 {
@@ -87,9 +105,31 @@ public:
         if (!killed.isEmpty())
             return killed;
         if (kind == Leftover::PatchCutShortThenAnotherFile)
-            return moveAnotherFileUnder(path, newContent);
+            return moveAnotherFileUnder(path, anotherVersion(newContent));
         if (kind == Leftover::ReplacementGone)
             return deleteTemporaryFile(path);
+        if (kind == Leftover::PatchCutShortThenCopied)
+            return copyAwayAndBack(QFileInfo(path).absolutePath());
+        return QString();
+    }
+
+    // Every file of `folder` replaced by its copy made with the real `cp -a` through another
+    // file system where there is one (/dev/shm), else through another folder.
+    static QString copyAwayAndBack(const QString &folder)
+    {
+        const QString shm = QStringLiteral("/dev/shm");
+        QTemporaryDir away((QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath())
+                           + QStringLiteral("/vx-carried-XXXXXX"));
+        if (!away.isValid())
+            return QStringLiteral("no folder to carry %1 to").arg(folder);
+        if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), folder + QStringLiteral("/."), away.path()}) != 0)
+            return QStringLiteral("cp -a %1 failed").arg(folder);
+        QDir here(folder);
+        for (const QString &name : here.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (!here.remove(name))
+                return QStringLiteral("%1 could not be removed").arg(name);
+        if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), away.path() + QStringLiteral("/."), folder}) != 0)
+            return QStringLiteral("cp -a back to %1 failed").arg(folder);
         return QString();
     }
 
@@ -200,7 +240,7 @@ private:
             return 2;
         const QByteArray old = file.readAll();
         if (kind == Leftover::PatchCutShort || kind == Leftover::PatchCutShortThenAnotherFile
-            || kind == Leftover::SaveRunning) {
+            || kind == Leftover::PatchCutShortThenCopied || kind == Leftover::SaveRunning) {
             PatchJournal journal(path);
             if (!journal.begin(PatchJournal::Kind::Patch, old.size(), FileStamp::ofDescriptor(file.handle()))
                 || !journal.keep(0, old.constData(), old.size(), newContent.constData(), newContent.size())

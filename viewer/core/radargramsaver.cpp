@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "companionnames.h"
+#include "companionowners.h"
 #include "cp1251.h"
 #include "gainprofile.h"
 #include "gprxarchive.h"
@@ -488,14 +489,20 @@ bool RadargramSaver::saveAs(const QString &targetName)
 {
     CApplication &a = m_app;
     const QString source = a.m_fileName;
-    QString target = targetName;
+    // Whoever asked (the window, a macro): a suffix other than the format's own gets it
+    // appended, or the companions would take the names of "<name>.gpr2" beside it.
+    QString target = CompanionNames::radargramSaveName(targetName, a.m_formatVersion);
+    if (target.isEmpty())
+        target = targetName;
+    if (target != targetName && sameFile(target, source))
+        return saveInPlace(true);
     QString archive;
     QString folder;
     bool sharedFolder = false;
-    if (QFileInfo(targetName).suffix() == QLatin1String("gprx")) {
+    if (QFileInfo(target).suffix() == QLatin1String("gprx")) {
         // The radargram goes into the archive's work folder, named after the archive with the
         // loaded file's suffix, and the folder is packed at the end.
-        archive = targetName;
+        archive = target;
         const QString work = a.gprxArchive().workFolder(archive);
         // A work folder that holds the loaded radargram must not be emptied first.
         sharedFolder = !work.isEmpty() && sameFile(work, QFileInfo(source).absolutePath());
@@ -518,6 +525,15 @@ bool RadargramSaver::saveAs(const QString &targetName)
             return saveInPlace(true);
         }
     }
+
+    // Files under the target's companion names are its own when a radargram was there (the user
+    // chose to replace it) or when they are the source's too; otherwise they are left to whoever
+    // made them where this radargram has nothing to write.
+    const bool removeEmpty = PlainFile::exists(target)
+                             || (CompanionNames::fileBaseName(source) == CompanionNames::fileBaseName(target)
+                                 && sameFile(QFileInfo(source).absolutePath(), QFileInfo(target).absolutePath()));
+    if (!mayOverwriteOthersCompanions(source, target, removeEmpty))
+        return false;
 
     a.writeDebugLog(QStringLiteral("Save RD as: %1 -> %2").arg(source, target));
     // The archive is held from here to its rename: another program's save of it waits.
@@ -556,11 +572,58 @@ bool RadargramSaver::saveAs(const QString &targetName)
         saved = false;
     }
     saved = a.saveGainProfile() && saved;
-    saved = saveCompanionFiles(target, true) && saved;
+    saved = saveCompanionFiles(target, true, removeEmpty) && saved;
     releaseRadargram();
     saved = packArchive() && saved;
     reportFailedFiles();
     return saved;
+}
+
+bool RadargramSaver::mayOverwriteOthersCompanions(const QString &source, const QString &target, bool removeEmpty)
+{
+    CApplication &a = m_app;
+    const CompanionOwners others(target, {source, a.m_fromGprx ? a.m_gprxFileName : QString()});
+    if (others.files().isEmpty())
+        return true;
+    // The names this save writes, or removes, as the saves below will.
+    QStringList touched;
+    if (PlainFile::exists(CompanionNames::gpsFileName(source)))
+        touched << CompanionNames::gpsFileName(target);
+    if (PlainFile::exists(CompanionNames::panoramaFileName(source)))
+        touched << CompanionNames::panoramaFileName(target);
+    const QStringList notes = voiceNotes(source).keys();
+    for (const QString &number : notes)
+        touched << CompanionNames::soundFileName(target, number);
+    const LayerModel &model = a.layerModel();
+    for (int c = 0; c < qMin(a.m_channelCount, 2); ++c) {
+        touched << CompanionNames::gainProfileFileName(target, c + 1);
+        if (removeEmpty || model.layers().layerCount(c) > 0)
+            touched << CompanionNames::layerFileName(target, a.m_channelCount, c);
+        if (removeEmpty || model.areas().areaCount(c) > 0)
+            touched << CompanionNames::areaFileName(target, a.m_channelCount, c);
+    }
+    QStringList theirs;
+    for (const QString &file : others.files()) {
+        if (touched.contains(file))
+            theirs << QDir::toNativeSeparators(file);
+    }
+    if (theirs.isEmpty())
+        return true;
+    QStringList owners;
+    for (const QString &owner : others.owners())
+        owners << QDir::toNativeSeparators(owner);
+    const QString question = CApplication::tr("Saving as %1 would overwrite or delete files that belong to %2:\n%3\n"
+                                              "Overwrite them? If you answer No, nothing is saved.")
+                                 .arg(QDir::toNativeSeparators(target), owners.join(QStringLiteral(", ")),
+                                      theirs.join(QLatin1Char('\n')));
+    if (a.askQuestion(CApplication::tr("Warning"), question)) {
+        a.writeDebugLog(QStringLiteral("Save as %1 replaces companion files of %2: %3")
+                            .arg(target, others.owners().join(QStringLiteral(", ")), theirs.join(QStringLiteral(", "))));
+        return true;
+    }
+    a.writeInfoLog(QStringLiteral("Save as %1 not made: the companion files of %2 are kept")
+                       .arg(target, others.owners().join(QStringLiteral(", "))));
+    return false;
 }
 
 bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
@@ -1098,6 +1161,9 @@ bool RadargramSaver::copyCompanions(const QString &source, const QString &target
     auto copyOne = [&](const QString &from, const QString &to) {
         if (from.isEmpty() || !PlainFile::exists(from))
             return;
+        // Source and target share the name (however spelt): the file is already where it goes.
+        if (sameFile(from, to))
+            return;
         QString error;
         if (!to.isEmpty() && ReplacingFile::copy(from, to, &error, ReplacingFile::Links::Refuse)) {
             a.writeDebugLog(QStringLiteral("File %1 has bee copied to %2").arg(from, to));
@@ -1120,7 +1186,7 @@ bool RadargramSaver::copyCompanions(const QString &source, const QString &target
     return copied;
 }
 
-bool RadargramSaver::saveCompanionFiles(const QString &target, bool force)
+bool RadargramSaver::saveCompanionFiles(const QString &target, bool force, bool removeEmpty)
 {
     CApplication &a = m_app;
     LayerModel &model = a.layerModel();
@@ -1131,10 +1197,12 @@ bool RadargramSaver::saveCompanionFiles(const QString &target, bool force)
             list << CompanionNames::channelFileName(target, a.m_channelCount, c, extension);
         return list.join(QStringLiteral(", "));
     };
+    const CompanionFiles::EmptyChannel empty =
+        removeEmpty ? CompanionFiles::EmptyChannel::RemoveFile : CompanionFiles::EmptyChannel::KeepFile;
     // Files another program changed, which the user chose to leave (confirmCompanion()).
     bool saved = !m_leaveLayers && !m_leaveAreas;
     if (!m_leaveLayers && (force || a.m_layersChanged || model.layers().layersChanged())) {
-        if (model.layers().saveLDTFile(target)) {
+        if (model.layers().saveLDTFile(target, empty)) {
             a.m_layersChanged = false;
         } else {
             m_failedFiles << names(QStringLiteral("ldt"));
@@ -1142,7 +1210,7 @@ bool RadargramSaver::saveCompanionFiles(const QString &target, bool force)
         }
     }
     if (!m_leaveAreas && (force || a.m_areasChanged || model.areas().areasChanged())) {
-        if (model.areas().saveRAFile(target)) {
+        if (model.areas().saveRAFile(target, empty)) {
             a.m_areasChanged = false;
         } else {
             m_failedFiles << names(QStringLiteral("ard"));

@@ -176,7 +176,12 @@ private:
     // numbered "<radargram>_<n>.wav" files beside it.
     QMap<QString, QString> voiceNotes(const QString &radargramPath) const;
     bool copyCompanions(const QString &source, const QString &target);
-    bool saveCompanionFiles(const QString &target, bool force);
+    // Before Save as writes under `target`'s companion names: when files there belong to another
+    // radargram of the folder, the user decides; false when they are to stay (nothing saved).
+    // `removeEmpty`: the save removes the layer and area files of channels that have none.
+    bool mayOverwriteOthersCompanions(const QString &source, const QString &target, bool removeEmpty);
+    // `removeEmpty` false: the file of a channel without layers (areas) stays.
+    bool saveCompanionFiles(const QString &target, bool force, bool removeEmpty = true);
     // Packs the work folder into the archive held by holdArchive(), and lets the lock go.
     bool packArchive();
 

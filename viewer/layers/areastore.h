@@ -39,8 +39,10 @@ public:
     void setAreasChanged(bool value) { changed = value; }
 
     // False (logged, the areas still changed) when a file could not be written. A channel's file
-    // that was found but not read at the last load is never deleted or written over.
-    bool saveRAFile(const QString &radargramPath);
+    // that was found but not read at the last load is never deleted or written over. `empty`:
+    // what becomes of the file of a channel without areas.
+    bool saveRAFile(const QString &radargramPath,
+                    CompanionFiles::EmptyChannel empty = CompanionFiles::EmptyChannel::RemoveFile);
     void loadRAFile(const QString &radargramPath);
     // The area files saveRAFile would write or remove that another program changed since this
     // one read them at the load or wrote them (CompanionFiles::changedOnDisk).

@@ -10,7 +10,7 @@
 
 bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const QString &extension,
                           const QString &kind, const IsEmpty &isEmpty, const Write &write,
-                          const QStringList &unread, Seen *seen)
+                          const QStringList &unread, EmptyChannel empty, Seen *seen)
 {
     const int channelCount = qBound(0, host.channelCount(), 2);
     bool keptUnread = false;
@@ -29,11 +29,12 @@ bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const Q
         }
         if (isEmpty(c)) {
             // A file left behind would bring the removed content back at the next load.
-            if (PlainFile::exists(name) && !QFile::remove(name)) {
+            if (empty == EmptyChannel::RemoveFile && PlainFile::exists(name) && !QFile::remove(name)) {
                 host.writeErrorLog(QStringLiteral("Cannot delete %1 file: %2").arg(kind, name));
                 return false;
             }
-            if (seen)
+            // Noted only when nothing is left there: a file kept is not this program's to judge.
+            if (seen && !PlainFile::exists(name))
                 seen->insert(name, FileStamp());
             continue;
         }

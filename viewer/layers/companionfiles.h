@@ -18,6 +18,10 @@ class CompanionFiles
 public:
     enum class WriteResult { Ok, CannotOpen, WriteFailed };
 
+    // What a save does with the file of a channel that has nothing to write: removed, or, under
+    // a name whose files are not known to be this radargram's, left as it is.
+    enum class EmptyChannel { RemoveFile, KeepFile };
+
     using IsEmpty = std::function<bool(int channel)>;
     // `written` receives the stamp of the file put in place.
     using Write = std::function<WriteResult(int channel, const QString &fileName, QString *error, FileStamp *written)>;
@@ -32,7 +36,8 @@ public:
     // takes what each file written or removed now is.
     static bool save(LayerHost &host, const QString &radargramPath, const QString &extension,
                      const QString &kind, const IsEmpty &isEmpty, const Write &write,
-                     const QStringList &unread = {}, Seen *seen = nullptr);
+                     const QStringList &unread = {}, EmptyChannel empty = EmptyChannel::RemoveFile,
+                     Seen *seen = nullptr);
 
     // The files that save() would write over or remove and that are no longer what `seen` has
     // for them: written, replaced or made by another program since (one it removed leaves

@@ -342,7 +342,7 @@ void LayerStore::resetUndoLD()
 
 // ---- files ----
 
-bool LayerStore::saveLDTFile(const QString &radargramPath)
+bool LayerStore::saveLDTFile(const QString &radargramPath, CompanionFiles::EmptyChannel empty)
 {
     const auto isEmpty = [this](int c) { return channels[c].isEmpty(); };
     const auto write = [&](int c, const QString &name, QString *error, FileStamp *written) {
@@ -355,7 +355,7 @@ bool LayerStore::saveLDTFile(const QString &radargramPath)
         frame.radargramName = QFileInfo(radargramPath).fileName();
         return LdtFile::write(name, frame, channels[c], error, written);
     };
-    if (!CompanionFiles::save(*host, radargramPath, kExtension, kKind, isEmpty, write, unreadFiles, &seen))
+    if (!CompanionFiles::save(*host, radargramPath, kExtension, kKind, isEmpty, write, unreadFiles, empty, &seen))
         return false;
     changed = false;
     return true;
@@ -405,6 +405,16 @@ void LayerStore::startLDTRead(const QString &radargramPath, int channelCount, in
         });
     }
     pending = std::move(read);
+}
+
+void LayerStore::waitForLDTRead()
+{
+    if (!pending)
+        return;
+    for (std::jthread &thread : pending->threads) {
+        if (thread.joinable())
+            thread.join();
+    }
 }
 
 void LayerStore::loadLDTFile(const QString &radargramPath)

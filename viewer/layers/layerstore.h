@@ -85,8 +85,10 @@ public:
     // Layer files beside the radargram, one per channel that has layers. False (logged, the
     // layers still changed) when a file could not be written. A channel's file that was found
     // but not read at the last load is never deleted or written over. Each channel's file is
-    // loaded on its own: one that cannot be read leaves the other channel's layers.
-    bool saveLDTFile(const QString &radargramPath);
+    // loaded on its own: one that cannot be read leaves the other channel's layers. `empty`: what
+    // becomes of the file of a channel without layers.
+    bool saveLDTFile(const QString &radargramPath,
+                     CompanionFiles::EmptyChannel empty = CompanionFiles::EmptyChannel::RemoveFile);
     void loadLDTFile(const QString &radargramPath);
     // The layer files saveLDTFile would write or remove that another program changed since this
     // one read them at the load or wrote them (CompanionFiles::changedOnDisk).
@@ -97,6 +99,9 @@ public:
     // nothing but the files and its own result; everything that is logged or told to the user
     // happens in loadLDTFile, in channel order, as when it reads the files itself.
     void startLDTRead(const QString &radargramPath, int channelCount, int traceCount, int sampleCount);
+    // Returns once the threads of the last startLDTRead have finished; what they read stays for
+    // loadLDTFile. A load that fails after the start leaves them running until the next load.
+    void waitForLDTRead();
 
     // Geographic point of each trace, (0, 0) where it has none: given whole, or by the track
     // loader as the function that reads its own points.

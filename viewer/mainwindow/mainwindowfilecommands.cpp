@@ -5,6 +5,7 @@
 #include "application.h"
 #include "applicationforeignhost.h"
 #include "chanselectform.h"
+#include "companionnames.h"
 #include "coordswidget.h"
 #include "layermodel.h"
 #include "profoptionsform.h"
@@ -289,9 +290,8 @@ void CMainWindow::saveRDAs()
 bool CMainWindow::saveRDAsChecked()
 {
     CApplication *app = vxApp();
-    QString suffix = QStringLiteral("gpr");
-    if (app->m_formatVersion == 2)
-        suffix = QStringLiteral("gpr2");
+    const QString radargramSuffix = CompanionNames::radargramSuffix(app->m_formatVersion);
+    QString suffix = radargramSuffix;
     if (app->m_fromGprx)
         suffix = QStringLiteral("gprx");
     QString start = lastDirectory;
@@ -302,13 +302,15 @@ bool CMainWindow::saveRDAsChecked()
     QString name;
     for (;;) {
         // A name typed without a suffix gets the one the filter shows (the loaded radargram's,
-        // unless the user filtered for another kind): the suffix says what the file is, and only
-        // ".gprx" makes an archive. The dialog adds it before it asks whether to replace a file,
-        // so the question names the file that is written.
+        // unless the user filtered for archives): the suffix says what the file is, and only
+        // ".gprx" makes an archive. Any other suffix typed is kept and the radargram's appended
+        // (CompanionNames::radargramSaveName), so the name written may differ from the one the
+        // dialog knows: the replace question is asked here, for the name that is written.
         QFileDialog dialog(this, tr("Radarogramm saving"), start, filter);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
         const QString offered = radargramSuffixOf(filter);
-        dialog.setDefaultSuffix(offered.isEmpty() ? suffix : offered);
+        dialog.setDefaultSuffix(offered == QLatin1String("gprx") || offered == radargramSuffix ? offered : suffix);
         name = dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
         if (name.isEmpty()) {
             closeAccepted = false;
@@ -318,10 +320,22 @@ bool CMainWindow::saveRDAsChecked()
         // list, and the dialog opens again in its folder showing the files that match.
         const QFileInfo chosen(name);
         const QString pattern = chosen.fileName();
-        if (!pattern.contains(QLatin1Char('*')) && !pattern.contains(QLatin1Char('?')) && !pattern.contains(QLatin1Char('[')))
+        if (pattern.contains(QLatin1Char('*')) || pattern.contains(QLatin1Char('?')) || pattern.contains(QLatin1Char('['))) {
+            start = chosen.absolutePath() + QDir::separator();
+            filter = tr("Radarogramm files (%1)").arg(pattern);
+            continue;
+        }
+        name = CompanionNames::radargramSaveName(name, app->m_formatVersion);
+        const QFileInfo written(name);
+        if (!written.exists() && !written.isSymLink())
             break;
-        start = chosen.absolutePath() + QDir::separator();
-        filter = tr("Radarogramm files (%1)").arg(pattern);
+        if (QMessageBox::warning(this, dialog.windowTitle(),
+                                 tr("%1 already exists.\nDo you want to replace it?").arg(written.fileName()),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            == QMessageBox::Yes)
+            break;
+        // No: the dialog again, on the name typed, as the dialog's own question does.
+        start = chosen.absoluteFilePath();
     }
     if (!app->saveRD(name, true)) {
         closeAccepted = false;

@@ -17,6 +17,8 @@ private slots:
     void fileBaseName();
     void suffixlessNameKeepsItsOwn_data();
     void suffixlessNameKeepsItsOwn();
+    void radargramSaveName_data();
+    void radargramSaveName();
 };
 
 namespace {
@@ -182,6 +184,40 @@ void TestCompanionNames::suffixlessNameKeepsItsOwn()
         // Each begins with what the radargram's companions are looked for by.
         QVERIFY2(QFileInfo(name).fileName().startsWith(CompanionNames::fileBaseName(bare)), qPrintable(name));
     }
+}
+
+void TestCompanionNames::radargramSaveName_data()
+{
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("version 2, its own suffix") << "d/a.gpr2" << 2 << "d/a.gpr2";
+    QTest::newRow("version 1, its own suffix") << "d/a.gpr" << 1 << "d/a.gpr";
+    QTest::newRow("older version read as 1") << "d/a.gpr" << 0 << "d/a.gpr";
+    QTest::newRow("archive of version 2") << "d/a.gprx" << 2 << "d/a.gprx";
+    QTest::newRow("archive of version 1") << "d/a.gprx" << 1 << "d/a.gprx";
+    QTest::newRow("a suffix of the user's") << "d/Demo.v2" << 2 << "d/Demo.v2.gpr2";
+    QTest::newRow("a year as suffix") << "d/line.2024" << 2 << "d/line.2024.gpr2";
+    QTest::newRow("old") << "d/line.old" << 1 << "d/line.old.gpr";
+    QTest::newRow("version 1 suffix for version 2") << "d/Demo.gpr" << 2 << "d/Demo.gpr.gpr2";
+    QTest::newRow("version 2 suffix for version 1") << "d/Demo.gpr2" << 1 << "d/Demo.gpr2.gpr";
+    QTest::newRow("upper case") << "d/Demo.GPR2" << 2 << "d/Demo.GPR2.gpr2";
+    QTest::newRow("empty suffix") << "d/A." << 2 << "d/A..gpr2";
+    QTest::newRow("no suffix") << "d/A" << 2 << "d/A.gpr2";
+    QTest::newRow("dot in the folder only") << "d.gpr2/A" << 2 << "d.gpr2/A.gpr2";
+    QTest::newRow("folder, no file name") << "d/" << 2 << "";
+    QTest::newRow("empty") << "" << 2 << "";
+}
+
+void TestCompanionNames::radargramSaveName()
+{
+    QFETCH(QString, asked);
+    QFETCH(int, version);
+    QFETCH(QString, saved);
+    QCOMPARE(CompanionNames::radargramSaveName(asked, version), saved);
+    // Asked again, the name stays: the window and the save both apply the rule.
+    if (!saved.isEmpty())
+        QCOMPARE(CompanionNames::radargramSaveName(saved, version), saved);
 }
 
 QTEST_GUILESS_MAIN(TestCompanionNames)

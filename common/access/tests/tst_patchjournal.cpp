@@ -7,6 +7,7 @@
 #include "filestamp.h"
 #include "patchjournal.h"
 #include "replacingfile.h"
+#include "unfinishedsave.h"
 
 #include "limitedchild.h"
 #include "testhelpers.h"
@@ -16,6 +17,9 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <QProcess>
+
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -97,11 +101,11 @@ QByteArray le32(quint32 v)
 // complete (or none): its head, then `records`.
 QByteArray craftedJournal(quint32 kind, qint64 originalSize, const FileStamp &file, const QByteArray &records, bool sealed)
 {
-    QByteArray j = QByteArray("VXJRNL02") + le32(kind) + le32(file.isNull() ? 0 : 1) + le64(originalSize)
+    QByteArray j = QByteArray("VXJRNL03") + le32(kind) + le32(file.isNull() ? 0 : 1) + le64(originalSize)
                    + le64(qint64(file.device())) + le64(qint64(file.inode())) + le64(file.modifiedNs())
                    + le64(file.changedNs()) + records;
     if (sealed)
-        j += QByteArray("VXJEND02") + le64(j.size()) + le32(crcOf(j)) + le32(0);
+        j += QByteArray("VXJEND03") + le64(j.size()) + le32(crcOf(j)) + le32(0);
     return j;
 }
 
@@ -109,7 +113,7 @@ QByteArray replacementRecord(const QString &name, const FileStamp &identity)
 {
     const QByteArray n = name.toUtf8();
     return le32(2) + le32(0) + le64(n.size()) + le64(qint64(identity.device())) + le64(qint64(identity.inode()))
-           + le64(identity.size()) + le64(identity.modifiedNs()) + n;
+           + le64(identity.size()) + le64(identity.modifiedNs()) + le32(0) + le32(0) + n;
 }
 
 } // namespace
@@ -128,6 +132,15 @@ private slots:
     void journalOfAnotherFileIsSetAside();
     void untrustedJournalRemovesNothing_data();
     void untrustedJournalRemovesNothing();
+    void copiedFolderIsRepaired_data();
+    void copiedFolderIsRepaired();
+    void journalCutShortIsSetAside_data();
+    void journalCutShortIsSetAside();
+    void fileInTheJournalsPlaceIsSetAside_data();
+    void fileInTheJournalsPlaceIsSetAside();
+    void journalAppliedOnlyWhereItsSaveCouldLeaveTheFile_data();
+    void journalAppliedOnlyWhereItsSaveCouldLeaveTheFile();
+    void lockProtectsNothing();
 };
 
 void TestPatchJournal::restorePutsOldBytesAndSizeBack()
@@ -337,6 +350,13 @@ void TestPatchJournal::journalOfAnotherFileIsSetAside()
         QCOMPARE(aside, CompanionNames::saveJournalFileName(path) + QStringLiteral(".set-aside"));
         expected << QStringLiteral("j.gpr2.journal.set-aside");
     }
+    // The finished content of a replacing save whose rename never came is that save's only
+    // copy: it stays beside the journal set aside, under a name that can be opened.
+    if (then == QLatin1String("replace, mv")) {
+        expected << QStringLiteral("j.set-aside.gpr2");
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("j.set-aside.gpr2"))), pattern(60000));
+    }
+    expected.sort();
     // A temporary file of the save's own, still there, is its to remove.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
     QCOMPARE(PatchJournal::recover(path, &error), PatchJournal::Recovery::None);
@@ -399,6 +419,263 @@ void TestPatchJournal::untrustedJournalRemovesNothing()
         expected << QStringLiteral("j.gpr2.journal.set-aside");
     expected.sort();
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+namespace {
+
+// A folder on another file system than the temporary folder where there is one: a copy there
+// gets other devices and inodes, as a field computer's folder carried to the office does.
+QString otherFileSystemRoot()
+{
+    return QFileInfo(QStringLiteral("/dev/shm")).isDir() && QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+        ? QStringLiteral("/dev/shm")
+        : QDir::tempPath();
+}
+
+// A save of j.gpr2 in `folder` that dies: `state` says where.
+bool leaveCrashedSave(const QString &folder, const QString &state, QByteArray *before, QByteArray *after)
+{
+    const QString path = folder + QStringLiteral("/j.gpr2");
+    *before = pattern(100000);
+    if (!writeFile(path, *before))
+        return false;
+    PatchJournal saving(path);
+    if (state.startsWith(QLatin1String("replace"))) {
+        const QString temporary = folder + QStringLiteral("/.j.gpr2.vxtmp-Qw12Er");
+        *after = pattern(70000).toBase64().left(70000);
+        if (!writeFile(temporary, *after) || !saving.begin(PatchJournal::Kind::Replace, before->size(), FileStamp::of(path))
+            || !saving.name(QFileInfo(temporary).fileName(), FileStamp::of(temporary)) || !saving.seal())
+            return false;
+        if (state.endsWith(QLatin1String("renamed")))
+            return std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0;
+        return true;
+    }
+    if (!saving.begin(PatchJournal::Kind::Patch, before->size(), FileStamp::of(path)) || !keepRegions(saving, path))
+        return false;
+    if (state.contains(QLatin1String("cut")))
+        return true; // never sealed
+    if (!saving.seal())
+        return false;
+    const int regions = state.endsWith(QLatin1String("none")) ? 0 : state.endsWith(QLatin1String("one region")) ? 1 : 3;
+    return patchRegions(path, regions);
+}
+
+} // namespace
+
+void TestPatchJournal::copiedFolderIsRepaired_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("recovery");
+    QTest::addColumn<bool>("oldContent");
+    using R = PatchJournal::Recovery;
+    QTest::newRow("patch, every region written") << "patch, all" << int(R::RolledBack) << true;
+    QTest::newRow("patch, one region written") << "patch, one region" << int(R::RolledBack) << true;
+    QTest::newRow("patch, nothing written yet") << "patch, none" << int(R::RolledBack) << true;
+    QTest::newRow("replace, not renamed") << "replace" << int(R::KeptOld) << true;
+    QTest::newRow("replace, renamed") << "replace, renamed" << int(R::KeptNew) << false;
+}
+
+void TestPatchJournal::copiedFolderIsRepaired()
+{
+    QFETCH(QString, state);
+    QFETCH(int, recovery);
+    QFETCH(bool, oldContent);
+    QTemporaryDir field;
+    QTemporaryDir office(otherFileSystemRoot() + QStringLiteral("/vx-office-XXXXXX"));
+    QVERIFY(field.isValid() && office.isValid());
+    QByteArray before;
+    QByteArray after;
+    QVERIFY(leaveCrashedSave(field.path(), state, &before, &after));
+    const QByteArray crashed = readFile(field.filePath(QStringLiteral("j.gpr2")));
+    // The user carries the folder away as it is, with the real cp.
+    QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), field.path() + QStringLiteral("/."), office.path()}),
+             0);
+    const QString copy = office.filePath(QStringLiteral("j.gpr2"));
+    QVERIFY(!FileStamp::of(copy).sameFile(FileStamp::of(field.filePath(QStringLiteral("j.gpr2")))));
+
+    QString error;
+    QString aside;
+    QCOMPARE(int(PatchJournal::recover(copy, &error, &aside)), recovery);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(readFile(copy), oldContent ? before : after);
+    QCOMPARE(QDir(office.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("j.gpr2")});
+    // The field computer's folder is its own business: untouched by the copy's repair.
+    QCOMPARE(readFile(field.filePath(QStringLiteral("j.gpr2"))), crashed);
+}
+
+void TestPatchJournal::journalCutShortIsSetAside_data()
+{
+    QTest::addColumn<int>("length");     // bytes of the journal left
+    QTest::addColumn<bool>("patched");   // the file was changed by the save before the journal was cut
+    QTest::addColumn<int>("recovery");
+    using R = PatchJournal::Recovery;
+    // A truncated copy or a damaged disk: below its head nothing shows the file untouched.
+    for (int length : {0, 8, 40}) {
+        QTest::addRow("cut to %d bytes, file patched", length) << length << true << int(R::Doubtful);
+        QTest::addRow("cut to %d bytes, file untouched", length) << length << false << int(R::Doubtful);
+    }
+    // A whole head shows the file untouched: same file, size and times.
+    QTest::newRow("cut after its head, file untouched") << 200 << false << int(R::KeptOld);
+    QTest::newRow("cut after its head, file patched") << 200 << true << int(R::Doubtful);
+}
+
+void TestPatchJournal::journalCutShortIsSetAside()
+{
+    QFETCH(int, length);
+    QFETCH(bool, patched);
+    QFETCH(int, recovery);
+    QTemporaryDir dir;
+    QByteArray before;
+    QByteArray after;
+    QVERIFY(leaveCrashedSave(dir.path(), patched ? QStringLiteral("patch, all") : QStringLiteral("patch, none"), &before, &after));
+    const QString path = dir.filePath(QStringLiteral("j.gpr2"));
+    const QString journal = CompanionNames::saveJournalFileName(path);
+    QVERIFY(QFile::resize(journal, length));
+    const QByteArray cut = readFile(journal);
+    const QByteArray mixed = readFile(path);
+
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
+    QCOMPARE(int(r.outcome), recovery == int(PatchJournal::Recovery::KeptOld) ? int(UnfinishedSave::Outcome::Restored)
+                                                                               : int(UnfinishedSave::Outcome::Doubtful));
+    // The file is never said to be restored unless it is shown to be, and never changed.
+    QCOMPARE(readFile(path), mixed);
+    if (recovery == int(PatchJournal::Recovery::Doubtful)) {
+        QVERIFY2(r.userText.contains(QStringLiteral("may hold part of that save")), qPrintable(r.userText));
+        QVERIFY2(!r.userText.contains(QStringLiteral("restored")), qPrintable(r.userText));
+        QCOMPARE(r.setAsideAs, journal + QStringLiteral(".set-aside"));
+        QCOMPARE(readFile(r.setAsideAs), cut);
+    }
+    QVERIFY(!QFileInfo::exists(journal));
+}
+
+void TestPatchJournal::fileInTheJournalsPlaceIsSetAside_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("a file of zeros (a power cut)") << "zeros";
+    QTest::newRow("a note of the user's") << "note";
+    QTest::newRow("a journal whose first bytes are damaged") << "damaged head";
+    QTest::newRow("a link") << "link";
+    QTest::newRow("a folder") << "folder";
+}
+
+void TestPatchJournal::fileInTheJournalsPlaceIsSetAside()
+{
+    QFETCH(QString, what);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("j.gpr2"));
+    const QByteArray before = pattern(100000);
+    QVERIFY(writeFile(path, before));
+    const QString journal = CompanionNames::saveJournalFileName(path);
+    QByteArray inTheWay;
+    if (what == QLatin1String("zeros")) {
+        inTheWay = QByteArray(8192, '\0');
+    } else if (what == QLatin1String("note")) {
+        inTheWay = "Line 4: the antenna was lifted between 30 and 32 m.\n";
+    } else if (what == QLatin1String("damaged head")) {
+        {
+            PatchJournal saving(path);
+            QVERIFY(saving.begin(PatchJournal::Kind::Patch, before.size(), FileStamp::of(path)));
+            QVERIFY(keepRegions(saving, path));
+            QVERIFY(saving.seal());
+        }
+        inTheWay = readFile(journal);
+        inTheWay[0] = 'x';
+        inTheWay[3] = 'y';
+    }
+    if (what == QLatin1String("link"))
+        QCOMPARE(::symlink("j.gpr2", QFile::encodeName(journal).constData()), 0);
+    else if (what == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(journal));
+    else
+        QVERIFY(writeFile(journal, inTheWay));
+
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
+    QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::NotAJournal));
+    QVERIFY(r.readable());
+    QCOMPARE(r.setAsideAs, journal + QStringLiteral(".set-aside"));
+    QVERIFY2(r.userText.contains(QDir::toNativeSeparators(journal)) && r.userText.contains(r.setAsideAs),
+             qPrintable(r.userText));
+    if (!inTheWay.isEmpty())
+        QCOMPARE(readFile(r.setAsideAs), inTheWay);
+    QCOMPARE(QFileInfo(r.setAsideAs).isSymLink(), what == QLatin1String("link"));
+    QCOMPARE(QFileInfo(r.setAsideAs).isDir(), what == QLatin1String("folder"));
+    QCOMPARE(readFile(path), before);
+    // What is read now is whole, and a save may begin: no file under a name counts as a save.
+    QVERIFY(UnfinishedSave::readWhole(path, FileStamp::of(path)));
+    PatchJournal saving(path);
+    QVERIFY2(saving.begin(PatchJournal::Kind::Patch, before.size(), FileStamp::of(path)), qPrintable(saving.errorString()));
+    QVERIFY(saving.finish());
+}
+
+void TestPatchJournal::journalAppliedOnlyWhereItsSaveCouldLeaveTheFile_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("bytes written outside the saved regions") << "outside";
+    QTest::newRow("bytes appended") << "appended";
+    QTest::newRow("file cut shorter than the journal keeps") << "cut";
+    QTest::newRow("file cut to nothing") << "empty";
+}
+
+void TestPatchJournal::journalAppliedOnlyWhereItsSaveCouldLeaveTheFile()
+{
+    QFETCH(QString, then);
+    QTemporaryDir dir;
+    QByteArray before;
+    QByteArray after;
+    QVERIFY(leaveCrashedSave(dir.path(), QStringLiteral("patch, one region"), &before, &after));
+    const QString path = dir.filePath(QStringLiteral("j.gpr2"));
+    // Another tool changes the file the crash left, where the save never writes.
+    if (then == QLatin1String("outside"))
+        QVERIFY(writeAt(path, 10000, QByteArray(300, 'X')));
+    else if (then == QLatin1String("appended"))
+        QVERIFY(writeAt(path, QFileInfo(path).size(), QByteArray(1000, 'A')));
+    else
+        QVERIFY(QFile::resize(path, then == QLatin1String("cut") ? 50000 : 0));
+    const QByteArray changed = readFile(path);
+
+    QString error;
+    QString aside;
+    QCOMPARE(PatchJournal::recover(path, &error, &aside), PatchJournal::Recovery::SetAside);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // Neither rolled back over the other tool's bytes nor grown with bytes the journal lacks.
+    QCOMPARE(readFile(path), changed);
+    QVERIFY(QFileInfo::exists(aside));
+}
+
+void TestPatchJournal::lockProtectsNothing()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("j.gpr2"));
+    const QByteArray before = pattern(100000);
+    QVERIFY(writeFile(path, before));
+    QString error;
+    {
+        // A writer of the companions only, killed: what it leaves settles without a word.
+        PatchJournal lock(path);
+        QVERIFY(lock.begin(PatchJournal::Kind::Lock, before.size(), FileStamp::of(path)));
+        QVERIFY(PatchJournal::held(path));
+        QCOMPARE(PatchJournal::recover(path, &error), PatchJournal::Recovery::Busy);
+    }
+    QVERIFY(PatchJournal::present(path) && !PatchJournal::held(path));
+    QCOMPARE(PatchJournal::recover(path, &error), PatchJournal::Recovery::None);
+    QVERIFY(!PatchJournal::present(path));
+
+    // A patch whose new bytes are on the disk keeps only the lock while the companions are
+    // written: killed then, the next open must not take the finished save back.
+    {
+        PatchJournal saving(path);
+        QVERIFY(saving.begin(PatchJournal::Kind::Patch, before.size(), FileStamp::of(path)));
+        QVERIFY(keepRegions(saving, path));
+        QVERIFY(saving.seal());
+        QVERIFY(patchRegions(path));
+        QVERIFY2(saving.holdOnly(), qPrintable(saving.errorString()));
+        QVERIFY(PatchJournal::held(path));
+    }
+    const QByteArray saved = readFile(path);
+    QVERIFY(saved != before);
+    QCOMPARE(PatchJournal::recover(path, &error), PatchJournal::Recovery::None);
+    QCOMPARE(readFile(path), saved);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("j.gpr2")});
 }
 
 QTEST_GUILESS_MAIN(TestPatchJournal)

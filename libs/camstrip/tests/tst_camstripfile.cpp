@@ -21,6 +21,7 @@ private slots:
 
     void regionMatchesReference_data();
     void regionMatchesReference();
+    void wholeMatchesReference_data();
     void wholeMatchesReference();
     void wholeScaledBySizeRule_data();
     void wholeScaledBySizeRule();
@@ -239,6 +240,18 @@ void TestCamstripFile::initTestCase()
                QStringLiteral("02000000" "02000000" "08000000" "03000000"),
                QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,"pixels":"%1"},)"
                               R"({"x":20000000,"y":0,"trace":2,"width":3,"pixels":"%1"}])").arg(px)});
+    // Two good strips twenty thousand columns apart: a 120 kB canvas for 48 bytes of strips.
+    batch.add({QStringLiteral("raw"), m_dir.filePath(QStringLiteral("widespread.panoPelvar")),
+               QStringLiteral("02000000" "02000000" "08000000" "03000000"),
+               QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,"pixels":"%1"},)"
+                              R"({"x":20000,"y":0,"trace":2,"width":3,"pixels":"%1"}])").arg(px)});
+    // Two good strips a hundred rows apart: mostly white space too, but a canvas of 2 kB, as
+    // small panoramas drift.
+    const QString drift = m_dir.filePath(QStringLiteral("drift.panoPelvar"));
+    batch.add({QStringLiteral("raw"), drift, QStringLiteral("02000000" "02000000" "08000000" "03000000"),
+               QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,"pixels":"%1"},)"
+                              R"({"x":3,"y":100,"trace":2,"width":3,"pixels":"%1"}])").arg(px)});
+    batch.add({QStringLiteral("whole"), drift, m_dir.filePath(QStringLiteral("whole_drift"))});
     // Two good strips two million rows apart: a few megabytes, but millions of rows.
     batch.add({QStringLiteral("raw"), m_dir.filePath(QStringLiteral("tall.panoPelvar")),
                QStringLiteral("02000000" "02000000" "08000000" "03000000"),
@@ -276,11 +289,21 @@ void TestCamstripFile::regionMatchesReference()
     QCOMPARE(coords(r), expected.value(QStringLiteral("coords")).toArray());
 }
 
+void TestCamstripFile::wholeMatchesReference_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("reference");
+    QTest::newRow("survey") << QStringLiteral("random") << QStringLiteral("whole");
+    QTest::newRow("two strips drifted far apart") << QStringLiteral("drift") << QStringLiteral("whole_drift");
+}
+
 void TestCamstripFile::wholeMatchesReference()
 {
-    const QString ref = m_dir.filePath(QStringLiteral("whole"));
+    QFETCH(QString, file);
+    QFETCH(QString, reference);
+    const QString ref = m_dir.filePath(reference);
     const QJsonObject expected = PythonReference::json(ref);
-    QCOMPARE(open(m_pano), 0);
+    QCOMPARE(open(m_dir.filePath(file + QStringLiteral(".panoPelvar"))), 0);
     const Image_and_coordinates r = panorama_get_image_and_coord(0, 0);
     QVERIFY(r.valid);
     QCOMPARE(r.width, expected.value(QStringLiteral("width")).toInt());
@@ -407,6 +430,8 @@ void TestCamstripFile::hugeSizesGiveNoImage_data()
     QTest::newRow("whole of millions of rows") << QStringLiteral("tall") << true << 0 << 0;
     QTest::newRow("whole of a canvas of white space") << QStringLiteral("sparse") << true << 0 << 0;
     QTest::newRow("range of millions of rows") << QStringLiteral("tall") << false << 0 << 0;
+    QTest::newRow("whole of a small canvas of white space") << QStringLiteral("widespread") << true << 0 << 0;
+    QTest::newRow("range of a small canvas of white space") << QStringLiteral("widespread") << false << 0 << 0;
 }
 
 void TestCamstripFile::hugeSizesGiveNoImage()
@@ -427,6 +452,7 @@ void TestCamstripFile::hugeSizesGiveNoImage()
     const QJsonArray stored = file == QLatin1String("far")  ? QJsonArray{QJsonArray{1, 0, 0}, QJsonArray{2, 1000000000, 0}}
         : file == QLatin1String("tall")                    ? QJsonArray{QJsonArray{1, 0, 0}, QJsonArray{2, 3, 2000000}}
         : file == QLatin1String("sparse")                  ? QJsonArray{QJsonArray{1, 0, 0}, QJsonArray{2, 20000000, 0}}
+        : file == QLatin1String("widespread")              ? QJsonArray{QJsonArray{1, 0, 0}, QJsonArray{2, 20000, 0}}
         : PythonReference::json(m_dir.filePath(QStringLiteral("whole"))).value(QStringLiteral("coords")).toArray();
     QCOMPARE(coords(r), stored);
 }

@@ -14,7 +14,9 @@
 // (an empty file made at PATH, a cue for a simulator that waits for it), "gone:PATH" (events
 // run until PATH is gone, up to 30 s), "stall:PATH" (the polling thread stands still, as a reader
 // that falls behind on a loaded machine, until the unit has sent more than the poller can hold:
-// PATH is the unit's trace log).
+// PATH is the unit's trace log), "mover:PATH" (the file mover program at PATH is copied into the
+// folder of the file being written and run there while the recording goes on; prints "MOVER
+// <line>" for each line it prints), "crash" (the process is killed, SIGKILL, where it stands).
 // With FSIZE the process may write files of at most that many bytes.
 // Prints "FILE <record path>" when a file is begun (the file open when the signal arrives) and
 // "SHOWN <text>" for every message.
@@ -28,6 +30,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -140,6 +143,29 @@ int main(int argc, char **argv)
                 QFile(value).open(QIODevice::WriteOnly);
             } else if (action.startsWith(QLatin1String("gone:"))) {
                 runEvents(30000, [&value] { return !QFileInfo::exists(value); });
+            } else if (action.startsWith(QLatin1String("mover:"))) {
+                QString folder;
+                {
+                    QMutexLocker lock(&app.m_fileWritingMutex);
+                    if (app.writer())
+                        folder = QFileInfo(app.writer()->fileName()).absolutePath();
+                }
+                const QString mover = folder + QStringLiteral("/FileMover");
+                QProcess run;
+                if (folder.isEmpty() || !QFile::copy(value, mover)) {
+                    say(QStringLiteral("MOVER NOT RUN"));
+                    continue;
+                }
+                run.start(mover, {});
+                if (!run.waitForStarted(60000)) {
+                    say(QStringLiteral("MOVER NOT RUN"));
+                    continue;
+                }
+                runEvents(180000, [&run] { return run.waitForFinished(0); });
+                for (const QString &line : QString::fromUtf8(run.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                    say(QStringLiteral("MOVER ") + line);
+            } else if (action == QLatin1String("crash")) {
+                std::raise(SIGKILL);
             } else if (action == QLatin1String("drain")) {
                 runEvents(10000, [&app] { return app.pendingFolders().isEmpty(); });
             }

@@ -9,6 +9,7 @@
 #include "labelstore.h"
 #include "layermodel.h"
 #include "logfile.h"
+#include "patchjournal.h"
 #include "ptypair.h"
 #include "photolabelimage.h"
 #include "testservices.h"
@@ -17,7 +18,9 @@
 #include "simulatorprocess.h"
 #include "testhelpers.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -242,6 +245,8 @@ private slots:
     void programLeavesNothingInTheTemporaryFolder_data();
     void programLeavesNothingInTheTemporaryFolder();
     void programAtFileSizeLimit();
+    void fileMoverLeavesTheRecordingAlone();
+    void killedRecordingReadsWhole();
 
 private:
     CApplication *app() const { return vxApp(); }
@@ -1364,6 +1369,81 @@ void TestScanRecording::programAtFileSizeLimit()
     const QStringList failures = logLinesWith(tree.path(QStringLiteral("Modules/VX_Scan.log")), QStringLiteral("File writing error"));
     QCOMPARE(failures.size(), 1);
     QVERIFY2(failures[0].contains(sizeLimitErrorText()), qPrintable(failures[0]));
+}
+
+void TestScanRecording::fileMoverLeavesTheRecordingAlone()
+{
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--quiet")}));
+    ScanTree tree("WriteMode=0\r\n");
+    // The file mover run in the recording's folder while the traces go on coming.
+    const QStringList out = tree.run(sim.port, QStringLiteral("start,traces:100,mover:%1,wait:500,stop").arg(QStringLiteral(VX_FILEMOVER)),
+                                     {QStringLiteral("-s"), QStringLiteral("-channels=2")});
+    QVERIFY2(out.contains(QStringLiteral("END")), qPrintable(out.join('\n')));
+    const QStringList files = filesOf(out);
+    QCOMPARE(files.size(), 1);
+    const QFileInfo file(files[0]);
+    const QString folder = file.absolutePath();
+    const QString base = file.completeBaseName();
+    QStringList mover;
+    for (const QString &line : out)
+        if (line.startsWith(QLatin1String("MOVER ")))
+            mover << line.mid(6);
+    const QString why = QStringLiteral("%1 is being written by another program").arg(file.absoluteFilePath());
+    const QStringList stays{QStringLiteral("ERROR! ") + why,
+                            QStringLiteral("ERROR! File set %1 stays in %2, nothing moved: %3").arg(base, folder, why)};
+    QVERIFY2(mover == stays, qPrintable(mover.join('\n')));
+
+    // The recording went on into its file, where it is, and ended with a header that counts
+    // every record in it.
+    const Layout layout = layoutOf(file.absoluteFilePath());
+    QVERIFY(layout.finished && layout.twoChannels);
+    QCOMPARE(layout.extraBytes, 0);
+    QVERIFY2(layout.traces >= 200, qPrintable(QString::number(layout.traces)));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(readTestFile(file.absoluteFilePath()));
+    const QByteArray recorded = hash.result();
+
+    // Closed, the set is the mover's: moved whole, and the recording's lock left nothing.
+    QProcess again;
+    again.start(folder + QStringLiteral("/FileMover"), {});
+    QVERIFY(again.waitForFinished(180000));
+    const QString moved = QString::fromUtf8(again.readAllStandardOutput());
+    QVERIFY2(!moved.contains(QLatin1String("ERROR")) && moved.contains(QLatin1String(" has been removed")), qPrintable(moved));
+    const QString movedFile = folder + QLatin1Char('/') + base + QLatin1Char('/') + file.fileName();
+    QCOMPARE(QCryptographicHash::hash(readTestFile(movedFile), QCryptographicHash::Sha256), recorded);
+    QVERIFY(!QFileInfo::exists(file.absoluteFilePath()));
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        QVERIFY2(!it.next().contains(QLatin1String(".journal")), qPrintable(it.filePath()));
+    QVERIFY2(load(movedFile), qPrintable(g_messages.join('\n')));
+    QCOMPARE(app()->m_traceCount, layout.traces / 2);
+}
+
+void TestScanRecording::killedRecordingReadsWhole()
+{
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--quiet")}));
+    ScanTree tree("WriteMode=0\r\n");
+    int exitCode = 0;
+    const QStringList out = tree.run(sim.port, QStringLiteral("start,traces:200,crash"), {QStringLiteral("-s")}, 0, &exitCode);
+    QCOMPARE(exitCode, -1);
+    const QStringList files = filesOf(out);
+    QCOMPARE(files.size(), 1);
+    // Killed while it held the recording's lock: its file is there, unheld.
+    QVERIFY(PatchJournal::present(files[0]));
+    QVERIFY(!PatchJournal::held(files[0]));
+
+    // The viewer restores the recording cut short as it always did, with every whole record
+    // (511 samples: 2088-byte records after a 3580-byte start), and says nothing of a save: the
+    // lock goes without a word.
+    const qint64 records = (QFileInfo(files[0]).size() - 3580) / 2088;
+    QVERIFY2(records >= 200, qPrintable(QString::number(records)));
+    g_messages.clear();
+    QVERIFY2(load(files[0]), qPrintable(g_messages.join('\n')));
+    QCOMPARE(g_messages, QStringList{QStringLiteral("Warning: The file was damaged. It will be restored,but some data might be lost")});
+    QVERIFY(app()->m_restored);
+    QCOMPARE(app()->m_traceCount, int(records));
+    QVERIFY(!PatchJournal::present(files[0]));
 }
 
 int main(int argc, char **argv)

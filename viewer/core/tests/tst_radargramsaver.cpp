@@ -493,6 +493,54 @@ QStringList saveLeftovers(const QString &folder)
         .filter(QRegularExpression(QStringLiteral("journal|^\\.")));
 }
 
+// A survey "X.gpr2" of two channels as a user leaves it: layers and areas on both channels,
+// gain profiles, a track, a panorama and a voice note. Loaded when this returns.
+bool makeSurveyWithCompanions(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/X.gpr2");
+    if (!loadFixture(path))
+        return false;
+    LayerModel &model = app()->layerModel();
+    for (int c = 0; c < 2; ++c) {
+        if (!model.layers().addLayer(c))
+            return false;
+        for (int t = 0; t < app()->m_traceCount; ++t)
+            model.layers().setLayerPoint(c, t, 0, 10 + c + t);
+        model.areas().addArea(c, {QPoint(1, 1), QPoint(5, 1), QPoint(5, 9)}, 0xFF0000FFu, 0x8000FF00u,
+                              QStringLiteral("zone %1").arg(c));
+    }
+    app()->gainProfile(0)->m_slope = 11;
+    app()->gainProfile(1)->m_slope = 12;
+    return app()->saveRD(QString(), false) && app()->saveGainProfile()
+           && writeFile(folder + QStringLiteral("/X.gps"), "2026:12:12\t10:00:00.000\t55.7\tN\t37.5\tE\r\n")
+           && writeFile(folder + QStringLiteral("/X.panoPelvar"), QByteArray(64, '\x22'))
+           && writeFile(folder + QStringLiteral("/X_2.wav"), "X's voice note") && app()->loadRD(path);
+}
+
+// The companion files of "X.gpr2" with their bytes.
+QMap<QString, QByteArray> surveyCompanions(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    for (const char *name : {"X_1.ldt", "X_2.ldt", "X_1.ard", "X_2.ard", "X.1.gp", "X.2.gp", "X.gps", "X.panoPelvar",
+                             "X_2.wav"})
+        files.insert(QLatin1String(name), readFile(folder + QLatin1Char('/') + QLatin1String(name)));
+    return files;
+}
+
+// Fills `folder`: "R:name" a radargram of one channel, "name" a file of other bytes.
+bool fillFolder(const QString &folder, const QStringList &entries)
+{
+    Spec spec;
+    spec.channels = 1;
+    for (const QString &entry : entries) {
+        const bool radargram = entry.startsWith(QLatin1String("R:"));
+        const QString name = radargram ? entry.mid(2) : entry;
+        if (!writeFile(folder + QLatin1Char('/') + name, radargram ? buildRadargram(spec) : ("file " + name.toUtf8())))
+            return false;
+    }
+    return true;
+}
+
 const QString kRestoredOld = QStringLiteral("the radargram has been restored to its content before that save");
 const QString kKeptNew = QStringLiteral("the radargram holds the content of that save");
 
@@ -557,6 +605,12 @@ private slots:
     void companionChangedByAnotherProgramAsksFirst();
     void layersAloneAreSavedUnderTheLock();
     void companionChangedAgainWhileAskedIsLeft();
+    void saveAsLeavesAnotherRadargramsCompanions_data();
+    void saveAsLeavesAnotherRadargramsCompanions();
+    void emptyChannelsLeaveFilesOfANewName_data();
+    void emptyChannelsLeaveFilesOfANewName();
+    void saveAsOfNamesWithoutSuffix_data();
+    void saveAsOfNamesWithoutSuffix();
 };
 
 void TestRadargramSaver::init()
@@ -1835,11 +1889,16 @@ void TestRadargramSaver::killedSaveThenAnotherFile_data()
     QTest::addColumn<QString>("then");   // what happens before the next open
     QTest::addColumn<QString>("said");   // what the next open says
     QTest::addColumn<QString>("holds");  // what the file then holds: "old" or "other"
-    const QString setAside = QStringLiteral("is not the one that save was writing");
+    const QString setAside = QStringLiteral("does not fit the file now under that name");
+    const QString doubtful = QStringLiteral("may hold part of that save");
     QTest::newRow("patch killed, another version moved there")
         << "few" << int(Stage::BlockPatched) << "mv" << setAside << "other";
     QTest::newRow("patch killed, another version copied over it")
         << "few" << int(Stage::BlockPatched) << "cp" << setAside << "other";
+    // The folder carried to another file system and back with cp -a: every file a copy (another
+    // inode, another change time), repaired by what it holds as the original would have been.
+    QTest::newRow("patch killed, folder copied")
+        << "few" << int(Stage::BlockPatched) << "cp -a" << kRestoredOld << "old";
     QTest::newRow("rewrite killed, another version moved there")
         << "all" << int(Stage::ReplacementWritten) << "mv" << setAside << "other";
     QTest::newRow("rewrite killed after its journal was complete, another version moved there")
@@ -1848,11 +1907,18 @@ void TestRadargramSaver::killedSaveThenAnotherFile_data()
     QTest::newRow("rewrite killed, its new file deleted")
         << "all" << int(Stage::ReplacementWritten) << "rm temporary" << kRestoredOld << "old";
     // A journal cut short, of this version or an earlier one, whose head names the radargram:
-    // the radargram stays. (This one's head describes no file that is there: set aside.)
+    // the radargram stays. (This one's head is a replacing save's, which writes no byte of the
+    // file, and describes no file that is there: set aside. The earlier one's head cannot show
+    // the file untouched: set aside, with the warning that the file may hold part of a save.)
     QTest::newRow("journal cut short names the radargram")
         << "few" << -1 << "journal 02" << setAside << "old";
     QTest::newRow("earlier journal cut short names the radargram")
-        << "few" << -1 << "journal 01" << kRestoredOld << "old";
+        << "few" << -1 << "journal 01" << doubtful << "old";
+    // A file under the journal's name that no save of ours wrote: zeros a power cut left, or a
+    // note of the user's. Moved aside and named; never taken for a save in progress.
+    const QString notAJournal = QStringLiteral("is not a journal of this program's saves");
+    QTest::newRow("zeros under the journal's name") << "few" << -1 << "zeros" << notAJournal << "old";
+    QTest::newRow("a note under the journal's name") << "few" << -1 << "note" << notAJournal << "old";
 }
 
 void TestRadargramSaver::killedSaveThenAnotherFile()
@@ -1884,10 +1950,24 @@ void TestRadargramSaver::killedSaveThenAnotherFile()
                  0);
     } else if (then == QLatin1String("cp")) {
         QVERIFY(writeFile(path, other));
+    } else if (then == QLatin1String("cp -a")) {
+        const QString shm = QStringLiteral("/dev/shm");
+        QTemporaryDir away((QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath())
+                           + QStringLiteral("/vx-carried-XXXXXX"));
+        QVERIFY(away.isValid());
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), dir.path() + QStringLiteral("/."), away.path()}), 0);
+        QDir here(dir.path());
+        for (const QString &name : here.entryList(QDir::Files | QDir::Hidden))
+            QVERIFY(here.remove(name));
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), away.path() + QStringLiteral("/."), dir.path()}), 0);
     } else if (then == QLatin1String("rm temporary")) {
         const QStringList temporaries = QDir(dir.path()).entryList({QStringLiteral(".c.gpr2.*")}, QDir::Files | QDir::Hidden);
         QCOMPARE(temporaries.size(), 1);
         QVERIFY(QFile::remove(dir.filePath(temporaries.first())));
+    } else if (then == QLatin1String("zeros")) {
+        QVERIFY(writeFile(journal, QByteArray(4096, '\0')));
+    } else if (then == QLatin1String("note")) {
+        QVERIFY(writeFile(journal, "Line 4: the antenna was lifted between 30 and 32 m.\n"));
     } else {
         // kind 2 (replace), then the radargram's own name where the temporary file's would be.
         QByteArray head = then.endsWith(QLatin1String("01")) ? QByteArray("VXJRNL01") : QByteArray("VXJRNL02");
@@ -2036,7 +2116,7 @@ void TestRadargramSaver::savedWhateverBecameOfTheName()
     if (save == QLatin1String("No")) {
         QVERIFY(!saved);
         QCOMPARE(g_questions.size(), 1);
-        QVERIFY2(g_questions.first().contains(QStringLiteral("has been changed by another program since it was opened")),
+        QVERIFY2(g_questions.first().contains(QStringLiteral("has been moved or deleted by another program since it was opened")),
                  qPrintable(g_questions.first()));
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
@@ -2400,6 +2480,233 @@ void TestRadargramSaver::companionChangedAgainWhileAskedIsLeft()
              qPrintable(g_messages.last()));
     QVERIFY(store.layersChanged());
     QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+}
+
+// Save as under a name whose suffix is not the radargram's, beside a survey "X.gpr2" with every
+// kind of companion: the name gets the format's suffix, and the survey's companions stay as they
+// were, whether another radargram is saved there or the survey itself after an unsaved gain
+// change. Where the name written still shares the survey's companions (a version-1 radargram
+// saved as "X.gpr"), the user is asked first, and No saves nothing.
+void TestRadargramSaver::saveAsLeavesAnotherRadargramsCompanions_data()
+{
+    QTest::addColumn<QString>("source"); // "X.gpr2" the survey itself, else another radargram beside it
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("answer");
+
+    QTest::newRow("another, X.v2") << "Y.gpr2" << 2 << "X.v2" << "X.v2.gpr2" << false << false;
+    QTest::newRow("another, X.old") << "Y.gpr2" << 2 << "X.old" << "X.old.gpr2" << false << false;
+    QTest::newRow("another, X.2024") << "Y.gpr2" << 2 << "X.2024" << "X.2024.gpr2" << false << false;
+    QTest::newRow("another, X.gpr") << "Y.gpr2" << 2 << "X.gpr" << "X.gpr.gpr2" << false << false;
+    QTest::newRow("another, X.gprx") << "Y.gpr2" << 2 << "X.gprx" << "X.gprx" << false << false;
+    QTest::newRow("itself, X.v2") << "X.gpr2" << 2 << "X.v2" << "X.v2.gpr2" << false << false;
+    QTest::newRow("itself, X.old") << "X.gpr2" << 2 << "X.old" << "X.old.gpr2" << false << false;
+    QTest::newRow("itself, X.gpr") << "X.gpr2" << 2 << "X.gpr" << "X.gpr.gpr2" << false << false;
+    QTest::newRow("itself, X.gprx") << "X.gpr2" << 2 << "X.gprx" << "X.gprx" << false << false;
+    QTest::newRow("version 1, X.v2") << "Y.gpr" << 1 << "X.v2" << "X.v2.gpr" << false << false;
+    QTest::newRow("version 1, X.gpr2") << "Y.gpr" << 1 << "X.gpr2" << "X.gpr2.gpr" << false << false;
+    QTest::newRow("version 1, X.gpr, No") << "Y.gpr" << 1 << "X.gpr" << "X.gpr" << true << false;
+    QTest::newRow("version 1, X.gpr, Yes") << "Y.gpr" << 1 << "X.gpr" << "X.gpr" << true << true;
+}
+
+void TestRadargramSaver::saveAsLeavesAnotherRadargramsCompanions()
+{
+    QFETCH(QString, source);
+    QFETCH(int, version);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QFETCH(bool, asked);
+    QFETCH(bool, answer);
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    QVERIFY(makeSurveyWithCompanions(folder));
+    const QMap<QString, QByteArray> before = surveyCompanions(folder);
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QVERIFY2(!it.value().isEmpty(), qPrintable(it.key()));
+    const QByteArray surveyBytes = readFile(folder + QStringLiteral("/X.gpr2"));
+
+    const QString sourcePath = folder + QLatin1Char('/') + source;
+    if (source != QLatin1String("X.gpr2")) {
+        Spec spec;
+        spec.version = version;
+        QVERIFY(loadFixture(sourcePath, spec));
+    }
+    app()->loadGainProfile();
+    // Not saved: the source keeps its old curve, the new file gets this one.
+    app()->gainProfile(0)->m_slope = 33;
+    g_messages.clear();
+    g_answer = answer;
+
+    const QString target = folder + QLatin1Char('/') + written;
+    const bool saved = app()->saveRD(folder + QLatin1Char('/') + typed, true);
+    QCOMPARE(g_questions.size(), asked ? 1 : 0);
+    if (asked) {
+        // The question names the radargram whose files they are, and the files.
+        QVERIFY2(g_questions.first().contains(folder + QStringLiteral("/X.gpr2")), qPrintable(g_questions.first()));
+        QVERIFY2(g_questions.first().contains(folder + QStringLiteral("/X.1.gp")), qPrintable(g_questions.first()));
+        QVERIFY2(g_questions.first().contains(QStringLiteral("nothing is saved")), qPrintable(g_questions.first()));
+    }
+    QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    QCOMPARE(readFile(folder + QStringLiteral("/X.gpr2")), surveyBytes);
+    if (asked && !answer) {
+        QVERIFY(!saved);
+        QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(surveyCompanions(folder), before);
+        QCOMPARE(app()->m_fileName, sourcePath);
+        return;
+    }
+    QVERIFY(saved);
+    // Nothing under the name typed, but the survey itself.
+    if (written != typed && typed != QLatin1String("X.gpr2"))
+        QVERIFY(!QFileInfo::exists(folder + QLatin1Char('/') + typed));
+    QCOMPARE(app()->documentPath(), target);
+    QVERIFY(app()->m_fileName.endsWith(QLatin1String(version == 2 ? ".gpr2" : ".gpr")));
+    const GprFileHeader header = GprFileHeader::fromBytes(readFile(app()->m_fileName).constData());
+    QVERIFY(header.hasMagic());
+    QCOMPARE(header.version, version);
+    // The new radargram has its own gain profile, with the curve that was not saved before.
+    CGainProfile profile;
+    QVERIFY(profile.load(CompanionNames::gainProfileFileName(app()->m_fileName, 1)));
+    QCOMPARE(profile.slope(), 33);
+
+    const QMap<QString, QByteArray> after = surveyCompanions(folder);
+    if (asked) {
+        // Yes: what the new radargram writes replaces the survey's; what it has not, stays.
+        QVERIFY(after.value(QStringLiteral("X.1.gp")) != before.value(QStringLiteral("X.1.gp")));
+        for (const char *name : {"X_1.ldt", "X_2.ldt", "X_1.ard", "X_2.ard", "X.gps", "X.panoPelvar", "X_2.wav"})
+            QCOMPARE(after.value(QLatin1String(name)), before.value(QLatin1String(name)));
+        return;
+    }
+    QCOMPARE(after, before);
+    // The survey still opens with its layers, areas and gain.
+    if (source == QLatin1String("X.gpr2") && !written.endsWith(QLatin1String(".gprx"))) {
+        const QString base = target.chopped(int(qstrlen(".gpr2")));
+        for (const char *ending : {"_1.ldt", "_2.ldt", "_1.ard", "_2.ard", ".gps", ".panoPelvar", "_2.wav"})
+            QVERIFY2(QFileInfo::exists(base + QLatin1String(ending)), ending);
+    }
+    QVERIFY(app()->loadRD(folder + QStringLiteral("/X.gpr2")));
+    app()->loadGainProfile();
+    QCOMPARE(app()->layerModel().layers().layerCount(0), 1);
+    QCOMPARE(app()->layerModel().layers().layerCount(1), 1);
+    QCOMPARE(app()->layerModel().areas().areaCount(0), 1);
+    QCOMPARE(app()->layerModel().areas().areaCount(1), 1);
+    QCOMPARE(app()->gainProfile(0)->slope(), 11);
+}
+
+// A radargram without layers or areas saved under a new name leaves the files it finds under
+// that name's companion names; over a radargram the user chose to replace, that radargram's go.
+void TestRadargramSaver::emptyChannelsLeaveFilesOfANewName_data()
+{
+    QTest::addColumn<bool>("replacing");
+    QTest::newRow("new name") << false;
+    QTest::newRow("replaced radargram") << true;
+}
+
+void TestRadargramSaver::emptyChannelsLeaveFilesOfANewName()
+{
+    QFETCH(bool, replacing);
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    QVERIFY(writeFile(folder + QStringLiteral("/N_1.ldt"), "layers found there"));
+    QVERIFY(writeFile(folder + QStringLiteral("/N_2.ard"), "areas found there"));
+    if (replacing)
+        QVERIFY(writeFile(folder + QStringLiteral("/N.gpr2"), buildRadargram(Spec())));
+    QVERIFY(loadFixture(folder + QStringLiteral("/Y.gpr2")));
+    QVERIFY(app()->saveRD(folder + QStringLiteral("/N.gpr2"), true));
+    QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    QVERIFY(g_questions.isEmpty());
+    QCOMPARE(QFileInfo::exists(folder + QStringLiteral("/N_1.ldt")), !replacing);
+    QCOMPARE(QFileInfo::exists(folder + QStringLiteral("/N_2.ard")), !replacing);
+    if (!replacing) {
+        QCOMPARE(readFile(folder + QStringLiteral("/N_1.ldt")), QByteArray("layers found there"));
+        QCOMPARE(readFile(folder + QStringLiteral("/N_2.ard")), QByteArray("areas found there"));
+    }
+}
+
+// Names without a suffix, or with an empty one. "A" keeps its whole name for its companions
+// ("A..gps", "A._1.ldt"), "A." those of "A.gpr2" ("A.gps"); typed "A." is saved as "A..gpr2",
+// which shares the companions of "A".
+void TestRadargramSaver::saveAsOfNamesWithoutSuffix_data()
+{
+    QTest::addColumn<QStringList>("beside");
+    QTest::addColumn<QString>("loaded");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QStringList>("kept"); // files whose bytes stay
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("answer");
+
+    const QStringList bare{"R:A", "A..gps", "A._1.ldt", "A..1.gp"};
+    const QStringList dotted{"R:A.gpr2", "A.gps", "A.ldt", "A.1.gp"};
+    QTest::newRow("A. beside A, No") << bare << "Y.gpr2" << "A." << "" << QStringList{"A..gps", "A..1.gp", "A._1.ldt"}
+                                     << true << false;
+    QTest::newRow("A. beside A, Yes") << bare << "Y.gpr2" << "A." << "A..gpr2" << QStringList{"A._1.ldt"} << true << true;
+    QTest::newRow("A. beside A.gpr2") << dotted << "Y.gpr2" << "A." << "A..gpr2"
+                                      << QStringList{"A.gps", "A.ldt", "A.1.gp"} << false << false;
+    QTest::newRow("A..x beside A") << bare << "Y.gpr2" << "A..x" << "A..x.gpr2"
+                                   << QStringList{"A..gps", "A..1.gp", "A._1.ldt"} << false << false;
+    QTest::newRow("A beside A.gpr2") << dotted << "Y.gpr2" << "A" << "A.gpr2" << QStringList() << false << false;
+    // The radargram saved shares the names: its companions are already there.
+    QTest::newRow("A saved as A.") << bare << "A" << "A." << "A..gpr2" << QStringList{"A..gps"} << false << false;
+    QTest::newRow("A.old saved as A.gpr2") << QStringList{"R:A.old", "A.gps", "A_2.wav"} << "A.old" << "A.gpr2"
+                                           << "A.gpr2" << QStringList{"A.gps", "A_2.wav"} << false << false;
+    QTest::newRow("A.gpr2 saved as A") << dotted << "A.gpr2" << "A" << "A.gpr2" << QStringList{"A.gps"} << false << false;
+}
+
+void TestRadargramSaver::saveAsOfNamesWithoutSuffix()
+{
+    QFETCH(QStringList, beside);
+    QFETCH(QString, loaded);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QFETCH(QStringList, kept);
+    QFETCH(bool, asked);
+    QFETCH(bool, answer);
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    QVERIFY(fillFolder(folder, beside));
+    const QString loadedPath = folder + QLatin1Char('/') + loaded;
+    if (QFileInfo::exists(loadedPath))
+        QVERIFY(app()->loadRD(loadedPath));
+    else
+        QVERIFY(loadFixture(loadedPath));
+    QMap<QString, QByteArray> before;
+    // Left alone, not written anew with the same bytes: a companion shared with the radargram
+    // saved is already where it goes, and a copy onto itself is no copy.
+    QMap<QString, ino_t> inodes;
+    for (const QString &name : kept) {
+        before.insert(name, readFile(folder + QLatin1Char('/') + name));
+        struct stat st = {};
+        QVERIFY(::stat(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), &st) == 0);
+        inodes.insert(name, st.st_ino);
+    }
+    const QStringList listed = QDir(folder).entryList(QDir::Files);
+    g_messages.clear();
+    g_answer = answer;
+
+    const bool saved = app()->saveRD(folder + QLatin1Char('/') + typed, true);
+    QCOMPARE(g_questions.size(), asked ? 1 : 0);
+    QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    for (const QString &name : kept) {
+        QVERIFY2(readFile(folder + QLatin1Char('/') + name) == before.value(name), qPrintable(name));
+        struct stat st = {};
+        QVERIFY(::stat(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), &st) == 0);
+        QVERIFY2(st.st_ino == inodes.value(name), qPrintable(name + QStringLiteral(" was written anew")));
+    }
+    if (written.isEmpty()) {
+        QVERIFY(!saved);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), listed);
+        QCOMPARE(app()->m_fileName, loadedPath);
+        return;
+    }
+    QVERIFY(saved);
+    QCOMPARE(app()->m_fileName, folder + QLatin1Char('/') + written);
+    QVERIFY(GprFileHeader::fromBytes(readFile(app()->m_fileName).constData()).hasMagic());
+    if (written != typed)
+        QVERIFY(!QFileInfo::exists(folder + QLatin1Char('/') + typed) || listed.contains(typed));
+    QVERIFY(QFileInfo::exists(CompanionNames::gainProfileFileName(app()->m_fileName, 1)));
 }
 
 int main(int argc, char **argv)

@@ -3,6 +3,8 @@
 // on the foreign sample files.
 #include "application.h"
 #include "chanselectform.h"
+#include "gainprofile.h"
+#include "layermodel.h"
 #include "gprrecords.h"
 #include "limitedchild.h"
 #include "logfile.h"
@@ -91,6 +93,8 @@ private slots:
     void saveAsPatternFiltersTheList();
     void saveAsAddsTheSuffix_data();
     void saveAsAddsTheSuffix();
+    void saveAsKeepsOffAnotherRadargramsFiles_data();
+    void saveAsKeepsOffAnotherRadargramsFiles();
     void dtFilterReachesTheDtImporter();
     void reloadOfAnImportStillNeedsAName();
     void saveFailures_data();
@@ -489,13 +493,21 @@ void TestFileCommands::saveAsAddsTheSuffix_data()
     QTest::addColumn<bool>("existing"); // the saved name holds a file already
     QTest::newRow("gpr2, no suffix") << false << "" << "copy" << "copy.gpr2" << false;
     QTest::newRow("gpr2, no suffix, over an existing one") << false << "" << "copy" << "copy.gpr2" << true;
-    QTest::newRow("gpr2, a suffix of its own") << false << "" << "copy.v2" << "copy.v2" << false;
+    // Any other suffix stays part of the name: the radargram's follows it, so the companions
+    // ("copy.v2.gps") are never those of "copy.gpr2".
+    QTest::newRow("gpr2, a suffix of its own") << false << "" << "copy.v2" << "copy.v2.gpr2" << false;
+    QTest::newRow("gpr2, a suffix of its own, over an existing one") << false << "" << "copy.v2" << "copy.v2.gpr2" << true;
+    QTest::newRow("gpr2, the older format's suffix") << false << "" << "copy.gpr" << "copy.gpr.gpr2" << false;
+    QTest::newRow("gpr2, an empty suffix") << false << "" << "copy." << "copy..gpr2" << false;
+    QTest::newRow("gpr2, filtered for the older format") << false << "*.gpr" << "copy" << "copy.gpr2" << false;
+    QTest::newRow("archive, a suffix of its own") << true << "" << "copy.v2" << "copy.v2.gpr2" << false;
     QTest::newRow("gpr2, filtered for archives") << false << "*.gprx" << "copy" << "copy.gprx" << false;
     QTest::newRow("archive, no suffix") << true << "" << "copy" << "copy.gprx" << false;
 }
 
 // A name typed without a suffix is saved with the one the filter shows, the loaded radargram's
-// unless the list was filtered for another kind; the dialog asks before it replaces that file.
+// unless the list was filtered for archives; a name with another suffix gets the radargram's
+// after it. The question before a file is replaced names the file that is written.
 void TestFileCommands::saveAsAddsTheSuffix()
 {
     QFETCH(bool, archive);
@@ -535,6 +547,122 @@ void TestFileCommands::saveAsAddsTheSuffix()
     QVERIFY(fileBytes(target).size() > 100);
     if (saved != typed)
         QVERIFY(!QFileInfo::exists(folder + QLatin1Char('/') + typed));
+}
+
+// Save as typed into the dialog beside a survey "X.gpr2" that has layers, areas, gain profiles,
+// a track and a panorama: whether another radargram is saved or the survey itself after a gain
+// change that was not saved, the survey's files stay byte for byte. Where the name written still
+// takes another radargram's files ("Z.gpr2" beside "Z.gpr"), the user is asked, and No saves
+// nothing.
+void TestFileCommands::saveAsKeepsOffAnotherRadargramsFiles_data()
+{
+    QTest::addColumn<bool>("itself");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written"); // "" nothing
+    QTest::newRow("another, X.v2") << false << "X.v2" << "X.v2.gpr2";
+    QTest::newRow("another, X.old") << false << "X.old" << "X.old.gpr2";
+    QTest::newRow("another, X.gpr") << false << "X.gpr" << "X.gpr.gpr2";
+    QTest::newRow("itself after a gain change, X.v2") << true << "X.v2" << "X.v2.gpr2";
+    QTest::newRow("itself after a gain change, X.gpr") << true << "X.gpr" << "X.gpr.gpr2";
+    QTest::newRow("another, Z beside Z.gpr, No") << false << "Z" << "";
+}
+
+void TestFileCommands::saveAsKeepsOffAnotherRadargramsFiles()
+{
+    QFETCH(bool, itself);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    const QString survey = fresh(QStringLiteral("%1/X.gpr2").arg(QTest::currentDataTag()));
+    const QString folder = QFileInfo(survey).absolutePath();
+    QVERIFY(QFile::copy(m_two, survey));
+    CApplication *app = vxApp();
+    QVERIFY(app->loadRD(survey));
+    LayerModel &model = app->layerModel();
+    for (int c = 0; c < 2; ++c) {
+        QVERIFY(model.layers().addLayer(c));
+        for (int t = 0; t < app->m_traceCount; t += 3)
+            model.layers().setLayerPoint(c, t, 0, 20 + c);
+        model.areas().addArea(c, {QPoint(2, 2), QPoint(30, 2), QPoint(30, 40)}, 0xFF0000FFu, 0x8000FF00u,
+                              QStringLiteral("zone"));
+    }
+    app->gainProfile(0)->m_slope = 14;
+    app->gainProfile(1)->m_slope = 15;
+    QVERIFY(app->saveRD(QString(), false));
+    QVERIFY(app->saveGainProfile());
+    QVERIFY(QFile::copy(survey, folder + QStringLiteral("/Z.gpr")));
+    for (const char *name : {"X.gps", "X.panoPelvar", "Z.ldt", "Z.1.gp"}) {
+        QFile f(folder + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray("kept: ") + name) > 0);
+    }
+    QMap<QString, QByteArray> before;
+    for (const QString &name : QDir(folder).entryList(QDir::Files))
+        before.insert(name, fileBytes(folder + QLatin1Char('/') + name));
+    for (const char *name : {"X_1.ldt", "X_2.ldt", "X_1.ard", "X_2.ard", "X.1.gp", "X.2.gp"})
+        QVERIFY2(before.contains(QLatin1String(name)), name);
+
+    QString source = survey;
+    if (itself) {
+        open(survey);
+        QCOMPARE(app->gainProfile(0)->slope(), 14);
+        app->gainProfile(0)->m_slope = 33;
+    } else {
+        source = folder + QStringLiteral("/Y.gpr2");
+        QVERIFY(QFile::copy(m_two, source));
+        open(source);
+        trigger("smoothAct");
+    }
+    messages().clear();
+
+    m_answers->file(kSaving, folder + QLatin1Char('/') + typed);
+    QString asked;
+    if (written.isEmpty()) {
+        m_answers->then([&asked](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box || !box->button(QMessageBox::No))
+                return false;
+            asked = box->text();
+            box->button(QMessageBox::No)->click();
+            return true;
+        });
+    }
+    trigger("saveAsAct");
+    QVERIFY(m_answers->waitDone(30000));
+    QVERIFY2(messages().isEmpty(), qPrintable(messages().join('\n')));
+    // Every file that was there is there as it was.
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QVERIFY2(fileBytes(folder + QLatin1Char('/') + it.key()) == it.value(), qPrintable(it.key()));
+    if (written.isEmpty()) {
+        QVERIFY2(asked.contains(folder + QStringLiteral("/Z.gpr")) && asked.contains(folder + QStringLiteral("/Z.1.gp")),
+                 qPrintable(asked));
+        QVERIFY2(asked.contains(QStringLiteral("nothing is saved")), qPrintable(asked));
+        QStringList listed = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        QStringList expected = QStringList(before.keys()) << QStringLiteral("Y.gpr2");
+        listed.sort();
+        expected.sort();
+        QCOMPARE(listed, expected);
+        QCOMPARE(m_window->windowTitle(), title(source));
+        QVERIFY(m_window->isModified());
+        return;
+    }
+    const QString target = folder + QLatin1Char('/') + written;
+    QCOMPARE(m_window->windowTitle(), title(target));
+    QCOMPARE(app->m_fileName, target);
+    QVERIFY(!QFileInfo::exists(folder + QLatin1Char('/') + typed));
+    // The new radargram has its own companions, with the gain curve of the moment.
+    CGainProfile profile;
+    QVERIFY(profile.load(target.chopped(5) + QStringLiteral(".1.gp")));
+    if (itself) {
+        QCOMPARE(profile.slope(), 33);
+        for (const char *ending : {"_1.ldt", "_2.ldt", "_1.ard", "_2.ard", ".gps", ".panoPelvar"})
+            QVERIFY2(QFileInfo::exists(target.chopped(5) + QLatin1String(ending)), ending);
+    }
+    // The survey opens as it was saved.
+    open(survey);
+    QCOMPARE(model.layers().layerCount(0), 1);
+    QCOMPARE(model.layers().layerCount(1), 1);
+    QCOMPARE(model.areas().areaCount(0), 1);
+    QCOMPARE(model.areas().areaCount(1), 1);
+    QCOMPARE(app->gainProfile(0)->slope(), 14);
 }
 
 void TestFileCommands::dtFilterReachesTheDtImporter()
@@ -1036,7 +1164,8 @@ void TestFileCommands::fileErrorsSayWhy_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("a folder opened") << "open" << "folder" << "Error: File opening error" << "It is a folder, not a file.";
     QTest::newRow("an empty file opened") << "open" << "empty.gpr2" << "Error: File is not a GPR file" << "The file is empty (0 bytes).";
-    QTest::newRow("saved as a folder") << "save" << "folder" << "Error: File opening error" << "It is a folder, not a file.";
+    // Named as a radargram: any other name gets the radargram's suffix after it.
+    QTest::newRow("saved as a folder") << "save" << "folder.gpr2" << "Error: File opening error" << "It is a folder, not a file.";
     QTest::newRow("saved under a file") << "save" << "plain.txt/under.gpr2" << "Error: File opening error" << "plain.txt is a file, not a folder.";
     QTest::newRow("exported under a file") << "export" << "plain.txt/under.csv" << "Error: File export error" << "plain.txt is a file, not a folder.";
 }
@@ -1050,6 +1179,7 @@ void TestFileCommands::fileErrorsSayWhy()
     const QString base = fresh(QStringLiteral("x"));
     const QString folder = QFileInfo(base).absolutePath();
     QVERIFY(QDir(folder).mkpath(QStringLiteral("folder")));
+    QVERIFY(QDir(folder).mkpath(QStringLiteral("folder.gpr2")));
     for (const char *name : {"empty.gpr2", "plain.txt"}) {
         QFile file(QDir(folder).filePath(QLatin1String(name)));
         QVERIFY(file.open(QIODevice::WriteOnly));
