@@ -376,7 +376,8 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
         // Only layers or areas: their files are written under the radargram's lock all the same,
         // so that no other program's save of the set runs between them.
         askAboutCompanions(false, layersChanged, areasChanged);
-        if (!holdRadargram(target)) {
+        const bool anythingToWrite = (layersChanged && !m_leaveLayers) || (areasChanged && !m_leaveAreas);
+        if (anythingToWrite && !holdRadargram(target)) {
             if (m_busy)
                 reportBusy(target);
             else
@@ -384,6 +385,8 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
             return false;
         }
     }
+    if (m_lock)
+        reach(Stage::CompanionsNext);
     leaveCompanionsChangedMeanwhile(writeFile, layersChanged, areasChanged);
     if (writeFile)
         saved = m_leaveGainProfiles ? false : a.saveGainProfile();
@@ -1293,16 +1296,14 @@ void RadargramSaver::releaseArchive()
 
 bool RadargramSaver::holdAlone(PatchJournal &journal, const QString &radargram)
 {
-    // A replace journal that is never sealed protects nothing: one that a crash leaves says
-    // that the file was not touched, and goes.
-    return journal.begin(PatchJournal::Kind::Replace, QFileInfo(radargram).size(), FileStamp::of(radargram));
+    // A lock journal protects nothing: one that a crash leaves goes without a word.
+    return journal.begin(PatchJournal::Kind::Lock, QFileInfo(radargram).size(), FileStamp::of(radargram));
 }
 
 bool RadargramSaver::beginJournal(const QString &path, PatchJournal::Kind kind, qint64 size, const FileStamp &protectedFile)
 {
     releaseRadargram();
     m_lock = std::make_unique<PatchJournal>(path);
-    m_lockedPath = path;
     if (m_lock->begin(kind, size, protectedFile))
         return true;
     m_busy = m_lock->busy();
@@ -1315,7 +1316,6 @@ bool RadargramSaver::holdRadargram(const QString &path)
 {
     releaseRadargram();
     m_lock = std::make_unique<PatchJournal>(path);
-    m_lockedPath = path;
     if (holdAlone(*m_lock, path))
         return true;
     m_busy = m_lock->busy();
@@ -1326,15 +1326,16 @@ bool RadargramSaver::holdRadargram(const QString &path)
 
 bool RadargramSaver::keepHolding()
 {
-    // The save's journal goes (its content is on the disk), and the lock is taken again at once
-    // for the companion files.
+    // The save's content is on the disk: the journal protects nothing from here on (a crash no
+    // longer takes the save back) and only keeps the lock for the companion files.
+    if (m_lock->holdOnly())
+        return true;
+    // A journal that still describes the save would take it back at the next open: it goes, and
+    // the companion files are written without the lock.
+    m_app.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(m_lock->path(), m_lock->errorString()));
     if (!m_lock->finish())
         return false;
-    if (!holdAlone(*m_lock, m_lockedPath)) {
-        m_app.writeDebugLog(QStringLiteral("The companion files of %1 are written without its lock (%2)")
-                                .arg(m_lockedPath, m_lock->errorString()));
-        m_lock.reset();
-    }
+    m_lock.reset();
     return true;
 }
 

@@ -91,7 +91,8 @@ public:
         BlockPatched,       // one more region of the file was overwritten
         Patched,            // the file's new bytes and size are on the disk, the journal remains
         ReplacementWritten, // the whole new file is written beside the old one, not yet checked nor renamed
-        Replaced            // the new file has replaced the old one, the journal remains
+        Replaced,           // the new file has replaced the old one, the journal remains
+        CompanionsNext      // the radargram is saved (or not to be written); under its lock, the companion files are next
     };
     static void setStageHook(void (*hook)(Stage));
 
@@ -200,7 +201,6 @@ private:
     QStringList m_failedFiles; // companion files that could not be written
     PatchJournal *m_journal = nullptr; // while the loaded file is patched in place
     std::unique_ptr<PatchJournal> m_lock; // the radargram's lock while this save holds it
-    QString m_lockedPath;
     // Companion files another program changed: what the user agreed to overwrite, and the kinds
     // left.
     QMap<QString, FileStamp> m_agreed;

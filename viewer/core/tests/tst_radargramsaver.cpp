@@ -605,6 +605,8 @@ private slots:
     void companionChangedByAnotherProgramAsksFirst();
     void layersAloneAreSavedUnderTheLock();
     void companionChangedAgainWhileAskedIsLeft();
+    void crashWhileCompanionsAreWrittenKeepsTheSave_data();
+    void crashWhileCompanionsAreWrittenKeepsTheSave();
     void saveAsLeavesAnotherRadargramsCompanions_data();
     void saveAsLeavesAnotherRadargramsCompanions();
     void emptyChannelsLeaveFilesOfANewName_data();
@@ -2053,7 +2055,10 @@ bool g_nameFilledEarly = false;
 
 void watchTheName(RadargramSaver::Stage stage)
 {
-    if (stage != Stage::Replaced && !g_watchedName.isEmpty() && QFileInfo::exists(g_watchedName))
+    // From the rename on, the whole file is there.
+    if (stage == Stage::Replaced)
+        g_watchedName.clear();
+    if (!g_watchedName.isEmpty() && QFileInfo::exists(g_watchedName))
         g_nameFilledEarly = true;
 }
 
@@ -2480,6 +2485,54 @@ void TestRadargramSaver::companionChangedAgainWhileAskedIsLeft()
              qPrintable(g_messages.last()));
     QVERIFY(store.layersChanged());
     QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+}
+
+void TestRadargramSaver::crashWhileCompanionsAreWrittenKeepsTheSave_data()
+{
+    QTest::addColumn<QString>("edit"); // "few" traces and a layer, "all" traces and a layer, or the layer alone
+    QTest::newRow("patched in place") << QStringLiteral("few");
+    QTest::newRow("written anew") << QStringLiteral("all");
+    QTest::newRow("layers alone") << QStringLiteral("layers");
+}
+
+void TestRadargramSaver::crashWhileCompanionsAreWrittenKeepsTheSave()
+{
+    QFETCH(QString, edit);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("k.gpr2"));
+    QVERIFY(loadFixture(path, largeSpec()));
+    const QByteArray before = readFile(path);
+    LayerStore &layers = app()->layerModel().layers();
+    QVERIFY(layers.addLayer(0));
+    layers.setLayerPoint(0, 7, 0, 21);
+    const bool data = edit != QLatin1String("layers");
+    if (data)
+        editForCrash(edit);
+    const float edited = app()->m_data[0][3];
+
+    // The saving program dies once the radargram is on the disk, while it holds the lock for the
+    // companion files.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        g_stopStage = Stage::CompanionsNext;
+        g_stagePasses = 0;
+        g_readyPipe = -1;
+        RadargramSaver::setStageHook(stopAtStage);
+        _exit(app()->saveRD(QString(), data) ? 0 : 1);
+    }
+    QCOMPARE(waitForChild(pid).signal, SIGKILL);
+    QVERIFY(QFileInfo::exists(CompanionNames::saveJournalFileName(path)));
+
+    // What it left is a lock: the next open removes it without a word, and finds the save whole
+    // (or, for the layers alone, the radargram untouched).
+    g_messages.clear();
+    QVERIFY(app()->loadRD(path));
+    QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+    if (data)
+        QCOMPARE(app()->m_data[0][3], edited);
+    else
+        QCOMPARE(readFile(path), before);
 }
 
 // Save as under a name whose suffix is not the radargram's, beside a survey "X.gpr2" with every

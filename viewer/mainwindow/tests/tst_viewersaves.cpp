@@ -556,6 +556,12 @@ void TestViewerSaves::laterLayerSaveAsks()
     const double firstDepth = meanLayerSample(layers);
     QVERIFY(firstDepth > 0);
     QVERIFY(!first.log().contains(QStringLiteral("changed by another program")));
+    // The first lets the radargram's lock go once its files are written.
+    const QString journal = path + QStringLiteral(".journal");
+    QDeadlineTimer released(kDeadlineMs);
+    while (QFileInfo::exists(journal) && !released.hasExpired())
+        QTest::qWait(50);
+    QVERIFY(!QFileInfo::exists(journal));
     const QMap<QString, QByteArray> afterFirst = folderContent(data.path());
 
     // The second, which read the radargram before the first wrote its layers, asks first.
