@@ -607,6 +607,7 @@ private slots:
     void companionChangedAgainWhileAskedIsLeft();
     void crashWhileCompanionsAreWrittenKeepsTheSave_data();
     void crashWhileCompanionsAreWrittenKeepsTheSave();
+    void gainProfileChangedByAnotherProgramStaysAtTheEnd();
     void saveAsLeavesAnotherRadargramsCompanions_data();
     void saveAsLeavesAnotherRadargramsCompanions();
     void emptyChannelsLeaveFilesOfANewName_data();
@@ -2533,6 +2534,31 @@ void TestRadargramSaver::crashWhileCompanionsAreWrittenKeepsTheSave()
         QCOMPARE(app()->m_data[0][3], edited);
     else
         QCOMPARE(readFile(path), before);
+}
+
+void TestRadargramSaver::gainProfileChangedByAnotherProgramStaysAtTheEnd()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("e.gpr2"));
+    QVERIFY(loadFixture(path));
+    app()->loadGainProfile();
+    const QString profile = CompanionNames::gainProfileFileName(path, 1);
+    // Another program writes the profile; this one changes its own, and ends: nobody is asked.
+    QCOMPARE(inOtherProgram([] { return otherProgramSavesCompanion(QStringLiteral("gain")); }), 0);
+    const QByteArray theirs = readFile(profile);
+    const CGainProfile before = *app()->gainProfile(0);
+    app()->gainProfile(0)->m_slope = 5;
+    app()->gainProfile(0)->addPoint({0.2, 0.2});
+    const int logFrom = int(logText().size());
+    app()->saveGainProfileIfChanged();
+    QVERIFY(g_questions.isEmpty());
+    QCOMPARE(readFile(profile), theirs);
+    QVERIFY2(logText().mid(logFrom).contains(QStringLiteral("Gain profile %1 not saved at the end: it has been changed by "
+                                                            "another program since it was opened")
+                                                 .arg(profile)),
+             qPrintable(logText().mid(logFrom)));
+    QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+    *app()->gainProfile(0) = before;
 }
 
 // Save as under a name whose suffix is not the radargram's, beside a survey "X.gpr2" with every
