@@ -27,6 +27,10 @@
 namespace {
 
 const QString kMonkey = QStringLiteral(VX_INPUTMONKEY);
+// What a stand-in writes into its sandbox once its window is up and its event loop runs: the
+// driver's time starts there, so a slow start on a busy machine cannot use up the time in which
+// the stand-in is to act.
+const char *const kStandInReady = "standin.ready";
 
 bool writeTestFile(const QString &path, const QByteArray &bytes)
 {
@@ -193,7 +197,7 @@ void TestInputMonkey::findings_data()
     QTest::newRow("answers") << QStringLiteral("answer") << QStringList() << 0 << QStringLiteral("passed tst_inputmonkey seed 11");
     QTest::newRow("crashes") << QStringLiteral("crash") << QStringList() << 1
                              << QStringLiteral("FAILED tst_inputmonkey seed 11: crashed: killed by SIGSEGV");
-    // Long enough for a slow start on a busy machine: the window hangs a second after it is up.
+    // Long enough to see the silence past the ping limit: the window hangs two seconds after it is up.
     const QStringList longer{QStringLiteral("--duration"), QStringLiteral("20")};
     QTest::newRow("stops answering") << QStringLiteral("hang") << longer << 1
                                      << QStringLiteral("FAILED tst_inputmonkey seed 11: stopped answering: window");
@@ -207,7 +211,7 @@ void TestInputMonkey::findings_data()
     // At the end, a program that stays (it asks whether to save) while answering is noted; one
     // that stops answering is a finding.
     QTest::newRow("stays at the end") << QStringLiteral("stay") << QStringList() << 0
-                                      << QStringLiteral("note: still running 3 s after SIGTERM, answering pings");
+                                      << QStringLiteral("note: still running 15 s after SIGTERM, answering pings");
     QTest::newRow("hangs at the end") << QStringLiteral("endhang") << QStringList() << 1
                                       << QStringLiteral("FAILED tst_inputmonkey seed 11: stopped answering after SIGTERM");
 }
@@ -224,12 +228,17 @@ void TestInputMonkey::findings()
     QProcessEnvironment env = sandboxEnvironment(root.path());
     env.insert(QStringLiteral("VX_MONKEY_ROLE"), role);
     const QString log = root.filePath(QStringLiteral("actions.log"));
+    // A ping goes out once a second: a program that stops answering right after SIGTERM may still
+    // answer the ping already on its way, and only the next one's silence, past the ping limit,
+    // tells it from one that goes on answering. The term limit leaves room for that on a busy
+    // machine, and the ping limit itself for a window slow to answer there.
     const MonkeyRun run = runMonkey(QStringList{QStringLiteral("--sandbox"), root.path(), QStringLiteral("--seed"), QStringLiteral("11"),
                                                 QStringLiteral("--duration"), QStringLiteral("6"), QStringLiteral("--ping-limit"),
-                                                QStringLiteral("3"), QStringLiteral("--term-limit"), QStringLiteral("3"),
+                                                QStringLiteral("8"), QStringLiteral("--term-limit"), QStringLiteral("15"),
+                                                QStringLiteral("--ready"), QString::fromLatin1(kStandInReady) + QStringLiteral(":up"),
                                                 QStringLiteral("--log"), log}
                                         + options + QStringList{QStringLiteral("--"), QCoreApplication::applicationFilePath()},
-                                    env, 120);
+                                    env, 180);
     QVERIFY2(run.exitCode == exitCode && run.output.contains(told), qPrintable(run.output));
     // Every action is in the log with its time.
     const QString actions = QString::fromUtf8(readTestFile(log));
@@ -455,7 +464,14 @@ int runRole(int argc, char **argv, const QByteArray &role)
     QLabel window(QStringLiteral("stand-in"));
     window.resize(300, 200);
     window.show();
-    QTimer::singleShot(1000, &app, [&] {
+    QTimer::singleShot(0, &app, [] {
+        QFile ready(QString::fromLatin1(kStandInReady));
+        if (ready.open(QIODevice::WriteOnly))
+            ready.write("up\n");
+    });
+    // Two seconds after the start, so that the driver, which starts its input when it finds the
+    // stand-in ready, has acted before the stand-in does.
+    QTimer::singleShot(2000, &app, [&] {
         if (role == "crash")
             std::raise(SIGSEGV);
         if (role == "hang")
