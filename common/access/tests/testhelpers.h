@@ -1,6 +1,6 @@
 #pragma once
 
-// Small helpers shared by the viewer core's tests.
+// Small helpers shared by the tests of the libraries and programs that read and write radargram files.
 #include "logsink.h"
 
 #include <QDir>
