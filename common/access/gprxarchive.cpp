@@ -687,9 +687,13 @@ bool GprxArchive::create(const QString &workFolder, const QString &archivePath, 
         total += QFileInfo(workFolder + QLatin1Char('/') + file).size();
     }
     if (!run(m_zip, arguments, workFolder, total, QStringLiteral("ZIP"))) {
-        // zip writes the new archive into the work folder: what it lacks there is room.
+        // zip writes the new archive into the work folder: what it lacks there is room. Its own
+        // words tell it best, as the room it took is free again once it has given up; zip leaves
+        // messages untranslated, and the system's reason may come in the user's language.
         const QStorageInfo storage(workFolder);
-        m_workFolderFull = storage.isValid() && storage.bytesAvailable() < total;
+        m_workFolderFull = (storage.isValid() && storage.bytesAvailable() < total)
+                           || m_error.contains(QLatin1String("No space left on device"))
+                           || m_error.contains(qt_error_string(ENOSPC));
         return false;
     }
     m_log.writeDebug(QStringLiteral("ZIP utility finished"));

@@ -9,6 +9,14 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 // Collects the debug and error lines a module writes through a LogSink.
 struct LogRecorder
 {
@@ -69,4 +77,58 @@ inline QString prepareSuiteTree(const QString &root, quint64 freeBytes)
     qputenv("TMPDIR", QFile::encodeName(root + QStringLiteral("/tmp")));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     return modules;
+}
+
+// What a child with a small file system of its own answered: empty when all went as it should.
+struct SmallFileSystemRun
+{
+    bool refused = false; // no mount namespace here (not root)
+    QByteArray said;      // the child's reason, when it ended otherwise
+    bool ended = false;   // the child ended with status 0
+};
+
+// Runs `body` in a child process, in a mount namespace of its own where a tmpfs of `options`
+// ("size=...") lies over `folder`: a full disk, real to every program the child starts. `body`
+// returns an empty text when all went as it should, else the reason.
+inline SmallFileSystemRun onSmallFileSystem(const QString &folder, const QByteArray &options,
+                                            const std::function<QString()> &body)
+{
+    SmallFileSystemRun run;
+    int report[2] = {-1, -1};
+    if (::pipe(report) != 0) {
+        run.said = "pipe failed";
+        return run;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        auto say = [&](const QString &text) {
+            const QByteArray bytes = text.toUtf8();
+            (void)!::write(report[1], bytes.constData(), size_t(bytes.size()));
+            _exit(1);
+        };
+        if (::unshare(CLONE_NEWNS) != 0)
+            say(QStringLiteral("unshare: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("vxsmall", QFile::encodeName(folder).constData(), "tmpfs", 0, (options + ",mode=0700").constData())
+                   != 0)
+            say(QStringLiteral("mount: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        const QString reason = body();
+        if (!reason.isEmpty())
+            say(reason);
+        _exit(0);
+    }
+    ::close(report[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        run.said.append(buffer, n);
+    ::close(report[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
+        run.said = "the child could not be started or waited for";
+        return run;
+    }
+    run.refused = (run.said.startsWith("unshare: ") || run.said.startsWith("mount: ")) && ::geteuid() != 0;
+    run.ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
 }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -17,10 +18,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include <zlib.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -230,6 +236,7 @@ private slots:
     void createKeepsOldArchiveOnFailure();
     void createWithoutZipProgram();
     void createWithFailingZipProgram();
+    void zipOutOfRoomIsTheWorkFolderFull();
     void createOverReadOnlyArchive();
     void staleFoldersRemovedAtStart();
     void workFoldersOfEndedProgramsRemovedAtStart();
@@ -1005,6 +1012,61 @@ void TestGprxArchive::createWithFailingZipProgram()
     QVERIFY(lines.error.first().startsWith(QStringLiteral("ZIP utility error (exit code 14): ")));
     QVERIFY(lines.error.contains(QStringLiteral("zip error: disk full")));
     QCOMPARE(archive.errorString(), QStringLiteral("%1 failed with exit code 14: zip error: disk full").arg(fakeZip));
+    QCOMPARE(readFile(archivePath), QByteArray("old archive"));
+}
+
+void TestGprxArchive::zipOutOfRoomIsTheWorkFolderFull()
+{
+    // The real zip runs out of room in a work folder that had more free than its files take
+    // (an archive takes more than its files: headers, whole blocks; or room another holder gave
+    // back once zip had ended): the failure is the full work folder's, not the archive's. The
+    // folder is a small file system of its own, in a mount namespace of a child process.
+    if (QStandardPaths::findExecutable(QStringLiteral("zip")).isEmpty())
+        QSKIP("zip is not installed");
+    const QString archivePath = data->filePath(QStringLiteral("roomy.gprx"));
+    QVERIFY(writeFile(archivePath, "old archive"));
+    const QString folder = data->filePath(QStringLiteral("small"));
+    QVERIFY(QDir().mkpath(folder));
+    const SmallFileSystemRun run = onSmallFileSystem(folder, "size=256k", [&]() -> QString {
+        const QByteArray where = QFile::encodeName(folder);
+        // Forty files of one byte under long names: their archive needs some 20 KB.
+        const QString work = folder + QStringLiteral("/work");
+        if (!QDir().mkdir(work))
+            return QStringLiteral("cannot make %1").arg(work);
+        qint64 total = 0;
+        for (int i = 0; i < 40; ++i) {
+            const QString name = QStringLiteral("%1.%2").arg(QString(200, QLatin1Char('n'))).arg(i);
+            if (!writeFile(work + QLatin1Char('/') + name, "x"))
+                return QStringLiteral("cannot write %1").arg(name);
+            ++total;
+        }
+        // Fill the rest but for one block, outside the work folder.
+        struct statvfs room = {};
+        if (::statvfs(where.constData(), &room) != 0)
+            return QStringLiteral("statvfs failed");
+        const qint64 block = qint64(room.f_frsize);
+        const qint64 filler = qint64(room.f_bavail) * block - block;
+        const int fd = ::open((where + "/filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const bool filled = fd >= 0 && (filler <= 0 || ::posix_fallocate(fd, 0, filler) == 0);
+        if (fd >= 0)
+            ::close(fd);
+        if (!filled)
+            return QStringLiteral("cannot fill the file system");
+        if (::statvfs(where.constData(), &room) != 0 || qint64(room.f_bavail) * block < total)
+            return QStringLiteral("less room than the files take: nothing shown");
+        LogRecorder lines;
+        GprxArchive archive(lines.sink());
+        if (archive.create(work, archivePath))
+            return QStringLiteral("made in %1 bytes").arg(qint64(room.f_bavail) * block);
+        if (!archive.workFolderFull())
+            return QStringLiteral("not told the work folder is full: %1").arg(archive.errorString());
+        if (!archive.errorString().contains(QLatin1String("No space left on device")))
+            return QStringLiteral("zip's reason lost: %1").arg(archive.errorString());
+        return QString();
+    });
+    if (run.refused)
+        QSKIP("a mount namespace of its own needs root here");
+    QVERIFY2(run.ended, run.said.constData());
     QCOMPARE(readFile(archivePath), QByteArray("old archive"));
 }
 

@@ -304,9 +304,12 @@ void TestHostileArchives::fullTemporaryFolderIsNamed_data()
     QTest::newRow("gain changed, room for 1.5 copies") << QStringLiteral("gain") << 15 << false;
     // The radargram itself cannot be written anew in the work folder.
     QTest::newRow("every trace changed, room for 1.5 copies") << QStringLiteral("traces") << 15 << false;
-    // The radargram is written anew: the one it replaced is let go before the packing, so two
-    // copies' room is enough.
+    // The radargram is written anew: the one it replaced is let go before the packing (neither
+    // the document nor zip holds it), so the packed copy and the new radargram with their margin
+    // are all the room it takes.
     QTest::newRow("every trace changed, room for 2.6 copies") << QStringLiteral("traces") << 26 << true;
+    QTest::newRow("every trace changed, room for 2.2 copies") << QStringLiteral("traces") << 22 << true;
+    QTest::newRow("gain changed, room for 2.2 copies") << QStringLiteral("gain") << 22 << true;
 }
 
 void TestHostileArchives::fullTemporaryFolderIsNamed()
@@ -340,26 +343,11 @@ void TestHostileArchives::fullTemporaryFolderIsNamed()
     QVERIFY(!workRoot.isEmpty());
     const QByteArray before = readTestFile(archive);
 
-    int report[2] = {-1, -1};
-    QCOMPARE(::pipe(report), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(report[0]);
-        auto say = [&](const QString &text) {
-            const QByteArray bytes = text.toUtf8();
-            (void)!::write(report[1], bytes.constData(), size_t(bytes.size()));
-            _exit(1);
-        };
-        if (::unshare(CLONE_NEWNS) != 0)
-            say(QStringLiteral("unshare: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("vxfull", QFile::encodeName(workRoot).constData(), "tmpfs", 0,
-                       QByteArray("size=" + QByteArray::number(file.size() * tenthsOfCopies / 10) + ",mode=0700").constData())
-                   != 0)
-            say(QStringLiteral("mount: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    const QByteArray room = "size=" + QByteArray::number(file.size() * tenthsOfCopies / 10);
+    const SmallFileSystemRun run = onSmallFileSystem(workRoot, room, [&]() -> QString {
         g_messages.clear();
         if (!vxApp()->loadRD(archive))
-            say(QStringLiteral("not loaded: ") + g_messages.join(QLatin1Char('\n')));
+            return QStringLiteral("not loaded: ") + g_messages.join(QLatin1Char('\n'));
         if (edit == QLatin1String("gain")) {
             vxApp()->gainProfile(0)->m_slope = 21;
         } else {
@@ -368,25 +356,17 @@ void TestHostileArchives::fullTemporaryFolderIsNamed()
         }
         const bool done = vxApp()->saveRD(QString(), true);
         if (done != saved)
-            say(QStringLiteral("saved: %1; told: %2").arg(done).arg(g_messages.join(QLatin1Char('\n'))));
+            return QStringLiteral("saved: %1; told: %2").arg(done).arg(g_messages.join(QLatin1Char('\n')));
         if (done)
-            _exit(0);
+            return QString();
         const QString expected = QStringLiteral("the temporary folder %1 is full").arg(QDir::toNativeSeparators(QDir::tempPath()));
         if (g_messages.isEmpty() || !g_messages.last().contains(expected) || !g_messages.last().contains(archive))
-            say(QStringLiteral("told: ") + g_messages.join(QLatin1Char('\n')));
-        _exit(0);
-    }
-    ::close(report[1]);
-    QByteArray said;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, n);
-    ::close(report[0]);
-    int status = 0;
-    QCOMPARE(::waitpid(pid, &status, 0), pid);
-    if (said.startsWith("unshare: ") && ::geteuid() != 0)
+            return QStringLiteral("told: ") + g_messages.join(QLatin1Char('\n'));
+        return QString();
+    });
+    if (run.refused)
         QSKIP("a mount namespace of its own needs root here");
-    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, said.constData());
+    QVERIFY2(run.ended, run.said.constData());
     QCOMPARE(readTestFile(archive) == before, !saved);
 }
 
