@@ -426,6 +426,7 @@ bool CApplication::askQuestion(const QString &title, const QString &text)
     }
     // Nobody may be there to answer: No leaves everything as it is.
     writeErrorLog(QStringLiteral("Unanswered, the program is ending (taken as No): %1").arg(text));
+    m_questionUnanswered = m_saveRunning;
     return false;
 }
 
@@ -513,8 +514,10 @@ void CApplication::releaseUnusedGprxFolders()
 
 bool CApplication::saveRD(const QString &targetName, bool dataChanged)
 {
-    // What the file that this save replaces looked like, for the line of an end that waits for it.
+    // The file this save writes, for the lines of an end that waits for it.
     const QString target = targetName.isEmpty() ? documentPath() : targetName;
+    m_saveTarget = target;
+    m_questionUnanswered = false;
     m_saveRunning = true;
     // Processed samples are written even when the caller lost track of the change.
     RadargramSaver saver(*this);
@@ -540,7 +543,7 @@ bool CApplication::holdEndUntilSaved()
     if (!m_saveRunning)
         return false;
     if (!m_endHeld)
-        writeDebugLog(QStringLiteral("End requested while %1 is being saved: the save goes on first").arg(documentPath()));
+        writeDebugLog(QStringLiteral("End requested while %1 is being saved: the save goes on first").arg(m_saveTarget));
     m_endHeld = true;
     // A box of the save waits for an answer nobody may give: it goes as if declined.
     if (m_shownBox)
@@ -560,13 +563,17 @@ bool CApplication::event(QEvent *e)
 void CApplication::endHeldSave(bool saved, bool committed, const QString &target)
 {
     if (saved)
-        writeInfoLog(QStringLiteral("Ended on request after the save of %1 finished").arg(documentPath()));
+        writeInfoLog(QStringLiteral("Ended on request after the save of %1 finished").arg(target));
+    else if (!committed && m_questionUnanswered)
+        writeInfoLog(QStringLiteral("Ended on request: %1 is not saved, a question of its save was left unanswered; %1 "
+                                    "is as it was before that save")
+                         .arg(target));
     else if (!committed)
         writeErrorLog(QStringLiteral("Ended on request: the save of %1 failed, %1 is as it was before that save").arg(target));
     else
         writeErrorLog(QStringLiteral("Ended on request: the save of %1 failed in part: the radargram is saved, the "
                                      "files named above are not")
-                          .arg(documentPath()));
+                          .arg(target));
     // From the event loop: the caller of the save takes its result first, so that nothing of the
     // window's state is stale when it closes.
     QTimer::singleShot(0, this, [this] {

@@ -331,8 +331,12 @@ private:
     void endHeldSave(bool saved, bool committed, const QString &target);
 
     bool m_saveRunning = false;
+    // The file the running save writes (the new name of a Save As), for the lines of its end.
+    QString m_saveTarget;
     // An end was asked for during a save: no box waits for an answer any more.
     bool m_endHeld = false;
+    // The end took a question of the running save as No: the save was declined, not failed.
+    bool m_questionUnanswered = false;
     // The box showMessage() or askQuestion() shows now, closed when an end is held.
     QPointer<QMessageBox> m_shownBox;
 

@@ -1,5 +1,6 @@
 // The real VX_Viewer saving a radargram whose file another program moved, renamed or deleted
-// while it was open, and two viewers saving the layers of one radargram. Each viewer runs in a
+// while it was open, two viewers saving the layers of one radargram, and the session's end
+// while a save waits for the user's answer. Each viewer runs in a
 // suite tree of its own on a real X server and is driven as a user drives it: a double-click on
 // the picture labels a trace, tool buttons are clicked where they show on the screen (found by
 // their pictures in a screenshot), Ctrl+S saves, the message boxes and the file dialog are
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -185,6 +187,8 @@ private slots:
     void savedWhateverBecameOfTheFile();
     void laterLayerSaveAsks_data();
     void laterLayerSaveAsks();
+    void endWhileAsked_data();
+    void endWhileAsked();
 
 private:
     // One VX_Viewer in a suite tree of its own, with its own temporary folder.
@@ -601,6 +605,85 @@ void TestViewerSaves::laterLayerSaveAsks()
     QVERIFY(readAll(layers) != byFirst);
     QVERIFY2(meanLayerSample(layers) > firstDepth + 5,
              qPrintable(QStringLiteral("%1 / %2").arg(meanLayerSample(layers)).arg(firstDepth)));
+}
+
+void TestViewerSaves::endWhileAsked_data()
+{
+    QTest::addColumn<bool>("saveAs"); // Save as onto another radargram's files, else Save of a file changed since
+    QTest::newRow("Save, the file changed by another program") << false;
+    QTest::newRow("Save as, files of another radargram") << true;
+}
+
+void TestViewerSaves::endWhileAsked()
+{
+    // The session ends (SIGTERM) while a save asks whether to overwrite: the question goes as No,
+    // the log says so of the file the save was to write (the new name of a Save as), never that
+    // the save failed, and every file stays as it was.
+    QFETCH(bool, saveAs);
+    QTemporaryDir data;
+    QTemporaryDir workFolder;
+    QVERIFY(data.isValid() && workFolder.isValid());
+    const QString path = data.filePath(QStringLiteral("line.gpr2"));
+    QVERIFY(writeRadargram(path));
+    QString target = path;
+    if (saveAs) {
+        // Another radargram whose gain profile a Save as "Z" (written "Z.gpr2") would replace.
+        QVERIFY(QFile::copy(path, data.filePath(QStringLiteral("Z.gpr"))));
+        QFile profile(data.filePath(QStringLiteral("Z.1.gp")));
+        QVERIFY(profile.open(QIODevice::WriteOnly) && profile.write("Z's own gain profile") > 0);
+        profile.close();
+        target = data.filePath(QStringLiteral("Z.gpr2"));
+    }
+
+    Viewer viewer;
+    startShown(viewer, path, workFolder.path());
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(click(viewer, kClickX, kClickY, 2));
+    if (!saveAs) {
+        // Another program changes a sample of the open file.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(file.size() / 2));
+        QCOMPARE(file.write("\x7f\x7f\x7f\x7f", 4), qint64(4));
+        file.close();
+    }
+    const QMap<QString, QByteArray> before = folderContent(data.path());
+    const int from = int(viewer.log().size());
+    if (saveAs) {
+        QVERIFY2(clickTool(viewer, QStringLiteral("saveas.png")), qPrintable(windowsOf(viewer)));
+        const QString dialog = waitForWindow(viewer, QStringLiteral("^Radarogramm saving$"));
+        QVERIFY2(!dialog.isEmpty(), qPrintable(windowsOf(viewer)));
+        bool ok = false;
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog}, &ok);
+        QVERIFY(ok);
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}, &ok);
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), data.filePath(QStringLiteral("Z"))}, &ok);
+        QVERIFY(ok);
+        QVERIFY(answer(viewer, QStringLiteral("Radarogramm saving"), QStringLiteral("Return")));
+    } else {
+        QVERIFY(key(viewer, QStringLiteral("ctrl+s")));
+        QVERIFY2(answer(viewer, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(viewer)));
+    }
+    // The save's question is up: the session ends.
+    QVERIFY2(!waitForWindow(viewer, QStringLiteral("^Warning$")).isEmpty(),
+             qPrintable(windowsOf(viewer) + QLatin1Char('\n') + viewer.log().mid(from)));
+    QCOMPARE(::kill(pid_t(viewer.pid()), SIGTERM), 0);
+    QVERIFY2(viewer.process.waitForFinished(kDeadlineMs),
+             qPrintable(QStringLiteral("Still running after SIGTERM; its windows: %1").arg(windowsOf(viewer))));
+    QCOMPARE(viewer.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(viewer.process.exitCode(), 0);
+
+    const QString log = viewer.log().mid(from);
+    QVERIFY2(log.contains(QStringLiteral("End requested while %1 is being saved").arg(target)), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("Ended on request: %1 is not saved, a question of its save was left unanswered; "
+                                         "%1 is as it was before that save")
+                              .arg(target)),
+             qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("failed")), qPrintable(log));
+    QCOMPARE(log.count(QStringLiteral("Ended on request")), 1);
+    const QMap<QString, QByteArray> after = folderContent(data.path());
+    QVERIFY2(after == before, qPrintable(changedFiles(after, before)));
 }
 
 QTEST_GUILESS_MAIN(TestViewerSaves)
