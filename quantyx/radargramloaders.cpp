@@ -60,7 +60,7 @@ bool settleUnfinishedSave(CApplication &app, const QString &path)
             else
                 criticalBox(kErrorTitle, text);
         }};
-    return UnfinishedSave::present(UnfinishedSave::settleAndSweep(path), teller);
+    return UnfinishedSave::present(UnfinishedSave::settleAndSweep(path, UnfinishedSave::kReaderWaitMs, teller.debugLog), teller);
 }
 
 void memoryError()

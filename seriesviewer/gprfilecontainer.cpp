@@ -105,7 +105,7 @@ bool CGPRFileContainer::settleUnfinishedSave(const QString &path)
             m_services.showMessage(warning ? QMessageBox::Warning : QMessageBox::Critical,
                                    warning ? tr("Warning") : tr("Error"), text);
         }};
-    return UnfinishedSave::present(UnfinishedSave::settleAndSweep(path), teller);
+    return UnfinishedSave::present(UnfinishedSave::settleAndSweep(path, UnfinishedSave::kReaderWaitMs, teller.debugLog), teller);
 }
 
 void CGPRFileContainer::addLabelId(int id)

@@ -17,7 +17,8 @@ QStringList UnfinishedSave::Result::debugLines() const
     return lines;
 }
 
-UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int waitMs)
+UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int waitMs,
+                                                      const std::function<void(const QString &line)> &waiting)
 {
     Result r;
     const QString shown = QDir::toNativeSeparators(path);
@@ -25,6 +26,10 @@ UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int w
     PatchJournal::Recovery recovery = PatchJournal::recover(path, &r.reason, &aside, &r.keptContent);
     // Another program's save takes a second or two: it is waited for.
     const QDeadlineTimer deadline(waitMs);
+    if (recovery == PatchJournal::Recovery::Busy && waitMs > 0 && waiting)
+        waiting(QStringLiteral("%1 is being saved by another program: its save is waited for, at most %2 ms")
+                    .arg(path)
+                    .arg(waitMs));
     // A request to end stops the wait: the program ends, and the other save goes on.
     while (recovery == PatchJournal::Recovery::Busy && !deadline.hasExpired() && !TerminationWatcher::requested()) {
         QThread::msleep(50);
@@ -96,6 +101,11 @@ UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int w
     }
     case PatchJournal::Recovery::Busy:
         r.outcome = Outcome::Busy;
+        r.ending = TerminationWatcher::requested();
+        if (r.ending) {
+            r.logLine = QStringLiteral("Not opened, the program is ending: %1 is being saved by another program").arg(path);
+            return r;
+        }
         r.logLine = QStringLiteral("The last save of %1 did not finish: another program is saving it now").arg(path);
         r.userText = tr("%1 is being saved by another program. Open it again when that save has finished.").arg(shown);
         return r;
@@ -118,7 +128,7 @@ bool UnfinishedSave::present(const Result &r, const Teller &teller)
         return true;
     if (teller.errorLog)
         teller.errorLog(r.logLine);
-    if (teller.box)
+    if (teller.box && !r.ending)
         teller.box(r.readable(), r.userText);
     return r.readable();
 }

@@ -54,6 +54,9 @@ public:
         // Temporary files that killed saves left beside the radargram and its companions, which
         // no running program held, deleted (for the program's debug log, debugLines()).
         QStringList removedLeftovers;
+        // Busy: the program is ending; it stopped waiting for the other program's save, and
+        // nobody is left to read a box.
+        bool ending = false;
 
         // Whether the file may be read now.
         bool readable() const
@@ -79,8 +82,10 @@ public:
     static bool present(const Result &r, const Teller &teller);
 
     // Settles the journal beside `radargramPath` and deletes the suite's leftovers beside it.
-    // A save running in another program is waited for up to `waitMs` before Busy is told.
-    static Result settleAndSweep(const QString &radargramPath, int waitMs = kReaderWaitMs);
+    // A save running in another program is waited for up to `waitMs` before Busy is told; the
+    // wait is told to `waiting` as it begins (a program that stops for seconds says why).
+    static Result settleAndSweep(const QString &radargramPath, int waitMs = kReaderWaitMs,
+                                 const std::function<void(const QString &line)> &waiting = {});
 
     // Whether the file at `path`, stamped `before` from the descriptor it was read through
     // right after it was opened, is still that file, untouched, with no program writing it now

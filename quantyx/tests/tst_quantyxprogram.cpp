@@ -2,7 +2,8 @@
 // command line that a save which did not finish left behind: it settles the file before reading
 // it and says so, or leaves it unread while another program is saving it. A journal that is not
 // the file's own is set aside with the file left as it is, and the hidden files of other tools
-// and of the user beside the radargram stay as they were.
+// and of the user beside the radargram stay as they were. The session's end stops its wait for
+// another program's save at once.
 
 #include "quantyxtestfiles.h"
 #include "unfinishedsavefixture.h"
@@ -14,6 +15,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 using unfinishedsave::Leftover;
 using unfinishedsave::readBytes;
@@ -48,9 +51,12 @@ private slots:
     void initTestCase();
     void unfinishedSaveSettledBeforeTheRead_data();
     void unfinishedSaveSettledBeforeTheRead();
+    void endWhileWaitingForAnotherSave();
 
 private:
     QString logPath() const { return m_root.filePath(QStringLiteral("Quantyx.log")); }
+    // Quantyx on a real X server with its debug log, as a user starts it with `path`.
+    bool start(QProcess &program, const QString &path) const;
 
     QTemporaryDir m_root;
 };
@@ -61,6 +67,19 @@ void TestQuantyxProgram::initTestCase()
     QVERIFY(QFile::copy(QStringLiteral(QUANTYX_PROGRAM), m_root.filePath(QStringLiteral("Quantyx"))));
     QVERIFY(QFile::setPermissions(m_root.filePath(QStringLiteral("Quantyx")),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+bool TestQuantyxProgram::start(QProcess &program, const QString &path) const
+{
+    if (!writeFile(m_root.filePath(QStringLiteral("Quantyx.cfg")), "DebugLog=Yes\r\nAutoScale=No\r\n"))
+        return false;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.setWorkingDirectory(m_root.path());
+    program.start(m_root.filePath(QStringLiteral("Quantyx")), {path});
+    return program.waitForStarted();
 }
 
 void TestQuantyxProgram::unfinishedSaveSettledBeforeTheRead_data()
@@ -120,19 +139,12 @@ void TestQuantyxProgram::unfinishedSaveSettledBeforeTheRead()
         QVERIFY2(onDisk != before && onDisk != after, "the save was cut short in the middle of the file");
     }
 
-    QVERIFY(writeFile(m_root.filePath(QStringLiteral("Quantyx.cfg")), "DebugLog=Yes\r\nAutoScale=No\r\n"));
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.setWorkingDirectory(m_root.path());
-    program.start(m_root.filePath(QStringLiteral("Quantyx")), {path});
-    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
     const auto stop = qScopeGuard([&] {
         program.kill();
         program.waitForFinished(30000);
     });
+    QVERIFY2(start(program, path), qPrintable(program.errorString()));
 
     // The error log says what was found and done, and the user is told before anything is read.
     const QString said = QStringLiteral("ERROR: The last save of %1 did not finish").arg(path)
@@ -172,6 +184,44 @@ void TestQuantyxProgram::unfinishedSaveSettledBeforeTheRead()
     QStringList found = QDir(data.path()).entryList(QDir::Files | QDir::Hidden);
     found.sort();
     QCOMPARE(found, beside);
+}
+
+void TestQuantyxProgram::endWhileWaitingForAnotherSave()
+{
+    // Another program is saving the radargram Quantyx is started with: it waits for that save,
+    // and SIGTERM ends the wait and the program, without a box nobody would read, with the file
+    // and the other program's save left as they are.
+    QTemporaryDir data;
+    const QString path = data.filePath(QStringLiteral("line.gpr2"));
+    const QByteArray before = radargramBytes(false);
+    QVERIFY(writeFile(path, before));
+    unfinishedsave::Saver saver;
+    const QString left = saver.leave(Leftover::SaveRunning, path, radargramBytes(true));
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+
+    QFile::remove(logPath());
+    QProcess program;
+    const auto stop = qScopeGuard([&] {
+        program.kill();
+        program.waitForFinished(30000);
+    });
+    QVERIFY2(start(program, path), qPrintable(program.errorString()));
+    QVERIFY2(unfinishedsave::waitForLog(logPath(), QStringLiteral("%1 is being saved by another program: its save is "
+                                                                   "waited for").arg(path)),
+             qPrintable(readBytes(logPath())));
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY2(program.waitForFinished(30000), qPrintable(readBytes(logPath())));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+
+    const QString log = QString::fromLatin1(readBytes(logPath()));
+    QVERIFY2(log.contains(QStringLiteral("Not opened, the program is ending: %1 is being saved by another program").arg(path)),
+             qPrintable(log));
+    // Not the line of a wait that ran out.
+    QVERIFY2(!log.contains(QStringLiteral("another program is saving it now")), qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("Load file: ")), qPrintable(log));
+    QCOMPARE(readBytes(path), before);
+    QVERIFY(QFileInfo::exists(path + QStringLiteral(".journal")));
 }
 
 QTEST_GUILESS_MAIN(TestQuantyxProgram)

@@ -104,7 +104,7 @@ bool RadargramLoader::settleUnfinishedSave(const QString &path)
             a.showMessage(warning ? QMessageBox::Warning : QMessageBox::Critical,
                           warning ? CApplication::tr("Warning") : CApplication::tr("Error"), text);
         }};
-    return UnfinishedSave::present(UnfinishedSave::settleAndSweep(path), teller) || fail();
+    return UnfinishedSave::present(UnfinishedSave::settleAndSweep(path, UnfinishedSave::kReaderWaitMs, teller.debugLog), teller) || fail();
 }
 
 bool RadargramLoader::load(const QString &requestedPath)
