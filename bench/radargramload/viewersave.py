@@ -9,7 +9,13 @@ file" to the last line of the save ("Gain profile saved" of the second channel).
 the same file is copied with `cp` and the copy flushed with fsync, the least a crash-safe save of
 the whole file costs; runs of the two alternate, so a busy moment falls on both alike.
 
-    viewersave.py [--build DIR] [--traces N] [--runs N] [--steps]
+With --gprx the radargram is packed into an archive (stored, as the suite packs it) and the
+viewer saves into that: the radargram is unpacked into the temporary folder, written anew there
+and packed again. --tmp-room F puts the temporary folder on a file system of its own with room for
+F times the archive (a tmpfs; run as root or under `unshare -rm`), so that a save that needs more
+fails instead of being timed.
+
+    viewersave.py [--build DIR] [--traces N] [--runs N] [--steps] [--gprx [--tmp-room F]]
 """
 import argparse
 import os
@@ -73,7 +79,12 @@ def main():
     parser.add_argument("--traces", type=int, default=50000)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--steps", action="store_true", help="print the log lines of each save")
+    parser.add_argument("--gprx", action="store_true", help="save into a .gprx archive")
+    parser.add_argument("--tmp-room", type=float, default=0.0,
+                        help="room of the temporary folder, in archives (a tmpfs of its own)")
     args = parser.parse_args()
+    if args.tmp_room and not args.gprx:
+        sys.exit("viewersave: --tmp-room is for a save into an archive (--gprx)")
     build = os.path.abspath(args.build)
     modules = os.path.join(build, "suite", "Modules")
     for tool in ("Xvfb", "xdotool"):
@@ -82,6 +93,7 @@ def main():
 
     root = tempfile.mkdtemp(prefix="viewersave-")
     xvfb = viewer = None
+    mounted = None
     try:
         suite = os.path.join(root, "suite")
         os.makedirs(os.path.join(suite, "Modules"))
@@ -99,7 +111,19 @@ def main():
         subprocess.run([os.path.join(build, "tools", "vx_demogen"), "--out", radargram, "--channels", "2",
                         "--traces", str(args.traces), "--samples", "512", "--seed", "7"],
                        check=True, stdout=subprocess.DEVNULL)
+        if args.gprx:
+            # Packed with its companions as the suite packs a radargram: stored, not compressed.
+            members = sorted(n for n in os.listdir(data) if n.startswith("r."))
+            subprocess.run(["zip", "-0", "-q", "r.gprx"] + members, cwd=data, check=True)
+            for name in members:
+                os.unlink(os.path.join(data, name))
+            radargram = os.path.join(data, "r.gprx")
         megabytes = os.path.getsize(radargram) / 1e6
+        if args.tmp_room:
+            room = int(os.path.getsize(radargram) * args.tmp_room)
+            mounted = os.path.join(suite, "tmp")
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d,mode=0700" % room, "viewersave", mounted],
+                           check=True)
         os.sync()  # the new files written back now, not during a timed step
 
         read_end, write_end = os.pipe()
@@ -131,7 +155,16 @@ def main():
             time.sleep(1.0)  # the question whether to overwrite the file
             xdotool("key", "Return")
             start, _ = wait_for(log, r"Save RD to file: ", at + 1, "the save's start")
-            at, lines = wait_for(log, r"Gain profile saved: .*r\.2\.gp$", start + 1, "the save's end")
+            if args.gprx:
+                # Packed and put in place, or an error of the save.
+                at, lines = wait_for(log, r"File has been copied: .*r\.gprx$|ERROR|error \(exit code", start + 1,
+                                     "the save's end")
+                if "File has been copied" not in lines[at]:
+                    for line in lines[start:at + 1]:
+                        print("    " + line[22:])
+                    sys.exit("viewersave: run %d failed" % (run + 1))
+            else:
+                at, lines = wait_for(log, r"Gain profile saved: .*r\.2\.gp$", start + 1, "the save's end")
             if not any("it is written anew" in line for line in lines[start:at]):
                 sys.exit("viewersave: the save did not write the file anew")
             saves.append(seconds_of(lines[at]) - seconds_of(lines[start]))
@@ -143,7 +176,10 @@ def main():
         def row(name, v):
             print("%-28s: median %.3f s (%.3f-%.3f s)" % (name, statistics.median(v), min(v), max(v)))
 
-        print("file %.1f MB, %d traces x 2 channels x 512 samples, %d runs" % (megabytes, args.traces, args.runs))
+        print("file %.1f MB%s, %d traces x 2 channels x 512 samples, %d runs" %
+              (megabytes, " (.gprx)" if args.gprx else "", args.traces, args.runs))
+        if args.tmp_room:
+            print("temporary folder: %.2f x the archive, all %d saves made" % (args.tmp_room, args.runs))
         row("Save (every trace changed)", saves)
         row("cp FILE COPY + fsync COPY", copies)
         print("save / cp+fsync (medians): %.2f x" % (statistics.median(saves) / statistics.median(copies)))
@@ -156,6 +192,8 @@ def main():
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait()
+        if mounted:
+            subprocess.run(["umount", mounted])
         shutil.rmtree(root, ignore_errors=True)
 
 
