@@ -913,7 +913,9 @@ bool CABChannel::addTraceBlock(const QByteArray &datagram, bool &lost)
         }
     }
 
-    if (index != m_lastBlock + 1) {
+    // The block after the last one taken, but of another trace, ends the trace in hand as well:
+    // appended, it would finish that trace with another one's samples.
+    if (index != m_lastBlock + 1 || (index != 0 && number != m_traceNumber)) {
         if (m_debug)
             debug(QStringLiteral("Command 35 block lost for channel %1").arg(m_channelNumber));
         // Without its first block the trace has no header; a later block of another trace

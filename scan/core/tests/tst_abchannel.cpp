@@ -1144,6 +1144,19 @@ void TestABChannel::lostFirstBlock()
     QVERIFY(s.feed(makeBlock(3, 3, 0, 1)));
     QVERIFY(!s.feed(makeBlock(4, 3, 2, 1)));
     QVERIFY(s.channel.skipAfterLost());
+
+    // The next block, but of another trace (here after an answer came twice and its first
+    // block started the trace handed on once more): it does not finish the trace in hand with
+    // another trace's samples.
+    Stream t;
+    QVERIFY(t.feed(makeBlock(1, 2, 0, 1)));
+    QVERIFY(t.feed(makeBlock(1, 2, 1, 1)));
+    QCOMPARE(t.delivered.size(), 1);
+    QVERIFY(t.feed(makeBlock(1, 2, 0, 1, 3)));
+    QVERIFY(!t.feed(makeBlock(2, 2, 1, 1)));
+    QCOMPARE(t.channel.traceState(), int(CABChannel::RequestNeeded));
+    QVERIFY(t.channel.skipAfterLost());
+    QCOMPARE(t.delivered.size(), 1);
 }
 
 void TestABChannel::waitForFirstTraceAfterNewRequest()
