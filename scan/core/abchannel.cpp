@@ -821,12 +821,17 @@ bool CABChannel::addTraceBlock(const QByteArray &datagram, bool &lost)
         if (index == 0 && ahead == 0) {
             // The trace asked for, from the answer or still from the earlier stream: the
             // samples of one trace number are the same either way.
-        } else if (state != 0 && index != 0) {
+        } else if (state != 0 && index != 0 && ahead >= 0 && m_waitCounter == 0) {
+            // The answer began without its first block. Only the answer to this request says
+            // so: an answer that starts before the trace asked for answers an earlier request,
+            // and once this wait has asked again, the answer to the request before may still
+            // be on its way. Those are waited out like the earlier stream; were each of their
+            // blocks to ask again, every request would bring more requests.
             if (m_debug)
                 debug(QStringLiteral("First block is lost in first trace after new request (channel %1)")
                           .arg(m_channelNumber));
             retry = true;
-        } else if (state != 0 && ahead > 0) {
+        } else if (state != 0 && index == 0 && ahead > 0) {
             // The unit answers from a later trace: it no longer holds the ones asked for.
             gap = true;
         } else {
@@ -908,7 +913,9 @@ bool CABChannel::addTraceBlock(const QByteArray &datagram, bool &lost)
         }
     }
 
-    if (index != m_lastBlock + 1) {
+    // The block after the last one taken, but of another trace, ends the trace in hand as well:
+    // appended, it would finish that trace with another one's samples.
+    if (index != m_lastBlock + 1 || (index != 0 && number != m_traceNumber)) {
         if (m_debug)
             debug(QStringLiteral("Command 35 block lost for channel %1").arg(m_channelNumber));
         // Without its first block the trace has no header; a later block of another trace

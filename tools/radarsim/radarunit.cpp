@@ -240,9 +240,15 @@ void RadarUnit::handleRequest(const QByteArray &request, const QHostAddress &fro
         break;
     case 35:
         if (m_options.streaming) {
-            if (m_options.delay35Ms > 0) {
+            int delay = m_options.delay35Ms;
+            if (m_options.delay35SpreadMs > 0) {
+                // A congested link: each request takes its own time, and one sent later may
+                // take effect first.
+                delay += std::uniform_int_distribution<int>(0, m_options.delay35SpreadMs)(m_random);
+            }
+            if (delay > 0) {
                 // A busy unit: the stream it was sending goes on until the request takes effect.
-                QTimer::singleShot(m_options.delay35Ms, this, [this, request]() { startStream(request); });
+                QTimer::singleShot(delay, this, [this, request]() { startStream(request); });
                 break;
             }
             startStream(request);

@@ -73,6 +73,8 @@ bool SimOptions::parse(const QStringList &arguments, SimOptions &o, QString &mes
     const QCommandLineOption plantTrailer(QStringLiteral("plant-trailer"), QStringLiteral("trace data end with the bytes END"));
     const QCommandLineOption delay38(QStringLiteral("delay-38"), QStringLiteral("answer command 38 this many ms later"), QStringLiteral("ms"));
     const QCommandLineOption delay35(QStringLiteral("delay-35"), QStringLiteral("act on command 35 this many ms later"), QStringLiteral("ms"));
+    const QCommandLineOption delay35Spread(QStringLiteral("delay-35-spread"),
+                                           QStringLiteral("and up to this many ms more, drawn for each command 35"), QStringLiteral("ms"));
     const QCommandLineOption gpsInterval(QStringLiteral("gps-interval"), QStringLiteral("ms between GPS reports after command 37 (0 = none)"), QStringLiteral("ms"));
     const QCommandLineOption gpsMoving(QStringLiteral("gps-moving"), QStringLiteral("the reported longitude changes too"));
     const QCommandLineOption odometer(QStringLiteral("odometer"), QStringLiteral("odometer start,impulses per trace,reverse after n traces"), QStringLiteral("s,i,n"));
@@ -80,7 +82,7 @@ bool SimOptions::parse(const QStringList &arguments, SimOptions &o, QString &mes
     p.addOptions({port, printPort, streaming, channels, type1, type2, notConnected, tall, ptz0, ptz1, multipoint,
                   deviceType, maxSamples, acc, rate, maxTraces, history, drop, duplicate, reorder, seed, silence,
                   silenceAt, deviceError, oversize, undersize, plant, align, trailer, quiet, foreign, late, huge,
-                  tiny, plantTrailer, delay38, delay35, gpsInterval, gpsMoving, odometer, traceLog});
+                  tiny, plantTrailer, delay38, delay35, delay35Spread, gpsInterval, gpsMoving, odometer, traceLog});
     p.addOptions(unitProfileOptions());
     if (!p.parse(arguments)) {
         message = p.errorText();
@@ -125,6 +127,7 @@ bool SimOptions::parse(const QStringList &arguments, SimOptions &o, QString &mes
     o.traceLog = p.value(traceLog);
     o.gpsMoving = p.isSet(gpsMoving);
     if (!intValue(delay38, o.delay38Ms, 0, 60000) || !intValue(delay35, o.delay35Ms, 0, 60000)
+        || !intValue(delay35Spread, o.delay35SpreadMs, 0, 60000)
         || !intValue(gpsInterval, o.gpsIntervalMs, 0, 600000) || !intValue(history, o.history, 0, 1 << 30))
         return false;
     if (p.isSet(odometer)) {

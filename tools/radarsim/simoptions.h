@@ -48,6 +48,7 @@ struct SimOptions
     bool plantTrailer = false;    // every trace's and block's data end with the bytes "END"
     int delay38Ms = 0;            // the answer to command 38 goes out this much later
     int delay35Ms = 0;            // a command 35 takes effect this much later (the stream goes on)
+    int delay35SpreadMs = 0;      // and up to this much more, drawn for each (a congested link)
     int gpsIntervalMs = 1000;     // GPS reports after command 37 (0 = none)
     bool gpsMoving = false;       // the reported longitude moves with the latitude
     qint64 odometerStart = 0;     // odometer count before the first trace

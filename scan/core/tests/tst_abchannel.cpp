@@ -195,6 +195,7 @@ private slots:
     void earlierStreamPassedOver_data();
     void earlierStreamPassedOver();
     void reRequestAnsweredWithLostTrace();
+    void lateAnswersAskNoMore();
     void repeatedBlocksDropped_data();
     void repeatedBlocksDropped();
     void malformedBlocksDropped_data();
@@ -1143,6 +1144,19 @@ void TestABChannel::lostFirstBlock()
     QVERIFY(s.feed(makeBlock(3, 3, 0, 1)));
     QVERIFY(!s.feed(makeBlock(4, 3, 2, 1)));
     QVERIFY(s.channel.skipAfterLost());
+
+    // The next block, but of another trace (here after an answer came twice and its first
+    // block started the trace handed on once more): it does not finish the trace in hand with
+    // another trace's samples.
+    Stream t;
+    QVERIFY(t.feed(makeBlock(1, 2, 0, 1)));
+    QVERIFY(t.feed(makeBlock(1, 2, 1, 1)));
+    QCOMPARE(t.delivered.size(), 1);
+    QVERIFY(t.feed(makeBlock(1, 2, 0, 1, 3)));
+    QVERIFY(!t.feed(makeBlock(2, 2, 1, 1)));
+    QCOMPARE(t.channel.traceState(), int(CABChannel::RequestNeeded));
+    QVERIFY(t.channel.skipAfterLost());
+    QCOMPARE(t.delivered.size(), 1);
 }
 
 void TestABChannel::waitForFirstTraceAfterNewRequest()
@@ -1310,6 +1324,52 @@ void TestABChannel::reRequestAnsweredWithLostTrace()
     s.request();
     QVERIFY(s.feed(makeBlock(3, 2, 0, 1, 1), &lost));
     QVERIFY(!lost);
+}
+
+void TestABChannel::lateAnswersAskNoMore()
+{
+    // Traces 1 and 2 of two blocks each, then trace 4: trace 3 is asked for.
+    Stream s;
+    QVERIFY(s.feed(makeBlock(1, 2, 0, 1)));
+    QVERIFY(s.feed(makeBlock(1, 2, 1, 1)));
+    QVERIFY(s.feed(makeBlock(2, 2, 0, 1)));
+    QVERIFY(s.feed(makeBlock(2, 2, 1, 1)));
+    QVERIFY(!s.feed(makeBlock(4, 2, 0, 1)));
+    s.request();
+    // Answers to earlier requests, which start before the trace asked for: waited out, however
+    // many of their blocks come.
+    for (int i = 0; i < 10; ++i) {
+        QVERIFY(s.feed(makeBlock(2, 2, 1, 1, 3)));
+        QVERIFY(s.feed(makeBlock(1, 2, 1, 1, 1)));
+        QVERIFY(s.feed(makeBlock(2, 2, 0, 1, 3)));
+    }
+    QCOMPARE(s.channel.traceState(), int(CABChannel::Requested));
+    QCOMPARE(s.channel.waitCounter(), 0);
+    QCOMPARE(s.delivered.size(), 2);
+    // The answer to this request without its first block: asked for again at once.
+    QVERIFY(!s.feed(makeBlock(3, 2, 1, 1, 3)));
+    QCOMPARE(s.channel.waitCounter(), 1);
+    s.request();
+    // Such a block again (repeated, or the answer to the request before, still on its way) is
+    // waited out for the 250 ms of the wait, however often it comes ...
+    s.clock.now += 250;
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(s.feed(makeBlock(3, 2, 1, 1, 3)));
+    QCOMPARE(s.channel.traceState(), int(CABChannel::Requested));
+    QCOMPARE(s.channel.waitCounter(), 1);
+    // ... and asks again after them, as any block that is not the answer.
+    s.clock.now += 1;
+    QVERIFY(!s.feed(makeBlock(3, 2, 1, 1, 3)));
+    QCOMPARE(s.channel.waitCounter(), 2);
+    s.request();
+    // The answer is taken.
+    bool lost = false;
+    QVERIFY(s.feed(makeBlock(3, 2, 0, 1, 3), &lost));
+    QVERIFY(lost);
+    QVERIFY(s.feed(makeBlock(3, 2, 1, 1, 3)));
+    QCOMPARE(s.delivered.size(), 3);
+    QCOMPARE(CChannel::readU32(s.delivered.last(), 5), 3);
+    QCOMPARE(s.channel.waitCounter(), 0);
 }
 
 void TestABChannel::repeatedBlocksDropped_data()

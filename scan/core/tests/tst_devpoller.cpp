@@ -175,6 +175,7 @@ public:
     QString unitTraceLog;
     qsizetype stallsBefore = std::numeric_limits<qsizetype>::max();
     int slowEvery = 0;   // datagrams handled between two 1 ms pauses (0: none)
+    std::atomic<int> sends{0}; // requests the poller sent (with the debug log on)
     std::atomic<int> stalls{0};
     std::atomic<bool> pollingStarted{false};
     std::atomic<bool> initialised{false};
@@ -192,6 +193,8 @@ public slots:
     {
         if (module != 64)
             record(text);
+        if (text.startsWith(QLatin1String("Data sent p: ")))
+            ++sends;
         // A reader slow with every datagram it takes in hand, as on a loaded machine.
         if (slowEvery > 0 && text.startsWith(QLatin1String("Data received: ")) && ++m_sinceSlow >= slowEvery) {
             m_sinceSlow = 0;
@@ -301,6 +304,7 @@ private slots:
     void faults_data();
     void faults();
     void quickReRequest();
+    void congestedLink();
     void stalledReader_data();
     void stalledReader();
     void heldUpPollingThreadLosesNothing();
@@ -697,6 +701,46 @@ void TestDevPoller::quickReRequest()
     QVERIFY2(shortest < 1000, qPrintable(QString::number(shortest)));
     QVERIFY(!host.logged(QStringLiteral("^UDP timeout error")));
     QCOMPARE(host.statusTable().value(5), QStringLiteral("1"));
+}
+
+void TestDevPoller::congestedLink()
+{
+    // Each command 35 takes the unit between 0 and 120 ms to act on, as on a congested link: a
+    // request may take effect after one sent later, and its answer then comes behind the one
+    // the poller took, from a trace handed on before. Two blocks a trace; 0.5 % of the
+    // datagrams are lost. Such a late answer is no new loss: it costs at most the one request
+    // that leaves it, never one for each of its blocks, or every request would bring more.
+    Simulator sim;
+    QVERIFY(sim.start({"--streaming", "--channels", "2", "--rate", "500", "--delay-35-spread", "120", "--drop",
+                       "0.005", "--seed", "12"}));
+    TestHost host(1024, 2, true);
+    QElapsedTimer clock;
+    clock.start();
+    auto thread = startThread(host, sim.port);
+    // Thousands of requests would be a flood already: no need to wait for the sets then.
+    const bool reached = QTest::qWaitFor([&host] { return host.setCount() >= 2000 || host.sends > 5000; }, 120000);
+    const qint64 elapsedMs = clock.elapsed();
+    // The unit first: a poller in a flood of answers would be slow to stop.
+    const QStringList log = sim.stop();
+    QVERIFY2(host.sends <= 5000, qPrintable(QStringLiteral("%1 requests for %2 sets").arg(host.sends).arg(host.setCount())));
+    QVERIFY(stopThread(*thread));
+
+    int requests = 0;
+    for (const QByteArray &r : Simulator::requests(log))
+        requests += command(r) == 35;
+    static const QRegularExpression droppedNote(QStringLiteral("^SIM datagram \\d+ dropped$"));
+    int dropped = 0;
+    for (const QString &line : log)
+        dropped += droppedNote.match(line).hasMatch();
+    qInfo("%lld sets in %lld ms, %d requests for traces, %d datagrams lost", qlonglong(host.setCount()),
+          qlonglong(elapsedMs), requests, dropped);
+    QVERIFY2(reached, qPrintable(QStringLiteral("%1 sets, %2 requests").arg(host.setCount()).arg(requests)));
+    QCOMPARE(checkSets(host.sets(), 2, expectedTraceSize(true, 1024)), 0);
+    QVERIFY(dropped > 0);
+    // The first request; for each lost datagram the request that asks for it and the one that
+    // leaves a late answer to it; and a request per channel for each 250 ms wait that ran out.
+    const qint64 bound = 1 + 2 * dropped + 2 * elapsedMs / 250;
+    QVERIFY2(requests <= bound, qPrintable(QStringLiteral("%1 requests, at most %2 expected").arg(requests).arg(bound)));
 }
 
 void TestDevPoller::stalledReader_data()

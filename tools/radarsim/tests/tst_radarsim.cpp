@@ -9,8 +9,10 @@
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUdpSocket>
+#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
@@ -411,21 +413,31 @@ void TestRadarSim::streamingUnit()
         QVERIFY(initialise(link, *ch[k], tally));
     const int rejectedDuringInit = tally.errors.value(3);
 
-    // A channel waits 250 ms for the answer to a re-request before it asks again, and after five
-    // seconds of such waits takes whatever trace comes next; only a stalled run can get there.
-    QElapsedTimer sinceRequest;
-    bool stalled = false;
+    // The poller's stream loop and its rules: every datagram goes to every channel; a set is
+    // handed on once every channel completed the same trace, the one after the last set unless
+    // a channel gave up waiting for it; a trace handed on already is dropped; the unit is asked
+    // again when a channel needs it, when the channels completed different traces or a later
+    // one than the next, and when nothing comes for a while; a request asks for the first
+    // trace not handed on.
+    quint32 handedOn = 0;
+    bool handedValid = false;
     auto request35 = [&](bool newRequest) {
         QByteArray request;
         for (int k = 0; k < channels; ++k)
             ch[k]->prepareCommand35(request, channels, newRequest);
+        if (newRequest) {
+            handedValid = false;
+        } else if (handedValid && quint32(CChannel::readU32(request, 28)) != handedOn + 1) {
+            qToLittleEndian<quint32>(handedOn + 1, request.data() + 28);
+            ch[0]->setChecksum(request);
+        }
         link.send(request);
-        sinceRequest.start();
     };
-    // Time to the first datagram after each request.
+    auto reRequest = [&] {
+        ++tally.reRequests;
+        request35(false);
+    };
 
-    // The poller's stream loop: every datagram to every channel; deliver when all are
-    // complete; a new request when a channel asks for one or nothing comes for a while.
     const int target = 300;
     link.discardPending();
     request35(true);
@@ -434,10 +446,6 @@ void TestRadarSim::streamingUnit()
     QList<quint32> deliveredNumbers;
     while (traces[0].size() < target && deadline.elapsed() < 20000) {
         const QByteArray d = link.receive(500);
-        if (sinceRequest.isValid()) {
-            stalled |= sinceRequest.elapsed() > 250;
-            sinceRequest.invalidate();
-        }
         if (d.isEmpty()) {
             ++tally.timeouts;
             request35(false);
@@ -468,18 +476,37 @@ void TestRadarSim::streamingUnit()
         tally.lostResent += anyLost;
         bool complete = true, needed = false;
         for (int k = 0; k < channels; ++k) {
+            if (ch[k]->traceState() == CABChannel::TraceComplete && handedValid
+                && qint32(ch[k]->traceNumber() - handedOn) <= 0)
+                ch[k]->discardTrace();
             complete &= ch[k]->traceState() == CABChannel::TraceComplete;
             needed |= ch[k]->traceState() == CABChannel::RequestNeeded;
         }
         if (complete) {
-            deliveredNumbers << ch[0]->traceNumber();
-            for (int k = 0; k < channels; ++k)
-                ch[k]->deliverTrace();
+            const quint32 number = ch[0]->traceNumber();
+            bool same = true, gapAccepted = false;
+            for (int k = 0; k < channels; ++k) {
+                same &= ch[k]->traceNumber() == number;
+                gapAccepted |= ch[k]->gapAccepted();
+            }
+            const bool gap = handedValid && number != handedOn + 1;
+            if (same && (!gap || gapAccepted)) {
+                deliveredNumbers << number;
+                handedOn = number;
+                handedValid = true;
+                for (int k = 0; k < channels; ++k)
+                    ch[k]->deliverTrace();
+            } else {
+                if (same)
+                    for (int k = 0; k < channels; ++k)
+                        ch[k]->discardTrace();
+                reRequest();
+            }
         } else if (needed) {
-            ++tally.reRequests;
-            request35(false);
+            reRequest();
         }
     }
+    const qint64 streamMs = deadline.elapsed();
     QByteArray stop;
     ch[0]->prepareCommand4(stop);
     link.send(stop);
@@ -507,21 +534,27 @@ void TestRadarSim::streamingUnit()
             QCOMPARE(sampleAt(t, 0), quint16(kTagBase + k + 1));
             const auto number = quint32(CChannel::readU32(t, 5));
             QCOMPARE(sampleAt(t, 1), quint16(number & 0xFFFF));
-            // Channels pair up trace by trace while nothing is lost; with losses the set is
-            // delivered once every channel holds a complete trace, whichever.
-            if (clean)
-                QCOMPARE(number, deliveredNumbers[i]);
-            // A re-request carries channel 1's next number, so a channel that was one trace
-            // ahead may get its last trace once more. It never goes back unless a stall made it
-            // give up waiting (pairing by number is the poller's job, checked in its own tests).
-            QVERIFY2(!clean ? (number >= last || stalled) : number > last,
-                     qPrintable(QStringLiteral("trace %1 after %2").arg(number).arg(last)));
+            // Channels pair up trace by trace, and no trace comes twice.
+            QCOMPARE(number, deliveredNumbers[i]);
+            QVERIFY2(number > last, qPrintable(QStringLiteral("trace %1 after %2").arg(number).arg(last)));
             last = number;
             QCOMPARE(CChannel::readU16(t, t.size() - 2), quint16(700));
         }
     }
     // Losses are asked for again a few times a second at most, never once per late block.
     QVERIFY2(link.sent.size() < traces[0].size(), qPrintable(QString::number(link.sent.size())));
+    // Each datagram the unit or this socket lost, held back, repeated or spoilt costs at most
+    // the request that asks for what it took and the one that leaves a late answer; besides,
+    // each channel asks again at most once per 250 ms that it waits in vain.
+    static const QRegularExpression faultNote(QStringLiteral(
+        "^SIM (datagram \\d+ (dropped|held back|duplicated|sent two bytes too (long|short))"
+        "|request \\d+ answered with the device error)$"));
+    qint64 faultsSent = dropped;
+    for (const QString &line : log)
+        faultsSent += faultNote.match(line).hasMatch();
+    const qint64 reRequestBound = 2 * faultsSent + channels * streamMs / 250;
+    QVERIFY2(tally.reRequests <= reRequestBound,
+             qPrintable(QStringLiteral("%1 re-requests in %2 ms for %3 faults").arg(tally.reRequests).arg(streamMs).arg(faultsSent)));
     QCOMPARE(Simulator::requests(log), link.sent);
     if (faults) {
         QVERIFY(tally.reRequests + tally.timeouts > 0);
@@ -542,7 +575,8 @@ void TestRadarSim::badArguments()
 {
     for (const QStringList &args : {QStringList{"--channels", "3"}, QStringList{"--drop", "2"},
                                     QStringList{"--align", "10"}, QStringList{"--port", "70000"},
-                                    QStringList{"--history", "-1"}, QStringList{"--delay-35", "soon"}}) {
+                                    QStringList{"--history", "-1"}, QStringList{"--delay-35", "soon"},
+                                    QStringList{"--delay-35-spread", "-5"}}) {
         QProcess p;
         p.start(QStringLiteral(VX_RADARSIM), args);
         QVERIFY(p.waitForFinished(5000));
