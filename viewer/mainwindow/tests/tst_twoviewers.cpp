@@ -3,25 +3,20 @@
 // the message boxes are answered with keys (xdotool, through XTEST). The first viewer saves; the
 // second, which read the file before that save, must ask before its own save overwrites it, and
 // do what the answer says.
-#include "gpr2writer.h"
+#include "viewerdriver.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSet>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
-#include <cmath>
-#include <memory>
-#include <vector>
+using namespace ViewerDrive;
 
 namespace {
 
@@ -35,42 +30,6 @@ constexpr int kPipeTrace = 441;
 constexpr int kClickY = 500;
 constexpr int kFirstClickX = 250;
 constexpr int kSecondClickX = 450;
-// Generous: the machine may run three times more than it has processors for.
-constexpr int kDeadlineMs = 60000;
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A one-channel radargram with one labelled trace, written by the suite's radargram writer. Not
-// the demo survey: its channel-parameter labels belong to no trace and a save drops them, so its
-// label count would not tell whose labels a file holds.
-bool writeRadargram(const QString &path, int traces = kTraces, int samples = kSamples)
-{
-    QString prefix = path;
-    prefix.chop(int(qstrlen(".gpr2")));
-    CGpr2Writer writer(prefix, QString(), samples, 50, 0, QDateTime(), true);
-    if (!writer.begin(2, 0, 1.0f))
-        return false;
-    std::vector<float> amplitudes(static_cast<size_t>(samples));
-    for (int k = 0; k < traces; ++k) {
-        GprTraceHeader h;
-        h.time = 133000000000000000ULL + quint64(k) * 100000ULL;
-        h.distance = 50 * k;
-        h.channel = 1;
-        if (k == kPipeTrace) {
-            h.labelId = writer.appendTextLabel(QStringLiteral("Pipe"), 0xFF);
-            h.setLabelPosition(12);
-        }
-        for (int i = 0; i < samples; ++i)
-            amplitudes[size_t(i)] = float(8000.0 * std::sin(0.25 * i + 0.01 * k) * std::exp(-0.02 * i));
-        if (!writer.writeTrace(h, amplitudes.data(), samples))
-            return false;
-    }
-    return writer.finish() && writer.fileName() == path;
-}
 
 struct Label {
     qint32 colour = 0;
@@ -135,15 +94,6 @@ struct Radargram {
     }
 };
 
-// Every file of a folder with its bytes, hidden ones included.
-QMap<QString, QByteArray> folderContent(const QString &folder)
-{
-    QMap<QString, QByteArray> content;
-    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
-        content.insert(name, readAll(folder + QLatin1Char('/') + name));
-    return content;
-}
-
 // A stored (uncompressed) archive of files of `folder`, made by the real zip program.
 bool makeStoredZip(const QString &folder, const QString &zipPath, const QStringList &files)
 {
@@ -170,7 +120,7 @@ QByteArray unpacked(const QString &zipPath, const QString &entry)
 
 } // namespace
 
-class TestTwoViewers : public QObject
+class TestTwoViewers : public QObject, private ViewerDriver
 {
     Q_OBJECT
 
@@ -179,183 +129,11 @@ private slots:
     void laterSaveAsksBeforeOverwriting_data();
     void laterSaveAsksBeforeOverwriting();
     void archiveSavedByTwoAtOnce();
-
-private:
-    // One VX_Viewer in a suite tree of its own, with its own temporary folder.
-    struct Viewer {
-        QTemporaryDir tree;
-        QTemporaryDir tmp;
-        QProcess process;
-        QString window;
-
-        // A viewer the test leaves running (a failed check) goes with it.
-        ~Viewer()
-        {
-            process.kill();
-            process.waitForFinished(kDeadlineMs);
-        }
-        QString modules() const { return tree.filePath(QStringLiteral("Modules")); }
-        QString log() const { return QString::fromLatin1(readAll(modules() + QStringLiteral("/VX_Viewer.log"))); }
-        qint64 pid() const { return process.processId(); }
-    };
-
-    QString xdotool(const QStringList &arguments, bool *ok = nullptr) const;
-    void start(Viewer &viewer, const QString &radargram, const QString &workFolder);
-    // Started, and once its window shows the radargram.
-    void startShown(Viewer &viewer, const QString &radargram, const QString &workFolder);
-    bool waitForLog(const Viewer &viewer, const QString &text, int from = 0) const;
-    // The first visible window of the viewer whose title matches; empty while there is none.
-    QString windowOf(const Viewer &viewer, const QString &titlePattern) const;
-    QString waitForWindow(const Viewer &viewer, const QString &titlePattern) const;
-    // The names of every visible window of the viewer, for a failure's message.
-    QString windowsOf(const Viewer &viewer) const;
-    bool doubleClick(const Viewer &viewer, int x, int y) const;
-    bool key(const Viewer &viewer, const QString &keys) const;
-    // Answers the message box titled `title` with `keys`; true once the box is gone.
-    bool answer(const Viewer &viewer, const QString &title, const QString &keys) const;
-
-    QString m_xdotool;
 };
 
 void TestTwoViewers::initTestCase()
 {
-    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "an X server is needed (the test runs under xvfb-run)");
-    m_xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (m_xdotool.isEmpty())
-        m_xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"), {QStringLiteral("/usr/bin")});
-    QVERIFY2(!m_xdotool.isEmpty(), "xdotool is needed");
-}
-
-QString TestTwoViewers::xdotool(const QStringList &arguments, bool *ok) const
-{
-    QProcess p;
-    p.start(m_xdotool, arguments);
-    const bool ended = p.waitForFinished(kDeadlineMs);
-    if (ok)
-        *ok = ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
-
-void TestTwoViewers::start(Viewer &viewer, const QString &radargram, const QString &workFolder)
-{
-    QVERIFY(viewer.tree.isValid() && viewer.tmp.isValid());
-    QVERIFY(QDir().mkpath(viewer.modules()));
-    QVERIFY(QFile::copy(QStringLiteral(VX_VIEWER_PROGRAM), viewer.modules() + QStringLiteral("/VX_Viewer")));
-    // The program's pictures, as in the installed suite.
-    const QString pictures = QStringLiteral(VX_MODULES_DIR "/VX_Viewer.rcc");
-    if (QFileInfo::exists(pictures))
-        QVERIFY(QFile::copy(pictures, viewer.modules() + QStringLiteral("/VX_Viewer.rcc")));
-    QFile config(viewer.tree.filePath(QStringLiteral("VX.cfg")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    QVERIFY(config.write("DebugLog=Yes\r\nLanguage=en\r\n") > 0);
-    config.close();
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("TMPDIR"), viewer.tmp.path());
-    env.insert(QStringLiteral("VX_SUSI_LIBRARY"), QStringLiteral("/nonexistent/libSUSI-4.00.so"));
-    viewer.process.setProcessEnvironment(env);
-    viewer.process.setWorkingDirectory(workFolder);
-    viewer.process.setProcessChannelMode(QProcess::ForwardedChannels);
-    viewer.process.start(viewer.modules() + QStringLiteral("/VX_Viewer"), {radargram});
-    QVERIFY2(viewer.process.waitForStarted(kDeadlineMs), qPrintable(viewer.process.errorString()));
-}
-
-void TestTwoViewers::startShown(Viewer &viewer, const QString &radargram, const QString &workFolder)
-{
-    start(viewer, radargram, workFolder);
-    if (QTest::currentTestFailed())
-        return;
-    viewer.window = waitForWindow(viewer, QStringLiteral("^Trakmore - "));
-    QVERIFY2(!viewer.window.isEmpty(), qPrintable(viewer.log().right(3000)));
-    QVERIFY2(waitForLog(viewer, QStringLiteral("Radargram painted")), qPrintable(viewer.log().right(3000)));
-}
-
-bool TestTwoViewers::waitForLog(const Viewer &viewer, const QString &text, int from) const
-{
-    QDeadlineTimer deadline(kDeadlineMs);
-    do {
-        if (viewer.log().indexOf(text, from) >= 0)
-            return true;
-        QTest::qWait(50);
-    } while (!deadline.hasExpired());
-    return false;
-}
-
-QString TestTwoViewers::windowOf(const Viewer &viewer, const QString &titlePattern) const
-{
-    // All conditions: xdotool's search takes any one of them by default.
-    return xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                    QStringLiteral("--pid"), QString::number(viewer.pid()), QStringLiteral("--name"), titlePattern})
-        .section(QLatin1Char('\n'), 0, 0);
-}
-
-QString TestTwoViewers::waitForWindow(const Viewer &viewer, const QString &titlePattern) const
-{
-    QDeadlineTimer deadline(kDeadlineMs);
-    do {
-        const QString window = windowOf(viewer, titlePattern);
-        if (!window.isEmpty())
-            return window;
-        QTest::qWait(100);
-    } while (!deadline.hasExpired());
-    return QString();
-}
-
-QString TestTwoViewers::windowsOf(const Viewer &viewer) const
-{
-    QStringList names;
-    const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                                 QStringLiteral("--pid"), QString::number(viewer.pid()), QStringLiteral("--name"),
-                                 QStringLiteral(".")});
-    for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        names << QLatin1Char('"') + xdotool({QStringLiteral("getwindowname"), id}) + QLatin1Char('"');
-    return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
-}
-
-bool TestTwoViewers::doubleClick(const Viewer &viewer, int x, int y) const
-{
-    // The two main windows cover the same screen: the one clicked goes on top first.
-    bool ok = false;
-    xdotool({QStringLiteral("windowraise"), viewer.window}, &ok);
-    if (ok)
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), viewer.window,
-                 QString::number(x), QString::number(y)},
-                &ok);
-    if (ok)
-        xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
-                 QStringLiteral("100"), QStringLiteral("1")},
-                &ok);
-    return ok;
-}
-
-bool TestTwoViewers::key(const Viewer &viewer, const QString &keys) const
-{
-    bool ok = false;
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), viewer.window}, &ok);
-    if (ok)
-        xdotool({QStringLiteral("key"), keys}, &ok);
-    return ok;
-}
-
-bool TestTwoViewers::answer(const Viewer &viewer, const QString &title, const QString &keys) const
-{
-    const QString pattern = QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$');
-    const QString box = waitForWindow(viewer, pattern);
-    if (box.isEmpty())
-        return false;
-    // Pressed once: a key sent again could reach the box that this answer opens.
-    bool ok = false;
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box}, &ok);
-    if (ok)
-        xdotool({QStringLiteral("key"), keys}, &ok);
-    QDeadlineTimer deadline(kDeadlineMs);
-    while (ok && windowOf(viewer, pattern) == box) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(100);
-    }
-    return ok;
+    setUpDriver();
 }
 
 void TestTwoViewers::laterSaveAsksBeforeOverwriting_data()
@@ -376,24 +154,24 @@ void TestTwoViewers::laterSaveAsksBeforeOverwriting()
     QTemporaryDir workFolder;
     QVERIFY(data.isValid() && workFolder.isValid());
     const QString path = data.filePath(QStringLiteral("line.gpr2"));
-    QVERIFY(writeRadargram(path));
+    QVERIFY(writeRadargram(path, {kTraces, kSamples, kPipeTrace}));
     const Radargram original = Radargram::read(readAll(path));
     QVERIFY(original.valid);
     QCOMPARE(original.labelCount, 1);
     QCOMPARE(original.labelIds.keys(), QList<int>{kPipeTrace});
 
-    Viewer first;
-    Viewer second;
+    DrivenViewer first;
+    DrivenViewer second;
     startShown(first, path, workFolder.path());
     startShown(second, path, workFolder.path());
     if (QTest::currentTestFailed())
         return;
 
     // The first viewer labels a trace and saves, confirming what every save asks.
-    QVERIFY(doubleClick(first, kFirstClickX, kClickY));
+    QVERIFY(click(first, kFirstClickX, kClickY, 2, From::Window));
     QVERIFY(key(first, QStringLiteral("ctrl+s")));
     QVERIFY2(answer(first, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(first)));
-    QVERIFY2(waitForLog(first, QStringLiteral("Gain profile saved: ")), qPrintable(first.log().right(3000)));
+    QVERIFY2(!waitForLog(first, {QStringLiteral("Gain profile saved: ")}).isEmpty(), qPrintable(first.log().right(3000)));
     const QByteArray firstSaved = readAll(path);
     const Radargram byFirst = Radargram::read(firstSaved);
     QVERIFY(byFirst.valid);
@@ -405,7 +183,7 @@ void TestTwoViewers::laterSaveAsksBeforeOverwriting()
     const QMap<QString, QByteArray> afterFirst = folderContent(data.path());
 
     // The second viewer, which read the file before that save, labels another trace and saves.
-    QVERIFY(doubleClick(second, kSecondClickX, kClickY));
+    QVERIFY(click(second, kSecondClickX, kClickY, 2, From::Window));
     QVERIFY(key(second, QStringLiteral("ctrl+s")));
     QVERIFY2(answer(second, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(second)));
     const QString question = waitForWindow(second, QStringLiteral("^Warning$"));
@@ -423,26 +201,23 @@ void TestTwoViewers::laterSaveAsksBeforeOverwriting()
 
     if (!overwrite) {
         const QString left = QStringLiteral("Not saved: %1 is left as the other program wrote it").arg(path);
-        QVERIFY2(waitForLog(second, left, asked), qPrintable(second.log().right(3000)));
+        QVERIFY2(!waitForLog(second, {left}, asked).isEmpty(), qPrintable(second.log().right(3000)));
         QCOMPARE(folderContent(data.path()), afterFirst);
         // The label stays an unsaved change: Save is still there and asks again.
         QVERIFY(key(second, QStringLiteral("ctrl+s")));
         QVERIFY2(answer(second, QStringLiteral("Confirmation"), QStringLiteral("Escape")),
                  qPrintable(windowsOf(second)));
     } else {
-        QVERIFY2(waitForLog(second, QStringLiteral("Gain profile saved: "), asked),
+        QVERIFY2(!waitForLog(second, {QStringLiteral("Gain profile saved: ")}, asked).isEmpty(),
                  qPrintable(second.log().right(3000)));
         QVERIFY(!second.log().contains(QStringLiteral("Not saved: ")));
     }
 
     // Ended by the session, both end in order.
-    for (Viewer *viewer : {&second, &first}) {
-        viewer->process.terminate();
-        // Nobody is there to answer a box: the end must not wait for one.
-        QVERIFY2(viewer->process.waitForFinished(kDeadlineMs),
-                 qPrintable(QStringLiteral("Still running after SIGTERM; its windows: %1").arg(windowsOf(*viewer))));
-        QCOMPARE(viewer->process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(viewer->process.exitCode(), 0);
+    for (DrivenViewer *viewer : {&second, &first}) {
+        end(*viewer);
+        if (QTest::currentTestFailed())
+            return;
     }
     QVERIFY(!first.log().contains(QStringLiteral("changed by another program")));
     // Nothing of a save is left beside the radargram: no journal, no hidden temporary file.
@@ -487,7 +262,7 @@ void TestTwoViewers::archiveSavedByTwoAtOnce()
     QVERIFY(data.isValid() && workFolder.isValid());
     // 240 MB: 14,000 traces of 4096 samples.
     const QString radargram = data.filePath(QStringLiteral("z.gpr2"));
-    QVERIFY(writeRadargram(radargram, 14000, 4096));
+    QVERIFY(writeRadargram(radargram, {14000, 4096, kPipeTrace}));
     QVERIFY(QFileInfo(radargram).size() > 200 * 1000 * 1000);
     const QString archive = data.filePath(QStringLiteral("z.gprx"));
     QVERIFY(makeStoredZip(data.path(), archive, {QStringLiteral("z.gpr2")}));
@@ -495,23 +270,23 @@ void TestTwoViewers::archiveSavedByTwoAtOnce()
     const Radargram original = Radargram::read(unpacked(archive, QStringLiteral("z.gpr2")));
     QVERIFY(original.valid);
 
-    Viewer first;
-    Viewer second;
+    DrivenViewer first;
+    DrivenViewer second;
     startShown(first, archive, workFolder.path());
     startShown(second, archive, workFolder.path());
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(doubleClick(first, kFirstClickX, kClickY));
-    QVERIFY(doubleClick(second, kSecondClickX, kClickY));
+    QVERIFY(click(first, kFirstClickX, kClickY, 2, From::Window));
+    QVERIFY(click(second, kSecondClickX, kClickY, 2, From::Window));
 
     // The first saves; once it packs, the second saves too.
     QVERIFY(key(first, QStringLiteral("ctrl+s")));
     QVERIFY2(answer(first, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(first)));
-    QVERIFY2(waitForLog(first, QStringLiteral("Try to create GPRX file")), qPrintable(first.log().right(3000)));
+    QVERIFY2(!waitForLog(first, {QStringLiteral("Try to create GPRX file")}).isEmpty(), qPrintable(first.log().right(3000)));
     const int secondFrom = second.log().size();
     QVERIFY(key(second, QStringLiteral("ctrl+s")));
     QVERIFY2(answer(second, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(second)));
-    QVERIFY2(waitForLog(first, QStringLiteral("File has been copied: ")), qPrintable(first.log().right(3000)));
+    QVERIFY2(!waitForLog(first, {QStringLiteral("File has been copied: ")}).isEmpty(), qPrintable(first.log().right(3000)));
     const QByteArray firstSaved = readAll(archive);
     const Radargram byFirst = Radargram::read(unpacked(archive, QStringLiteral("z.gpr2")));
     QVERIFY(byFirst.valid);
@@ -541,10 +316,11 @@ void TestTwoViewers::archiveSavedByTwoAtOnce()
                                  secondFrom) >= 0);
     // On No the first one's archive stays.
     QVERIFY(answer(second, QStringLiteral("Warning"), QStringLiteral("Escape")));
-    QVERIFY(waitForLog(second, QStringLiteral("Not saved: %1 is left as the other program wrote it").arg(archive), secondFrom));
+    QVERIFY(!waitForLog(second, {QStringLiteral("Not saved: %1 is left as the other program wrote it").arg(archive)}, secondFrom)
+                 .isEmpty());
     QCOMPARE(readAll(archive), firstSaved);
 
-    for (Viewer *viewer : {&second, &first}) {
+    for (DrivenViewer *viewer : {&second, &first}) {
         viewer->process.terminate();
         QVERIFY2(viewer->process.waitForFinished(kDeadlineMs), qPrintable(windowsOf(*viewer)));
     }

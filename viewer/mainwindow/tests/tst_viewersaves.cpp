@@ -5,8 +5,8 @@
 // the picture labels a trace, tool buttons are clicked where they show on the screen (found by
 // their pictures in a screenshot), Ctrl+S saves, the message boxes and the file dialog are
 // answered with keys (xdotool, through XTEST).
-#include "gpr2writer.h"
 #include "ldtfile.h"
+#include "viewerdriver.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -16,21 +16,16 @@
 #include <QImage>
 #include <QMap>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QResource>
-#include <QSet>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 #include <algorithm>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <utility>
-#include <vector>
+
+using namespace ViewerDrive;
 
 namespace {
 
@@ -42,103 +37,6 @@ constexpr int kPipeTrace = 441;
 // the tool bars, on a 1920 x 1080 screen.
 constexpr int kClickX = 250;
 constexpr int kClickY = 500;
-// Generous: the machine may run three times more than it has processors for.
-constexpr int kDeadlineMs = 60000;
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A one-channel radargram with one labelled trace, written by the suite's radargram writer.
-bool writeRadargram(const QString &path)
-{
-    QString prefix = path;
-    prefix.chop(int(qstrlen(".gpr2")));
-    CGpr2Writer writer(prefix, QString(), kSamples, 50, 0, QDateTime(), true);
-    if (!writer.begin(2, 0, 1.0f))
-        return false;
-    std::vector<float> amplitudes(static_cast<size_t>(kSamples));
-    for (int k = 0; k < kTraces; ++k) {
-        GprTraceHeader h;
-        h.time = 133000000000000000ULL + quint64(k) * 100000ULL;
-        h.distance = 50 * k;
-        h.channel = 1;
-        if (k == kPipeTrace) {
-            h.labelId = writer.appendTextLabel(QStringLiteral("Pipe"), 0xFF);
-            h.setLabelPosition(12);
-        }
-        for (int i = 0; i < kSamples; ++i)
-            amplitudes[size_t(i)] = float(8000.0 * std::sin(0.25 * i + 0.01 * k) * std::exp(-0.02 * i));
-        if (!writer.writeTrace(h, amplitudes.data(), kSamples))
-            return false;
-    }
-    return writer.finish() && writer.fileName() == path;
-}
-
-qint32 int32At(const QByteArray &bytes, qint64 offset)
-{
-    return qFromLittleEndian<qint32>(bytes.constData() + offset);
-}
-
-// Empty when `after` is the radargram `before` with one more label, on one trace, and nothing
-// else of its records, photos or labels changed; else what differs. Read by the file layout
-// alone: the header's trace, sample and label counts (int32 at 24, 28, 32), the records after the
-// header and gain curve, each with its label id at 28 and label position at 32, and the 48-byte
-// label records at the end.
-QString oneLabelAdded(const QByteArray &before, const QByteArray &after)
-{
-    if (after.size() != before.size() + 48)
-        return QStringLiteral("size %1, expected %2").arg(after.size()).arg(before.size() + 48);
-    const qint32 traces = int32At(before, 24);
-    const qint32 samples = int32At(before, 28);
-    const qint32 labels = int32At(before, 32);
-    if (int32At(after, 24) != traces || int32At(after, 28) != samples || int32At(after, 32) != labels + 1)
-        return QStringLiteral("header counts %1 %2 %3").arg(int32At(after, 24)).arg(int32At(after, 28)).arg(int32At(after, 32));
-    const qint64 dataStart = 1536 + 4 * qint64(samples);
-    const qint64 recordSize = 44 + 4 * qint64(samples);
-    const qint64 recordsEnd = dataStart + traces * recordSize;
-    const qint64 labelsBefore = before.size() - 48 * qint64(labels);
-    const qint64 labelsAfter = after.size() - 48 * qint64(labels + 1);
-    QSet<qint32> oldIds;
-    for (qint32 n = 0; n < labels; ++n)
-        oldIds.insert(int32At(before, labelsBefore + 48 * qint64(n)));
-    QSet<qint32> newIds;
-    for (qint32 n = 0; n < labels + 1; ++n)
-        newIds.insert(int32At(after, labelsAfter + 48 * qint64(n)));
-    if (!newIds.contains(oldIds) || newIds.size() != labels + 1)
-        return QStringLiteral("label records lost or repeated");
-    int changed = 0;
-    for (qint64 k = 0; k < traces; ++k) {
-        const qint64 at = dataStart + k * recordSize;
-        // Only the label words (id at 28, position at 32) of the one trace labelled may change.
-        if (std::memcmp(before.constData() + at, after.constData() + at, 28) != 0
-            || std::memcmp(before.constData() + at + 36, after.constData() + at + 36, size_t(recordSize - 36)) != 0)
-            return QStringLiteral("record %1 changed").arg(k);
-        if (std::memcmp(before.constData() + at + 28, after.constData() + at + 28, 8) == 0)
-            continue;
-        const qint32 oldId = int32At(before, at + 28);
-        const qint32 newId = int32At(after, at + 28);
-        if (oldId != 0 || !newIds.contains(newId) || oldIds.contains(newId))
-            return QStringLiteral("record %1: label %2 became %3").arg(k).arg(oldId).arg(newId);
-        ++changed;
-    }
-    if (changed != 1)
-        return QStringLiteral("%1 traces got a label").arg(changed);
-    if (before.mid(recordsEnd, labelsBefore - recordsEnd) != after.mid(recordsEnd, labelsAfter - recordsEnd))
-        return QStringLiteral("the photo block changed");
-    return QString();
-}
-
-// Every file of a folder with its bytes, hidden ones included.
-QMap<QString, QByteArray> folderContent(const QString &folder)
-{
-    QMap<QString, QByteArray> content;
-    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
-        content.insert(name, readAll(folder + QLatin1Char('/') + name));
-    return content;
-}
 
 // The files that differ between two states of a folder, for a failure's message.
 QString changedFiles(const QMap<QString, QByteArray> &now, const QMap<QString, QByteArray> &before)
@@ -177,7 +75,7 @@ double meanLayerSample(const QString &ldt)
 
 } // namespace
 
-class TestViewerSaves : public QObject
+class TestViewerSaves : public QObject, private ViewerDriver
 {
     Q_OBJECT
 
@@ -191,183 +89,28 @@ private slots:
     void endWhileAsked();
 
 private:
-    // One VX_Viewer in a suite tree of its own, with its own temporary folder.
-    struct Viewer {
-        QTemporaryDir tree;
-        QTemporaryDir tmp;
-        QProcess process;
-        QString window;
-
-        // A viewer the test leaves running (a failed check) goes with it.
-        ~Viewer()
-        {
-            process.kill();
-            process.waitForFinished(kDeadlineMs);
-        }
-        QString modules() const { return tree.filePath(QStringLiteral("Modules")); }
-        QString log() const { return QString::fromLatin1(readAll(modules() + QStringLiteral("/VX_Viewer.log"))); }
-        qint64 pid() const { return process.processId(); }
-    };
-
-    QString xdotool(const QStringList &arguments, bool *ok = nullptr) const;
-    void startShown(Viewer &viewer, const QString &radargram, const QString &workFolder);
-    // The first of `texts` the log holds from `from` on, once it holds one; empty after the deadline.
-    QString waitForLog(const Viewer &viewer, const QStringList &texts, int from = 0) const;
-    QString windowOf(const Viewer &viewer, const QString &titlePattern) const;
-    QString waitForWindow(const Viewer &viewer, const QString &titlePattern) const;
-    QString windowsOf(const Viewer &viewer) const;
-    bool click(const Viewer &viewer, int x, int y, int times = 1) const;
-    bool key(const Viewer &viewer, const QString &keys) const;
-    // Answers the window titled `title` with `keys`; true once the window is gone.
-    bool answer(const Viewer &viewer, const QString &title, const QString &keys) const;
     // Clicks the tool button that shows the viewer's picture `name`, once it shows on the screen
     // (enabled: a disabled button shows it greyed).
-    bool clickTool(const Viewer &viewer, const QString &name) const;
-    // Ends the viewer as the session does, and checks it ended in order.
-    void end(Viewer &viewer) const;
+    bool clickTool(const DrivenViewer &viewer, const QString &name) const;
 
-    QString m_xdotool;
     QString m_import;
 };
 
 void TestViewerSaves::initTestCase()
 {
-    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "an X server is needed (the test runs under xvfb-run)");
-    for (auto [tool, path] : {std::pair{QStringLiteral("xdotool"), &m_xdotool}, std::pair{QStringLiteral("import"), &m_import}}) {
-        *path = QStandardPaths::findExecutable(tool);
-        if (path->isEmpty())
-            *path = QStandardPaths::findExecutable(tool, {QStringLiteral("/usr/bin")});
-        QVERIFY2(!path->isEmpty(), qPrintable(tool + QStringLiteral(" is needed")));
-    }
+    setUpDriver();
+    if (QTest::currentTestFailed())
+        return;
+    m_import = findTool(QStringLiteral("import"));
+    QVERIFY2(!m_import.isEmpty(), "import is needed");
+    // The professional mode shows the layer tools; the tool buttons are found by their pictures.
+    settings += "FullGuiMode=Yes\r\n";
+    picturesNeeded = true;
     // The viewer's own pictures, as its tool buttons show them.
     QVERIFY(QResource::registerResource(QStringLiteral(VX_MODULES_DIR "/VX_Viewer.rcc")));
 }
 
-QString TestViewerSaves::xdotool(const QStringList &arguments, bool *ok) const
-{
-    QProcess p;
-    p.start(m_xdotool, arguments);
-    const bool ended = p.waitForFinished(kDeadlineMs);
-    if (ok)
-        *ok = ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
-
-void TestViewerSaves::startShown(Viewer &viewer, const QString &radargram, const QString &workFolder)
-{
-    QVERIFY(viewer.tree.isValid() && viewer.tmp.isValid());
-    QVERIFY(QDir().mkpath(viewer.modules()));
-    QVERIFY(QFile::copy(QStringLiteral(VX_VIEWER_PROGRAM), viewer.modules() + QStringLiteral("/VX_Viewer")));
-    QVERIFY(QFile::copy(QStringLiteral(VX_MODULES_DIR "/VX_Viewer.rcc"), viewer.modules() + QStringLiteral("/VX_Viewer.rcc")));
-    QFile config(viewer.tree.filePath(QStringLiteral("VX.cfg")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    // The professional mode shows the layer tools.
-    QVERIFY(config.write("DebugLog=Yes\r\nLanguage=en\r\nFullGuiMode=Yes\r\n") > 0);
-    config.close();
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("TMPDIR"), viewer.tmp.path());
-    env.insert(QStringLiteral("VX_SUSI_LIBRARY"), QStringLiteral("/nonexistent/libSUSI-4.00.so"));
-    viewer.process.setProcessEnvironment(env);
-    viewer.process.setWorkingDirectory(workFolder);
-    viewer.process.setProcessChannelMode(QProcess::ForwardedChannels);
-    viewer.process.start(viewer.modules() + QStringLiteral("/VX_Viewer"), {radargram});
-    QVERIFY2(viewer.process.waitForStarted(kDeadlineMs), qPrintable(viewer.process.errorString()));
-    viewer.window = waitForWindow(viewer, QStringLiteral("^Trakmore - "));
-    QVERIFY2(!viewer.window.isEmpty(), qPrintable(viewer.log().right(3000)));
-    QVERIFY2(!waitForLog(viewer, {QStringLiteral("Radargram painted")}).isEmpty(), qPrintable(viewer.log().right(3000)));
-}
-
-QString TestViewerSaves::waitForLog(const Viewer &viewer, const QStringList &texts, int from) const
-{
-    QDeadlineTimer deadline(kDeadlineMs);
-    do {
-        const QString log = viewer.log();
-        for (const QString &text : texts) {
-            if (log.indexOf(text, from) >= 0)
-                return text;
-        }
-        QTest::qWait(50);
-    } while (!deadline.hasExpired());
-    return QString();
-}
-
-QString TestViewerSaves::windowOf(const Viewer &viewer, const QString &titlePattern) const
-{
-    // All conditions: xdotool's search takes any one of them by default.
-    return xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                    QStringLiteral("--pid"), QString::number(viewer.pid()), QStringLiteral("--name"), titlePattern})
-        .section(QLatin1Char('\n'), 0, 0);
-}
-
-QString TestViewerSaves::waitForWindow(const Viewer &viewer, const QString &titlePattern) const
-{
-    QDeadlineTimer deadline(kDeadlineMs);
-    do {
-        const QString window = windowOf(viewer, titlePattern);
-        if (!window.isEmpty())
-            return window;
-        QTest::qWait(100);
-    } while (!deadline.hasExpired());
-    return QString();
-}
-
-QString TestViewerSaves::windowsOf(const Viewer &viewer) const
-{
-    QStringList names;
-    const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                                 QStringLiteral("--pid"), QString::number(viewer.pid()), QStringLiteral("--name"),
-                                 QStringLiteral(".")});
-    for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        names << QLatin1Char('"') + xdotool({QStringLiteral("getwindowname"), id}) + QLatin1Char('"');
-    return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
-}
-
-bool TestViewerSaves::click(const Viewer &viewer, int x, int y, int times) const
-{
-    // Two main windows may cover the same screen: the one clicked goes on top first.
-    bool ok = false;
-    xdotool({QStringLiteral("windowraise"), viewer.window}, &ok);
-    if (ok)
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x), QString::number(y)}, &ok);
-    if (ok)
-        xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(times), QStringLiteral("--delay"),
-                 QStringLiteral("100"), QStringLiteral("1")},
-                &ok);
-    return ok;
-}
-
-bool TestViewerSaves::key(const Viewer &viewer, const QString &keys) const
-{
-    bool ok = false;
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), viewer.window}, &ok);
-    if (ok)
-        xdotool({QStringLiteral("key"), keys}, &ok);
-    return ok;
-}
-
-bool TestViewerSaves::answer(const Viewer &viewer, const QString &title, const QString &keys) const
-{
-    const QString pattern = QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$');
-    const QString box = waitForWindow(viewer, pattern);
-    if (box.isEmpty())
-        return false;
-    // Pressed once: a key sent again could reach the box that this answer opens.
-    bool ok = false;
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box}, &ok);
-    if (ok)
-        xdotool({QStringLiteral("key"), keys}, &ok);
-    QDeadlineTimer deadline(kDeadlineMs);
-    while (ok && windowOf(viewer, pattern) == box) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(100);
-    }
-    return ok;
-}
-
-bool TestViewerSaves::clickTool(const Viewer &viewer, const QString &name) const
+bool TestViewerSaves::clickTool(const DrivenViewer &viewer, const QString &name) const
 {
     const QImage picture = QImage(QStringLiteral(":Images_VX_Viewer/") + name).convertToFormat(QImage::Format_ARGB32);
     if (picture.isNull())
@@ -413,16 +156,6 @@ bool TestViewerSaves::clickTool(const Viewer &viewer, const QString &name) const
     return false;
 }
 
-void TestViewerSaves::end(Viewer &viewer) const
-{
-    viewer.process.terminate();
-    // Nobody is there to answer a box: the end must not wait for one.
-    QVERIFY2(viewer.process.waitForFinished(kDeadlineMs),
-             qPrintable(QStringLiteral("Still running after SIGTERM; its windows: %1").arg(windowsOf(viewer))));
-    QCOMPARE(viewer.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(viewer.process.exitCode(), 0);
-}
-
 void TestViewerSaves::savedWhateverBecameOfTheFile_data()
 {
     QTest::addColumn<QString>("gone"); // what another program did to the open radargram
@@ -443,10 +176,10 @@ void TestViewerSaves::savedWhateverBecameOfTheFile()
     QVERIFY(data.isValid() && workFolder.isValid());
     QVERIFY(QDir().mkpath(data.filePath(QStringLiteral("line"))));
     const QString path = data.filePath(QStringLiteral("line/line.gpr2"));
-    QVERIFY(writeRadargram(path));
+    QVERIFY(writeRadargram(path, {kTraces, kSamples, kPipeTrace}));
     const QByteArray original = readAll(path);
 
-    Viewer viewer;
+    DrivenViewer viewer;
     startShown(viewer, path, workFolder.path());
     if (QTest::currentTestFailed())
         return;
@@ -531,18 +264,18 @@ void TestViewerSaves::laterLayerSaveAsks()
     QVERIFY(data.isValid() && workFolder.isValid());
     const QString path = data.filePath(QStringLiteral("line.gpr2"));
     const QString layers = data.filePath(QStringLiteral("line.ldt"));
-    QVERIFY(writeRadargram(path));
+    QVERIFY(writeRadargram(path, {kTraces, kSamples, kPipeTrace}));
     const QByteArray radargram = readAll(path);
 
-    Viewer first;
-    Viewer second;
+    DrivenViewer first;
+    DrivenViewer second;
     startShown(first, path, workFolder.path());
     startShown(second, path, workFolder.path());
     if (QTest::currentTestFailed())
         return;
 
     // Each draws a layer with the pen, the first high on the picture, the second lower, and saves.
-    const auto drawLayerAndSave = [&](const Viewer &viewer, int y) {
+    const auto drawLayerAndSave = [&](const DrivenViewer &viewer, int y) {
         QVERIFY2(clickTool(viewer, QStringLiteral("LD.png")), qPrintable(windowsOf(viewer)));
         QVERIFY2(clickTool(viewer, QStringLiteral("LDAdd.png")), qPrintable(windowsOf(viewer)));
         QVERIFY2(clickTool(viewer, QStringLiteral("LDPen.png")), qPrintable(windowsOf(viewer)));
@@ -593,7 +326,7 @@ void TestViewerSaves::laterLayerSaveAsks()
                  qPrintable(second.log().mid(from)));
         QVERIFY(!second.log().contains(QStringLiteral("Not saved: ")));
     }
-    for (Viewer *viewer : {&second, &first})
+    for (DrivenViewer *viewer : {&second, &first})
         end(*viewer);
     // The radargram itself was saved by neither; the layer file is the first's byte for byte on
     // No, the second's (lower on the picture) on Yes.
@@ -624,7 +357,7 @@ void TestViewerSaves::endWhileAsked()
     QTemporaryDir workFolder;
     QVERIFY(data.isValid() && workFolder.isValid());
     const QString path = data.filePath(QStringLiteral("line.gpr2"));
-    QVERIFY(writeRadargram(path));
+    QVERIFY(writeRadargram(path, {kTraces, kSamples, kPipeTrace}));
     QString target = path;
     if (saveAs) {
         // Another radargram whose gain profile a Save as "Z" (written "Z.gpr2") would replace.
@@ -635,7 +368,7 @@ void TestViewerSaves::endWhileAsked()
         target = data.filePath(QStringLiteral("Z.gpr2"));
     }
 
-    Viewer viewer;
+    DrivenViewer viewer;
     startShown(viewer, path, workFolder.path());
     if (QTest::currentTestFailed())
         return;
