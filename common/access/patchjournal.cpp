@@ -1192,7 +1192,7 @@ PatchJournal::Recovery PatchJournal::recover(const QString &radargramName, QStri
         if (c.headRead && (nameThere ? isProtectedFile(named, c) : !c.namesFile))
             found = Recovery::KeptOld;
         else if (c.headRead && c.kind == Kind::Replace)
-            found = Recovery::SetAside; // a replacing save writes no byte of the file: old or new, it is whole
+            found = Recovery::NotReplaced; // set aside: a replacing save puts nothing under the name before its journal is complete
         else
             found = Recovery::Doubtful; // set aside: the file may hold part of a save
         break;
@@ -1210,7 +1210,8 @@ PatchJournal::Recovery PatchJournal::recover(const QString &radargramName, QStri
             found = settleReplace(c, radargramPath, &replacement);
         break;
     }
-    const bool toSetAside = found == Recovery::SetAside || found == Recovery::Doubtful || found == Recovery::NotAJournal;
+    const bool toSetAside = found == Recovery::SetAside || found == Recovery::Doubtful || found == Recovery::NotReplaced
+                            || found == Recovery::NotAJournal;
     if (ok && toSetAside) {
         // Kept where the user can see it, applied to nothing. An earlier one set aside under that
         // name stays: the next free number is taken.

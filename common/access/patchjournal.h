@@ -66,6 +66,7 @@ public:
         KeptNew,    // a replacing save had put its file in place: the new content, whole
         SetAside,   // a journal that is not this file's, or not to be trusted: set aside, the file untouched
         Doubtful,   // a journal cut short beside a file not shown untouched: set aside, the file may hold part of a save
+        NotReplaced, // a replacing save's journal cut short: nothing of that save under the name; set aside, the file as it is
         NotAJournal, // a file under the journal's name that is no journal of the suite: set aside, the radargram untouched
         Busy,       // another program is saving the file now
         Failed      // a journal that could not be read, applied or removed (text given)

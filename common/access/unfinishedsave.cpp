@@ -88,6 +88,18 @@ UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int w
                         "it, or use a copy of it from before that save.")
                          .arg(shown, QDir::toNativeSeparators(aside));
         return r;
+    case PatchJournal::Recovery::NotReplaced:
+        // Whatever lies under the name, that save is not in it: it would have put its file there
+        // whole, and only once its journal was complete.
+        r.outcome = Outcome::SetAside;
+        r.setAsideAs = aside;
+        r.logLine = QStringLiteral("The last save of %1 did not finish before its new file was complete: nothing of that "
+                                   "save is in the file, which is left as it is; the journal is kept as %2")
+                        .arg(path, aside);
+        r.userText = tr("A save of %1 did not finish before its new file was complete, so nothing of that save is in the "
+                        "file: it is left as it is, and the changes of that save are lost. The save's journal is kept as %2.")
+                         .arg(shown, QDir::toNativeSeparators(aside));
+        return r;
     case PatchJournal::Recovery::NotAJournal: {
         const QString journal = CompanionNames::saveJournalFileName(path);
         r.outcome = Outcome::NotAJournal;

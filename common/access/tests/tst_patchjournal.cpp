@@ -136,6 +136,8 @@ private slots:
     void copiedFolderIsRepaired();
     void journalCutShortIsSetAside_data();
     void journalCutShortIsSetAside();
+    void replaceCutShortIsToldTrue_data();
+    void replaceCutShortIsToldTrue();
     void fileInTheJournalsPlaceIsSetAside_data();
     void fileInTheJournalsPlaceIsSetAside();
     void journalAppliedOnlyWhereItsSaveCouldLeaveTheFile_data();
@@ -440,6 +442,11 @@ bool leaveCrashedSave(const QString &folder, const QString &state, QByteArray *b
     if (!writeFile(path, *before))
         return false;
     PatchJournal saving(path);
+    if (state == QLatin1String("replace, cut short")) {
+        // Killed while it wrote its new file (unnamed till then): the journal holds its head only.
+        *after = *before;
+        return saving.begin(PatchJournal::Kind::Replace, before->size(), FileStamp::of(path));
+    }
     if (state.startsWith(QLatin1String("replace"))) {
         const QString temporary = folder + QStringLiteral("/.j.gpr2.vxtmp-Qw12Er");
         *after = pattern(70000).toBase64().left(70000);
@@ -546,6 +553,51 @@ void TestPatchJournal::journalCutShortIsSetAside()
         QCOMPARE(readFile(r.setAsideAs), cut);
     }
     QVERIFY(!QFileInfo::exists(journal));
+}
+
+void TestPatchJournal::replaceCutShortIsToldTrue_data()
+{
+    QTest::addColumn<bool>("copied"); // the folder carried away with cp -a before it is opened
+    QTest::newRow("opened where it lies") << false;
+    QTest::newRow("folder copied with cp -a") << true;
+}
+
+void TestPatchJournal::replaceCutShortIsToldTrue()
+{
+    // A replacing save killed before its journal was complete had put nothing under the name.
+    // Where the file is shown to be the one it found, that is all; a copy cannot be shown so, and
+    // its journal is set aside, with words that say what is true: nothing of that save is in the
+    // file (not that the journal belongs to another file).
+    QFETCH(bool, copied);
+    QTemporaryDir field;
+    QTemporaryDir office(otherFileSystemRoot() + QStringLiteral("/vx-office-XXXXXX"));
+    QVERIFY(field.isValid() && office.isValid());
+    QByteArray before;
+    QByteArray after;
+    QVERIFY(leaveCrashedSave(field.path(), QStringLiteral("replace, cut short"), &before, &after));
+    QString path = field.filePath(QStringLiteral("j.gpr2"));
+    if (copied) {
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), field.path() + QStringLiteral("/."), office.path()}),
+                 0);
+        path = office.filePath(QStringLiteral("j.gpr2"));
+    }
+    const QString journal = CompanionNames::saveJournalFileName(path);
+    const QByteArray head = readFile(journal);
+    QVERIFY(!head.isEmpty());
+
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
+    QCOMPARE(readFile(path), before);
+    QVERIFY(!QFileInfo::exists(journal));
+    if (!copied) {
+        QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::Restored));
+        return;
+    }
+    QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::SetAside));
+    QCOMPARE(r.setAsideAs, journal + QStringLiteral(".set-aside"));
+    QCOMPARE(readFile(r.setAsideAs), head);
+    QVERIFY2(r.userText.contains(QStringLiteral("nothing of that save is in the file")), qPrintable(r.userText));
+    QVERIFY2(!r.userText.contains(QStringLiteral("does not fit")), qPrintable(r.userText));
+    QVERIFY2(!r.userText.contains(QStringLiteral("restored")), qPrintable(r.userText));
 }
 
 void TestPatchJournal::fileInTheJournalsPlaceIsSetAside_data()

@@ -1894,6 +1894,8 @@ void TestRadargramSaver::killedSaveThenAnotherFile_data()
     QTest::addColumn<QString>("holds");  // what the file then holds: "old" or "other"
     const QString setAside = QStringLiteral("does not fit the file now under that name");
     const QString doubtful = QStringLiteral("may hold part of that save");
+    // A replacing save killed before its journal was complete put nothing under the name.
+    const QString notReplaced = QStringLiteral("so nothing of that save is in the file: it is left as it is");
     QTest::newRow("patch killed, another version moved there")
         << "few" << int(Stage::BlockPatched) << "mv" << setAside << "other";
     QTest::newRow("patch killed, another version copied over it")
@@ -1903,18 +1905,19 @@ void TestRadargramSaver::killedSaveThenAnotherFile_data()
     QTest::newRow("patch killed, folder copied")
         << "few" << int(Stage::BlockPatched) << "cp -a" << kRestoredOld << "old";
     QTest::newRow("rewrite killed, another version moved there")
-        << "all" << int(Stage::ReplacementWritten) << "mv" << setAside << "other";
+        << "all" << int(Stage::ReplacementWritten) << "mv" << notReplaced << "other";
     QTest::newRow("rewrite killed after its journal was complete, another version moved there")
         << "all" << int(Stage::Replaced) << "mv" << setAside << "other";
     // The temporary file of a rewrite is deleted (by the user, or a tool that moved the set).
     QTest::newRow("rewrite killed, its new file deleted")
         << "all" << int(Stage::ReplacementWritten) << "rm temporary" << kRestoredOld << "old";
     // A journal cut short, of this version or an earlier one, whose head names the radargram:
-    // the radargram stays. (This one's head is a replacing save's, which writes no byte of the
-    // file, and describes no file that is there: set aside. The earlier one's head cannot show
-    // the file untouched: set aside, with the warning that the file may hold part of a save.)
+    // the radargram stays. (This one's head is a replacing save's, which puts nothing under the
+    // name before its journal is complete, and describes no file that is there: set aside, the
+    // file said to hold nothing of it. The earlier one's head cannot show the file untouched:
+    // set aside, with the warning that the file may hold part of a save.)
     QTest::newRow("journal cut short names the radargram")
-        << "few" << -1 << "journal 02" << setAside << "old";
+        << "few" << -1 << "journal 02" << notReplaced << "old";
     QTest::newRow("earlier journal cut short names the radargram")
         << "few" << -1 << "journal 01" << doubtful << "old";
     // A file under the journal's name that no save of ours wrote: zeros a power cut left, or a
