@@ -235,6 +235,14 @@ bool isJournal(const QByteArray &content)
         || content.startsWith("VXJRNL03");
 }
 
+// A lock journal's one form: the head of kind 3, every other field zero, nothing after it.
+bool isLockForm(const QByteArray &content)
+{
+    QByteArray lock("VXJRNL03\x03", 9);
+    lock += QByteArray(56 - lock.size(), '\0');
+    return content == lock;
+}
+
 bool sameFile(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -308,7 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             broken("the radargram grew by more than the journal holds", radargramName);
         const bool keptAsItIs = result.outcome == Outcome::None || result.outcome == Outcome::KeptNew
             || result.outcome == Outcome::SetAside || result.outcome == Outcome::Doubtful
-            || result.outcome == Outcome::NotAJournal;
+            || result.outcome == Outcome::NotReplaced || result.outcome == Outcome::NotAJournal;
         if (keptAsItIs && radargramAfter->content != radargramBefore->content)
             broken("the radargram was written though it was kept as it is", radargramName);
     }
@@ -318,7 +326,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto journalBefore = before.constFind(journalName);
     const auto journalAfter = after.constFind(journalName);
     const bool setAside = result.outcome == Outcome::SetAside || result.outcome == Outcome::Doubtful
-        || result.outcome == Outcome::NotAJournal;
+        || result.outcome == Outcome::NotReplaced || result.outcome == Outcome::NotAJournal;
+    // Only a lock's exact form goes without a word: any other journal is applied, or set aside.
+    if (result.outcome == Outcome::None && journalBefore != before.cend() && S_ISREG(journalBefore->st.st_mode)
+        && !isLockForm(journalBefore->content))
+        broken("a journal that is no lock's exact form was removed without a word", journalName);
     if (settled && journalAfter != after.cend())
         broken("something remains under the journal's name after the settling", journalName);
     const bool notAJournal = journalBefore != before.cend()

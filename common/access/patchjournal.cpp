@@ -1313,6 +1313,77 @@ int setAside(const QString &path, QString *aside, int *number)
 
 } // namespace
 
+namespace {
+
+// What the journal read as `c` (open on `fd`, -1 for no file of ours) says of the radargram, and
+// for a replacing save the temporary file it names when that is there as the save wrote it.
+PatchJournal::Recovery judge(int fd, const QString &path, const Contents &c, const QString &radargramPath,
+                             QString *replacement, QString *reason, bool *ok)
+{
+    using Recovery = PatchJournal::Recovery;
+    switch (c.form) {
+    case Contents::Form::NotOurs:
+        // Set aside: a file of someone else's is moved out of the journal's way, not removed.
+        return Recovery::NotAJournal;
+    case Contents::Form::Lock:
+        // A lock left by a writer that died protects nothing: it goes without a word.
+        return Recovery::None;
+    case Contents::Form::DamagedHead:
+        // Ours, but nothing in it can be trusted, not even what its save did: set aside, and the
+        // file may hold part of that save.
+        return Recovery::Doubtful;
+    case Contents::Form::Incomplete:
+        // A journal is complete before its save changes a byte of the file, and a replacing save
+        // renames nothing before that: one that is not complete was never acted upon, unless a
+        // damaged disk or a copy cut a complete one short. The file counts as untouched only
+        // when it is shown to be the file the save found: that file unchanged since, or a copy of
+        // it that holds what the save found (its folder carried away after the crash).
+        if (c.headRead && nameHoldsFoundFile(fd, encoded(radargramPath), c))
+            return Recovery::KeptOld;
+        // A replacing save puts nothing under the name before its journal is complete.
+        return c.headRead && c.kind == PatchJournal::Kind::Replace ? Recovery::NotReplaced : Recovery::Doubtful;
+    case Contents::Form::EarlierForm:
+    case Contents::Form::Damaged:
+        // Set aside: nothing in it can show which file it belongs to.
+        return Recovery::SetAside;
+    case Contents::Form::Complete:
+        // Applied where the file's content shows it is this save's file; else set aside.
+        if (c.kind == PatchJournal::Kind::Patch)
+            return settlePatch(fd, path, c, radargramPath, reason, ok);
+        return settleReplace(fd, c, radargramPath, replacement);
+    }
+    return Recovery::SetAside;
+}
+
+// Sets the journal at `path` aside, applied to nothing, where the user can see it (an earlier one
+// set aside under that name stays: the next free number is taken), with the finished content of
+// the replacing save it names, the only copy of that save, beside it under a name the user can
+// open. False with the reason when it cannot be moved.
+bool setJournalAside(const QString &path, const QString &radargramPath, const QString &replacement, QString *aside,
+                     QString *content, QString *reason)
+{
+    QString setAsideAs;
+    int number = 1;
+    const int err = setAside(path, &setAsideAs, &number);
+    if (err != 0) {
+        *reason = QStringLiteral("%1: %2").arg(path, journalSystemError(err));
+        return false;
+    }
+    if (aside)
+        *aside = setAsideAs;
+    for (int n = number; !replacement.isEmpty() && n <= kSetAsideNames; ++n) {
+        const QString kept = keptContentName(radargramPath, n);
+        const int e = renameNoReplace(encoded(replacement), encoded(kept));
+        if (e == 0 && content)
+            *content = kept;
+        if (e != EEXIST)
+            break;
+    }
+    return PatchJournal::syncFolder(QFileInfo(path).absolutePath(), reason);
+}
+
+} // namespace
+
 PatchJournal::Recovery PatchJournal::recover(const QString &radargramName, QString *error, QString *aside, QString *content)
 {
     const QString radargramPath = realPath(radargramName);
@@ -1344,82 +1415,13 @@ PatchJournal::Recovery PatchJournal::recover(const QString &radargramName, QStri
         }
         break;
     }
-    const QByteArray radargram = encoded(radargramPath);
-    Recovery found = Recovery::SetAside;
     QString replacement;
     bool ok = true;
-    switch (c.form) {
-    case Contents::Form::NotOurs:
-        // Set aside: a file of someone else's is moved out of the journal's way, not removed.
-        found = Recovery::NotAJournal;
-        break;
-    case Contents::Form::Lock:
-        // A lock left by a writer that died protects nothing: it goes without a word.
-        found = Recovery::None;
-        break;
-    case Contents::Form::DamagedHead:
-        // Ours, but nothing in it can be trusted, not even what its save did: set aside, and the
-        // file may hold part of that save.
-        found = Recovery::Doubtful;
-        break;
-    case Contents::Form::Incomplete: {
-        // A journal is complete before its save changes a byte of the file, and a replacing save
-        // renames nothing before that: one that is not complete was never acted upon, unless a
-        // damaged disk or a copy cut a complete one short. The file counts as untouched only
-        // when it is shown to be the file the save found: that file unchanged since, or a copy of
-        // it that holds what the save found (its folder carried away after the crash).
-        if (c.headRead && nameHoldsFoundFile(fd, radargram, c))
-            found = Recovery::KeptOld;
-        else if (c.headRead && c.kind == Kind::Replace)
-            found = Recovery::NotReplaced; // set aside: a replacing save puts nothing under the name before its journal is complete
-        else
-            found = Recovery::Doubtful; // set aside: the file may hold part of a save
-        break;
-    }
-    case Contents::Form::EarlierForm:
-    case Contents::Form::Damaged:
-        // Set aside: nothing in it can show which file it belongs to.
-        found = Recovery::SetAside;
-        break;
-    case Contents::Form::Complete:
-        // Applied where the file's content shows it is this save's file; else set aside.
-        if (c.kind == Kind::Patch)
-            found = settlePatch(fd, path, c, radargramPath, &reason, &ok);
-        else
-            found = settleReplace(fd, c, radargramPath, &replacement);
-        break;
-    }
+    const Recovery found = judge(fd, path, c, radargramPath, &replacement, &reason, &ok);
     const bool toSetAside = found == Recovery::SetAside || found == Recovery::Doubtful || found == Recovery::NotReplaced
                             || found == Recovery::NotAJournal;
     if (ok && toSetAside) {
-        // Kept where the user can see it, applied to nothing. An earlier one set aside under that
-        // name stays: the next free number is taken.
-        QString setAsideAs;
-        int number = 1;
-        const int err = setAside(path, &setAsideAs, &number);
-        if (err != 0) {
-            reason = QStringLiteral("%1: %2").arg(path, journalSystemError(err));
-            ok = false;
-        } else {
-            if (aside)
-                *aside = setAsideAs;
-            // The finished content of the replacing save it names is the only copy of that save:
-            // it stays beside it, under a name the user can open, not swept as a leftover.
-            if (!replacement.isEmpty()) {
-                for (int n = number; n <= kSetAsideNames; ++n) {
-                    const QString kept = keptContentName(radargramPath, n);
-                    const int e = renameNoReplace(encoded(replacement), encoded(kept));
-                    if (e == 0) {
-                        if (content)
-                            *content = kept;
-                        break;
-                    }
-                    if (e != EEXIST)
-                        break;
-                }
-            }
-            ok = syncFolder(QFileInfo(path).absolutePath(), &reason);
-        }
+        ok = setJournalAside(path, radargramPath, replacement, aside, content, &reason);
     } else if (ok) {
         // Settled: the replacing save's temporary file is its own to remove, then the journal.
         if (!replacement.isEmpty() && ::unlink(encoded(replacement).constData()) != 0 && errno != ENOENT) {

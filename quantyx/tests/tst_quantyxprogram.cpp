@@ -113,6 +113,13 @@ void TestQuantyxProgram::unfinishedSaveSettledBeforeTheRead_data()
         << " and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
            "it was before that save and may hold part of it"
         << "old" << "line.gpr2.journal.set-aside";
+    // The journal, the only copy of the old bytes, is never taken for a lock: the half-saved file
+    // is read as it is, and the user told so.
+    QTest::newRow("patch cut short, one bit of its journal's kind flipped")
+        << int(Leftover::PatchCutShortKindDamaged)
+        << " and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
+           "it was before that save and may hold part of it"
+        << "mixed" << "line.gpr2.journal.set-aside";
 }
 
 void TestQuantyxProgram::unfinishedSaveSettledBeforeTheRead()
@@ -134,10 +141,9 @@ void TestQuantyxProgram::unfinishedSaveSettledBeforeTheRead()
     unfinishedsave::Saver saver;
     const QString left = saver.leave(Leftover(leftover), path, after);
     QVERIFY2(left.isEmpty(), qPrintable(left));
-    if (Leftover(leftover) == Leftover::PatchCutShort) {
-        const QByteArray onDisk = readBytes(path);
-        QVERIFY2(onDisk != before && onDisk != after, "the save was cut short in the middle of the file");
-    }
+    const QByteArray crashed = readBytes(path);
+    if (Leftover(leftover) == Leftover::PatchCutShort || Leftover(leftover) == Leftover::PatchCutShortKindDamaged)
+        QVERIFY2(crashed != before && crashed != after, "the save was cut short in the middle of the file");
 
     QProcess program;
     const auto stop = qScopeGuard([&] {
@@ -175,6 +181,7 @@ void TestQuantyxProgram::unfinishedSaveSettledBeforeTheRead()
     // keeps for the user, and the other tools' files as they were.
     QCOMPARE(readBytes(path), content == QLatin1String("old")       ? before
         : content == QLatin1String("another") ? unfinishedsave::anotherVersion(after)
+        : content == QLatin1String("mixed")   ? crashed
                                               : after);
     QCOMPARE(others.changed(), QString());
     QStringList beside = others.names() << QStringLiteral("line.gpr2");

@@ -111,6 +111,13 @@ void TestSeriesViewerProgram::unfinishedSaveSettledBeforeTheRead_data()
         << " and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
            "it was before that save and may hold part of it"
         << "Warning" << "old" << "line.gpr2.journal.set-aside";
+    // The journal, the only copy of the old bytes, is never taken for a lock: the half-saved file
+    // is read as it is, and the user told so.
+    QTest::newRow("patch cut short, one bit of its journal's kind flipped")
+        << int(Leftover::PatchCutShortKindDamaged)
+        << " and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
+           "it was before that save and may hold part of it"
+        << "Warning" << "mixed" << "line.gpr2.journal.set-aside";
 }
 
 void TestSeriesViewerProgram::unfinishedSaveSettledBeforeTheRead()
@@ -135,10 +142,9 @@ void TestSeriesViewerProgram::unfinishedSaveSettledBeforeTheRead()
     unfinishedsave::Saver saver;
     const QString left = saver.leave(Leftover(leftover), path, after);
     QVERIFY2(left.isEmpty(), qPrintable(left));
-    if (Leftover(leftover) == Leftover::PatchCutShort) {
-        const QByteArray onDisk = readAllBytes(path);
-        QVERIFY2(onDisk != before && onDisk != after, "the save was cut short in the middle of the file");
-    }
+    const QByteArray crashed = readAllBytes(path);
+    if (Leftover(leftover) == Leftover::PatchCutShort || Leftover(leftover) == Leftover::PatchCutShortKindDamaged)
+        QVERIFY2(crashed != before && crashed != after, "the save was cut short in the middle of the file");
 
     QVERIFY(writeAllBytes(m_root.filePath(QStringLiteral("VX.cfg")), "DebugLog=Yes\r\nLanguage=en\r\n"));
     QVERIFY(writeAllBytes(m_root.filePath(QStringLiteral("Series.lst")), path.toUtf8() + "\n"));
@@ -176,12 +182,16 @@ void TestSeriesViewerProgram::unfinishedSaveSettledBeforeTheRead()
     }
     QVERIFY2(unfinishedsave::waitForLog(logPath(), QStringLiteral("File has been loaded: %1").arg(path)),
              qPrintable(readAllBytes(logPath())));
-    const QString expected = content == QLatin1String("old") ? QStringLiteral("pipe 500-4400") : QStringLiteral("cable 9000-12900");
-    QCOMPARE(readContent(QString::fromLatin1(readAllBytes(logPath()))), expected);
+    // A half-saved file holds some of either; the others, one content whole.
+    if (content != QLatin1String("mixed")) {
+        const QString expected = content == QLatin1String("old") ? QStringLiteral("pipe 500-4400") : QStringLiteral("cable 9000-12900");
+        QCOMPARE(readContent(QString::fromLatin1(readAllBytes(logPath()))), expected);
+    }
     // The file holds that content whole, with nothing of the save left beside it but what it
     // keeps for the user, and the other tools' files as they were.
     QCOMPARE(readAllBytes(path), content == QLatin1String("old")       ? before
         : content == QLatin1String("another") ? unfinishedsave::anotherVersion(after)
+        : content == QLatin1String("mixed")   ? crashed
                                               : after);
     QCOMPARE(others.changed(), QString());
     QStringList beside = others.names() << QStringLiteral("line.gpr2");

@@ -217,6 +217,13 @@ void TestTrackEditorProgram::unfinishedSaveSettledBeforeTheBackup_data()
         << " and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
            "it was before that save and may hold part of it"
         << "old" << "Warning" << "line.gpr2.journal.set-aside";
+    // The journal, the only copy of the old bytes, is never taken for a lock: the half-saved file
+    // is read as it is (its backup made of what it holds), and the user told so.
+    QTest::newRow("patch cut short, one bit of its journal's kind flipped")
+        << int(Leftover::PatchCutShortKindDamaged)
+        << " and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
+           "it was before that save and may hold part of it"
+        << "mixed" << "Warning" << "line.gpr2.journal.set-aside";
 }
 
 void TestTrackEditorProgram::unfinishedSaveSettledBeforeTheBackup()
@@ -248,10 +255,9 @@ void TestTrackEditorProgram::unfinishedSaveSettledBeforeTheBackup()
     unfinishedsave::Saver saver;
     const QString left = saver.leave(Leftover(leftover), path, after);
     QVERIFY2(left.isEmpty(), qPrintable(left));
-    if (Leftover(leftover) == Leftover::PatchCutShort) {
-        const QByteArray onDisk = readAllBytes(path);
-        QVERIFY2(onDisk != before && onDisk != after, "the save was cut short in the middle of the file");
-    }
+    const QByteArray crashed = readAllBytes(path);
+    if (Leftover(leftover) == Leftover::PatchCutShort || Leftover(leftover) == Leftover::PatchCutShortKindDamaged)
+        QVERIFY2(crashed != before && crashed != after, "the save was cut short in the middle of the file");
 
     SuiteFolder root;
     const QString program = root.modules() + QStringLiteral("/VX_TrackEditor");
@@ -301,6 +307,7 @@ void TestTrackEditorProgram::unfinishedSaveSettledBeforeTheBackup()
     // left beside it but what it keeps for the user, and the other tools' files as they were.
     const QByteArray whole = content == QLatin1String("old")       ? before
         : content == QLatin1String("another") ? unfinishedsave::anotherVersion(after)
+        : content == QLatin1String("mixed")   ? crashed
                                               : after;
     QVERIFY(log.indexOf(QStringLiteral("Load file: %1").arg(path)) > log.indexOf(said));
     QCOMPARE(readAllBytes(backup), whole);

@@ -67,6 +67,11 @@ enum class Leftover {
     // copied from another computer leaves one. Written by the test, not by a saver. Nothing
     // shows that the file is untouched.
     JournalNamingTheRadargram,
+    // A patch cut short as in PatchCutShort; then one bit of its journal's kind is flipped (a
+    // damaged disk): the patch kind (1) reads as a lock's (3). The journal is the only copy of
+    // the old bytes and no lock's form: it is set aside, the file left as the crash left it
+    // (mixed), and the user told it may hold part of that save.
+    PatchCutShortKindDamaged,
 };
 
 // `content` as another program left it after an edit in its middle: neither the old bytes nor
@@ -110,6 +115,8 @@ public:
             return deleteTemporaryFile(path);
         if (kind == Leftover::PatchCutShortThenCopied)
             return copyAwayAndBack(QFileInfo(path).absolutePath());
+        if (kind == Leftover::PatchCutShortKindDamaged)
+            return flipJournalKind(path);
         return QString();
     }
 
@@ -188,6 +195,17 @@ private:
         return QString();
     }
 
+    // One bit of the kind of the journal beside `path` flipped in place: a patch read as a lock.
+    static QString flipJournalKind(const QString &path)
+    {
+        QFile journal(CompanionNames::saveJournalFileName(QFileInfo(path).canonicalFilePath()));
+        char kind = 0;
+        if (!journal.open(QIODevice::ReadWrite) || !journal.seek(8) || !journal.getChar(&kind) || kind != 1
+            || !journal.seek(8) || !journal.putChar(char(kind ^ 2)) || !journal.flush())
+            return QStringLiteral("%1: the kind of a patch journal could not be flipped").arg(journal.fileName());
+        return QString();
+    }
+
     // The temporary file the killed replacing save left beside `path`, deleted.
     static QString deleteTemporaryFile(const QString &path)
     {
@@ -240,7 +258,8 @@ private:
             return 2;
         const QByteArray old = file.readAll();
         if (kind == Leftover::PatchCutShort || kind == Leftover::PatchCutShortThenAnotherFile
-            || kind == Leftover::PatchCutShortThenCopied || kind == Leftover::SaveRunning) {
+            || kind == Leftover::PatchCutShortThenCopied || kind == Leftover::PatchCutShortKindDamaged
+            || kind == Leftover::SaveRunning) {
             PatchJournal journal(path);
             if (!journal.begin(PatchJournal::Kind::Patch, old.size(), FileStamp::ofDescriptor(file.handle()))
                 || !journal.keep(0, old.constData(), old.size(), newContent.constData(), newContent.size())

@@ -596,6 +596,7 @@ void TestScanRecording::fullDiskLeavesNothingEmpty_data()
 {
     QTest::addColumn<qint64>("limit");
     // 511 samples: a 3580-byte start, then 2088-byte records.
+    QTest::newRow("no room for the lock") << qint64(40);
     QTest::newRow("start refused") << qint64(2000);
     QTest::newRow("first record refused") << qint64(5000);
 }
