@@ -3,6 +3,7 @@
 #include "plainfile.h"
 #include "privateworkroot.h"
 #include "replacingfile.h"
+#include "wholeio.h"
 #include "workroot.h"
 #include "zipdirectory.h"
 
@@ -45,17 +46,11 @@ bool unzipUnpacks(quint16 method)
 // Writes all bytes, as often as the system takes part of them; false with errno set.
 bool writeAll(int fd, const char *data, qint64 size)
 {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
+    int err = 0;
+    if (WholeIo::write(fd, data, size, &err))
+        return true;
+    errno = err;
+    return false;
 }
 
 bool isUtf8Name(const QByteArray &name)

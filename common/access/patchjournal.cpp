@@ -2,6 +2,7 @@
 
 #include "companionnames.h"
 #include "replacingfile.h"
+#include "wholeio.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -86,32 +87,14 @@ QByteArray encoded(const QString &path)
     return QFile::encodeName(path);
 }
 
-// All of `size` bytes at `offset` through pread or pwrite; false with the system's error in
-// `err` (0: a read met the file's end).
-template <typename Io, typename Data>
-bool wholeIo(Io io, int fd, Data *data, qint64 size, qint64 offset, int *err, int errAtZero)
-{
-    for (qint64 done = 0; done < size;) {
-        const ssize_t n = io(fd, data + done, size_t(size - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            *err = n < 0 ? errno : errAtZero;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
 bool writeAll(int fd, const char *data, qint64 size, qint64 offset, int *err)
 {
-    return wholeIo(::pwrite, fd, data, size, offset, err, ENOSPC);
+    return WholeIo::writeAt(fd, data, size, offset, err);
 }
 
 bool readAll(int fd, char *data, qint64 size, qint64 offset, int *err)
 {
-    return wholeIo(::pread, fd, data, size, offset, err, 0);
+    return WholeIo::readAt(fd, data, size, offset, err);
 }
 
 QString readFailure(const QString &path, int err)

@@ -1,5 +1,7 @@
 #include "scatteredread.h"
 
+#include "wholeio.h"
+
 #include <cerrno>
 
 #include <sys/uio.h>
@@ -30,15 +32,6 @@ bool ScatteredRead::fill(int fd, iovec *pieces, int count, qint64 offset)
 
 bool ScatteredRead::fill(int fd, char *data, qint64 size, qint64 offset)
 {
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size_t(size), off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
+    int err = 0;
+    return WholeIo::readAt(fd, data, size, offset, &err);
 }
