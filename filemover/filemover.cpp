@@ -5,6 +5,7 @@
 #include "replacingfile.h"
 #include "unfinishedsave.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -124,6 +125,15 @@ void FileMover::run()
     const QStringList radargrams = QDir(m_folder).entryList({QStringLiteral("*.gpr2")}, QDir::Files, QDir::Name);
     for (const QString &name : radargrams)
         moveSet(name);
+}
+
+int FileMover::runProgram(QIODevice &output)
+{
+    QTextStream out(&output);
+    FileMover mover(QCoreApplication::applicationDirPath(), out);
+    mover.run();
+    out.flush();
+    return 0;
 }
 
 QStringList FileMover::filesOfSet(const QStringList &names, const QString &base)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class QIODevice;
 class QTextStream;
 
 // Tidies a folder of recordings: every radargram "B.gpr2" gets the folder B, and the radargram with
@@ -45,6 +46,9 @@ public:
     FileMover(const QString &folder, QTextStream &out);
 
     void run();
+    // The program as the user starts it: the sets of the folder it lies in are moved, and each
+    // line is written to `output` as it is told. Its exit code.
+    static int runProgram(QIODevice &output);
 
     // The files of the folder that belong to the recording with base `base`: names that begin
     // with base + "." exactly as written. Wildcard characters in a name are taken literally, so a

@@ -29,6 +29,11 @@
 
 namespace {
 
+// The program's two builds in the folder of recordings: the user's, and the tests' own that stops
+// after a chosen line.
+const QString kProgram = QStringLiteral("FileMover");
+const QString kStoppingProgram = QStringLiteral("StoppingFileMover");
+
 // Every file and folder under `root` (relative names, sorted), the program itself left out.
 QStringList entries(const QString &root)
 {
@@ -36,7 +41,7 @@ QStringList entries(const QString &root)
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString relative = QDir(root).relativeFilePath(it.next());
-        if (relative != QLatin1String("FileMover"))
+        if (relative != kProgram && relative != kStoppingProgram)
             names << relative;
     }
     names.sort();
@@ -163,7 +168,8 @@ private:
     QString folder() const { return m_dir->path() + QStringLiteral("/data set"); }
     QString path(const QString &name) const { return folder() + QLatin1Char('/') + name; }
     void put(const QMap<QString, QByteArray> &files);
-    void start(QProcess &p, rlim_t fileSizeLimit = RLIM_INFINITY);
+    // Starts the user's build, or with `stopAfterLine` the one that stops itself after that line.
+    void start(QProcess &p, rlim_t fileSizeLimit = RLIM_INFINITY, const QString &stopAfterLine = QString());
     Run finish(QProcess &p);
     Run run(rlim_t fileSizeLimit = RLIM_INFINITY);
     // Starts the program in `p` and waits until it has printed `line` and stopped itself right
@@ -183,7 +189,8 @@ void TestFileMover::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     QVERIFY(QDir().mkpath(folder()));
-    QVERIFY(QFile::copy(QStringLiteral(FILEMOVER_PROGRAM), path(QStringLiteral("FileMover"))));
+    QVERIFY(QFile::copy(QStringLiteral(FILEMOVER_PROGRAM), path(kProgram)));
+    QVERIFY(QFile::copy(QStringLiteral(STOPPING_FILEMOVER_PROGRAM), path(kStoppingProgram)));
 }
 
 void TestFileMover::put(const QMap<QString, QByteArray> &files)
@@ -192,7 +199,7 @@ void TestFileMover::put(const QMap<QString, QByteArray> &files)
         QVERIFY(writeTestFile(path(it.key()), it.value()));
 }
 
-void TestFileMover::start(QProcess &p, rlim_t fileSizeLimit)
+void TestFileMover::start(QProcess &p, rlim_t fileSizeLimit, const QString &stopAfterLine)
 {
     // Started from another folder that holds a radargram of its own: only the program's folder counts.
     const QString elsewhere = m_dir->path() + QStringLiteral("/elsewhere");
@@ -210,7 +217,10 @@ void TestFileMover::start(QProcess &p, rlim_t fileSizeLimit)
             setrlimit(RLIMIT_FSIZE, &limit);
         });
     }
-    p.start(path(QStringLiteral("FileMover")), {});
+    if (stopAfterLine.isEmpty())
+        p.start(path(kProgram), {});
+    else
+        p.start(path(kStoppingProgram), {stopAfterLine});
 }
 
 Run TestFileMover::finish(QProcess &p)
@@ -242,23 +252,32 @@ Run TestFileMover::run(rlim_t fileSizeLimit)
 
 bool TestFileMover::stopAfter(QProcess &p, const QString &line)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VX_FILEMOVER_STOP_AFTER_LINE"), line);
-    p.setProcessEnvironment(environment);
-    start(p);
+    start(p, RLIM_INFINITY, line);
     if (!p.waitForStarted(60000))
         return false;
-    const qint64 pid = p.processId();
+    // The program writes the line, then stops: first the line is waited for (what the test has
+    // read of the pipe, not what the program has written into it), then the stop.
+    const QByteArray wanted = '\n' + line.toUtf8() + '\n';
+    QByteArray printed = "\n";
     const QDeadlineTimer deadline(180000);
+    for (;;) {
+        printed += p.readAllStandardOutput();
+        if (printed.endsWith(wanted))
+            break;
+        if (p.state() == QProcess::NotRunning || deadline.hasExpired()) {
+            qWarning("not stopped after \"%s\": %s", qPrintable(line), printed.constData());
+            return false;
+        }
+        p.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)));
+    }
+    const qint64 pid = p.processId();
     while (!isStopped(pid)) {
         if (deadline.hasExpired() || p.waitForFinished(5)) {
-            qWarning("not stopped after \"%s\": %s", qPrintable(line), p.readAllStandardOutput().constData());
+            qWarning("printed \"%s\" but did not stop there", qPrintable(line));
             return false;
         }
     }
-    // Stopped right after that line, and before the next.
-    const QStringList printed = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return !printed.isEmpty() && printed.last() == line;
+    return true;
 }
 
 bool TestFileMover::killAfter(const QString &line)
@@ -807,7 +826,9 @@ void TestFileMover::setBeingWrittenStays()
         writer.kill();
         writer.waitForFinished(60000);
     });
-    QVERIFY(writer.waitForReadyRead(60000));
+    const QDeadlineTimer started(60000);
+    while (!writer.canReadLine() && writer.state() == QProcess::Running && !started.hasExpired())
+        writer.waitForReadyRead(1000);
     QCOMPARE(writer.readLine(), QByteArray("WRITING\n"));
 
     // Run while it writes: the set stays where it is, not even its folder is made.
