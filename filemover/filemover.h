@@ -1,10 +1,14 @@
 #pragma once
 
 #include "filestamp.h"
+#include "unfinishedsave.h"
+
+#include <QList>
 
 #include <QString>
 #include <QStringList>
 
+class PatchJournal;
 class QIODevice;
 class QTextStream;
 
@@ -56,10 +60,50 @@ public:
     static QStringList filesOfSet(const QStringList &names, const QString &base);
 
 private:
+    // One set: its radargram's file name, the name its files begin with (base + "."), and the
+    // folder they move into.
+    struct Set
+    {
+        QString radargram;
+        QString base;
+        QString target;
+    };
+    // What this run has done for a set so far: what it must take back should the set stay (the
+    // copies it made, the folder it made), and the stamps of the sources as their copies were
+    // read; `finishing` when a stopped run's copies were found in place.
+    struct Moved
+    {
+        QStringList copies;
+        QList<FileStamp> stamps;
+        bool madeFolder = false;
+        bool finishing = false;
+    };
+
     void moveSet(const QString &radargram);
-    // Settles the saves cut short of the radargram and of every file of `files` with a journal
-    // beside it, and tells what was found; empty when the set may move, else why it stays.
-    QString settle(const QString &radargram, const QStringList &files);
+    // The line that says a set stays where it is, and why.
+    void stays(const Set &set, const QString &why);
+    // Takes the set's lock; false with the reason (told when another program holds it).
+    bool takeLock(PatchJournal &lock, const Set &set, QString *why);
+    // Makes the set's folder, or finds it there (and removes the leftovers of copies cut short in
+    // it); false with the reason.
+    bool makeTarget(const Set &set, Moved *moved, QString *why);
+    // The files of the set now, the radargram first, the lock left out.
+    QStringList filesToMove(const Set &set, const PatchJournal &lock) const;
+    // Copies every file into the set's folder, or finds its copy there; false with the reason
+    // at the first that cannot be.
+    bool copyAll(const Set &set, const QStringList &files, Moved *moved, QString *why);
+    // Whether every source is still as it was when it was copied; false with the reason.
+    bool unchangedMeanwhile(const QStringList &files, const QList<FileStamp> &stamps, const Set &set, QString *why);
+    // The set stays: the copies and folder this run made go again, and a line says why.
+    void takeBack(const Set &set, const Moved &moved, const QString &why);
+    // Every copy is in place: the sources go, the radargram last, then the lock.
+    void removeSources(const Set &set, const QStringList &files, PatchJournal &lock, bool finishing);
+    QString pathOf(const QString &name) const;
+    // Settles the saves cut short of the radargram and of every file of the set with a journal
+    // beside it, and tells what was found; false with the reason when the set must stay.
+    bool settle(const Set &set, QString *why);
+    // Tells what the settling of a journal found; whether the file may be read.
+    bool tell(const UnfinishedSave::Result &r);
     // Removes the temporary files that runs (or saves) killed half-way left in `target` for the
     // files of the set of `radargram`.
     void removeLeftovers(const QString &target, const QString &radargram);
