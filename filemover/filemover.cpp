@@ -123,8 +123,36 @@ void FileMover::run()
 {
     // The radargrams are listed once, before anything moves.
     const QStringList radargrams = QDir(m_folder).entryList({QStringLiteral("*.gpr2")}, QDir::Files, QDir::Name);
+    removeLocksLeftBehind();
     for (const QString &name : radargrams)
         moveSet(name);
+}
+
+void FileMover::removeLocksLeftBehind()
+{
+    // A run killed between the removal of a radargram and that of its lock leaves the lock beside
+    // no radargram, and no set of a later run would come to it: it is settled here as every
+    // reader settles a journal (a lock left behind goes, anything else is set aside and told).
+    // One that a running program holds (a recording takes its lock before it makes the
+    // radargram) is that program's.
+    const QStringList journals
+        = QDir(m_folder).entryList({QStringLiteral("*.gpr2.journal")}, QDir::Files | QDir::System, QDir::Name);
+    for (const QString &journal : journals) {
+        // The name filter ignores the letter case; the journal's name is the radargram's own.
+        if (!journal.endsWith(QLatin1String(".journal"), Qt::CaseSensitive))
+            continue;
+        const QString radargram = pathOf(journal.chopped(qsizetype(std::strlen(".journal"))));
+        struct stat st {};
+        if (::lstat(QFile::encodeName(radargram).constData(), &st) == 0 || errno != ENOENT)
+            continue;
+        const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(radargram, 0);
+        if (r.outcome == UnfinishedSave::Outcome::Busy)
+            continue;
+        tell(r);
+        if (r.outcome == UnfinishedSave::Outcome::None && !PatchJournal::present(radargram))
+            print(QStringLiteral("File %1, the lock a stopped program left beside no radargram, has been removed")
+                      .arg(pathOf(journal)));
+    }
 }
 
 int FileMover::runProgram(QIODevice &output)
@@ -220,7 +248,7 @@ bool FileMover::makeTarget(const Set &set, Moved *moved, QString *why)
     return true;
 }
 
-QStringList FileMover::filesToMove(const Set &set, const PatchJournal &lock) const
+QStringList FileMover::filesToMove(const Set &set, const PatchJournal &lock)
 {
     // Listed again for every set (what an earlier set took along is no longer here) and after the
     // settling (a journal settled is gone, one set aside has its new name). The lock is a file
@@ -229,6 +257,17 @@ QStringList FileMover::filesToMove(const Set &set, const PatchJournal &lock) con
     // and the one a failure most likely stops at.
     QStringList files = filesOfSet(QDir(m_folder).entryList(QDir::Files, QDir::Name), set.base);
     files.removeAll(QFileInfo(lock.path()).fileName());
+    // A symbolic link (one a user made, or one that lay under a journal's name and was set aside
+    // as it is) is neither followed, which would copy another file into the set, nor moved, which
+    // would change where a relative link leads: it stays, and the set moves without it.
+    files.removeIf([this](const QString &name) {
+        const QFileInfo link(pathOf(name));
+        if (!link.isSymLink())
+            return false;
+        print(QStringLiteral("File %1 stays where it is: it is a symbolic link (to %2), which is not moved")
+                  .arg(link.filePath(), link.symLinkTarget()));
+        return true;
+    });
     if (files.removeAll(set.radargram) > 0)
         files.prepend(set.radargram);
     return files;
@@ -245,6 +284,15 @@ bool FileMover::copyAll(const Set &set, const QStringList &files, Moved *moved, 
         case Copy::Failed:
             print(QStringLiteral("ERROR! Cannot copy file %1 to %2").arg(source, destination));
             *why = QStringLiteral("cannot copy file %1 to %2: %3").arg(source, destination, reason);
+            return false;
+        case Copy::Differs:
+            // Never replaced: either file may be the one the user needs.
+            print(QStringLiteral("ERROR! Cannot copy file %1 to %2: %2 is already there and differs from it")
+                      .arg(source, destination));
+            *why = QStringLiteral("%2 is already there and differs from %1 (a copy a stopped run made before %1 "
+                                  "changed, or another file); both are kept: compare them, then remove or rename the "
+                                  "one not wanted and run FileMover again")
+                       .arg(source, destination);
             return false;
         case Copy::AlreadyThere:
             // A stopped run's copy: not this run's to take back should the set stay.
@@ -423,15 +471,18 @@ FileMover::Copy FileMover::copyFile(const QString &source, const QString &destin
         }
         return true;
     };
-    if (!destinationFree(reason)) {
+    struct stat there {};
+    if (::lstat(to.constData(), &there) == 0) {
         switch (sameContent(in.fd, to)) {
         case Compared::Same:
             return Copy::AlreadyThere;
         case Compared::Failed:
             return fail(errno);
         case Compared::Differs:
-            return Copy::Failed;
+            return Copy::Differs;
         }
+    } else if (errno != ENOENT) {
+        return fail(errno);
     }
 
     // Written into a temporary file of the suite's own kind beside the destination, locked while

@@ -24,9 +24,10 @@ class QTextStream;
 // A run killed half-way leaves some copies in the target and, at most, some sources gone. The next
 // run finishes that move: a file already in the target that holds byte for byte what its source
 // holds counts as copied (a copy is only ever put in place whole), and its source goes with the
-// rest; one that differs keeps the set where it is, as any file in the way does. The sources go
-// companions first and the radargram last, so that a run killed while removing them leaves the
-// radargram behind, and with it a set the next run lists and finishes.
+// rest; one that differs (a stopped run's copy of a source that changed since, or another file)
+// is never replaced nor removed: the set stays where it is, and the line names both files. The
+// sources go companions first and the radargram last, so that a run killed while removing them
+// leaves the radargram behind, and with it a set the next run lists and finishes.
 //
 // A set moves under its lock, the radargram's save journal (PatchJournal), which every program
 // that writes a file of the set holds while it writes: the recording from the radargram's
@@ -34,12 +35,16 @@ class QTextStream;
 // holds (after a reader's wait) stays where it is, and the output says so. The run takes it once
 // the set is settled (a journal held by this run would keep its own settling waiting) and holds
 // it until the sources are gone; the lock's file, this run's own, neither travels with the set
-// nor stays behind.
+// nor stays behind. It goes right after the radargram, and no kill can make the two one step: a
+// run killed between them leaves the lock beside no radargram, and the next run removes it (a
+// lock's exact form only; anything else under that name is set aside, as every reader does).
 //
 // A set is read as every program of the suite reads a radargram: a save that was cut short is
 // settled first (UnfinishedSave), so that neither a half-saved radargram nor a journal, which
 // applies only to the file it was written for, travels. A journal set aside is a file of the set
-// and goes with it. A save running now, or one that cannot be settled, keeps the set where it is,
+// and goes with it. A symbolic link among the set's names (one that lay under a journal's name
+// is set aside as a link) is neither followed nor moved: it stays, the output says so, and the
+// set moves without it. A save running now, or one that cannot be settled, keeps the set where it is,
 // and so does a file that another program changes while the set is being moved. The copies'
 // temporary files are the suite's own kind (ReplacingFile), held locked while this run writes
 // them, so that the next run removes what a run killed half-way left in the folder, and nothing
@@ -79,6 +84,9 @@ private:
         bool finishing = false;
     };
 
+    // Settles the journals left beside radargrams that are no longer there (a run killed right
+    // after it removed a radargram leaves its lock).
+    void removeLocksLeftBehind();
     void moveSet(const QString &radargram);
     // The line that says a set stays where it is, and why.
     void stays(const Set &set, const QString &why);
@@ -88,7 +96,7 @@ private:
     // it); false with the reason.
     bool makeTarget(const Set &set, Moved *moved, QString *why);
     // The files of the set now, the radargram first, the lock left out.
-    QStringList filesToMove(const Set &set, const PatchJournal &lock) const;
+    QStringList filesToMove(const Set &set, const PatchJournal &lock);
     // Copies every file into the set's folder, or finds its copy there; false with the reason
     // at the first that cannot be.
     bool copyAll(const Set &set, const QStringList &files, Moved *moved, QString *why);
@@ -107,10 +115,10 @@ private:
     // Removes the temporary files that runs (or saves) killed half-way left in `target` for the
     // files of the set of `radargram`.
     void removeLeftovers(const QString &target, const QString &radargram);
-    enum class Copy { Made, AlreadyThere, Failed };
+    enum class Copy { Made, AlreadyThere, Differs, Failed };
     // Copies `source` to `destination`, which must not exist, or finds there a file that holds
-    // the source's bytes (AlreadyThere); Failed with the system's reason. `opened` receives the
-    // stamp of the source as it was opened.
+    // the source's bytes (AlreadyThere) or another (Differs, left as it is); Failed with the
+    // system's reason. `opened` receives the stamp of the source as it was opened.
     static Copy copyFile(const QString &source, const QString &destination, QString *reason, FileStamp *opened);
     void print(const QString &line);
     // Why a set stays while another program holds the lock of its file at `path`.

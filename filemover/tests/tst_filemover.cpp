@@ -134,6 +134,19 @@ QStringList linesIn(const QStringList &lines, const QString &folder)
     return result;
 }
 
+// The lines of a run that finds in the folder of set `set` a file `name` that differs from its
+// source (%1 the folder of recordings): the file's, and the set's.
+QStringList differs(const QString &set, const QString &name)
+{
+    const QString source = QStringLiteral("%1/") + name;
+    const QString copy = QStringLiteral("%1/%2/%3").arg(QStringLiteral("%1"), set, name);
+    return {QStringLiteral("ERROR! Cannot copy file %1 to %2: %2 is already there and differs from it").arg(source, copy),
+            QStringLiteral("ERROR! File set %4 stays in %1, nothing moved: %3 is already there and differs from %2 (a copy "
+                           "a stopped run made before %2 changed, or another file); both are kept: compare them, then "
+                           "remove or rename the one not wanted and run FileMover again")
+                .arg(QStringLiteral("%1"), source, copy, set)};
+}
+
 } // namespace
 
 class TestFileMover : public QObject
@@ -162,6 +175,8 @@ private slots:
     void setBeingWrittenStays_data();
     void setBeingWrittenStays();
     void setBeingMovedRefusesWriters();
+    void linkInSet_data();
+    void linkInSet();
 
 private:
     // The folder of recordings, with the program in it.
@@ -348,11 +363,11 @@ void TestFileMover::secondRunNeverOverwrites()
     const Run r = run();
     QCOMPARE(r.exitCode, 0);
     const QString f = folder();
-    QCOMPARE(r.lines, (QStringList{QStringLiteral("Directory %1/P000_01 already exist").arg(f),
-                                   QStringLiteral("ERROR! Cannot copy file %1/P000_01.gpr2 to %1/P000_01/P000_01.gpr2").arg(f),
-                                   QStringLiteral("ERROR! File set P000_01 stays in %1, nothing moved: cannot copy file "
-                                                  "%1/P000_01.gpr2 to %1/P000_01/P000_01.gpr2: %2")
-                                       .arg(f, qt_error_string(EEXIST))}));
+    // Both files named, and what to do: on every run, until the user has chosen.
+    QStringList lines = differs(QStringLiteral("P000_01"), QStringLiteral("P000_01.gpr2"));
+    lines.prepend(QStringLiteral("Directory %1/P000_01 already exist"));
+    QCOMPARE(r.lines, linesIn(lines, f));
+    QCOMPARE(run().lines, linesIn(lines, f));
     const QMap<QString, QByteArray> expected{{QStringLiteral("P000_01"), "<dir>"},
                                              {QStringLiteral("P000_01/P000_01.gpr2"), "first"},
                                              {QStringLiteral("P000_01.gpr2"), "second"}};
@@ -707,7 +722,6 @@ void TestFileMover::killedRunIsFinished_data()
     QTest::addColumn<QString>("then");       // what happened to the files after the kill
     QTest::addColumn<QStringList>("lines");  // the next run's lines (%1: the folder)
 
-    const QString exists = qt_error_string(EEXIST);
     const auto copied = [](const QString &name) { return QStringLiteral("File %1/%2 has been copied to %1/P/%2").arg(QStringLiteral("%1"), name); };
     const auto already = [](const QString &name) {
         return QStringLiteral("File %1/%2 is already in %1/P/%2, byte for byte").arg(QStringLiteral("%1"), name);
@@ -733,12 +747,16 @@ void TestFileMover::killedRunIsFinished_data()
     QTest::newRow("killed while the sources were removed")
         << removed(track) << QString()
         << QStringList{there, already(radargram), already(panorama), removed(panorama), removed(radargram), finished};
+    // Killed between the radargram's removal and its lock's: the set is in its folder, and the
+    // next run removes the lock left beside no radargram.
+    QTest::newRow("killed before the lock was removed")
+        << removed(radargram) << QString()
+        << QStringList{QStringLiteral("File %1/P.gpr2.journal, the lock a stopped program left beside no radargram, "
+                                      "has been removed")};
 
     // Another program wrote on after the kill: the copy in the folder is no longer the file.
-    const QStringList stays{there, QStringLiteral("ERROR! Cannot copy file %1/P.gpr2 to %1/P/P.gpr2"),
-                            QStringLiteral("ERROR! File set P stays in %1, nothing moved: cannot copy file %1/P.gpr2 to "
-                                           "%1/P/P.gpr2: ")
-                                + exists};
+    const QStringList stays{there, differs(QStringLiteral("P"), QStringLiteral("P.gpr2")).at(0),
+                            differs(QStringLiteral("P"), QStringLiteral("P.gpr2")).at(1)};
     QTest::newRow("radargram written on since") << copied(radargram) << QStringLiteral("appended") << stays;
     // Size and times alike, a byte not: only the bytes tell.
     QTest::newRow("copy of the same size and times, another byte")
@@ -910,6 +928,39 @@ void TestFileMover::setBeingMovedRefusesWriters()
                                              {QStringLiteral("P/P.gpr2"), appendedBlocks(3)},
                                              {QStringLiteral("P/P.gps"), "track"}};
     QCOMPARE(tree(f), expected);
+}
+
+void TestFileMover::linkInSet_data()
+{
+    QTest::addColumn<QString>("link");  // a symbolic link's name before the run
+    QTest::addColumn<QString>("after"); // its name after
+    // Set aside by the settling as it is, a link, under the name of a journal set aside.
+    QTest::newRow("link under the journal's name") << QStringLiteral("P.gpr2.journal") << QStringLiteral("P.gpr2.journal.set-aside");
+    QTest::newRow("link among the companions") << QStringLiteral("P.notes") << QStringLiteral("P.notes");
+}
+
+void TestFileMover::linkInSet()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, after);
+    // A link is neither followed nor moved: the set moves without it, the output says where it
+    // stays, and no later run is held up by it.
+    put({{QStringLiteral("P.gpr2"), "radargram"}, {QStringLiteral("P.gps"), "track"}, {QStringLiteral("notes.txt"), "notes"}});
+    QVERIFY(QFile::link(QStringLiteral("notes.txt"), path(link)));
+    const Run r = run();
+    QCOMPARE(r.exitCode, 0);
+    const QString output = r.lines.join(QLatin1Char('\n'));
+    QVERIFY2(!output.contains(QLatin1String("ERROR")), qPrintable(output));
+    QVERIFY2(r.lines.contains(QStringLiteral("File %1 stays where it is: it is a symbolic link (to %2), which is not moved")
+                                  .arg(path(after), path(QStringLiteral("notes.txt")))),
+             qPrintable(output));
+    QStringList expected{QStringLiteral("P"), QStringLiteral("P/P.gpr2"), QStringLiteral("P/P.gps"), QStringLiteral("notes.txt"), after};
+    expected.sort();
+    QCOMPARE(entries(folder()), expected);
+    QCOMPARE(readTestFile(path(QStringLiteral("P/P.gpr2"))), QByteArray("radargram"));
+    QCOMPARE(QFileInfo(path(after)).symLinkTarget(), path(QStringLiteral("notes.txt")));
+    QCOMPARE(readTestFile(path(QStringLiteral("notes.txt"))), QByteArray("notes"));
+    QCOMPARE(run().lines, QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestFileMover)
