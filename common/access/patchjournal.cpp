@@ -34,12 +34,16 @@
 //            3 new size:    a the size the save leaves the file at
 //            4 untouched:   a offset, b size, c piece size; the sum of each piece (at file offsets
 //                           that are multiples of the piece size) of [offset, offset + size)
+//            5 found:       a the protected file's size, b its modification time (ns), c the sum
+//                           of its sampled pieces (sampledSum), as the save found it; right after
+//                           the head
 // A patch journal's regions and untouched parts cover the original file exactly, once.
 // An inode number is given again to the next file made once its file is gone, and a copy has
 // another: a file is told by its content, size and times, its inode only speeding the answer.
 //   trailer  "VXJEND03", length of all before the trailer (i64), CRC-32 of it (u32), 0 (u32)
-// Only a trailer that matches what precedes it makes the journal complete. A lock journal is a
-// head alone. Journals of earlier forms ("VXJRNL01", "VXJRNL02") cannot show the parts of the
+// Only a trailer that matches what precedes it makes the journal complete. A lock journal has one
+// exact form: a head of kind 3 whose other fields are all zero, and nothing after it; a head of
+// kind 3 in any other form is a damaged journal. Journals of earlier forms ("VXJRNL01", "VXJRNL02") cannot show the parts of the
 // file their save did not touch: a complete one is set aside, the head of one cut short is read
 // as this form's.
 namespace {
@@ -63,6 +67,7 @@ constexpr quint32 kRegion = 1;
 constexpr quint32 kReplacement = 2;
 constexpr quint32 kNewSize = 3;
 constexpr quint32 kUntouched = 4;
+constexpr quint32 kFound = 5;
 // The pieces of the parts a patch does not touch: a sum per 64 KB keeps the journal of a 200 MB
 // file some 13 KB longer.
 constexpr qint64 kUntouchedPiece = 64 * 1024;
@@ -244,10 +249,12 @@ struct Untouched {
 struct Contents {
     enum class Form {
         NotOurs,     // no journal of the suite: another file under its name
+        Lock,        // a lock's exact form: it protects nothing
         Incomplete,  // a journal without a trailer that matches (being written, cut short, damaged)
         EarlierForm, // complete, of a form that cannot show what its save did not touch
         Complete,
-        Damaged      // complete, but its records do not make sense
+        Damaged,     // complete, but its records do not make sense
+        DamagedHead  // a journal of the suite whose head is damaged: nothing tells what its save did
     };
     Form form = Form::NotOurs;
     bool headRead = false; // a head of a known form was read whole (told even when not complete)
@@ -259,6 +266,11 @@ struct Contents {
     qint64 changed = 0;
     qint64 originalSize = 0;
     qint64 newSize = -1;
+    // The protected file as the save found it (kFound): size, modification time, sampled sum.
+    bool hasFound = false;
+    qint64 foundSize = 0;
+    qint64 foundModified = 0;
+    quint32 foundSum = 0;
     std::vector<Region> regions;
     std::vector<Untouched> untouched;
     bool hasReplacement = false;
@@ -319,8 +331,141 @@ bool coversTheFile(const Contents &c)
     return end == c.originalSize;
 }
 
+// Whether `head` (the first kHeadSize bytes of a journal of `size` bytes) is a lock's exact form.
+bool isLockForm(const char *head, qint64 size)
+{
+    if (size != kHeadSize || std::memcmp(head, kHeadMagic, 8) != 0
+        || qFromLittleEndian<quint32>(head + 8) != quint32(PatchJournal::Kind::Lock))
+        return false;
+    return std::all_of(head + 12, head + kHeadSize, [](char b) { return b == 0; });
+}
+
+// Whether a file whose first bytes are no head of ours is still a journal of the suite: its first
+// 8 bytes one of our heads' but for a byte or two, or its end one of our trailers that fits its
+// length. False with `ok` false when it cannot be read.
+bool damagedJournal(int fd, qint64 size, const char *head, const QString &path, bool *ok, QString *error)
+{
+    *ok = true;
+    for (const char *magic : {kHeadMagic, kHead2Magic, kOldHeadMagic}) {
+        int differing = 0;
+        for (int i = 0; i < 8; ++i)
+            differing += head[i] != magic[i] ? 1 : 0;
+        if (differing <= 2)
+            return true;
+    }
+    if (size < kTailSize + 8)
+        return false;
+    char tail[kTailSize];
+    int err = 0;
+    if (!readAll(fd, tail, kTailSize, size - kTailSize, &err)) {
+        *error = readFailure(path, err);
+        *ok = false;
+        return false;
+    }
+    const bool ourTail = std::memcmp(tail, kTailMagic, 8) == 0 || std::memcmp(tail, kTail2Magic, 8) == 0
+        || std::memcmp(tail, kOldTailMagic, 8) == 0;
+    return ourTail && qFromLittleEndian<qint64>(tail + 8) == size - kTailSize;
+}
+
+// The fields of a head of the current form (or the second, whose head is laid out the same).
+void readHead(const char *head, qint64 size, Contents *c)
+{
+    const quint32 kind = qFromLittleEndian<quint32>(head + 8);
+    const quint32 flags = qFromLittleEndian<quint32>(head + 12);
+    c->originalSize = qFromLittleEndian<qint64>(head + 16);
+    c->device = qFromLittleEndian<quint64>(head + 24);
+    c->inode = qFromLittleEndian<quint64>(head + 32);
+    c->modified = qFromLittleEndian<qint64>(head + 40);
+    c->changed = qFromLittleEndian<qint64>(head + 48);
+    c->namesFile = (flags & kNamesFile) != 0;
+    c->headRead = size >= kHeadSize;
+    if (kind >= quint32(PatchJournal::Kind::Patch) && kind <= quint32(PatchJournal::Kind::Lock))
+        c->kind = PatchJournal::Kind(kind);
+    else
+        c->headRead = false;
+}
+
+// Reads the records from the head to `length`, in order, into `c`; true when every one of them
+// is whole and makes sense. A journal that is not complete is read as far as its records are
+// whole: what they hold may then only deny that the file is untouched, never apply anything.
+bool readRecords(int fd, qint64 length, Contents *c)
+{
+    int err = 0;
+    for (qint64 at = kHeadSize; at < length;) {
+        char record[kRecordHead];
+        if (at + kRecordHead > length || !readAll(fd, record, kRecordHead, at, &err))
+            return false;
+        const quint32 type = qFromLittleEndian<quint32>(record);
+        const qint64 a = qFromLittleEndian<qint64>(record + 8);
+        const qint64 b = qFromLittleEndian<qint64>(record + 16);
+        const qint64 cc = qFromLittleEndian<qint64>(record + 24);
+        const qint64 body = at + kRecordHead;
+        const bool patch = c->kind == PatchJournal::Kind::Patch;
+        if (type == kRegion && patch) {
+            Region r;
+            r.offset = a;
+            r.oldSize = b;
+            r.newSize = cc;
+            if (r.offset < 0 || r.oldSize <= 0 || r.newSize < 0 || r.oldSize > c->originalSize
+                || r.offset > c->originalSize - r.oldSize || r.oldSize > length - body)
+                return false;
+            r.at = body;
+            r.sumsAt = body + r.oldSize;
+            const qint64 sumBytes = 4 * pieceCount(r.offset, r.written());
+            if (sumBytes > length - r.sumsAt)
+                return false;
+            c->regions.push_back(r);
+            at = r.sumsAt + sumBytes;
+        } else if (type == kUntouched && patch) {
+            Untouched u;
+            u.offset = a;
+            u.size = b;
+            u.piece = cc;
+            if (u.offset < 0 || u.size <= 0 || u.size > c->originalSize || u.offset > c->originalSize - u.size
+                || u.piece < PatchJournal::kPiece || u.piece > kBlock)
+                return false;
+            u.sumsAt = body;
+            const qint64 sumBytes = 4 * pieceCount(u.offset, u.size, u.piece);
+            if (sumBytes > length - body)
+                return false;
+            c->untouched.push_back(u);
+            at = body + sumBytes;
+        } else if (type == kNewSize && patch && c->newSize < 0) {
+            if (a < 0)
+                return false;
+            c->newSize = a;
+            at = body;
+        } else if (type == kFound && at == kHeadSize && c->kind != PatchJournal::Kind::Lock) {
+            c->hasFound = true;
+            c->foundSize = a;
+            c->foundModified = b;
+            c->foundSum = quint32(cc);
+            at = body;
+        } else if (type == kReplacement && c->kind == PatchJournal::Kind::Replace && !c->hasReplacement) {
+            if (a <= 0 || a > kMaxName || a > length - body - 24)
+                return false;
+            QByteArray name(a + 24, '\0');
+            if (!readAll(fd, name.data(), name.size(), body, &err))
+                return false;
+            c->replacementSize = qFromLittleEndian<qint64>(name.constData());
+            c->replacementModified = qFromLittleEndian<qint64>(name.constData() + 8);
+            c->replacementSum = qFromLittleEndian<quint32>(name.constData() + 16);
+            c->replacementSummed = true;
+            c->replacement = QString::fromUtf8(name.mid(24));
+            c->replacementDevice = quint64(b);
+            c->replacementInode = quint64(cc);
+            c->hasReplacement = true;
+            at = body + 24 + a;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Reads what the journal holds. Nothing of a journal that is not complete is trusted: only its
-// form and, when whole, its head are told. False only when the journal cannot be read.
+// form, its head when whole, and the records before the cut are told. False only when the
+// journal cannot be read.
 bool readJournal(int fd, const QString &path, Contents *c, QString *error)
 {
     struct stat st = {};
@@ -346,6 +491,12 @@ bool readJournal(int fd, const QString &path, Contents *c, QString *error)
         c->form = size < 8 ? Contents::Form::Incomplete : Contents::Form::NotOurs;
         return true;
     }
+    if (isLockForm(head, size)) {
+        c->form = Contents::Form::Lock;
+        c->kind = PatchJournal::Kind::Lock;
+        c->headRead = true;
+        return true;
+    }
     bool ok = true;
     if (std::memcmp(head, kOldHeadMagic, 8) == 0) {
         c->form = trailerMatches(fd, size, kOldTailMagic, 32, path, &ok, error) ? Contents::Form::EarlierForm
@@ -353,95 +504,30 @@ bool readJournal(int fd, const QString &path, Contents *c, QString *error)
         return ok;
     }
     const bool second = std::memcmp(head, kHead2Magic, 8) == 0;
-    if (!second && std::memcmp(head, kHeadMagic, 8) != 0)
-        return true;
-    c->form = Contents::Form::Incomplete;
-    const quint32 kind = qFromLittleEndian<quint32>(head + 8);
-    const quint32 flags = qFromLittleEndian<quint32>(head + 12);
-    c->originalSize = qFromLittleEndian<qint64>(head + 16);
-    c->device = qFromLittleEndian<quint64>(head + 24);
-    c->inode = qFromLittleEndian<quint64>(head + 32);
-    c->modified = qFromLittleEndian<qint64>(head + 40);
-    c->changed = qFromLittleEndian<qint64>(head + 48);
-    c->namesFile = (flags & kNamesFile) != 0;
-    c->headRead = size >= kHeadSize;
-    if (kind >= quint32(PatchJournal::Kind::Patch) && kind <= quint32(PatchJournal::Kind::Lock))
-        c->kind = PatchJournal::Kind(kind);
-    else
-        c->headRead = false;
-    if (!trailerMatches(fd, size, second ? kTail2Magic : kTailMagic, kHeadSize, path, &ok, error))
+    if (!second && std::memcmp(head, kHeadMagic, 8) != 0) {
+        c->form = damagedJournal(fd, size, head, path, &ok, error) ? Contents::Form::DamagedHead : Contents::Form::NotOurs;
         return ok;
+    }
+    readHead(head, size, c);
+    // A lock holds nothing but its head, all zero but its kind: a head that reads as a lock in
+    // any other form is a journal whose kind was damaged, and may be a save's.
+    if (c->headRead && c->kind == PatchJournal::Kind::Lock) {
+        c->form = Contents::Form::DamagedHead;
+        return true;
+    }
+    c->form = Contents::Form::Incomplete;
+    if (!trailerMatches(fd, size, second ? kTail2Magic : kTailMagic, kHeadSize, path, &ok, error)) {
+        if (ok && c->headRead && !second)
+            readRecords(fd, size, c);
+        return ok;
+    }
     if (second) {
         c->form = Contents::Form::EarlierForm;
         return true;
     }
-
-    const qint64 length = size - kTailSize;
     c->form = Contents::Form::Damaged;
-    if (!c->headRead || c->kind == PatchJournal::Kind::Lock || c->originalSize < 0)
+    if (!c->headRead || c->originalSize < 0 || !readRecords(fd, size - kTailSize, c))
         return true;
-    for (qint64 at = kHeadSize; at < length;) {
-        char record[kRecordHead];
-        if (at + kRecordHead > length || !readAll(fd, record, kRecordHead, at, &err))
-            return true;
-        const quint32 type = qFromLittleEndian<quint32>(record);
-        const qint64 a = qFromLittleEndian<qint64>(record + 8);
-        const qint64 b = qFromLittleEndian<qint64>(record + 16);
-        const qint64 cc = qFromLittleEndian<qint64>(record + 24);
-        const qint64 body = at + kRecordHead;
-        if (type == kRegion && c->kind == PatchJournal::Kind::Patch) {
-            Region r;
-            r.offset = a;
-            r.oldSize = b;
-            r.newSize = cc;
-            if (r.offset < 0 || r.oldSize <= 0 || r.newSize < 0 || r.oldSize > c->originalSize
-                || r.offset > c->originalSize - r.oldSize || r.oldSize > length - body)
-                return true;
-            r.at = body;
-            r.sumsAt = body + r.oldSize;
-            const qint64 sumBytes = 4 * pieceCount(r.offset, r.written());
-            if (sumBytes > length - r.sumsAt)
-                return true;
-            c->regions.push_back(r);
-            at = r.sumsAt + sumBytes;
-        } else if (type == kUntouched && c->kind == PatchJournal::Kind::Patch) {
-            Untouched u;
-            u.offset = a;
-            u.size = b;
-            u.piece = cc;
-            if (u.offset < 0 || u.size <= 0 || u.size > c->originalSize || u.offset > c->originalSize - u.size
-                || u.piece < PatchJournal::kPiece || u.piece > kBlock)
-                return true;
-            u.sumsAt = body;
-            const qint64 sumBytes = 4 * pieceCount(u.offset, u.size, u.piece);
-            if (sumBytes > length - body)
-                return true;
-            c->untouched.push_back(u);
-            at = body + sumBytes;
-        } else if (type == kNewSize && c->kind == PatchJournal::Kind::Patch && c->newSize < 0) {
-            if (a < 0)
-                return true;
-            c->newSize = a;
-            at = body;
-        } else if (type == kReplacement && c->kind == PatchJournal::Kind::Replace && !c->hasReplacement) {
-            if (a <= 0 || a > kMaxName || a > length - body - 24)
-                return true;
-            QByteArray name(a + 24, '\0');
-            if (!readAll(fd, name.data(), name.size(), body, &err))
-                return true;
-            c->replacementSize = qFromLittleEndian<qint64>(name.constData());
-            c->replacementModified = qFromLittleEndian<qint64>(name.constData() + 8);
-            c->replacementSum = qFromLittleEndian<quint32>(name.constData() + 16);
-            c->replacementSummed = true;
-            c->replacement = QString::fromUtf8(name.mid(24));
-            c->replacementDevice = quint64(b);
-            c->replacementInode = quint64(cc);
-            c->hasReplacement = true;
-            at = body + 24 + a;
-        } else {
-            return true;
-        }
-    }
     if (c->kind == PatchJournal::Kind::Replace && !c->hasReplacement)
         return true;
     if (c->kind == PatchJournal::Kind::Patch && (c->newSize < 0 || !coversTheFile(*c)))
@@ -637,12 +723,32 @@ bool isProtectedFile(const struct stat &st, const Contents &c)
         && timeNs(st.st_mtim) == c.modified && timeNs(st.st_ctim) == c.changed;
 }
 
-// A copy of the file a replacing save found under the name (its folder copied with the times
-// kept): the size and modification time it had. Only the replacement's presence decides that the
-// rename had not happened; this only tells the user what the name holds.
-bool isCopyOfProtectedFile(const struct stat &st, const Contents &c)
+// A copy of the file a save found under the name (its folder copied with the times kept), shown
+// by what it holds: the size and modification time it had, the same sampled pieces, and the old
+// bytes of every region its journal kept so far. The file itself changed since (its change time
+// moved) is no copy: a tool may have written it and set its modification time back.
+bool isCopyOfProtectedFile(int journal, int fd, const struct stat &st, const Contents &c)
 {
-    return c.namesFile && qint64(st.st_size) == c.originalSize && timeNs(st.st_mtim) == c.modified;
+    if (!c.namesFile || !c.hasFound || sameIdentity(st, c.device, c.inode) || qint64(st.st_size) != c.originalSize
+        || c.foundSize != c.originalSize || timeNs(st.st_mtim) != c.modified || c.foundModified != c.modified)
+        return false;
+    quint32 sum = 0;
+    int err = 0;
+    if (!sampledSum(fd, c.originalSize, &sum, &err) || sum != c.foundSum)
+        return false;
+    QByteArray old;
+    QByteArray now;
+    for (const Region &r : c.regions) {
+        for (qint64 done = 0; done < r.oldSize; done += kBlock) {
+            const qint64 part = qMin(kBlock, r.oldSize - done);
+            old.resize(part);
+            now.resize(part);
+            if (!readAll(journal, old.data(), part, r.at + done, &err) || !readAll(fd, now.data(), part, r.offset + done, &err)
+                || old != now)
+                return false;
+        }
+    }
+    return true;
 }
 
 // The replacement as the save wrote it, here or copied (a rename moves its change time, not its
@@ -670,6 +776,21 @@ int openRegular(const QByteArray &path, struct stat *st)
         return -1;
     }
     return fd;
+}
+
+// Whether the name holds the file the save found: that file untouched since, or a copy of it
+// shown by what it holds. With no file under the name: whether the save found none either.
+bool nameHoldsFoundFile(int journal, const QByteArray &radargram, const Contents &c)
+{
+    struct stat named = {};
+    const int fd = openRegular(radargram, &named);
+    if (fd < 0) {
+        struct stat any = {};
+        return ::lstat(radargram.constData(), &any) != 0 && errno == ENOENT && !c.namesFile;
+    }
+    const bool found = isProtectedFile(named, c) || isCopyOfProtectedFile(journal, fd, named, c);
+    ::close(fd);
+    return found;
 }
 
 // The radargram's name with ".set-aside" (and a number) before its suffix: where a replacing
@@ -701,7 +822,10 @@ PatchJournal::~PatchJournal()
 
 void PatchJournal::fail(const QString &reason)
 {
-    m_error = QStringLiteral("the old content could not be kept in %1 (%2)").arg(m_path, reason);
+    if (m_kind == Kind::Lock)
+        m_error = QStringLiteral("the lock %1 could not be made (%2)").arg(m_path, reason);
+    else
+        m_error = QStringLiteral("the old content could not be kept in %1 (%2)").arg(m_path, reason);
 }
 
 bool PatchJournal::syncFolder(const QString &folder, QString *error)
@@ -765,6 +889,7 @@ bool PatchJournal::begin(Kind kind, qint64 originalSize, const FileStamp &protec
 {
     m_error.clear();
     m_busy = false;
+    m_kind = kind;
     if (m_path.isEmpty()) {
         m_error = QStringLiteral("%1 names no file").arg(m_radargram);
         return false;
@@ -812,24 +937,75 @@ bool PatchJournal::begin(Kind kind, qint64 originalSize, const FileStamp &protec
     m_kept = 0;
     m_crc = 0;
     m_sealed = false;
-    char head[kHeadSize] = {};
-    std::memcpy(head, kHeadMagic, 8);
-    qToLittleEndian<quint32>(quint32(kind), head + 8);
-    qToLittleEndian<quint32>(protectedFile.isNull() ? 0 : kNamesFile, head + 12);
-    qToLittleEndian<qint64>(originalSize, head + 16);
-    qToLittleEndian<quint64>(protectedFile.device(), head + 24);
-    qToLittleEndian<quint64>(protectedFile.inode(), head + 32);
-    qToLittleEndian<qint64>(protectedFile.modifiedNs(), head + 40);
-    qToLittleEndian<qint64>(protectedFile.changedNs(), head + 48);
-    if (!append(head, kHeadSize))
-        return false;
-    // A lock may be held for long (a recording): the head is put on the disk, so that what a power
-    // cut leaves reads as a lock, not as a journal cut short.
-    if (kind == Kind::Lock && ::fdatasync(m_fd) != 0) {
-        fail(journalSystemError(errno));
+    if (!writeHead()) {
+        // Nothing was protected nor changed yet: a journal left here would only raise a false
+        // alarm at the next open (a full or read-only folder).
+        abandon();
         return false;
     }
     return true;
+}
+
+bool PatchJournal::writeHead()
+{
+    char head[kHeadSize] = {};
+    std::memcpy(head, kHeadMagic, 8);
+    qToLittleEndian<quint32>(quint32(m_kind), head + 8);
+    // A lock names nothing: its one form is its kind alone, so that a damaged journal of a save
+    // is never taken for one.
+    if (m_kind == Kind::Lock) {
+        if (!append(head, kHeadSize))
+            return false;
+        // A lock may be held for long (a recording): the head is put on the disk, so that what a
+        // power cut leaves reads as a lock, not as a journal cut short.
+        if (::fdatasync(m_fd) != 0) {
+            fail(journalSystemError(errno));
+            return false;
+        }
+        return true;
+    }
+    qToLittleEndian<quint32>(m_protected.isNull() ? 0 : kNamesFile, head + 12);
+    qToLittleEndian<qint64>(m_originalSize, head + 16);
+    qToLittleEndian<quint64>(m_protected.device(), head + 24);
+    qToLittleEndian<quint64>(m_protected.inode(), head + 32);
+    qToLittleEndian<qint64>(m_protected.modifiedNs(), head + 40);
+    qToLittleEndian<qint64>(m_protected.changedNs(), head + 48);
+    if (!append(head, kHeadSize))
+        return false;
+    // What the save found, by content: the next open shows a copy of the folder untouched by it
+    // even when the save died before its journal was complete.
+    struct stat st = {};
+    const int fd = m_protected.isNull() ? -1 : openRegular(encoded(m_radargram), &st);
+    quint32 sum = 0;
+    int err = 0;
+    const bool summed = fd >= 0 && sameIdentity(st, m_protected.device(), m_protected.inode())
+        && qint64(st.st_size) == m_originalSize && timeNs(st.st_mtim) == m_protected.modifiedNs()
+        && sampledSum(fd, m_originalSize, &sum, &err);
+    if (fd >= 0)
+        ::close(fd);
+    if (!summed)
+        return true;
+    char record[kRecordHead] = {};
+    qToLittleEndian<quint32>(kFound, record);
+    qToLittleEndian<qint64>(m_originalSize, record + 8);
+    qToLittleEndian<qint64>(m_protected.modifiedNs(), record + 16);
+    qToLittleEndian<qint64>(qint64(sum), record + 24);
+    return append(record, kRecordHead);
+}
+
+void PatchJournal::abandon()
+{
+    if (m_fd < 0)
+        return;
+    // Only the journal this process made and holds: the name must still lead to it.
+    struct stat held = {};
+    struct stat named = {};
+    const QByteArray name = encoded(m_path);
+    if (::fstat(m_fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 && held.st_dev == named.st_dev
+        && held.st_ino == named.st_ino)
+        ::unlink(name.constData());
+    ::close(m_fd);
+    m_fd = -1;
 }
 
 bool PatchJournal::append(const char *data, qint64 size)
@@ -1084,7 +1260,7 @@ PatchJournal::Recovery settlePatch(int journal, const QString &journalPath, cons
 
 // What a complete replace journal finds. `replacementPath` receives the path of its temporary
 // file when that is there as the save wrote it (removed unless the journal is set aside).
-PatchJournal::Recovery settleReplace(const Contents &c, const QString &radargram, QString *replacementPath)
+PatchJournal::Recovery settleReplace(int journal, const Contents &c, const QString &radargram, QString *replacementPath)
 {
     const QString folder = QFileInfo(radargram).absolutePath();
     const QString fileName = QFileInfo(radargram).fileName();
@@ -1115,7 +1291,7 @@ PatchJournal::Recovery settleReplace(const Contents &c, const QString &radargram
         return PatchJournal::Recovery::KeptNew;
     // The rename had not happened (or its file was removed before it): the old file, or its copy,
     // is whole under the name, or there was none.
-    if (nameThere ? isProtectedFile(named, c) || isCopyOfProtectedFile(named, c) : !c.namesFile)
+    if (nameHoldsFoundFile(journal, encoded(radargram), c))
         return PatchJournal::Recovery::KeptOld;
     // Neither file where the save left it (the replacement gone, the name leading to a third
     // file), or the old file changed since: kept for the user to judge.
@@ -1177,19 +1353,22 @@ PatchJournal::Recovery PatchJournal::recover(const QString &radargramName, QStri
         // Set aside: a file of someone else's is moved out of the journal's way, not removed.
         found = Recovery::NotAJournal;
         break;
+    case Contents::Form::Lock:
+        // A lock left by a writer that died protects nothing: it goes without a word.
+        found = Recovery::None;
+        break;
+    case Contents::Form::DamagedHead:
+        // Ours, but nothing in it can be trusted, not even what its save did: set aside, and the
+        // file may hold part of that save.
+        found = Recovery::Doubtful;
+        break;
     case Contents::Form::Incomplete: {
         // A journal is complete before its save changes a byte of the file, and a replacing save
         // renames nothing before that: one that is not complete was never acted upon, unless a
         // damaged disk or a copy cut a complete one short. The file counts as untouched only
-        // when it is shown to be the file the save found, unchanged since; a lock's head, which
-        // protects nothing, needs nothing shown.
-        if (c.headRead && c.kind == Kind::Lock) {
-            found = Recovery::None;
-            break;
-        }
-        struct stat named = {};
-        const bool nameThere = ::stat(radargram.constData(), &named) == 0;
-        if (c.headRead && (nameThere ? isProtectedFile(named, c) : !c.namesFile))
+        // when it is shown to be the file the save found: that file unchanged since, or a copy of
+        // it that holds what the save found (its folder carried away after the crash).
+        if (c.headRead && nameHoldsFoundFile(fd, radargram, c))
             found = Recovery::KeptOld;
         else if (c.headRead && c.kind == Kind::Replace)
             found = Recovery::NotReplaced; // set aside: a replacing save puts nothing under the name before its journal is complete
@@ -1207,7 +1386,7 @@ PatchJournal::Recovery PatchJournal::recover(const QString &radargramName, QStri
         if (c.kind == Kind::Patch)
             found = settlePatch(fd, path, c, radargramPath, &reason, &ok);
         else
-            found = settleReplace(c, radargramPath, &replacement);
+            found = settleReplace(fd, c, radargramPath, &replacement);
         break;
     }
     const bool toSetAside = found == Recovery::SetAside || found == Recovery::Doubtful || found == Recovery::NotReplaced

@@ -29,8 +29,10 @@ class QFile;
 //   that file exists under its name, the rename has not happened and the old file is whole; once
 //   the name leads to it, the new one is.
 // - Lock: nothing is protected; a writer holds the radargram's lock while it writes only the
-//   files that travel with it (layers, areas, gain profiles), or while it records the radargram.
-//   What it leaves after a crash is removed without a word.
+//   files that travel with it (layers, areas, gain profiles), while it records the radargram, or
+//   while it moves it. A lock has one exact form (its head, every field but its kind zero, nothing
+//   after it): only that form is removed without a word after a crash; a head that reads as a
+//   lock in any other form is a damaged journal.
 //
 // recover(), called before a radargram is read (and before a save begins), decides from what is
 // on the disk. A journal is judged by what the files hold, not by where they lie: a folder copied
@@ -42,9 +44,11 @@ class QFile;
 //   file, matching the recorded size, time and content), and tells whether the old content or the
 //   new one is under the name;
 // - a journal that is not complete was never acted upon, unless it was cut short by a damaged
-//   disk or copy: the file counts as untouched only when it is shown to be, still the file the
-//   save found (identity, size and both times); anything else is set aside with the warning that
-//   the file may hold part of a save (Doubtful);
+//   disk or copy: the file counts as untouched only when it is shown to be the file the save
+//   found, untouched (identity, size and both times), or a copy of it by what it holds (size and
+//   modification time, the sampled sum the journal's head record keeps, and the old bytes of the
+//   regions kept so far); anything else is set aside with the warning that the file may hold
+//   part of a save (Doubtful), as is a journal of ours whose head is damaged;
 // - a file under the journal's name that is no journal of the suite (a user's note, a file of
 //   zeros left by a power cut, a link, a folder) is set aside (NotAJournal): it never counts as a
 //   save in progress;
@@ -82,7 +86,8 @@ public:
     // Creates the journal, locked by this process, for a file of `originalSize` bytes that is
     // `protectedFile` (the file the save patches, or the one it replaces; null when there is
     // none yet). A journal left by a save that died is recovered first; one held by another
-    // program refuses (busy() then tells).
+    // program refuses (busy() then tells). A journal that could not be written whole (a full or
+    // read-only folder) is removed again: a save that could not begin leaves nothing.
     bool begin(Kind kind, qint64 originalSize, const FileStamp &protectedFile);
     // Patch: appends the `oldSize` bytes that the file holds at `offset` now and that the save
     // will overwrite with `newSize` bytes `now`. A region that reaches the file's original end
@@ -135,6 +140,10 @@ public:
 
 private:
     bool append(const char *data, qint64 size);
+    // The head (and for a save, what it found) of the journal just created.
+    bool writeHead();
+    // Removes the journal this process created and holds, and lets it go.
+    void abandon();
     // Patch: the sums of the parts no region covers, and the size the save leaves.
     bool keepUntouched();
     void fail(const QString &reason);

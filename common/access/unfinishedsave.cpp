@@ -91,7 +91,7 @@ UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int w
     case PatchJournal::Recovery::NotReplaced:
         // Whatever lies under the name, that save is not in it: it would have put its file there
         // whole, and only once its journal was complete.
-        r.outcome = Outcome::SetAside;
+        r.outcome = Outcome::NotReplaced;
         r.setAsideAs = aside;
         r.logLine = QStringLiteral("The last save of %1 did not finish before its new file was complete: nothing of that "
                                    "save is in the file, which is left as it is; the journal is kept as %2")

@@ -29,7 +29,8 @@ public:
         Restored, // the content before the cut-short save (kept or put back)
         KeptNew,  // the cut-short save's content, which was whole
         SetAside, // a journal that was not this file's: set aside, the file left as it is
-        Doubtful, // a journal cut short beside a file not shown untouched: set aside, the file may hold part of a save
+        Doubtful, // a journal cut short or damaged beside a file not shown untouched: set aside, the file may hold part of a save
+        NotReplaced, // a replacing save's journal cut short: nothing of that save under the name; set aside, the file as it is
         NotAJournal, // another file under the journal's name: moved aside, the radargram left as it is
         Busy,     // another program is saving the file now: do not read it
         Failed    // the journal could not be applied: do not read the file
@@ -46,7 +47,7 @@ public:
         QString userText;
         // Failed: the system's reason.
         QString reason;
-        // SetAside, Doubtful, NotAJournal: the name the journal (or the file in its place) was set
+        // SetAside, Doubtful, NotReplaced, NotAJournal: the name the journal (or the file in its place) was set
         // aside under.
         QString setAsideAs;
         // SetAside: where the finished content of the save it names was kept, when it was.

@@ -19,6 +19,8 @@
 
 #include <QProcess>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -143,6 +145,14 @@ private slots:
     void journalAppliedOnlyWhereItsSaveCouldLeaveTheFile_data();
     void journalAppliedOnlyWhereItsSaveCouldLeaveTheFile();
     void lockProtectsNothing();
+    void damagedJournalIsNeverRemovedUnread_data();
+    void damagedJournalIsNeverRemovedUnread();
+    void saveThatCannotBeginLeavesNothing_data();
+    void saveThatCannotBeginLeavesNothing();
+    void copyShownUntouchedByContent_data();
+    void copyShownUntouchedByContent();
+    void replacedFileJudgedByContent_data();
+    void replacedFileJudgedByContent();
 };
 
 void TestPatchJournal::restorePutsOldBytesAndSizeBack()
@@ -434,6 +444,22 @@ QString otherFileSystemRoot()
         : QDir::tempPath();
 }
 
+// Sets the modification time of `path` back to `ns` (as a tool that keeps it does).
+bool setModified(const QString &path, qint64 ns)
+{
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(ns / 1000000000);
+    times[1].tv_nsec = long(ns % 1000000000);
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+bool copyFolder(const QString &from, const QString &to)
+{
+    return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), from + QStringLiteral("/."), to}) == 0;
+}
+
 // A save of j.gpr2 in `folder` that dies: `state` says where.
 bool leaveCrashedSave(const QString &folder, const QString &state, QByteArray *before, QByteArray *after)
 {
@@ -559,7 +585,7 @@ void TestPatchJournal::replaceCutShortIsToldTrue_data()
 {
     QTest::addColumn<bool>("copied"); // the folder carried away with cp -a before it is opened
     QTest::newRow("opened where it lies") << false;
-    QTest::newRow("folder copied with cp -a") << true;
+    QTest::newRow("folder copied with cp -a, then changed") << true;
 }
 
 void TestPatchJournal::replaceCutShortIsToldTrue()
@@ -580,6 +606,11 @@ void TestPatchJournal::replaceCutShortIsToldTrue()
         QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), field.path() + QStringLiteral("/."), office.path()}),
                  0);
         path = office.filePath(QStringLiteral("j.gpr2"));
+        // A tool writes into the copy and keeps its time: it is no longer what the save found.
+        const qint64 modified = FileStamp::of(path).modifiedNs();
+        QVERIFY(writeAt(path, 6100, QByteArray(16, 'T')));
+        QVERIFY(setModified(path, modified));
+        before = readFile(path);
     }
     const QString journal = CompanionNames::saveJournalFileName(path);
     const QByteArray head = readFile(journal);
@@ -592,7 +623,7 @@ void TestPatchJournal::replaceCutShortIsToldTrue()
         QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::Restored));
         return;
     }
-    QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::SetAside));
+    QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::NotReplaced));
     QCOMPARE(r.setAsideAs, journal + QStringLiteral(".set-aside"));
     QCOMPARE(readFile(r.setAsideAs), head);
     QVERIFY2(r.userText.contains(QStringLiteral("nothing of that save is in the file")), qPrintable(r.userText));
@@ -605,7 +636,6 @@ void TestPatchJournal::fileInTheJournalsPlaceIsSetAside_data()
     QTest::addColumn<QString>("what");
     QTest::newRow("a file of zeros (a power cut)") << "zeros";
     QTest::newRow("a note of the user's") << "note";
-    QTest::newRow("a journal whose first bytes are damaged") << "damaged head";
     QTest::newRow("a link") << "link";
     QTest::newRow("a folder") << "folder";
 }
@@ -623,16 +653,6 @@ void TestPatchJournal::fileInTheJournalsPlaceIsSetAside()
         inTheWay = QByteArray(8192, '\0');
     } else if (what == QLatin1String("note")) {
         inTheWay = "Line 4: the antenna was lifted between 30 and 32 m.\n";
-    } else if (what == QLatin1String("damaged head")) {
-        {
-            PatchJournal saving(path);
-            QVERIFY(saving.begin(PatchJournal::Kind::Patch, before.size(), FileStamp::of(path)));
-            QVERIFY(keepRegions(saving, path));
-            QVERIFY(saving.seal());
-        }
-        inTheWay = readFile(journal);
-        inTheWay[0] = 'x';
-        inTheWay[3] = 'y';
     }
     if (what == QLatin1String("link"))
         QCOMPARE(::symlink("j.gpr2", QFile::encodeName(journal).constData()), 0);
@@ -728,6 +748,213 @@ void TestPatchJournal::lockProtectsNothing()
     QCOMPARE(PatchJournal::recover(path, &error), PatchJournal::Recovery::None);
     QCOMPARE(readFile(path), saved);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("j.gpr2")});
+}
+
+
+void TestPatchJournal::damagedJournalIsNeverRemovedUnread_data()
+{
+    QTest::addColumn<QString>("state");  // the save that died (leaveCrashedSave)
+    QTest::addColumn<QString>("damage"); // what then happened to its journal
+    QTest::addColumn<bool>("doubtful");  // set aside with the warning; else a lock, removed
+    // One bit of the kind: a patch (1) or a replace (2) journal read as a lock (3).
+    QTest::newRow("patch, kind read as a lock") << "patch, one region" << "kind 1 -> 3" << true;
+    QTest::newRow("patch written whole, kind read as a lock") << "patch, all" << "kind 1 -> 3" << true;
+    QTest::newRow("replace, kind read as a lock") << "replace" << "kind 2 -> 3" << true;
+    QTest::newRow("patch cut short, kind read as a lock") << "patch, cut" << "kind 1 -> 3" << true;
+    // A head of a lock's kind in another form than a lock's.
+    QTest::newRow("a lock's head with fields set") << "lock" << "fields" << true;
+    QTest::newRow("a lock's head with bytes after it") << "lock" << "appended" << true;
+    // The first bytes damaged, the body a journal of ours.
+    QTest::newRow("patch, first bytes damaged") << "patch, one region" << "magic" << true;
+    QTest::newRow("patch cut short, one bit of its first bytes") << "patch, cut" << "magic bit" << true;
+    QTest::newRow("a lock's exact form") << "lock" << "" << false;
+}
+
+void TestPatchJournal::damagedJournalIsNeverRemovedUnread()
+{
+    // A journal is the only copy of the old bytes: only a lock's exact form (which keeps none)
+    // goes without a word. Whatever else reads as a lock, or is ours with a damaged head, is set
+    // aside whole, the file left as the crash left it, and the user told it may hold part of a save.
+    QFETCH(QString, state);
+    QFETCH(QString, damage);
+    QFETCH(bool, doubtful);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("j.gpr2"));
+    QByteArray before;
+    QByteArray after;
+    if (state == QLatin1String("lock")) {
+        before = pattern(100000);
+        QVERIFY(writeFile(path, before));
+        PatchJournal lock(path);
+        QVERIFY(lock.begin(PatchJournal::Kind::Lock, before.size(), FileStamp::of(path)));
+    } else {
+        QVERIFY(leaveCrashedSave(dir.path(), state, &before, &after));
+    }
+    const QString journal = CompanionNames::saveJournalFileName(path);
+    QByteArray bytes = readFile(journal);
+    QVERIFY(bytes.startsWith("VXJRNL03"));
+    if (damage.startsWith(QLatin1String("kind")))
+        bytes[8] = char(bytes[8] ^ (damage.contains(QLatin1String("1 ->")) ? 2 : 1));
+    else if (damage == QLatin1String("fields"))
+        bytes[16] = 1;
+    else if (damage == QLatin1String("appended"))
+        bytes += QByteArray(8, '\0');
+    else if (damage == QLatin1String("magic"))
+        bytes[0] = 'x', bytes[3] = 'y';
+    else if (damage == QLatin1String("magic bit"))
+        bytes[5] = char(bytes[5] ^ 0x10);
+    if (damage.startsWith(QLatin1String("kind")))
+        QCOMPARE(int(bytes[8]), 3);
+    QVERIFY(writeFile(journal, bytes));
+    const QByteArray crashed = readFile(path);
+
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
+    QCOMPARE(readFile(path), crashed);
+    QVERIFY(!QFileInfo::exists(journal));
+    if (!doubtful) {
+        QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::None));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("j.gpr2")});
+        return;
+    }
+    QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::Doubtful));
+    QCOMPARE(r.setAsideAs, journal + QStringLiteral(".set-aside"));
+    QCOMPARE(readFile(r.setAsideAs), bytes);
+    QVERIFY2(r.userText.contains(QStringLiteral("may hold part of that save")), qPrintable(r.userText));
+    QVERIFY2(r.logLine.contains(QStringLiteral("may hold part of it")), qPrintable(r.logLine));
+}
+
+void TestPatchJournal::saveThatCannotBeginLeavesNothing_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("room"); // bytes a file may grow to, as on a disk that is full
+    using K = PatchJournal::Kind;
+    for (const auto &[name, kind] : {std::pair{"patch", K::Patch}, std::pair{"replace", K::Replace}, std::pair{"lock", K::Lock}})
+        QTest::addRow("%s, no room at all", name) << int(kind) << 0;
+    // Room for the head, not for what the save found.
+    QTest::newRow("patch, room for its head only") << int(K::Patch) << 60;
+}
+
+void TestPatchJournal::saveThatCannotBeginLeavesNothing()
+{
+    QFETCH(int, kind);
+    QFETCH(int, room);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("j.gpr2"));
+    const QByteArray before = pattern(100000);
+    QVERIFY(writeFile(path, before));
+    const QString journal = CompanionNames::saveJournalFileName(path);
+    QString error;
+    {
+        const FileSizeLimit full{rlim_t(room)};
+        QVERIFY(full.isSet());
+        PatchJournal saving(path);
+        QVERIFY(!saving.begin(PatchJournal::Kind(kind), before.size(), FileStamp::of(path)));
+        error = saving.errorString();
+    }
+    // The reason is told, and nothing is left that the next open would take for a save cut short.
+    QVERIFY2(error.contains(journal), qPrintable(error));
+    QVERIFY2(kind == int(PatchJournal::Kind::Lock) ? error.contains(QStringLiteral("lock")) && !error.contains(QStringLiteral("old content"))
+                                                   : error.contains(QStringLiteral("old content")),
+             qPrintable(error));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("j.gpr2")});
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
+    QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::None));
+    QCOMPARE(readFile(path), before);
+    // With room again, the save begins.
+    PatchJournal saving(path);
+    QVERIFY2(saving.begin(PatchJournal::Kind(kind), before.size(), FileStamp::of(path)), qPrintable(saving.errorString()));
+    QVERIFY(saving.finish());
+}
+
+void TestPatchJournal::copyShownUntouchedByContent_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("then");    // what a tool did to the copied file, keeping its time
+    QTest::addColumn<int>("outcome");
+    using O = UnfinishedSave::Outcome;
+    // Killed while its journal was being written: the file untouched, shown so by what it holds.
+    QTest::newRow("patch killed while keeping") << "patch, cut" << "" << int(O::Restored);
+    QTest::newRow("replace killed while writing") << "replace, cut short" << "" << int(O::Restored);
+    // The copy holds other bytes than the save found: never said to be as it was.
+    QTest::newRow("patch killed while keeping, a kept region changed") << "patch, cut" << "region" << int(O::Doubtful);
+    QTest::newRow("patch killed while keeping, a piece outside its regions changed") << "patch, cut" << "outside"
+                                                                                     << int(O::Doubtful);
+    QTest::newRow("replace killed while writing, a piece changed") << "replace, cut short" << "outside" << int(O::NotReplaced);
+}
+
+void TestPatchJournal::copyShownUntouchedByContent()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, then);
+    QFETCH(int, outcome);
+    QTemporaryDir field;
+    QTemporaryDir office(otherFileSystemRoot() + QStringLiteral("/vx-office-XXXXXX"));
+    QVERIFY(field.isValid() && office.isValid());
+    QByteArray before;
+    QByteArray after;
+    QVERIFY(leaveCrashedSave(field.path(), state, &before, &after));
+    QVERIFY(copyFolder(field.path(), office.path()));
+    const QString copy = office.filePath(QStringLiteral("j.gpr2"));
+    if (!then.isEmpty()) {
+        const qint64 modified = FileStamp::of(copy).modifiedNs();
+        // 6100 lies in no region the journal kept; 20010 in the second one.
+        QVERIFY(writeAt(copy, then == QLatin1String("outside") ? 6100 : 20010, QByteArray(16, 'T')));
+        QVERIFY(setModified(copy, modified));
+    }
+    const QByteArray held = readFile(copy);
+    const QString journal = CompanionNames::saveJournalFileName(copy);
+    const QByteArray journalBytes = readFile(journal);
+
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(copy, 0);
+    QCOMPARE(int(r.outcome), outcome);
+    QCOMPARE(readFile(copy), held);
+    QVERIFY(!QFileInfo::exists(journal));
+    if (outcome == int(UnfinishedSave::Outcome::Restored)) {
+        QCOMPARE(held, before);
+        QVERIFY2(!r.userText.contains(QStringLiteral("may hold part")), qPrintable(r.userText));
+        QCOMPARE(QDir(office.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("j.gpr2")});
+    } else {
+        QCOMPARE(readFile(r.setAsideAs), journalBytes);
+    }
+}
+
+void TestPatchJournal::replacedFileJudgedByContent_data()
+{
+    QTest::addColumn<bool>("copied"); // the folder carried away with cp -a after the tool's change
+    QTest::newRow("where it lies") << false;
+    QTest::newRow("folder copied with cp -a") << true;
+}
+
+void TestPatchJournal::replacedFileJudgedByContent()
+{
+    // A replacing save killed after its journal was complete, before its rename; then a tool
+    // changes bytes of the old file and sets its modification time back. The file is neither the
+    // old content nor the new: it is not said to be restored, and the save's finished file, the
+    // only copy of its content, is kept.
+    QFETCH(bool, copied);
+    QTemporaryDir field;
+    QTemporaryDir office(otherFileSystemRoot() + QStringLiteral("/vx-office-XXXXXX"));
+    QVERIFY(field.isValid() && office.isValid());
+    QByteArray before;
+    QByteArray after;
+    QVERIFY(leaveCrashedSave(field.path(), QStringLiteral("replace"), &before, &after));
+    QString path = field.filePath(QStringLiteral("j.gpr2"));
+    const qint64 modified = FileStamp::of(path).modifiedNs();
+    QVERIFY(writeAt(path, copied ? 100 : 50000, QByteArray(16, 'T')));
+    QVERIFY(setModified(path, modified));
+    if (copied) {
+        QVERIFY(copyFolder(field.path(), office.path()));
+        path = office.filePath(QStringLiteral("j.gpr2"));
+    }
+    const QByteArray changed = readFile(path);
+
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
+    QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::SetAside));
+    QVERIFY2(!r.userText.contains(QStringLiteral("restored")), qPrintable(r.userText));
+    QCOMPARE(readFile(path), changed);
+    QVERIFY(!r.keptContent.isEmpty());
+    QCOMPARE(readFile(r.keptContent), after);
+    QVERIFY2(r.userText.contains(QDir::toNativeSeparators(r.keptContent)), qPrintable(r.userText));
 }
 
 QTEST_GUILESS_MAIN(TestPatchJournal)
