@@ -177,6 +177,7 @@ private slots:
     void setBeingMovedRefusesWriters();
     void linkInSet_data();
     void linkInSet();
+    void fullDataFolder();
 
 private:
     // The folder of recordings, with the program in it.
@@ -961,6 +962,67 @@ void TestFileMover::linkInSet()
     QCOMPARE(QFileInfo(path(after)).symLinkTarget(), path(QStringLiteral("notes.txt")));
     QCOMPARE(readTestFile(path(QStringLiteral("notes.txt"))), QByteArray("notes"));
     QCOMPARE(run().lines, QStringList());
+}
+
+void TestFileMover::fullDataFolder()
+{
+    // The folder of recordings on a file system with no room left: a small tmpfs mounted in a
+    // mount namespace of the test's own, the program copied onto it, then filled. The set stays,
+    // the line says why, and the run leaves nothing of its own; with room again the next run
+    // moves the set without a word of a save. Each part's output begins with a line "-- NAME".
+    const QString mountPoint = m_dir->path() + QStringLiteral("/full");
+    QVERIFY(QDir().mkpath(mountPoint));
+    const qint64 room = QFileInfo(QStringLiteral(FILEMOVER_PROGRAM)).size() + 64 * 1024;
+    const QString script = QStringLiteral(
+        "set -e\n"
+        "mount -t tmpfs -o size=\"$3\" tmpfs \"$1\"\n"
+        "cd \"$1\"\n"
+        "cp \"$2\" FileMover\n"
+        "printf radargram > P.gpr2\n"
+        "printf track > P.gps\n"
+        "cat /dev/zero > .filler 2>/dev/null || true\n"
+        "echo '-- full'\n"
+        "./FileMover\n"
+        "echo '-- left'\n"
+        "find . -mindepth 1 | LC_ALL=C sort\n"
+        "rm .filler\n"
+        "echo '-- room'\n"
+        "./FileMover\n"
+        "echo '-- moved'\n"
+        "find . -mindepth 1 | LC_ALL=C sort\n");
+    QProcess p;
+    p.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                                        QStringLiteral("sh"), mountPoint, QStringLiteral(FILEMOVER_PROGRAM),
+                                        QString::number(room)});
+    QVERIFY(p.waitForFinished(180000));
+    const QByteArray errors = p.readAllStandardError();
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, errors.constData());
+    QMap<QString, QStringList> parts;
+    QString part;
+    for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("-- ")))
+            part = line.mid(3);
+        else
+            parts[part] << line;
+    }
+    const QString f = mountPoint;
+    QCOMPARE(parts.value(QStringLiteral("full")),
+             QStringList{QStringLiteral("ERROR! File set P stays in %1, nothing moved: the lock %1/P.gpr2.journal could not "
+                                        "be made (%2)")
+                             .arg(f, QString::fromLocal8Bit(std::strerror(ENOSPC)))});
+    QCOMPARE(parts.value(QStringLiteral("left")),
+             (QStringList{QStringLiteral("./.filler"), QStringLiteral("./FileMover"), QStringLiteral("./P.gpr2"),
+                          QStringLiteral("./P.gps")}));
+
+    QCOMPARE(parts.value(QStringLiteral("room")),
+             (QStringList{QStringLiteral("Directory %1/P has been created").arg(f),
+                          QStringLiteral("File %1/P.gpr2 has been copied to %1/P/P.gpr2").arg(f),
+                          QStringLiteral("File %1/P.gps has been copied to %1/P/P.gps").arg(f),
+                          QStringLiteral("File %1/P.gps has been removed").arg(f),
+                          QStringLiteral("File %1/P.gpr2 has been removed").arg(f)}));
+    QCOMPARE(parts.value(QStringLiteral("moved")),
+             (QStringList{QStringLiteral("./FileMover"), QStringLiteral("./P"), QStringLiteral("./P/P.gpr2"),
+                          QStringLiteral("./P/P.gps")}));
 }
 
 QTEST_GUILESS_MAIN(TestFileMover)
