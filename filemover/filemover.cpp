@@ -218,12 +218,11 @@ void FileMover::stays(const Set &set, const QString &why)
 
 bool FileMover::takeLock(PatchJournal &lock, const Set &set, QString *why)
 {
-    const QString radargram = pathOf(set.radargram);
-    const FileStamp locked = FileStamp::of(radargram);
-    if (lock.begin(PatchJournal::Kind::Lock, locked.size(), locked))
+    // A lock protects nothing and names no file.
+    if (lock.begin(PatchJournal::Kind::Lock, 0, FileStamp()))
         return true;
     if (lock.busy()) {
-        *why = beingWritten(radargram);
+        *why = beingWritten(pathOf(set.radargram));
         print(QStringLiteral("ERROR! ") + *why);
     } else {
         *why = lock.errorString();
