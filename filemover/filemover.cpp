@@ -182,10 +182,15 @@ void FileMover::moveSet(const QString &radargram)
     set.base.remove(QStringLiteral(".gpr2"), Qt::CaseSensitive);
     set.target = QFileInfo(pathOf(set.base)).absoluteFilePath();
 
+    // A radargram under a symbolic link is another folder's file, whose journal and companions
+    // are there: neither it nor its set is moved.
+    QString why;
+    if (const QFileInfo link(pathOf(radargram)); link.isSymLink())
+        return stays(set, QStringLiteral("%1 is ").arg(link.filePath()) + symbolicLink(link));
+
     // Settled before anything moves: a half-saved radargram copied elsewhere, with its journal
     // beside it or not, is one that no program could put right any more (a journal is applied
     // only to the file it was written for).
-    QString why;
     if (!settle(set, &why))
         return stays(set, why);
 
@@ -263,8 +268,7 @@ QStringList FileMover::filesToMove(const Set &set, const PatchJournal &lock)
         const QFileInfo link(pathOf(name));
         if (!link.isSymLink())
             return false;
-        print(QStringLiteral("File %1 stays where it is: it is a symbolic link (to %2), which is not moved")
-                  .arg(link.filePath(), link.symLinkTarget()));
+        print(QStringLiteral("File %1 stays where it is: it is ").arg(link.filePath()) + symbolicLink(link));
         return true;
     });
     if (files.removeAll(set.radargram) > 0)
@@ -377,6 +381,11 @@ void FileMover::removeSources(const Set &set, const QStringList &files, PatchJou
 QString FileMover::pathOf(const QString &name) const
 {
     return m_folder + QLatin1Char('/') + name;
+}
+
+QString FileMover::symbolicLink(const QFileInfo &link)
+{
+    return QStringLiteral("a symbolic link (to %1), which is not moved").arg(link.symLinkTarget());
 }
 
 QString FileMover::beingWritten(const QString &path)

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 class PatchJournal;
+class QFileInfo;
 class QIODevice;
 class QTextStream;
 
@@ -44,7 +45,7 @@ class QTextStream;
 // applies only to the file it was written for, travels. A journal set aside is a file of the set
 // and goes with it. A symbolic link among the set's names (one that lay under a journal's name
 // is set aside as a link) is neither followed nor moved: it stays, the output says so, and the
-// set moves without it. A save running now, or one that cannot be settled, keeps the set where it is,
+// set moves without it; a radargram that is a link keeps its whole set where it is. A save running now, or one that cannot be settled, keeps the set where it is,
 // and so does a file that another program changes while the set is being moved. The copies'
 // temporary files are the suite's own kind (ReplacingFile), held locked while this run writes
 // them, so that the next run removes what a run killed half-way left in the folder, and nothing
@@ -123,6 +124,8 @@ private:
     void print(const QString &line);
     // Why a set stays while another program holds the lock of its file at `path`.
     static QString beingWritten(const QString &path);
+    // What a symbolic link of the set is, and that it stays.
+    static QString symbolicLink(const QFileInfo &link);
 
     QString m_folder;
     QTextStream &m_out;

@@ -934,10 +934,12 @@ void TestFileMover::setBeingMovedRefusesWriters()
 void TestFileMover::linkInSet_data()
 {
     QTest::addColumn<QString>("link");  // a symbolic link's name before the run
-    QTest::addColumn<QString>("after"); // its name after
+    QTest::addColumn<QString>("after"); // its name after, empty when the set stays
     // Set aside by the settling as it is, a link, under the name of a journal set aside.
     QTest::newRow("link under the journal's name") << QStringLiteral("P.gpr2.journal") << QStringLiteral("P.gpr2.journal.set-aside");
     QTest::newRow("link among the companions") << QStringLiteral("P.notes") << QStringLiteral("P.notes");
+    // Another folder's radargram: the set stays, all of it.
+    QTest::newRow("radargram") << QStringLiteral("P.gpr2") << QString();
 }
 
 void TestFileMover::linkInSet()
@@ -946,21 +948,32 @@ void TestFileMover::linkInSet()
     QFETCH(QString, after);
     // A link is neither followed nor moved: the set moves without it, the output says where it
     // stays, and no later run is held up by it.
-    put({{QStringLiteral("P.gpr2"), "radargram"}, {QStringLiteral("P.gps"), "track"}, {QStringLiteral("notes.txt"), "notes"}});
+    put({{QStringLiteral("P.gps"), "track"}, {QStringLiteral("notes.txt"), "notes"}});
+    if (link != QLatin1String("P.gpr2"))
+        put({{QStringLiteral("P.gpr2"), "radargram"}});
     QVERIFY(QFile::link(QStringLiteral("notes.txt"), path(link)));
+    const QStringList before = entries(folder());
     const Run r = run();
     QCOMPARE(r.exitCode, 0);
     const QString output = r.lines.join(QLatin1Char('\n'));
+    const QString notes = path(QStringLiteral("notes.txt"));
+    if (after.isEmpty()) {
+        QCOMPARE(r.lines, QStringList{QStringLiteral("ERROR! File set P stays in %1, nothing moved: %2 is a symbolic link "
+                                                     "(to %3), which is not moved")
+                                          .arg(folder(), path(link), notes)});
+        QCOMPARE(entries(folder()), before);
+        return;
+    }
     QVERIFY2(!output.contains(QLatin1String("ERROR")), qPrintable(output));
     QVERIFY2(r.lines.contains(QStringLiteral("File %1 stays where it is: it is a symbolic link (to %2), which is not moved")
-                                  .arg(path(after), path(QStringLiteral("notes.txt")))),
+                                  .arg(path(after), notes)),
              qPrintable(output));
     QStringList expected{QStringLiteral("P"), QStringLiteral("P/P.gpr2"), QStringLiteral("P/P.gps"), QStringLiteral("notes.txt"), after};
     expected.sort();
     QCOMPARE(entries(folder()), expected);
     QCOMPARE(readTestFile(path(QStringLiteral("P/P.gpr2"))), QByteArray("radargram"));
-    QCOMPARE(QFileInfo(path(after)).symLinkTarget(), path(QStringLiteral("notes.txt")));
-    QCOMPARE(readTestFile(path(QStringLiteral("notes.txt"))), QByteArray("notes"));
+    QCOMPARE(QFileInfo(path(after)).symLinkTarget(), notes);
+    QCOMPARE(readTestFile(notes), QByteArray("notes"));
     QCOMPARE(run().lines, QStringList());
 }
 
