@@ -5,6 +5,7 @@
 #include "replacingfile.h"
 #include "unfinishedsave.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -122,8 +123,45 @@ void FileMover::run()
 {
     // The radargrams are listed once, before anything moves.
     const QStringList radargrams = QDir(m_folder).entryList({QStringLiteral("*.gpr2")}, QDir::Files, QDir::Name);
+    removeLocksLeftBehind();
     for (const QString &name : radargrams)
         moveSet(name);
+}
+
+void FileMover::removeLocksLeftBehind()
+{
+    // A run killed between the removal of a radargram and that of its lock leaves the lock beside
+    // no radargram, and no set of a later run would come to it: it is settled here as every
+    // reader settles a journal (a lock left behind goes, anything else is set aside and told).
+    // One that a running program holds (a recording takes its lock before it makes the
+    // radargram) is that program's.
+    const QStringList journals
+        = QDir(m_folder).entryList({QStringLiteral("*.gpr2.journal")}, QDir::Files | QDir::System, QDir::Name);
+    for (const QString &journal : journals) {
+        // The name filter ignores the letter case; the journal's name is the radargram's own.
+        if (!journal.endsWith(QLatin1String(".journal"), Qt::CaseSensitive))
+            continue;
+        const QString radargram = pathOf(journal.chopped(qsizetype(std::strlen(".journal"))));
+        struct stat st {};
+        if (::lstat(QFile::encodeName(radargram).constData(), &st) == 0 || errno != ENOENT)
+            continue;
+        const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(radargram, 0);
+        if (r.outcome == UnfinishedSave::Outcome::Busy)
+            continue;
+        tell(r);
+        if (r.outcome == UnfinishedSave::Outcome::None && !PatchJournal::present(radargram))
+            print(QStringLiteral("File %1, the lock a stopped program left beside no radargram, has been removed")
+                      .arg(pathOf(journal)));
+    }
+}
+
+int FileMover::runProgram(QIODevice &output)
+{
+    QTextStream out(&output);
+    FileMover mover(QCoreApplication::applicationDirPath(), out);
+    mover.run();
+    out.flush();
+    return 0;
 }
 
 QStringList FileMover::filesOfSet(const QStringList &names, const QString &base)
@@ -138,137 +176,193 @@ QStringList FileMover::filesOfSet(const QStringList &names, const QString &base)
 
 void FileMover::moveSet(const QString &radargram)
 {
-    QString base = radargram;
-    base.remove(QStringLiteral(".gpr2"), Qt::CaseSensitive);
-    const QString target = QFileInfo(m_folder + QLatin1Char('/') + base).absoluteFilePath();
+    Set set;
+    set.radargram = radargram;
+    set.base = radargram;
+    set.base.remove(QStringLiteral(".gpr2"), Qt::CaseSensitive);
+    set.target = QFileInfo(pathOf(set.base)).absoluteFilePath();
 
-    // Why the set stays where it is; empty while it can move. Settled before anything moves: a
-    // half-saved radargram copied elsewhere, with its journal beside it or not, is one that no
-    // program could put right any more (a journal is applied only to the file it was written for).
-    QString failure = settle(radargram, filesOfSet(QDir(m_folder).entryList(QDir::Files, QDir::Name), base));
-    if (!failure.isEmpty()) {
-        print(QStringLiteral("ERROR! File set %1 stays in %2, nothing moved: %3").arg(base, m_folder, failure));
-        return;
-    }
+    // A radargram under a symbolic link is another folder's file, whose journal and companions
+    // are there: neither it nor its set is moved.
+    QString why;
+    if (const QFileInfo link(pathOf(radargram)); link.isSymLink())
+        return stays(set, QStringLiteral("%1 is ").arg(link.filePath()) + symbolicLink(link));
+
+    // Settled before anything moves: a half-saved radargram copied elsewhere, with its journal
+    // beside it or not, is one that no program could put right any more (a journal is applied
+    // only to the file it was written for).
+    if (!settle(set, &why))
+        return stays(set, why);
 
     // The set's lock, which every writer of the set holds while it writes (the recording from the
     // radargram's creation to its close, a save from its check to its commit), held from here
     // until the sources are gone: a file copied while another program appends to it would lose
     // what the program writes after the move, into a file no name leads to any more.
-    const QString radargramPath = m_folder + QLatin1Char('/') + radargram;
-    PatchJournal lock(radargramPath);
-    const FileStamp locked = FileStamp::of(radargramPath);
-    if (!lock.begin(PatchJournal::Kind::Lock, locked.size(), locked)) {
-        if (lock.busy()) {
-            print(QStringLiteral("ERROR! ") + beingWritten(radargramPath));
-            failure = beingWritten(radargramPath);
-        } else {
-            failure = lock.errorString();
-        }
-        print(QStringLiteral("ERROR! File set %1 stays in %2, nothing moved: %3").arg(base, m_folder, failure));
-        return;
-    }
-    // The lock is a file beside the radargram that belongs to this run, not to the set: it
-    // neither travels nor stays behind, whatever becomes of the set.
-    const QString lockName = QFileInfo(CompanionNames::saveJournalFileName(radargramPath)).fileName();
+    PatchJournal lock(pathOf(radargram));
+    if (!takeLock(lock, set, &why))
+        return stays(set, why);
     struct Unlock
     {
         PatchJournal &lock;
         ~Unlock() { lock.finish(); }
     } unlock{lock};
 
-    bool madeFolder = false;
-    if (QFileInfo::exists(target)) {
-        print(QStringLiteral("Directory %1 already exist").arg(target));
-        removeLeftovers(target, radargram);
-    } else if (::mkdir(QFile::encodeName(target).constData(), 0777) == 0) {
-        print(QStringLiteral("Directory %1 has been created").arg(target));
-        madeFolder = true;
+    Moved moved;
+    if (!makeTarget(set, &moved, &why))
+        return takeBack(set, moved, why);
+    const QStringList files = filesToMove(set, lock);
+    if (!copyAll(set, files, &moved, &why) || !unchangedMeanwhile(files, moved.stamps, set, &why))
+        return takeBack(set, moved, why);
+    removeSources(set, files, lock, moved.finishing);
+}
+
+void FileMover::stays(const Set &set, const QString &why)
+{
+    print(QStringLiteral("ERROR! File set %1 stays in %2, nothing moved: %3").arg(set.base, m_folder, why));
+}
+
+bool FileMover::takeLock(PatchJournal &lock, const Set &set, QString *why)
+{
+    // A lock protects nothing and names no file.
+    if (lock.begin(PatchJournal::Kind::Lock, 0, FileStamp()))
+        return true;
+    if (lock.busy()) {
+        *why = beingWritten(pathOf(set.radargram));
+        print(QStringLiteral("ERROR! ") + *why);
     } else {
-        failure = QStringLiteral("cannot create directory %1: %2").arg(target, qt_error_string(errno));
-        print(QStringLiteral("ERROR! Cannot create directory %1").arg(target));
+        *why = lock.errorString();
     }
+    return false;
+}
 
+bool FileMover::makeTarget(const Set &set, Moved *moved, QString *why)
+{
+    if (QFileInfo::exists(set.target)) {
+        print(QStringLiteral("Directory %1 already exist").arg(set.target));
+        removeLeftovers(set.target, set.radargram);
+        return true;
+    }
+    if (::mkdir(QFile::encodeName(set.target).constData(), 0777) != 0) {
+        *why = QStringLiteral("cannot create directory %1: %2").arg(set.target, qt_error_string(errno));
+        print(QStringLiteral("ERROR! Cannot create directory %1").arg(set.target));
+        return false;
+    }
+    print(QStringLiteral("Directory %1 has been created").arg(set.target));
+    moved->madeFolder = true;
+    return true;
+}
+
+QStringList FileMover::filesToMove(const Set &set, const PatchJournal &lock)
+{
     // Listed again for every set (what an earlier set took along is no longer here) and after the
-    // settling (a journal settled is gone, one set aside has its new name). The radargram goes
-    // first: it is the largest, and the one a failure most likely stops at.
-    QStringList files = filesOfSet(QDir(m_folder).entryList(QDir::Files, QDir::Name), base);
-    files.removeAll(lockName);
-    if (files.removeAll(radargram) > 0)
-        files.prepend(radargram);
+    // settling (a journal settled is gone, one set aside has its new name). The lock is a file
+    // beside the radargram that belongs to this run, not to the set: it neither travels nor
+    // stays behind, whatever becomes of the set. The radargram goes first: it is the largest,
+    // and the one a failure most likely stops at.
+    QStringList files = filesOfSet(QDir(m_folder).entryList(QDir::Files, QDir::Name), set.base);
+    files.removeAll(QFileInfo(lock.path()).fileName());
+    // A symbolic link (one a user made, or one that lay under a journal's name and was set aside
+    // as it is) is neither followed, which would copy another file into the set, nor moved, which
+    // would change where a relative link leads: it stays, and the set moves without it.
+    files.removeIf([this](const QString &name) {
+        const QFileInfo link(pathOf(name));
+        if (!link.isSymLink())
+            return false;
+        print(QStringLiteral("File %1 stays where it is: it is ").arg(link.filePath()) + symbolicLink(link));
+        return true;
+    });
+    if (files.removeAll(set.radargram) > 0)
+        files.prepend(set.radargram);
+    return files;
+}
 
-    QStringList copies;
-    QList<FileStamp> stamps;
-    bool finishing = false;
-    for (const QString &name : std::as_const(files)) {
-        if (!failure.isEmpty())
-            break;
-        const QString source = m_folder + QLatin1Char('/') + name;
-        const QString destination = target + QLatin1Char('/') + name;
+bool FileMover::copyAll(const Set &set, const QStringList &files, Moved *moved, QString *why)
+{
+    for (const QString &name : files) {
+        const QString source = pathOf(name);
+        const QString destination = set.target + QLatin1Char('/') + name;
         QString reason;
         FileStamp stamp;
         switch (copyFile(source, destination, &reason, &stamp)) {
         case Copy::Failed:
             print(QStringLiteral("ERROR! Cannot copy file %1 to %2").arg(source, destination));
-            failure = QStringLiteral("cannot copy file %1 to %2: %3").arg(source, destination, reason);
-            break;
+            *why = QStringLiteral("cannot copy file %1 to %2: %3").arg(source, destination, reason);
+            return false;
+        case Copy::Differs:
+            // Never replaced: either file may be the one the user needs.
+            print(QStringLiteral("ERROR! Cannot copy file %1 to %2: %2 is already there and differs from it")
+                      .arg(source, destination));
+            *why = QStringLiteral("%2 is already there and differs from %1 (a copy a stopped run made before %1 "
+                                  "changed, or another file); both are kept: compare them, then remove or rename the "
+                                  "one not wanted and run FileMover again")
+                       .arg(source, destination);
+            return false;
         case Copy::AlreadyThere:
             // A stopped run's copy: not this run's to take back should the set stay.
             print(QStringLiteral("File %1 is already in %2, byte for byte").arg(source, destination));
-            finishing = true;
-            stamps << stamp;
+            moved->finishing = true;
             break;
         case Copy::Made:
             print(QStringLiteral("File %1 has been copied to %2").arg(source, destination));
-            copies << destination;
-            stamps << stamp;
+            moved->copies << destination;
             break;
         }
+        moved->stamps << stamp;
     }
+    return true;
+}
 
+bool FileMover::unchangedMeanwhile(const QStringList &files, const QList<FileStamp> &stamps, const Set &set,
+                                   QString *why)
+{
     // A save that another program began on a source meanwhile (its journal is there, or the file
     // changed) went into a file whose copy does not hold it: that source must not go. The
     // radargram's journal is this run's lock: there its stamp tells (a program that writes
     // without the lock changes it).
-    for (qsizetype i = 0; failure.isEmpty() && i < stamps.size(); ++i) {
-        const QString source = m_folder + QLatin1Char('/') + files.at(i);
-        const bool whole = files.at(i) == radargram ? FileStamp::of(source) == stamps.at(i)
-                                                    : UnfinishedSave::readWhole(source, stamps.at(i));
+    for (qsizetype i = 0; i < stamps.size(); ++i) {
+        const QString source = pathOf(files.at(i));
+        const bool whole = files.at(i) == set.radargram ? FileStamp::of(source) == stamps.at(i)
+                                                        : UnfinishedSave::readWhole(source, stamps.at(i));
         if (!whole) {
             print(QStringLiteral("ERROR! File %1 was changed by another program while it was being moved").arg(source));
-            failure = QStringLiteral("%1 was changed by another program while it was being moved").arg(source);
+            *why = QStringLiteral("%1 was changed by another program while it was being moved").arg(source);
+            return false;
         }
     }
+    return true;
+}
 
-    if (!failure.isEmpty()) {
-        // The set stays together where it was: the copies made so far go again.
-        for (const QString &copy : std::as_const(copies)) {
-            if (QFile::remove(copy))
-                print(QStringLiteral("Copy %1 has been removed").arg(copy));
-            else
-                print(QStringLiteral("ERROR! Cannot remove copy %1").arg(copy));
-        }
-        if (madeFolder && QDir(m_folder).rmdir(base))
-            print(QStringLiteral("Directory %1 has been removed").arg(target));
-        if (!files.isEmpty())
-            print(QStringLiteral("ERROR! File set %1 stays in %2, nothing moved: %3").arg(base, m_folder, failure));
-        return;
+void FileMover::takeBack(const Set &set, const Moved &moved, const QString &why)
+{
+    // The set stays together where it was: the copies made so far go again, and the folder made
+    // for them.
+    for (const QString &copy : moved.copies) {
+        if (QFile::remove(copy))
+            print(QStringLiteral("Copy %1 has been removed").arg(copy));
+        else
+            print(QStringLiteral("ERROR! Cannot remove copy %1").arg(copy));
     }
+    if (moved.madeFolder && QDir(m_folder).rmdir(set.base))
+        print(QStringLiteral("Directory %1 has been removed").arg(set.target));
+    stays(set, why);
+}
 
+void FileMover::removeSources(const Set &set, const QStringList &files, PatchJournal &lock, bool finishing)
+{
     // Every copy is whole on the disk and named in its folder before any source goes (a stopped
     // run's too: its folder may not have been flushed).
     if (!files.isEmpty()) {
-        Descriptor folder{::open(QFile::encodeName(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        Descriptor folder{::open(QFile::encodeName(set.target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
         if (folder.fd >= 0)
             ::fsync(folder.fd);
     }
     // The radargram last: a run killed before it is gone leaves a set that the next run lists.
     QStringList removals = files;
-    if (removals.removeAll(radargram) > 0)
-        removals << radargram;
+    if (removals.removeAll(set.radargram) > 0)
+        removals << set.radargram;
     bool removedAll = true;
     for (const QString &name : std::as_const(removals)) {
-        const QString source = m_folder + QLatin1Char('/') + name;
+        const QString source = pathOf(name);
         if (QFile::remove(source)) {
             print(QStringLiteral("File %1 has been removed").arg(source));
         } else {
@@ -281,7 +375,17 @@ void FileMover::moveSet(const QString &radargram)
         removedAll = false;
     }
     if (finishing && removedAll)
-        print(QStringLiteral("File set %1: the move a stopped run began is finished").arg(base));
+        print(QStringLiteral("File set %1: the move a stopped run began is finished").arg(set.base));
+}
+
+QString FileMover::pathOf(const QString &name) const
+{
+    return m_folder + QLatin1Char('/') + name;
+}
+
+QString FileMover::symbolicLink(const QFileInfo &link)
+{
+    return QStringLiteral("a symbolic link (to %1), which is not moved").arg(link.symLinkTarget());
 }
 
 QString FileMover::beingWritten(const QString &path)
@@ -289,38 +393,44 @@ QString FileMover::beingWritten(const QString &path)
     return QStringLiteral("%1 is being written by another program").arg(path);
 }
 
-QString FileMover::settle(const QString &radargram, const QStringList &files)
+bool FileMover::settle(const Set &set, QString *why)
 {
     // The radargram always (the settling also removes what killed saves left beside it), and any
     // other file of the set with a save's journal beside it (a radargram of the same name and
     // another suffix, an archive).
-    QStringList journaled{radargram};
-    for (const QString &name : files)
-        if (name != radargram && PatchJournal::present(m_folder + QLatin1Char('/') + name))
+    QStringList journaled{set.radargram};
+    for (const QString &name : filesOfSet(QDir(m_folder).entryList(QDir::Files, QDir::Name), set.base))
+        if (name != set.radargram && PatchJournal::present(pathOf(name)))
             journaled << name;
     for (const QString &name : std::as_const(journaled)) {
-        const QString path = m_folder + QLatin1Char('/') + name;
+        const QString path = pathOf(name);
         const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path);
         // Held still after a reader's wait: a save that takes long, or a recording, which holds
         // the lock from its first trace to its last.
         if (r.outcome == UnfinishedSave::Outcome::Busy) {
-            print(QStringLiteral("ERROR! ") + beingWritten(path));
-            return beingWritten(path);
+            *why = beingWritten(path);
+            print(QStringLiteral("ERROR! ") + *why);
+            return false;
         }
-        // A console program: its output is its log, and the log's line says what a box would.
-        const UnfinishedSave::Teller teller{
-            [this](const QString &line) { print(line); },
-            [this, &r](const QString &line) { print(r.readable() ? line : QStringLiteral("ERROR! ") + line); },
-            {}};
-        if (!UnfinishedSave::present(r, teller)) {
+        if (!tell(r)) {
             // "the last save of ... did not finish: ...", as the end of the line that names the set.
-            QString reason = r.logLine;
-            if (!reason.isEmpty())
-                reason[0] = reason.at(0).toLower();
-            return reason;
+            *why = r.logLine;
+            if (!why->isEmpty())
+                (*why)[0] = why->at(0).toLower();
+            return false;
         }
     }
-    return QString();
+    return true;
+}
+
+bool FileMover::tell(const UnfinishedSave::Result &r)
+{
+    // A console program: its output is its log, and the log's line says what a box would.
+    const UnfinishedSave::Teller teller{
+        [this](const QString &line) { print(line); },
+        [this, &r](const QString &line) { print(r.readable() ? line : QStringLiteral("ERROR! ") + line); },
+        {}};
+    return UnfinishedSave::present(r, teller);
 }
 
 void FileMover::removeLeftovers(const QString &target, const QString &radargram)
@@ -369,15 +479,18 @@ FileMover::Copy FileMover::copyFile(const QString &source, const QString &destin
         }
         return true;
     };
-    if (!destinationFree(reason)) {
+    struct stat there {};
+    if (::lstat(to.constData(), &there) == 0) {
         switch (sameContent(in.fd, to)) {
         case Compared::Same:
             return Copy::AlreadyThere;
         case Compared::Failed:
             return fail(errno);
         case Compared::Differs:
-            return Copy::Failed;
+            return Copy::Differs;
         }
+    } else if (errno != ENOENT) {
+        return fail(errno);
     }
 
     // Written into a temporary file of the suite's own kind beside the destination, locked while

@@ -1,10 +1,16 @@
 #pragma once
 
 #include "filestamp.h"
+#include "unfinishedsave.h"
+
+#include <QList>
 
 #include <QString>
 #include <QStringList>
 
+class PatchJournal;
+class QFileInfo;
+class QIODevice;
 class QTextStream;
 
 // Tidies a folder of recordings: every radargram "B.gpr2" gets the folder B, and the radargram with
@@ -19,9 +25,10 @@ class QTextStream;
 // A run killed half-way leaves some copies in the target and, at most, some sources gone. The next
 // run finishes that move: a file already in the target that holds byte for byte what its source
 // holds counts as copied (a copy is only ever put in place whole), and its source goes with the
-// rest; one that differs keeps the set where it is, as any file in the way does. The sources go
-// companions first and the radargram last, so that a run killed while removing them leaves the
-// radargram behind, and with it a set the next run lists and finishes.
+// rest; one that differs (a stopped run's copy of a source that changed since, or another file)
+// is never replaced nor removed: the set stays where it is, and the line names both files. The
+// sources go companions first and the radargram last, so that a run killed while removing them
+// leaves the radargram behind, and with it a set the next run lists and finishes.
 //
 // A set moves under its lock, the radargram's save journal (PatchJournal), which every program
 // that writes a file of the set holds while it writes: the recording from the radargram's
@@ -29,12 +36,16 @@ class QTextStream;
 // holds (after a reader's wait) stays where it is, and the output says so. The run takes it once
 // the set is settled (a journal held by this run would keep its own settling waiting) and holds
 // it until the sources are gone; the lock's file, this run's own, neither travels with the set
-// nor stays behind.
+// nor stays behind. It goes right after the radargram, and no kill can make the two one step: a
+// run killed between them leaves the lock beside no radargram, and the next run removes it (a
+// lock's exact form only; anything else under that name is set aside, as every reader does).
 //
 // A set is read as every program of the suite reads a radargram: a save that was cut short is
 // settled first (UnfinishedSave), so that neither a half-saved radargram nor a journal, which
 // applies only to the file it was written for, travels. A journal set aside is a file of the set
-// and goes with it. A save running now, or one that cannot be settled, keeps the set where it is,
+// and goes with it. A symbolic link among the set's names (one that lay under a journal's name
+// is set aside as a link) is neither followed nor moved: it stays, the output says so, and the
+// set moves without it; a radargram that is a link keeps its whole set where it is. A save running now, or one that cannot be settled, keeps the set where it is,
 // and so does a file that another program changes while the set is being moved. The copies'
 // temporary files are the suite's own kind (ReplacingFile), held locked while this run writes
 // them, so that the next run removes what a run killed half-way left in the folder, and nothing
@@ -45,6 +56,9 @@ public:
     FileMover(const QString &folder, QTextStream &out);
 
     void run();
+    // The program as the user starts it: the sets of the folder it lies in are moved, and each
+    // line is written to `output` as it is told. Its exit code.
+    static int runProgram(QIODevice &output);
 
     // The files of the folder that belong to the recording with base `base`: names that begin
     // with base + "." exactly as written. Wildcard characters in a name are taken literally, so a
@@ -52,21 +66,66 @@ public:
     static QStringList filesOfSet(const QStringList &names, const QString &base);
 
 private:
+    // One set: its radargram's file name, the name its files begin with (base + "."), and the
+    // folder they move into.
+    struct Set
+    {
+        QString radargram;
+        QString base;
+        QString target;
+    };
+    // What this run has done for a set so far: what it must take back should the set stay (the
+    // copies it made, the folder it made), and the stamps of the sources as their copies were
+    // read; `finishing` when a stopped run's copies were found in place.
+    struct Moved
+    {
+        QStringList copies;
+        QList<FileStamp> stamps;
+        bool madeFolder = false;
+        bool finishing = false;
+    };
+
+    // Settles the journals left beside radargrams that are no longer there (a run killed right
+    // after it removed a radargram leaves its lock).
+    void removeLocksLeftBehind();
     void moveSet(const QString &radargram);
-    // Settles the saves cut short of the radargram and of every file of `files` with a journal
-    // beside it, and tells what was found; empty when the set may move, else why it stays.
-    QString settle(const QString &radargram, const QStringList &files);
+    // The line that says a set stays where it is, and why.
+    void stays(const Set &set, const QString &why);
+    // Takes the set's lock; false with the reason (told when another program holds it).
+    bool takeLock(PatchJournal &lock, const Set &set, QString *why);
+    // Makes the set's folder, or finds it there (and removes the leftovers of copies cut short in
+    // it); false with the reason.
+    bool makeTarget(const Set &set, Moved *moved, QString *why);
+    // The files of the set now, the radargram first, the lock left out.
+    QStringList filesToMove(const Set &set, const PatchJournal &lock);
+    // Copies every file into the set's folder, or finds its copy there; false with the reason
+    // at the first that cannot be.
+    bool copyAll(const Set &set, const QStringList &files, Moved *moved, QString *why);
+    // Whether every source is still as it was when it was copied; false with the reason.
+    bool unchangedMeanwhile(const QStringList &files, const QList<FileStamp> &stamps, const Set &set, QString *why);
+    // The set stays: the copies and folder this run made go again, and a line says why.
+    void takeBack(const Set &set, const Moved &moved, const QString &why);
+    // Every copy is in place: the sources go, the radargram last, then the lock.
+    void removeSources(const Set &set, const QStringList &files, PatchJournal &lock, bool finishing);
+    QString pathOf(const QString &name) const;
+    // Settles the saves cut short of the radargram and of every file of the set with a journal
+    // beside it, and tells what was found; false with the reason when the set must stay.
+    bool settle(const Set &set, QString *why);
+    // Tells what the settling of a journal found; whether the file may be read.
+    bool tell(const UnfinishedSave::Result &r);
     // Removes the temporary files that runs (or saves) killed half-way left in `target` for the
     // files of the set of `radargram`.
     void removeLeftovers(const QString &target, const QString &radargram);
-    enum class Copy { Made, AlreadyThere, Failed };
+    enum class Copy { Made, AlreadyThere, Differs, Failed };
     // Copies `source` to `destination`, which must not exist, or finds there a file that holds
-    // the source's bytes (AlreadyThere); Failed with the system's reason. `opened` receives the
-    // stamp of the source as it was opened.
+    // the source's bytes (AlreadyThere) or another (Differs, left as it is); Failed with the
+    // system's reason. `opened` receives the stamp of the source as it was opened.
     static Copy copyFile(const QString &source, const QString &destination, QString *reason, FileStamp *opened);
     void print(const QString &line);
     // Why a set stays while another program holds the lock of its file at `path`.
     static QString beingWritten(const QString &path);
+    // What a symbolic link of the set is, and that it stays.
+    static QString symbolicLink(const QFileInfo &link);
 
     QString m_folder;
     QTextStream &m_out;

@@ -29,6 +29,11 @@
 
 namespace {
 
+// The program's two builds in the folder of recordings: the user's, and the tests' own that stops
+// after a chosen line.
+const QString kProgram = QStringLiteral("FileMover");
+const QString kStoppingProgram = QStringLiteral("StoppingFileMover");
+
 // Every file and folder under `root` (relative names, sorted), the program itself left out.
 QStringList entries(const QString &root)
 {
@@ -36,7 +41,7 @@ QStringList entries(const QString &root)
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString relative = QDir(root).relativeFilePath(it.next());
-        if (relative != QLatin1String("FileMover"))
+        if (relative != kProgram && relative != kStoppingProgram)
             names << relative;
     }
     names.sort();
@@ -129,6 +134,19 @@ QStringList linesIn(const QStringList &lines, const QString &folder)
     return result;
 }
 
+// The lines of a run that finds in the folder of set `set` a file `name` that differs from its
+// source (%1 the folder of recordings): the file's, and the set's.
+QStringList differs(const QString &set, const QString &name)
+{
+    const QString source = QStringLiteral("%1/") + name;
+    const QString copy = QStringLiteral("%1/%2/%3").arg(QStringLiteral("%1"), set, name);
+    return {QStringLiteral("ERROR! Cannot copy file %1 to %2: %2 is already there and differs from it").arg(source, copy),
+            QStringLiteral("ERROR! File set %4 stays in %1, nothing moved: %3 is already there and differs from %2 (a copy "
+                           "a stopped run made before %2 changed, or another file); both are kept: compare them, then "
+                           "remove or rename the one not wanted and run FileMover again")
+                .arg(QStringLiteral("%1"), source, copy, set)};
+}
+
 } // namespace
 
 class TestFileMover : public QObject
@@ -157,13 +175,17 @@ private slots:
     void setBeingWrittenStays_data();
     void setBeingWrittenStays();
     void setBeingMovedRefusesWriters();
+    void linkInSet_data();
+    void linkInSet();
+    void fullDataFolder();
 
 private:
     // The folder of recordings, with the program in it.
     QString folder() const { return m_dir->path() + QStringLiteral("/data set"); }
     QString path(const QString &name) const { return folder() + QLatin1Char('/') + name; }
     void put(const QMap<QString, QByteArray> &files);
-    void start(QProcess &p, rlim_t fileSizeLimit = RLIM_INFINITY);
+    // Starts the user's build, or with `stopAfterLine` the one that stops itself after that line.
+    void start(QProcess &p, rlim_t fileSizeLimit = RLIM_INFINITY, const QString &stopAfterLine = QString());
     Run finish(QProcess &p);
     Run run(rlim_t fileSizeLimit = RLIM_INFINITY);
     // Starts the program in `p` and waits until it has printed `line` and stopped itself right
@@ -183,7 +205,8 @@ void TestFileMover::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     QVERIFY(QDir().mkpath(folder()));
-    QVERIFY(QFile::copy(QStringLiteral(FILEMOVER_PROGRAM), path(QStringLiteral("FileMover"))));
+    QVERIFY(QFile::copy(QStringLiteral(FILEMOVER_PROGRAM), path(kProgram)));
+    QVERIFY(QFile::copy(QStringLiteral(STOPPING_FILEMOVER_PROGRAM), path(kStoppingProgram)));
 }
 
 void TestFileMover::put(const QMap<QString, QByteArray> &files)
@@ -192,7 +215,7 @@ void TestFileMover::put(const QMap<QString, QByteArray> &files)
         QVERIFY(writeTestFile(path(it.key()), it.value()));
 }
 
-void TestFileMover::start(QProcess &p, rlim_t fileSizeLimit)
+void TestFileMover::start(QProcess &p, rlim_t fileSizeLimit, const QString &stopAfterLine)
 {
     // Started from another folder that holds a radargram of its own: only the program's folder counts.
     const QString elsewhere = m_dir->path() + QStringLiteral("/elsewhere");
@@ -210,7 +233,10 @@ void TestFileMover::start(QProcess &p, rlim_t fileSizeLimit)
             setrlimit(RLIMIT_FSIZE, &limit);
         });
     }
-    p.start(path(QStringLiteral("FileMover")), {});
+    if (stopAfterLine.isEmpty())
+        p.start(path(kProgram), {});
+    else
+        p.start(path(kStoppingProgram), {stopAfterLine});
 }
 
 Run TestFileMover::finish(QProcess &p)
@@ -242,23 +268,32 @@ Run TestFileMover::run(rlim_t fileSizeLimit)
 
 bool TestFileMover::stopAfter(QProcess &p, const QString &line)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VX_FILEMOVER_STOP_AFTER_LINE"), line);
-    p.setProcessEnvironment(environment);
-    start(p);
+    start(p, RLIM_INFINITY, line);
     if (!p.waitForStarted(60000))
         return false;
-    const qint64 pid = p.processId();
+    // The program writes the line, then stops: first the line is waited for (what the test has
+    // read of the pipe, not what the program has written into it), then the stop.
+    const QByteArray wanted = '\n' + line.toUtf8() + '\n';
+    QByteArray printed = "\n";
     const QDeadlineTimer deadline(180000);
+    for (;;) {
+        printed += p.readAllStandardOutput();
+        if (printed.endsWith(wanted))
+            break;
+        if (p.state() == QProcess::NotRunning || deadline.hasExpired()) {
+            qWarning("not stopped after \"%s\": %s", qPrintable(line), printed.constData());
+            return false;
+        }
+        p.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)));
+    }
+    const qint64 pid = p.processId();
     while (!isStopped(pid)) {
         if (deadline.hasExpired() || p.waitForFinished(5)) {
-            qWarning("not stopped after \"%s\": %s", qPrintable(line), p.readAllStandardOutput().constData());
+            qWarning("printed \"%s\" but did not stop there", qPrintable(line));
             return false;
         }
     }
-    // Stopped right after that line, and before the next.
-    const QStringList printed = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return !printed.isEmpty() && printed.last() == line;
+    return true;
 }
 
 bool TestFileMover::killAfter(const QString &line)
@@ -329,11 +364,11 @@ void TestFileMover::secondRunNeverOverwrites()
     const Run r = run();
     QCOMPARE(r.exitCode, 0);
     const QString f = folder();
-    QCOMPARE(r.lines, (QStringList{QStringLiteral("Directory %1/P000_01 already exist").arg(f),
-                                   QStringLiteral("ERROR! Cannot copy file %1/P000_01.gpr2 to %1/P000_01/P000_01.gpr2").arg(f),
-                                   QStringLiteral("ERROR! File set P000_01 stays in %1, nothing moved: cannot copy file "
-                                                  "%1/P000_01.gpr2 to %1/P000_01/P000_01.gpr2: %2")
-                                       .arg(f, qt_error_string(EEXIST))}));
+    // Both files named, and what to do: on every run, until the user has chosen.
+    QStringList lines = differs(QStringLiteral("P000_01"), QStringLiteral("P000_01.gpr2"));
+    lines.prepend(QStringLiteral("Directory %1/P000_01 already exist"));
+    QCOMPARE(r.lines, linesIn(lines, f));
+    QCOMPARE(run().lines, linesIn(lines, f));
     const QMap<QString, QByteArray> expected{{QStringLiteral("P000_01"), "<dir>"},
                                              {QStringLiteral("P000_01/P000_01.gpr2"), "first"},
                                              {QStringLiteral("P000_01.gpr2"), "second"}};
@@ -688,7 +723,6 @@ void TestFileMover::killedRunIsFinished_data()
     QTest::addColumn<QString>("then");       // what happened to the files after the kill
     QTest::addColumn<QStringList>("lines");  // the next run's lines (%1: the folder)
 
-    const QString exists = qt_error_string(EEXIST);
     const auto copied = [](const QString &name) { return QStringLiteral("File %1/%2 has been copied to %1/P/%2").arg(QStringLiteral("%1"), name); };
     const auto already = [](const QString &name) {
         return QStringLiteral("File %1/%2 is already in %1/P/%2, byte for byte").arg(QStringLiteral("%1"), name);
@@ -714,12 +748,16 @@ void TestFileMover::killedRunIsFinished_data()
     QTest::newRow("killed while the sources were removed")
         << removed(track) << QString()
         << QStringList{there, already(radargram), already(panorama), removed(panorama), removed(radargram), finished};
+    // Killed between the radargram's removal and its lock's: the set is in its folder, and the
+    // next run removes the lock left beside no radargram.
+    QTest::newRow("killed before the lock was removed")
+        << removed(radargram) << QString()
+        << QStringList{QStringLiteral("File %1/P.gpr2.journal, the lock a stopped program left beside no radargram, "
+                                      "has been removed")};
 
     // Another program wrote on after the kill: the copy in the folder is no longer the file.
-    const QStringList stays{there, QStringLiteral("ERROR! Cannot copy file %1/P.gpr2 to %1/P/P.gpr2"),
-                            QStringLiteral("ERROR! File set P stays in %1, nothing moved: cannot copy file %1/P.gpr2 to "
-                                           "%1/P/P.gpr2: ")
-                                + exists};
+    const QStringList stays{there, differs(QStringLiteral("P"), QStringLiteral("P.gpr2")).at(0),
+                            differs(QStringLiteral("P"), QStringLiteral("P.gpr2")).at(1)};
     QTest::newRow("radargram written on since") << copied(radargram) << QStringLiteral("appended") << stays;
     // Size and times alike, a byte not: only the bytes tell.
     QTest::newRow("copy of the same size and times, another byte")
@@ -807,7 +845,9 @@ void TestFileMover::setBeingWrittenStays()
         writer.kill();
         writer.waitForFinished(60000);
     });
-    QVERIFY(writer.waitForReadyRead(60000));
+    const QDeadlineTimer started(60000);
+    while (!writer.canReadLine() && writer.state() == QProcess::Running && !started.hasExpired())
+        writer.waitForReadyRead(1000);
     QCOMPARE(writer.readLine(), QByteArray("WRITING\n"));
 
     // Run while it writes: the set stays where it is, not even its folder is made.
@@ -889,6 +929,113 @@ void TestFileMover::setBeingMovedRefusesWriters()
                                              {QStringLiteral("P/P.gpr2"), appendedBlocks(3)},
                                              {QStringLiteral("P/P.gps"), "track"}};
     QCOMPARE(tree(f), expected);
+}
+
+void TestFileMover::linkInSet_data()
+{
+    QTest::addColumn<QString>("link");  // a symbolic link's name before the run
+    QTest::addColumn<QString>("after"); // its name after, empty when the set stays
+    // Set aside by the settling as it is, a link, under the name of a journal set aside.
+    QTest::newRow("link under the journal's name") << QStringLiteral("P.gpr2.journal") << QStringLiteral("P.gpr2.journal.set-aside");
+    QTest::newRow("link among the companions") << QStringLiteral("P.notes") << QStringLiteral("P.notes");
+    // Another folder's radargram: the set stays, all of it.
+    QTest::newRow("radargram") << QStringLiteral("P.gpr2") << QString();
+}
+
+void TestFileMover::linkInSet()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, after);
+    // A link is neither followed nor moved: the set moves without it, the output says where it
+    // stays, and no later run is held up by it.
+    put({{QStringLiteral("P.gps"), "track"}, {QStringLiteral("notes.txt"), "notes"}});
+    if (link != QLatin1String("P.gpr2"))
+        put({{QStringLiteral("P.gpr2"), "radargram"}});
+    QVERIFY(QFile::link(QStringLiteral("notes.txt"), path(link)));
+    const QStringList before = entries(folder());
+    const Run r = run();
+    QCOMPARE(r.exitCode, 0);
+    const QString output = r.lines.join(QLatin1Char('\n'));
+    const QString notes = path(QStringLiteral("notes.txt"));
+    if (after.isEmpty()) {
+        QCOMPARE(r.lines, QStringList{QStringLiteral("ERROR! File set P stays in %1, nothing moved: %2 is a symbolic link "
+                                                     "(to %3), which is not moved")
+                                          .arg(folder(), path(link), notes)});
+        QCOMPARE(entries(folder()), before);
+        return;
+    }
+    QVERIFY2(!output.contains(QLatin1String("ERROR")), qPrintable(output));
+    QVERIFY2(r.lines.contains(QStringLiteral("File %1 stays where it is: it is a symbolic link (to %2), which is not moved")
+                                  .arg(path(after), notes)),
+             qPrintable(output));
+    QStringList expected{QStringLiteral("P"), QStringLiteral("P/P.gpr2"), QStringLiteral("P/P.gps"), QStringLiteral("notes.txt"), after};
+    expected.sort();
+    QCOMPARE(entries(folder()), expected);
+    QCOMPARE(readTestFile(path(QStringLiteral("P/P.gpr2"))), QByteArray("radargram"));
+    QCOMPARE(QFileInfo(path(after)).symLinkTarget(), notes);
+    QCOMPARE(readTestFile(notes), QByteArray("notes"));
+    QCOMPARE(run().lines, QStringList());
+}
+
+void TestFileMover::fullDataFolder()
+{
+    // The folder of recordings on a file system with no room left: a small tmpfs mounted in a
+    // mount namespace of the test's own, the program copied onto it, then filled. The set stays,
+    // the line says why, and the run leaves nothing of its own; with room again the next run
+    // moves the set without a word of a save. Each part's output begins with a line "-- NAME".
+    const QString mountPoint = m_dir->path() + QStringLiteral("/full");
+    QVERIFY(QDir().mkpath(mountPoint));
+    const qint64 room = QFileInfo(QStringLiteral(FILEMOVER_PROGRAM)).size() + 64 * 1024;
+    const QString script = QStringLiteral(
+        "set -e\n"
+        "mount -t tmpfs -o size=\"$3\" tmpfs \"$1\"\n"
+        "cd \"$1\"\n"
+        "cp \"$2\" FileMover\n"
+        "printf radargram > P.gpr2\n"
+        "printf track > P.gps\n"
+        "cat /dev/zero > .filler 2>/dev/null || true\n"
+        "echo '-- full'\n"
+        "./FileMover\n"
+        "echo '-- left'\n"
+        "find . -mindepth 1 | LC_ALL=C sort\n"
+        "rm .filler\n"
+        "echo '-- room'\n"
+        "./FileMover\n"
+        "echo '-- moved'\n"
+        "find . -mindepth 1 | LC_ALL=C sort\n");
+    QProcess p;
+    p.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                                        QStringLiteral("sh"), mountPoint, QStringLiteral(FILEMOVER_PROGRAM),
+                                        QString::number(room)});
+    QVERIFY(p.waitForFinished(180000));
+    const QByteArray errors = p.readAllStandardError();
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, errors.constData());
+    QMap<QString, QStringList> parts;
+    QString part;
+    for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("-- ")))
+            part = line.mid(3);
+        else
+            parts[part] << line;
+    }
+    const QString f = mountPoint;
+    QCOMPARE(parts.value(QStringLiteral("full")),
+             QStringList{QStringLiteral("ERROR! File set P stays in %1, nothing moved: the lock %1/P.gpr2.journal could not "
+                                        "be made (%2)")
+                             .arg(f, QString::fromLocal8Bit(std::strerror(ENOSPC)))});
+    QCOMPARE(parts.value(QStringLiteral("left")),
+             (QStringList{QStringLiteral("./.filler"), QStringLiteral("./FileMover"), QStringLiteral("./P.gpr2"),
+                          QStringLiteral("./P.gps")}));
+
+    QCOMPARE(parts.value(QStringLiteral("room")),
+             (QStringList{QStringLiteral("Directory %1/P has been created").arg(f),
+                          QStringLiteral("File %1/P.gpr2 has been copied to %1/P/P.gpr2").arg(f),
+                          QStringLiteral("File %1/P.gps has been copied to %1/P/P.gps").arg(f),
+                          QStringLiteral("File %1/P.gps has been removed").arg(f),
+                          QStringLiteral("File %1/P.gpr2 has been removed").arg(f)}));
+    QCOMPARE(parts.value(QStringLiteral("moved")),
+             (QStringList{QStringLiteral("./FileMover"), QStringLiteral("./P"), QStringLiteral("./P/P.gpr2"),
+                          QStringLiteral("./P/P.gps")}));
 }
 
 QTEST_GUILESS_MAIN(TestFileMover)
