@@ -137,6 +137,7 @@ private slots:
     void markerFileRecords();
     void markerFileWrite();
     void exportTrack();
+    void exportWithoutMarkerFile_data();
     void exportWithoutMarkerFile();
     void exportRefusesTheRadargramItself();
 
@@ -982,7 +983,7 @@ void TestTrackCoordinates::markerFileRecords()
     // (1, 3), (2, 4) and one stray byte.
     QVERIFY(writeAllBytes(path, QByteArray::fromHex("0000000100000003" "0000000200000004" "ff")));
     QList<MarkerFile::Record> records;
-    QVERIFY(MarkerFile::read(path, 10, &records));
+    QCOMPARE(MarkerFile::read(path, 10, &records), MarkerFile::Found::Read);
     QCOMPARE(records.size(), 2);
     QCOMPARE(records[0].kind, 1);
     QCOMPARE(records[0].index, 3);
@@ -991,10 +992,18 @@ void TestTrackCoordinates::markerFileRecords()
 
     // Indices -1 and the trace count name no position.
     QVERIFY(writeAllBytes(path, QByteArray::fromHex("00000001ffffffff" "000000010000000a" "0000000200000009")));
-    QVERIFY(MarkerFile::read(path, 10, &records));
+    QCOMPARE(MarkerFile::read(path, 10, &records), MarkerFile::Found::Read);
     QCOMPARE(records.size(), 1);
     QCOMPARE(records[0].index, 9);
-    QVERIFY(!MarkerFile::read(dir.filePath(QStringLiteral("none.te")), 10, &records));
+
+    // Nothing at the name is no fault; something there that is not a file of ours is, with its
+    // reason.
+    QString error;
+    QCOMPARE(MarkerFile::read(dir.filePath(QStringLiteral("none.te")), 10, &records, &error), MarkerFile::Found::Absent);
+    QVERIFY(records.isEmpty());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.te")));
+    QCOMPARE(MarkerFile::read(dir.filePath(QStringLiteral("folder.te")), 10, &records, &error), MarkerFile::Found::Unreadable);
+    QCOMPARE(error, QStringLiteral("%1 is not a regular file").arg(dir.filePath(QStringLiteral("folder.te"))));
 }
 
 void TestTrackCoordinates::markerFileWrite()
@@ -1054,14 +1063,32 @@ void TestTrackCoordinates::exportTrack()
     }
 }
 
+// The markers file is optional: without one the table has no markers and the log no error. One
+// that is there but cannot be read is an error, with its reason, and the table is written all
+// the same.
+void TestTrackCoordinates::exportWithoutMarkerFile_data()
+{
+    QTest::addColumn<QString>("atTheName"); // what lies at "plain.te": nothing, or a folder
+    QTest::addColumn<QString>("error");     // the error logged, %1 the markers file's path
+    QTest::newRow("no markers file") << "" << "";
+    QTest::newRow("a folder at its name") << "folder"
+                                          << "Cannot open markers file at coords export: %1 (%1 is not a regular file)";
+}
+
 void TestTrackCoordinates::exportWithoutMarkerFile()
 {
+    QFETCH(QString, atTheName);
+    QFETCH(QString, error);
     auto *app = CApplication::instance();
     QTemporaryDir dir;
+    const QString markers = dir.filePath(QStringLiteral("plain.te"));
+    if (atTheName == QLatin1String("folder"))
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("plain.te")));
     QVERIFY(app->loadTrackCoordinates(writeRadargram(dir.path(), QStringLiteral("plain.gpr2"), RadargramSpec())));
-    const int errorsBefore = int(errorsOf(log()).count(QStringLiteral("Cannot open markers file at coords export")));
+    const qsizetype from = log().size();
     QVERIFY(app->exportTrackFile(dir.filePath(QStringLiteral("plain.trk"))));
-    QCOMPARE(int(errorsOf(log()).count(QStringLiteral("Cannot open markers file at coords export"))), errorsBefore + 1);
+    QCOMPARE(errorsOf(log().mid(from)), error.isEmpty() ? QString() : QStringLiteral("ERROR: ") + error.arg(markers));
+    QVERIFY(shownMessages().isEmpty());
     const QList<QStringList> lines = trkLines(dir.filePath(QStringLiteral("plain.trk")));
     QCOMPARE(lines.size(), 11);
     for (int k = 1; k < lines.size(); ++k)
