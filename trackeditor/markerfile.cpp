@@ -6,13 +6,24 @@
 #include <QFile>
 #include <QtEndian>
 
-bool MarkerFile::read(const QString &path, int traceCount, QList<Record> *records)
+MarkerFile::Found MarkerFile::read(const QString &path, int traceCount, QList<Record> *records, QString *error)
 {
     records->clear();
     QFile file;
-    if (!PlainFile::openForReading(file, path))
-        return false;
+    QString why;
+    if (!PlainFile::openForReading(file, path, &why)) {
+        if (!PlainFile::exists(path))
+            return Found::Absent;
+        if (error)
+            *error = why;
+        return Found::Unreadable;
+    }
     const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        return Found::Unreadable;
+    }
     const qsizetype count = bytes.size() / 8;
     for (qsizetype k = 0; k < count; ++k) {
         const char *p = bytes.constData() + k * 8;
@@ -20,7 +31,7 @@ bool MarkerFile::read(const QString &path, int traceCount, QList<Record> *record
         if (record.index >= 0 && record.index < traceCount)
             records->append(record);
     }
-    return true;
+    return Found::Read;
 }
 
 bool MarkerFile::write(const QString &path, const QList<int> &kinds, QString *error)

@@ -173,8 +173,13 @@ void PlanRenderArea::loadMarkers()
 {
     const QString path = m_app->markerFileName();
     QList<MarkerFile::Record> records;
-    if (path.isEmpty() || !MarkerFile::read(path, m_app->traceCount(), &records)) {
-        m_app->writeErrorLog(QStringLiteral("Cannot open file for read: %1").arg(path));
+    QString error;
+    const MarkerFile::Found found = MarkerFile::read(path, m_app->traceCount(), &records, &error);
+    if (found != MarkerFile::Found::Read) {
+        if (found == MarkerFile::Found::Unreadable)
+            m_app->writeErrorLog(QStringLiteral("Cannot open file for read: %1 (%2)").arg(path, error));
+        else
+            m_app->writeDebugLog(QStringLiteral("No markers file: %1").arg(path));
         return;
     }
     m_markerKinds = QList<int>(m_initialPoints.size(), 0);

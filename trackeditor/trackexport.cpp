@@ -27,17 +27,18 @@ bool CApplication::exportTrackFile(const QString &path)
 {
     // Marker values: 11 and 12 for the first section's start and end, 21 and 22 for the next...
     QList<QString> markers(m_traceCount);
+    // Most radargrams have no markers file (no section was picked on them): the column stays
+    // empty without a word. One that is there but cannot be read is told.
     QList<MarkerFile::Record> records;
     const QString markerPath = markerFileName();
-    if (markerPath.isEmpty() || !MarkerFile::read(markerPath, m_traceCount, &records)) {
-        writeErrorLog(QStringLiteral("Cannot open markers file at coords export: %1").arg(markerPath));
-    } else {
-        int base = 10;
-        for (const MarkerFile::Record &record : std::as_const(records)) {
-            markers[record.index] = QString::number(base + record.kind);
-            if (record.kind == 2)
-                base += 10;
-        }
+    QString markerError;
+    if (MarkerFile::read(markerPath, m_traceCount, &records, &markerError) == MarkerFile::Found::Unreadable)
+        writeErrorLog(QStringLiteral("Cannot open markers file at coords export: %1 (%2)").arg(markerPath, markerError));
+    int base = 10;
+    for (const MarkerFile::Record &record : std::as_const(records)) {
+        markers[record.index] = QString::number(base + record.kind);
+        if (record.kind == 2)
+            base += 10;
     }
 
     // The table is a new file beside the radargram; it must never take the radargram's place.

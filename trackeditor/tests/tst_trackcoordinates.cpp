@@ -78,6 +78,19 @@ QString zipped(const QString &folder, const QString &name, const QStringList &ex
     return folder + QLatin1Char('/') + name + QStringLiteral(".gprx");
 }
 
+// The radargram a save left at `path`: the file itself, or, for an archive, its entry `entry`
+// unpacked by the real unzip into `folder`; empty when unzip fails.
+QString savedRadargram(const QString &path, const QString &entry, const QString &folder)
+{
+    if (QFileInfo(path).suffix() != QLatin1String("gprx"))
+        return path;
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-q"), path, entry, QStringLiteral("-d"), folder});
+    if (!unzip.waitForFinished(30000) || unzip.exitStatus() != QProcess::NormalExit || unzip.exitCode() != 0)
+        return QString();
+    return folder + QLatin1Char('/') + entry;
+}
+
 // Another program that takes no lock (an editor, `cp`, `rsync --inplace`) writes `g_otherBytes`
 // into `g_otherFile` at the point of a save or a load that a test chooses, at most
 // `g_otherLimit` times.
@@ -123,6 +136,8 @@ private slots:
     void saveRefusedWhileAnotherProgramSaves();
     void changedOnDiskAsksBeforeOverwriting_data();
     void changedOnDiskAsksBeforeOverwriting();
+    void goneFileAsksToSaveItAgain_data();
+    void goneFileAsksToSaveItAgain();
     void changedDuringTheSave_data();
     void changedDuringTheSave();
     void readAgainWhenChangedWhileRead_data();
@@ -137,6 +152,7 @@ private slots:
     void markerFileRecords();
     void markerFileWrite();
     void exportTrack();
+    void exportWithoutMarkerFile_data();
     void exportWithoutMarkerFile();
     void exportRefusesTheRadargramItself();
 
@@ -618,14 +634,8 @@ void TestTrackCoordinates::changedOnDiskAsksBeforeOverwriting()
     QVERIFY(shownMessages().isEmpty());
     // This program's radargram, changed only where it changes one: nothing of the other's.
     QTemporaryDir out;
-    QString saved = path;
-    if (archive) {
-        QProcess unzip;
-        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-q"), path, QStringLiteral("-d"), out.path()});
-        QVERIFY(unzip.waitForFinished(30000));
-        QCOMPARE(unzip.exitCode(), 0);
-        saved = out.filePath(QStringLiteral("edit.gpr2"));
-    }
+    const QString saved = savedRadargram(path, QStringLiteral("edit.gpr2"), out.path());
+    QVERIFY(!saved.isEmpty());
     QCOMPARE(gprDiff(mineRadargram, saved), QStringLiteral("OK"));
 
     app->setStartPosition(3.5, 4.5);
@@ -640,6 +650,68 @@ void TestTrackCoordinates::changedOnDiskAsksBeforeOverwriting()
     QCOMPARE(app->traceCount(), RadargramSpec().positions);
     QCOMPARE(app->traceRecords()[2].x, 100);
     QCOMPARE(app->traceRecords()[2].y, -199);
+}
+
+// The radargram (or the archive) moved away or deleted by another program after the load: the
+// save says so and asks whether to write it under that name again, without speaking of a file
+// to overwrite. No writes nothing; Yes writes this program's content under the name, and leaves
+// the moved file as it was.
+void TestTrackCoordinates::goneFileAsksToSaveItAgain_data()
+{
+    QTest::addColumn<bool>("archive");
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("radargram moved away") << false << true;
+    QTest::newRow("radargram deleted") << false << false;
+    QTest::newRow("archive moved away") << true << true;
+    QTest::newRow("archive deleted") << true << false;
+}
+
+void TestTrackCoordinates::goneFileAsksToSaveItAgain()
+{
+    QFETCH(bool, archive);
+    QFETCH(bool, moved);
+    auto *app = CApplication::instance();
+    QTemporaryDir dir;
+    QTemporaryDir staging;
+    const QString loadedRadargram = writeRadargram(staging.path(), QStringLiteral("gone.gpr2"), RadargramSpec());
+    QString path = dir.filePath(QStringLiteral("gone.gpr2"));
+    QVERIFY(QFile::copy(loadedRadargram, path));
+    if (archive)
+        path = zipped(dir.path(), QStringLiteral("gone"));
+    QVERIFY(!path.isEmpty());
+    const QByteArray loaded = readAllBytes(path);
+    QVERIFY(app->loadTrackCoordinates(path));
+    app->setStartPosition(1.5, 2.5);
+
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.") + QFileInfo(path).suffix());
+    QVERIFY(moved ? QFile::rename(path, elsewhere) : QFile::remove(path));
+    questionAnswers() << false;
+    QVERIFY(!app->saveTrackCoordinates(QString()));
+    QVERIFY(app->saveDeclined());
+    QCOMPARE(askedQuestions().size(), 1);
+    QCOMPARE(askedQuestions().last().text,
+             QStringLiteral("%1 has been moved or deleted by another program since it was opened. Save the radargram "
+                            "under that name again?")
+                 .arg(path));
+    QVERIFY(shownMessages().isEmpty());
+    QVERIFY(!QFileInfo::exists(path));
+
+    questionAnswers() << true;
+    QVERIFY2(app->saveTrackCoordinates(QString()), qPrintable(shownMessages().isEmpty() ? QString() : shownMessages().last().text));
+    QCOMPARE(askedQuestions().size(), 2);
+    QVERIFY(shownMessages().isEmpty());
+    QTemporaryDir out;
+    const QString saved = savedRadargram(path, QStringLiteral("gone.gpr2"), out.path());
+    QVERIFY(!saved.isEmpty());
+    QCOMPARE(gprDiff(loadedRadargram, saved), QStringLiteral("OK"));
+    QCOMPARE(qFromLittleEndian<double>(readAllBytes(saved).constData() + 64), 1.5);
+    if (moved)
+        QCOMPARE(readAllBytes(elsewhere), loaded);
+
+    // The file written is this program's own: the next save asks nothing.
+    app->setStartPosition(3.5, 4.5);
+    QVERIFY(app->saveTrackCoordinates(QString()));
+    QCOMPARE(askedQuestions().size(), 2);
 }
 
 // Another program writes the radargram (or the archive) while this one saves it, after this
@@ -982,7 +1054,7 @@ void TestTrackCoordinates::markerFileRecords()
     // (1, 3), (2, 4) and one stray byte.
     QVERIFY(writeAllBytes(path, QByteArray::fromHex("0000000100000003" "0000000200000004" "ff")));
     QList<MarkerFile::Record> records;
-    QVERIFY(MarkerFile::read(path, 10, &records));
+    QCOMPARE(MarkerFile::read(path, 10, &records), MarkerFile::Found::Read);
     QCOMPARE(records.size(), 2);
     QCOMPARE(records[0].kind, 1);
     QCOMPARE(records[0].index, 3);
@@ -991,10 +1063,18 @@ void TestTrackCoordinates::markerFileRecords()
 
     // Indices -1 and the trace count name no position.
     QVERIFY(writeAllBytes(path, QByteArray::fromHex("00000001ffffffff" "000000010000000a" "0000000200000009")));
-    QVERIFY(MarkerFile::read(path, 10, &records));
+    QCOMPARE(MarkerFile::read(path, 10, &records), MarkerFile::Found::Read);
     QCOMPARE(records.size(), 1);
     QCOMPARE(records[0].index, 9);
-    QVERIFY(!MarkerFile::read(dir.filePath(QStringLiteral("none.te")), 10, &records));
+
+    // Nothing at the name is no fault; something there that is not a file of ours is, with its
+    // reason.
+    QString error;
+    QCOMPARE(MarkerFile::read(dir.filePath(QStringLiteral("none.te")), 10, &records, &error), MarkerFile::Found::Absent);
+    QVERIFY(records.isEmpty());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.te")));
+    QCOMPARE(MarkerFile::read(dir.filePath(QStringLiteral("folder.te")), 10, &records, &error), MarkerFile::Found::Unreadable);
+    QCOMPARE(error, QStringLiteral("%1 is not a regular file").arg(dir.filePath(QStringLiteral("folder.te"))));
 }
 
 void TestTrackCoordinates::markerFileWrite()
@@ -1054,14 +1134,32 @@ void TestTrackCoordinates::exportTrack()
     }
 }
 
+// The markers file is optional: without one the table has no markers and the log no error. One
+// that is there but cannot be read is an error, with its reason, and the table is written all
+// the same.
+void TestTrackCoordinates::exportWithoutMarkerFile_data()
+{
+    QTest::addColumn<QString>("atTheName"); // what lies at "plain.te": nothing, or a folder
+    QTest::addColumn<QString>("error");     // the error logged, %1 the markers file's path
+    QTest::newRow("no markers file") << "" << "";
+    QTest::newRow("a folder at its name") << "folder"
+                                          << "Cannot open markers file at coords export: %1 (%1 is not a regular file)";
+}
+
 void TestTrackCoordinates::exportWithoutMarkerFile()
 {
+    QFETCH(QString, atTheName);
+    QFETCH(QString, error);
     auto *app = CApplication::instance();
     QTemporaryDir dir;
+    const QString markers = dir.filePath(QStringLiteral("plain.te"));
+    if (atTheName == QLatin1String("folder"))
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("plain.te")));
     QVERIFY(app->loadTrackCoordinates(writeRadargram(dir.path(), QStringLiteral("plain.gpr2"), RadargramSpec())));
-    const int errorsBefore = int(errorsOf(log()).count(QStringLiteral("Cannot open markers file at coords export")));
+    const qsizetype from = log().size();
     QVERIFY(app->exportTrackFile(dir.filePath(QStringLiteral("plain.trk"))));
-    QCOMPARE(int(errorsOf(log()).count(QStringLiteral("Cannot open markers file at coords export"))), errorsBefore + 1);
+    QCOMPARE(errorsOf(log().mid(from)), error.isEmpty() ? QString() : QStringLiteral("ERROR: ") + error.arg(markers));
+    QVERIFY(shownMessages().isEmpty());
     const QList<QStringList> lines = trkLines(dir.filePath(QStringLiteral("plain.trk")));
     QCOMPARE(lines.size(), 11);
     for (int k = 1; k < lines.size(); ++k)

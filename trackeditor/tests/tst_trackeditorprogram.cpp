@@ -5,7 +5,7 @@
 // that is not the file's own is set aside with the file left as it is, and the hidden files of
 // other tools and of the user beside the radargram stay as they were. Saving one
 // archive with the viewer at nearly the same time, the later save never overwrites the earlier
-// one unasked.
+// one unasked. A radargram without a markers file saves without an error about it.
 
 #include "trackfixtures.h"
 #include "unfinishedsavefixture.h"
@@ -176,6 +176,8 @@ private slots:
     void unfinishedSaveSettledBeforeTheBackup();
     void archiveSavedWithTheViewer_data();
     void archiveSavedWithTheViewer();
+    void savedWithoutMarkersFile_data();
+    void savedWithoutMarkersFile();
 };
 
 void TestTrackEditorProgram::initTestCase()
@@ -454,6 +456,73 @@ void TestTrackEditorProgram::archiveSavedWithTheViewer()
     QStringList found = QDir(data.path()).entryList(everything);
     found.sort();
     QCOMPARE(found, expected);
+}
+
+// A radargram without a markers file (no section was ever picked on it, as on most): the save
+// writes the radargram and its track table, and the log holds no error about the markers file.
+// Moved away or deleted before the save, the file is asked about (the user's Yes writes it
+// under its name again) and the moved file stays as it was.
+void TestTrackEditorProgram::savedWithoutMarkersFile_data()
+{
+    QTest::addColumn<QString>("before"); // what happens to the radargram before the save
+    QTest::newRow("left in place") << "";
+    QTest::newRow("moved away") << "moved";
+    QTest::newRow("deleted") << "deleted";
+}
+
+void TestTrackEditorProgram::savedWithoutMarkersFile()
+{
+    QFETCH(QString, before);
+    QTemporaryDir staging;
+    QTemporaryDir data;
+    RadargramSpec spec;
+    spec.positions = 40;
+    const QString original = writeRadargram(staging.path(), QStringLiteral("line.gpr2"), spec);
+    QVERIFY(!original.isEmpty());
+    const QString path = data.filePath(QStringLiteral("line.gpr2"));
+    QVERIFY(QFile::copy(original, path));
+
+    Program editor(QStringLiteral("VX_TrackEditor"));
+    const auto stop = qScopeGuard([&] {
+        editor.process.kill();
+        editor.process.waitForFinished(kDeadlineMs);
+    });
+    QVERIFY(editor.start(QStringLiteral(VX_MODULES_DIR "/VX_TrackEditor"), {QStringLiteral("file=") + path, QStringLiteral("mapmode=2")}));
+    // The fields take the start position once the map is up.
+    QVERIFY2(editor.waitForLog(QStringLiteral("Map load finished")), qPrintable(editor.log().right(3000)));
+    QVERIFY2(editor.waitForLog(QStringLiteral("Close file")), qPrintable(editor.log().right(3000)));
+    editor.window = editor.waitForWindow(QLatin1Char('^') + QRegularExpression::escape(path) + QLatin1Char('$'));
+    QVERIFY2(!editor.window.isEmpty(), qPrintable(editor.windows()));
+    const int from = editor.log().size();
+    editor.keys(QStringLiteral("ctrl+a"));
+    editor.keys(QString(), QStringLiteral("12.5"));
+    editor.keys(QStringLiteral("Return"));
+    QVERIFY2(editor.waitForLog(QStringLiteral("Update marker cross"), from), qPrintable(editor.log().mid(from)));
+
+    const QString elsewhere = data.filePath(QStringLiteral("elsewhere.gpr2"));
+    if (before == QLatin1String("moved"))
+        QVERIFY(QFile::rename(path, elsewhere));
+    else if (before == QLatin1String("deleted"))
+        QVERIFY(QFile::remove(path));
+    editor.keys(QStringLiteral("ctrl+s"));
+    if (!before.isEmpty())
+        QVERIFY2(editor.answer(QStringLiteral("Warning"), QStringLiteral("alt+y")), qPrintable(editor.windows()));
+    // The track table is written after the radargram.
+    const QString table = data.filePath(QStringLiteral("line.trk"));
+    QDeadlineTimer deadline(kDeadlineMs);
+    while (!QFileInfo::exists(table) && !deadline.hasExpired())
+        QTest::qWait(50);
+    QVERIFY2(QFileInfo::exists(table), qPrintable(editor.windows() + QLatin1Char('\n') + editor.log().mid(from)));
+    editor.process.terminate();
+    QVERIFY2(editor.process.waitForFinished(kDeadlineMs), qPrintable(editor.windows()));
+
+    const QString log = editor.log().mid(from);
+    QVERIFY2(!log.contains(QStringLiteral("markers file")), qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("ERROR: File")), qPrintable(log));
+    QCOMPARE(gprDiff(original, path), QStringLiteral("OK"));
+    QCOMPARE(qFromLittleEndian<double>(readAllBytes(path).constData() + 64), 12.5);
+    if (before == QLatin1String("moved"))
+        QCOMPARE(readAllBytes(elsewhere), readAllBytes(original));
 }
 
 QTEST_GUILESS_MAIN(TestTrackEditorProgram)
