@@ -11,6 +11,10 @@ file(MAKE_DIRECTORY ${VX_MODULES_DIR})
 
 set(VX_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
+# What goes before a test's command to run it on an X server of its own, followed by one argument:
+# the screen (WIDTHxHEIGHTxDEPTH) and any further arguments for the server. See cmake/xvfbtest.
+set(VX_XVFB_TEST ${CMAKE_SOURCE_DIR}/cmake/xvfbtest)
+
 # Test programs of the optimised build compile their own code without optimisation and with
 # line tables only (-O0 -g1): the libraries they test keep their -O2 and their own floating-point
 # options, and a failure's backtrace still names every function, file and line. On an idle
@@ -191,7 +195,7 @@ function(vx_qtest name)
     if(NOT ARG_SCREEN)
       set(ARG_SCREEN 1920x1080x24)
     endif()
-    add_test(NAME ${name} COMMAND ${launcher} xvfb-run -a -s "-screen 0 ${ARG_SCREEN}" $<TARGET_FILE:${name}>)
+    add_test(NAME ${name} COMMAND ${launcher} ${VX_XVFB_TEST} ${ARG_SCREEN} $<TARGET_FILE:${name}>)
   else()
     add_test(NAME ${name} COMMAND ${launcher} $<TARGET_FILE:${name}>)
   endif()

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -176,6 +177,91 @@ std::string ownRoot(const std::string &tmp, bool narrow, std::string *error)
     return roots.front();
 }
 
+// Whether the process is ending: the roots it held are let go, and a held folder removed from
+// now on may leave its root empty and unused.
+bool g_ending = false;
+
+// Removes the root at `path` when it is empty and no running program holds it (see RootHolds).
+void removeIfUnused(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    // Only an empty folder goes: rmdir refuses any other, whatever is put in it meanwhile.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        ::rmdir(path.c_str());
+    ::close(fd);
+}
+
+// The roots this process works in, each held by a shared flock() on the folder from the first
+// path() that gave it until the process ends (the kernel lets it go however the process ends).
+// An ending program removes a root that is empty and that no other program holds; a program that
+// starts at that moment waits for the exclusive lock of the one removing it, finds the folder it
+// holds removed (no links left) and makes the root again. A root of a program that was killed
+// goes with the next program of the user that ends normally, once it is empty.
+class RootHolds
+{
+public:
+    ~RootHolds()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        g_ending = true;
+        for (const Hold &hold : m_holds) {
+            ::close(hold.fd);
+            removeIfUnused(hold.path);
+        }
+        m_holds.clear();
+    }
+
+    // Holds the root at `path`, ours as inspect() found it; false when it was removed before it
+    // was held (to be made again).
+    bool hold(const std::string &path)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        // Waits only while another program removes the root: that holds it for one rmdir.
+        if (::fstat(fd, &st) != 0 || st.st_uid != ::getuid() || ::flock(fd, LOCK_SH) != 0 || ::fstat(fd, &st) != 0
+            || st.st_nlink == 0) {
+            ::close(fd);
+            return false;
+        }
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        for (Hold &held : m_holds) {
+            if (held.path != path)
+                continue;
+            // The folder held before was replaced under the same name: the new one is held.
+            if (held.device == st.st_dev && held.inode == st.st_ino) {
+                ::close(fd);
+            } else {
+                ::close(held.fd);
+                held = Hold{path, fd, st.st_dev, st.st_ino};
+            }
+            return true;
+        }
+        m_holds.push_back(Hold{path, fd, st.st_dev, st.st_ino});
+        return true;
+    }
+
+private:
+    struct Hold
+    {
+        std::string path;
+        int fd;
+        dev_t device;
+        ino_t inode;
+    };
+    std::mutex m_mutex;
+    std::vector<Hold> m_holds;
+};
+
+RootHolds &rootHolds()
+{
+    static RootHolds holds;
+    return holds;
+}
+
 } // namespace
 
 std::string location()
@@ -199,24 +285,34 @@ std::string path(std::string *error, std::string *notice)
     };
 
     std::string why;
-    // A name removed between the making and the look is made again.
-    for (int attempt = 0; attempt < 4; ++attempt) {
+    // A name removed between the making and the hold (another program of the user ending) is made
+    // again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
         if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST)
             return fail(systemError("cannot make", root));
         const Kind kind = inspect(root, true, &why);
-        if (kind == Kind::Ours)
+        if (kind == Kind::Ours && rootHolds().hold(root))
             return root;
         if (kind == Kind::Foreign)
             break;
         why = "it was removed while it was being made";
     }
+    if (inspect(root, false, &why) != Kind::Foreign)
+        return fail(root + " cannot be kept: " + why);
     std::string reason;
-    const std::string own = ownRoot(tmp, true, &reason);
-    if (own.empty())
-        return fail(root + " cannot be used (" + why + "), and " + reason);
-    if (notice)
-        *notice = root + " is not used: " + why + "; the work folder is " + own;
-    return own;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::string own = ownRoot(tmp, true, &reason);
+        if (own.empty())
+            break;
+        if (!rootHolds().hold(own))
+            continue;
+        if (notice)
+            *notice = root + " is not used: " + why + "; the work folder is " + own;
+        return own;
+    }
+    if (reason.empty())
+        reason = "the folder used instead was removed each time it was made";
+    return fail(root + " cannot be used (" + why + "), and " + reason);
 }
 
 std::vector<std::string> entryNames(const std::string &folder)
@@ -237,7 +333,7 @@ bool removeTree(const std::string &path)
 HeldFolder makeHeldFolder(const std::string &prefix, std::string *error)
 {
     std::string reason;
-    const std::string root = vxworkroot::path(&reason);
+    std::string root = vxworkroot::path(&reason);
     auto fail = [&](const std::string &why) {
         if (error)
             *error = why;
@@ -249,8 +345,15 @@ HeldFolder makeHeldFolder(const std::string &prefix, std::string *error)
     // then gone (or going), and another is made.
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::string folder = root + "/" + prefix + "XXXXXX";
-        if (!::mkdtemp(folder.data()))
-            return fail(systemError("cannot make a folder in", root));
+        if (!::mkdtemp(folder.data())) {
+            if (errno != ENOENT)
+                return fail(systemError("cannot make a folder in", root));
+            // The root went with another program of the user that ended: it is made again.
+            root = vxworkroot::path(&reason);
+            if (root.empty())
+                return fail(reason);
+            continue;
+        }
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
@@ -268,6 +371,9 @@ bool removeHeldFolder(HeldFolder &folder)
     const bool removed = folder.path.empty() || removeTree(folder.path);
     if (folder.lockFd >= 0)
         ::close(folder.lockFd);
+    // Removed while the process ends, after it let its roots go: the root may be left empty.
+    if (g_ending && removed && !folder.path.empty())
+        removeIfUnused(std::filesystem::path(folder.path).parent_path().string());
     folder = HeldFolder{};
     return removed;
 }

@@ -15,8 +15,9 @@
 // the names, so that two programs that make one at the same moment settle on one of them. It is
 // kept, like the named one, for the programs that start later: the work folders of programs that
 // were killed are removed from it at the next start as from the named one (removeAbandoned
-// looks in both), and it is left empty when the last program ends. It holds nothing of a
-// program that has ended, so it costs one empty folder in the temporary folder.
+// looks in both). It holds nothing of a program that has ended, and the last program of the user
+// to end removes it when it is empty (a program holds the root it works in until it ends; see
+// path()).
 namespace vxworkroot {
 
 // The root the user's programs use, without making the named folder or changing anything in
@@ -27,6 +28,8 @@ std::string location();
 // ours with a wider mode. When the named one is not a folder of this user, the folder of our
 // own making, with what was wrong with the named one and the folder used instead in `notice`
 // (for the program's log). Empty with the reason in `error` when no private folder can be had.
+// The process holds the root from then on (a shared flock() on it) until it ends; at its normal
+// end it removes the root if it is empty and no other program holds it.
 std::string path(std::string *error = nullptr, std::string *notice = nullptr);
 
 // A folder of the work root that belongs to one running process: "<root>/<prefix>XXXXXX", made
