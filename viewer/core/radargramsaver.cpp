@@ -264,6 +264,20 @@ QString currentName(int fd)
     return FileStamp::of(path).sameFile(FileStamp::ofDescriptor(fd)) ? path : QString();
 }
 
+// The other names, in `folder`, of the file `st` describes (hard links beside `except`).
+QStringList otherNamesIn(const QString &folder, const struct stat &st, const QString &except)
+{
+    QStringList names;
+    for (const QString &entry : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString path = folder + QLatin1Char('/') + entry;
+        struct stat other = {};
+        if (path != except && ::lstat(QFile::encodeName(path).constData(), &other) == 0 && other.st_dev == st.st_dev
+            && other.st_ino == st.st_ino)
+            names << path;
+    }
+    return names;
+}
+
 bool reserveSpace(QFile &file, qint64 size, QString *error)
 {
     const int rc = ::posix_fallocate(file.handle(), 0, size);
@@ -761,6 +775,7 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
     m_busy = false;
     m_lostName = false;
     m_otherNames = 0;
+    m_otherNamePaths.clear();
     m_writtenStamp = FileStamp();
     // Every byte the save does not change comes from the file the document holds, whatever
     // became of its name since.
@@ -962,8 +977,12 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
     }
     // The other names of the file replaced keep its old content.
     struct stat replaced = {};
-    if (::stat(QFile::encodeName(out.finalPath()).constData(), &replaced) == 0 && S_ISREG(replaced.st_mode))
+    m_otherNamePaths.clear();
+    if (::stat(QFile::encodeName(out.finalPath()).constData(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
         m_otherNames = qMax<int>(0, int(replaced.st_nlink) - 1);
+        if (m_otherNames > 0)
+            m_otherNamePaths = otherNamesIn(QFileInfo(out.finalPath()).absolutePath(), replaced, out.finalPath());
+    }
     if (!writeRegions(source, out.file(), false, layout)) {
         out.cancel();
         releaseRadargram();
@@ -1559,12 +1578,20 @@ void RadargramSaver::reportPartedNames(const QString &target)
     a.writeInfoLog(QStringLiteral("%1 had %2 more names (hard links): the save wrote a new file under %1 alone, the "
                                   "other names keep the file as it was before the save")
                        .arg(target).arg(m_otherNames));
+    // The names in the radargram's folder can be told; others elsewhere only counted.
+    QStringList names;
+    for (const QString &name : std::as_const(m_otherNamePaths))
+        names << QDir::toNativeSeparators(name);
+    const int elsewhere = m_otherNames - int(m_otherNamePaths.size());
+    if (elsewhere > 0)
+        names << CApplication::tr("%n more in other folders", nullptr, elsewhere);
     a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"),
                   CApplication::tr("%1 was one of %2 names of the same file (hard links). The radargram has been saved "
                                    "under %1 as a file of its own; the other names still lead to the file as it was "
-                                   "before this save.")
+                                   "before this save:\n%3")
                       .arg(QDir::toNativeSeparators(target))
-                      .arg(m_otherNames + 1));
+                      .arg(m_otherNames + 1)
+                      .arg(names.join(QLatin1Char('\n'))));
 }
 
 void RadargramSaver::letGoReplaced()

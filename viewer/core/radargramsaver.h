@@ -233,6 +233,7 @@ private:
     bool m_leaveAreas = false;
     // Further names (hard links) of the file a rewrite replaced, which keep its old content.
     int m_otherNames = 0;
+    QStringList m_otherNamePaths; // those of them in the radargram's folder
     // Files a rewrite replaced, held until the save is over: freeing their blocks makes the
     // disk's other writes wait (ReplacingFile::letGo).
     std::vector<int> m_replacedFiles;

@@ -1577,6 +1577,8 @@ void TestRadargramSaver::crashLeavesEveryNameOfALinkedFileWhole()
              qPrintable(g_messages.first()));
     QVERIFY2(g_messages.first().contains(QStringLiteral("the other names still lead to the file as it was before this save")),
              qPrintable(g_messages.first()));
+    // The other name is given, not only counted.
+    QVERIFY2(g_messages.first().contains(QDir::toNativeSeparators(other)), qPrintable(g_messages.first()));
     QVERIFY2(logText().mid(logFrom).contains(QStringLiteral("%1 had 1 more names (hard links)").arg(path)),
              qPrintable(logText().mid(logFrom)));
     // The file now under the name has one: the next save patches it and says nothing more.
