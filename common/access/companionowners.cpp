@@ -97,6 +97,14 @@ CompanionOwners::CompanionOwners(const QString &target, const QStringList &own)
     if (m_owners.isEmpty())
         return;
 
+    m_files = existingCompanions(target);
+}
+
+QStringList CompanionOwners::existingCompanions(const QString &target)
+{
+    const QString base = CompanionNames::fileBaseName(target);
+    const QString folderPath = QFileInfo(target).path();
+    const QStringList entries = QDir(folderPath).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
     QStringList names{CompanionNames::gpsFileName(target), CompanionNames::panoramaFileName(target)};
     for (int channels : {1, 2}) {
         for (int channel = 0; channel < channels; ++channel)
@@ -114,11 +122,13 @@ CompanionOwners::CompanionOwners(const QString &target, const QStringList &own)
         if (allDigits(number) && QFileInfo(note).fileName() == entry)
             names << note;
     }
+    QStringList files;
     for (const QString &name : std::as_const(names)) {
-        if (!name.isEmpty() && PlainFile::exists(name) && !m_files.contains(name))
-            m_files << name;
+        if (!name.isEmpty() && PlainFile::exists(name) && !files.contains(name))
+            files << name;
     }
-    m_files.sort();
+    files.sort();
+    return files;
 }
 
 bool CompanionOwners::holdsRadargram(const QString &path)

@@ -28,6 +28,9 @@ public:
     // owns those names.
     const QStringList &files() const { return m_files; }
 
+    // The target's companion files that exist now, sorted, whoever owns them.
+    static QStringList existingCompanions(const QString &target);
+
     // Whether the file at `path` holds a radargram: by its suffix ".gpr2", ".gpr", ".gprx", or
     // by the header magic at its start. Reads at most four bytes; never waits on a pipe.
     static bool holdsRadargram(const QString &path);

@@ -490,8 +490,10 @@ bool CApplication::loadRD(const QString &path)
     m_loadInProgress = false;
     // What lies at the new radargram's profile names now: a save asks before it overwrites what
     // another program puts there later (loadGainProfile() notes the files it reads).
-    if (loaded)
+    if (loaded) {
         noteGainProfileNames();
+        noteCompanionsSeen();
+    }
     releaseUnusedGprxFolders();
     if (!loaded)
         continueGain();
@@ -528,9 +530,16 @@ bool CApplication::saveRD(const QString &targetName, bool dataChanged)
     releaseUnusedGprxFolders();
     if (saved)
         m_samplesChanged = false;
+    writeDebugLog(QStringLiteral("Save of %1 ended: %2").arg(target, saved ? QStringLiteral("saved") : QStringLiteral("not saved")));
     if (m_endHeld)
         endHeldSave(saved, committed, target);
     return saved;
+}
+
+QStringList CApplication::companionsReplacedBySaveAs(const QString &target, QStringList *kept)
+{
+    RadargramSaver saver(*this);
+    return saver.companionsReplaced(target, kept);
 }
 
 QString CApplication::documentPath() const

@@ -185,6 +185,9 @@ public:
     // everything was written; on failure the user was told and the change flags stay set, so the
     // caller keeps its own changed flag too. dataChanged: samples, records or header changed.
     bool saveRD(const QString &targetName, bool dataChanged);
+    // The companion files of the radargram at `target` that Save as onto it overwrites or
+    // deletes; `kept` takes those it leaves, which the radargram saved then opens with.
+    QStringList companionsReplacedBySaveAs(const QString &target, QStringList *kept);
     // The decoded JPEG of a photo label (ids in m_photoIds); a null image on any failure.
     QImage photoLabelImage(int id);
 

@@ -180,3 +180,12 @@ quint32 RadargramDocument::swapRedBlue(quint32 colour)
 {
     return ((colour & 0xFFu) << 16) | (colour & 0xFF00u) | ((colour >> 16) & 0xFFu);
 }
+
+void RadargramDocument::noteCompanionsSeen()
+{
+    m_companionsSeen.clear();
+    for (const QString &file : {gpsFileName(), panoramaFileName()}) {
+        if (!file.isEmpty() && QFileInfo::exists(file))
+            m_companionsSeen << file;
+    }
+}

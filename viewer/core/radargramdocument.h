@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <memory>
@@ -75,6 +76,8 @@ public:
     // The voice note a label names ("Voice 3" -> "<radargram>_3.wav") when that file exists.
     QString soundLabelFileName(const QString &labelText) const;
     static QString fileBaseName(const QString &path);
+    // Notes in m_companionsSeen which of the track and panorama files are beside it now.
+    void noteCompanionsSeen();
 
     // --- accessors ---
     // 1 with one channel, else `m_shownChannel` (0 both, 1 first, 2 second, 3 combined).
@@ -191,4 +194,7 @@ public:
     // or deleted) asks first.
     FileStamp m_fileStamp;
     FileStamp m_gprxStamp;
+    // The track and panorama files beside the radargram when it was loaded or saved as: a Save as
+    // that no longer finds one there says so (noteCompanionsSeen()).
+    QStringList m_companionsSeen;
 };

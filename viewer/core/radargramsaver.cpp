@@ -264,6 +264,20 @@ QString currentName(int fd)
     return FileStamp::of(path).sameFile(FileStamp::ofDescriptor(fd)) ? path : QString();
 }
 
+// The other names, in `folder`, of the file `st` describes (hard links beside `except`).
+QStringList otherNamesIn(const QString &folder, const struct stat &st, const QString &except)
+{
+    QStringList names;
+    for (const QString &entry : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString path = folder + QLatin1Char('/') + entry;
+        struct stat other = {};
+        if (path != except && ::lstat(QFile::encodeName(path).constData(), &other) == 0 && other.st_dev == st.st_dev
+            && other.st_ino == st.st_ino)
+            names << path;
+    }
+    return names;
+}
+
 bool reserveSpace(QFile &file, qint64 size, QString *error)
 {
     const int rc = ::posix_fallocate(file.handle(), 0, size);
@@ -325,76 +339,118 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
     for (const QString &file : ReplacingFile::removeLeftovers(target, nullptr))
         a.writeDebugLog(QStringLiteral("Leftover of a save cut short removed: %1").arg(file));
 
+    // A save writes the companion files it changed, and no other: one it did not change stays as
+    // another program may have left it.
     const LayerModel &model = a.layerModel();
-    const bool layersChanged = a.m_layersChanged || model.layers().layersChanged();
-    const bool areasChanged = a.m_areasChanged || model.areas().areasChanged();
-    const bool writeFile = dataChanged || !(layersChanged || areasChanged);
+    bool layersChanged = a.m_layersChanged || model.layers().layersChanged();
+    bool areasChanged = a.m_areasChanged || model.areas().areasChanged();
+    bool gainChanged = a.gainProfilesChanged();
+    bool writeFile = dataChanged || !(layersChanged || areasChanged);
     // What the user is asked about and what is compared at the commit: the archive the
     // radargram came from, or the radargram itself.
     const QString watched = a.m_fromGprx ? a.m_gprxFileName : target;
-    bool saved = true;
-    if (writeFile || a.m_fromGprx) {
-        // Another program may have changed the file since it was loaded here: the user decides,
-        // and the file is checked again once this save holds it and right before it commits
-        // (the other program may be saving at this very moment).
-        for (int attempt = 1;; ++attempt) {
-            if (!confirmOverwrite())
+    // Another program may have changed the file since it was loaded here: the user decides, and
+    // the file is checked again once this save holds it and right before it commits (the other
+    // program may be saving at this very moment).
+    for (int attempt = 1;; ++attempt) {
+        // Layers and areas belong to the radargram as this program last saw it: when another
+        // program moved, deleted, replaced or changed it since, a save of them alone asks what a
+        // save of the radargram asks, and Yes writes this program's radargram with them.
+        if (!writeFile && !a.m_fromGprx && FileStamp::changedSince(a.m_fileStamp, target)) {
+            a.writeDebugLog(QStringLiteral("%1 is not the file the layers and areas were saved with: it is saved with them")
+                                .arg(target));
+            writeFile = true;
+        }
+        const bool nameEmpty = !a.m_fromGprx && FileStamp::of(target).isNull();
+        if (!confirmOverwrite())
+            return false;
+        if (nameEmpty) {
+            // The radargram is saved under its name again: its set is made anew there, with each
+            // companion this program holds whose name holds nothing now.
+            layersChanged = layersChanged || holdsMissingCompanions(target, QStringLiteral("ldt"));
+            areasChanged = areasChanged || holdsMissingCompanions(target, QStringLiteral("ard"));
+            gainChanged = gainChanged || holdsMissingCompanions(target, QStringLiteral("gp"));
+        }
+        if (attempt == 1)
+            askAboutCompanions(writeFile && gainChanged, layersChanged, areasChanged);
+        m_replacedMeanwhile = false;
+        if (!writeFile && !a.m_fromGprx) {
+            // Only layers or areas: their files are written under the radargram's lock all the
+            // same, so that no other program's save of the set runs between them, and the
+            // radargram is still the one the user was asked about.
+            if (!(layersChanged && !m_leaveLayers) && !(areasChanged && !m_leaveAreas))
+                break;
+            if (!holdRadargram(target)) {
+                if (m_busy)
+                    reportBusy(target);
+                else
+                    a.showFileError(CApplication::tr("File opening error"), target, m_error);
                 return false;
-            if (attempt == 1)
-                askAboutCompanions(writeFile, layersChanged, areasChanged);
-            bool held = true;
-            if (a.m_fromGprx)
-                held = holdArchive(a.m_gprxFileName, &a.m_gprxStamp);
+            }
+            if (!FileStamp::changedSince(a.m_fileStamp, target))
+                break;
+            m_replacedMeanwhile = true;
+            m_error = QStringLiteral("%1 was changed by another program while it was being saved").arg(target);
+        } else {
+            const bool held = !a.m_fromGprx || holdArchive(a.m_gprxFileName, &a.m_gprxStamp);
             if (held && !writeFile)
                 break;
             // An unfinished recording is rewritten whole: its header, records and tail all change.
             if (held && writeRadargram(target, a.m_restored))
                 break;
-            releaseRadargram();
-            releaseArchive();
-            if (m_busy) {
-                reportBusy(watched);
-                return false;
-            }
-            if (m_lostName) {
-                reportLostName(target, heldDescriptor());
-                return false;
-            }
-            if (!m_replacedMeanwhile)
-                return false;
-            if (attempt >= kSaveAttempts) {
-                a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(watched, m_error));
-                a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
-                              CApplication::tr("%1 is being changed by another program. The radargram has not been "
-                                               "saved; save it again later.")
-                                  .arg(QDir::toNativeSeparators(watched)));
-                return false;
-            }
-            a.writeDebugLog(QStringLiteral("%1 changed while it was being saved: the save starts again").arg(watched));
         }
-    } else {
-        // Only layers or areas: their files are written under the radargram's lock all the same,
-        // so that no other program's save of the set runs between them.
-        askAboutCompanions(false, layersChanged, areasChanged);
-        const bool anythingToWrite = (layersChanged && !m_leaveLayers) || (areasChanged && !m_leaveAreas);
-        if (anythingToWrite && !holdRadargram(target)) {
-            if (m_busy)
-                reportBusy(target);
-            else
-                a.showFileError(CApplication::tr("File opening error"), target, m_error);
+        releaseRadargram();
+        releaseArchive();
+        if (m_busy) {
+            reportBusy(watched);
             return false;
         }
+        if (m_lostName) {
+            reportLostName(target, heldDescriptor());
+            return false;
+        }
+        if (!m_replacedMeanwhile)
+            return false;
+        if (attempt >= kSaveAttempts) {
+            a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(watched, m_error));
+            a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
+                          CApplication::tr("%1 is being changed by another program. The radargram has not been "
+                                           "saved; save it again later.")
+                              .arg(QDir::toNativeSeparators(watched)));
+            return false;
+        }
+        a.writeDebugLog(QStringLiteral("%1 changed while it was being saved: the save starts again").arg(watched));
     }
     if (m_lock)
         reach(Stage::CompanionsNext);
-    leaveCompanionsChangedMeanwhile(writeFile, layersChanged, areasChanged);
-    if (writeFile)
+    const bool writeGain = writeFile && gainChanged;
+    leaveCompanionsChangedMeanwhile(writeGain, layersChanged, areasChanged);
+    bool saved = true;
+    if (writeGain)
         saved = m_leaveGainProfiles ? false : a.saveGainProfile();
-    saved = saveCompanionFiles(target, m_ownWhole) && saved;
+    saved = saveCompanionFiles(target, layersChanged, areasChanged) && saved;
     releaseRadargram();
     saved = packArchive() && saved;
     reportFailedFiles();
     return saved;
+}
+
+bool RadargramSaver::holdsMissingCompanions(const QString &target, const QString &extension) const
+{
+    CApplication &a = m_app;
+    const LayerModel &model = a.layerModel();
+    for (int c = 0; c < qMin(a.m_channelCount, 2); ++c) {
+        QString name;
+        if (extension == QLatin1String("gp"))
+            name = CompanionNames::gainProfileFileName(target, c + 1);
+        else if (extension == QLatin1String("ldt") && model.layers().layerCount(c) > 0)
+            name = CompanionNames::layerFileName(target, a.m_channelCount, c);
+        else if (extension == QLatin1String("ard") && model.areas().areaCount(c) > 0)
+            name = CompanionNames::areaFileName(target, a.m_channelCount, c);
+        if (!name.isEmpty() && !PlainFile::exists(name))
+            return true;
+    }
+    return false;
 }
 
 bool RadargramSaver::holdArchive(const QString &archive, const FileStamp *seen)
@@ -477,9 +533,28 @@ bool RadargramSaver::confirmOverwrite()
     const QString watched = a.m_fromGprx ? a.m_gprxFileName : a.m_fileName;
     FileStamp &seen = a.m_fromGprx ? a.m_gprxStamp : a.m_fileStamp;
     const bool changed = FileStamp::changedSince(seen, watched);
+    // The file the document reads what it does not hold from (RadargramDocument::m_file) was
+    // written in place: those parts now hold what the other program wrote, and a save keeps them.
+    // (A rename, a removal or a new link changes only the change time.)
+    const int held = heldDescriptor();
+    const FileStamp heldNow = held >= 0 ? FileStamp::ofDescriptor(held) : FileStamp();
+    const bool heldWritten = !a.m_fromGprx && changed && heldNow.sameFile(a.m_fileStamp)
+                             && (heldNow.size() != a.m_fileStamp.size() || heldNow.modifiedNs() != a.m_fileStamp.modifiedNs());
     const LogSink log{[&a](const QString &line) { a.writeDebugLog(line); }, [&a](const QString &line) { a.writeErrorLog(line); }};
-    if (!QuestionBox::confirmOverwrite(watched, seen, CApplication::tr("Warning"), log,
-                                       [&a](const QString &title, const QString &text) { return a.askQuestion(title, text); }))
+    const auto ask = [&](const QString &title, const QString &text) {
+        if (!heldWritten)
+            return a.askQuestion(title, text);
+        a.writeErrorLog(QStringLiteral("%1 was written in place by another program: the parts this program does not hold "
+                                       "are read as that program left them")
+                            .arg(watched));
+        return a.askQuestion(title, text + QLatin1Char('\n')
+                                        + CApplication::tr("It was changed in the file itself. This program does not keep "
+                                                           "all of it in memory: the colour table, the photos and the "
+                                                           "channel, photo and locator words of the traces would be saved "
+                                                           "as the other program left them, beside this program's "
+                                                           "radargram, which would not be saved as it was."));
+    };
+    if (!QuestionBox::confirmOverwrite(watched, seen, CApplication::tr("Warning"), log, ask))
         return false;
     // From here on this program's content replaces the other's, all of it: nothing of what the
     // other program wrote may stay beside it.
@@ -568,6 +643,8 @@ bool RadargramSaver::saveAs(const QString &targetName)
     a.m_gprxFolder = folder;
 
     bool saved = copyCompanions(source, target);
+    a.noteCompanionsSeen();
+    reportNotCarried(target);
     // The archive must hold one radargram: the unpacked one under the old name goes.
     if (sharedFolder && !QFile::remove(source)) {
         a.writeErrorLog(QStringLiteral("Cannot delete file: %1").arg(source));
@@ -575,20 +652,17 @@ bool RadargramSaver::saveAs(const QString &targetName)
         saved = false;
     }
     saved = a.saveGainProfile() && saved;
-    saved = saveCompanionFiles(target, true, removeEmpty) && saved;
+    saved = saveCompanionFiles(target, true, true, removeEmpty) && saved;
     releaseRadargram();
     saved = packArchive() && saved;
     reportFailedFiles();
     return saved;
 }
 
-bool RadargramSaver::mayOverwriteOthersCompanions(const QString &source, const QString &target, bool removeEmpty)
+QStringList RadargramSaver::companionsWritten(const QString &source, const QString &target, bool removeEmpty)
 {
     CApplication &a = m_app;
-    const CompanionOwners others(target, {source, a.m_fromGprx ? a.m_gprxFileName : QString()});
-    if (others.files().isEmpty())
-        return true;
-    // The names this save writes, or removes, as the saves below will.
+    // The names Save as writes under `target`, or removes, as the saves below will.
     QStringList touched;
     if (PlainFile::exists(CompanionNames::gpsFileName(source)))
         touched << CompanionNames::gpsFileName(target);
@@ -605,23 +679,81 @@ bool RadargramSaver::mayOverwriteOthersCompanions(const QString &source, const Q
         if (removeEmpty || model.areas().areaCount(c) > 0)
             touched << CompanionNames::areaFileName(target, a.m_channelCount, c);
     }
+    return touched;
+}
+
+bool RadargramSaver::opensWith(const QString &target, const QString &file) const
+{
+    // The names a radargram of this program's channel count reads beside it.
+    const int channels = m_app.m_channelCount;
+    if (file == CompanionNames::gpsFileName(target) || file == CompanionNames::panoramaFileName(target))
+        return true;
+    for (int c = 0; c < qMin(channels, 2); ++c) {
+        if (file == CompanionNames::layerFileName(target, channels, c) || file == CompanionNames::areaFileName(target, channels, c)
+            || file == CompanionNames::gainProfileFileName(target, c + 1))
+            return true;
+    }
+    return file.endsWith(QLatin1String(".wav"));
+}
+
+QStringList RadargramSaver::companionsReplaced(const QString &target, QStringList *kept)
+{
+    CApplication &a = m_app;
+    kept->clear();
+    const QString source = a.m_fileName;
+    // An archive keeps its companions inside; a name that shares the radargram's own companions
+    // replaces nothing of another set.
+    if (QFileInfo(target).suffix() == QLatin1String("gprx")
+        || (CompanionNames::fileBaseName(source) == CompanionNames::fileBaseName(target)
+            && sameFile(QFileInfo(source).absolutePath(), QFileInfo(target).absolutePath())))
+        return {};
+    const QStringList touched = companionsWritten(source, target, true);
+    QStringList going;
+    for (const QString &file : CompanionOwners::existingCompanions(target)) {
+        if (touched.contains(file))
+            going << QDir::toNativeSeparators(file);
+        else if (opensWith(target, file))
+            *kept << QDir::toNativeSeparators(file);
+    }
+    return going;
+}
+
+bool RadargramSaver::mayOverwriteOthersCompanions(const QString &source, const QString &target, bool removeEmpty)
+{
+    CApplication &a = m_app;
+    const CompanionOwners others(target, {source, a.m_fromGprx ? a.m_gprxFileName : QString()});
+    if (others.files().isEmpty())
+        return true;
+    // Their files this save writes or removes, and those it leaves, which the radargram saved
+    // would open with as its own.
+    const QStringList touched = companionsWritten(source, target, removeEmpty);
     QStringList theirs;
+    QStringList shared;
     for (const QString &file : others.files()) {
         if (touched.contains(file))
             theirs << QDir::toNativeSeparators(file);
+        else if (opensWith(target, file))
+            shared << QDir::toNativeSeparators(file);
     }
-    if (theirs.isEmpty())
+    if (theirs.isEmpty() && shared.isEmpty())
         return true;
     QStringList owners;
     for (const QString &owner : others.owners())
         owners << QDir::toNativeSeparators(owner);
-    const QString question = CApplication::tr("Saving as %1 would overwrite or delete files that belong to %2:\n%3\n"
-                                              "Overwrite them? If you answer No, nothing is saved.")
-                                 .arg(QDir::toNativeSeparators(target), owners.join(QStringLiteral(", ")),
-                                      theirs.join(QLatin1Char('\n')));
-    if (a.askQuestion(CApplication::tr("Warning"), question)) {
-        a.writeDebugLog(QStringLiteral("Save as %1 replaces companion files of %2: %3")
-                            .arg(target, others.owners().join(QStringLiteral(", ")), theirs.join(QStringLiteral(", "))));
+    const QString ownerList = owners.join(QStringLiteral(", "));
+    QStringList parts;
+    if (!theirs.isEmpty())
+        parts << CApplication::tr("Saving as %1 would overwrite or delete files that belong to %2:\n%3")
+                     .arg(QDir::toNativeSeparators(target), ownerList, theirs.join(QLatin1Char('\n')));
+    if (!shared.isEmpty())
+        parts << CApplication::tr("These files of %2 would stay, and %1 would open with them as its own:\n%3")
+                     .arg(QDir::toNativeSeparators(target), ownerList, shared.join(QLatin1Char('\n')));
+    parts << (theirs.isEmpty() ? CApplication::tr("Save it all the same? If you answer No, nothing is saved.")
+                               : CApplication::tr("Overwrite them? If you answer No, nothing is saved."));
+    if (a.askQuestion(CApplication::tr("Warning"), parts.join(QLatin1Char('\n')))) {
+        a.writeDebugLog(QStringLiteral("Save as %1 replaces companion files of %2: %3; shares: %4")
+                            .arg(target, others.owners().join(QStringLiteral(", ")), theirs.join(QStringLiteral(", ")),
+                                 shared.join(QStringLiteral(", "))));
         return true;
     }
     a.writeInfoLog(QStringLiteral("Save as %1 not made: the companion files of %2 are kept")
@@ -643,6 +775,7 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
     m_busy = false;
     m_lostName = false;
     m_otherNames = 0;
+    m_otherNamePaths.clear();
     m_writtenStamp = FileStamp();
     // Every byte the save does not change comes from the file the document holds, whatever
     // became of its name since.
@@ -844,8 +977,12 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
     }
     // The other names of the file replaced keep its old content.
     struct stat replaced = {};
-    if (::stat(QFile::encodeName(out.finalPath()).constData(), &replaced) == 0 && S_ISREG(replaced.st_mode))
+    m_otherNamePaths.clear();
+    if (::stat(QFile::encodeName(out.finalPath()).constData(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
         m_otherNames = qMax<int>(0, int(replaced.st_nlink) - 1);
+        if (m_otherNames > 0)
+            m_otherNamePaths = otherNamesIn(QFileInfo(out.finalPath()).absolutePath(), replaced, out.finalPath());
+    }
     if (!writeRegions(source, out.file(), false, layout)) {
         out.cancel();
         releaseRadargram();
@@ -1161,9 +1298,14 @@ bool RadargramSaver::copyCompanions(const QString &source, const QString &target
 {
     CApplication &a = m_app;
     bool copied = true;
+    m_notCarried.clear();
     auto copyOne = [&](const QString &from, const QString &to) {
-        if (from.isEmpty() || !PlainFile::exists(from))
+        if (from.isEmpty() || !PlainFile::exists(from)) {
+            // One the radargram had when it was opened is gone: another program moved or removed it.
+            if (!from.isEmpty() && a.m_companionsSeen.contains(from))
+                m_notCarried << from;
             return;
+        }
         // Source and target share the name (however spelt): the file is already where it goes.
         if (sameFile(from, to))
             return;
@@ -1186,10 +1328,14 @@ bool RadargramSaver::copyCompanions(const QString &source, const QString &target
             if (s.value() == it.value())
                 s.value() = to;
     }
+    for (const QString &note : std::as_const(a.m_soundLabelFiles)) {
+        if (!note.isEmpty() && !PlainFile::exists(note) && !m_notCarried.contains(note))
+            m_notCarried << note;
+    }
     return copied;
 }
 
-bool RadargramSaver::saveCompanionFiles(const QString &target, bool force, bool removeEmpty)
+bool RadargramSaver::saveCompanionFiles(const QString &target, bool layers, bool areas, bool removeEmpty)
 {
     CApplication &a = m_app;
     LayerModel &model = a.layerModel();
@@ -1204,7 +1350,7 @@ bool RadargramSaver::saveCompanionFiles(const QString &target, bool force, bool 
         removeEmpty ? CompanionFiles::EmptyChannel::RemoveFile : CompanionFiles::EmptyChannel::KeepFile;
     // Files another program changed, which the user chose to leave (confirmCompanion()).
     bool saved = !m_leaveLayers && !m_leaveAreas;
-    if (!m_leaveLayers && (force || a.m_layersChanged || model.layers().layersChanged())) {
+    if (!m_leaveLayers && layers) {
         if (model.layers().saveLDTFile(target, empty)) {
             a.m_layersChanged = false;
         } else {
@@ -1212,7 +1358,7 @@ bool RadargramSaver::saveCompanionFiles(const QString &target, bool force, bool 
             saved = false;
         }
     }
-    if (!m_leaveAreas && (force || a.m_areasChanged || model.areas().areasChanged())) {
+    if (!m_leaveAreas && areas) {
         if (model.areas().saveRAFile(target, empty)) {
             a.m_areasChanged = false;
         } else {
@@ -1364,10 +1510,10 @@ void RadargramSaver::holdWritten(int fd)
 
 bool RadargramSaver::askCompanions()
 {
-    // Companion files another program changed are asked about as the radargram is, not when the
-    // user has just chosen this program's content over another's (all of it is written), nor in
-    // an archive's work folder, which is this program's own.
-    return !m_app.m_fromGprx && !m_ownWhole;
+    // Companion files another program changed are asked about as the radargram is, also after
+    // the user chose this program's radargram over another's (the companions are files of their
+    // own), but not in an archive's work folder, which is this program's own.
+    return !m_app.m_fromGprx;
 }
 
 void RadargramSaver::askAboutCompanions(bool gainProfiles, bool layers, bool areas)
@@ -1432,12 +1578,20 @@ void RadargramSaver::reportPartedNames(const QString &target)
     a.writeInfoLog(QStringLiteral("%1 had %2 more names (hard links): the save wrote a new file under %1 alone, the "
                                   "other names keep the file as it was before the save")
                        .arg(target).arg(m_otherNames));
+    // The names in the radargram's folder can be told; others elsewhere only counted.
+    QStringList names;
+    for (const QString &name : std::as_const(m_otherNamePaths))
+        names << QDir::toNativeSeparators(name);
+    const int elsewhere = m_otherNames - int(m_otherNamePaths.size());
+    if (elsewhere > 0)
+        names << CApplication::tr("%n more in other folders", nullptr, elsewhere);
     a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"),
                   CApplication::tr("%1 was one of %2 names of the same file (hard links). The radargram has been saved "
                                    "under %1 as a file of its own; the other names still lead to the file as it was "
-                                   "before this save.")
+                                   "before this save:\n%3")
                       .arg(QDir::toNativeSeparators(target))
-                      .arg(m_otherNames + 1));
+                      .arg(m_otherNames + 1)
+                      .arg(names.join(QLatin1Char('\n'))));
 }
 
 void RadargramSaver::letGoReplaced()
@@ -1445,6 +1599,21 @@ void RadargramSaver::letGoReplaced()
     for (int fd : m_replacedFiles)
         ReplacingFile::letGo(fd);
     m_replacedFiles.clear();
+}
+
+void RadargramSaver::reportNotCarried(const QString &target)
+{
+    if (m_notCarried.isEmpty())
+        return;
+    QStringList shown;
+    for (const QString &file : std::as_const(m_notCarried))
+        shown << QDir::toNativeSeparators(file);
+    m_app.writeErrorLog(QStringLiteral("Saved as %1 without %2: moved or deleted since the radargram was opened")
+                            .arg(target, m_notCarried.join(QStringLiteral(", "))));
+    m_app.showMessage(QMessageBox::Warning, CApplication::tr("Warning"),
+                      CApplication::tr("The radargram is saved as %1 without these files of it, which another program "
+                                       "moved or deleted since it was opened:\n%2")
+                          .arg(QDir::toNativeSeparators(target), shown.join(QLatin1Char('\n'))));
 }
 
 void RadargramSaver::reportFailedFiles()

@@ -55,9 +55,14 @@ class QFile;
 // file's stamp again right before it commits: before the first patched byte, before the rename
 // of a new file, before the rename of a packed archive. Its new stamp is taken from the file it
 // wrote; when the name no longer leads there (another program renamed, removed or replaced it
-// meanwhile), the save says where its content went and does not count as saved. A companion file
-// that another program changed since this one read or wrote it is asked about as the radargram
-// is. An archive's lock is held from the check of the archive, through the radargram's save and
+// meanwhile), the save says where its content went and does not count as saved.
+//
+// A save writes the companion files it changed and no other: one it did not change stays as
+// another program left it, also when the user chose to overwrite that program's radargram. One
+// that another program changed since this one read or wrote it, and this one changed too, is
+// asked about as the radargram is. A save of layers or areas alone checks the radargram first
+// and asks as a save of the radargram does (moved or deleted, replaced, changed): they belong
+// to the radargram this program holds, which Yes writes with them. An archive's lock is held from the check of the archive, through the radargram's save and
 // the packing, to the archive's rename.
 //
 // Every write is checked. The result says whether everything was saved; on failure the user is
@@ -79,6 +84,12 @@ public:
     // Whether the last save() replaced the file the user knows (the radargram, or for a radargram
     // from an archive the archive), even when a later part of it (a companion file) failed.
     bool committed() const;
+
+    // The companion files of the radargram at `target` that Save as onto it overwrites or
+    // removes (shown as the user reads them); `kept` takes those that stay, which the radargram
+    // saved then opens with. Empty for an archive, and for a name that shares the companions of
+    // the radargram saved.
+    QStringList companionsReplaced(const QString &target, QStringList *kept);
 
     // The JPEG image of a photo label, decoded; null on any failure (logged).
     static QImage photoLabelImage(CApplication &app, int id);
@@ -177,12 +188,21 @@ private:
     // numbered "<radargram>_<n>.wav" files beside it.
     QMap<QString, QString> voiceNotes(const QString &radargramPath) const;
     bool copyCompanions(const QString &source, const QString &target);
+    // The companion names Save as from `source` writes under `target`, or removes.
+    QStringList companionsWritten(const QString &source, const QString &target, bool removeEmpty);
+    // Whether a radargram of the document's channel count saved as `target` reads `file` as one
+    // of its companions.
+    bool opensWith(const QString &target, const QString &file) const;
     // Before Save as writes under `target`'s companion names: when files there belong to another
     // radargram of the folder, the user decides; false when they are to stay (nothing saved).
     // `removeEmpty`: the save removes the layer and area files of channels that have none.
     bool mayOverwriteOthersCompanions(const QString &source, const QString &target, bool removeEmpty);
-    // `removeEmpty` false: the file of a channel without layers (areas) stays.
-    bool saveCompanionFiles(const QString &target, bool force, bool removeEmpty = true);
+    // The layer and area files, of the kinds given; `removeEmpty` false: the file of a channel
+    // without layers (areas) stays.
+    bool saveCompanionFiles(const QString &target, bool layers, bool areas, bool removeEmpty = true);
+    // Whether this program holds a companion of the kind ("ldt", "ard", "gp") for a channel whose
+    // file name beside `target` holds nothing now.
+    bool holdsMissingCompanions(const QString &target, const QString &extension) const;
     // Packs the work folder into the archive held by holdArchive(), and lets the lock go.
     bool packArchive();
 
@@ -195,10 +215,14 @@ private:
     bool copyRange(QFile &in, QFile &out, qint64 from, qint64 to);
     void fail(const QString &reason);
     void reportFailedFiles();
+    // Tells the user which companions Save as could not carry to `target` (m_notCarried).
+    void reportNotCarried(const QString &target);
 
     CApplication &m_app;
     QString m_error;          // why the radargram file could not be written
     QStringList m_failedFiles; // companion files that could not be written
+    // Companions the radargram had that Save as no longer found (moved or deleted meanwhile).
+    QStringList m_notCarried;
     PatchJournal *m_journal = nullptr; // while the loaded file is patched in place
     std::unique_ptr<PatchJournal> m_lock; // the radargram's lock while this save holds it
     // Companion files another program changed: what the user agreed to overwrite, and the kinds
@@ -209,6 +233,7 @@ private:
     bool m_leaveAreas = false;
     // Further names (hard links) of the file a rewrite replaced, which keep its old content.
     int m_otherNames = 0;
+    QStringList m_otherNamePaths; // those of them in the radargram's folder
     // Files a rewrite replaced, held until the save is over: freeing their blocks makes the
     // disk's other writes wait (ReplacingFile::letGo).
     std::vector<int> m_replacedFiles;
@@ -218,8 +243,8 @@ private:
     qint64 m_keepLimit = 0;
     bool m_mostChanges = false;
     qint64 m_writtenEnd = 0; // where the last write of an in-place save stopped
-    // The user chose to overwrite another program's changes: header, labels and companion files
-    // are written from this program whether or not they changed here.
+    // The user chose to overwrite another program's changes to the radargram: its header and
+    // labels are written from this program whether or not they changed here.
     bool m_ownWhole = false;
     // The file was replaced or written by another program between its opening and the lock,
     // or between the lock and the commit.

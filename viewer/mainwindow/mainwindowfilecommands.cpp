@@ -329,9 +329,19 @@ bool CMainWindow::saveRDAsChecked()
         const QFileInfo written(name);
         if (!written.exists() && !written.isSymLink())
             break;
-        if (QMessageBox::warning(this, dialog.windowTitle(),
-                                 tr("%1 already exists.\nDo you want to replace it?").arg(written.fileName()),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        // A radargram replaced takes its set with it: the question names the files that go, and
+        // those that stay, which the radargram saved then opens with as its own.
+        QStringList kept;
+        const QStringList going = app->companionsReplacedBySaveAs(name, &kept);
+        QString question = tr("%1 already exists.").arg(written.fileName());
+        if (!going.isEmpty())
+            question += QLatin1Char('\n') + tr("These files of it would be overwritten or deleted too:\n%1").arg(going.join(QLatin1Char('\n')));
+        if (!kept.isEmpty())
+            question += QLatin1Char('\n')
+                        + tr("These files of it would stay, and the radargram saved would open with them as its own:\n%1")
+                              .arg(kept.join(QLatin1Char('\n')));
+        question += QLatin1Char('\n') + tr("Do you want to replace it?");
+        if (QMessageBox::warning(this, dialog.windowTitle(), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             == QMessageBox::Yes)
             break;
         // No: the dialog again, on the name typed, as the dialog's own question does.

@@ -202,13 +202,8 @@ void TestEndDuringSave::endWaitsForTheSave()
 
     // Nothing of the save is left beside the file, and the file is whole: the old one after a
     // failed save, the old one with the new label after a finished one.
-    // (A finished save of the radargram writes its gain profile beside it; the archive holds it.)
-    QStringList namesAfter = namesBefore;
-    if (!archive && saving && !refused) {
-        namesAfter << QStringLiteral("line.1.gp");
-        namesAfter.sort();
-    }
-    QCOMPARE(QDir(data.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), namesAfter);
+    // (A save writes only what it changed: the label's save makes no gain profile beside it.)
+    QCOMPARE(QDir(data.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), namesBefore);
     if (!saving || refused) {
         QCOMPARE(sha256(opened), openedHash);
         return;

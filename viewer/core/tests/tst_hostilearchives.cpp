@@ -251,6 +251,7 @@ void TestHostileArchives::openAndSave()
 
     // A later save writes its companions into the work folder and packs plain files only.
     app()->gainProfile(0)->m_slope = 33;
+    ++app()->gainProfile(0)->m_changeCount;
     LayerModel &model = app()->layerModel();
     QVERIFY(model.layers().addLayer(0));
     model.layers().setLayerPoint(0, 2, 0, 5);

@@ -614,6 +614,13 @@ private slots:
     void emptyChannelsLeaveFilesOfANewName();
     void saveAsOfNamesWithoutSuffix_data();
     void saveAsOfNamesWithoutSuffix();
+    void overwriteLeavesCompanionsItDidNotChange_data();
+    void overwriteLeavesCompanionsItDidNotChange();
+    void layersAloneCheckTheRadargram_data();
+    void layersAloneCheckTheRadargram();
+    void writtenInPlaceIsToldBeforeTheSave_data();
+    void writtenInPlaceIsToldBeforeTheSave();
+    void saveAsTellsCompanionsNotCarried();
 };
 
 void TestRadargramSaver::init()
@@ -1099,6 +1106,9 @@ void TestRadargramSaver::companionWriteFailureIsReported()
     app()->layerModel().areas().addArea(0, {QPoint(1, 1), QPoint(4, 1), QPoint(4, 6)}, 0xFF0000FFu, 0xFF00FF00u,
                                         QStringLiteral("a"));
     app()->m_data[0][0] = 9.0f;
+    // The gain changed too: its profile is written with the radargram.
+    app()->gainProfile(0)->m_slope = 21;
+    ++app()->gainProfile(0)->m_changeCount;
 
     QVERIFY(!app()->saveRD(QString(), true));
     QVERIFY(g_messages.join(QLatin1Char('\n')).contains(QStringLiteral("Cannot save gain profile %1").arg(dir.filePath(QStringLiteral("g.1.gp")))));
@@ -1567,6 +1577,8 @@ void TestRadargramSaver::crashLeavesEveryNameOfALinkedFileWhole()
              qPrintable(g_messages.first()));
     QVERIFY2(g_messages.first().contains(QStringLiteral("the other names still lead to the file as it was before this save")),
              qPrintable(g_messages.first()));
+    // The other name is given, not only counted.
+    QVERIFY2(g_messages.first().contains(QDir::toNativeSeparators(other)), qPrintable(g_messages.first()));
     QVERIFY2(logText().mid(logFrom).contains(QStringLiteral("%1 had 1 more names (hard links)").arg(path)),
              qPrintable(logText().mid(logFrom)));
     // The file now under the name has one: the next save patches it and says nothing more.
@@ -2384,6 +2396,7 @@ void TestRadargramSaver::companionChangedByAnotherProgramAsksFirst()
                               QStringLiteral("ours"));
     } else {
         app()->gainProfile(0)->m_slope = 12;
+        ++app()->gainProfile(0)->m_changeCount;
         app()->m_data[0][0] += 1.0f;
         dataChanged = true;
     }
@@ -2789,6 +2802,208 @@ void TestRadargramSaver::saveAsOfNamesWithoutSuffix()
     if (written != typed)
         QVERIFY(!QFileInfo::exists(folder + QLatin1Char('/') + typed) || listed.contains(typed));
     QVERIFY(QFileInfo::exists(CompanionNames::gainProfileFileName(app()->m_fileName, 1)));
+}
+
+// Another program adds a label, a layer and an area and saves, and writes the gain profile; this
+// one, which read none of these, saves a label of its own over that program's radargram (Yes).
+// The radargram is this program's; what it did not change stays as the other program wrote it,
+// and a companion both changed is asked about by name.
+void TestRadargramSaver::overwriteLeavesCompanionsItDidNotChange_data()
+{
+    QTest::addColumn<bool>("layersHere"); // this program changed the layers too
+    QTest::newRow("a label") << false;
+    QTest::newRow("a label and layers") << true;
+}
+
+void TestRadargramSaver::overwriteLeavesCompanionsItDidNotChange()
+{
+    QFETCH(bool, layersHere);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("o.gpr2"));
+    QVERIFY(loadFixture(path));
+    app()->loadGainProfile();
+    QCOMPARE(inOtherProgram([] {
+                 CApplication *a = app();
+                 LayerModel &model = a->layerModel();
+                 model.labels().addLabel(QStringLiteral("other's"), 4, 7, 0xFF00FF00u, 0);
+                 if (!model.layers().addLayer(0))
+                     return false;
+                 for (int t = 0; t < a->m_traceCount; ++t)
+                     model.layers().setLayerPoint(0, t, 0, 20);
+                 model.areas().addArea(0, {QPoint(1, 1), QPoint(5, 1), QPoint(5, 9)}, 0xFF0000FFu, 0xFF00FF00u,
+                                       QStringLiteral("theirs"));
+                 return a->saveRD(QString(), true) && otherProgramSavesCompanion(QStringLiteral("gain"));
+             }),
+             0);
+    const QStringList companions{dir.filePath(QStringLiteral("o_1.ldt")), dir.filePath(QStringLiteral("o_1.ard")),
+                                 dir.filePath(QStringLiteral("o.1.gp"))};
+    QMap<QString, QByteArray> theirs;
+    for (const QString &file : companions) {
+        theirs.insert(file, readFile(file));
+        QVERIFY2(!theirs.value(file).isEmpty(), qPrintable(file));
+    }
+
+    app()->layerModel().labels().addLabel(QStringLiteral("mine"), 6, 9, 0xFF0000FFu, 0);
+    if (layersHere) {
+        QVERIFY(app()->layerModel().layers().addLayer(0));
+        app()->layerModel().layers().setLayerPoint(0, 3, 0, 30);
+    }
+    g_answer = true;
+    QVERIFY2(app()->saveRD(QString(), true), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    QCOMPARE(g_questions.size(), layersHere ? 2 : 1);
+    QVERIFY2(g_questions.first().contains(QDir::toNativeSeparators(path)), qPrintable(g_questions.first()));
+    if (layersHere)
+        QVERIFY2(g_questions.last().contains(QStringLiteral("%1 has been changed by another program since it was opened")
+                                                 .arg(QDir::toNativeSeparators(companions.first()))),
+                 qPrintable(g_questions.last()));
+    const QByteArray radargram = readFile(path);
+    QVERIFY(radargram.contains(Cp1251::encode(QStringLiteral("mine"))));
+    QVERIFY(!radargram.contains(Cp1251::encode(QStringLiteral("other's"))));
+    for (const QString &file : companions) {
+        const bool ours = layersHere && file == companions.first();
+        QVERIFY2((readFile(file) == theirs.value(file)) != ours, qPrintable(file));
+    }
+}
+
+// A save of layers alone after another program put a radargram of other traces under the name,
+// deleted it or renamed it: asked as a save of the radargram is. No writes nothing and keeps the
+// layers unsaved; Yes writes this program's radargram under the name with its layer file.
+void TestRadargramSaver::layersAloneCheckTheRadargram_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<bool>("answer");
+    for (const char *event : {"replaced", "deleted", "renamed"}) {
+        QTest::addRow("%s, No", event) << event << false;
+        QTest::addRow("%s, Yes", event) << event << true;
+    }
+}
+
+void TestRadargramSaver::layersAloneCheckTheRadargram()
+{
+    QFETCH(QString, event);
+    QFETCH(bool, answer);
+    QTemporaryDir dir;
+    // The records a save of this radargram writes when nothing happened to the file.
+    const QString clean = dir.filePath(QStringLiteral("clean/l.gpr2"));
+    QVERIFY(QDir().mkpath(QFileInfo(clean).absolutePath()));
+    QVERIFY(loadFixture(clean));
+    QVERIFY(app()->saveRD(QString(), true));
+    const QByteArray saved = readFile(clean);
+    const QString path = dir.filePath(QStringLiteral("l.gpr2"));
+    QVERIFY(loadFixture(path));
+    Spec other;
+    other.traces = 5;
+    const QString otherPath = dir.filePath(QStringLiteral("other.gpr2"));
+    QVERIFY(writeFile(otherPath, buildRadargram(other)));
+    LayerStore &layers = app()->layerModel().layers();
+    QVERIFY(layers.addLayer(0));
+    layers.setLayerPoint(0, 2, 0, 12);
+    const QString renamed = dir.filePath(QStringLiteral("renamed.gpr2"));
+    if (event == QLatin1String("replaced"))
+        QCOMPARE(std::rename(QFile::encodeName(otherPath).constData(), QFile::encodeName(path).constData()), 0);
+    else if (event == QLatin1String("renamed"))
+        QCOMPARE(std::rename(QFile::encodeName(path).constData(), QFile::encodeName(renamed).constData()), 0);
+    else
+        QVERIFY(QFile::remove(path));
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    const QByteArray there = readFile(path);
+
+    g_answer = answer;
+    const bool written = app()->saveRD(QString(), false);
+    QCOMPARE(g_questions.size(), 1);
+    QVERIFY2(g_questions.first().contains(event == QLatin1String("replaced") ? QStringLiteral("has been changed by another program")
+                                                                              : QStringLiteral("has been moved or deleted")),
+             qPrintable(g_questions.first()));
+    // The file the viewer reads from was not written: nothing of it is said to stay as another left it.
+    QVERIFY2(!g_questions.first().contains(QStringLiteral("changed in the file itself")), qPrintable(g_questions.first()));
+    QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+    if (!answer) {
+        QVERIFY(!written);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
+        QCOMPARE(readFile(path), there);
+        QVERIFY(layers.layersChanged());
+        return;
+    }
+    QVERIFY(written);
+    // This program's traces under the name.
+    const qint64 dataStart = GprLayout::dataOffset(app()->m_sampleCount);
+    const qint64 records = qint64(app()->m_traceCount) * app()->m_channelCount;
+    const qint64 recordsBytes = records * GprLayout::recordSize(app()->m_sampleCount);
+    QCOMPARE(readFile(path).mid(dataStart, recordsBytes), saved.mid(dataStart, recordsBytes));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("l_1.ldt"))));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("renamed_1.ldt"))));
+    QVERIFY(app()->loadRD(path));
+    QCOMPARE(layers.layerPoint(0, 2, 0), 12);
+}
+
+// A tool writes bytes of the open radargram in place: of the trace words this program holds
+// (time, distance), or of the photo block, which it reads from the file. Yes gives this
+// program's trace words as the same edit gives on an unchanged file; the question says first
+// that what it does not hold stays as the tool left it.
+void TestRadargramSaver::writtenInPlaceIsToldBeforeTheSave_data()
+{
+    QTest::addColumn<bool>("photoBlock");
+    QTest::newRow("trace words") << false;
+    QTest::newRow("photo block") << true;
+}
+
+void TestRadargramSaver::writtenInPlaceIsToldBeforeTheSave()
+{
+    QFETCH(bool, photoBlock);
+    QTemporaryDir dir;
+    const QString clean = dir.filePath(QStringLiteral("clean/w.gpr2"));
+    QVERIFY(QDir().mkpath(QFileInfo(clean).absolutePath()));
+    QVERIFY(loadFixture(clean));
+    editForCrash(QStringLiteral("few"));
+    QVERIFY(app()->saveRD(QString(), true));
+    const QByteArray cleanBytes = readFile(clean);
+
+    const QString path = dir.filePath(QStringLiteral("w.gpr2"));
+    QVERIFY(loadFixture(path));
+    const qint64 offset = photoBlock ? app()->m_photoDataPos + 4
+                                     : GprLayout::dataOffset(app()->m_sampleCount) + 3 * (GprLayout::traceHeaderSize(2) + 4 * qint64(app()->m_sampleCount));
+    const int length = photoBlock ? 8 : 16;
+    {
+        QFile tool(path);
+        QVERIFY(tool.open(QIODevice::ReadWrite));
+        QVERIFY(tool.seek(offset));
+        QCOMPARE(tool.write(QByteArray(length, '\x5a')), qint64(length));
+    }
+    editForCrash(QStringLiteral("few"));
+    g_answer = true;
+    QVERIFY2(app()->saveRD(QString(), true), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    QCOMPARE(g_questions.size(), 1);
+    QVERIFY2(g_questions.first().contains(QStringLiteral("has been changed by another program")), qPrintable(g_questions.first()));
+    QVERIFY2(g_questions.first().contains(QStringLiteral("the photos and the channel, photo and locator words of the traces "
+                                                          "would be saved as the other program left them")),
+             qPrintable(g_questions.first()));
+    QByteArray expected = cleanBytes;
+    if (photoBlock)
+        expected.replace(offset, length, QByteArray(length, '\x5a'));
+    QCOMPARE(readFile(path), expected);
+}
+
+// Save as after another program moved the radargram away with its track and panorama: the
+// radargram, layers and gain profile are written from memory; the files it no longer finds are
+// named to the user.
+void TestRadargramSaver::saveAsTellsCompanionsNotCarried()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("data/m.gpr2"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("data"))));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("data/m.panoPelvar")), "panorama"));
+    QVERIFY(loadFixture(path));
+    QVERIFY(QDir().rename(dir.filePath(QStringLiteral("data")), dir.filePath(QStringLiteral("moved"))));
+    const QString target = dir.filePath(QStringLiteral("n.gpr2"));
+    QVERIFY(app()->saveRD(target, true));
+    QVERIFY(QFileInfo::exists(target));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("n.1.gp"))));
+    QCOMPARE(g_messages.size(), 1);
+    QVERIFY2(g_messages.first().contains(QDir::toNativeSeparators(dir.filePath(QStringLiteral("data/m.panoPelvar")))),
+             qPrintable(g_messages.first()));
+    QVERIFY2(g_messages.first().contains(QStringLiteral("moved or deleted")), qPrintable(g_messages.first()));
 }
 
 int main(int argc, char **argv)

@@ -95,6 +95,8 @@ private slots:
     void saveAsAddsTheSuffix();
     void saveAsKeepsOffAnotherRadargramsFiles_data();
     void saveAsKeepsOffAnotherRadargramsFiles();
+    void saveAsOntoASetNamesItsFiles_data();
+    void saveAsOntoASetNamesItsFiles();
     void dtFilterReachesTheDtImporter();
     void reloadOfAnImportStillNeedsAName();
     void saveFailures_data();
@@ -1297,6 +1299,86 @@ void TestFileCommands::exitAsksOnceThenEnds()
     QCOMPARE(code, 0);
     QVERIFY2(m_answers->done(), qPrintable(m_answers->failures().join(QLatin1Char('\n'))));
     QVERIFY(!m_window->isVisible());
+}
+
+// Save as "Demo" onto a radargram "Demo.gpr2" with layers, areas, gain profiles and a track, or
+// "W" beside an older-format "W.gpr" with layers and areas: before anything is written the
+// question names the files of that set that the save overwrites or deletes, and those that
+// stay, which the radargram saved opens with. No leaves every file as it was.
+void TestFileCommands::saveAsOntoASetNamesItsFiles_data()
+{
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QStringList>("going"); // named as overwritten or deleted
+    QTest::addColumn<QStringList>("staying"); // named as staying with the radargram saved
+    const QStringList demoGoing{"Demo_1.ldt", "Demo_2.ldt", "Demo_1.ard", "Demo_2.ard", "Demo.1.gp", "Demo.2.gp"};
+    QTest::newRow("onto Demo.gpr2, No") << "Demo.gpr2" << false << demoGoing << QStringList{"Demo.gps"};
+    QTest::newRow("onto Demo.gpr2, Yes") << "Demo.gpr2" << true << demoGoing << QStringList{"Demo.gps"};
+    const QStringList wStaying{"W_1.ldt", "W_2.ldt", "W_1.ard"};
+    QTest::newRow("beside W.gpr, No") << "W.gpr" << false << QStringList() << wStaying;
+    QTest::newRow("beside W.gpr, Yes") << "W.gpr" << true << QStringList() << wStaying;
+}
+
+void TestFileCommands::saveAsOntoASetNamesItsFiles()
+{
+    QFETCH(QString, existing);
+    QFETCH(bool, answer);
+    QFETCH(QStringList, going);
+    QFETCH(QStringList, staying);
+    const QString source = fresh(QStringLiteral("%1/Y.gpr2").arg(QTest::currentDataTag()));
+    const QString folder = QFileInfo(source).absolutePath();
+    QVERIFY(QFile::copy(m_two, source));
+    QVERIFY(QFile::copy(m_two, folder + QLatin1Char('/') + existing));
+    for (const QString &name : going + staying) {
+        QFile f(folder + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("of " + existing.toLatin1()) > 0);
+    }
+    QMap<QString, QByteArray> before;
+    for (const QString &name : QDir(folder).entryList(QDir::Files))
+        before.insert(name, fileBytes(folder + QLatin1Char('/') + name));
+    open(source);
+    trigger("smoothAct");
+    messages().clear();
+
+    const QString typed = existing.section(QLatin1Char('.'), 0, 0);
+    m_answers->file(kSaving, folder + QLatin1Char('/') + typed);
+    QString asked;
+    m_answers->then([&asked, answer](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        const QMessageBox::StandardButton button = answer ? QMessageBox::Yes : QMessageBox::No;
+        if (!box || !box->button(button))
+            return false;
+        asked = box->text();
+        box->button(button)->click();
+        return true;
+    });
+    // No to replacing a file shows the dialog again: the user cancels it.
+    if (!answer && !going.isEmpty())
+        m_answers->file(kSaving, QString());
+    trigger("saveAsAct");
+    QVERIFY2(m_answers->waitDone(30000), "no question before the save");
+    QVERIFY2(messages().isEmpty(), qPrintable(messages().join('\n')));
+    for (const QString &name : going + staying)
+        QVERIFY2(asked.contains(QDir::toNativeSeparators(folder + QLatin1Char('/') + name)), qPrintable(name + QStringLiteral(": ") + asked));
+    if (!going.isEmpty())
+        QVERIFY2(asked.indexOf(QDir::toNativeSeparators(folder + QLatin1Char('/') + going.first()))
+                     < asked.indexOf(QDir::toNativeSeparators(folder + QLatin1Char('/') + staying.first())),
+                 qPrintable(asked));
+    QVERIFY2(asked.contains(QStringLiteral("would open with them")), qPrintable(asked));
+    const QString written = folder + QLatin1Char('/') + typed + QStringLiteral(".gpr2");
+    if (!answer) {
+        QMap<QString, QByteArray> after;
+        for (const QString &name : QDir(folder).entryList(QDir::Files))
+            after.insert(name, fileBytes(folder + QLatin1Char('/') + name));
+        QCOMPARE(after, before);
+        QVERIFY(m_window->isModified());
+        return;
+    }
+    QCOMPARE(vxApp()->m_fileName, written);
+    for (const QString &name : staying)
+        QCOMPARE(fileBytes(folder + QLatin1Char('/') + name), before.value(name));
+    for (const QString &name : going)
+        QVERIFY2(fileBytes(folder + QLatin1Char('/') + name) != before.value(name), qPrintable(name));
 }
 
 int main(int argc, char **argv)

@@ -85,6 +85,10 @@ private slots:
     void savedWhateverBecameOfTheFile();
     void laterLayerSaveAsks_data();
     void laterLayerSaveAsks();
+    void overwriteLeavesOtherProgramsCompanions_data();
+    void overwriteLeavesOtherProgramsCompanions();
+    void layersAloneFollowTheRadargram_data();
+    void layersAloneFollowTheRadargram();
     void endWhileAsked_data();
     void endWhileAsked();
 
@@ -92,6 +96,10 @@ private:
     // Clicks the tool button that shows the viewer's picture `name`, once it shows on the screen
     // (enabled: a disabled button shows it greyed).
     bool clickTool(const DrivenViewer &viewer, const QString &name) const;
+    // Draws a new layer with the pen, across the picture at height y.
+    void drawLayer(const DrivenViewer &viewer, int y) const;
+    // Draws an area, a triangle below (x, y), and leaves the area mode.
+    void drawArea(const DrivenViewer &viewer, int x, int y) const;
 
     QString m_import;
 };
@@ -276,11 +284,9 @@ void TestViewerSaves::laterLayerSaveAsks()
 
     // Each draws a layer with the pen, the first high on the picture, the second lower, and saves.
     const auto drawLayerAndSave = [&](const DrivenViewer &viewer, int y) {
-        QVERIFY2(clickTool(viewer, QStringLiteral("LD.png")), qPrintable(windowsOf(viewer)));
-        QVERIFY2(clickTool(viewer, QStringLiteral("LDAdd.png")), qPrintable(windowsOf(viewer)));
-        QVERIFY2(clickTool(viewer, QStringLiteral("LDPen.png")), qPrintable(windowsOf(viewer)));
-        QVERIFY(click(viewer, kClickX, y));
-        QVERIFY(click(viewer, kClickX + 300, y));
+        drawLayer(viewer, y);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(key(viewer, QStringLiteral("ctrl+s")));
         QVERIFY2(answer(viewer, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(viewer)));
     };
@@ -338,6 +344,216 @@ void TestViewerSaves::laterLayerSaveAsks()
     QVERIFY(readAll(layers) != byFirst);
     QVERIFY2(meanLayerSample(layers) > firstDepth + 5,
              qPrintable(QStringLiteral("%1 / %2").arg(meanLayerSample(layers)).arg(firstDepth)));
+}
+
+void TestViewerSaves::drawLayer(const DrivenViewer &viewer, int y) const
+{
+    QVERIFY2(clickTool(viewer, QStringLiteral("LD.png")), qPrintable(windowsOf(viewer)));
+    QVERIFY2(clickTool(viewer, QStringLiteral("LDAdd.png")), qPrintable(windowsOf(viewer)));
+    QVERIFY2(clickTool(viewer, QStringLiteral("LDPen.png")), qPrintable(windowsOf(viewer)));
+    QVERIFY(click(viewer, kClickX, y));
+    QVERIFY(click(viewer, kClickX + 300, y));
+}
+
+void TestViewerSaves::drawArea(const DrivenViewer &viewer, int x, int y) const
+{
+    QVERIFY2(clickTool(viewer, QStringLiteral("AR.png")), qPrintable(windowsOf(viewer)));
+    QVERIFY2(clickTool(viewer, QStringLiteral("ARDraw.png")), qPrintable(windowsOf(viewer)));
+    QVERIFY(click(viewer, x, y));
+    QVERIFY(click(viewer, x + 150, y));
+    // The last corner, and the double-click closes the polygon.
+    QVERIFY(click(viewer, x + 70, y + 100, 2));
+    // The area tools hide the others until their mode is left.
+    QVERIFY2(clickTool(viewer, QStringLiteral("AR.png")), qPrintable(windowsOf(viewer)));
+}
+
+void TestViewerSaves::overwriteLeavesOtherProgramsCompanions_data()
+{
+    QTest::addColumn<bool>("layerSet");     // the radargram comes with a layer file
+    QTest::addColumn<bool>("bothDrawLayers"); // the second viewer draws a layer of its own too
+    QTest::newRow("new layers and areas") << false << false;
+    QTest::newRow("a layer added to a set") << true << false;
+    QTest::newRow("layers drawn by both, No for the layers") << false << true;
+}
+
+void TestViewerSaves::overwriteLeavesOtherProgramsCompanions()
+{
+    // Two viewers open one radargram. The first labels a trace, draws a layer and an area and
+    // saves; a tool writes the radargram's gain profile. The second, which never read any of
+    // these, labels a trace, saves, and answers Yes to overwriting the radargram: the radargram
+    // is the second's, and every companion it did not change stays as the others left it. One it
+    // changed too is asked about by name.
+    QFETCH(bool, layerSet);
+    QFETCH(bool, bothDrawLayers);
+    QTemporaryDir data;
+    QTemporaryDir workFolder;
+    QVERIFY(data.isValid() && workFolder.isValid());
+    const QString path = data.filePath(QStringLiteral("line.gpr2"));
+    const QString layers = data.filePath(QStringLiteral("line.ldt"));
+    const QString areas = data.filePath(QStringLiteral("line.ard"));
+    const QString profile = data.filePath(QStringLiteral("line.1.gp"));
+    QVERIFY(writeRadargram(path, {kTraces, kSamples, kPipeTrace}));
+    const QByteArray original = readAll(path);
+    if (layerSet) {
+        LdtFile::Frame frame;
+        frame.traceCount = kTraces;
+        frame.sampleCount = kSamples;
+        frame.timeRange = 50;
+        frame.radargramName = QStringLiteral("line.gpr2");
+        LdLayer layer;
+        layer.points = QVector<qint32>(kTraces, 90);
+        layer.permittivity = 4.0;
+        layer.colour = 0xFF00FF00u;
+        QString error;
+        QVERIFY2(LdtFile::write(layers, frame, {layer}, &error) == LdtFile::WriteResult::Ok, qPrintable(error));
+    }
+
+    DrivenViewer first;
+    DrivenViewer second;
+    startShown(first, path, workFolder.path());
+    startShown(second, path, workFolder.path());
+    if (QTest::currentTestFailed())
+        return;
+
+    QVERIFY(click(first, kClickX, kClickY, 2));
+    drawArea(first, kClickX + 100, kClickY - 100);
+    drawLayer(first, kClickY - 150);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(key(first, QStringLiteral("ctrl+s")));
+    QVERIFY2(answer(first, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(first)));
+    QVERIFY2(!waitForLog(first, {QStringLiteral("Save of %1 ended: saved").arg(path)}).isEmpty(),
+             qPrintable(first.log().right(3000)));
+    const QByteArray layersByFirst = readAll(layers);
+    const QByteArray areasByFirst = readAll(areas);
+    QVERIFY(!layersByFirst.isEmpty() && !areasByFirst.isEmpty());
+    QVERIFY(meanLayerSample(layers) > 0);
+    // Another program writes the gain profile, as the gain window's Save does.
+    QFile gain(profile);
+    QVERIFY(gain.open(QIODevice::WriteOnly) && gain.write("the first viewer's gain profile") > 0);
+    gain.close();
+    const QMap<QString, QByteArray> afterFirst = folderContent(data.path());
+
+    const int from = int(second.log().size());
+    QVERIFY(click(second, kClickX, kClickY, 2));
+    if (bothDrawLayers)
+        drawLayer(second, kClickY + 150);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(key(second, QStringLiteral("ctrl+s")));
+    QVERIFY2(answer(second, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(second)));
+    QVERIFY2(!waitForWindow(second, QStringLiteral("^Warning$")).isEmpty(),
+             qPrintable(windowsOf(second) + QLatin1Char('\n') + second.log().mid(from)));
+    QVERIFY2(second.log().indexOf(QStringLiteral("%1 has been changed by another program since it was opened").arg(path), from) >= 0,
+             qPrintable(second.log().mid(from)));
+    QVERIFY(answer(second, QStringLiteral("Warning"), QStringLiteral("alt+y")));
+    if (bothDrawLayers) {
+        // The layer file both changed: asked about by name, and left on No.
+        QVERIFY2(!waitForWindow(second, QStringLiteral("^Warning$")).isEmpty(),
+                 qPrintable(windowsOf(second) + QLatin1Char('\n') + second.log().mid(from)));
+        QVERIFY2(second.log().indexOf(QStringLiteral("%1 has been changed by another program since it was opened").arg(layers), from) >= 0,
+                 qPrintable(second.log().mid(from)));
+        QVERIFY(answer(second, QStringLiteral("Warning"), QStringLiteral("Escape")));
+    }
+    QVERIFY2(!waitForLog(second, {QStringLiteral("Save of %1 ended: ").arg(path)}, from).isEmpty(),
+             qPrintable(second.log().mid(from)));
+    for (DrivenViewer *viewer : {&second, &first})
+        end(*viewer);
+
+    // The radargram is the second's: the original with its one label, none of the first's.
+    const QString difference = oneLabelAdded(original, readAll(path));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    // The first's layers and areas, and the gain profile, byte for byte.
+    const QMap<QString, QByteArray> after = folderContent(data.path());
+    for (const QString &file : {layers, areas, profile}) {
+        const QString name = QFileInfo(file).fileName();
+        QVERIFY2(after.value(name) == afterFirst.value(name),
+                 qPrintable(QStringLiteral("%1 %2").arg(name, after.contains(name) ? QStringLiteral("changed")
+                                                                                    : QStringLiteral("deleted"))));
+    }
+}
+
+void TestViewerSaves::layersAloneFollowTheRadargram_data()
+{
+    QTest::addColumn<QString>("event"); // what another program did to the open radargram
+    QTest::addColumn<bool>("overwrite");
+    for (const char *event : {"replaced", "deleted", "renamed"}) {
+        QTest::addRow("%s, No", event) << event << false;
+        QTest::addRow("%s, Yes", event) << event << true;
+    }
+}
+
+void TestViewerSaves::layersAloneFollowTheRadargram()
+{
+    // The user draws a layer and saves it alone, after another program put a radargram of other
+    // traces under the name, deleted the radargram or renamed it: the save asks what a save of
+    // the radargram asks. No writes nothing and keeps the layer unsaved (Save asks again); Yes
+    // writes the radargram this viewer holds under the name, with its layer file beside it.
+    QFETCH(QString, event);
+    QFETCH(bool, overwrite);
+    QTemporaryDir data;
+    QTemporaryDir workFolder;
+    QVERIFY(data.isValid() && workFolder.isValid());
+    const QString path = data.filePath(QStringLiteral("line.gpr2"));
+    QVERIFY(writeRadargram(path, {kTraces, kSamples, kPipeTrace}));
+    const QString other = data.filePath(QStringLiteral("other.gpr2"));
+    QVERIFY(writeRadargram(other, {kTraces / 6, kSamples, 3}));
+
+    DrivenViewer viewer;
+    startShown(viewer, path, workFolder.path());
+    if (QTest::currentTestFailed())
+        return;
+    drawLayer(viewer, kClickY);
+    if (QTest::currentTestFailed())
+        return;
+    const QString renamed = data.filePath(QStringLiteral("renamed.gpr2"));
+    if (event == QLatin1String("replaced"))
+        QCOMPARE(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    else if (event == QLatin1String("renamed"))
+        QCOMPARE(std::rename(QFile::encodeName(path).constData(), QFile::encodeName(renamed).constData()), 0);
+    else
+        QVERIFY(QFile::remove(path));
+    const QMap<QString, QByteArray> before = folderContent(data.path());
+
+    const int from = int(viewer.log().size());
+    const auto saveAndAnswer = [&](const QString &keys) {
+        QVERIFY(key(viewer, QStringLiteral("ctrl+s")));
+        QVERIFY2(answer(viewer, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(viewer)));
+        QVERIFY2(!waitForWindow(viewer, QStringLiteral("^Warning$")).isEmpty(),
+                 qPrintable(QStringLiteral("Not asked (windows: %1); the folder: %2")
+                                .arg(windowsOf(viewer), changedFiles(folderContent(data.path()), before))));
+        // Nothing is written while the question waits.
+        QVERIFY2(folderContent(data.path()) == before, qPrintable(changedFiles(folderContent(data.path()), before)));
+        QVERIFY(answer(viewer, QStringLiteral("Warning"), keys));
+    };
+    saveAndAnswer(overwrite ? QStringLiteral("alt+y") : QStringLiteral("Escape"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(!waitForLog(viewer, {QStringLiteral("Save of %1 ended: ").arg(path)}, from).isEmpty(),
+             qPrintable(viewer.log().mid(from)));
+    const QString log = viewer.log().mid(from);
+    QVERIFY2(log.contains(QStringLiteral("%1 has been changed by another program since it was opened").arg(path)), qPrintable(log));
+    if (!overwrite) {
+        QVERIFY2(log.contains(QStringLiteral("Save of %1 ended: not saved").arg(path)), qPrintable(log));
+        QVERIFY2(folderContent(data.path()) == before, qPrintable(changedFiles(folderContent(data.path()), before)));
+        // The layer is still unsaved: Save asks again.
+        saveAndAnswer(QStringLiteral("Escape"));
+        end(viewer);
+        QVERIFY2(folderContent(data.path()) == before, qPrintable(changedFiles(folderContent(data.path()), before)));
+        return;
+    }
+    QVERIFY2(log.contains(QStringLiteral("Save of %1 ended: saved").arg(path)), qPrintable(log));
+    end(viewer);
+    // This viewer's radargram, its traces and label, is under the name, with the layer beside it.
+    const QByteArray written = readAll(path);
+    QCOMPARE(int32At(written, 24), kTraces);
+    QCOMPARE(int32At(written, 32), 1);
+    QVERIFY(meanLayerSample(data.filePath(QStringLiteral("line.ldt"))) > 0);
+    // What the other program renamed is left as it was, with no layer file of this viewer's.
+    if (event == QLatin1String("renamed")) {
+        QCOMPARE(readAll(renamed), before.value(QStringLiteral("renamed.gpr2")));
+        QVERIFY(!QFileInfo::exists(data.filePath(QStringLiteral("renamed.ldt"))));
+    }
 }
 
 void TestViewerSaves::endWhileAsked_data()
