@@ -374,7 +374,7 @@ bool CApplication::saveTrackCoordinates(const QString &target)
         // Another program saving it now refuses this save at once, as its lock would.
         const UnfinishedSave::Result settled = UnfinishedSave::settleAndSweep(watched, 0);
         if (settled.outcome == UnfinishedSave::Outcome::Busy) {
-            reportBusy(watched, QStringLiteral("%1 is being saved by another program").arg(watched));
+            reportBusy(watched, QStringLiteral("%1 is being written or moved by another program").arg(watched));
             return false;
         }
         if (!UnfinishedSave::present(settled, tellerOf(*this)))
@@ -405,8 +405,8 @@ void CApplication::reportBusy(const QString &path, const QString &reason)
 {
     writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(path, reason));
     showMessage(QMessageBox::Critical, tr("Error"),
-                tr("%1 is being saved by another program. The coordinates have not been saved; save them again when that save "
-                   "has finished.")
+                tr("%1 is being written or moved by another program. The coordinates have not been saved; save them again when "
+                   "that program has finished with it.")
                     .arg(QDir::toNativeSeparators(path)));
 }
 

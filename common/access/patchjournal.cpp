@@ -886,7 +886,7 @@ bool PatchJournal::begin(Kind kind, qint64 originalSize, const FileStamp &protec
         const Recovery found = recover(m_radargram, &error);
         if (found == Recovery::Busy) {
             m_busy = true;
-            m_error = QStringLiteral("%1 is being saved by another program").arg(m_radargram);
+            m_error = QStringLiteral("%1 is being written or moved by another program").arg(m_radargram);
             return false;
         }
         if (found == Recovery::Failed) {
@@ -908,7 +908,7 @@ bool PatchJournal::begin(Kind kind, qint64 originalSize, const FileStamp &protec
     }
     if (m_fd < 0) {
         m_busy = true;
-        m_error = QStringLiteral("%1 is being saved by another program").arg(m_radargram);
+        m_error = QStringLiteral("%1 is being written or moved by another program").arg(m_radargram);
         return false;
     }
     m_kind = kind;

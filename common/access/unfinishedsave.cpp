@@ -27,7 +27,7 @@ UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int w
     // Another program's save takes a second or two: it is waited for.
     const QDeadlineTimer deadline(waitMs);
     if (recovery == PatchJournal::Recovery::Busy && waitMs > 0 && waiting)
-        waiting(QStringLiteral("%1 is being saved by another program: its save is waited for, at most %2 ms")
+        waiting(QStringLiteral("%1 is being written or moved by another program: it is waited for, at most %2 ms")
                     .arg(path)
                     .arg(waitMs));
     // A request to end stops the wait: the program ends, and the other save goes on.
@@ -115,11 +115,11 @@ UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int w
         r.outcome = Outcome::Busy;
         r.ending = TerminationWatcher::requested();
         if (r.ending) {
-            r.logLine = QStringLiteral("Not opened, the program is ending: %1 is being saved by another program").arg(path);
+            r.logLine = QStringLiteral("Not opened, the program is ending: %1 is being written or moved by another program").arg(path);
             return r;
         }
-        r.logLine = QStringLiteral("The last save of %1 did not finish: another program is saving it now").arg(path);
-        r.userText = tr("%1 is being saved by another program. Open it again when that save has finished.").arg(shown);
+        r.logLine = QStringLiteral("Not opened: %1 is being written or moved by another program").arg(path);
+        r.userText = tr("%1 is being written or moved by another program. Open it again when that program has finished with it.").arg(shown);
         return r;
     case PatchJournal::Recovery::Failed:
         break;

@@ -85,39 +85,39 @@ bool TestQuantyxProgram::start(QProcess &program, const QString &path) const
 void TestQuantyxProgram::unfinishedSaveSettledBeforeTheRead_data()
 {
     QTest::addColumn<int>("leftover");
-    QTest::addColumn<QString>("logLine");  // after "The last save of <file> did not finish"; %1 is the file
+    QTest::addColumn<QString>("logLine");  // the error log's line; %1 is the file
     QTest::addColumn<QString>("content");  // what is read, and on the disk afterwards: old, new or nothing
     QTest::addColumn<QString>("kept");     // a file of the save's that stays beside the radargram
 
-    QTest::newRow("patch cut short") << int(Leftover::PatchCutShort) << "; its content before that save is restored"
+    QTest::newRow("patch cut short") << int(Leftover::PatchCutShort) << "The last save of %1 did not finish; its content before that save is restored"
                                      << "old" << "";
     QTest::newRow("replacement not renamed") << int(Leftover::ReplacementNotRenamed)
-                                             << "; its content before that save is restored" << "old" << "";
+                                             << "The last save of %1 did not finish; its content before that save is restored" << "old" << "";
     QTest::newRow("replacement renamed") << int(Leftover::ReplacementRenamed)
-                                         << ", but its new content was complete and is kept" << "new" << "";
-    QTest::newRow("another program saving") << int(Leftover::SaveRunning) << ": another program is saving it now"
+                                         << "The last save of %1 did not finish, but its new content was complete and is kept" << "new" << "";
+    QTest::newRow("another program saving") << int(Leftover::SaveRunning) << "Not opened: %1 is being written or moved by another program"
                                             << "" << "";
     // The file under the name is not the one the journal was written for: nothing of the
     // journal goes into it, and the journal is kept for the user to judge.
     QTest::newRow("patch cut short, then another file moved in")
         << int(Leftover::PatchCutShortThenAnotherFile)
-        << ", and its journal does not fit the file now under that name: the file is left as it is, the journal is "
+        << "The last save of %1 did not finish, and its journal does not fit the file now under that name: the file is left as it is, the journal is "
            "kept as %1.journal.set-aside"
         << "another" << "line.gpr2.journal.set-aside";
     QTest::newRow("patch cut short, folder copied with cp -a") << int(Leftover::PatchCutShortThenCopied)
-                                                               << "; its content before that save is restored" << "old" << "";
+                                                               << "The last save of %1 did not finish; its content before that save is restored" << "old" << "";
     QTest::newRow("replacement not renamed, then deleted") << int(Leftover::ReplacementGone)
-                                                           << "; its content before that save is restored" << "old" << "";
+                                                           << "The last save of %1 did not finish; its content before that save is restored" << "old" << "";
     QTest::newRow("journal cut short naming the radargram")
         << int(Leftover::JournalNamingTheRadargram)
-        << " and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
+        << "The last save of %1 did not finish and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
            "it was before that save and may hold part of it"
         << "old" << "line.gpr2.journal.set-aside";
     // The journal, the only copy of the old bytes, is never taken for a lock: the half-saved file
     // is read as it is, and the user told so.
     QTest::newRow("patch cut short, one bit of its journal's kind flipped")
         << int(Leftover::PatchCutShortKindDamaged)
-        << " and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
+        << "The last save of %1 did not finish and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
            "it was before that save and may hold part of it"
         << "mixed" << "line.gpr2.journal.set-aside";
 }
@@ -153,8 +153,7 @@ void TestQuantyxProgram::unfinishedSaveSettledBeforeTheRead()
     QVERIFY2(start(program, path), qPrintable(program.errorString()));
 
     // The error log says what was found and done, and the user is told before anything is read.
-    const QString said = QStringLiteral("ERROR: The last save of %1 did not finish").arg(path)
-        + QString(logLine).replace(QLatin1String("%1"), path);
+    const QString said = QStringLiteral("ERROR: ") + QString(logLine).replace(QLatin1String("%1"), path);
     QVERIFY2(unfinishedsave::waitForLog(logPath(), said), qPrintable(readBytes(logPath())));
     QVERIFY(!QString::fromLatin1(readBytes(logPath())).contains(QStringLiteral("Load file: ")));
     // A file that may be read is a warning; one that must not (another program saves it) an error.
@@ -213,7 +212,7 @@ void TestQuantyxProgram::endWhileWaitingForAnotherSave()
         program.waitForFinished(30000);
     });
     QVERIFY2(start(program, path), qPrintable(program.errorString()));
-    QVERIFY2(unfinishedsave::waitForLog(logPath(), QStringLiteral("%1 is being saved by another program: its save is "
+    QVERIFY2(unfinishedsave::waitForLog(logPath(), QStringLiteral("%1 is being written or moved by another program: it is "
                                                                    "waited for").arg(path)),
              qPrintable(readBytes(logPath())));
     QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
@@ -222,10 +221,10 @@ void TestQuantyxProgram::endWhileWaitingForAnotherSave()
     QCOMPARE(program.exitCode(), 0);
 
     const QString log = QString::fromLatin1(readBytes(logPath()));
-    QVERIFY2(log.contains(QStringLiteral("Not opened, the program is ending: %1 is being saved by another program").arg(path)),
+    QVERIFY2(log.contains(QStringLiteral("Not opened, the program is ending: %1 is being written or moved by another program").arg(path)),
              qPrintable(log));
     // Not the line of a wait that ran out.
-    QVERIFY2(!log.contains(QStringLiteral("another program is saving it now")), qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("Not opened: ")), qPrintable(log));
     QVERIFY2(!log.contains(QStringLiteral("Load file: ")), qPrintable(log));
     QCOMPARE(readBytes(path), before);
     QVERIFY(QFileInfo::exists(path + QStringLiteral(".journal")));

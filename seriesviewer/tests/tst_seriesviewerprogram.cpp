@@ -80,42 +80,42 @@ void TestSeriesViewerProgram::initTestCase()
 void TestSeriesViewerProgram::unfinishedSaveSettledBeforeTheRead_data()
 {
     QTest::addColumn<int>("leftover");
-    QTest::addColumn<QString>("logLine");  // after "The last save of <file> did not finish"; %1 is the file
+    QTest::addColumn<QString>("logLine");  // the error log's line; %1 is the file
     QTest::addColumn<QString>("boxTitle");
     QTest::addColumn<QString>("content");  // what is read, and on the disk afterwards: old, new or nothing
     QTest::addColumn<QString>("kept");     // a file of the save's that stays beside the radargram
 
     QTest::newRow("patch cut short") << int(Leftover::PatchCutShort)
-                                     << "; its content before that save is restored" << "Warning" << "old" << "";
+                                     << "The last save of %1 did not finish; its content before that save is restored" << "Warning" << "old" << "";
     QTest::newRow("replacement not renamed") << int(Leftover::ReplacementNotRenamed)
-                                             << "; its content before that save is restored" << "Warning" << "old" << "";
+                                             << "The last save of %1 did not finish; its content before that save is restored" << "Warning" << "old" << "";
     QTest::newRow("replacement renamed") << int(Leftover::ReplacementRenamed)
-                                         << ", but its new content was complete and is kept" << "Warning" << "new" << "";
+                                         << "The last save of %1 did not finish, but its new content was complete and is kept" << "Warning" << "new" << "";
     QTest::newRow("another program saving") << int(Leftover::SaveRunning)
-                                            << ": another program is saving it now" << "Error" << "" << "";
+                                            << "Not opened: %1 is being written or moved by another program" << "Error" << "" << "";
     // The file under the name is not the one the journal was written for: nothing of the
     // journal goes into it, and the journal is kept for the user to judge.
     QTest::newRow("patch cut short, then another file moved in")
         << int(Leftover::PatchCutShortThenAnotherFile)
-        << ", and its journal does not fit the file now under that name: the file is left as it is, the journal is "
+        << "The last save of %1 did not finish, and its journal does not fit the file now under that name: the file is left as it is, the journal is "
            "kept as %1.journal.set-aside"
         << "Warning" << "another" << "line.gpr2.journal.set-aside";
     QTest::newRow("patch cut short, folder copied with cp -a") << int(Leftover::PatchCutShortThenCopied)
-                                                               << "; its content before that save is restored" << "Warning"
+                                                               << "The last save of %1 did not finish; its content before that save is restored" << "Warning"
                                                                << "old" << "";
     QTest::newRow("replacement not renamed, then deleted") << int(Leftover::ReplacementGone)
-                                                           << "; its content before that save is restored" << "Warning"
+                                                           << "The last save of %1 did not finish; its content before that save is restored" << "Warning"
                                                            << "old" << "";
     QTest::newRow("journal cut short naming the radargram")
         << int(Leftover::JournalNamingTheRadargram)
-        << " and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
+        << "The last save of %1 did not finish and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
            "it was before that save and may hold part of it"
         << "Warning" << "old" << "line.gpr2.journal.set-aside";
     // The journal, the only copy of the old bytes, is never taken for a lock: the half-saved file
     // is read as it is, and the user told so.
     QTest::newRow("patch cut short, one bit of its journal's kind flipped")
         << int(Leftover::PatchCutShortKindDamaged)
-        << " and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
+        << "The last save of %1 did not finish and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
            "it was before that save and may hold part of it"
         << "Warning" << "mixed" << "line.gpr2.journal.set-aside";
 }
@@ -163,8 +163,7 @@ void TestSeriesViewerProgram::unfinishedSaveSettledBeforeTheRead()
     });
 
     // The error log says what was found and done, and the user is told before anything is read.
-    const QString said = QStringLiteral("ERROR: The last save of %1 did not finish").arg(path)
-        + QString(logLine).replace(QLatin1String("%1"), path);
+    const QString said = QStringLiteral("ERROR: ") + QString(logLine).replace(QLatin1String("%1"), path);
     QVERIFY2(unfinishedsave::waitForLog(logPath(), said), qPrintable(readAllBytes(logPath())));
     QVERIFY(!QString::fromLatin1(readAllBytes(logPath())).contains(QStringLiteral("Load file: ")));
     QVERIFY2(unfinishedsave::answerBox(program.processId(), boxTitle), qPrintable(readAllBytes(logPath())));

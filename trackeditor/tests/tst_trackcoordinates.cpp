@@ -528,8 +528,8 @@ void TestTrackCoordinates::saveRefusedWhileAnotherProgramSaves()
     QVERIFY(!app->saveDeclined());
     QCOMPARE(shownMessages().size(), 1);
     QCOMPARE(shownMessages().last().text,
-             QStringLiteral("%1 is being saved by another program. The coordinates have not been saved; save them again "
-                            "when that save has finished.")
+             QStringLiteral("%1 is being written or moved by another program. The coordinates have not been saved; save "
+                            "them again when that program has finished with it.")
                  .arg(path));
     QVERIFY(askedQuestions().isEmpty());
     QCOMPARE(readAllBytes(path), original);

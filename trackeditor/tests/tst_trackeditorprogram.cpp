@@ -188,42 +188,42 @@ void TestTrackEditorProgram::initTestCase()
 void TestTrackEditorProgram::unfinishedSaveSettledBeforeTheBackup_data()
 {
     QTest::addColumn<int>("leftover");
-    QTest::addColumn<QString>("logLine");  // after "The last save of <file> did not finish"; %1 is the file
+    QTest::addColumn<QString>("logLine");  // the error log's line; %1 is the file
     QTest::addColumn<QString>("content");  // what is read and backed up, and on the disk afterwards
     QTest::addColumn<QString>("box");      // the title of the box that tells the user
     QTest::addColumn<QString>("kept");     // a file of the save's that stays beside the radargram
 
-    QTest::newRow("patch cut short") << int(Leftover::PatchCutShort) << "; its content before that save is restored"
+    QTest::newRow("patch cut short") << int(Leftover::PatchCutShort) << "The last save of %1 did not finish; its content before that save is restored"
                                      << "old" << "Warning" << "";
     QTest::newRow("replacement not renamed") << int(Leftover::ReplacementNotRenamed)
-                                             << "; its content before that save is restored" << "old" << "Warning" << "";
+                                             << "The last save of %1 did not finish; its content before that save is restored" << "old" << "Warning" << "";
     QTest::newRow("replacement renamed") << int(Leftover::ReplacementRenamed)
-                                         << ", but its new content was complete and is kept" << "new" << "Warning" << "";
-    QTest::newRow("another program saving") << int(Leftover::SaveRunning) << ": another program is saving it now"
+                                         << "The last save of %1 did not finish, but its new content was complete and is kept" << "new" << "Warning" << "";
+    QTest::newRow("another program saving") << int(Leftover::SaveRunning) << "Not opened: %1 is being written or moved by another program"
                                             << "" << "Error" << "";
     // The file under the name is not the one the journal was written for: nothing of the
     // journal goes into it, and the journal is kept for the user to judge.
     QTest::newRow("patch cut short, then another file moved in")
         << int(Leftover::PatchCutShortThenAnotherFile)
-        << ", and its journal does not fit the file now under that name: the file is left as it is, the journal is "
+        << "The last save of %1 did not finish, and its journal does not fit the file now under that name: the file is left as it is, the journal is "
            "kept as %1.journal.set-aside"
         << "another" << "Warning" << "line.gpr2.journal.set-aside";
     QTest::newRow("patch cut short, folder copied with cp -a") << int(Leftover::PatchCutShortThenCopied)
-                                                               << "; its content before that save is restored" << "old"
+                                                               << "The last save of %1 did not finish; its content before that save is restored" << "old"
                                                                << "Warning" << "";
     QTest::newRow("replacement not renamed, then deleted") << int(Leftover::ReplacementGone)
-                                                           << "; its content before that save is restored" << "old"
+                                                           << "The last save of %1 did not finish; its content before that save is restored" << "old"
                                                            << "Warning" << "";
     QTest::newRow("journal cut short naming the radargram")
         << int(Leftover::JournalNamingTheRadargram)
-        << " and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
+        << "The last save of %1 did not finish and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
            "it was before that save and may hold part of it"
         << "old" << "Warning" << "line.gpr2.journal.set-aside";
     // The journal, the only copy of the old bytes, is never taken for a lock: the half-saved file
     // is read as it is (its backup made of what it holds), and the user told so.
     QTest::newRow("patch cut short, one bit of its journal's kind flipped")
         << int(Leftover::PatchCutShortKindDamaged)
-        << " and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
+        << "The last save of %1 did not finish and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
            "it was before that save and may hold part of it"
         << "mixed" << "Warning" << "line.gpr2.journal.set-aside";
 }
@@ -281,8 +281,7 @@ void TestTrackEditorProgram::unfinishedSaveSettledBeforeTheBackup()
     });
 
     // The error log says what was found and done, and the user is told before anything is read.
-    const QString said = QStringLiteral("ERROR: The last save of %1 did not finish").arg(path)
-        + QString(logLine).replace(QLatin1String("%1"), path);
+    const QString said = QStringLiteral("ERROR: ") + QString(logLine).replace(QLatin1String("%1"), path);
     QVERIFY2(unfinishedsave::waitForLog(logPath, said), qPrintable(readAllBytes(logPath)));
     QVERIFY(!QString::fromLatin1(readAllBytes(logPath)).contains(QStringLiteral("Load file: ")));
     QVERIFY2(unfinishedsave::answerBox(process.processId(), box), qPrintable(readAllBytes(logPath)));
@@ -417,7 +416,7 @@ void TestTrackEditorProgram::archiveSavedWithTheViewer()
     const bool refused = unfinishedsave::run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), box}) == QLatin1String("Error");
     qInfo("%s %s", qPrintable(second.name), refused ? "was refused while the first saved" : "asked at once");
     if (refused) {
-        QVERIFY2(second.log().indexOf(QStringLiteral("%1 is being saved by another program").arg(archive), secondFrom) >= 0,
+        QVERIFY2(second.log().indexOf(QStringLiteral("%1 is being written or moved by another program").arg(archive), secondFrom) >= 0,
                  qPrintable(second.log().mid(secondFrom)));
         QVERIFY(second.answer(QStringLiteral("Error"), QStringLiteral("Return")));
         QCOMPARE(readAllBytes(archive), firstSaved);

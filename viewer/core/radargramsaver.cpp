@@ -480,8 +480,8 @@ void RadargramSaver::reportBusy(const QString &target)
 {
     m_app.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(target, m_error));
     m_app.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
-                      CApplication::tr("%1 is being saved by another program. The radargram has not been saved; save it "
-                                       "again when that save has finished.")
+                      CApplication::tr("%1 is being written or moved by another program. The radargram has not been "
+                                       "saved; save it again when that program has finished with it.")
                           .arg(QDir::toNativeSeparators(target)));
 }
 

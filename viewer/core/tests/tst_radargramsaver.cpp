@@ -1352,7 +1352,7 @@ void TestRadargramSaver::saveOfAnotherProgramIsLeftAlone()
     g_messages.clear();
     QVERIFY(!app()->loadRD(path));
     QCOMPARE(g_messages.size(), 1);
-    QVERIFY2(g_messages.first().contains(QStringLiteral("is being saved by another program")), qPrintable(g_messages.first()));
+    QVERIFY2(g_messages.first().contains(QStringLiteral("is being written or moved by another program")), qPrintable(g_messages.first()));
     QVERIFY(QFileInfo::exists(journal));
     QCOMPARE(readFile(path), before);
 
@@ -1827,7 +1827,7 @@ void TestRadargramSaver::saveAsOntoAFileBeingSavedWaits()
     QVERIFY(!saved);
     QCOMPARE(readFile(other), QByteArray("another program's file, being saved"));
     QVERIFY(!g_messages.isEmpty());
-    QVERIFY2(g_messages.last().contains(QStringLiteral("is being saved by another program")), qPrintable(g_messages.last()));
+    QVERIFY2(g_messages.last().contains(QStringLiteral("is being written or moved by another program")), qPrintable(g_messages.last()));
     QCOMPARE(app()->m_fileName, dir.filePath(QStringLiteral("a.gpr2")));
 }
 
@@ -2462,7 +2462,7 @@ void TestRadargramSaver::layersAloneAreSavedUnderTheLock()
     QVERIFY(!saved);
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("u_2.ldt"))));
     QVERIFY(!g_messages.isEmpty());
-    QVERIFY2(g_messages.last().contains(QStringLiteral("is being saved by another program")), qPrintable(g_messages.last()));
+    QVERIFY2(g_messages.last().contains(QStringLiteral("is being written or moved by another program")), qPrintable(g_messages.last()));
     QVERIFY(layers.layersChanged());
 
     // Once that save is over (its journal settled), the layers are saved, and no lock stays.

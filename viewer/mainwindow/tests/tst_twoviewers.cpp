@@ -303,7 +303,7 @@ void TestTwoViewers::archiveSavedByTwoAtOnce()
                                                                 : QStringLiteral("overwritten"),
                                  second.log().mid(secondFrom))));
     if (xdotool({QStringLiteral("getwindowname"), box}) == QLatin1String("Error")) {
-        QVERIFY2(second.log().indexOf(QStringLiteral("is being saved by another program"), secondFrom) >= 0,
+        QVERIFY2(second.log().indexOf(QStringLiteral("is being written or moved by another program"), secondFrom) >= 0,
                  qPrintable(second.log().mid(secondFrom)));
         QVERIFY(answer(second, QStringLiteral("Error"), QStringLiteral("Return")));
         QCOMPARE(readAll(archive), firstSaved);
