@@ -41,10 +41,14 @@ bool QuestionBox::confirmOverwrite(const QString &path, FileStamp &seen, const Q
 {
     if (!FileStamp::changedSince(seen, path))
         return true;
-    log.writeError(QStringLiteral("%1 has been changed by another program since it was opened").arg(path));
+    // A name that leads nowhere now is not a file another program wrote: it moved or deleted it.
+    const bool gone = FileStamp::of(path).isNull();
+    log.writeError(gone ? QStringLiteral("%1 has been moved or deleted by another program since it was opened").arg(path)
+                        : QStringLiteral("%1 has been changed by another program since it was opened").arg(path));
     const QString question = FileStamp::overwriteQuestion(path, seen);
     if (!(asker ? asker(title, question) : ask(title, question))) {
-        log.writeDebug(QStringLiteral("Not saved: %1 is left as the other program wrote it").arg(path));
+        log.writeDebug(gone ? QStringLiteral("Not saved: nothing is written under %1, which another program moved or deleted").arg(path)
+                            : QStringLiteral("Not saved: %1 is left as the other program wrote it").arg(path));
         return false;
     }
     seen = FileStamp::of(path);

@@ -203,7 +203,8 @@ void TestProgressFocus::keysReachTheMainWindowAfterAProgressWindow()
     QVERIFY(ok);
     xdotool({QStringLiteral("key"), QStringLiteral("alt+y")}, &ok);
     QVERIFY(ok);
-    QVERIFY2(waitForLog(QStringLiteral("Gain profile saved: "), stepped), qPrintable(log().mid(before)));
+    // The gain profile was not changed: only the radargram is written.
+    QVERIFY2(waitForLog(QStringLiteral("Save of %1 ended: saved").arg(path), stepped), qPrintable(log().mid(before)));
     // The equalized samples are what the file now holds.
     const QByteArray saved = readAll(path);
     QVERIFY(!saved.isEmpty());

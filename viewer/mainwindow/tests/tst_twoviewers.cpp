@@ -171,7 +171,7 @@ void TestTwoViewers::laterSaveAsksBeforeOverwriting()
     QVERIFY(click(first, kFirstClickX, kClickY, 2, From::Window));
     QVERIFY(key(first, QStringLiteral("ctrl+s")));
     QVERIFY2(answer(first, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(first)));
-    QVERIFY2(!waitForLog(first, {QStringLiteral("Gain profile saved: ")}).isEmpty(), qPrintable(first.log().right(3000)));
+    QVERIFY2(!waitForLog(first, {QStringLiteral("Save of %1 ended: saved").arg(path)}).isEmpty(), qPrintable(first.log().right(3000)));
     const QByteArray firstSaved = readAll(path);
     const Radargram byFirst = Radargram::read(firstSaved);
     QVERIFY(byFirst.valid);
@@ -208,7 +208,7 @@ void TestTwoViewers::laterSaveAsksBeforeOverwriting()
         QVERIFY2(answer(second, QStringLiteral("Confirmation"), QStringLiteral("Escape")),
                  qPrintable(windowsOf(second)));
     } else {
-        QVERIFY2(!waitForLog(second, {QStringLiteral("Gain profile saved: ")}, asked).isEmpty(),
+        QVERIFY2(!waitForLog(second, {QStringLiteral("Save of %1 ended: saved").arg(path)}, asked).isEmpty(),
                  qPrintable(second.log().right(3000)));
         QVERIFY(!second.log().contains(QStringLiteral("Not saved: ")));
     }

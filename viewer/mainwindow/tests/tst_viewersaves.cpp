@@ -230,7 +230,7 @@ void TestViewerSaves::savedWhateverBecameOfTheFile()
         // The file is not the one loaded: asked, and nothing is under the name while the question waits.
         QVERIFY2(!waitForWindow(viewer, QStringLiteral("^Warning$")).isEmpty(),
                  qPrintable(windowsOf(viewer) + QLatin1Char('\n') + viewer.log().mid(from)));
-        QVERIFY(viewer.log().indexOf(QStringLiteral("%1 has been changed by another program since it was opened").arg(path), from) >= 0);
+        QVERIFY(viewer.log().indexOf(QStringLiteral("%1 has been moved or deleted by another program since it was opened").arg(path), from) >= 0);
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(answer(viewer, QStringLiteral("Warning"), save == QLatin1String("Yes") ? QStringLiteral("alt+y")
                                                                                         : QStringLiteral("Escape")));
@@ -532,7 +532,10 @@ void TestViewerSaves::layersAloneFollowTheRadargram()
     QVERIFY2(!waitForLog(viewer, {QStringLiteral("Save of %1 ended: ").arg(path)}, from).isEmpty(),
              qPrintable(viewer.log().mid(from)));
     const QString log = viewer.log().mid(from);
-    QVERIFY2(log.contains(QStringLiteral("%1 has been changed by another program since it was opened").arg(path)), qPrintable(log));
+    // A radargram of other traces under the name was changed; one that is gone, moved or deleted.
+    const QString found = event == QLatin1String("replaced") ? QStringLiteral("%1 has been changed by another program since it was opened")
+                                                             : QStringLiteral("%1 has been moved or deleted by another program since it was opened");
+    QVERIFY2(log.contains(found.arg(path)), qPrintable(log));
     if (!overwrite) {
         QVERIFY2(log.contains(QStringLiteral("Save of %1 ended: not saved").arg(path)), qPrintable(log));
         QVERIFY2(folderContent(data.path()) == before, qPrintable(changedFiles(folderContent(data.path()), before)));
