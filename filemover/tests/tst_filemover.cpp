@@ -522,6 +522,14 @@ void TestFileMover::unfinishedSave_data()
         << int(Leftover::PatchCutShort) << QStringLiteral("another version") << 0 << QByteArray("another version")
         << QStringLiteral("The last save of %1 did not finish, and its journal does not fit the file now under that "
                           "name: the file is left as it is, the journal is kept as %1.journal.set-aside");
+    // One bit of the journal's kind flipped: read as a lock's, it would go without a word and the
+    // half-saved radargram move as finished. Set aside and carried with the set, the line warns.
+    QTest::newRow("patch cut short, one bit of its journal's kind flipped")
+        << int(Leftover::PatchCutShortKindDamaged) << QString() << 0
+        << QByteArray(32 * 1024, 'n') + QByteArray(32 * 1024, 'o')
+        << QStringLiteral("The last save of %1 did not finish and left a journal cut short or damaged, kept as "
+                          "%1.journal.set-aside: the file cannot be shown to be as it was before that save and may "
+                          "hold part of it");
     QTest::newRow("save running") << int(Leftover::SaveRunning) << QString() << 0 << QByteArray()
                                   << QStringLiteral("ERROR! %1 is being written by another program");
     // The old bytes cannot be written back (a file-size limit below the radargram's size).
@@ -574,7 +582,7 @@ void TestFileMover::unfinishedSave()
     QCOMPARE(readTestFile(path(QStringLiteral("P/P.gpr2"))), moved);
     QCOMPARE(readTestFile(path(QStringLiteral("P/P.gps"))), QByteArray("track"));
     QStringList expected{QStringLiteral("P"), QStringLiteral("P/P.gpr2"), QStringLiteral("P/P.gps")};
-    if (then == QLatin1String("another version"))
+    if (then == QLatin1String("another version") || unfinishedsave::Leftover(leftover) == unfinishedsave::Leftover::PatchCutShortKindDamaged)
         expected << QStringLiteral("P/P.gpr2.journal.set-aside");
     expected.sort();
     QCOMPARE(entries(folder()), expected);

@@ -1916,6 +1916,11 @@ void TestRadargramSaver::killedSaveThenAnotherFile_data()
     // inode, another change time), repaired by what it holds as the original would have been.
     QTest::newRow("patch killed, folder copied")
         << "few" << int(Stage::BlockPatched) << "cp -a" << kRestoredOld << "old";
+    // One bit of the journal's kind flipped (a damaged disk): the patch reads as a lock. The
+    // journal is the only copy of the old bytes: set aside, never removed as a lock, and the
+    // half-saved file read as it lies, with the warning.
+    QTest::newRow("patch killed, one bit of its journal's kind flipped")
+        << "few" << int(Stage::BlockPatched) << "kind flipped" << doubtful << "crashed";
     QTest::newRow("rewrite killed, another version moved there")
         << "all" << int(Stage::ReplacementWritten) << "mv" << notReplaced << "other";
     QTest::newRow("rewrite killed after its journal was complete, another version moved there")
@@ -1982,6 +1987,11 @@ void TestRadargramSaver::killedSaveThenAnotherFile()
         const QStringList temporaries = QDir(dir.path()).entryList({QStringLiteral(".c.gpr2.*")}, QDir::Files | QDir::Hidden);
         QCOMPARE(temporaries.size(), 1);
         QVERIFY(QFile::remove(dir.filePath(temporaries.first())));
+    } else if (then == QLatin1String("kind flipped")) {
+        QByteArray bytes = readFile(journal);
+        QCOMPARE(int(bytes.at(8)), int(PatchJournal::Kind::Patch));
+        bytes[8] = char(bytes.at(8) ^ 2);
+        QVERIFY(writeFile(journal, bytes));
     } else if (then == QLatin1String("zeros")) {
         QVERIFY(writeFile(journal, QByteArray(4096, '\0')));
     } else if (then == QLatin1String("note")) {
@@ -1994,7 +2004,10 @@ void TestRadargramSaver::killedSaveThenAnotherFile()
             head += QByteArray(24, '\0');
         QVERIFY(writeFile(journal, head + QByteArray("c.gpr2")));
     }
-    const QByteArray expected = holds == QLatin1String("old") ? before : other;
+    const QByteArray crashed = readFile(path);
+    const QByteArray expected = holds == QLatin1String("old") ? before : holds == QLatin1String("crashed") ? crashed : other;
+    if (holds == QLatin1String("crashed"))
+        QVERIFY(crashed != before);
 
     g_messages.clear();
     QVERIFY(app()->loadRD(path));
