@@ -990,7 +990,7 @@ std::unique_ptr<Simulator> unitOnFixedPort()
 
 bool xServerToolsFound()
 {
-    return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+    return !QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()
            && !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
 }
 
@@ -1075,9 +1075,8 @@ QString runProgramScript(ScanTree &tree, const Simulator &unit, const QString &s
     env.remove(QStringLiteral("DISPLAY"));
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(tree.path(QStringLiteral("work")));
-    // An X server of its own, on a display number no other test's server holds.
-    p.start(QStringLiteral(VX_SOURCE_DIR "/cmake/xvfbtest"),
-            {QStringLiteral("1024x768x24"), QStringLiteral("bash"),
+    p.start(QStringLiteral("xvfb-run"),
+            {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"), QStringLiteral("bash"),
              QStringLiteral("-c"), QLatin1String(kScriptFunctions) + script, QStringLiteral("_"),
              tree.path(QStringLiteral("Modules/VX_Scan")), unit.traceLogPath()});
     // Each wait of the script has a deadline of its own: this one only ends a script that hangs.
@@ -1091,7 +1090,7 @@ QString runProgramScript(ScanTree &tree, const Simulator &unit, const QString &s
 void TestScanRecording::programWithRecordKey()
 {
     if (!xServerToolsFound())
-        QSKIP("Xvfb and xdotool come with scripts/install-deps");
+        QSKIP("xvfb-run and xdotool come with scripts/install-deps");
     // The program itself, as the operator starts it: the unit at 127.0.0.1 on its own port.
     std::unique_ptr<Simulator> unit = unitOnFixedPort();
     QVERIFY(unit);
@@ -1132,7 +1131,7 @@ void TestScanRecording::programWithRecordKey()
 void TestScanRecording::programTracksRoadLayers()
 {
     if (!xServerToolsFound())
-        QSKIP("Xvfb and xdotool come with scripts/install-deps");
+        QSKIP("xvfb-run and xdotool come with scripts/install-deps");
     // The simulated unit's layers lie a little deeper on its channel 2 than on its channel 1:
     // whichever channel a layer file's points were tracked on shows in the radargram beside it.
     std::unique_ptr<Simulator> unit = unitOnFixedPort();
@@ -1234,7 +1233,7 @@ void TestScanRecording::programLeavesNothingInTheTemporaryFolder_data()
 void TestScanRecording::programLeavesNothingInTheTemporaryFolder()
 {
     if (!xServerToolsFound())
-        QSKIP("Xvfb and xdotool come with scripts/install-deps");
+        QSKIP("xvfb-run and xdotool come with scripts/install-deps");
     QFETCH(QString, end);
     // The road-layer tracker writes its logs with the debug log on; the program's temporary
     // folder is one of the test's own.
@@ -1302,7 +1301,7 @@ x.XFlush(d)
 void TestScanRecording::programAtFileSizeLimit()
 {
     if (!xServerToolsFound())
-        QSKIP("Xvfb and xdotool come with scripts/install-deps");
+        QSKIP("xvfb-run and xdotool come with scripts/install-deps");
     std::unique_ptr<Simulator> unit = unitOnFixedPort();
     QVERIFY(unit);
     ScanTree tree("WriteMode=0\r\n");
