@@ -42,8 +42,8 @@ namespace {
 // when one of its bytes changes, so a small edit of a large file keeps little.
 constexpr qint64 kSaveBlockBytes = 1024 * 1024;
 // More than 1/kRewriteShare of the file changing: the file is written anew instead of patched.
-// Patching writes each changed byte twice (journal and file), a new file writes every byte once;
-// the share is below one half because the old bytes kept before the share is known are lost work.
+// Patching writes each changed byte twice (journal and file) and flushes both, a new file writes
+// every byte once.
 constexpr qint64 kRewriteShare = 4;
 // A save that finds the file changed under it starts again this many times at most.
 constexpr int kSaveAttempts = 3;
@@ -894,17 +894,29 @@ bool RadargramSaver::patchInPlace(QFile &file, const Layout &layout, bool *mostC
 {
     CApplication &a = m_app;
     *mostChanges = false;
+    // What changes is known before the journal is begun: a save that changes most of the file
+    // writes it anew without keeping a byte. The count needs no lock: the check under the lock
+    // below finds the file as this program last saw it, so it was so while it was counted.
+    m_pass = Pass::Count;
+    m_keepLimit = layout.fileSize / kRewriteShare;
+    m_counted = 0;
+    m_mostChanges = false;
+    m_changedBlocks.clear();
+    const bool counted = writeRegions(file, file, true, layout);
+    m_pass = Pass::Write;
+    if (m_mostChanges) {
+        *mostChanges = true;
+        return false;
+    }
     if (!beginJournal(file.fileName(), PatchJournal::Kind::Patch, layout.fileSize, FileStamp::ofDescriptor(file.handle())))
         return false;
     PatchJournal &journal = *m_lock;
-    if (!stillTheFileSeen(file)) {
+    if (!stillTheFileSeen(file) || !counted) {
         releaseRadargram();
         return false;
     }
     m_journal = &journal;
     m_pass = Pass::Keep;
-    m_keepLimit = layout.fileSize / kRewriteShare;
-    m_mostChanges = false;
     bool ok = writeRegions(file, file, true, layout);
     m_pass = Pass::Write;
     if (ok && !journal.seal()) {
@@ -918,7 +930,6 @@ bool RadargramSaver::patchInPlace(QFile &file, const Layout &layout, bool *mostC
     if (!ok) {
         // The file was not touched: only the journal goes.
         m_journal = nullptr;
-        *mostChanges = m_mostChanges;
         releaseRadargram();
         return false;
     }
@@ -1102,8 +1113,8 @@ bool RadargramSaver::writeRegions(QFile &in, QFile &out, bool sameFile, const La
         = a.m_restored || ((m_ownWhole || a.m_labelsChanged || labels.labelsChanged()) && a.m_labelsPos >= 0);
     int labelCount = 0;
     const QByteArray labelBytes = writeLabels ? labelRecords(&labelCount) : QByteArray();
-    const bool keeping = m_journal && m_pass == Pass::Keep;
-    if (sameFile && !keeping && writeLabels && a.m_labelsPos + labelBytes.size() > layout.fileSize
+    const bool writing = m_pass == Pass::Write;
+    if (sameFile && writing && writeLabels && a.m_labelsPos + labelBytes.size() > layout.fileSize
         && !reserveSpace(out, a.m_labelsPos + labelBytes.size(), &m_error))
         return false;
 
@@ -1155,7 +1166,7 @@ bool RadargramSaver::writeRegions(QFile &in, QFile &out, bool sameFile, const La
         if (!patchAt(out, labelsPos, labelBytes, oldTail))
             return false;
         // Fewer labels than before: the file ends after the last one.
-        if (sameFile && !keeping && !out.resize(labelsPos + labelBytes.size())) {
+        if (sameFile && writing && !out.resize(labelsPos + labelBytes.size())) {
             m_error = out.errorString();
             return false;
         }
@@ -1183,8 +1194,16 @@ bool RadargramSaver::writeRecords(QFile &in, QFile &out, const Layout &layout)
             return false;
         }
     }
+    // In place, the count visits every block and notes those that change; keeping and writing
+    // visit only those.
+    const bool noted = sameFile && m_pass != Pass::Count;
+    const qint64 blocks = noted ? qint64(m_changedBlocks.size()) : (layout.records + perBlock - 1) / perBlock;
     int nextTrace[2] = {0, 0};
-    for (qint64 first = 0; first < layout.records; first += perBlock) {
+    for (qint64 b = 0; b < blocks; ++b) {
+        if (noted)
+            std::copy_n(m_changedBlocks[size_t(b)].nextTrace, 2, nextTrace);
+        const ChangedBlock start{noted ? m_changedBlocks[size_t(b)].first : b * perBlock, {nextTrace[0], nextTrace[1]}};
+        const qint64 first = start.first;
         const qint64 count = qMin(perBlock, layout.records - first);
         const qint64 position = layout.dataStart + first * layout.recordSize;
         const qint64 bytes = count * layout.recordSize;
@@ -1231,8 +1250,12 @@ bool RadargramSaver::writeRecords(QFile &in, QFile &out, const Layout &layout)
 #endif
         }
         // In place, a block whose bytes stay as they are is neither kept nor written.
-        if (sameFile && block != oldBlock && !patchAt(out, position, block, oldBlock))
-            return false;
+        if (sameFile && block != oldBlock) {
+            if (m_pass == Pass::Count)
+                m_changedBlocks.push_back(start);
+            if (!patchAt(out, position, block, oldBlock))
+                return false;
+        }
         if (!sameFile)
             writer->write(position, bytes);
         bool ignored = false;
@@ -1665,12 +1688,16 @@ bool RadargramSaver::writeAt(QFile &file, qint64 offset, const char *data, qint6
 
 bool RadargramSaver::patchAt(QFile &file, qint64 offset, const QByteArray &bytes, const QByteArray &old)
 {
-    if (m_journal && m_pass == Pass::Keep) {
-        if (m_journal->keptBytes() + old.size() > m_keepLimit) {
+    if (m_pass == Pass::Count) {
+        m_counted += old.size();
+        if (m_counted > m_keepLimit) {
             m_mostChanges = true;
             m_error = QStringLiteral("most of the file changes");
             return false;
         }
+        return true;
+    }
+    if (m_pass == Pass::Keep) {
         if (!m_journal->keep(offset, old.constData(), old.size(), bytes.constData(), bytes.size())) {
             m_error = m_journal->errorString();
             return false;

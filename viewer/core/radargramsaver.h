@@ -31,13 +31,14 @@ class QFile;
 //
 // - Save in place patches those regions of the loaded file while the name still leads to the
 //   file the document holds (blocks whose bytes do not change are not written at all). A first
-//   pass keeps the old bytes of every region it will overwrite in a journal beside the file
-//   (PatchJournal), on the disk before the first byte changes; the second pass writes. A save
-//   that fails half-way puts them back and gives the file its old size; a crash leaves the
-//   journal for the next open to roll back. Where more than a quarter of the file would change,
-//   keeping the old bytes costs more than writing the file anew: the save then replaces the file
-//   whole, as Save as does, with a journal that only names the temporary file, so that the next
-//   open knows which file is whole. So does a save under a name that no longer leads to the
+//   pass finds the regions that change, before anything is kept or locked. Where more than a
+//   quarter of the file would change, keeping the old bytes costs more than writing the file
+//   anew: the save then replaces the file whole, as Save as does, with a journal that only names
+//   the temporary file, so that the next open knows which file is whole. Otherwise a second pass
+//   keeps the old bytes of those regions in a journal beside the file (PatchJournal), on the disk
+//   before the first byte changes, and the third writes them. A save that fails half-way puts
+//   them back and gives the file its old size; a crash leaves the journal for the next open to
+//   roll back. So does a save under a name that no longer leads to the
 //   document's file (moved, renamed, deleted, or another file put there), once the user chose to
 //   overwrite what is there, and a save through one name of a file that has several (hard
 //   links), whose other names then keep the old content (the user is told).
@@ -172,9 +173,9 @@ private:
     bool saveAs(const QString &targetName);
     // The radargram file itself: patched in place, or rewritten whole into `target`.
     bool writeRadargram(const QString &target, bool rewrite);
-    // Journal, then patch `file`, the name opened read-write (the file the document holds):
-    // false with m_error set, or with `mostChanges` when the file is better replaced whole
-    // (nothing was changed then).
+    // Count, journal, then patch `file`, the name opened read-write (the file the document
+    // holds): false with m_error set, or with `mostChanges` when the file is better replaced
+    // whole (nothing was kept nor changed then).
     bool patchInPlace(QFile &file, const Layout &layout, bool *mostChanges);
     // The whole file written beside `target` from `source` (the file the document holds) and the
     // document, and renamed over it; the document then holds the new file. `opened` false when
@@ -209,8 +210,8 @@ private:
     bool readAt(QFile &file, qint64 offset, char *data, qint64 size);
     // `written`, when given, receives how much of `data` reached the file.
     bool writeAt(QFile &file, qint64 offset, const char *data, qint64 size, qint64 *written = nullptr);
-    // Writes `bytes` at `offset` of the file being saved; in the first pass of an in-place save
-    // only the `old` bytes it holds there are kept in the journal.
+    // Writes `bytes` at `offset` of the file being saved; in the first passes of an in-place
+    // save the `old` bytes it holds there are only counted, then kept in the journal.
     bool patchAt(QFile &file, qint64 offset, const QByteArray &bytes, const QByteArray &old);
     bool copyRange(QFile &in, QFile &out, qint64 from, qint64 to);
     void fail(const QString &reason);
@@ -237,11 +238,19 @@ private:
     // Files a rewrite replaced, held until the save is over: freeing their blocks makes the
     // disk's other writes wait (ReplacingFile::letGo).
     std::vector<int> m_replacedFiles;
-    // The first pass of an in-place save only keeps old bytes; the second writes.
-    enum class Pass { Keep, Write };
+    // An in-place save first counts the old bytes it would keep (up to m_keepLimit) and notes
+    // the blocks of records that change, then keeps those bytes, then writes; the last two
+    // passes visit only the blocks noted.
+    enum class Pass { Count, Keep, Write };
     Pass m_pass = Pass::Write;
     qint64 m_keepLimit = 0;
+    qint64 m_counted = 0;
     bool m_mostChanges = false;
+    struct ChangedBlock {
+        qint64 first;    // its first record
+        int nextTrace[2]; // the trace of each channel its records begin with
+    };
+    std::vector<ChangedBlock> m_changedBlocks;
     qint64 m_writtenEnd = 0; // where the last write of an in-place save stopped
     // The user chose to overwrite another program's changes to the radargram: its header and
     // labels are written from this program whether or not they changed here.

@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -575,6 +576,8 @@ private slots:
     void photoLabelImageAfterSave();
     void crashLeavesOldOrNewWhole_data();
     void crashLeavesOldOrNewWhole();
+    void rewriteIsChosenBeforeAByteIsKept_data();
+    void rewriteIsChosenBeforeAByteIsKept();
     void saveOfAnotherProgramIsLeftAlone();
     void fileChangedByAnotherSaveAsksFirst_data();
     void fileChangedByAnotherSaveAsksFirst();
@@ -1254,7 +1257,6 @@ void TestRadargramSaver::crashLeavesOldOrNewWhole_data()
     QTest::newRow("few, all patched, journal left") << "few" << "stage" << int(Stage::Patched) << 0 << qint64(0)
                                                     << false << "old";
     QTest::newRow("few, disk refuses the patch") << "few" << "refused" << 0 << 0 << qint64(4000000) << false << "old";
-    QTest::newRow("all, old bytes being kept") << "all" << "stage" << begun << 0 << qint64(0) << false << "old";
     QTest::newRow("all, dies writing the new file") << "all" << "dies" << 0 << 0 << qint64(6000000) << false << "old";
     QTest::newRow("all, new file written") << "all" << "stage" << int(Stage::ReplacementWritten) << 0 << qint64(0)
                                            << false << "old";
@@ -1322,6 +1324,80 @@ void TestRadargramSaver::crashLeavesOldOrNewWhole()
         QVERIFY2(g_messages.first().contains(path), qPrintable(g_messages.first()));
         QVERIFY(logText().contains(QStringLiteral("The last save of %1 did not finish").arg(path)));
     }
+}
+
+namespace {
+
+// What a save left beside the file at each of its stages and progress steps: the stages passed,
+// and the kinds of journal seen (PatchJournal::Kind as its head has it, 0 for none).
+QString g_observedJournal;
+QList<Stage> g_stagesPassed;
+QSet<quint32> g_journalKinds;
+
+void lookAtTheJournal()
+{
+    QFile journal(g_observedJournal);
+    quint32 kind = 0;
+    if (journal.open(QIODevice::ReadOnly)) {
+        const QByteArray head = journal.read(12);
+        kind = head.size() == 12 ? qFromLittleEndian<quint32>(head.constData() + 8) : quint32(-1);
+    }
+    g_journalKinds.insert(kind);
+}
+
+void observeStage(Stage stage)
+{
+    g_stagesPassed.append(stage);
+    lookAtTheJournal();
+}
+
+} // namespace
+
+void TestRadargramSaver::rewriteIsChosenBeforeAByteIsKept_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<bool>("patched"); // in place, through a journal of the old bytes; else written anew
+    QTest::newRow("few changes, patched") << "few" << true;
+    QTest::newRow("every trace changed, written anew") << "all" << false;
+}
+
+void TestRadargramSaver::rewriteIsChosenBeforeAByteIsKept()
+{
+    QFETCH(QString, edit);
+    QFETCH(bool, patched);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("k.gpr2"));
+    QVERIFY(loadFixture(path, largeSpec()));
+    const FileStamp loaded = FileStamp::of(path);
+    editForCrash(edit);
+
+    // The journal is looked at on every stage of the save and every step of its progress, from
+    // its first look at the file to its end.
+    g_observedJournal = CompanionNames::saveJournalFileName(path);
+    g_stagesPassed.clear();
+    g_journalKinds.clear();
+    QObject context;
+    connect(app(), &CApplication::setProgressValue, &context, [](int, bool &) { lookAtTheJournal(); });
+    RadargramSaver::setStageHook(observeStage);
+    const bool saved = app()->saveRD(QString(), true);
+    RadargramSaver::setStageHook(nullptr);
+    QObject::disconnect(app(), &CApplication::setProgressValue, &context, nullptr);
+    QVERIFY(saved);
+
+    // A save that writes the file anew never keeps an old byte: no journal of a patch is ever
+    // begun, only the one that names the new file.
+    const bool patchJournal = g_journalKinds.contains(quint32(PatchJournal::Kind::Patch));
+    QCOMPARE(patchJournal, patched);
+    QCOMPARE(g_stagesPassed.contains(Stage::JournalBegun), patched);
+    QCOMPARE(g_stagesPassed.contains(Stage::Patched), patched);
+    QCOMPARE(g_stagesPassed.contains(Stage::Replaced), !patched);
+    QCOMPARE(g_journalKinds.contains(quint32(PatchJournal::Kind::Replace)), !patched);
+    QCOMPARE(FileStamp::of(path).sameFile(loaded), patched);
+    QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+    // Either way the file holds what the document holds, as a Save as writes it.
+    const QString copy = dir.filePath(QStringLiteral("copy.gpr2"));
+    QVERIFY(app()->saveRD(copy, true));
+    QCOMPARE(readFile(path), readFile(copy));
 }
 
 void TestRadargramSaver::saveOfAnotherProgramIsLeftAlone()
