@@ -917,7 +917,6 @@ bool PatchJournal::begin(Kind kind, qint64 originalSize, const FileStamp &protec
     m_regions.clear();
     m_newSize = originalSize;
     m_written = 0;
-    m_kept = 0;
     m_crc = 0;
     m_sealed = false;
     if (!writeHead()) {
@@ -1031,7 +1030,6 @@ bool PatchJournal::keep(qint64 offset, const char *old, qint64 oldSize, const ch
     if (!append(head, kRecordHead) || !append(old, oldSize) || !append(sums.constData(), sums.size()))
         return false;
     m_regions.push_back({offset, oldSize});
-    m_kept += oldSize;
     return true;
 }
 

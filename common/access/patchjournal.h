@@ -95,7 +95,6 @@ public:
     // end with no old bytes, which grows the file, is told so too). Bytes past the original end
     // need no keeping (the file gets its old size back).
     bool keep(qint64 offset, const char *old, qint64 oldSize, const char *now, qint64 newSize);
-    qint64 keptBytes() const { return m_kept; }
     // Replace: the temporary file (its name, without folder, and identity) that will be renamed
     // over the protected file. Then seal().
     bool name(const QString &replacement, const FileStamp &identity);
@@ -162,7 +161,6 @@ private:
     Kind m_kind = Kind::Patch;
     qint64 m_originalSize = 0;
     qint64 m_written = 0;
-    qint64 m_kept = 0;
     quint32 m_crc = 0;
     bool m_sealed = false;
     bool m_busy = false;

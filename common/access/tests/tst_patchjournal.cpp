@@ -591,9 +591,10 @@ void TestPatchJournal::replaceCutShortIsToldTrue_data()
 void TestPatchJournal::replaceCutShortIsToldTrue()
 {
     // A replacing save killed before its journal was complete had put nothing under the name.
-    // Where the file is shown to be the one it found, that is all; a copy cannot be shown so, and
-    // its journal is set aside, with words that say what is true: nothing of that save is in the
-    // file (not that the journal belongs to another file).
+    // Where the file is shown to be the one it found, that is all; a copy that holds other bytes
+    // than the save found cannot be shown so, and its journal is set aside, with words that say
+    // what is true: nothing of that save is in the file (not that the journal belongs to another
+    // file).
     QFETCH(bool, copied);
     QTemporaryDir field;
     QTemporaryDir office(otherFileSystemRoot() + QStringLiteral("/vx-office-XXXXXX"));
@@ -603,8 +604,7 @@ void TestPatchJournal::replaceCutShortIsToldTrue()
     QVERIFY(leaveCrashedSave(field.path(), QStringLiteral("replace, cut short"), &before, &after));
     QString path = field.filePath(QStringLiteral("j.gpr2"));
     if (copied) {
-        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), field.path() + QStringLiteral("/."), office.path()}),
-                 0);
+        QVERIFY(copyFolder(field.path(), office.path()));
         path = office.filePath(QStringLiteral("j.gpr2"));
         // A tool writes into the copy and keeps its time: it is no longer what the save found.
         const qint64 modified = FileStamp::of(path).modifiedNs();
