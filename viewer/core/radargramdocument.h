@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -138,6 +139,39 @@ public:
     UnwrittenVector<GprTraceHeader> m_traceHeaders;
     std::vector<TiTraceValues> m_tiValues;
 
+    // --- what the viewer does not keep in fields of its own, as the file had it ---
+    // Bytes a save writes back rather than reading them from the file once more: another
+    // program's write in place (answered with Overwrite) must not end up beside this program's
+    // radargram, nor mix with it. Filled by the loader; the head is the last saved one after a
+    // save.
+    // The file's first bytes up to the first record: header, padding, colour table, gain curve.
+    QByteArray m_loadedHead;
+    // Per record of a trace (not a two-channel file's surplus record), keptWordBytes() bytes:
+    // the channel word, then the words after the label word (photo id, locator words).
+    UnwrittenVector<char> m_loadedRecordWords;
+    // The photo block, from `m_photoBlockPos` to `m_labelsPos`, when it is at most
+    // kKeptPhotoBlockBytes (m_photoBlockKept); a larger one is read from `m_file`.
+    QByteArray m_loadedPhotoBlock;
+    bool m_photoBlockKept = false;
+    static constexpr qint64 kKeptPhotoBlockBytes = qint64(64) << 20;
+    static constexpr int kChannelWordOffset = 24;
+    static constexpr int kWordsAfterLabelOffset = 36;
+    static int keptWordBytes(qint32 version)
+    {
+        return 4 + GprLayout::traceHeaderSize(version) - kWordsAfterLabelOffset;
+    }
+    // Between a record's header and its kept words, one way and the other.
+    static void keepWords(char *kept, const char *record, int headerSize)
+    {
+        std::memcpy(kept, record + kChannelWordOffset, 4);
+        std::memcpy(kept + 4, record + kWordsAfterLabelOffset, size_t(headerSize - kWordsAfterLabelOffset));
+    }
+    static void restoreWords(char *record, const char *kept, int headerSize)
+    {
+        std::memcpy(record + kChannelWordOffset, kept, 4);
+        std::memcpy(record + kWordsAfterLabelOffset, kept + 4, size_t(headerSize - kWordsAfterLabelOffset));
+    }
+
     // --- photo labels and voice notes ---
     QList<int> m_photoIds;
     QMap<int, int> m_photoTraces;
@@ -149,11 +183,12 @@ public:
     qint64 m_photoBlockPos = 0;
     qint64 m_labelsPos = -1;
     // The file the radargram was read from, or the one a save last wrote it into, open for
-    // reading for as long as the document holds it. The bytes a save does not change (the photo
-    // block, the words of the records the viewer keeps) and the photo images are read from it,
-    // never by name: a file moved, renamed or deleted since, or another file put under the
-    // name, neither loses the edits nor lends the document its bytes. Close-on-exec, like every
-    // descriptor the viewer keeps, so that no helper it starts holds a replaced file.
+    // reading for as long as the document holds it. What a save copies from the file (the label
+    // records it does not rewrite, a photo block too large to keep in memory) and the photo
+    // images are read from it, never by name: a file moved, renamed or deleted since, or another
+    // file put under the name, neither loses the edits nor lends the document its bytes.
+    // Close-on-exec, like every descriptor the viewer keeps, so that no helper it starts holds a
+    // replaced file.
     std::unique_ptr<QFile> m_file;
     QMap<uint, QString> m_soundLabelFiles;
     int m_selectedLabel = -1;

@@ -9,6 +9,7 @@
 #include "parallelfor.h"
 #include "scatteredread.h"
 #include "undoring.h"
+#include "wholeio.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -313,10 +314,15 @@ bool RadargramLoader::read(const QString &requestedPath)
     a.m_samplesChanged = false;
     a.m_tiValues.clear();
     a.m_traceHeaders.clear();
+    a.m_loadedRecordWords.clear();
+    a.m_loadedPhotoBlock.clear();
+    a.m_photoBlockKept = false;
     try {
         if (a.m_hasTiData)
             a.m_tiValues.assign(size_t(traceCount), TiTraceValues());
         a.m_traceHeaders.reserve(size_t(traceCount));
+        a.m_loadedRecordWords.resize(size_t(records) * size_t(RadargramDocument::keptWordBytes(h.version)));
+        a.m_loadedHead.resize(qsizetype(dataStart));
     } catch (const std::bad_alloc &) {
         a.releaseSampleBuffers();
         a.m_traceCount = 0;
@@ -326,8 +332,9 @@ bool RadargramLoader::read(const QString &requestedPath)
     if (a.m_restored)
         a.m_header.traceCount = a.m_channelCount * traceCount;
 
-    // 13. and 14. The traces.
-    if (!a.m_file->seek(dataStart))
+    // 13. and 14. The traces, after the bytes before them.
+    int headError = 0;
+    if (!WholeIo::readAt(a.m_file->handle(), a.m_loadedHead.data(), dataStart, 0, &headError) || !a.m_file->seek(dataStart))
         return failWith(QStringLiteral("File reading error: %1").arg(path), false, CApplication::tr("Error"),
                         CApplication::tr("File reading error"));
     a.m_tracesPerInterval = -1.0;
@@ -375,6 +382,9 @@ bool RadargramLoader::read(const QString &requestedPath)
             labelCount = 0;
         }
         readTextLabels(labelCount);
+        if (!keepPhotoBlock())
+            return failWith(QStringLiteral("File reading error: %1").arg(path), false, CApplication::tr("Error"),
+                            CApplication::tr("File reading error"));
     }
 
     // 17. Scale of the distance axis.
@@ -498,6 +508,7 @@ bool RadargramLoader::readTraces(qint64 records)
     };
 #endif
 
+    const int wordBytes = RadargramDocument::keptWordBytes(version);
     int previousChannel = -1;
     for (qint64 first = 0; first < records; first += perGroup) {
         const qint64 count = qMin(perGroup, records - first);
@@ -543,6 +554,7 @@ bool RadargramLoader::readTraces(qint64 records)
         for (qint64 k = 0; k < count; ++k, p += headerSize) {
             const qint64 r = first + k;
             GprTraceHeader record = GprTraceHeader::fromBytes(p, version);
+            RadargramDocument::keepWords(a.m_loadedRecordWords.data() + size_t(r) * size_t(wordBytes), p, headerSize);
             const int channel = RadargramDocument::channelIndexOfWord(record.channel, channels);
             if (channel < 0) {
                 a.writeDebugLog(QStringLiteral("Incorrect channel number %1, trace %2").arg(record.channel).arg(r));
@@ -642,6 +654,27 @@ void RadargramLoader::takeLabelWord(const GprTraceHeader &record, int recordInde
         m_app.writeDebugLog(QStringLiteral("Duplicated label on trace %1 (channel %2), ID=%5, coord=%3, YPos=%4")
                                 .arg(recordIndex).arg(channel + 1).arg(trace).arg(y).arg(id));
     }
+}
+
+bool RadargramLoader::keepPhotoBlock()
+{
+    CApplication &a = m_app;
+    const qint64 size = a.m_labelsPos - a.m_photoBlockPos;
+    if (size < 0 || size > RadargramDocument::kKeptPhotoBlockBytes)
+        return true;
+    int error = 0;
+    try {
+        a.m_loadedPhotoBlock.resize(qsizetype(size));
+    } catch (const std::bad_alloc &) {
+        a.m_loadedPhotoBlock.clear();
+        return true;
+    }
+    if (!WholeIo::readAt(a.m_file->handle(), a.m_loadedPhotoBlock.data(), size, a.m_photoBlockPos, &error)) {
+        a.m_loadedPhotoBlock.clear();
+        return false;
+    }
+    a.m_photoBlockKept = true;
+    return true;
 }
 
 bool RadargramLoader::readPhotoBlock(const GprGeometry &geometry)

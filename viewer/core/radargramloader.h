@@ -85,6 +85,9 @@ private:
     void takeLabelWord(const GprTraceHeader &record, int recordIndex, int channel, int trace);
     // Reads the photo block; false when it does not fit the file (the labels are then dropped).
     bool readPhotoBlock(const GprGeometry &geometry);
+    // Keeps the photo block in memory (RadargramDocument::m_loadedPhotoBlock) when it is small
+    // enough; false when it could not be read.
+    bool keepPhotoBlock();
     void readTextLabels(int count);
     void allocateUndo(quint64 bufferBytes, qsizetype valuesPerChannel);
     void computeScale(int headerStep);

@@ -541,18 +541,21 @@ bool RadargramSaver::confirmOverwrite()
     const bool heldWritten = !a.m_fromGprx && changed && heldNow.sameFile(a.m_fileStamp)
                              && (heldNow.size() != a.m_fileStamp.size() || heldNow.modifiedNs() != a.m_fileStamp.modifiedNs());
     const LogSink log{[&a](const QString &line) { a.writeDebugLog(line); }, [&a](const QString &line) { a.writeErrorLog(line); }};
+    // What this program keeps of the file as it was loaded goes back in whole; only a photo block
+    // too large to keep is read from the file as the other program left it.
+    const bool photosAsLeft = heldWritten && !a.m_restored && !a.m_photoBlockKept && a.m_labelsPos > a.m_photoBlockPos + 4;
     const auto ask = [&](const QString &title, const QString &text) {
-        if (!heldWritten)
+        if (!photosAsLeft)
             return a.askQuestion(title, text);
-        a.writeErrorLog(QStringLiteral("%1 was written in place by another program: the parts this program does not hold "
-                                       "are read as that program left them")
-                            .arg(watched));
+        a.writeErrorLog(QStringLiteral("%1 was written in place by another program: its photo block (%2 bytes), which this "
+                                       "program does not keep in memory, is saved as that program left it")
+                            .arg(watched)
+                            .arg(a.m_labelsPos - a.m_photoBlockPos));
         return a.askQuestion(title, text + QLatin1Char('\n')
                                         + CApplication::tr("It was changed in the file itself. This program does not keep "
-                                                           "all of it in memory: the colour table, the photos and the "
-                                                           "channel, photo and locator words of the traces would be saved "
-                                                           "as the other program left them, beside this program's "
-                                                           "radargram, which would not be saved as it was."));
+                                                           "the photos of so large a radargram in memory: they would be "
+                                                           "saved as the other program left them, beside this program's "
+                                                           "radargram."));
     };
     if (!QuestionBox::confirmOverwrite(watched, seen, CApplication::tr("Warning"), log, ask))
         return false;
@@ -879,9 +882,12 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
     // What the file now holds, as this save wrote it: a later change by anyone else shows.
     a.m_fileStamp = m_writtenStamp;
     m_radargramCommitted = true;
+    a.m_loadedHead = m_savedHead;
     if (a.m_restored) {
         a.m_labelsPos = a.m_photoBlockPos + 4;
         a.m_photoCount = 0;
+        a.m_loadedPhotoBlock = QByteArray(4, '\0');
+        a.m_photoBlockKept = true;
     }
     a.m_headerChanged = false;
     a.m_restored = false;
@@ -1102,6 +1108,11 @@ bool RadargramSaver::checkLayout(QFile &source, Layout *layout)
         m_error = QStringLiteral("%1 no longer holds the radargram that was loaded").arg(a.m_fileName);
         return false;
     }
+    if (a.m_loadedHead.size() != layout->dataStart
+        || qint64(a.m_loadedRecordWords.size()) != layout->patchedRecords * RadargramDocument::keptWordBytes(layout->version)) {
+        m_error = QStringLiteral("the parts of %1 this program does not hold were not kept at the load").arg(a.m_fileName);
+        return false;
+    }
     return true;
 }
 
@@ -1118,11 +1129,12 @@ bool RadargramSaver::writeRegions(QFile &in, QFile &out, bool sameFile, const La
         && !reserveSpace(out, a.m_labelsPos + labelBytes.size(), &m_error))
         return false;
 
-    // Header, padding, colour table and gain curve.
-    QByteArray head(layout.dataStart, '\0');
-    if (!readAt(in, 0, head.data(), head.size()))
+    // Header, padding, colour table and gain curve: as loaded or last saved, with what this
+    // program holds written over them.
+    QByteArray oldHead(layout.dataStart, '\0');
+    if (!readAt(in, 0, oldHead.data(), oldHead.size()))
         return false;
-    const QByteArray oldHead = head;
+    QByteArray head = a.m_loadedHead;
     char *h = head.data();
     if (a.m_headerChanged || m_ownWhole)
         a.m_header.writeTo(h);
@@ -1139,6 +1151,7 @@ bool RadargramSaver::writeRegions(QFile &in, QFile &out, bool sameFile, const La
     }
     if (!(sameFile && head == oldHead) && !patchAt(out, 0, head, oldHead))
         return false;
+    m_savedHead = head;
 
     if (!writeRecords(in, out, layout))
         return false;
@@ -1152,6 +1165,18 @@ bool RadargramSaver::writeRegions(QFile &in, QFile &out, bool sameFile, const La
         if (!writeAt(out, recordsEnd, zero, 4))
             return false;
         labelsPos = recordsEnd + 4;
+    } else if (m_ownWhole && a.m_photoBlockKept && a.m_photoBlockPos == recordsEnd) {
+        // The file was changed since this program saw it, and this program's version replaces
+        // it: the photo block as it was loaded, not as the other program may have left it.
+        const QByteArray &kept = a.m_loadedPhotoBlock;
+        if (sameFile) {
+            QByteArray old(kept.size(), Qt::Uninitialized);
+            if (!readAt(in, recordsEnd, old.data(), old.size()) || (old != kept && !patchAt(out, recordsEnd, kept, old)))
+                return false;
+        } else if (!writeAt(out, recordsEnd, kept.constData(), kept.size())
+                   || (!writeLabels && !copyRange(in, out, labelsPos, layout.fileSize))) {
+            return false;
+        }
     } else if (!sameFile && !copyRange(in, out, recordsEnd, writeLabels ? labelsPos : layout.fileSize)) {
         return false;
     }
@@ -1182,6 +1207,7 @@ bool RadargramSaver::writeRecords(QFile &in, QFile &out, const Layout &layout)
     const int channels = a.m_channelCount;
     const int samples = a.m_sampleCount;
     const int headerSize = GprLayout::traceHeaderSize(layout.version);
+    const int wordBytes = RadargramDocument::keptWordBytes(layout.version);
     const bool sameFile = &in == &out;
     const qint64 perBlock = qMax<qint64>(1, (sameFile ? kSaveBlockBytes : kRewriteBlockBytes) / layout.recordSize);
     QByteArray block;
@@ -1224,7 +1250,8 @@ bool RadargramSaver::writeRecords(QFile &in, QFile &out, const Layout &layout)
             // A surplus record of a two-channel file belongs to no trace: it keeps its bytes.
             if (r >= layout.patchedRecords)
                 continue;
-            // The channel word, photo id and locator words stay as the file has them.
+            // The channel word, photo id and locator words stay as they were loaded.
+            RadargramDocument::restoreWords(p, a.m_loadedRecordWords.data() + size_t(r) * size_t(wordBytes), headerSize);
             const qint32 channelWord = qFromLittleEndian<qint32>(p + 24);
             const int channel = RadargramDocument::channelIndexOfWord(channelWord, channels);
             if (channel < 0 || nextTrace[channel] >= a.m_traceCount) {
@@ -1759,7 +1786,10 @@ QImage RadargramSaver::photoLabelImage(CApplication &a, int id)
         return QImage();
     }
     QByteArray bytes;
-    if (a.m_file->seek(a.m_photoDataPos + offset))
+    const qint64 inBlock = a.m_photoDataPos - a.m_photoBlockPos + offset;
+    if (a.m_photoBlockKept && inBlock >= 0 && inBlock + size <= a.m_loadedPhotoBlock.size())
+        bytes = a.m_loadedPhotoBlock.mid(qsizetype(inBlock), qsizetype(size));
+    else if (a.m_file->seek(a.m_photoDataPos + offset))
         bytes = a.m_file->read(size);
     QImage image;
     if (bytes.size() != size || !image.loadFromData(bytes, "JPG")) {

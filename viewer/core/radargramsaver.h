@@ -255,6 +255,8 @@ private:
     // The user chose to overwrite another program's changes to the radargram: its header and
     // labels are written from this program whether or not they changed here.
     bool m_ownWhole = false;
+    // The head this save writes: the document's loaded head once the save is done.
+    QByteArray m_savedHead;
     // The file was replaced or written by another program between its opening and the lock,
     // or between the lock and the commit.
     bool m_replacedMeanwhile = false;

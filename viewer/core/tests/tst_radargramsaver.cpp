@@ -621,8 +621,8 @@ private slots:
     void overwriteLeavesCompanionsItDidNotChange();
     void layersAloneCheckTheRadargram_data();
     void layersAloneCheckTheRadargram();
-    void writtenInPlaceIsToldBeforeTheSave_data();
-    void writtenInPlaceIsToldBeforeTheSave();
+    void overwriteAfterAWriteInPlaceIsThisProgramsVersion_data();
+    void overwriteAfterAWriteInPlaceIsThisProgramsVersion();
     void saveAsTellsCompanionsNotCarried();
 };
 
@@ -3031,16 +3031,22 @@ void TestRadargramSaver::layersAloneCheckTheRadargram()
 // (time, distance), or of the photo block, which it reads from the file. Yes gives this
 // program's trace words as the same edit gives on an unchanged file; the question says first
 // that what it does not hold stays as the tool left it.
-void TestRadargramSaver::writtenInPlaceIsToldBeforeTheSave_data()
+void TestRadargramSaver::overwriteAfterAWriteInPlaceIsThisProgramsVersion_data()
 {
-    QTest::addColumn<bool>("photoBlock");
-    QTest::newRow("trace words") << false;
-    QTest::newRow("photo block") << true;
+    QTest::addColumn<QString>("part");
+    QTest::newRow("colour table") << QStringLiteral("colour table");
+    QTest::newRow("photo and locator words") << QStringLiteral("trace words");
+    QTest::newRow("time and distance") << QStringLiteral("trace times");
+    QTest::newRow("photo block") << QStringLiteral("photo block");
 }
 
-void TestRadargramSaver::writtenInPlaceIsToldBeforeTheSave()
+// Another program writes a few bytes into the radargram in place; the viewer, which loaded it
+// before, saves an edit and the user answers Yes to Overwrite: the file is this program's
+// version, byte for byte what the same edit gives on the untouched file, with no bytes of the
+// other program's left beside it.
+void TestRadargramSaver::overwriteAfterAWriteInPlaceIsThisProgramsVersion()
 {
-    QFETCH(bool, photoBlock);
+    QFETCH(QString, part);
     QTemporaryDir dir;
     const QString clean = dir.filePath(QStringLiteral("clean/w.gpr2"));
     QVERIFY(QDir().mkpath(QFileInfo(clean).absolutePath()));
@@ -3051,9 +3057,15 @@ void TestRadargramSaver::writtenInPlaceIsToldBeforeTheSave()
 
     const QString path = dir.filePath(QStringLiteral("w.gpr2"));
     QVERIFY(loadFixture(path));
-    const qint64 offset = photoBlock ? app()->m_photoDataPos + 4
-                                     : GprLayout::dataOffset(app()->m_sampleCount) + 3 * (GprLayout::traceHeaderSize(2) + 4 * qint64(app()->m_sampleCount));
-    const int length = photoBlock ? 8 : 16;
+    const qint64 thirdRecord = GprLayout::dataOffset(app()->m_sampleCount) + 3 * GprLayout::recordSize(app()->m_sampleCount, 2);
+    const QMap<QString, QPair<qint64, int>> where{
+        {QStringLiteral("colour table"), {GprFileHeader::kSize + 16, 8}},
+        {QStringLiteral("trace words"), {thirdRecord + 36, 8}},
+        {QStringLiteral("trace times"), {thirdRecord, 16}},
+        {QStringLiteral("photo block"), {app()->m_photoDataPos + 4, 8}},
+    };
+    const auto [offset, length] = where.value(part);
+    QVERIFY(offset + length <= cleanBytes.size());
     {
         QFile tool(path);
         QVERIFY(tool.open(QIODevice::ReadWrite));
@@ -3065,13 +3077,14 @@ void TestRadargramSaver::writtenInPlaceIsToldBeforeTheSave()
     QVERIFY2(app()->saveRD(QString(), true), qPrintable(g_messages.join(QLatin1Char('\n'))));
     QCOMPARE(g_questions.size(), 1);
     QVERIFY2(g_questions.first().contains(QStringLiteral("has been changed by another program")), qPrintable(g_questions.first()));
-    QVERIFY2(g_questions.first().contains(QStringLiteral("the photos and the channel, photo and locator words of the traces "
-                                                          "would be saved as the other program left them")),
-             qPrintable(g_questions.first()));
-    QByteArray expected = cleanBytes;
-    if (photoBlock)
-        expected.replace(offset, length, QByteArray(length, '\x5a'));
-    QCOMPARE(readFile(path), expected);
+    QVERIFY2(!g_questions.first().contains(QStringLiteral("as the other program left them")), qPrintable(g_questions.first()));
+    QVERIFY(readFile(path) == cleanBytes);
+
+    // The photos the viewer shows are those it loaded too.
+    if (part == QLatin1String("photo block")) {
+        QVERIFY(!app()->m_photoOffsets.isEmpty());
+        QVERIFY(!app()->photoLabelImage(app()->m_photoOffsets.firstKey()).isNull());
+    }
 }
 
 // Save as after another program moved the radargram away with its track and panorama: the
