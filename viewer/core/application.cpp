@@ -525,6 +525,7 @@ bool CApplication::saveRD(const QString &targetName, bool dataChanged)
     RadargramSaver saver(*this);
     const bool saved = saver.save(targetName, dataChanged || m_samplesChanged);
     const bool committed = saver.committed();
+    m_lastSaveCommitted = committed;
     m_saveRunning = false;
     // A save under a new archive name moves the radargram to a folder of that archive.
     releaseUnusedGprxFolders();

@@ -185,6 +185,8 @@ public:
     // everything was written; on failure the user was told and the change flags stay set, so the
     // caller keeps its own changed flag too. dataChanged: samples, records or header changed.
     bool saveRD(const QString &targetName, bool dataChanged);
+    // Whether the last saveRD() put the radargram into its file, even when a companion failed.
+    bool lastSaveCommitted() const { return m_lastSaveCommitted; }
     // The companion files of the radargram at `target` that Save as onto it overwrites or
     // deletes; `kept` takes those it leaves, which the radargram saved then opens with.
     QStringList companionsReplacedBySaveAs(const QString &target, QStringList *kept);
@@ -334,6 +336,7 @@ private:
     void endHeldSave(bool saved, bool committed, const QString &target);
 
     bool m_saveRunning = false;
+    bool m_lastSaveCommitted = false;
     // The file the running save writes (the new name of a Save As), for the lines of its end.
     QString m_saveTarget;
     // An end was asked for during a save: no box waits for an answer any more.

@@ -100,9 +100,19 @@ void CMainWindow::endWithoutAsking()
     // A save that runs ends first; the application says how it ended, then quits.
     if (app->holdEndUntilSaved())
         return;
+    // What is not in its files: a radargram saved while a companion failed is saved, and the
+    // line then names the layers or areas alone.
     const LayerModel &model = app->layerModel();
-    if (modified || model.layers().layersChanged() || model.areas().areasChanged())
+    QStringList companions;
+    if (model.layers().layersChanged())
+        companions << QStringLiteral("layers");
+    if (model.areas().areasChanged())
+        companions << QStringLiteral("areas");
+    if (modified)
         app->writeErrorLog(QStringLiteral("Ended on request: the changes to %1 are not saved").arg(app->documentPath()));
+    else if (!companions.isEmpty())
+        app->writeErrorLog(QStringLiteral("Ended on request: the changes to the %1 of %2 are not saved")
+                               .arg(companions.join(QStringLiteral(" and ")), app->documentPath()));
 }
 
 void CMainWindow::loadRD()
@@ -273,7 +283,11 @@ bool CMainWindow::saveRDChecked()
         return closeAccepted ? saveRDAsChecked() : true;
     }
     if (!vxApp()->saveRD(QString(), modified)) {
-        // The application has told the user; the edits stay marked for another try.
+        // The application has told the user; the edits not in their files stay marked for another
+        // try. The radargram may be saved while a companion failed: its edits are in the file,
+        // and the layers and areas keep their own marks.
+        if (vxApp()->lastSaveCommitted())
+            modified = false;
         closeAccepted = false;
         return false;
     }
@@ -348,6 +362,11 @@ bool CMainWindow::saveRDAsChecked()
         start = chosen.absoluteFilePath();
     }
     if (!app->saveRD(name, true)) {
+        if (app->lastSaveCommitted()) {
+            modified = false;
+            mustSaveAs = false;
+            setWindowTitle(titleWithFile(name));
+        }
         closeAccepted = false;
         return false;
     }

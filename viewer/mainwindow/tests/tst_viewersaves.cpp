@@ -91,6 +91,8 @@ private slots:
     void layersAloneFollowTheRadargram();
     void endWhileAsked_data();
     void endWhileAsked();
+    void endAfterASaveTellsNothingUnsaved_data();
+    void endAfterASaveTellsNothingUnsaved();
 
 private:
     // Clicks the tool button that shows the viewer's picture `name`, once it shows on the screen
@@ -98,6 +100,8 @@ private:
     bool clickTool(const DrivenViewer &viewer, const QString &name) const;
     // Draws a new layer with the pen, across the picture at height y.
     void drawLayer(const DrivenViewer &viewer, int y) const;
+    // Save as, the name typed into the file dialog.
+    void saveAsTyped(const DrivenViewer &viewer, const QString &name) const;
     // Draws an area, a triangle below (x, y), and leaves the area mode.
     void drawArea(const DrivenViewer &viewer, int x, int y) const;
 
@@ -214,16 +218,9 @@ void TestViewerSaves::savedWhateverBecameOfTheFile()
         // Save as, under a new name in another folder, typed into the file dialog.
         written = data.filePath(QStringLiteral("saved/copy.gpr2"));
         QVERIFY(QDir().mkpath(QFileInfo(written).absolutePath()));
-        QVERIFY2(clickTool(viewer, QStringLiteral("saveas.png")), qPrintable(windowsOf(viewer)));
-        const QString dialog = waitForWindow(viewer, QStringLiteral("^Radarogramm saving$"));
-        QVERIFY2(!dialog.isEmpty(), qPrintable(windowsOf(viewer)));
-        bool ok = false;
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog}, &ok);
-        QVERIFY(ok);
-        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}, &ok);
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), written}, &ok);
-        QVERIFY(ok);
-        QVERIFY(answer(viewer, QStringLiteral("Radarogramm saving"), QStringLiteral("Return")));
+        saveAsTyped(viewer, written);
+        if (QTest::currentTestFailed())
+            return;
     } else {
         QVERIFY(key(viewer, QStringLiteral("ctrl+s")));
         QVERIFY2(answer(viewer, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(viewer)));
@@ -344,6 +341,20 @@ void TestViewerSaves::laterLayerSaveAsks()
     QVERIFY(readAll(layers) != byFirst);
     QVERIFY2(meanLayerSample(layers) > firstDepth + 5,
              qPrintable(QStringLiteral("%1 / %2").arg(meanLayerSample(layers)).arg(firstDepth)));
+}
+
+void TestViewerSaves::saveAsTyped(const DrivenViewer &viewer, const QString &name) const
+{
+    QVERIFY2(clickTool(viewer, QStringLiteral("saveas.png")), qPrintable(windowsOf(viewer)));
+    const QString dialog = waitForWindow(viewer, QStringLiteral("^Radarogramm saving$"));
+    QVERIFY2(!dialog.isEmpty(), qPrintable(windowsOf(viewer)));
+    bool ok = false;
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog}, &ok);
+    QVERIFY(ok);
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}, &ok);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), name}, &ok);
+    QVERIFY(ok);
+    QVERIFY(answer(viewer, QStringLiteral("Radarogramm saving"), QStringLiteral("Return")));
 }
 
 void TestViewerSaves::drawLayer(const DrivenViewer &viewer, int y) const
@@ -603,16 +614,9 @@ void TestViewerSaves::endWhileAsked()
     const QMap<QString, QByteArray> before = folderContent(data.path());
     const int from = int(viewer.log().size());
     if (saveAs) {
-        QVERIFY2(clickTool(viewer, QStringLiteral("saveas.png")), qPrintable(windowsOf(viewer)));
-        const QString dialog = waitForWindow(viewer, QStringLiteral("^Radarogramm saving$"));
-        QVERIFY2(!dialog.isEmpty(), qPrintable(windowsOf(viewer)));
-        bool ok = false;
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog}, &ok);
-        QVERIFY(ok);
-        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}, &ok);
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), data.filePath(QStringLiteral("Z"))}, &ok);
-        QVERIFY(ok);
-        QVERIFY(answer(viewer, QStringLiteral("Radarogramm saving"), QStringLiteral("Return")));
+        saveAsTyped(viewer, data.filePath(QStringLiteral("Z")));
+        if (QTest::currentTestFailed())
+            return;
     } else {
         QVERIFY(key(viewer, QStringLiteral("ctrl+s")));
         QVERIFY2(answer(viewer, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(viewer)));
@@ -636,6 +640,81 @@ void TestViewerSaves::endWhileAsked()
     QCOMPARE(log.count(QStringLiteral("Ended on request")), 1);
     const QMap<QString, QByteArray> after = folderContent(data.path());
     QVERIFY2(after == before, qPrintable(changedFiles(after, before)));
+}
+
+void TestViewerSaves::endAfterASaveTellsNothingUnsaved_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<bool>("saveAs");
+    QTest::addColumn<bool>("layerFileBlocked");
+    QTest::newRow("label, Save") << QStringLiteral("label") << false << false;
+    QTest::newRow("layer, Save") << QStringLiteral("layer") << false << false;
+    QTest::newRow("area, Save") << QStringLiteral("area") << false << false;
+    QTest::newRow("label, Save as") << QStringLiteral("label") << true << false;
+    QTest::newRow("label and layer, the layer file cannot be written") << QStringLiteral("label and layer") << false << true;
+}
+
+// Edits saved, then the session ends (SIGTERM): the log says nothing of changes not saved. When
+// the radargram was saved but its layer file could not be written, the line names the layers
+// alone.
+void TestViewerSaves::endAfterASaveTellsNothingUnsaved()
+{
+    QFETCH(QString, edit);
+    QFETCH(bool, saveAs);
+    QFETCH(bool, layerFileBlocked);
+    QTemporaryDir data;
+    QTemporaryDir workFolder;
+    QVERIFY(data.isValid() && workFolder.isValid());
+    const QString path = data.filePath(QStringLiteral("line.gpr2"));
+    QVERIFY(writeRadargram(path, {kTraces, kSamples, kPipeTrace}));
+    const QByteArray original = readAll(path);
+    DrivenViewer viewer;
+    startShown(viewer, path, workFolder.path());
+    if (QTest::currentTestFailed())
+        return;
+    if (edit.contains(QLatin1String("label")))
+        QVERIFY(click(viewer, kClickX, kClickY, 2));
+    if (edit.contains(QLatin1String("layer")))
+        drawLayer(viewer, kClickY);
+    if (edit == QLatin1String("area"))
+        drawArea(viewer, kClickX, kClickY - 50);
+    // A folder where the layer file goes: the file cannot be put there.
+    if (layerFileBlocked)
+        QVERIFY(QDir().mkpath(data.filePath(QStringLiteral("line.ldt"))));
+    if (QTest::currentTestFailed())
+        return;
+    const int from = int(viewer.log().size());
+    QString target = path;
+    if (saveAs) {
+        target = data.filePath(QStringLiteral("copy.gpr2"));
+        saveAsTyped(viewer, target);
+        if (QTest::currentTestFailed())
+            return;
+    } else {
+        QVERIFY(key(viewer, QStringLiteral("ctrl+s")));
+        QVERIFY2(answer(viewer, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(viewer)));
+    }
+    // The box that names the layer file comes before the save ends.
+    if (layerFileBlocked)
+        QVERIFY2(answer(viewer, QStringLiteral("Error"), QStringLiteral("Return")), qPrintable(windowsOf(viewer)));
+    const QString saved = QStringLiteral("Save of %1 ended: saved").arg(target);
+    const QString notSaved = QStringLiteral("Save of %1 ended: not saved").arg(target);
+    QVERIFY2(waitForLog(viewer, {saved, notSaved}, from) == (layerFileBlocked ? notSaved : saved),
+             qPrintable(viewer.log().mid(from)));
+    // The window takes the save's result before the end.
+    QTest::qWait(500);
+    end(viewer);
+    const QString log = viewer.log().mid(from);
+    QVERIFY2(!log.contains(QStringLiteral("Ended on request: the changes to %1 are not saved").arg(target)), qPrintable(log));
+    if (!layerFileBlocked) {
+        QVERIFY2(!log.contains(QStringLiteral("not saved")), qPrintable(log));
+        return;
+    }
+    QVERIFY2(log.contains(QStringLiteral("Ended on request: the changes to the layers of %1 are not saved").arg(target)),
+             qPrintable(log));
+    // The radargram itself is saved, with the label.
+    const QString difference = oneLabelAdded(original, readAll(path));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 QTEST_GUILESS_MAIN(TestViewerSaves)
