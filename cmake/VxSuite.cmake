@@ -211,11 +211,16 @@ function(vx_qtest name)
   # ctest starts the tests of the highest COST first. Once it has timed a run it goes by those
   # times; on the first run (a fresh clone) the time limit is the hint: a test allowed long is a
   # long one, and started early it does not end the run alone.
+  # QtTest's own limit of five minutes a function goes up to the test's: its watchdog thread (Qt
+  # 6.4) restarts its clock only when it wakes between two functions or rows, and on a busy
+  # machine it may not, so that rows of several functions added up ended a test that was well
+  # within its time.
+  math(EXPR function_timeout_ms "${ARG_TIMEOUT} * 1000")
   set_tests_properties(${name} PROPERTIES
     LABELS ${ARG_LABEL}
     TIMEOUT ${ARG_TIMEOUT}
     COST ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=${ARG_LOCALE}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=${ARG_LOCALE};QTEST_FUNCTION_TIMEOUT=${function_timeout_ms}")
   if(ARG_FIXED_PORTS)
     vx_fixed_ports_lock(${name})
   endif()
