@@ -4,6 +4,7 @@
 #include "patchjournal.h"
 #include "replacingfile.h"
 #include "unfinishedsave.h"
+#include "wholeio.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,14 +60,10 @@ bool copyContent(int in, int out)
         }
         if (n == 0)
             return true;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            done += w;
+        int error = 0;
+        if (!WholeIo::write(out, buffer, n, &error)) {
+            errno = error;
+            return false;
         }
     }
 }
@@ -96,14 +93,9 @@ Compared sameContent(int in, const QByteArray &other)
                 errno = EIO;
             return Compared::Failed;
         }
-        for (ssize_t got = 0; got < n;) {
-            const ssize_t m = ::pread(there.fd, theirs.data() + got, size_t(n - got), at + got);
-            if (m < 0 && errno == EINTR)
-                continue;
-            if (m <= 0)
-                return Compared::Differs;
-            got += m;
-        }
+        int error = 0;
+        if (!WholeIo::readAt(there.fd, theirs.data(), n, at, &error))
+            return Compared::Differs;
         if (std::memcmp(mine.data(), theirs.data(), size_t(n)) != 0)
             return Compared::Differs;
         at += n;
@@ -322,7 +314,7 @@ bool FileMover::unchangedMeanwhile(const QStringList &files, const QList<FileSta
     for (qsizetype i = 0; i < stamps.size(); ++i) {
         const QString source = pathOf(files.at(i));
         const bool whole = files.at(i) == set.radargram ? FileStamp::of(source) == stamps.at(i)
-                                                        : UnfinishedSave::readWhole(source, stamps.at(i));
+                                                        : UnfinishedSave::untouchedSince(source, stamps.at(i));
         if (!whole) {
             print(QStringLiteral("ERROR! File %1 was changed by another program while it was being moved").arg(source));
             *why = QStringLiteral("%1 was changed by another program while it was being moved").arg(source);

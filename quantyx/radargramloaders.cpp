@@ -376,7 +376,7 @@ bool CApplication::loadRadargram(const QString &path)
         tracesPerTick = perTick;
         // A save that another program began while the file was read (or the channel was being
         // chosen) changed it under the reader: it is settled and read again, whole.
-        if (UnfinishedSave::readWhole(path, opened))
+        if (UnfinishedSave::untouchedSince(path, opened))
             return true;
         freeArrays();
         if (attempt >= UnfinishedSave::kReadAttempts) {

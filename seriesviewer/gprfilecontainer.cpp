@@ -271,7 +271,7 @@ bool CGPRFileContainer::loadFile(const QString &path)
         }
         // A save that another program began while the file was read changed it under the reader:
         // it is settled and read again, whole.
-        if (!UnfinishedSave::readWhole(readPath, opened)) {
+        if (!UnfinishedSave::untouchedSince(readPath, opened)) {
             if (attempt >= UnfinishedSave::kReadAttempts) {
                 m_services.log.writeError(UnfinishedSave::keptChangingLine(readPath));
                 m_services.showMessage(QMessageBox::Critical, tr("Error"), UnfinishedSave::keptChangingText(readPath));

@@ -10,6 +10,7 @@
 #include "questionbox.h"
 #include "replacingfile.h"
 #include "unfinishedsave.h"
+#include "wholeio.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,15 +113,10 @@ bool copyBytes(int from, int to, qint64 size, QString *error)
             *error = n < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("the file ends early");
             return false;
         }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::pwrite(to, buffer.data() + done, size_t(n - done), in + done);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                *error = QString::fromLocal8Bit(std::strerror(w < 0 ? errno : ENOSPC));
-                return false;
-            }
-            done += w;
+        int writeError = 0;
+        if (!WholeIo::writeAt(to, buffer.data(), n, in, &writeError)) {
+            *error = QString::fromLocal8Bit(std::strerror(writeError));
+            return false;
         }
         in += n;
     }
@@ -318,7 +314,7 @@ CApplication::ReadStep CApplication::readRadargram(const QString &path, bool arc
 
     // Read whole: no save began meanwhile (the archive is what was unpacked, the radargram what
     // was opened, untouched, with no journal beside either).
-    const bool whole = archive ? UnfinishedSave::readWhole(path, r.archiveStamp) : UnfinishedSave::readWhole(filePath, r.fileStamp);
+    const bool whole = archive ? UnfinishedSave::untouchedSince(path, r.archiveStamp) : UnfinishedSave::untouchedSince(filePath, r.fileStamp);
     return whole ? ReadStep::Read : ReadStep::ChangedMeanwhile;
 }
 

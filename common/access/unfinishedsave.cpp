@@ -145,7 +145,7 @@ bool UnfinishedSave::present(const Result &r, const Teller &teller)
     return r.readable();
 }
 
-bool UnfinishedSave::readWhole(const QString &path, const FileStamp &before)
+bool UnfinishedSave::untouchedSince(const QString &path, const FileStamp &before)
 {
     return !before.isNull() && FileStamp::of(path) == before && !PatchJournal::held(path);
 }

@@ -17,8 +17,8 @@
 // new one whole, and every program tells the user in the same words (Result).
 //
 // The reader then opens the file, takes its stamp from the open file, reads, and asks
-// readWhole(): a save that began meanwhile changed the file's stamp (every write moves its change
-// time) or left its journal beside it, and the reader settles and reads again.
+// untouchedSince(): a save that began meanwhile changed the file's stamp (every write moves its
+// change time) or left its journal beside it, and the reader settles and reads again.
 class UnfinishedSave
 {
     Q_DECLARE_TR_FUNCTIONS(UnfinishedSave)
@@ -91,7 +91,7 @@ public:
     // Whether the file at `path`, stamped `before` from the descriptor it was read through
     // right after it was opened, is still that file, untouched, with no program writing it now
     // (a held lock, not a file's name, tells a save in progress): what was read is whole.
-    static bool readWhole(const QString &path, const FileStamp &before);
+    static bool untouchedSince(const QString &path, const FileStamp &before);
 
     // How long a reader waits for another program's save to finish; how often it reads again.
     static constexpr int kReaderWaitMs = 5000;

@@ -120,7 +120,7 @@ bool RadargramLoader::load(const QString &requestedPath)
             document = std::move(previous);
             return false;
         }
-        if (m_app.m_fromGprx || UnfinishedSave::readWhole(m_readPath, m_app.m_fileStamp))
+        if (m_app.m_fromGprx || UnfinishedSave::untouchedSince(m_readPath, m_app.m_fileStamp))
             break;
         if (attempt >= UnfinishedSave::kReadAttempts) {
             m_app.writeErrorLog(UnfinishedSave::keptChangingLine(m_readPath));

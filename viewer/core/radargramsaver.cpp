@@ -12,6 +12,7 @@
 #include "plainfile.h"
 #include "questionbox.h"
 #include "replacingfile.h"
+#include "wholeio.h"
 
 #include <QDir>
 #include <QFile>
@@ -185,12 +186,10 @@ private:
     {
         for (qint64 done = 0; done < job.bytes;) {
             const qint64 piece = qMin(kWritePiece, job.bytes - done);
-            const ssize_t n = ::pwrite(m_fd, data + done, size_t(piece), off_t(job.offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return n < 0 ? errno : ENOSPC;
-            done += n;
+            int error = 0;
+            if (!WholeIo::writeAt(m_fd, data + done, piece, job.offset + done, &error))
+                return error;
+            done += piece;
         }
         return 0;
     }
@@ -764,16 +763,17 @@ bool RadargramSaver::mayOverwriteOthersCompanions(const QString &source, const Q
     return false;
 }
 
+bool RadargramSaver::cannotOpen(const QString &path, const QString &reason)
+{
+    m_app.writeErrorLog(QStringLiteral("File opening error: %1 (%2)").arg(path, reason));
+    m_app.showFileError(CApplication::tr("File opening error"), path, reason);
+    return false;
+}
+
 bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
 {
     CApplication &a = m_app;
     a.writeDebugLog(QStringLiteral("Save RD to file: %1").arg(target));
-    auto cannotOpen = [&](const QString &path, const QString &reason) {
-        a.writeErrorLog(QStringLiteral("File opening error: %1 (%2)").arg(path, reason));
-        a.showFileError(CApplication::tr("File opening error"), path, reason);
-        return false;
-    };
-
     m_replacedMeanwhile = false;
     m_busy = false;
     m_lostName = false;
@@ -790,36 +790,9 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
         return false;
     }
     QFile &source = *a.m_file;
-    const FileStamp held = FileStamp::ofDescriptor(source.handle());
-    // The name is patched only while it leads to that very file. The user may have chosen to
-    // overwrite whatever is there now (the file moved, renamed or deleted, or another put in its
-    // place): the document is then written under the name whole, as a new file.
     QFile named(target);
-    if (!rewrite && !a.m_fileStamp.sameFile(held)) {
-        a.writeDebugLog(QStringLiteral("%1 no longer leads to the file the radargram was read from: it is written anew").arg(target));
-        rewrite = true;
-    }
-    // Opened without being made: a name that leads nowhere must not get an empty file.
-    if (!rewrite && !named.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly)) {
-        if (PlainFile::exists(target))
-            return cannotOpen(target, named.errorString());
-        m_replacedMeanwhile = true;
-        m_error = QStringLiteral("%1 was removed by another program while it was being saved").arg(target);
+    if (!openForPatch(named, FileStamp::ofDescriptor(source.handle()), &rewrite))
         return false;
-    }
-    if (!rewrite && !FileStamp::ofDescriptor(named.handle()).sameFile(held)) {
-        m_replacedMeanwhile = true;
-        m_error = QStringLiteral("%1 was changed by another program while it was being saved").arg(target);
-        return false;
-    }
-    reach(Stage::SourceOpened);
-    // A file with further names (hard links) is written anew under this one: patched in place,
-    // a crash would leave its other names mixed, where no journal beside them tells.
-    if (!rewrite && linkCount(named) > 1) {
-        a.writeDebugLog(QStringLiteral("%1 has more than one name: it is written anew").arg(target));
-        named.close();
-        rewrite = true;
-    }
     Layout layout;
     if (!checkLayout(source, &layout)) {
         a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(target, m_error));
@@ -855,30 +828,74 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
     // in place whose folder could not be flushed, still holds this save's content.
     if (!written && target == a.m_fileName && !m_writtenStamp.isNull())
         a.m_fileStamp = m_writtenStamp;
-    // The callers tell these: the save starts again, or the user hears why it was not made.
-    if (!written && (m_replacedMeanwhile || m_busy || m_lostName)) {
-        a.m_header = headerBefore;
-        return false;
-    }
     if (!written) {
         a.m_header = headerBefore;
-        a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(target, m_error));
-        // An archive's radargram is saved in a work folder the user never chose: a full disk
-        // there is the temporary folder's. (The system's words may be another language's: the
-        // free space tells too, as a rewrite needs the radargram's size once more.)
-        const bool workFolderFull = a.m_fromGprx && sameFile(QFileInfo(target).absolutePath(), a.m_gprxFolder)
-            && (m_error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))
-                || QStorageInfo(a.m_gprxFolder).bytesAvailable() < layout.fileSize);
-        if (workFolderFull)
-            a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
-                          CApplication::tr("The radargram could not be saved into %1: the temporary folder %2 is full.")
-                              .arg(QDir::toNativeSeparators(a.m_gprxFileName), QDir::toNativeSeparators(QDir::tempPath())));
-        else
-            a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
-                          CApplication::tr("The radargram could not be saved to %1: %2").arg(target, m_error));
+        // The callers tell these: the save starts again, or the user hears why it was not made.
+        if (!m_replacedMeanwhile && !m_busy && !m_lostName)
+            reportNotWritten(target, layout);
         return false;
     }
+    commitWritten(target);
+    return true;
+}
 
+bool RadargramSaver::openForPatch(QFile &named, const FileStamp &held, bool *rewrite)
+{
+    CApplication &a = m_app;
+    const QString target = named.fileName();
+    // The name is patched only while it leads to that very file. The user may have chosen to
+    // overwrite whatever is there now (the file moved, renamed or deleted, or another put in its
+    // place): the document is then written under the name whole, as a new file.
+    if (!*rewrite && !a.m_fileStamp.sameFile(held)) {
+        a.writeDebugLog(QStringLiteral("%1 no longer leads to the file the radargram was read from: it is written anew").arg(target));
+        *rewrite = true;
+    }
+    // Opened without being made: a name that leads nowhere must not get an empty file.
+    if (!*rewrite && !named.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly)) {
+        if (PlainFile::exists(target))
+            return cannotOpen(target, named.errorString());
+        m_replacedMeanwhile = true;
+        m_error = QStringLiteral("%1 was removed by another program while it was being saved").arg(target);
+        return false;
+    }
+    if (!*rewrite && !FileStamp::ofDescriptor(named.handle()).sameFile(held)) {
+        m_replacedMeanwhile = true;
+        m_error = QStringLiteral("%1 was changed by another program while it was being saved").arg(target);
+        return false;
+    }
+    reach(Stage::SourceOpened);
+    // A file with further names (hard links) is written anew under this one: patched in place,
+    // a crash would leave its other names mixed, where no journal beside them tells.
+    if (!*rewrite && linkCount(named) > 1) {
+        a.writeDebugLog(QStringLiteral("%1 has more than one name: it is written anew").arg(target));
+        named.close();
+        *rewrite = true;
+    }
+    return true;
+}
+
+void RadargramSaver::reportNotWritten(const QString &target, const Layout &layout)
+{
+    CApplication &a = m_app;
+    a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(target, m_error));
+    // An archive's radargram is saved in a work folder the user never chose: a full disk there
+    // is the temporary folder's. (The system's words may be another language's: the free space
+    // tells too, as a rewrite needs the radargram's size once more.)
+    const bool workFolderFull = a.m_fromGprx && sameFile(QFileInfo(target).absolutePath(), a.m_gprxFolder)
+        && (m_error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))
+            || QStorageInfo(a.m_gprxFolder).bytesAvailable() < layout.fileSize);
+    if (workFolderFull)
+        a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
+                      CApplication::tr("The radargram could not be saved into %1: the temporary folder %2 is full.")
+                          .arg(QDir::toNativeSeparators(a.m_gprxFileName), QDir::toNativeSeparators(QDir::tempPath())));
+    else
+        a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
+                      CApplication::tr("The radargram could not be saved to %1: %2").arg(target, m_error));
+}
+
+void RadargramSaver::commitWritten(const QString &target)
+{
+    CApplication &a = m_app;
     // What the file now holds, as this save wrote it: a later change by anyone else shows.
     a.m_fileStamp = m_writtenStamp;
     m_radargramCommitted = true;
@@ -893,7 +910,6 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
     a.m_restored = false;
     if (m_otherNames > 0)
         reportPartedNames(target);
-    return true;
 }
 
 bool RadargramSaver::patchInPlace(QFile &file, const Layout &layout, bool *mostChanges)
@@ -903,13 +919,11 @@ bool RadargramSaver::patchInPlace(QFile &file, const Layout &layout, bool *mostC
     // What changes is known before the journal is begun: a save that changes most of the file
     // writes it anew without keeping a byte. The count needs no lock: the check under the lock
     // below finds the file as this program last saw it, so it was so while it was counted.
-    m_pass = Pass::Count;
     m_keepLimit = layout.fileSize / kRewriteShare;
     m_counted = 0;
     m_mostChanges = false;
     m_changedBlocks.clear();
-    const bool counted = writeRegions(file, file, true, layout);
-    m_pass = Pass::Write;
+    const bool counted = writeRegions(file, file, layout, Pass::Count);
     if (m_mostChanges) {
         *mostChanges = true;
         return false;
@@ -922,9 +936,7 @@ bool RadargramSaver::patchInPlace(QFile &file, const Layout &layout, bool *mostC
         return false;
     }
     m_journal = &journal;
-    m_pass = Pass::Keep;
-    bool ok = writeRegions(file, file, true, layout);
-    m_pass = Pass::Write;
+    bool ok = writeRegions(file, file, layout, Pass::Keep);
     if (ok && !journal.seal()) {
         m_error = journal.errorString();
         ok = false;
@@ -941,7 +953,7 @@ bool RadargramSaver::patchInPlace(QFile &file, const Layout &layout, bool *mostC
     }
     reach(Stage::JournalSealed);
     m_writtenEnd = 0;
-    ok = writeRegions(file, file, true, layout) && ReplacingFile::syncToDisk(file, &m_error);
+    ok = writeRegions(file, file, layout, Pass::Write) && ReplacingFile::syncToDisk(file, &m_error);
     m_journal = nullptr;
     if (!ok) {
         if (!journal.restore(m_writtenEnd)) {
@@ -1000,7 +1012,7 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
         if (m_otherNames > 0)
             m_otherNamePaths = otherNamesIn(QFileInfo(out.finalPath()).absolutePath(), replaced, out.finalPath());
     }
-    if (!writeRegions(source, out.file(), false, layout)) {
+    if (!writeRegions(source, out.file(), layout, Pass::Write)) {
         out.cancel();
         releaseRadargram();
         return false;
@@ -1116,15 +1128,16 @@ bool RadargramSaver::checkLayout(QFile &source, Layout *layout)
     return true;
 }
 
-bool RadargramSaver::writeRegions(QFile &in, QFile &out, bool sameFile, const Layout &layout)
+bool RadargramSaver::writeRegions(QFile &in, QFile &out, const Layout &layout, Pass pass)
 {
+    const bool sameFile = &in == &out;
     CApplication &a = m_app;
     const LabelStore &labels = a.layerModel().labels();
     const bool writeLabels
         = a.m_restored || ((m_ownWhole || a.m_labelsChanged || labels.labelsChanged()) && a.m_labelsPos >= 0);
     int labelCount = 0;
     const QByteArray labelBytes = writeLabels ? labelRecords(&labelCount) : QByteArray();
-    const bool writing = m_pass == Pass::Write;
+    const bool writing = pass == Pass::Write;
     if (sameFile && writing && writeLabels && a.m_labelsPos + labelBytes.size() > layout.fileSize
         && !reserveSpace(out, a.m_labelsPos + labelBytes.size(), &m_error))
         return false;
@@ -1149,11 +1162,11 @@ bool RadargramSaver::writeRegions(QFile &in, QFile &out, bool sameFile, const La
         const float db = float(10.0 * std::log10(profile->gainAt(i, a.m_sampleCount)));
         putLe<float>(h + GprLayout::kGainCurveOffset + 4 * qint64(i), db);
     }
-    if (!(sameFile && head == oldHead) && !patchAt(out, 0, head, oldHead))
+    if (!(sameFile && head == oldHead) && !patchAt(out, 0, head, oldHead, pass))
         return false;
     m_savedHead = head;
 
-    if (!writeRecords(in, out, layout))
+    if (!writeRecords(in, out, layout, pass))
         return false;
 
     const qint64 recordsEnd = layout.dataStart + layout.records * layout.recordSize;
@@ -1171,7 +1184,7 @@ bool RadargramSaver::writeRegions(QFile &in, QFile &out, bool sameFile, const La
         const QByteArray &kept = a.m_loadedPhotoBlock;
         if (sameFile) {
             QByteArray old(kept.size(), Qt::Uninitialized);
-            if (!readAt(in, recordsEnd, old.data(), old.size()) || (old != kept && !patchAt(out, recordsEnd, kept, old)))
+            if (!readAt(in, recordsEnd, old.data(), old.size()) || (old != kept && !patchAt(out, recordsEnd, kept, old, pass)))
                 return false;
         } else if (!writeAt(out, recordsEnd, kept.constData(), kept.size())
                    || (!writeLabels && !copyRange(in, out, labelsPos, layout.fileSize))) {
@@ -1188,7 +1201,7 @@ bool RadargramSaver::writeRegions(QFile &in, QFile &out, bool sameFile, const La
             if (!readAt(in, labelsPos, oldTail.data(), oldTail.size()))
                 return false;
         }
-        if (!patchAt(out, labelsPos, labelBytes, oldTail))
+        if (!patchAt(out, labelsPos, labelBytes, oldTail, pass))
             return false;
         // Fewer labels than before: the file ends after the last one.
         if (sameFile && writing && !out.resize(labelsPos + labelBytes.size())) {
@@ -1201,7 +1214,7 @@ bool RadargramSaver::writeRegions(QFile &in, QFile &out, bool sameFile, const La
     return true;
 }
 
-bool RadargramSaver::writeRecords(QFile &in, QFile &out, const Layout &layout)
+bool RadargramSaver::writeRecords(QFile &in, QFile &out, const Layout &layout, Pass pass)
 {
     CApplication &a = m_app;
     const int channels = a.m_channelCount;
@@ -1222,7 +1235,7 @@ bool RadargramSaver::writeRecords(QFile &in, QFile &out, const Layout &layout)
     }
     // In place, the count visits every block and notes those that change; keeping and writing
     // visit only those.
-    const bool noted = sameFile && m_pass != Pass::Count;
+    const bool noted = sameFile && pass != Pass::Count;
     const qint64 blocks = noted ? qint64(m_changedBlocks.size()) : (layout.records + perBlock - 1) / perBlock;
     int nextTrace[2] = {0, 0};
     for (qint64 b = 0; b < blocks; ++b) {
@@ -1278,9 +1291,9 @@ bool RadargramSaver::writeRecords(QFile &in, QFile &out, const Layout &layout)
         }
         // In place, a block whose bytes stay as they are is neither kept nor written.
         if (sameFile && block != oldBlock) {
-            if (m_pass == Pass::Count)
+            if (pass == Pass::Count)
                 m_changedBlocks.push_back(start);
-            if (!patchAt(out, position, block, oldBlock))
+            if (!patchAt(out, position, block, oldBlock, pass))
                 return false;
         }
         if (!sameFile)
@@ -1678,44 +1691,26 @@ void RadargramSaver::reportFailedFiles()
 // not through QFile's buffer and its seeks.
 bool RadargramSaver::readAt(QFile &file, qint64 offset, char *data, qint64 size)
 {
-    for (qint64 done = 0; done < size;) {
-        const ssize_t n = ::pread(file.handle(), data + done, size_t(size - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            m_error = n < 0 ? QString::fromLocal8Bit(std::strerror(errno))
-                            : QStringLiteral("%1 ends early").arg(file.fileName().isEmpty() ? m_app.m_fileName : file.fileName());
-            return false;
-        }
-        done += n;
-    }
-    return true;
+    int error = 0;
+    if (WholeIo::readAt(file.handle(), data, size, offset, &error))
+        return true;
+    m_error = error != 0 ? QString::fromLocal8Bit(std::strerror(error))
+                         : QStringLiteral("%1 ends early").arg(file.fileName().isEmpty() ? m_app.m_fileName : file.fileName());
+    return false;
 }
 
 bool RadargramSaver::writeAt(QFile &file, qint64 offset, const char *data, qint64 size, qint64 *written)
 {
-    if (written)
-        *written = 0;
-    // A write the disk takes in part sets no reason: the system gives it when asked for the rest.
-    for (qint64 done = 0; done < size;) {
-        const ssize_t n = ::pwrite(file.handle(), data + done, size_t(size - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            m_error = n < 0 ? QString::fromLocal8Bit(std::strerror(errno))
-                            : QStringLiteral("%1 takes no more bytes").arg(file.fileName());
-            return false;
-        }
-        done += n;
-        if (written)
-            *written = done;
-    }
-    return true;
+    int error = 0;
+    if (WholeIo::writeAt(file.handle(), data, size, offset, &error, written))
+        return true;
+    m_error = QString::fromLocal8Bit(std::strerror(error));
+    return false;
 }
 
-bool RadargramSaver::patchAt(QFile &file, qint64 offset, const QByteArray &bytes, const QByteArray &old)
+bool RadargramSaver::patchAt(QFile &file, qint64 offset, const QByteArray &bytes, const QByteArray &old, Pass pass)
 {
-    if (m_pass == Pass::Count) {
+    if (pass == Pass::Count) {
         m_counted += old.size();
         if (m_counted > m_keepLimit) {
             m_mostChanges = true;
@@ -1724,7 +1719,7 @@ bool RadargramSaver::patchAt(QFile &file, qint64 offset, const QByteArray &bytes
         }
         return true;
     }
-    if (m_pass == Pass::Keep) {
+    if (pass == Pass::Keep) {
         if (!m_journal->keep(offset, old.constData(), old.size(), bytes.constData(), bytes.size())) {
             m_error = m_journal->errorString();
             return false;

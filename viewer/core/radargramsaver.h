@@ -173,6 +173,15 @@ private:
     bool saveAs(const QString &targetName);
     // The radargram file itself: patched in place, or rewritten whole into `target`.
     bool writeRadargram(const QString &target, bool rewrite);
+    // Opens `named` (the name being saved) read-write for a patch while it leads to `held`, the
+    // file the document holds; sets `*rewrite` when the name is to be written anew instead (it
+    // leads elsewhere, or the file has further names). False when the save cannot go on.
+    bool openForPatch(QFile &named, const FileStamp &held, bool *rewrite);
+    // The user told why the radargram was not written to `target` (m_error).
+    void reportNotWritten(const QString &target, const Layout &layout);
+    // The document holds what this save wrote to `target`.
+    void commitWritten(const QString &target);
+    bool cannotOpen(const QString &path, const QString &reason);
     // Count, journal, then patch `file`, the name opened read-write (the file the document
     // holds): false with m_error set, or with `mostChanges` when the file is better replaced
     // whole (nothing was kept nor changed then).
@@ -182,8 +191,13 @@ private:
     // the temporary file could not be made.
     bool replaceWhole(QFile &source, const QString &target, const Layout &layout, bool *opened);
     bool checkLayout(QFile &source, Layout *layout);
-    bool writeRegions(QFile &in, QFile &out, bool sameFile, const Layout &layout);
-    bool writeRecords(QFile &in, QFile &out, const Layout &layout);
+    // An in-place save (`in` and `out` the same file) goes through three passes: it counts the
+    // old bytes it would keep (up to m_keepLimit) and notes the blocks of records that change,
+    // then keeps those bytes in the journal, then writes; the last two visit only the blocks
+    // noted. A save into a new file writes in one pass (Write).
+    enum class Pass { Count, Keep, Write };
+    bool writeRegions(QFile &in, QFile &out, const Layout &layout, Pass pass);
+    bool writeRecords(QFile &in, QFile &out, const Layout &layout, Pass pass);
     QByteArray labelRecords(int *count) const;
     // The radargram's own voice notes: number -> path, from the labels that name one and the
     // numbered "<radargram>_<n>.wav" files beside it.
@@ -212,7 +226,7 @@ private:
     bool writeAt(QFile &file, qint64 offset, const char *data, qint64 size, qint64 *written = nullptr);
     // Writes `bytes` at `offset` of the file being saved; in the first passes of an in-place
     // save the `old` bytes it holds there are only counted, then kept in the journal.
-    bool patchAt(QFile &file, qint64 offset, const QByteArray &bytes, const QByteArray &old);
+    bool patchAt(QFile &file, qint64 offset, const QByteArray &bytes, const QByteArray &old, Pass pass);
     bool copyRange(QFile &in, QFile &out, qint64 from, qint64 to);
     void fail(const QString &reason);
     void reportFailedFiles();
@@ -238,11 +252,7 @@ private:
     // Files a rewrite replaced, held until the save is over: freeing their blocks makes the
     // disk's other writes wait (ReplacingFile::letGo).
     std::vector<int> m_replacedFiles;
-    // An in-place save first counts the old bytes it would keep (up to m_keepLimit) and notes
-    // the blocks of records that change, then keeps those bytes, then writes; the last two
-    // passes visit only the blocks noted.
-    enum class Pass { Count, Keep, Write };
-    Pass m_pass = Pass::Write;
+    // The count of an in-place save (Pass::Count).
     qint64 m_keepLimit = 0;
     qint64 m_counted = 0;
     bool m_mostChanges = false;

@@ -673,7 +673,7 @@ void TestPatchJournal::fileInTheJournalsPlaceIsSetAside()
     QCOMPARE(QFileInfo(r.setAsideAs).isDir(), what == QLatin1String("folder"));
     QCOMPARE(readFile(path), before);
     // What is read now is whole, and a save may begin: no file under a name counts as a save.
-    QVERIFY(UnfinishedSave::readWhole(path, FileStamp::of(path)));
+    QVERIFY(UnfinishedSave::untouchedSince(path, FileStamp::of(path)));
     PatchJournal saving(path);
     QVERIFY2(saving.begin(PatchJournal::Kind::Patch, before.size(), FileStamp::of(path)), qPrintable(saving.errorString()));
     QVERIFY(saving.finish());
