@@ -133,9 +133,20 @@ inline void checkShownDialog(QDialog *dialog, const QRect &frame, int points, co
                               Qt::NoScrollPhase, false);
             QMetaObject::invokeMethod(dialog, "processWheelEvent", Q_ARG(QWheelEvent *, &event));
             QTest::qWait(50);
-            for (const QString &fault : textFaults(dialog, points, ownPoints))
-                if (!faults.contains(fault))
-                    faults << QStringLiteral("with the cursor moved %1 times: %2").arg(notch + 1).arg(fault);
+            // The bold control grows, and the window with it once the X server has answered: a
+            // fault counts when it stays.
+            QStringList fresh;
+            QTest::qWaitFor(
+                [&] {
+                    fresh.clear();
+                    for (const QString &fault : textFaults(dialog, points, ownPoints))
+                        if (!faults.contains(fault))
+                            fresh << fault;
+                    return fresh.isEmpty();
+                },
+                2000);
+            for (const QString &fault : std::as_const(fresh))
+                faults << QStringLiteral("with the cursor moved %1 times: %2").arg(notch + 1).arg(fault);
         }
     }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));

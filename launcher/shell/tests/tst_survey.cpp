@@ -263,9 +263,10 @@ void TestSurvey::initTestCase()
 
     // An X server of the test's own: the launcher and the acquisition program take keys there.
     m_xvfb.process.setProcessEnvironment(m_env);
+    // -noreset: a server resetting as its last client goes drops a client connecting meanwhile.
     m_xvfb.process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                                   QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                                                  QStringLiteral("tcp")});
+                                                  QStringLiteral("tcp"), QStringLiteral("-noreset")});
     QVERIFY(m_xvfb.process.waitForStarted(30000));
     QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.process.canReadLine() || m_xvfb.process.state() != QProcess::Running, 60000);
     m_display = QLatin1Char(':') + QString::fromLatin1(m_xvfb.process.readLine()).trimmed();

@@ -9,7 +9,7 @@
 #include "labelstore.h"
 #include "layermodel.h"
 #include "logfile.h"
-#include "patchjournal.h"
+#include "savejournal.h"
 #include "ptypair.h"
 #include "photolabelimage.h"
 #include "testservices.h"
@@ -1076,7 +1076,7 @@ QString runProgramScript(ScanTree &tree, const Simulator &unit, const QString &s
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(tree.path(QStringLiteral("work")));
     p.start(QStringLiteral("xvfb-run"),
-            {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"), QStringLiteral("bash"),
+            {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24 -noreset"), QStringLiteral("bash"),
              QStringLiteral("-c"), QLatin1String(kScriptFunctions) + script, QStringLiteral("_"),
              tree.path(QStringLiteral("Modules/VX_Scan")), unit.traceLogPath()});
     // Each wait of the script has a deadline of its own: this one only ends a script that hangs.
@@ -1431,8 +1431,8 @@ void TestScanRecording::killedRecordingReadsWhole()
     const QStringList files = filesOf(out);
     QCOMPARE(files.size(), 1);
     // Killed while it held the recording's lock: its file is there, unheld.
-    QVERIFY(PatchJournal::present(files[0]));
-    QVERIFY(!PatchJournal::held(files[0]));
+    QVERIFY(SaveJournal::present(files[0]));
+    QVERIFY(!SaveJournal::held(files[0]));
 
     // The viewer restores the recording cut short as it always did, with every whole record
     // (511 samples: 2088-byte records after a 3580-byte start), and says nothing of a save: the
@@ -1444,7 +1444,7 @@ void TestScanRecording::killedRecordingReadsWhole()
     QCOMPARE(g_messages, QStringList{QStringLiteral("Warning: The file was damaged. It will be restored,but some data might be lost")});
     QVERIFY(app()->m_restored);
     QCOMPARE(app()->m_traceCount, int(records));
-    QVERIFY(!PatchJournal::present(files[0]));
+    QVERIFY(!SaveJournal::present(files[0]));
 }
 
 int main(int argc, char **argv)
