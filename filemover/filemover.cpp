@@ -1,7 +1,7 @@
 #include "filemover.h"
 
 #include "companionnames.h"
-#include "patchjournal.h"
+#include "savejournal.h"
 #include "replacingfile.h"
 #include "unfinishedsave.h"
 #include "wholeio.h"
@@ -141,7 +141,7 @@ void FileMover::removeLocksLeftBehind()
         if (r.outcome == UnfinishedSave::Outcome::Busy)
             continue;
         tell(r);
-        if (r.outcome == UnfinishedSave::Outcome::None && !PatchJournal::present(radargram))
+        if (r.outcome == UnfinishedSave::Outcome::None && !SaveJournal::present(radargram))
             print(QStringLiteral("File %1, the lock a stopped program left beside no radargram, has been removed")
                       .arg(pathOf(journal)));
     }
@@ -190,12 +190,12 @@ void FileMover::moveSet(const QString &radargram)
     // radargram's creation to its close, a save from its check to its commit), held from here
     // until the sources are gone: a file copied while another program appends to it would lose
     // what the program writes after the move, into a file no name leads to any more.
-    PatchJournal lock(pathOf(radargram));
+    SaveJournal lock(pathOf(radargram));
     if (!takeLock(lock, set, &why))
         return stays(set, why);
     struct Unlock
     {
-        PatchJournal &lock;
+        SaveJournal &lock;
         ~Unlock() { lock.finish(); }
     } unlock{lock};
 
@@ -213,10 +213,10 @@ void FileMover::stays(const Set &set, const QString &why)
     print(QStringLiteral("ERROR! File set %1 stays in %2, nothing moved: %3").arg(set.base, m_folder, why));
 }
 
-bool FileMover::takeLock(PatchJournal &lock, const Set &set, QString *why)
+bool FileMover::takeLock(SaveJournal &lock, const Set &set, QString *why)
 {
     // A lock protects nothing and names no file.
-    if (lock.begin(PatchJournal::Kind::Lock, 0, FileStamp()))
+    if (lock.begin(SaveJournal::Kind::Lock, 0, FileStamp()))
         return true;
     if (lock.busy()) {
         *why = beingWritten(pathOf(set.radargram));
@@ -244,7 +244,7 @@ bool FileMover::makeTarget(const Set &set, Moved *moved, QString *why)
     return true;
 }
 
-QStringList FileMover::filesToMove(const Set &set, const PatchJournal &lock)
+QStringList FileMover::filesToMove(const Set &set, const SaveJournal &lock)
 {
     // Listed again for every set (what an earlier set took along is no longer here) and after the
     // settling (a journal settled is gone, one set aside has its new name). The lock is a file
@@ -339,7 +339,7 @@ void FileMover::takeBack(const Set &set, const Moved &moved, const QString &why)
     stays(set, why);
 }
 
-void FileMover::removeSources(const Set &set, const QStringList &files, PatchJournal &lock, bool finishing)
+void FileMover::removeSources(const Set &set, const QStringList &files, SaveJournal &lock, bool finishing)
 {
     // Every copy is whole on the disk and named in its folder before any source goes (a stopped
     // run's too: its folder may not have been flushed).
@@ -392,7 +392,7 @@ bool FileMover::settle(const Set &set, QString *why)
     // another suffix, an archive).
     QStringList journaled{set.radargram};
     for (const QString &name : filesOfSet(QDir(m_folder).entryList(QDir::Files, QDir::Name), set.base))
-        if (name != set.radargram && PatchJournal::present(pathOf(name)))
+        if (name != set.radargram && SaveJournal::present(pathOf(name)))
             journaled << name;
     for (const QString &name : std::as_const(journaled)) {
         const QString path = pathOf(name);

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-class PatchJournal;
+class SaveJournal;
 class QFileInfo;
 class QIODevice;
 class QTextStream;
@@ -30,7 +30,7 @@ class QTextStream;
 // sources go companions first and the radargram last, so that a run killed while removing them
 // leaves the radargram behind, and with it a set the next run lists and finishes.
 //
-// A set moves under its lock, the radargram's save journal (PatchJournal), which every program
+// A set moves under its lock, the radargram's save journal (SaveJournal), which every program
 // that writes a file of the set holds while it writes: the recording from the radargram's
 // creation to its close, a save from its check to its commit. A set whose lock another program
 // holds (after a reader's wait) stays where it is, and the output says so. The run takes it once
@@ -92,12 +92,12 @@ private:
     // The line that says a set stays where it is, and why.
     void stays(const Set &set, const QString &why);
     // Takes the set's lock; false with the reason (told when another program holds it).
-    bool takeLock(PatchJournal &lock, const Set &set, QString *why);
+    bool takeLock(SaveJournal &lock, const Set &set, QString *why);
     // Makes the set's folder, or finds it there (and removes the leftovers of copies cut short in
     // it); false with the reason.
     bool makeTarget(const Set &set, Moved *moved, QString *why);
     // The files of the set now, the radargram first, the lock left out.
-    QStringList filesToMove(const Set &set, const PatchJournal &lock);
+    QStringList filesToMove(const Set &set, const SaveJournal &lock);
     // Copies every file into the set's folder, or finds its copy there; false with the reason
     // at the first that cannot be.
     bool copyAll(const Set &set, const QStringList &files, Moved *moved, QString *why);
@@ -106,7 +106,7 @@ private:
     // The set stays: the copies and folder this run made go again, and a line says why.
     void takeBack(const Set &set, const Moved &moved, const QString &why);
     // Every copy is in place: the sources go, the radargram last, then the lock.
-    void removeSources(const Set &set, const QStringList &files, PatchJournal &lock, bool finishing);
+    void removeSources(const Set &set, const QStringList &files, SaveJournal &lock, bool finishing);
     QString pathOf(const QString &name) const;
     // Settles the saves cut short of the radargram and of every file of the set with a journal
     // beside it, and tells what was found; false with the reason when the set must stay.

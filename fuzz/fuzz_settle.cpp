@@ -1,5 +1,5 @@
 // The settling of a save cut short (UnfinishedSave::settleAndSweep: the journal reader
-// PatchJournal::recover, then the sweep of the suite's leftovers), over a folder the input makes.
+// SaveJournal::recover, then the sweep of the suite's leftovers), over a folder the input makes.
 //
 // The input: one byte of settings, the journal's bytes, after "\n--radargram--\n" the radargram's
 // bytes, after "\n--names--\n" further files beside them, one a line: "name" (holding its name),
@@ -11,7 +11,7 @@
 // radargram's identity (device, inode, times) into the head, bit 4 that of the file each
 // replacement record names, with its size, time and content sum (with bit 6, the radargram's when
 // no file has that name: the rename happened), bit 5 replaces the trailer with one that matches
-// what precedes it. These follow the journal's layout at the top of patchjournal.cpp; the rules
+// what precedes it. These follow the journal's layout at the top of savejournal.cpp; the rules
 // below hold whatever the layout.
 //
 // Whatever the journal says, the settling must:
@@ -28,7 +28,7 @@
 // A broken rule aborts, with the rule on the standard error.
 #include "companionnames.h"
 #include "fuzzsupport.h"
-#include "patchjournal.h"
+#include "savejournal.h"
 #include "replacingfile.h"
 #include "unfinishedsave.h"
 
@@ -82,7 +82,7 @@ bool identityOf(const QString &path, struct stat *st)
 }
 
 // The sum a replace journal keeps of its file's content: 33 pieces of 4 KB spread over it, or all
-// of a smaller file (see sampledSum in patchjournal.cpp).
+// of a smaller file (see sampledSum in savejournal.cpp).
 quint32 contentSum(const QString &path, qint64 size)
 {
     constexpr qint64 piece = 4096;
@@ -100,7 +100,7 @@ quint32 contentSum(const QString &path, qint64 size)
             bytes += f.read(piece);
         }
     }
-    return PatchJournal::pieceSum(bytes.constData(), bytes.size());
+    return SaveJournal::pieceSum(bytes.constData(), bytes.size());
 }
 
 // Makes the journal fit the folder as the settings ask (see the top of this file).
@@ -117,7 +117,7 @@ void fitJournal(QByteArray &journal, quint8 settings, const QString &folder, con
         qToLittleEndian<qint64>(timeNs(st.st_ctim), journal.data() + 48);
     }
     if (settings & 0x10) {
-        // The records, as the format at the top of patchjournal.cpp lays them out.
+        // The records, as the format at the top of savejournal.cpp lays them out.
         const qint64 end = journal.size();
         for (qint64 at = kHead; at + kRecordHead <= end;) {
             char *record = journal.data() + at;

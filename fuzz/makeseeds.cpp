@@ -11,7 +11,7 @@
 #include "mapparameters.h"
 #include "markerfile.h"
 #include "paltable.h"
-#include "patchjournal.h"
+#include "savejournal.h"
 #include "rafile.h"
 #include "replacingfile.h"
 #include "settingsfile.h"
@@ -89,7 +89,7 @@ QByteArray unitAnswers(const QList<QByteArray> &answers)
 }
 
 // The settling harness's inputs: the journal of a save of "line.gpr2", written by the suite's own
-// PatchJournal and cut short at some point, the radargram as that left it, and files of other
+// SaveJournal and cut short at some point, the radargram as that left it, and files of other
 // tools and of the suite beside them (see fuzz_settle.cpp for the layout and the settings).
 class SettleSeeds
 {
@@ -170,8 +170,8 @@ private:
         QByteArray file = old;
         cut(file);
         // A journal never finished stays on the disk, as a killed save's does.
-        PatchJournal journal(path);
-        if (!journal.begin(PatchJournal::Kind::Patch, old.size(), FileStamp::of(path))
+        SaveJournal journal(path);
+        if (!journal.begin(SaveJournal::Kind::Patch, old.size(), FileStamp::of(path))
             || !journal.keep(600, old.constData() + 600, 700, fresh.constData() + 600, 700)
             || !journal.keep(2000, old.constData() + 2000, 200, fresh.constData() + 2000, 400) || (sealed && !journal.seal())) {
             std::fprintf(stderr, "makeseeds: %s: %s\n", qPrintable(name), qPrintable(journal.errorString()));
@@ -188,8 +188,8 @@ private:
         const QByteArray &fresh = m_fresh;
         QTemporaryDir dir;
         const QString path = writeRadargram(dir, old);
-        PatchJournal journal(path);
-        if (!journal.begin(PatchJournal::Kind::Replace, old.size(), FileStamp::of(path))) {
+        SaveJournal journal(path);
+        if (!journal.begin(SaveJournal::Kind::Replace, old.size(), FileStamp::of(path))) {
             std::fprintf(stderr, "makeseeds: %s: %s\n", qPrintable(name), qPrintable(journal.errorString()));
             return;
         }

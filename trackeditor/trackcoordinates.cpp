@@ -6,7 +6,7 @@
 #include "companionnames.h"
 #include "gprgeometry.h"
 #include "gprxarchive.h"
-#include "patchjournal.h"
+#include "savejournal.h"
 #include "questionbox.h"
 #include "replacingfile.h"
 #include "unfinishedsave.h"
@@ -421,12 +421,12 @@ CApplication::SaveStep CApplication::saveIntoArchive()
     const QString archive = m_gprxPath;
     // The archive's lock, from its check through the radargram's save and the packing to the
     // archive's rename: another program's save of it waits meanwhile.
-    PatchJournal lock(archive);
+    SaveJournal lock(archive);
     const auto release = qScopeGuard([&] {
         if (!lock.finish())
             writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(lock.path(), lock.errorString()));
     });
-    if (!lock.begin(PatchJournal::Kind::Replace, QFileInfo(archive).size(), FileStamp::of(archive))) {
+    if (!lock.begin(SaveJournal::Kind::Replace, QFileInfo(archive).size(), FileStamp::of(archive))) {
         if (lock.busy()) {
             reportBusy(archive, lock.errorString());
         } else {
@@ -535,14 +535,14 @@ CApplication::SaveStep CApplication::writeTrackCoordinates(const QString &target
         return showWriteError(out.errorString());
     // The journal is the file's lock from here to the rename, and tells the next open which file
     // is whole should this program die meanwhile.
-    PatchJournal journal(out.finalPath());
+    SaveJournal journal(out.finalPath());
     // The journal goes before the temporary file it names: a journal whose file is gone would
     // tell the next open that the new content is in place.
     auto abandon = [&] {
         journal.finish();
         out.cancel();
     };
-    if (!journal.begin(PatchJournal::Kind::Replace, m_loadedFileSize, FileStamp::of(out.finalPath()))) {
+    if (!journal.begin(SaveJournal::Kind::Replace, m_loadedFileSize, FileStamp::of(out.finalPath()))) {
         const QString why = journal.errorString();
         const bool busy = journal.busy();
         abandon();
@@ -649,7 +649,7 @@ CApplication::SaveStep CApplication::writeTrackCoordinates(const QString &target
         return true;
     };
     QString folderError;
-    if (!out.commit(beforeRename) || !PatchJournal::syncFolder(QFileInfo(out.finalPath()).absolutePath(), &folderError)) {
+    if (!out.commit(beforeRename) || !SaveJournal::syncFolder(QFileInfo(out.finalPath()).absolutePath(), &folderError)) {
         // Not renamed: the old file is whole, the temporary one gone. Renamed but the folder not
         // flushed: the journal stays, and tells the next open that the new file is whole.
         if (folderError.isEmpty() || !sealed)

@@ -5,7 +5,7 @@ Starts VX_Viewer of the build (a copy in a temporary suite tree, debug log on) u
 its own on a radargram made by vx_demogen (2 channels x N traces x 512 samples). Each run changes
 every trace with the toolbar's Average subtraction, then presses Ctrl+S and Return (the question
 whether to overwrite) and reads the time of the save from the program's log: from "Save RD to
-file" to the last line of the save ("Gain profile saved" of the second channel). Before each save
+file" to the last line of the save ("Save of ... ended: saved"). Before each save
 the same file is copied with `cp` and the copy flushed with fsync, the least a crash-safe save of
 the whole file costs; runs of the two alternate, so a busy moment falls on both alike.
 
@@ -164,7 +164,9 @@ def main():
                         print("    " + line[22:])
                     sys.exit("viewersave: run %d failed" % (run + 1))
             else:
-                at, lines = wait_for(log, r"Gain profile saved: .*r\.2\.gp$", start + 1, "the save's end")
+                at, lines = wait_for(log, r"Save of .*r\.gpr2 ended: ", start + 1, "the save's end")
+                if not lines[at].endswith("ended: saved"):
+                    sys.exit("viewersave: run %d failed: %s" % (run + 1, lines[at][22:]))
             if not any("it is written anew" in line for line in lines[start:at]):
                 sys.exit("viewersave: the save did not write the file anew")
             saves.append(seconds_of(lines[at]) - seconds_of(lines[start]))

@@ -1,4 +1,4 @@
-#include "patchjournal.h"
+#include "savejournal.h"
 
 #include "companionnames.h"
 #include "replacingfile.h"
@@ -26,7 +26,7 @@
 //            times (i64, ns)
 //   records  type (u32), 0 (u32), three numbers (i64 a, b, c), then
 //            1 region:      a offset, b old size, c new size; the old bytes; the sum (u32,
-//                           PatchJournal::pieceSum) of each 512-byte piece (at file offsets that
+//                           SaveJournal::pieceSum) of each 512-byte piece (at file offsets that
 //                           are multiples of 512) of the part the new bytes cover,
 //                           [offset, offset + min(old, new size))
 //            2 replacement: a name length, b device, c inode; its size (i64), modification
@@ -116,10 +116,10 @@ quint32 crcUpdate(quint32 crc, const char *data, qint64 size)
 // The pieces of [offset, offset + size): the first's index and their count.
 qint64 firstPiece(qint64 offset)
 {
-    return offset / PatchJournal::kPiece;
+    return offset / SaveJournal::kPiece;
 }
 
-qint64 pieceCount(qint64 offset, qint64 size, qint64 piece = PatchJournal::kPiece)
+qint64 pieceCount(qint64 offset, qint64 size, qint64 piece = SaveJournal::kPiece)
 {
     return size <= 0 ? 0 : (offset + size - 1) / piece - offset / piece + 1;
 }
@@ -141,7 +141,7 @@ bool sampledSum(int fd, qint64 size, quint32 *sum, int *err)
                 return false;
         }
     }
-    *sum = PatchJournal::pieceSum(bytes.data(), qint64(bytes.size()));
+    *sum = SaveJournal::pieceSum(bytes.data(), qint64(bytes.size()));
     return true;
 }
 
@@ -241,7 +241,7 @@ struct Contents {
     };
     Form form = Form::NotOurs;
     bool headRead = false; // a head of a known form was read whole (told even when not complete)
-    PatchJournal::Kind kind = PatchJournal::Kind::Patch;
+    SaveJournal::Kind kind = SaveJournal::Kind::Patch;
     bool namesFile = false;
     quint64 device = 0;
     quint64 inode = 0;
@@ -318,7 +318,7 @@ bool coversTheFile(const Contents &c)
 bool isLockForm(const char *head, qint64 size)
 {
     if (size != kHeadSize || std::memcmp(head, kHeadMagic, 8) != 0
-        || qFromLittleEndian<quint32>(head + 8) != quint32(PatchJournal::Kind::Lock))
+        || qFromLittleEndian<quint32>(head + 8) != quint32(SaveJournal::Kind::Lock))
         return false;
     return std::all_of(head + 12, head + kHeadSize, [](char b) { return b == 0; });
 }
@@ -362,8 +362,8 @@ void readHead(const char *head, qint64 size, Contents *c)
     c->changed = qFromLittleEndian<qint64>(head + 48);
     c->namesFile = (flags & kNamesFile) != 0;
     c->headRead = size >= kHeadSize;
-    if (kind >= quint32(PatchJournal::Kind::Patch) && kind <= quint32(PatchJournal::Kind::Lock))
-        c->kind = PatchJournal::Kind(kind);
+    if (kind >= quint32(SaveJournal::Kind::Patch) && kind <= quint32(SaveJournal::Kind::Lock))
+        c->kind = SaveJournal::Kind(kind);
     else
         c->headRead = false;
 }
@@ -383,7 +383,7 @@ bool readRecords(int fd, qint64 length, Contents *c)
         const qint64 b = qFromLittleEndian<qint64>(record + 16);
         const qint64 cc = qFromLittleEndian<qint64>(record + 24);
         const qint64 body = at + kRecordHead;
-        const bool patch = c->kind == PatchJournal::Kind::Patch;
+        const bool patch = c->kind == SaveJournal::Kind::Patch;
         if (type == kRegion && patch) {
             Region r;
             r.offset = a;
@@ -405,7 +405,7 @@ bool readRecords(int fd, qint64 length, Contents *c)
             u.size = b;
             u.piece = cc;
             if (u.offset < 0 || u.size <= 0 || u.size > c->originalSize || u.offset > c->originalSize - u.size
-                || u.piece < PatchJournal::kPiece || u.piece > kBlock)
+                || u.piece < SaveJournal::kPiece || u.piece > kBlock)
                 return false;
             u.sumsAt = body;
             const qint64 sumBytes = 4 * pieceCount(u.offset, u.size, u.piece);
@@ -418,13 +418,13 @@ bool readRecords(int fd, qint64 length, Contents *c)
                 return false;
             c->newSize = a;
             at = body;
-        } else if (type == kFound && at == kHeadSize && c->kind != PatchJournal::Kind::Lock) {
+        } else if (type == kFound && at == kHeadSize && c->kind != SaveJournal::Kind::Lock) {
             c->hasFound = true;
             c->foundSize = a;
             c->foundModified = b;
             c->foundSum = quint32(cc);
             at = body;
-        } else if (type == kReplacement && c->kind == PatchJournal::Kind::Replace && !c->hasReplacement) {
+        } else if (type == kReplacement && c->kind == SaveJournal::Kind::Replace && !c->hasReplacement) {
             if (a <= 0 || a > kMaxName || a > length - body - 24)
                 return false;
             QByteArray name(a + 24, '\0');
@@ -476,7 +476,7 @@ bool readJournal(int fd, const QString &path, Contents *c, QString *error)
     }
     if (isLockForm(head, size)) {
         c->form = Contents::Form::Lock;
-        c->kind = PatchJournal::Kind::Lock;
+        c->kind = SaveJournal::Kind::Lock;
         c->headRead = true;
         return true;
     }
@@ -494,7 +494,7 @@ bool readJournal(int fd, const QString &path, Contents *c, QString *error)
     readHead(head, size, c);
     // A lock holds nothing but its head, all zero but its kind: a head that reads as a lock in
     // any other form is a journal whose kind was damaged, and may be a save's.
-    if (c->headRead && c->kind == PatchJournal::Kind::Lock) {
+    if (c->headRead && c->kind == SaveJournal::Kind::Lock) {
         c->form = Contents::Form::DamagedHead;
         return true;
     }
@@ -511,9 +511,9 @@ bool readJournal(int fd, const QString &path, Contents *c, QString *error)
     c->form = Contents::Form::Damaged;
     if (!c->headRead || c->originalSize < 0 || !readRecords(fd, size - kTailSize, c))
         return true;
-    if (c->kind == PatchJournal::Kind::Replace && !c->hasReplacement)
+    if (c->kind == SaveJournal::Kind::Replace && !c->hasReplacement)
         return true;
-    if (c->kind == PatchJournal::Kind::Patch && (c->newSize < 0 || !coversTheFile(*c)))
+    if (c->kind == SaveJournal::Kind::Patch && (c->newSize < 0 || !coversTheFile(*c)))
         return true;
     c->form = Contents::Form::Complete;
     return true;
@@ -571,7 +571,7 @@ bool patchFitsFile(int journal, const QString &journalPath, const Contents &c, i
             now.resize(stop - start);
             if (!readFileAt(fd, now.data(), now.size(), start, &shortFile, error))
                 return shortFile;
-            if (PatchJournal::pieceSum(now.constData(), now.size()) != qFromLittleEndian<quint32>(sums.constData() + 4 * i))
+            if (SaveJournal::pieceSum(now.constData(), now.size()) != qFromLittleEndian<quint32>(sums.constData() + 4 * i))
                 return true;
         }
     }
@@ -600,7 +600,7 @@ bool patchFitsFile(int journal, const QString &journalPath, const Contents &c, i
             // Piece by piece: old bytes, or (where the save writes) the new ones.
             for (qint64 at = 0; at < part;) {
                 const qint64 fileAt = r.offset + done + at;
-                const qint64 pieceEnd = qMin((fileAt / PatchJournal::kPiece + 1) * PatchJournal::kPiece,
+                const qint64 pieceEnd = qMin((fileAt / SaveJournal::kPiece + 1) * SaveJournal::kPiece,
                                              r.offset + done + part);
                 const qint64 n = pieceEnd - fileAt;
                 const bool same = std::memcmp(old.constData() + at, now.constData() + at, size_t(n)) == 0;
@@ -608,14 +608,14 @@ bool patchFitsFile(int journal, const QString &journalPath, const Contents &c, i
                     if (fileAt >= r.offset + written)
                         return true;
                     // A piece checked against its new bytes is checked whole.
-                    const qint64 pieceStart = qMax(r.offset, (fileAt / PatchJournal::kPiece) * PatchJournal::kPiece);
-                    const qint64 pieceStop = qMin(r.offset + written, (fileAt / PatchJournal::kPiece + 1) * PatchJournal::kPiece);
+                    const qint64 pieceStart = qMax(r.offset, (fileAt / SaveJournal::kPiece) * SaveJournal::kPiece);
+                    const qint64 pieceStop = qMin(r.offset + written, (fileAt / SaveJournal::kPiece + 1) * SaveJournal::kPiece);
                     QByteArray piece(pieceStop - pieceStart, '\0');
                     if (!readFileAt(fd, piece.data(), piece.size(), pieceStart, &shortFile, error))
                         return shortFile;
-                    const qint64 index = fileAt / PatchJournal::kPiece - firstPiece(r.offset);
+                    const qint64 index = fileAt / SaveJournal::kPiece - firstPiece(r.offset);
                     // Neither old nor new: another file's bytes (a disk writes a sector whole).
-                    if (PatchJournal::pieceSum(piece.constData(), piece.size()) != qFromLittleEndian<quint32>(sums.constData() + 4 * index))
+                    if (SaveJournal::pieceSum(piece.constData(), piece.size()) != qFromLittleEndian<quint32>(sums.constData() + 4 * index))
                         return true;
                 }
                 at += n;
@@ -664,7 +664,7 @@ bool removeJournal(const QString &journalPath, QString *error, bool durably = tr
         *error = QStringLiteral("%1: %2").arg(journalPath, journalSystemError(errno));
         return false;
     }
-    return !durably || PatchJournal::syncFolder(QFileInfo(journalPath).absolutePath(), error);
+    return !durably || SaveJournal::syncFolder(QFileInfo(journalPath).absolutePath(), error);
 }
 
 // Renames `from` to `to` unless `to` exists: 0, or the system's error (EEXIST when it exists).
@@ -791,19 +791,19 @@ QString keptContentName(const QString &radargram, int n)
 
 } // namespace
 
-PatchJournal::PatchJournal(const QString &radargramPath)
+SaveJournal::SaveJournal(const QString &radargramPath)
     : m_radargram(realPath(radargramPath))
     , m_path(CompanionNames::saveJournalFileName(m_radargram))
 {
 }
 
-PatchJournal::~PatchJournal()
+SaveJournal::~SaveJournal()
 {
     if (m_fd >= 0)
         ::close(m_fd);
 }
 
-void PatchJournal::fail(const QString &reason)
+void SaveJournal::fail(const QString &reason)
 {
     if (m_kind == Kind::Lock)
         m_error = QStringLiteral("the lock %1 could not be made (%2)").arg(m_path, reason);
@@ -811,7 +811,7 @@ void PatchJournal::fail(const QString &reason)
         m_error = QStringLiteral("the old content could not be kept in %1 (%2)").arg(m_path, reason);
 }
 
-bool PatchJournal::syncFolder(const QString &folder, QString *error)
+bool SaveJournal::syncFolder(const QString &folder, QString *error)
 {
     const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
@@ -825,7 +825,7 @@ bool PatchJournal::syncFolder(const QString &folder, QString *error)
     return ok;
 }
 
-quint32 PatchJournal::pieceSum(const char *data, qint64 size)
+quint32 SaveJournal::pieceSum(const char *data, qint64 size)
 {
     // A multiply-xorshift over 64-bit words: several times faster than a CRC-32, which the keep
     // pass of a large save would otherwise spend a good part of its time on. It tells the save's
@@ -844,14 +844,14 @@ quint32 PatchJournal::pieceSum(const char *data, qint64 size)
     return quint32(h);
 }
 
-bool PatchJournal::present(const QString &radargramPath)
+bool SaveJournal::present(const QString &radargramPath)
 {
     const QString path = CompanionNames::saveJournalFileName(realPath(radargramPath));
     struct stat st = {};
     return !path.isEmpty() && ::lstat(encoded(path).constData(), &st) == 0;
 }
 
-bool PatchJournal::held(const QString &radargramPath)
+bool SaveJournal::held(const QString &radargramPath)
 {
     const QString path = CompanionNames::saveJournalFileName(realPath(radargramPath));
     if (path.isEmpty())
@@ -868,7 +868,7 @@ bool PatchJournal::held(const QString &radargramPath)
     return isHeld;
 }
 
-bool PatchJournal::begin(Kind kind, qint64 originalSize, const FileStamp &protectedFile)
+bool SaveJournal::begin(Kind kind, qint64 originalSize, const FileStamp &protectedFile)
 {
     m_error.clear();
     m_busy = false;
@@ -928,7 +928,7 @@ bool PatchJournal::begin(Kind kind, qint64 originalSize, const FileStamp &protec
     return true;
 }
 
-bool PatchJournal::writeHead()
+bool SaveJournal::writeHead()
 {
     char head[kHeadSize] = {};
     std::memcpy(head, kHeadMagic, 8);
@@ -975,7 +975,7 @@ bool PatchJournal::writeHead()
     return append(record, kRecordHead);
 }
 
-void PatchJournal::abandon()
+void SaveJournal::abandon()
 {
     if (m_fd < 0)
         return;
@@ -990,7 +990,7 @@ void PatchJournal::abandon()
     m_fd = -1;
 }
 
-bool PatchJournal::append(const char *data, qint64 size)
+bool SaveJournal::append(const char *data, qint64 size)
 {
     int err = 0;
     if (!writeAll(m_fd, data, size, m_written, &err)) {
@@ -1002,7 +1002,7 @@ bool PatchJournal::append(const char *data, qint64 size)
     return true;
 }
 
-bool PatchJournal::keep(qint64 offset, const char *old, qint64 oldSize, const char *now, qint64 newSize)
+bool SaveJournal::keep(qint64 offset, const char *old, qint64 oldSize, const char *now, qint64 newSize)
 {
     // A region that reaches the old end is the file's new end.
     if (offset >= 0 && offset <= m_originalSize && offset + oldSize >= m_originalSize)
@@ -1033,7 +1033,7 @@ bool PatchJournal::keep(qint64 offset, const char *old, qint64 oldSize, const ch
     return true;
 }
 
-bool PatchJournal::name(const QString &replacement, const FileStamp &identity)
+bool SaveJournal::name(const QString &replacement, const FileStamp &identity)
 {
     // The content is told by pieces of the file as it lies beside the protected one now.
     const QString path = QFileInfo(m_radargram).absolutePath() + QLatin1Char('/') + replacement;
@@ -1062,7 +1062,7 @@ bool PatchJournal::name(const QString &replacement, const FileStamp &identity)
     return append(head, kRecordHead) && append(stamp, 24) && append(bytes.constData(), bytes.size());
 }
 
-bool PatchJournal::keepUntouched()
+bool SaveJournal::keepUntouched()
 {
     // The parts no region covers, read from the file the save protects: the next open knows from
     // them that a file is this one, untouched there, wherever it lies.
@@ -1118,7 +1118,7 @@ bool PatchJournal::keepUntouched()
     return append(head, kRecordHead);
 }
 
-bool PatchJournal::seal()
+bool SaveJournal::seal()
 {
     if (m_kind == Kind::Lock) {
         fail(QStringLiteral("a lock protects nothing"));
@@ -1148,7 +1148,7 @@ bool PatchJournal::seal()
     return true;
 }
 
-bool PatchJournal::holdOnly()
+bool SaveJournal::holdOnly()
 {
     if (m_fd < 0)
         return false;
@@ -1171,7 +1171,7 @@ bool PatchJournal::holdOnly()
     return true;
 }
 
-bool PatchJournal::finish()
+bool SaveJournal::finish()
 {
     if (m_fd < 0)
         return true;
@@ -1187,7 +1187,7 @@ bool PatchJournal::finish()
     return removed;
 }
 
-bool PatchJournal::restore(qint64 writtenEnd)
+bool SaveJournal::restore(qint64 writtenEnd)
 {
     if (m_fd < 0)
         return true;
@@ -1216,7 +1216,7 @@ bool PatchJournal::restore(qint64 writtenEnd)
 namespace {
 
 // What a complete patch journal finds: its file rolled back, or set aside.
-PatchJournal::Recovery settlePatch(int journal, const QString &journalPath, const Contents &c, const QString &radargram,
+SaveJournal::Recovery settlePatch(int journal, const QString &journalPath, const Contents &c, const QString &radargram,
                                    QString *reason, bool *ok)
 {
     const int file = ::open(encoded(radargram).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
@@ -1226,14 +1226,14 @@ PatchJournal::Recovery settlePatch(int journal, const QString &journalPath, cons
             *reason = QStringLiteral("%1: %2").arg(radargram, journalSystemError(errno));
             *ok = false;
         }
-        return PatchJournal::Recovery::SetAside;
+        return SaveJournal::Recovery::SetAside;
     }
     bool fits = false;
     *ok = patchFitsFile(journal, journalPath, c, file, &fits, reason);
-    PatchJournal::Recovery found = PatchJournal::Recovery::SetAside;
+    SaveJournal::Recovery found = SaveJournal::Recovery::SetAside;
     if (*ok && fits) {
         *ok = rollBack(journal, journalPath, c, file, radargram, reason);
-        found = PatchJournal::Recovery::RolledBack;
+        found = SaveJournal::Recovery::RolledBack;
     }
     ::close(file);
     return found;
@@ -1241,14 +1241,14 @@ PatchJournal::Recovery settlePatch(int journal, const QString &journalPath, cons
 
 // What a complete replace journal finds. `replacementPath` receives the path of its temporary
 // file when that is there as the save wrote it (removed unless the journal is set aside).
-PatchJournal::Recovery settleReplace(int journal, const Contents &c, const QString &radargram, QString *replacementPath)
+SaveJournal::Recovery settleReplace(int journal, const Contents &c, const QString &radargram, QString *replacementPath)
 {
     const QString folder = QFileInfo(radargram).absolutePath();
     const QString fileName = QFileInfo(radargram).fileName();
     // Only a name of the suite's own form for this file is ever taken as the save's: a journal
     // naming anything else is no journal of a save of ours.
     if (!ReplacingFile::isTemporaryOf(c.replacement, fileName))
-        return PatchJournal::Recovery::SetAside;
+        return SaveJournal::Recovery::SetAside;
     bool replacementThere = false;
     {
         const QString path = folder + QLatin1Char('/') + c.replacement;
@@ -1269,14 +1269,14 @@ PatchJournal::Recovery settleReplace(int journal, const Contents &c, const QStri
         ::close(fd);
     // The rename happened: the new content is whole under the name.
     if (nameIsReplacement)
-        return PatchJournal::Recovery::KeptNew;
+        return SaveJournal::Recovery::KeptNew;
     // The rename had not happened (or its file was removed before it): the old file, or its copy,
     // is whole under the name, or there was none.
     if (nameHoldsFoundFile(journal, encoded(radargram), c))
-        return PatchJournal::Recovery::KeptOld;
+        return SaveJournal::Recovery::KeptOld;
     // Neither file where the save left it (the replacement gone, the name leading to a third
     // file), or the old file changed since: kept for the user to judge.
-    return PatchJournal::Recovery::SetAside;
+    return SaveJournal::Recovery::SetAside;
 }
 
 // Renames `path` to the first free "<path>.set-aside[.N]": the name taken in `aside`, the number
@@ -1298,10 +1298,10 @@ namespace {
 
 // What the journal read as `c` (open on `fd`, -1 for no file of ours) says of the radargram, and
 // for a replacing save the temporary file it names when that is there as the save wrote it.
-PatchJournal::Recovery judge(int fd, const QString &path, const Contents &c, const QString &radargramPath,
+SaveJournal::Recovery judge(int fd, const QString &path, const Contents &c, const QString &radargramPath,
                              QString *replacement, QString *reason, bool *ok)
 {
-    using Recovery = PatchJournal::Recovery;
+    using Recovery = SaveJournal::Recovery;
     switch (c.form) {
     case Contents::Form::NotOurs:
         // Set aside: a file of someone else's is moved out of the journal's way, not removed.
@@ -1322,14 +1322,14 @@ PatchJournal::Recovery judge(int fd, const QString &path, const Contents &c, con
         if (c.headRead && nameHoldsFoundFile(fd, encoded(radargramPath), c))
             return Recovery::KeptOld;
         // A replacing save puts nothing under the name before its journal is complete.
-        return c.headRead && c.kind == PatchJournal::Kind::Replace ? Recovery::NotReplaced : Recovery::Doubtful;
+        return c.headRead && c.kind == SaveJournal::Kind::Replace ? Recovery::NotReplaced : Recovery::Doubtful;
     case Contents::Form::EarlierForm:
     case Contents::Form::Damaged:
         // Set aside: nothing in it can show which file it belongs to.
         return Recovery::SetAside;
     case Contents::Form::Complete:
         // Applied where the file's content shows it is this save's file; else set aside.
-        if (c.kind == PatchJournal::Kind::Patch)
+        if (c.kind == SaveJournal::Kind::Patch)
             return settlePatch(fd, path, c, radargramPath, reason, ok);
         return settleReplace(fd, c, radargramPath, replacement);
     }
@@ -1360,12 +1360,12 @@ bool setJournalAside(const QString &path, const QString &radargramPath, const QS
         if (e != EEXIST)
             break;
     }
-    return PatchJournal::syncFolder(QFileInfo(path).absolutePath(), reason);
+    return SaveJournal::syncFolder(QFileInfo(path).absolutePath(), reason);
 }
 
 } // namespace
 
-PatchJournal::Recovery PatchJournal::recover(const QString &radargramName, QString *error, QString *aside, QString *content)
+SaveJournal::Recovery SaveJournal::recover(const QString &radargramName, QString *error, QString *aside, QString *content)
 {
     const QString radargramPath = realPath(radargramName);
     const QString path = CompanionNames::saveJournalFileName(radargramPath);

@@ -57,7 +57,7 @@ class QFile;
 //   the file left as it is. A replacing save's finished temporary file named by a journal set
 //   aside is the only copy of that save's content: it is kept beside it as
 //   "<radargram>.set-aside[.N].<suffix>", and named to the user.
-class PatchJournal
+class SaveJournal
 {
 public:
     enum class Kind : quint32 { Patch = 1, Replace = 2, Lock = 3 };
@@ -76,12 +76,12 @@ public:
         Failed      // a journal that could not be read, applied or removed (text given)
     };
 
-    explicit PatchJournal(const QString &radargramPath);
+    explicit SaveJournal(const QString &radargramPath);
     // Releases the lock; a journal not finished stays on the disk for the next open.
-    ~PatchJournal();
+    ~SaveJournal();
 
-    PatchJournal(const PatchJournal &) = delete;
-    PatchJournal &operator=(const PatchJournal &) = delete;
+    SaveJournal(const SaveJournal &) = delete;
+    SaveJournal &operator=(const SaveJournal &) = delete;
 
     // Creates the journal, locked by this process, for a file of `originalSize` bytes that is
     // `protectedFile` (the file the save patches, or the one it replaces; null when there is

@@ -1,7 +1,7 @@
 #include "unfinishedsave.h"
 
 #include "companionnames.h"
-#include "patchjournal.h"
+#include "savejournal.h"
 #include "replacingfile.h"
 #include "terminationwatcher.h"
 
@@ -23,40 +23,40 @@ UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int w
     Result r;
     const QString shown = QDir::toNativeSeparators(path);
     QString aside;
-    PatchJournal::Recovery recovery = PatchJournal::recover(path, &r.reason, &aside, &r.keptContent);
+    SaveJournal::Recovery recovery = SaveJournal::recover(path, &r.reason, &aside, &r.keptContent);
     // Another program's save takes a second or two: it is waited for.
     const QDeadlineTimer deadline(waitMs);
-    if (recovery == PatchJournal::Recovery::Busy && waitMs > 0 && waiting)
+    if (recovery == SaveJournal::Recovery::Busy && waitMs > 0 && waiting)
         waiting(QStringLiteral("%1 is being written or moved by another program: it is waited for, at most %2 ms")
                     .arg(path)
                     .arg(waitMs));
     // A request to end stops the wait: the program ends, and the other save goes on.
-    while (recovery == PatchJournal::Recovery::Busy && !deadline.hasExpired() && !TerminationWatcher::requested()) {
+    while (recovery == SaveJournal::Recovery::Busy && !deadline.hasExpired() && !TerminationWatcher::requested()) {
         QThread::msleep(50);
-        recovery = PatchJournal::recover(path, &r.reason, &aside, &r.keptContent);
+        recovery = SaveJournal::recover(path, &r.reason, &aside, &r.keptContent);
     }
     // After the journal: a replacement it names is its to judge. What then remains, no running
     // program holds (a live save holds its journal and its temporary file).
-    if (recovery != PatchJournal::Recovery::Busy)
+    if (recovery != SaveJournal::Recovery::Busy)
         r.removedLeftovers = ReplacingFile::removeLeftovers(path, nullptr);
     switch (recovery) {
-    case PatchJournal::Recovery::None:
+    case SaveJournal::Recovery::None:
         return r;
-    case PatchJournal::Recovery::KeptOld:
-    case PatchJournal::Recovery::RolledBack:
+    case SaveJournal::Recovery::KeptOld:
+    case SaveJournal::Recovery::RolledBack:
         r.outcome = Outcome::Restored;
         r.logLine = QStringLiteral("The last save of %1 did not finish; its content before that save is restored").arg(path);
         r.userText = tr("The last save of %1 did not finish; the radargram has been restored to its content before that save.")
                          .arg(shown);
         return r;
-    case PatchJournal::Recovery::KeptNew:
+    case SaveJournal::Recovery::KeptNew:
         r.outcome = Outcome::KeptNew;
         r.logLine = QStringLiteral("The last save of %1 did not finish, but its new content was complete and is kept").arg(path);
         r.userText = tr("The last save of %1 was cut short after the saved radargram was complete; the radargram holds the "
                         "content of that save.")
                          .arg(shown);
         return r;
-    case PatchJournal::Recovery::SetAside:
+    case SaveJournal::Recovery::SetAside:
         r.outcome = Outcome::SetAside;
         r.setAsideAs = aside;
         if (r.keptContent.isEmpty()) {
@@ -77,7 +77,7 @@ UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int w
                              .arg(shown, QDir::toNativeSeparators(aside), QDir::toNativeSeparators(r.keptContent));
         }
         return r;
-    case PatchJournal::Recovery::Doubtful:
+    case SaveJournal::Recovery::Doubtful:
         r.outcome = Outcome::Doubtful;
         r.setAsideAs = aside;
         r.logLine = QStringLiteral("The last save of %1 did not finish and left a journal cut short or damaged, kept as %2: "
@@ -88,7 +88,7 @@ UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int w
                         "it, or use a copy of it from before that save.")
                          .arg(shown, QDir::toNativeSeparators(aside));
         return r;
-    case PatchJournal::Recovery::NotReplaced:
+    case SaveJournal::Recovery::NotReplaced:
         // Whatever lies under the name, that save is not in it: it would have put its file there
         // whole, and only once its journal was complete.
         r.outcome = Outcome::NotReplaced;
@@ -100,7 +100,7 @@ UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int w
                         "file: it is left as it is, and the changes of that save are lost. The save's journal is kept as %2.")
                          .arg(shown, QDir::toNativeSeparators(aside));
         return r;
-    case PatchJournal::Recovery::NotAJournal: {
+    case SaveJournal::Recovery::NotAJournal: {
         const QString journal = CompanionNames::saveJournalFileName(path);
         r.outcome = Outcome::NotAJournal;
         r.setAsideAs = aside;
@@ -111,7 +111,7 @@ UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int w
                          .arg(QDir::toNativeSeparators(journal), shown, QDir::toNativeSeparators(aside));
         return r;
     }
-    case PatchJournal::Recovery::Busy:
+    case SaveJournal::Recovery::Busy:
         r.outcome = Outcome::Busy;
         r.ending = TerminationWatcher::requested();
         if (r.ending) {
@@ -121,7 +121,7 @@ UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int w
         r.logLine = QStringLiteral("Not opened: %1 is being written or moved by another program").arg(path);
         r.userText = tr("%1 is being written or moved by another program. Open it again when that program has finished with it.").arg(shown);
         return r;
-    case PatchJournal::Recovery::Failed:
+    case SaveJournal::Recovery::Failed:
         break;
     }
     r.outcome = Outcome::Failed;
@@ -147,7 +147,7 @@ bool UnfinishedSave::present(const Result &r, const Teller &teller)
 
 bool UnfinishedSave::untouchedSince(const QString &path, const FileStamp &before)
 {
-    return !before.isNull() && FileStamp::of(path) == before && !PatchJournal::held(path);
+    return !before.isNull() && FileStamp::of(path) == before && !SaveJournal::held(path);
 }
 
 QString UnfinishedSave::readAgainLine(const QString &path)

@@ -11,7 +11,7 @@
 // How a program reads a radargram that other programs may be saving.
 //
 // settleAndSweep() puts right what a save cut short left beside the file, before any byte is
-// read: its journal is applied or set aside (PatchJournal::recover), and the suite's own
+// read: its journal is applied or set aside (SaveJournal::recover), and the suite's own
 // temporary files that killed writers left beside the radargram and its companions are deleted
 // (ReplacingFile::removeLeftovers; nothing else is). The file then holds its old content or the
 // new one whole, and every program tells the user in the same words (Result).

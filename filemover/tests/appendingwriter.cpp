@@ -10,7 +10,7 @@
 // with the reason on the standard error (another program holding the lock among them).
 #include "appendedblocks.h"
 #include "filestamp.h"
-#include "patchjournal.h"
+#include "savejournal.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -47,8 +47,8 @@ int main(int argc, char **argv)
     const QString radargram = QFile::decodeName(argv[1]);
     const int pauseMs = QByteArray(argv[2]).toInt();
 
-    PatchJournal lock(radargram);
-    if (!lock.begin(PatchJournal::Kind::Lock, 0, FileStamp::of(radargram)))
+    SaveJournal lock(radargram);
+    if (!lock.begin(SaveJournal::Kind::Lock, 0, FileStamp::of(radargram)))
         return fail(lock.errorString());
     const int fd = ::open(argv[1], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)

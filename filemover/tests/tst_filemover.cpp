@@ -549,7 +549,7 @@ void TestFileMover::unfinishedSave()
     unfinishedsave::Saver saver;
     const QString left = saver.leave(unfinishedsave::Leftover(leftover), radargram, QByteArray(64 * 1024, 'n'));
     QVERIFY2(left.isEmpty(), qPrintable(left));
-    QVERIFY(PatchJournal::present(radargram));
+    QVERIFY(SaveJournal::present(radargram));
     if (then == QLatin1String("temporary gone")) {
         const QStringList temporaries = QDir(folder()).entryList({QStringLiteral(".P.gpr2*")}, QDir::Files | QDir::Hidden);
         QCOMPARE(temporaries.size(), 1);
@@ -809,7 +809,7 @@ void TestFileMover::killedRunIsFinished()
         QCOMPARE(QFileInfo(path(QStringLiteral("P/P.gpr2"))).lastModified(), QFileInfo(path(QStringLiteral("P.gpr2"))).lastModified());
     }
     // The killed run held the set's lock: its file is left, and the next run's to remove.
-    QVERIFY(PatchJournal::present(path(QStringLiteral("P.gpr2"))));
+    QVERIFY(SaveJournal::present(path(QStringLiteral("P.gpr2"))));
     QMap<QString, QByteArray> killed = tree(f);
     QCOMPARE(killed.remove(QStringLiteral("P.gpr2.journal")), 1);
 
@@ -879,7 +879,7 @@ void TestFileMover::setBeingWrittenStays()
         // Every block is one write: a killed writer leaves whole blocks, and its lock's file.
         QCOMPARE(QFileInfo(radargram).size() % 4096, 0);
         blocks = QFileInfo(radargram).size() / 4096;
-        QVERIFY(PatchJournal::present(radargram));
+        QVERIFY(SaveJournal::present(radargram));
     } else {
         writer.closeWriteChannel();
         QVERIFY(writer.waitForFinished(60000));
@@ -917,7 +917,7 @@ void TestFileMover::setBeingMovedRefusesWriters()
         mover.waitForFinished(60000);
     });
     QVERIFY(stopAfter(mover, QStringLiteral("File %1/P.gpr2 has been copied to %1/P/P.gpr2").arg(f)));
-    QVERIFY(PatchJournal::held(path(QStringLiteral("P.gpr2"))));
+    QVERIFY(SaveJournal::held(path(QStringLiteral("P.gpr2"))));
     QProcess writer;
     writer.start(QStringLiteral(APPENDING_WRITER), {path(QStringLiteral("P.gpr2")), QStringLiteral("20")});
     QVERIFY(writer.waitForFinished(60000));

@@ -11,7 +11,7 @@
 #include "gpr2writer.h"
 #include "gainprofile.h"
 #include "logfile.h"
-#include "patchjournal.h"
+#include "savejournal.h"
 #include "platformhelpers.h"
 #include "pollingthread.h"
 #include "powerstatus.h"
@@ -1388,9 +1388,9 @@ void CApplication::discardUnbegunFile(const QString &radargram, const QString &m
 
 void CApplication::lockRecording(const QString &radargram)
 {
-    auto lock = std::make_unique<PatchJournal>(radargram);
+    auto lock = std::make_unique<SaveJournal>(radargram);
     // The file is made right after: nothing to protect yet.
-    if (lock->begin(PatchJournal::Kind::Lock, 0, FileStamp::of(radargram)))
+    if (lock->begin(SaveJournal::Kind::Lock, 0, FileStamp::of(radargram)))
         m_recordLock = std::move(lock);
     else
         writeErrorLog(QStringLiteral("The recording %1 is not locked against other programs: %2").arg(radargram, lock->errorString()));

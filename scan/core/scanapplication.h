@@ -26,7 +26,7 @@ class CameraLibrary;
 class CSoundRecThread;
 class CDevPoller;
 class CGpr2Writer;
-class PatchJournal;
+class SaveJournal;
 class CPollingThread;
 class CABChannel;
 class CGainProfile;
@@ -433,7 +433,7 @@ private:
     bool removeEmptyRecording(const QString &radargram, const QString &folder, const QString &why);
     // A file whose start could not be written, and the folder made for it when it is empty.
     void discardUnbegunFile(const QString &radargram, const QString &madeFolder);
-    // The recording's set lock (the radargram's save journal, PatchJournal), taken before the
+    // The recording's set lock (the radargram's save journal, SaveJournal), taken before the
     // radargram is created and let go once it and its companions are closed: FileMover and the
     // savers leave a set alone while it is written. A recording goes on without it (logged).
     void lockRecording(const QString &radargram);
@@ -518,7 +518,7 @@ private:
     CTraceRecorder *m_recorder = nullptr;
     CDevPoller *m_currentPoller = nullptr;  // polling thread: the poller of the running hook
     CGpr2Writer *m_writer = nullptr;
-    std::unique_ptr<PatchJournal> m_recordLock;  // held with m_writer's file
+    std::unique_ptr<SaveJournal> m_recordLock;  // held with m_writer's file
     ChannelLabel m_channelLabels[2];
     bool m_testMove = false;
     QString m_folderSuffix;      // "_2", "_3", ... when the folder's name was taken already

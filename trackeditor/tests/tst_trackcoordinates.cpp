@@ -462,8 +462,8 @@ void TestTrackCoordinates::killedSaveLeavesAWholeFile()
     // The save holds the file: another program neither reads it nor saves over it meanwhile.
     QCOMPARE(UnfinishedSave::settleAndSweep(path).outcome, UnfinishedSave::Outcome::Busy);
     {
-        PatchJournal otherSave(path);
-        const bool began = otherSave.begin(PatchJournal::Kind::Patch, original.size(), FileStamp::of(path));
+        SaveJournal otherSave(path);
+        const bool began = otherSave.begin(SaveJournal::Kind::Patch, original.size(), FileStamp::of(path));
         otherSave.finish();
         QVERIFY(!began);
     }

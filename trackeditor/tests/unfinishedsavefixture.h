@@ -1,7 +1,7 @@
 #pragma once
 
 // What a program killed in the middle of saving a radargram leaves beside it, made the way such a
-// program makes it: a forked copy of the test saves through the real PatchJournal (and
+// program makes it: a forked copy of the test saves through the real SaveJournal (and
 // ReplacingFile) and dies by SIGKILL at the chosen point, or stays alive holding its journal;
 // then, for some kinds, the user or the disk does what comes next (another file moved under the
 // name, the hidden temporary file deleted, a journal damaged). Beside it lie the hidden files
@@ -12,7 +12,7 @@
 
 #include "companionnames.h"
 #include "filestamp.h"
-#include "patchjournal.h"
+#include "savejournal.h"
 #include "replacingfile.h"
 
 #include <QByteArray>
@@ -260,8 +260,8 @@ private:
         if (kind == Leftover::PatchCutShort || kind == Leftover::PatchCutShortThenAnotherFile
             || kind == Leftover::PatchCutShortThenCopied || kind == Leftover::PatchCutShortKindDamaged
             || kind == Leftover::SaveRunning) {
-            PatchJournal journal(path);
-            if (!journal.begin(PatchJournal::Kind::Patch, old.size(), FileStamp::ofDescriptor(file.handle()))
+            SaveJournal journal(path);
+            if (!journal.begin(SaveJournal::Kind::Patch, old.size(), FileStamp::ofDescriptor(file.handle()))
                 || !journal.keep(0, old.constData(), old.size(), newContent.constData(), newContent.size())
                 || !journal.seal())
                 return 3;
@@ -283,8 +283,8 @@ private:
         // Flushed before the journal records the new file's size and time, as a save does.
         if (!out.open() || out.file().write(newContent) != newContent.size() || !out.file().flush())
             return 6;
-        PatchJournal journal(out.finalPath());
-        if (!journal.begin(PatchJournal::Kind::Replace, old.size(), FileStamp::of(out.finalPath()))
+        SaveJournal journal(out.finalPath());
+        if (!journal.begin(SaveJournal::Kind::Replace, old.size(), FileStamp::of(out.finalPath()))
             || !journal.name(QFileInfo(out.file().fileName()).fileName(), FileStamp::ofDescriptor(out.file().handle()))
             || !journal.seal())
             return 7;

@@ -15,7 +15,7 @@
 #include "processingdispatcher.h"
 #include "processinglib.h"
 #include "programtranslator.h"
-#include "patchjournal.h"
+#include "savejournal.h"
 #include "plainfile.h"
 #include "radargramsaver.h"
 #include "settingsfile.h"
@@ -1099,7 +1099,7 @@ void CApplication::saveGainProfileIfChanged()
     // Under the radargram's lock, as every save of its files; nobody is asked now: a profile that
     // another program changed since this one read or wrote it, or a radargram that another
     // program is saving, is left as it is.
-    PatchJournal lock(m_fileName);
+    SaveJournal lock(m_fileName);
     if (!m_fromGprx && !RadargramSaver::holdAlone(lock, m_fileName)) {
         writeErrorLog(QStringLiteral("Gain profiles of %1 not saved at the end (%2)").arg(m_fileName, lock.errorString()));
         return;

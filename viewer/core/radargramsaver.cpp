@@ -8,7 +8,7 @@
 #include "gprxarchive.h"
 #include "hugepagememory.h"
 #include "layermodel.h"
-#include "patchjournal.h"
+#include "savejournal.h"
 #include "plainfile.h"
 #include "questionbox.h"
 #include "replacingfile.h"
@@ -456,8 +456,8 @@ bool RadargramSaver::holdArchive(const QString &archive, const FileStamp *seen)
 {
     m_busy = false;
     m_replacedMeanwhile = false;
-    m_archiveLock = std::make_unique<PatchJournal>(archive);
-    if (!m_archiveLock->begin(PatchJournal::Kind::Replace, QFileInfo(archive).size(), FileStamp::of(archive))) {
+    m_archiveLock = std::make_unique<SaveJournal>(archive);
+    if (!m_archiveLock->begin(SaveJournal::Kind::Replace, QFileInfo(archive).size(), FileStamp::of(archive))) {
         m_busy = m_archiveLock->busy();
         m_error = m_archiveLock->errorString();
         if (!m_busy)
@@ -928,9 +928,9 @@ bool RadargramSaver::patchInPlace(QFile &file, const Layout &layout, bool *mostC
         *mostChanges = true;
         return false;
     }
-    if (!beginJournal(file.fileName(), PatchJournal::Kind::Patch, layout.fileSize, FileStamp::ofDescriptor(file.handle())))
+    if (!beginJournal(file.fileName(), SaveJournal::Kind::Patch, layout.fileSize, FileStamp::ofDescriptor(file.handle())))
         return false;
-    PatchJournal &journal = *m_lock;
+    SaveJournal &journal = *m_lock;
     if (!stillTheFileSeen(file) || !counted) {
         releaseRadargram();
         return false;
@@ -988,11 +988,11 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
     }
     // The target's lock, from the check to the rename; the journal is completed right before the
     // rename and tells the next open which file is whole.
-    if (!beginJournal(out.finalPath(), PatchJournal::Kind::Replace, layout.fileSize, FileStamp::of(out.finalPath()))) {
+    if (!beginJournal(out.finalPath(), SaveJournal::Kind::Replace, layout.fileSize, FileStamp::of(out.finalPath()))) {
         out.cancel();
         return false;
     }
-    PatchJournal &journal = *m_lock;
+    SaveJournal &journal = *m_lock;
     // What is under the name now, under the lock: what the commit must still find there. Under
     // the document's own name, that is what the user last saw or agreed to overwrite: the file
     // the document holds, another program's, or nothing.
@@ -1049,7 +1049,7 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
     }
     if (const int fd = out.takeReplaced(); fd >= 0)
         m_replacedFiles.push_back(fd);
-    if (!committed || !PatchJournal::syncFolder(QFileInfo(out.finalPath()).absolutePath(), &error)) {
+    if (!committed || !SaveJournal::syncFolder(QFileInfo(out.finalPath()).absolutePath(), &error)) {
         m_error = error.isEmpty() ? out.errorString() : error;
         // Not renamed: the old file is whole, the temporary one gone. Renamed but the folder not
         // flushed: the journal stays, and tells the next open that the new file is whole.
@@ -1503,16 +1503,16 @@ void RadargramSaver::releaseArchive()
     m_archiveLock.reset();
 }
 
-bool RadargramSaver::holdAlone(PatchJournal &journal, const QString &radargram)
+bool RadargramSaver::holdAlone(SaveJournal &journal, const QString &radargram)
 {
     // A lock journal protects nothing: one that a crash leaves goes without a word.
-    return journal.begin(PatchJournal::Kind::Lock, QFileInfo(radargram).size(), FileStamp::of(radargram));
+    return journal.begin(SaveJournal::Kind::Lock, QFileInfo(radargram).size(), FileStamp::of(radargram));
 }
 
-bool RadargramSaver::beginJournal(const QString &path, PatchJournal::Kind kind, qint64 size, const FileStamp &protectedFile)
+bool RadargramSaver::beginJournal(const QString &path, SaveJournal::Kind kind, qint64 size, const FileStamp &protectedFile)
 {
     releaseRadargram();
-    m_lock = std::make_unique<PatchJournal>(path);
+    m_lock = std::make_unique<SaveJournal>(path);
     if (m_lock->begin(kind, size, protectedFile))
         return true;
     m_busy = m_lock->busy();
@@ -1524,7 +1524,7 @@ bool RadargramSaver::beginJournal(const QString &path, PatchJournal::Kind kind, 
 bool RadargramSaver::holdRadargram(const QString &path)
 {
     releaseRadargram();
-    m_lock = std::make_unique<PatchJournal>(path);
+    m_lock = std::make_unique<SaveJournal>(path);
     if (holdAlone(*m_lock, path))
         return true;
     m_busy = m_lock->busy();

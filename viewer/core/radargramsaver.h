@@ -3,7 +3,7 @@
 #include "gprrecords.h"
 
 #include "filestamp.h"
-#include "patchjournal.h"
+#include "savejournal.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -35,7 +35,7 @@ class QFile;
 //   quarter of the file would change, keeping the old bytes costs more than writing the file
 //   anew: the save then replaces the file whole, as Save as does, with a journal that only names
 //   the temporary file, so that the next open knows which file is whole. Otherwise a second pass
-//   keeps the old bytes of those regions in a journal beside the file (PatchJournal), on the disk
+//   keeps the old bytes of those regions in a journal beside the file (SaveJournal), on the disk
 //   before the first byte changes, and the third writes them. A save that fails half-way puts
 //   them back and gives the file its old size; a crash leaves the journal for the next open to
 //   roll back. So does a save under a name that no longer leads to the
@@ -51,7 +51,7 @@ class QFile;
 // After a save that wrote a new file the document holds that file, and lets the old one go
 // before an archive is packed.
 //
-// Every writer holds the target's lock (its journal, PatchJournal) from its check of the file to
+// Every writer holds the target's lock (its journal, SaveJournal) from its check of the file to
 // its commit, and on through the companion files (layers, areas, gain profiles); it compares the
 // file's stamp again right before it commits: before the first patched byte, before the rename
 // of a new file, before the rename of a packed archive. Its new stamp is taken from the file it
@@ -111,7 +111,7 @@ public:
     // Takes the radargram's lock with nothing to protect, for writing its companion files alone
     // (the gain profiles at the program's end); false when it cannot be had (the journal's
     // errorString() and busy() tell).
-    static bool holdAlone(PatchJournal &journal, const QString &radargram);
+    static bool holdAlone(SaveJournal &journal, const QString &radargram);
 
 private:
     // Where the records and tail of the file being written lie.
@@ -155,7 +155,7 @@ private:
     // files: begun for a save's journal, kept once that journal is done with (keepHolding()),
     // taken alone by a save of the companion files only (holdRadargram()). False, with m_error
     // and m_busy set, when it cannot be had.
-    bool beginJournal(const QString &path, PatchJournal::Kind kind, qint64 size, const FileStamp &protectedFile);
+    bool beginJournal(const QString &path, SaveJournal::Kind kind, qint64 size, const FileStamp &protectedFile);
     bool holdRadargram(const QString &path);
     bool keepHolding();
     void releaseRadargram();
@@ -238,8 +238,8 @@ private:
     QStringList m_failedFiles; // companion files that could not be written
     // Companions the radargram had that Save as no longer found (moved or deleted meanwhile).
     QStringList m_notCarried;
-    PatchJournal *m_journal = nullptr; // while the loaded file is patched in place
-    std::unique_ptr<PatchJournal> m_lock; // the radargram's lock while this save holds it
+    SaveJournal *m_journal = nullptr; // while the loaded file is patched in place
+    std::unique_ptr<SaveJournal> m_lock; // the radargram's lock while this save holds it
     // Companion files another program changed: what the user agreed to overwrite, and the kinds
     // left.
     QMap<QString, FileStamp> m_agreed;
@@ -279,6 +279,6 @@ private:
     bool m_radargramCommitted = false;
     bool m_archiveCommitted = false;
     // The archive's lock and its stamp under the lock, from holdArchive() to packArchive().
-    std::unique_ptr<PatchJournal> m_archiveLock;
+    std::unique_ptr<SaveJournal> m_archiveLock;
     FileStamp m_archiveSeen;
 };

@@ -5,7 +5,7 @@
 // temporary file of that radargram.
 #include "companionnames.h"
 #include "filestamp.h"
-#include "patchjournal.h"
+#include "savejournal.h"
 #include "replacingfile.h"
 #include "unfinishedsave.h"
 
@@ -59,7 +59,7 @@ QByteArray newBytes(qint64 offset, qint64 size)
 }
 
 // Keeps the regions' bytes of the file in `journal`, with the new bytes patchRegions() writes.
-bool keepRegions(PatchJournal &journal, const QString &path)
+bool keepRegions(SaveJournal &journal, const QString &path)
 {
     const QByteArray bytes = readFile(path);
     for (const auto &[offset, size] : kRegions) {
@@ -120,7 +120,7 @@ QByteArray replacementRecord(const QString &name, const FileStamp &identity)
 
 } // namespace
 
-class TestPatchJournal : public QObject
+class TestSaveJournal : public QObject
 {
     Q_OBJECT
 
@@ -155,14 +155,14 @@ private slots:
     void replacedFileJudgedByContent();
 };
 
-void TestPatchJournal::restorePutsOldBytesAndSizeBack()
+void TestSaveJournal::restorePutsOldBytesAndSizeBack()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("r.gpr2"));
     const QByteArray before = pattern(100000);
     QVERIFY(writeFile(path, before));
-    PatchJournal journal(path);
-    QVERIFY2(journal.begin(PatchJournal::Kind::Patch, before.size(), FileStamp::of(path)), qPrintable(journal.errorString()));
+    SaveJournal journal(path);
+    QVERIFY2(journal.begin(SaveJournal::Kind::Patch, before.size(), FileStamp::of(path)), qPrintable(journal.errorString()));
     QCOMPARE(journal.path(), CompanionNames::saveJournalFileName(path));
     QVERIFY(keepRegions(journal, path));
     QVERIFY(journal.seal());
@@ -174,13 +174,13 @@ void TestPatchJournal::restorePutsOldBytesAndSizeBack()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("r.gpr2")});
 }
 
-void TestPatchJournal::nextOpenFindsWhatTheJournalSays_data()
+void TestSaveJournal::nextOpenFindsWhatTheJournalSays_data()
 {
     QTest::addColumn<QString>("journal");
     QTest::addColumn<bool>("patched");   // the file was patched after the journal was sealed
     QTest::addColumn<int>("recovery");
     QTest::addColumn<bool>("oldContent"); // the file holds its old bytes afterwards
-    using R = PatchJournal::Recovery;
+    using R = SaveJournal::Recovery;
     QTest::newRow("none") << "none" << false << int(R::None) << true;
     QTest::newRow("complete, file patched") << "patch" << true << int(R::RolledBack) << true;
     QTest::newRow("complete, file not yet patched") << "patch" << false << int(R::RolledBack) << true;
@@ -196,7 +196,7 @@ void TestPatchJournal::nextOpenFindsWhatTheJournalSays_data()
     QTest::newRow("replacement deleted") << "replace, deleted" << false << int(R::KeptOld) << true;
 }
 
-void TestPatchJournal::nextOpenFindsWhatTheJournalSays()
+void TestSaveJournal::nextOpenFindsWhatTheJournalSays()
 {
     QFETCH(QString, journal);
     QFETCH(bool, patched);
@@ -210,10 +210,10 @@ void TestPatchJournal::nextOpenFindsWhatTheJournalSays()
     const QByteArray replacement = pattern(70000).toBase64().left(70000);
     if (journal != QLatin1String("none")) {
         // The saving program ends without finishing: the object goes, the journal stays.
-        PatchJournal saving(path);
+        SaveJournal saving(path);
         if (journal.startsWith(QLatin1String("replace"))) {
             QVERIFY(writeFile(temporary, replacement));
-            QVERIFY(saving.begin(PatchJournal::Kind::Replace, before.size(), FileStamp::of(path)));
+            QVERIFY(saving.begin(SaveJournal::Kind::Replace, before.size(), FileStamp::of(path)));
             QVERIFY(saving.name(QFileInfo(temporary).fileName(), FileStamp::of(temporary)));
             QVERIFY(saving.seal());
             if (journal.endsWith(QLatin1String("renamed")))
@@ -221,7 +221,7 @@ void TestPatchJournal::nextOpenFindsWhatTheJournalSays()
             if (journal.endsWith(QLatin1String("deleted")))
                 QVERIFY(QFile::remove(temporary));
         } else {
-            QVERIFY(saving.begin(PatchJournal::Kind::Patch, before.size(), FileStamp::of(path)));
+            QVERIFY(saving.begin(SaveJournal::Kind::Patch, before.size(), FileStamp::of(path)));
             QVERIFY(keepRegions(saving, path));
             if (journal != QLatin1String("unsealed"))
                 QVERIFY(saving.seal());
@@ -237,21 +237,21 @@ void TestPatchJournal::nextOpenFindsWhatTheJournalSays()
     }
 
     QString error;
-    QCOMPARE(int(PatchJournal::recover(path, &error)), recovery);
+    QCOMPARE(int(SaveJournal::recover(path, &error)), recovery);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(readFile(path), oldContent ? before : replacement);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("j.gpr2")});
     // Settled once: the next open finds nothing.
-    QCOMPARE(PatchJournal::recover(path, &error), PatchJournal::Recovery::None);
+    QCOMPARE(SaveJournal::recover(path, &error), SaveJournal::Recovery::None);
 }
 
-void TestPatchJournal::regionThatCannotBeKept()
+void TestSaveJournal::regionThatCannotBeKept()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("k.gpr2"));
     QVERIFY(writeFile(path, pattern(50000)));
-    PatchJournal journal(path);
-    QVERIFY(journal.begin(PatchJournal::Kind::Patch, 50000, FileStamp::of(path)));
+    SaveJournal journal(path);
+    QVERIFY(journal.begin(SaveJournal::Kind::Patch, 50000, FileStamp::of(path)));
     const QByteArray old = pattern(20000);
     bool kept = true;
     {
@@ -269,7 +269,7 @@ void TestPatchJournal::regionThatCannotBeKept()
     QVERIFY(!QFileInfo::exists(journal.path()));
 }
 
-void TestPatchJournal::earlierJournalSetAsideStays()
+void TestSaveJournal::earlierJournalSetAsideStays()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("j.gpr2"));
@@ -278,8 +278,8 @@ void TestPatchJournal::earlierJournalSetAsideStays()
     for (const QString &expected : {QStringLiteral(".set-aside.2"), QStringLiteral(".set-aside.3")}) {
         QVERIFY(writeFile(path, pattern(10000)));
         {
-            PatchJournal saving(path);
-            QVERIFY(saving.begin(PatchJournal::Kind::Patch, 10000, FileStamp::of(path)));
+            SaveJournal saving(path);
+            QVERIFY(saving.begin(SaveJournal::Kind::Patch, 10000, FileStamp::of(path)));
             QVERIFY(keepRegions(saving, path));
             QVERIFY(saving.seal());
         }
@@ -288,17 +288,17 @@ void TestPatchJournal::earlierJournalSetAsideStays()
         QVERIFY(writeFile(path, QByteArray(10001, 'z')));
         QString error;
         QString aside;
-        QCOMPARE(PatchJournal::recover(path, &error, &aside), PatchJournal::Recovery::SetAside);
+        QCOMPARE(SaveJournal::recover(path, &error, &aside), SaveJournal::Recovery::SetAside);
         QCOMPARE(aside, journal + expected);
     }
     QCOMPARE(readFile(journal + QStringLiteral(".set-aside")), QByteArray("an earlier save's journal"));
 }
 
-void TestPatchJournal::journalOfAnotherFileIsSetAside_data()
+void TestSaveJournal::journalOfAnotherFileIsSetAside_data()
 {
     QTest::addColumn<QString>("then");
     QTest::addColumn<int>("recovery");
-    using R = PatchJournal::Recovery;
+    using R = SaveJournal::Recovery;
     // After a save died half-way through its patch, the user puts another version under the
     // name: moved there (another inode), or copied over the file (the same inode, other bytes).
     QTest::newRow("patch, another version moved there") << "patch, mv" << int(R::SetAside);
@@ -310,7 +310,7 @@ void TestPatchJournal::journalOfAnotherFileIsSetAside_data()
     QTest::newRow("replace renamed, another version moved there") << "replace renamed, mv" << int(R::SetAside);
 }
 
-void TestPatchJournal::journalOfAnotherFileIsSetAside()
+void TestSaveJournal::journalOfAnotherFileIsSetAside()
 {
     QFETCH(QString, then);
     QFETCH(int, recovery);
@@ -320,15 +320,15 @@ void TestPatchJournal::journalOfAnotherFileIsSetAside()
     QVERIFY(writeFile(path, before));
     const QString temporary = dir.filePath(QStringLiteral(".j.gpr2.vxtmp-Zz99Yy"));
     {
-        PatchJournal saving(path);
+        SaveJournal saving(path);
         if (then.startsWith(QLatin1String("patch"))) {
-            QVERIFY(saving.begin(PatchJournal::Kind::Patch, before.size(), FileStamp::of(path)));
+            QVERIFY(saving.begin(SaveJournal::Kind::Patch, before.size(), FileStamp::of(path)));
             QVERIFY(keepRegions(saving, path));
             QVERIFY(saving.seal());
             QVERIFY(patchRegions(path, 2));
         } else {
             QVERIFY(writeFile(temporary, pattern(60000)));
-            QVERIFY(saving.begin(PatchJournal::Kind::Replace, before.size(), FileStamp::of(path)));
+            QVERIFY(saving.begin(SaveJournal::Kind::Replace, before.size(), FileStamp::of(path)));
             QVERIFY(saving.name(QFileInfo(temporary).fileName(), FileStamp::of(temporary)));
             QVERIFY(saving.seal());
             if (then.contains(QLatin1String("renamed")))
@@ -353,12 +353,12 @@ void TestPatchJournal::journalOfAnotherFileIsSetAside()
 
     QString error;
     QString aside;
-    QCOMPARE(int(PatchJournal::recover(path, &error, &aside)), recovery);
+    QCOMPARE(int(SaveJournal::recover(path, &error, &aside)), recovery);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     // The file under the name is left as the user put it.
     QCOMPARE(readFile(path), other);
     QStringList expected{QStringLiteral("j.gpr2")};
-    if (recovery == int(PatchJournal::Recovery::SetAside)) {
+    if (recovery == int(SaveJournal::Recovery::SetAside)) {
         QCOMPARE(aside, CompanionNames::saveJournalFileName(path) + QStringLiteral(".set-aside"));
         expected << QStringLiteral("j.gpr2.journal.set-aside");
     }
@@ -371,15 +371,15 @@ void TestPatchJournal::journalOfAnotherFileIsSetAside()
     expected.sort();
     // A temporary file of the save's own, still there, is its to remove.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
-    QCOMPARE(PatchJournal::recover(path, &error), PatchJournal::Recovery::None);
+    QCOMPARE(SaveJournal::recover(path, &error), SaveJournal::Recovery::None);
 }
 
-void TestPatchJournal::untrustedJournalRemovesNothing_data()
+void TestSaveJournal::untrustedJournalRemovesNothing_data()
 {
     QTest::addColumn<QString>("named");   // what the journal names as its temporary file
     QTest::addColumn<bool>("sealed");     // with a trailer that makes it complete
     QTest::addColumn<int>("recovery");
-    using R = PatchJournal::Recovery;
+    using R = SaveJournal::Recovery;
     // A journal whose head names the radargram, a companion or another radargram: nothing of
     // it is trusted while it is not complete, and a complete one may name only the suite's own
     // temporary file of this radargram.
@@ -393,7 +393,7 @@ void TestPatchJournal::untrustedJournalRemovesNothing_data()
     QTest::newRow("complete, claims 1 TiB") << "" << true << int(R::SetAside);
 }
 
-void TestPatchJournal::untrustedJournalRemovesNothing()
+void TestSaveJournal::untrustedJournalRemovesNothing()
 {
     QFETCH(QString, named);
     QFETCH(bool, sealed);
@@ -412,7 +412,7 @@ void TestPatchJournal::untrustedJournalRemovesNothing()
         const QByteArray old = before.left(1000);
         QByteArray crcs;
         for (int i = 0; i < 2; ++i)
-            crcs += le32(PatchJournal::pieceSum(old.constData() + i * 512, qMin<qsizetype>(512, old.size() - i * 512)));
+            crcs += le32(SaveJournal::pieceSum(old.constData() + i * 512, qMin<qsizetype>(512, old.size() - i * 512)));
         journal = craftedJournal(1, qint64(1) << 40, radargram,
                                  le32(1) + le32(0) + le64(0) + le64(old.size()) + le64(old.size()) + old + crcs, sealed);
     } else {
@@ -422,12 +422,12 @@ void TestPatchJournal::untrustedJournalRemovesNothing()
     QVERIFY(writeFile(CompanionNames::saveJournalFileName(path), journal));
 
     QString error;
-    QCOMPARE(int(PatchJournal::recover(path, &error)), recovery);
+    QCOMPARE(int(SaveJournal::recover(path, &error)), recovery);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(readFile(path), before);
     QCOMPARE(QFileInfo(path).size(), before.size());
     QStringList expected = files;
-    if (recovery == int(PatchJournal::Recovery::SetAside))
+    if (recovery == int(SaveJournal::Recovery::SetAside))
         expected << QStringLiteral("j.gpr2.journal.set-aside");
     expected.sort();
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
@@ -467,23 +467,23 @@ bool leaveCrashedSave(const QString &folder, const QString &state, QByteArray *b
     *before = pattern(100000);
     if (!writeFile(path, *before))
         return false;
-    PatchJournal saving(path);
+    SaveJournal saving(path);
     if (state == QLatin1String("replace, cut short")) {
         // Killed while it wrote its new file (unnamed till then): the journal holds its head only.
         *after = *before;
-        return saving.begin(PatchJournal::Kind::Replace, before->size(), FileStamp::of(path));
+        return saving.begin(SaveJournal::Kind::Replace, before->size(), FileStamp::of(path));
     }
     if (state.startsWith(QLatin1String("replace"))) {
         const QString temporary = folder + QStringLiteral("/.j.gpr2.vxtmp-Qw12Er");
         *after = pattern(70000).toBase64().left(70000);
-        if (!writeFile(temporary, *after) || !saving.begin(PatchJournal::Kind::Replace, before->size(), FileStamp::of(path))
+        if (!writeFile(temporary, *after) || !saving.begin(SaveJournal::Kind::Replace, before->size(), FileStamp::of(path))
             || !saving.name(QFileInfo(temporary).fileName(), FileStamp::of(temporary)) || !saving.seal())
             return false;
         if (state.endsWith(QLatin1String("renamed")))
             return std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0;
         return true;
     }
-    if (!saving.begin(PatchJournal::Kind::Patch, before->size(), FileStamp::of(path)) || !keepRegions(saving, path))
+    if (!saving.begin(SaveJournal::Kind::Patch, before->size(), FileStamp::of(path)) || !keepRegions(saving, path))
         return false;
     if (state.contains(QLatin1String("cut")))
         return true; // never sealed
@@ -495,12 +495,12 @@ bool leaveCrashedSave(const QString &folder, const QString &state, QByteArray *b
 
 } // namespace
 
-void TestPatchJournal::copiedFolderIsRepaired_data()
+void TestSaveJournal::copiedFolderIsRepaired_data()
 {
     QTest::addColumn<QString>("state");
     QTest::addColumn<int>("recovery");
     QTest::addColumn<bool>("oldContent");
-    using R = PatchJournal::Recovery;
+    using R = SaveJournal::Recovery;
     QTest::newRow("patch, every region written") << "patch, all" << int(R::RolledBack) << true;
     QTest::newRow("patch, one region written") << "patch, one region" << int(R::RolledBack) << true;
     QTest::newRow("patch, nothing written yet") << "patch, none" << int(R::RolledBack) << true;
@@ -508,7 +508,7 @@ void TestPatchJournal::copiedFolderIsRepaired_data()
     QTest::newRow("replace, renamed") << "replace, renamed" << int(R::KeptNew) << false;
 }
 
-void TestPatchJournal::copiedFolderIsRepaired()
+void TestSaveJournal::copiedFolderIsRepaired()
 {
     QFETCH(QString, state);
     QFETCH(int, recovery);
@@ -528,7 +528,7 @@ void TestPatchJournal::copiedFolderIsRepaired()
 
     QString error;
     QString aside;
-    QCOMPARE(int(PatchJournal::recover(copy, &error, &aside)), recovery);
+    QCOMPARE(int(SaveJournal::recover(copy, &error, &aside)), recovery);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(readFile(copy), oldContent ? before : after);
     QCOMPARE(QDir(office.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("j.gpr2")});
@@ -536,12 +536,12 @@ void TestPatchJournal::copiedFolderIsRepaired()
     QCOMPARE(readFile(field.filePath(QStringLiteral("j.gpr2"))), crashed);
 }
 
-void TestPatchJournal::journalCutShortIsSetAside_data()
+void TestSaveJournal::journalCutShortIsSetAside_data()
 {
     QTest::addColumn<int>("length");     // bytes of the journal left
     QTest::addColumn<bool>("patched");   // the file was changed by the save before the journal was cut
     QTest::addColumn<int>("recovery");
-    using R = PatchJournal::Recovery;
+    using R = SaveJournal::Recovery;
     // A truncated copy or a damaged disk: below its head nothing shows the file untouched.
     for (int length : {0, 8, 40}) {
         QTest::addRow("cut to %d bytes, file patched", length) << length << true << int(R::Doubtful);
@@ -552,7 +552,7 @@ void TestPatchJournal::journalCutShortIsSetAside_data()
     QTest::newRow("cut after its head, file patched") << 200 << true << int(R::Doubtful);
 }
 
-void TestPatchJournal::journalCutShortIsSetAside()
+void TestSaveJournal::journalCutShortIsSetAside()
 {
     QFETCH(int, length);
     QFETCH(bool, patched);
@@ -568,11 +568,11 @@ void TestPatchJournal::journalCutShortIsSetAside()
     const QByteArray mixed = readFile(path);
 
     const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
-    QCOMPARE(int(r.outcome), recovery == int(PatchJournal::Recovery::KeptOld) ? int(UnfinishedSave::Outcome::Restored)
+    QCOMPARE(int(r.outcome), recovery == int(SaveJournal::Recovery::KeptOld) ? int(UnfinishedSave::Outcome::Restored)
                                                                                : int(UnfinishedSave::Outcome::Doubtful));
     // The file is never said to be restored unless it is shown to be, and never changed.
     QCOMPARE(readFile(path), mixed);
-    if (recovery == int(PatchJournal::Recovery::Doubtful)) {
+    if (recovery == int(SaveJournal::Recovery::Doubtful)) {
         QVERIFY2(r.userText.contains(QStringLiteral("may hold part of that save")), qPrintable(r.userText));
         QVERIFY2(!r.userText.contains(QStringLiteral("restored")), qPrintable(r.userText));
         QCOMPARE(r.setAsideAs, journal + QStringLiteral(".set-aside"));
@@ -581,14 +581,14 @@ void TestPatchJournal::journalCutShortIsSetAside()
     QVERIFY(!QFileInfo::exists(journal));
 }
 
-void TestPatchJournal::replaceCutShortIsToldTrue_data()
+void TestSaveJournal::replaceCutShortIsToldTrue_data()
 {
     QTest::addColumn<bool>("copied"); // the folder carried away with cp -a before it is opened
     QTest::newRow("opened where it lies") << false;
     QTest::newRow("folder copied with cp -a, then changed") << true;
 }
 
-void TestPatchJournal::replaceCutShortIsToldTrue()
+void TestSaveJournal::replaceCutShortIsToldTrue()
 {
     // A replacing save killed before its journal was complete had put nothing under the name.
     // Where the file is shown to be the one it found, that is all; a copy that holds other bytes
@@ -631,7 +631,7 @@ void TestPatchJournal::replaceCutShortIsToldTrue()
     QVERIFY2(!r.userText.contains(QStringLiteral("restored")), qPrintable(r.userText));
 }
 
-void TestPatchJournal::fileInTheJournalsPlaceIsSetAside_data()
+void TestSaveJournal::fileInTheJournalsPlaceIsSetAside_data()
 {
     QTest::addColumn<QString>("what");
     QTest::newRow("a file of zeros (a power cut)") << "zeros";
@@ -640,7 +640,7 @@ void TestPatchJournal::fileInTheJournalsPlaceIsSetAside_data()
     QTest::newRow("a folder") << "folder";
 }
 
-void TestPatchJournal::fileInTheJournalsPlaceIsSetAside()
+void TestSaveJournal::fileInTheJournalsPlaceIsSetAside()
 {
     QFETCH(QString, what);
     QTemporaryDir dir;
@@ -674,12 +674,12 @@ void TestPatchJournal::fileInTheJournalsPlaceIsSetAside()
     QCOMPARE(readFile(path), before);
     // What is read now is whole, and a save may begin: no file under a name counts as a save.
     QVERIFY(UnfinishedSave::untouchedSince(path, FileStamp::of(path)));
-    PatchJournal saving(path);
-    QVERIFY2(saving.begin(PatchJournal::Kind::Patch, before.size(), FileStamp::of(path)), qPrintable(saving.errorString()));
+    SaveJournal saving(path);
+    QVERIFY2(saving.begin(SaveJournal::Kind::Patch, before.size(), FileStamp::of(path)), qPrintable(saving.errorString()));
     QVERIFY(saving.finish());
 }
 
-void TestPatchJournal::journalAppliedOnlyWhereItsSaveCouldLeaveTheFile_data()
+void TestSaveJournal::journalAppliedOnlyWhereItsSaveCouldLeaveTheFile_data()
 {
     QTest::addColumn<QString>("then");
     QTest::newRow("bytes written outside the saved regions") << "outside";
@@ -688,7 +688,7 @@ void TestPatchJournal::journalAppliedOnlyWhereItsSaveCouldLeaveTheFile_data()
     QTest::newRow("file cut to nothing") << "empty";
 }
 
-void TestPatchJournal::journalAppliedOnlyWhereItsSaveCouldLeaveTheFile()
+void TestSaveJournal::journalAppliedOnlyWhereItsSaveCouldLeaveTheFile()
 {
     QFETCH(QString, then);
     QTemporaryDir dir;
@@ -707,14 +707,14 @@ void TestPatchJournal::journalAppliedOnlyWhereItsSaveCouldLeaveTheFile()
 
     QString error;
     QString aside;
-    QCOMPARE(PatchJournal::recover(path, &error, &aside), PatchJournal::Recovery::SetAside);
+    QCOMPARE(SaveJournal::recover(path, &error, &aside), SaveJournal::Recovery::SetAside);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     // Neither rolled back over the other tool's bytes nor grown with bytes the journal lacks.
     QCOMPARE(readFile(path), changed);
     QVERIFY(QFileInfo::exists(aside));
 }
 
-void TestPatchJournal::lockProtectsNothing()
+void TestSaveJournal::lockProtectsNothing()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("j.gpr2"));
@@ -723,35 +723,35 @@ void TestPatchJournal::lockProtectsNothing()
     QString error;
     {
         // A writer of the companions only, killed: what it leaves settles without a word.
-        PatchJournal lock(path);
-        QVERIFY(lock.begin(PatchJournal::Kind::Lock, before.size(), FileStamp::of(path)));
-        QVERIFY(PatchJournal::held(path));
-        QCOMPARE(PatchJournal::recover(path, &error), PatchJournal::Recovery::Busy);
+        SaveJournal lock(path);
+        QVERIFY(lock.begin(SaveJournal::Kind::Lock, before.size(), FileStamp::of(path)));
+        QVERIFY(SaveJournal::held(path));
+        QCOMPARE(SaveJournal::recover(path, &error), SaveJournal::Recovery::Busy);
     }
-    QVERIFY(PatchJournal::present(path) && !PatchJournal::held(path));
-    QCOMPARE(PatchJournal::recover(path, &error), PatchJournal::Recovery::None);
-    QVERIFY(!PatchJournal::present(path));
+    QVERIFY(SaveJournal::present(path) && !SaveJournal::held(path));
+    QCOMPARE(SaveJournal::recover(path, &error), SaveJournal::Recovery::None);
+    QVERIFY(!SaveJournal::present(path));
 
     // A patch whose new bytes are on the disk keeps only the lock while the companions are
     // written: killed then, the next open must not take the finished save back.
     {
-        PatchJournal saving(path);
-        QVERIFY(saving.begin(PatchJournal::Kind::Patch, before.size(), FileStamp::of(path)));
+        SaveJournal saving(path);
+        QVERIFY(saving.begin(SaveJournal::Kind::Patch, before.size(), FileStamp::of(path)));
         QVERIFY(keepRegions(saving, path));
         QVERIFY(saving.seal());
         QVERIFY(patchRegions(path));
         QVERIFY2(saving.holdOnly(), qPrintable(saving.errorString()));
-        QVERIFY(PatchJournal::held(path));
+        QVERIFY(SaveJournal::held(path));
     }
     const QByteArray saved = readFile(path);
     QVERIFY(saved != before);
-    QCOMPARE(PatchJournal::recover(path, &error), PatchJournal::Recovery::None);
+    QCOMPARE(SaveJournal::recover(path, &error), SaveJournal::Recovery::None);
     QCOMPARE(readFile(path), saved);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("j.gpr2")});
 }
 
 
-void TestPatchJournal::damagedJournalIsNeverRemovedUnread_data()
+void TestSaveJournal::damagedJournalIsNeverRemovedUnread_data()
 {
     QTest::addColumn<QString>("state");  // the save that died (leaveCrashedSave)
     QTest::addColumn<QString>("damage"); // what then happened to its journal
@@ -770,7 +770,7 @@ void TestPatchJournal::damagedJournalIsNeverRemovedUnread_data()
     QTest::newRow("a lock's exact form") << "lock" << "" << false;
 }
 
-void TestPatchJournal::damagedJournalIsNeverRemovedUnread()
+void TestSaveJournal::damagedJournalIsNeverRemovedUnread()
 {
     // A journal is the only copy of the old bytes: only a lock's exact form (which keeps none)
     // goes without a word. Whatever else reads as a lock, or is ours with a damaged head, is set
@@ -785,8 +785,8 @@ void TestPatchJournal::damagedJournalIsNeverRemovedUnread()
     if (state == QLatin1String("lock")) {
         before = pattern(100000);
         QVERIFY(writeFile(path, before));
-        PatchJournal lock(path);
-        QVERIFY(lock.begin(PatchJournal::Kind::Lock, before.size(), FileStamp::of(path)));
+        SaveJournal lock(path);
+        QVERIFY(lock.begin(SaveJournal::Kind::Lock, before.size(), FileStamp::of(path)));
     } else {
         QVERIFY(leaveCrashedSave(dir.path(), state, &before, &after));
     }
@@ -823,18 +823,18 @@ void TestPatchJournal::damagedJournalIsNeverRemovedUnread()
     QVERIFY2(r.logLine.contains(QStringLiteral("may hold part of it")), qPrintable(r.logLine));
 }
 
-void TestPatchJournal::saveThatCannotBeginLeavesNothing_data()
+void TestSaveJournal::saveThatCannotBeginLeavesNothing_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("room"); // bytes a file may grow to, as on a disk that is full
-    using K = PatchJournal::Kind;
+    using K = SaveJournal::Kind;
     for (const auto &[name, kind] : {std::pair{"patch", K::Patch}, std::pair{"replace", K::Replace}, std::pair{"lock", K::Lock}})
         QTest::addRow("%s, no room at all", name) << int(kind) << 0;
     // Room for the head, not for what the save found.
     QTest::newRow("patch, room for its head only") << int(K::Patch) << 60;
 }
 
-void TestPatchJournal::saveThatCannotBeginLeavesNothing()
+void TestSaveJournal::saveThatCannotBeginLeavesNothing()
 {
     QFETCH(int, kind);
     QFETCH(int, room);
@@ -847,13 +847,13 @@ void TestPatchJournal::saveThatCannotBeginLeavesNothing()
     {
         const FileSizeLimit full{rlim_t(room)};
         QVERIFY(full.isSet());
-        PatchJournal saving(path);
-        QVERIFY(!saving.begin(PatchJournal::Kind(kind), before.size(), FileStamp::of(path)));
+        SaveJournal saving(path);
+        QVERIFY(!saving.begin(SaveJournal::Kind(kind), before.size(), FileStamp::of(path)));
         error = saving.errorString();
     }
     // The reason is told, and nothing is left that the next open would take for a save cut short.
     QVERIFY2(error.contains(journal), qPrintable(error));
-    QVERIFY2(kind == int(PatchJournal::Kind::Lock) ? error.contains(QStringLiteral("lock")) && !error.contains(QStringLiteral("old content"))
+    QVERIFY2(kind == int(SaveJournal::Kind::Lock) ? error.contains(QStringLiteral("lock")) && !error.contains(QStringLiteral("old content"))
                                                    : error.contains(QStringLiteral("old content")),
              qPrintable(error));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("j.gpr2")});
@@ -861,12 +861,12 @@ void TestPatchJournal::saveThatCannotBeginLeavesNothing()
     QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::None));
     QCOMPARE(readFile(path), before);
     // With room again, the save begins.
-    PatchJournal saving(path);
-    QVERIFY2(saving.begin(PatchJournal::Kind(kind), before.size(), FileStamp::of(path)), qPrintable(saving.errorString()));
+    SaveJournal saving(path);
+    QVERIFY2(saving.begin(SaveJournal::Kind(kind), before.size(), FileStamp::of(path)), qPrintable(saving.errorString()));
     QVERIFY(saving.finish());
 }
 
-void TestPatchJournal::copyShownUntouchedByContent_data()
+void TestSaveJournal::copyShownUntouchedByContent_data()
 {
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("then");    // what a tool did to the copied file, keeping its time
@@ -882,7 +882,7 @@ void TestPatchJournal::copyShownUntouchedByContent_data()
     QTest::newRow("replace killed while writing, a piece changed") << "replace, cut short" << "outside" << int(O::NotReplaced);
 }
 
-void TestPatchJournal::copyShownUntouchedByContent()
+void TestSaveJournal::copyShownUntouchedByContent()
 {
     QFETCH(QString, state);
     QFETCH(QString, then);
@@ -918,14 +918,14 @@ void TestPatchJournal::copyShownUntouchedByContent()
     }
 }
 
-void TestPatchJournal::replacedFileJudgedByContent_data()
+void TestSaveJournal::replacedFileJudgedByContent_data()
 {
     QTest::addColumn<bool>("copied"); // the folder carried away with cp -a after the tool's change
     QTest::newRow("where it lies") << false;
     QTest::newRow("folder copied with cp -a") << true;
 }
 
-void TestPatchJournal::replacedFileJudgedByContent()
+void TestSaveJournal::replacedFileJudgedByContent()
 {
     // A replacing save killed after its journal was complete, before its rename; then a tool
     // changes bytes of the old file and sets its modification time back. The file is neither the
@@ -957,5 +957,5 @@ void TestPatchJournal::replacedFileJudgedByContent()
     QVERIFY2(r.userText.contains(QDir::toNativeSeparators(r.keptContent)), qPrintable(r.userText));
 }
 
-QTEST_GUILESS_MAIN(TestPatchJournal)
-#include "tst_patchjournal.moc"
+QTEST_GUILESS_MAIN(TestSaveJournal)
+#include "tst_savejournal.moc"

@@ -9,7 +9,7 @@
 #include "gainprofile.h"
 #include "gprrecords.h"
 #include "layermodel.h"
-#include "patchjournal.h"
+#include "savejournal.h"
 #include "radargramloader.h"
 #include "radargramsaver.h"
 #include "replacingfile.h"
@@ -1329,7 +1329,7 @@ void TestRadargramSaver::crashLeavesOldOrNewWhole()
 namespace {
 
 // What a save left beside the file at each of its stages and progress steps: the stages passed,
-// and the kinds of journal seen (PatchJournal::Kind as its head has it, 0 for none).
+// and the kinds of journal seen (SaveJournal::Kind as its head has it, 0 for none).
 QString g_observedJournal;
 QList<Stage> g_stagesPassed;
 QSet<quint32> g_journalKinds;
@@ -1386,12 +1386,12 @@ void TestRadargramSaver::rewriteIsChosenBeforeAByteIsKept()
 
     // A save that writes the file anew never keeps an old byte: no journal of a patch is ever
     // begun, only the one that names the new file.
-    const bool patchJournal = g_journalKinds.contains(quint32(PatchJournal::Kind::Patch));
+    const bool patchJournal = g_journalKinds.contains(quint32(SaveJournal::Kind::Patch));
     QCOMPARE(patchJournal, patched);
     QCOMPARE(g_stagesPassed.contains(Stage::JournalBegun), patched);
     QCOMPARE(g_stagesPassed.contains(Stage::Patched), patched);
     QCOMPARE(g_stagesPassed.contains(Stage::Replaced), !patched);
-    QCOMPARE(g_journalKinds.contains(quint32(PatchJournal::Kind::Replace)), !patched);
+    QCOMPARE(g_journalKinds.contains(quint32(SaveJournal::Kind::Replace)), !patched);
     QCOMPARE(FileStamp::of(path).sameFile(loaded), patched);
     QCOMPARE(saveLeftovers(dir.path()), QStringList{});
     // Either way the file holds what the document holds, as a Save as writes it.
@@ -1858,8 +1858,8 @@ pid_t holdTheFile(const QString &path)
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(ready[0]);
-        PatchJournal journal(path);
-        if (!journal.begin(PatchJournal::Kind::Replace, QFileInfo(path).size(), FileStamp::of(path)))
+        SaveJournal journal(path);
+        if (!journal.begin(SaveJournal::Kind::Replace, QFileInfo(path).size(), FileStamp::of(path)))
             _exit(2);
         const char byte = 'r';
         if (::write(ready[1], &byte, 1) != 1)
@@ -2065,7 +2065,7 @@ void TestRadargramSaver::killedSaveThenAnotherFile()
         QVERIFY(QFile::remove(dir.filePath(temporaries.first())));
     } else if (then == QLatin1String("kind flipped")) {
         QByteArray bytes = readFile(journal);
-        QCOMPARE(int(bytes.at(8)), int(PatchJournal::Kind::Patch));
+        QCOMPARE(int(bytes.at(8)), int(SaveJournal::Kind::Patch));
         bytes[8] = char(bytes.at(8) ^ 2);
         QVERIFY(writeFile(journal, bytes));
     } else if (then == QLatin1String("zeros")) {
