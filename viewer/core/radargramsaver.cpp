@@ -1144,9 +1144,13 @@ bool RadargramSaver::writeRegions(QFile &in, QFile &out, const Layout &layout, P
 
     // Header, padding, colour table and gain curve: as loaded or last saved, with what this
     // program holds written over them.
-    QByteArray oldHead(layout.dataStart, '\0');
-    if (!readAt(in, 0, oldHead.data(), oldHead.size()))
-        return false;
+    // In place, the file's own head is what the journal keeps; a new file needs none of it.
+    QByteArray oldHead;
+    if (sameFile) {
+        oldHead.resize(layout.dataStart);
+        if (!readAt(in, 0, oldHead.data(), oldHead.size()))
+            return false;
+    }
     QByteArray head = a.m_loadedHead;
     char *h = head.data();
     if (a.m_headerChanged || m_ownWhole)
