@@ -6,7 +6,9 @@
 set(VX_SUITE_DIR ${CMAKE_BINARY_DIR}/suite)
 set(VX_MODULES_DIR ${VX_SUITE_DIR}/Modules)
 set(VX_BENCH_DIR ${CMAKE_BINARY_DIR}/bench)
-set(VX_SHARED_DATA_DIR ${CMAKE_SOURCE_DIR}/../shared/data)
+# Files of other projects that the tests compare our readers with (their origin and licences:
+# testdata/reference/README.md).
+set(VX_REFERENCE_DATA_DIR ${CMAKE_SOURCE_DIR}/testdata/reference)
 file(MAKE_DIRECTORY ${VX_MODULES_DIR})
 
 set(VX_WARNINGS -Wall -Wextra -Wno-unused-parameter)
@@ -178,7 +180,7 @@ function(vx_qtest name)
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
   target_compile_options(${name} PRIVATE ${VX_WARNINGS} ${VX_TEST_COMPILE_OPTIONS})
   target_compile_definitions(${name} PRIVATE
-    VX_SHARED_DATA_DIR="${VX_SHARED_DATA_DIR}"
+    VX_REFERENCE_DATA_DIR="${VX_REFERENCE_DATA_DIR}"
     VX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VX_SUITE_DIR="${VX_SUITE_DIR}"
     VX_MODULES_DIR="${VX_MODULES_DIR}"

@@ -325,7 +325,7 @@ void TestQuantyxApplication::memoryCheck()
 void TestQuantyxApplication::segyMatchesSegyio_data()
 {
     QTest::addColumn<QString>("file");
-    const QString data = QStringLiteral(VX_SHARED_DATA_DIR "/segyio/");
+    const QString data = QStringLiteral(VX_REFERENCE_DATA_DIR "/segyio/");
     for (const char *f : {"multiformats/Format2msb.sgy", "multiformats/Format3lsb.sgy", "multiformats/Format3msb.sgy",
                           "multiformats/Format5lsb.sgy", "multiformats/Format5msb.sgy", "f3.sgy", "f3-lsb.sgy",
                           // IBM floats, some with extended textual headers or one sample only

@@ -636,7 +636,7 @@ void TestDeviceTestSerial::gpsReceiver_data()
     QTest::addColumn<bool>("fixes");       // a fix is reported
     QTest::addColumn<bool>("voidFirst");   // "no fix" is reported before the first fix
     QTest::addColumn<bool>("lostLater");   // "no fix" is reported after a fix
-    const QString logs = QStringLiteral(VX_SHARED_DATA_DIR "/gpsd/");
+    const QString logs = QStringLiteral(VX_REFERENCE_DATA_DIR "/gpsd/");
     QTest::newRow("log starting with void fixes")
         << QStringList{"--log", logs + "haicom-305N.log", "--rate", "10", "--loop"} << true << true << false;
     // "<GN>": the multi-system ("$GN") sentences of a log that also holds "$GP" ones.
@@ -659,7 +659,7 @@ void TestDeviceTestSerial::gpsReceiver()
     rig.create();
     const qsizetype gn = arguments.indexOf(QStringLiteral("<GN>"));
     if (gn >= 0) {
-        QFile rtk(QStringLiteral(VX_SHARED_DATA_DIR "/gpsd/nmea-rtk.log"));
+        QFile rtk(QStringLiteral(VX_REFERENCE_DATA_DIR "/gpsd/nmea-rtk.log"));
         QFile only(rig.dir.filePath(QStringLiteral("gn.log")));
         QVERIFY(rtk.open(QIODevice::ReadOnly) && only.open(QIODevice::WriteOnly));
         while (!rtk.atEnd()) {

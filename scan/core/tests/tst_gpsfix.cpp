@@ -130,18 +130,18 @@ void TestGpsFix::garbageKeepsBufferBounded()
 void TestGpsFix::gpsdLogsMatchIndependentReading_data()
 {
     QTest::addColumn<QString>("log");
-    const QStringList logs = QDir(QStringLiteral(VX_SHARED_DATA_DIR "/gpsd")).entryList({QStringLiteral("*.log")});
+    const QStringList logs = QDir(QStringLiteral(VX_REFERENCE_DATA_DIR "/gpsd")).entryList({QStringLiteral("*.log")});
     // A failed check in a data function aborts the whole program; a row without a log fails alone.
     if (logs.isEmpty())
         QTest::newRow("no logs") << QString();
     for (const QString &name : logs)
-        QTest::newRow(qPrintable(name)) << QStringLiteral(VX_SHARED_DATA_DIR "/gpsd/") + name;
+        QTest::newRow(qPrintable(name)) << QStringLiteral(VX_REFERENCE_DATA_DIR "/gpsd/") + name;
 }
 
 void TestGpsFix::gpsdLogsMatchIndependentReading()
 {
     QFETCH(QString, log);
-    QVERIFY2(!log.isEmpty(), "no gpsd logs in " VX_SHARED_DATA_DIR "/gpsd");
+    QVERIFY2(!log.isEmpty(), "no gpsd logs in " VX_REFERENCE_DATA_DIR "/gpsd");
     // Each GGA line read on its own: checksum, at least 8 fields, quality above 0.
     static const char *reference = R"(
 import sys

@@ -884,7 +884,7 @@ void TestRadargramLoader::otherFormatsAreNotRadargrams_data()
 void TestRadargramLoader::otherFormatsAreNotRadargrams()
 {
     QFETCH(QString, file);
-    const QString path = QStringLiteral(VX_SHARED_DATA_DIR "/") + file;
+    const QString path = QStringLiteral(VX_REFERENCE_DATA_DIR "/") + file;
     if (!QFileInfo::exists(path))
         QSKIP("sample data not present");
     QVERIFY(!load(path));

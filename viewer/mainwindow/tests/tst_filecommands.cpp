@@ -313,7 +313,7 @@ void TestFileCommands::stateTable()
         open(bad.fileName());
         QCOMPARE(messages(), QStringList{QStringLiteral("Error: File is not a GPR file")});
     } else if (event == QLatin1String("import")) {
-        importFile(QStringLiteral(VX_SHARED_DATA_DIR "/segyio/small.sgy"), QStringLiteral("SEGY files (*.sgy)"));
+        importFile(QStringLiteral(VX_REFERENCE_DATA_DIR "/segyio/small.sgy"), QStringLiteral("SEGY files (*.sgy)"));
     } else if (event != QLatin1String("start")) {
         open(opened);
     }
@@ -414,7 +414,7 @@ void TestFileCommands::imports()
     QFETCH(QString, filter);
     QFETCH(int, traces);
     QFETCH(int, samples);
-    importFile(QStringLiteral(VX_SHARED_DATA_DIR "/") + file, filter);
+    importFile(QStringLiteral(VX_REFERENCE_DATA_DIR "/") + file, filter);
     QVERIFY2(messages().isEmpty(), qPrintable(messages().join('\n')));
     QVERIFY(m_window->radargramShown());
     QCOMPARE(vxApp()->m_traceCount, traces);
@@ -435,7 +435,7 @@ void TestFileCommands::failedImportKeepsTheRadargram()
     QFETCH(QString, file);
     open(m_one);
     const std::vector<float> shown = channelSamples(0);
-    importFile(QStringLiteral(VX_SHARED_DATA_DIR "/") + file, QStringLiteral("SEGY files (*.sgy)"));
+    importFile(QStringLiteral(VX_REFERENCE_DATA_DIR "/") + file, QStringLiteral("SEGY files (*.sgy)"));
     QCOMPARE(messages(), QStringList{QStringLiteral("Error: File import error")});
     QVERIFY(m_window->radargramShown());
     QCOMPARE(m_window->windowTitle(), title(m_one));
@@ -697,7 +697,7 @@ void TestFileCommands::dtFilterReachesTheDtImporter()
 // After an import Save asks for a name; after Save as the title shows it and Save works in place.
 void TestFileCommands::importedFileSavedUnderANewName()
 {
-    importFile(QStringLiteral(VX_SHARED_DATA_DIR "/segyio/f3.sgy"), QStringLiteral("SEGY files (*.sgy)"));
+    importFile(QStringLiteral(VX_REFERENCE_DATA_DIR "/segyio/f3.sgy"), QStringLiteral("SEGY files (*.sgy)"));
     QVERIFY(m_window->saveAsRequired());
     // Save is offered before anything is edited, and the save check keeps offering it.
     m_window->checkSaveEnability();
@@ -723,7 +723,7 @@ void TestFileCommands::importedFileSavedUnderANewName()
 
 void TestFileCommands::reloadOfAnImportStillNeedsAName()
 {
-    importFile(QStringLiteral(VX_SHARED_DATA_DIR "/segyio/small.sgy"), QStringLiteral("SEGY files (*.sgy)"));
+    importFile(QStringLiteral(VX_REFERENCE_DATA_DIR "/segyio/small.sgy"), QStringLiteral("SEGY files (*.sgy)"));
     // The imported radargram asks to be saved; No, and it is read again from the converted file.
     m_answers->question(kSaveQuestion, QMessageBox::No);
     trigger("reloadAct");

@@ -56,7 +56,7 @@ void TestApplicationForeignHost::importThroughTheApplication()
     QVERIFY(g.read(out));
     QCOMPARE(g.header.epsilon, 7.0f);
 
-    QVERIFY(CRadargramImport(host).importSEGY(QStringLiteral(VX_SHARED_DATA_DIR "/segyio/multiformats/Format8msb.sgy"))
+    QVERIFY(CRadargramImport(host).importSEGY(QStringLiteral(VX_REFERENCE_DATA_DIR "/segyio/multiformats/Format8msb.sgy"))
                 .isEmpty());
     QVERIFY(logText().contains(QStringLiteral("ERROR: Invalid SEGY file data type: ")));
     QVERIFY(logText().contains(QStringLiteral("ERROR: Cannot load file: ")));

@@ -39,7 +39,7 @@ private slots:
     void writeFailureIsReported();
 
 private:
-    QString dataFile(const QString &name) const { return QStringLiteral(VX_SHARED_DATA_DIR "/segyio/") + name; }
+    QString dataFile(const QString &name) const { return QStringLiteral(VX_REFERENCE_DATA_DIR "/segyio/") + name; }
     QTemporaryDir tmp;
 };
 

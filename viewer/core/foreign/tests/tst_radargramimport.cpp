@@ -121,7 +121,7 @@ void TestRadargramImport::noWorkRootFailsCleanly()
 
 void TestRadargramImport::segyFromIndependentLibrary()
 {
-    const QString file = QStringLiteral(VX_SHARED_DATA_DIR "/segyio/f3-lsb.sgy");
+    const QString file = QStringLiteral(VX_REFERENCE_DATA_DIR "/segyio/f3-lsb.sgy");
     const QString out = CRadargramImport(*host).importSEGY(file);
     QVERIFY2(!out.isEmpty(), qPrintable(host->errors.join('\n')));
     Gpr2Contents g;
@@ -153,7 +153,7 @@ void TestRadargramImport::segyMatchesSegyio_data()
     for (const char *f : {"f3.sgy", "small.sgy", "shot-gather.sgy", "delay-scalar.sgy", "interval-pos-bin-neg-trace.sgy",
                           "multi-text.sgy", "multiformats/Format1msb.sgy", "multiformats/Format2msb.sgy",
                           "multiformats/Format3msb.sgy", "multiformats/Format5msb.sgy"})
-        QTest::newRow(f) << QStringLiteral(VX_SHARED_DATA_DIR "/segyio/") + QLatin1String(f);
+        QTest::newRow(f) << QStringLiteral(VX_REFERENCE_DATA_DIR "/segyio/") + QLatin1String(f);
 }
 
 void TestRadargramImport::segyMatchesSegyio()
@@ -231,9 +231,9 @@ void TestRadargramImport::segyRefused_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("message");
-    QTest::newRow("8-bit samples") << VX_SHARED_DATA_DIR "/segyio/multiformats/Format8msb.sgy"
+    QTest::newRow("8-bit samples") << VX_REFERENCE_DATA_DIR "/segyio/multiformats/Format8msb.sgy"
                                    << "Invalid SEGY file data type: ";
-    QTest::newRow("headers only") << VX_SHARED_DATA_DIR "/segyio/text.sgy" << "No SEGY traces could be read";
+    QTest::newRow("headers only") << VX_REFERENCE_DATA_DIR "/segyio/text.sgy" << "No SEGY traces could be read";
     QTest::newRow("missing") << "/nonexistent/x.sgy" << "Invalid SEGY file data type: ";
 }
 
@@ -273,9 +273,9 @@ void TestRadargramImport::dztRealFiles_data()
     QTest::addColumn<float>("permittivity");
     QTest::addColumn<QByteArray>("antenna");
     QTest::addColumn<QByteArray>("operatorName");
-    QTest::newRow("16-bit, 1024-byte header") << VX_SHARED_DATA_DIR "/GPRPy/GSSI/FILE____032.DZT" << 1040 << 512 << 20
+    QTest::newRow("16-bit, 1024-byte header") << VX_REFERENCE_DATA_DIR "/GPRPy/GSSI/FILE____032.DZT" << 1040 << 512 << 20
                                               << 2 << 48 << 6.0f << QByteArray("400MHz") << QByteArray("FILE____032");
-    QTest::newRow("32-bit signed, data at 128 x 1024") << VX_SHARED_DATA_DIR "/ImpDAR/test_gssi_first200.DZT" << 200
+    QTest::newRow("32-bit signed, data at 128 x 1024") << VX_REFERENCE_DATA_DIR "/ImpDAR/test_gssi_first200.DZT" << 200
                                                        << 2048 << 100 << 1 << 2300 << 9.641024589538574f
                                                        << QByteArray("5106") << QByteArray();
 }
@@ -531,7 +531,7 @@ void TestRadargramImport::dt()
 void TestRadargramImport::dtRealFileDoesNotCrash()
 {
     // A pulseEKKO line is not this DT layout: whatever it yields, it yields it cleanly.
-    const QString out = CRadargramImport(*host).importDT(QStringLiteral(VX_SHARED_DATA_DIR "/GPRPy/SnS/ComOffs/XLINE00.DT1"));
+    const QString out = CRadargramImport(*host).importDT(QStringLiteral(VX_REFERENCE_DATA_DIR "/GPRPy/SnS/ComOffs/XLINE00.DT1"));
     if (!out.isEmpty()) {
         Gpr2Contents g;
         QVERIFY(g.read(out));
