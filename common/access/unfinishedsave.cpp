@@ -17,13 +17,134 @@ QStringList UnfinishedSave::Result::debugLines() const
     return lines;
 }
 
+namespace {
+
+QString shownName(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// The sentence that names the content of a save kept beside its journal set aside, when one was.
+QString keptContentLog(const UnfinishedSave::Result &r)
+{
+    return r.keptContent.isEmpty() ? QString() : QStringLiteral("; the file that save had written is kept as %1").arg(r.keptContent);
+}
+
+} // namespace
+
+// The words of each outcome, for the log and for the user, naming the file and what was set aside.
+void UnfinishedSave::describeRestored(const QString &path, Result &r)
+{
+    r.outcome = Outcome::Restored;
+    r.logLine = QStringLiteral("The last save of %1 did not finish; its content before that save is restored").arg(path);
+    r.userText = tr("The last save of %1 did not finish; the radargram has been restored to its content before that save.")
+                     .arg(shownName(path));
+}
+
+void UnfinishedSave::describeKeptNew(const QString &path, Result &r)
+{
+    r.outcome = Outcome::KeptNew;
+    r.logLine = QStringLiteral("The last save of %1 did not finish, but its new content was complete and is kept").arg(path);
+    r.userText = tr("The last save of %1 was cut short after the saved radargram was complete; the radargram holds the "
+                    "content of that save.")
+                     .arg(shownName(path));
+}
+
+void UnfinishedSave::describeSetAside(const QString &path, Result &r)
+{
+    r.outcome = Outcome::SetAside;
+    const QString shown = shownName(path);
+    if (r.keptContent.isEmpty()) {
+        r.logLine = QStringLiteral("The last save of %1 did not finish, and its journal does not fit the file now under "
+                                   "that name: the file is left as it is, the journal is kept as %2")
+                        .arg(path, r.setAsideAs);
+        r.userText = tr("A save of %1 did not finish, and its journal does not fit the file now under that name (another "
+                        "version of it, or a damaged journal). The file is left as it is; the save's journal is kept as %2.")
+                         .arg(shown, shownName(r.setAsideAs));
+        return;
+    }
+    r.logLine = QStringLiteral("The last save of %1 did not finish, and its journal does not fit the file now under "
+                               "that name: the file is left as it is, the journal is kept as %2 and the radargram "
+                               "that save had written whole as %3")
+                    .arg(path, r.setAsideAs, r.keptContent);
+    r.userText = tr("A save of %1 did not finish, and its journal does not fit the file now under that name. The file "
+                    "is left as it is; the save's journal is kept as %2, and the radargram that save had written "
+                    "whole is kept as %3.")
+                     .arg(shown, shownName(r.setAsideAs), shownName(r.keptContent));
+}
+
+void UnfinishedSave::describeDoubtful(const QString &path, Result &r)
+{
+    r.outcome = Outcome::Doubtful;
+    r.logLine = QStringLiteral("The last save of %1 did not finish and left a journal cut short or damaged, kept as %2: "
+                               "the file cannot be shown to be as it was before that save and may hold part of it%3")
+                    .arg(path, r.setAsideAs, keptContentLog(r));
+    r.userText = tr("A save of %1 did not finish and left a journal that is cut short or damaged, kept as %2. The "
+                    "radargram cannot be shown to be as it was before that save: it may hold part of that save. Check "
+                    "it, or use a copy of it from before that save.")
+                     .arg(shownName(path), shownName(r.setAsideAs));
+    if (!r.keptContent.isEmpty())
+        r.userText += QLatin1Char(' ') + tr("The file that save had written is kept as %1.").arg(shownName(r.keptContent));
+}
+
+void UnfinishedSave::describeNotReplaced(const QString &path, Result &r)
+{
+    // The journal is damaged, but what it keeps of the file as the save found it shows the file
+    // is that one: whatever the save did, none of it is in the file.
+    r.outcome = Outcome::NotReplaced;
+    r.logLine = QStringLiteral("The last save of %1 did not finish and left a journal cut short or damaged, kept as %2: "
+                               "the file is as that save found it, so nothing of that save is in the file, which is left "
+                               "as it is%3")
+                    .arg(path, r.setAsideAs, keptContentLog(r));
+    if (r.keptContent.isEmpty())
+        r.userText = tr("A save of %1 did not finish and left a journal that is cut short or damaged, kept as %2. The "
+                        "radargram is as that save found it, so nothing of that save is in the file: it is left as it "
+                        "is, and the changes of that save are lost.")
+                         .arg(shownName(path), shownName(r.setAsideAs));
+    else
+        r.userText = tr("A save of %1 did not finish and left a journal that is cut short or damaged, kept as %2. The "
+                        "radargram is as that save found it, so nothing of that save is in the file: it is left as it "
+                        "is. The radargram that save had written whole is kept as %3.")
+                         .arg(shownName(path), shownName(r.setAsideAs), shownName(r.keptContent));
+}
+
+void UnfinishedSave::describeNotAJournal(const QString &path, Result &r)
+{
+    const QString journal = CompanionNames::saveJournalFileName(path);
+    r.outcome = Outcome::NotAJournal;
+    r.logLine = QStringLiteral("%1 lay where the save journal of %2 belongs and is no journal of a save: it is kept as %3")
+                    .arg(journal, path, r.setAsideAs);
+    r.userText = tr("%1 lay where the save journal of %2 belongs, but it is not a journal of this program's saves: it "
+                    "has been moved to %3. The radargram is left as it is.")
+                     .arg(shownName(journal), shownName(path), shownName(r.setAsideAs));
+}
+
+void UnfinishedSave::describeBusy(const QString &path, Result &r)
+{
+    r.outcome = Outcome::Busy;
+    r.ending = TerminationWatcher::requested();
+    if (r.ending) {
+        r.logLine = QStringLiteral("Not opened, the program is ending: %1 is being written or moved by another program").arg(path);
+        return;
+    }
+    r.logLine = QStringLiteral("Not opened: %1 is being written or moved by another program").arg(path);
+    r.userText = tr("%1 is being written or moved by another program. Open it again when that program has finished with it.")
+                     .arg(shownName(path));
+}
+
+void UnfinishedSave::describeFailed(const QString &path, Result &r)
+{
+    r.outcome = Outcome::Failed;
+    r.logLine = QStringLiteral("The last save of %1 did not finish, and it could not be settled: %2").arg(path, r.reason);
+    r.userText = tr("The last save of %1 did not finish, and its content before that save could not be restored: %2")
+                     .arg(shownName(path), r.reason);
+}
+
 UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int waitMs,
                                                       const std::function<void(const QString &line)> &waiting)
 {
     Result r;
-    const QString shown = QDir::toNativeSeparators(path);
-    QString aside;
-    SaveJournal::Recovery recovery = SaveJournal::recover(path, &r.reason, &aside, &r.keptContent);
+    SaveJournal::Recovery recovery = SaveJournal::recover(path, &r.reason, &r.setAsideAs, &r.keptContent);
     // Another program's save takes a second or two: it is waited for.
     const QDeadlineTimer deadline(waitMs);
     if (recovery == SaveJournal::Recovery::Busy && waitMs > 0 && waiting)
@@ -33,7 +154,7 @@ UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int w
     // A request to end stops the wait: the program ends, and the other save goes on.
     while (recovery == SaveJournal::Recovery::Busy && !deadline.hasExpired() && !TerminationWatcher::requested()) {
         QThread::msleep(50);
-        recovery = SaveJournal::recover(path, &r.reason, &aside, &r.keptContent);
+        recovery = SaveJournal::recover(path, &r.reason, &r.setAsideAs, &r.keptContent);
     }
     // After the journal: a replacement it names is its to judge. What then remains, no running
     // program holds (a live save holds its journal and its temporary file).
@@ -41,93 +162,33 @@ UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int w
         r.removedLeftovers = ReplacingFile::removeLeftovers(path, nullptr);
     switch (recovery) {
     case SaveJournal::Recovery::None:
-        return r;
+        break;
     case SaveJournal::Recovery::KeptOld:
     case SaveJournal::Recovery::RolledBack:
-        r.outcome = Outcome::Restored;
-        r.logLine = QStringLiteral("The last save of %1 did not finish; its content before that save is restored").arg(path);
-        r.userText = tr("The last save of %1 did not finish; the radargram has been restored to its content before that save.")
-                         .arg(shown);
-        return r;
+        describeRestored(path, r);
+        break;
     case SaveJournal::Recovery::KeptNew:
-        r.outcome = Outcome::KeptNew;
-        r.logLine = QStringLiteral("The last save of %1 did not finish, but its new content was complete and is kept").arg(path);
-        r.userText = tr("The last save of %1 was cut short after the saved radargram was complete; the radargram holds the "
-                        "content of that save.")
-                         .arg(shown);
-        return r;
+        describeKeptNew(path, r);
+        break;
     case SaveJournal::Recovery::SetAside:
-        r.outcome = Outcome::SetAside;
-        r.setAsideAs = aside;
-        if (r.keptContent.isEmpty()) {
-            r.logLine = QStringLiteral("The last save of %1 did not finish, and its journal does not fit the file now under "
-                                       "that name: the file is left as it is, the journal is kept as %2")
-                            .arg(path, aside);
-            r.userText = tr("A save of %1 did not finish, and its journal does not fit the file now under that name (another "
-                            "version of it, or a damaged journal). The file is left as it is; the save's journal is kept as %2.")
-                             .arg(shown, QDir::toNativeSeparators(aside));
-        } else {
-            r.logLine = QStringLiteral("The last save of %1 did not finish, and its journal does not fit the file now under "
-                                       "that name: the file is left as it is, the journal is kept as %2 and the radargram "
-                                       "that save had written whole as %3")
-                            .arg(path, aside, r.keptContent);
-            r.userText = tr("A save of %1 did not finish, and its journal does not fit the file now under that name. The file "
-                            "is left as it is; the save's journal is kept as %2, and the radargram that save had written "
-                            "whole is kept as %3.")
-                             .arg(shown, QDir::toNativeSeparators(aside), QDir::toNativeSeparators(r.keptContent));
-        }
-        return r;
+        describeSetAside(path, r);
+        break;
     case SaveJournal::Recovery::Doubtful:
-        r.outcome = Outcome::Doubtful;
-        r.setAsideAs = aside;
-        r.logLine = QStringLiteral("The last save of %1 did not finish and left a journal cut short or damaged, kept as %2: "
-                                   "the file cannot be shown to be as it was before that save and may hold part of it")
-                        .arg(path, aside);
-        r.userText = tr("A save of %1 did not finish and left a journal that is cut short or damaged, kept as %2. The "
-                        "radargram cannot be shown to be as it was before that save: it may hold part of that save. Check "
-                        "it, or use a copy of it from before that save.")
-                         .arg(shown, QDir::toNativeSeparators(aside));
-        return r;
+        describeDoubtful(path, r);
+        break;
     case SaveJournal::Recovery::NotReplaced:
-        // Whatever lies under the name, that save is not in it: it would have put its file there
-        // whole, and only once its journal was complete.
-        r.outcome = Outcome::NotReplaced;
-        r.setAsideAs = aside;
-        r.logLine = QStringLiteral("The last save of %1 did not finish before its new file was complete: nothing of that "
-                                   "save is in the file, which is left as it is; the journal is kept as %2")
-                        .arg(path, aside);
-        r.userText = tr("A save of %1 did not finish before its new file was complete, so nothing of that save is in the "
-                        "file: it is left as it is, and the changes of that save are lost. The save's journal is kept as %2.")
-                         .arg(shown, QDir::toNativeSeparators(aside));
-        return r;
-    case SaveJournal::Recovery::NotAJournal: {
-        const QString journal = CompanionNames::saveJournalFileName(path);
-        r.outcome = Outcome::NotAJournal;
-        r.setAsideAs = aside;
-        r.logLine = QStringLiteral("%1 lay where the save journal of %2 belongs and is no journal of a save: it is kept as %3")
-                        .arg(journal, path, aside);
-        r.userText = tr("%1 lay where the save journal of %2 belongs, but it is not a journal of this program's saves: it "
-                        "has been moved to %3. The radargram is left as it is.")
-                         .arg(QDir::toNativeSeparators(journal), shown, QDir::toNativeSeparators(aside));
-        return r;
-    }
+        describeNotReplaced(path, r);
+        break;
+    case SaveJournal::Recovery::NotAJournal:
+        describeNotAJournal(path, r);
+        break;
     case SaveJournal::Recovery::Busy:
-        r.outcome = Outcome::Busy;
-        r.ending = TerminationWatcher::requested();
-        if (r.ending) {
-            r.logLine = QStringLiteral("Not opened, the program is ending: %1 is being written or moved by another program").arg(path);
-            return r;
-        }
-        r.logLine = QStringLiteral("Not opened: %1 is being written or moved by another program").arg(path);
-        r.userText = tr("%1 is being written or moved by another program. Open it again when that program has finished with it.").arg(shown);
-        return r;
+        describeBusy(path, r);
+        break;
     case SaveJournal::Recovery::Failed:
+        describeFailed(path, r);
         break;
     }
-    r.outcome = Outcome::Failed;
-    r.logLine = QStringLiteral("The last save of %1 did not finish, and it could not be settled: %2").arg(path, r.reason);
-    r.userText = tr("The last save of %1 did not finish, and its content before that save could not be restored: %2")
-                     .arg(shown, r.reason);
     return r;
 }
 

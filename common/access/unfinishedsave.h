@@ -30,7 +30,7 @@ public:
         KeptNew,  // the cut-short save's content, which was whole
         SetAside, // a journal that was not this file's: set aside, the file left as it is
         Doubtful, // a journal cut short or damaged beside a file not shown untouched: set aside, the file may hold part of a save
-        NotReplaced, // a replacing save's journal cut short: nothing of that save under the name; set aside, the file as it is
+        NotReplaced, // a journal cut short or damaged beside the file shown to be as its save found it: nothing of that save under the name; set aside
         NotAJournal, // another file under the journal's name: moved aside, the radargram left as it is
         Busy,     // another program is saving the file now: do not read it
         Failed    // the journal could not be applied: do not read the file
@@ -50,7 +50,8 @@ public:
         // SetAside, Doubtful, NotReplaced, NotAJournal: the name the journal (or the file in its place) was set
         // aside under.
         QString setAsideAs;
-        // SetAside: where the finished content of the save it names was kept, when it was.
+        // SetAside, Doubtful, NotReplaced: where the file the save it names had written was kept,
+        // when it was.
         QString keptContent;
         // Temporary files that killed saves left beside the radargram and its companions, which
         // no running program held, deleted (for the program's debug log, debugLines()).
@@ -102,4 +103,15 @@ public:
     // The log line and user text when the file kept changing while it was read.
     static QString keptChangingLine(const QString &path);
     static QString keptChangingText(const QString &path);
+
+private:
+    // The outcome of `r` and its words for the log and for the user, naming `path`.
+    static void describeRestored(const QString &path, Result &r);
+    static void describeKeptNew(const QString &path, Result &r);
+    static void describeSetAside(const QString &path, Result &r);
+    static void describeDoubtful(const QString &path, Result &r);
+    static void describeNotReplaced(const QString &path, Result &r);
+    static void describeNotAJournal(const QString &path, Result &r);
+    static void describeBusy(const QString &path, Result &r);
+    static void describeFailed(const QString &path, Result &r);
 };
