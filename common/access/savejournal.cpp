@@ -4,15 +4,19 @@
 #include "replacingfile.h"
 #include "wholeio.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QtEndian>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -21,7 +25,7 @@
 #include <zlib.h>
 
 // The journal file, little-endian:
-//   head     "VXJRNL03", kind (u32), flags (u32: 1 = a protected file is named), original size
+//   head     "VXJRNL04", kind (u32), flags (u32: 1 = a protected file is named), original size
 //            (i64), the protected file's device (u64), inode (u64), modification and change
 //            times (i64, ns)
 //   records  type (u32), 0 (u32), three numbers (i64 a, b, c), then
@@ -29,32 +33,50 @@
 //                           SaveJournal::pieceSum) of each 512-byte piece (at file offsets that
 //                           are multiples of 512) of the part the new bytes cover,
 //                           [offset, offset + min(old, new size))
-//            2 replacement: a name length, b device, c inode; its size (i64), modification
-//                           time (i64, ns), the sum of its sampled pieces (u32, sampledSum), 0
-//                           (u32); the name (UTF-8)
 //            3 new size:    a the size the save leaves the file at
 //            4 untouched:   a offset, b size, c piece size; the sum of each piece (at file offsets
 //                           that are multiples of the piece size) of [offset, offset + size)
-//            5 found:       a the protected file's size, b its modification time (ns), c the sum
-//                           of its sampled pieces (sampledSum), as the save found it; right after
-//                           the head
+//            6 found:       a the protected file's size, b its modification time (ns), c piece
+//                           size; the sum of each piece of [0, size), as the save found the file;
+//                           right after the head
+//            7 replacement: a name length, b device, c inode; its size (i64), modification time
+//                           (i64, ns) and piece size (i64); the sum of each piece of [0, size);
+//                           the name (UTF-8)
 // A patch journal's regions and untouched parts cover the original file exactly, once.
 // An inode number is given again to the next file made once its file is gone, and a copy has
 // another: a file is told by its content, size and times, its inode only speeding the answer.
-//   trailer  "VXJEND03", length of all before the trailer (i64), CRC-32 of it (u32), 0 (u32)
-// Only a trailer that matches what precedes it makes the journal complete. A lock journal has one
-// exact form: a head of kind 3 whose other fields are all zero, and nothing after it; a head of
-// kind 3 in any other form is a damaged journal. Journals of earlier forms ("VXJRNL01", "VXJRNL02") cannot show the parts of the
-// file their save did not touch: a complete one is set aside, the head of one cut short is read
-// as this form's.
+//   trailer  "VXJEND04", length of all before the trailer (i64), CRC-32 of it (u32), 0 (u32)
+// Only a trailer that matches what precedes it makes the journal complete. Under the journal's
+// name there is, at every instant of a save, nothing, a lock, or a complete journal flushed to the
+// disk: each is made whole in a file without a name and then given it (linkat, or rename over
+// what was there), so that a journal that is not complete comes only from a damaged disk or a
+// copy cut short, and its file is judged by what the journal's sums show of it.
+//
+// A lock has one exact form, read alike by the earlier form's programs: the head "VXJRNL03" of
+// kind 3 whose other fields are all zero, and nothing after it; a head of kind 3 in any other form
+// is a damaged journal.
+//
+// The earlier form ("VXJRNL03", trailer "VXJEND03") had no whole-content sums: its found record
+// (5: a size, b modification time, c a sum of 33 pieces of 4 KB spread over the file) and its
+// replacement (2: a name length, b device, c inode; size, modification time, that sampled sum
+// (u32), 0 (u32), the name) tell a file only where it lies. A save of that form killed before its
+// trailer left a journal cut short. Its journals are still settled by what they show: a complete
+// patch journal by the whole content, as this form's; a replace journal only beside the files it
+// names, in place; one cut short only beside the untouched file, in place. The forms before it
+// ("VXJRNL01", "VXJRNL02") cannot show the parts of the file their save did not touch: a complete
+// one is set aside, the head of one cut short is read as the third form's.
 namespace {
 
-constexpr char kHeadMagic[8] = {'V', 'X', 'J', 'R', 'N', 'L', '0', '3'};
-constexpr char kTailMagic[8] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '3'};
+constexpr char kHeadMagic[8] = {'V', 'X', 'J', 'R', 'N', 'L', '0', '4'};
+constexpr char kTailMagic[8] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '4'};
+constexpr char kHead3Magic[8] = {'V', 'X', 'J', 'R', 'N', 'L', '0', '3'};
+constexpr char kTail3Magic[8] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '3'};
 constexpr char kHead2Magic[8] = {'V', 'X', 'J', 'R', 'N', 'L', '0', '2'};
 constexpr char kTail2Magic[8] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '2'};
 constexpr char kOldHeadMagic[8] = {'V', 'X', 'J', 'R', 'N', 'L', '0', '1'};
 constexpr char kOldTailMagic[8] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '1'};
+// The lock keeps the earlier form's head: programs of both forms let it go without a word.
+constexpr const char *kLockMagic = kHead3Magic;
 constexpr qint64 kHeadSize = 56;
 constexpr qint64 kRecordHead = 32;
 constexpr qint64 kTailSize = 24;
@@ -65,17 +87,23 @@ constexpr int kLockTries = 50;
 constexpr int kSetAsideNames = 1000;
 constexpr quint32 kNamesFile = 1;
 constexpr quint32 kRegion = 1;
-constexpr quint32 kReplacement = 2;
+constexpr quint32 kReplacement3 = 2;
 constexpr quint32 kNewSize = 3;
 constexpr quint32 kUntouched = 4;
-constexpr quint32 kFound = 5;
-// The pieces of the parts a patch does not touch: a sum per 64 KB keeps the journal of a 200 MB
-// file some 13 KB longer.
-constexpr qint64 kUntouchedPiece = 64 * 1024;
-// A replacement's content is told by pieces spread over it: reading it whole at the commit would
-// cost as much as a good part of the save.
+constexpr quint32 kFound3 = 5;
+constexpr quint32 kFound = 6;
+constexpr quint32 kReplacement = 7;
+// The pieces of a whole file's sums (found, replacement, the parts a patch does not touch): a sum
+// per 64 KB keeps the journal of a 200 MB file some 13 KB longer.
+constexpr qint64 kWholePiece = 64 * 1024;
+// The earlier form's sampled sum of a file: 33 pieces of 4 KB spread over it.
 constexpr qint64 kSamplePiece = 4096;
 constexpr qint64 kSamples = 33;
+// A whole file is read for its sums on several threads (from the page cache a read is bound by
+// memory, not by one core); a small one on the calling thread alone.
+constexpr qint64 kThreadShare = 4 << 20;
+constexpr unsigned kMaxSumThreads = 8;
+constexpr qint64 kSumBlock = 1 << 20;
 
 QString journalSystemError(int code)
 {
@@ -85,16 +113,6 @@ QString journalSystemError(int code)
 QByteArray encoded(const QString &path)
 {
     return QFile::encodeName(path);
-}
-
-bool writeAll(int fd, const char *data, qint64 size, qint64 offset, int *err)
-{
-    return WholeIo::writeAt(fd, data, size, offset, err);
-}
-
-bool readAll(int fd, char *data, qint64 size, qint64 offset, int *err)
-{
-    return WholeIo::readAt(fd, data, size, offset, err);
 }
 
 QString readFailure(const QString &path, int err)
@@ -124,20 +142,69 @@ qint64 pieceCount(qint64 offset, qint64 size, qint64 piece = SaveJournal::kPiece
     return size <= 0 ? 0 : (offset + size - 1) / piece - offset / piece + 1;
 }
 
-// A sum of pieces spread evenly over the `size` bytes of the file open on `fd` (all of a small
+// The sums of every kWholePiece piece of the first `size` bytes of the file open on `fd`, into
+// `sums` (sized by the caller), read on several threads. `alsoEach`, when given, is handed each
+// piece as it is read (its index, bytes and length; called on any of the threads, each piece
+// once). False with the system's error in `err` (0: the file is shorter).
+template <typename Each>
+bool wholeSums(int fd, qint64 size, std::vector<quint32> &sums, int *err, const Each &alsoEach)
+{
+    const qint64 pieces = pieceCount(0, size, kWholePiece);
+    sums.assign(size_t(pieces), 0);
+    const unsigned threads = unsigned(qBound<qint64>(1, size / kThreadShare, qint64(qMax(1u, qMin(kMaxSumThreads, std::thread::hardware_concurrency())))));
+    std::atomic<int> failure{-1};
+    const auto run = [&](unsigned t) {
+        const qint64 from = pieces * t / threads;
+        const qint64 to = pieces * (t + 1) / threads;
+        std::vector<char> block(size_t(qMin(kSumBlock, (to - from) * kWholePiece)));
+        for (qint64 p = from; p < to && failure.load(std::memory_order_relaxed) < 0;) {
+            const qint64 start = p * kWholePiece;
+            const qint64 n = qMin<qint64>(qint64(block.size()), size - start);
+            int e = 0;
+            if (!WholeIo::readAt(fd, block.data(), n, start, &e)) {
+                int none = -1;
+                failure.compare_exchange_strong(none, e);
+                return;
+            }
+            for (qint64 at = 0; at < n; at += kWholePiece, ++p) {
+                const qint64 length = qMin(kWholePiece, n - at);
+                sums[size_t(p)] = SaveJournal::pieceSum(block.data() + at, length);
+                alsoEach(p, block.data() + at, length);
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t)
+        helpers.emplace_back(run, t);
+    run(0);
+    for (std::thread &h : helpers)
+        h.join();
+    if (failure.load() >= 0) {
+        *err = failure.load();
+        return false;
+    }
+    return true;
+}
+
+bool wholeSums(int fd, qint64 size, std::vector<quint32> &sums, int *err)
+{
+    return wholeSums(fd, size, sums, err, [](qint64, const char *, qint64) {});
+}
+
+// The earlier form's sum of a file: pieces spread evenly over its `size` bytes (all of a small
 // one). False with the system's error in `err` (0: the file is shorter).
 bool sampledSum(int fd, qint64 size, quint32 *sum, int *err)
 {
     std::vector<char> bytes;
     if (size <= kSamplePiece * kSamples) {
         bytes.resize(size_t(size));
-        if (!readAll(fd, bytes.data(), size, 0, err))
+        if (!WholeIo::readAt(fd, bytes.data(), size, 0, err))
             return false;
     } else {
         bytes.resize(size_t(kSamplePiece * kSamples));
         for (qint64 i = 0; i < kSamples; ++i) {
             const qint64 at = i * (size - kSamplePiece) / (kSamples - 1);
-            if (!readAll(fd, bytes.data() + i * kSamplePiece, kSamplePiece, at, err))
+            if (!WholeIo::readAt(fd, bytes.data() + i * kSamplePiece, kSamplePiece, at, err))
                 return false;
         }
     }
@@ -145,41 +212,176 @@ bool sampledSum(int fd, qint64 size, quint32 *sum, int *err)
     return true;
 }
 
+bool lockDescriptor(int fd)
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Renames `from` to `to` unless `to` exists: 0, or the system's error (EEXIST when it exists).
+int renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system that cannot refuse to replace: a look first, for want of better.
+    struct stat st = {};
+    if (::lstat(to.constData(), &st) == 0)
+        return EEXIST;
+    return std::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+// A hidden name of ReplacingFile's form for the journal at `journalPath`, one not taken now: the
+// sweep removes such a file when no program holds it.
+QByteArray hiddenName(const QString &journalPath)
+{
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const QFileInfo info(journalPath);
+    QString name = ReplacingFile::temporaryTemplate(info.fileName());
+    for (qsizetype i = name.size() - 6; i < name.size(); ++i)
+        name[i] = QLatin1Char(kChars[QRandomGenerator::global()->bounded(int(sizeof(kChars) - 1))]);
+    return encoded(info.absolutePath() + QLatin1Char('/') + name);
+}
+
+} // namespace
+
+// A file beside the journal that gets its name only once what it holds is whole, locked by this
+// process from its creation: one without a name (O_TMPFILE) or, where the file system makes none,
+// a hidden file of ReplacingFile's form, which the sweep removes once nobody holds it.
+class NamelessFile
+{
+public:
+    NamelessFile() = default;
+    NamelessFile(const NamelessFile &) = delete;
+    NamelessFile &operator=(const NamelessFile &) = delete;
+    ~NamelessFile() { drop(); }
+
+    // 0, or the system's error.
+    int make(const QString &journalPath)
+    {
+        drop();
+        const QByteArray folder = encoded(QFileInfo(journalPath).absolutePath());
+        m_fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+        if (m_fd < 0) {
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+                return errno;
+            for (int tries = 0; tries < kLockTries && m_fd < 0; ++tries) {
+                m_hidden = hiddenName(journalPath);
+                m_fd = ::open(m_hidden.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+                if (m_fd < 0 && errno != EEXIST)
+                    return errno;
+            }
+            if (m_fd < 0)
+                return EEXIST;
+        }
+        if (!lockDescriptor(m_fd)) {
+            const int e = errno;
+            drop();
+            return e;
+        }
+        return 0;
+    }
+
+    int fd() const { return m_fd; }
+
+    // Gives it `path`, unless that is taken: 0, or the system's error (EEXIST when taken).
+    int nameIt(const QString &path)
+    {
+        const QByteArray to = encoded(path);
+        const int e = m_hidden.isEmpty() ? link(to) : renameNoReplace(m_hidden, to);
+        if (e == 0)
+            m_hidden.clear();
+        return e;
+    }
+
+    // Puts it in place of the file under `path` by one rename: 0, or the system's error.
+    int putOver(const QString &path)
+    {
+        if (m_hidden.isEmpty()) {
+            int e = EEXIST;
+            for (int tries = 0; tries < kLockTries && e == EEXIST; ++tries) {
+                m_hidden = hiddenName(path);
+                e = link(m_hidden);
+            }
+            if (e != 0) {
+                m_hidden.clear();
+                return e;
+            }
+        }
+        if (::rename(m_hidden.constData(), encoded(path).constData()) != 0)
+            return errno;
+        m_hidden.clear();
+        return 0;
+    }
+
+    // The descriptor, for the caller to keep: this object lets go of it.
+    int take()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        m_hidden.clear();
+        return fd;
+    }
+
+    void drop()
+    {
+        if (!m_hidden.isEmpty())
+            ::unlink(m_hidden.constData());
+        m_hidden.clear();
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int link(const QByteArray &to)
+    {
+        if (::linkat(m_fd, "", AT_FDCWD, to.constData(), AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno == EEXIST)
+            return EEXIST;
+        // Without the right to link a descriptor, through its name in /proc.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+        return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    }
+
+    int m_fd = -1;
+    QByteArray m_hidden;
+};
+
+namespace {
+
 // What opening a journal found.
 enum class Lock {
     Taken,   // the journal is open and locked by this process
-    Exists,  // (creating) a file is already under the journal's name
     Held,    // another process holds the journal's lock: it is writing
-    Missing, // (opening) no file under the journal's name
+    Missing, // no file under the journal's name
     NotFile, // something under the journal's name that is no regular file, or cannot be opened
     Failed   // a system error (error given)
 };
 
-// Opens `path` (creating it when `create`: it must not exist then) and takes this process's
-// write lock on it. Once locked, the descriptor must still be the file `path` names: one removed
-// or replaced meanwhile by another program is let go and the name tried again.
-Lock openLocked(const QString &path, bool create, int *fd, QString *error)
+// Opens `path` and takes this process's write lock on it. Once locked, the descriptor must still
+// be the file `path` names: one removed or replaced meanwhile by another program is let go and
+// the name tried again.
+Lock openLocked(const QString &path, int *fd, QString *error)
 {
     const QByteArray name = encoded(path);
     for (int tries = 0; tries < kLockTries; ++tries) {
-        const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT | O_EXCL : 0);
-        const int f = ::open(name.constData(), flags, 0644);
+        const int f = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         if (f < 0) {
             const int e = errno;
-            if (!create && e == ENOENT)
+            if (e == ENOENT)
                 return Lock::Missing;
-            if (create && e == EEXIST)
-                return Lock::Exists;
             *error = QStringLiteral("%1: %2").arg(path, journalSystemError(e));
             // A link, a folder or a file this user may not open: in the way, no journal of ours.
-            if (!create && (e == ELOOP || e == EISDIR || e == EACCES || e == EPERM || e == ENXIO || e == EWOULDBLOCK))
+            if (e == ELOOP || e == EISDIR || e == EACCES || e == EPERM || e == ENXIO || e == EWOULDBLOCK)
                 return Lock::NotFile;
             return Lock::Failed;
         }
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        if (::fcntl(f, F_OFD_SETLK, &lock) != 0) {
+        if (!lockDescriptor(f)) {
             const int e = errno;
             ::close(f);
             if (e == EAGAIN || e == EACCES)
@@ -196,7 +398,7 @@ Lock openLocked(const QString &path, bool create, int *fd, QString *error)
             if (!S_ISREG(held.st_mode)) {
                 ::close(f);
                 *error = QStringLiteral("%1 is not a regular file").arg(path);
-                return create ? Lock::Failed : Lock::NotFile;
+                return Lock::NotFile;
             }
             // Reads and writes of a journal wait for the disk like any file's.
             ::fcntl(f, F_SETFL, ::fcntl(f, F_GETFL) & ~O_NONBLOCK);
@@ -204,7 +406,7 @@ Lock openLocked(const QString &path, bool create, int *fd, QString *error)
             return Lock::Taken;
         }
         ::close(f);
-        if (!create && lstatRc != 0 && lstatErr == ENOENT)
+        if (lstatRc != 0 && lstatErr == ENOENT)
             return Lock::Missing;
     }
     *error = QStringLiteral("%1 keeps being replaced by another program").arg(path);
@@ -229,18 +431,31 @@ struct Untouched {
     qint64 sumsAt = 0;
 };
 
+// Sums of every piece of a whole file, as a journal keeps them.
+struct WholeSums {
+    bool present = false;
+    qint64 size = 0;
+    qint64 modified = 0;
+    qint64 piece = 0;
+    qint64 sumsAt = 0; // where they lie in the journal
+};
+
 struct Contents {
     enum class Form {
         NotOurs,     // no journal of the suite: another file under its name
         Lock,        // a lock's exact form: it protects nothing
-        Incomplete,  // a journal without a trailer that matches (being written, cut short, damaged)
+        Incomplete,  // a journal without a trailer that matches (cut short, damaged)
         EarlierForm, // complete, of a form that cannot show what its save did not touch
         Complete,
         Damaged,     // complete, but its records do not make sense
         DamagedHead  // a journal of the suite whose head is damaged: nothing tells what its save did
     };
     Form form = Form::NotOurs;
+    // The third form ("VXJRNL03"; "VXJRNL02" for the head of one cut short): its journals show a
+    // file only where it lies.
+    bool third = false;
     bool headRead = false; // a head of a known form was read whole (told even when not complete)
+    bool kindRead = false; // its kind is a patch's or a replace's
     SaveJournal::Kind kind = SaveJournal::Kind::Patch;
     bool namesFile = false;
     quint64 device = 0;
@@ -249,21 +464,15 @@ struct Contents {
     qint64 changed = 0;
     qint64 originalSize = 0;
     qint64 newSize = -1;
-    // The protected file as the save found it (kFound): size, modification time, sampled sum.
-    bool hasFound = false;
-    qint64 foundSize = 0;
-    qint64 foundModified = 0;
-    quint32 foundSum = 0;
+    WholeSums found; // the protected file as the save found it
     std::vector<Region> regions;
     std::vector<Untouched> untouched;
     bool hasReplacement = false;
-    bool replacementSummed = false;
     QString replacement;
     quint64 replacementDevice = 0;
     quint64 replacementInode = 0;
-    qint64 replacementSize = 0;
-    qint64 replacementModified = 0;
-    quint32 replacementSum = 0;
+    WholeSums replacementSums; // size and time always; sums in this form's journals
+    quint32 replacementSampled = 0; // the third form's sampled sum
 };
 
 // Whether the trailer at the end of a journal of `size` bytes matches all before it.
@@ -274,7 +483,7 @@ bool trailerMatches(int fd, qint64 size, const char *magic, qint64 minimum, cons
         return false;
     int err = 0;
     char tail[kTailSize];
-    if (!readAll(fd, tail, kTailSize, size - kTailSize, &err)) {
+    if (!WholeIo::readAt(fd, tail, kTailSize, size - kTailSize, &err)) {
         *error = readFailure(path, err);
         *ok = false;
         return false;
@@ -286,7 +495,7 @@ bool trailerMatches(int fd, qint64 size, const char *magic, qint64 minimum, cons
     quint32 crc = 0;
     for (qint64 at = 0; at < length; at += kBlock) {
         block.resize(qMin(kBlock, length - at));
-        if (!readAll(fd, block.data(), block.size(), at, &err)) {
+        if (!WholeIo::readAt(fd, block.data(), block.size(), at, &err)) {
             *error = readFailure(path, err);
             *ok = false;
             return false;
@@ -314,13 +523,20 @@ bool coversTheFile(const Contents &c)
     return end == c.originalSize;
 }
 
+// The head of a lock, in its one exact form.
+void lockForm(char *head)
+{
+    std::memset(head, 0, kHeadSize);
+    std::memcpy(head, kLockMagic, 8);
+    qToLittleEndian<quint32>(quint32(SaveJournal::Kind::Lock), head + 8);
+}
+
 // Whether `head` (the first kHeadSize bytes of a journal of `size` bytes) is a lock's exact form.
 bool isLockForm(const char *head, qint64 size)
 {
-    if (size != kHeadSize || std::memcmp(head, kHeadMagic, 8) != 0
-        || qFromLittleEndian<quint32>(head + 8) != quint32(SaveJournal::Kind::Lock))
-        return false;
-    return std::all_of(head + 12, head + kHeadSize, [](char b) { return b == 0; });
+    char lock[kHeadSize];
+    lockForm(lock);
+    return size == kHeadSize && std::memcmp(head, lock, kHeadSize) == 0;
 }
 
 // Whether a file whose first bytes are no head of ours is still a journal of the suite: its first
@@ -329,7 +545,7 @@ bool isLockForm(const char *head, qint64 size)
 bool damagedJournal(int fd, qint64 size, const char *head, const QString &path, bool *ok, QString *error)
 {
     *ok = true;
-    for (const char *magic : {kHeadMagic, kHead2Magic, kOldHeadMagic}) {
+    for (const char *magic : {kHeadMagic, kHead3Magic, kHead2Magic, kOldHeadMagic}) {
         int differing = 0;
         for (int i = 0; i < 8; ++i)
             differing += head[i] != magic[i] ? 1 : 0;
@@ -340,17 +556,18 @@ bool damagedJournal(int fd, qint64 size, const char *head, const QString &path, 
         return false;
     char tail[kTailSize];
     int err = 0;
-    if (!readAll(fd, tail, kTailSize, size - kTailSize, &err)) {
+    if (!WholeIo::readAt(fd, tail, kTailSize, size - kTailSize, &err)) {
         *error = readFailure(path, err);
         *ok = false;
         return false;
     }
-    const bool ourTail = std::memcmp(tail, kTailMagic, 8) == 0 || std::memcmp(tail, kTail2Magic, 8) == 0
-        || std::memcmp(tail, kOldTailMagic, 8) == 0;
+    bool ourTail = false;
+    for (const char *magic : {kTailMagic, kTail3Magic, kTail2Magic, kOldTailMagic})
+        ourTail = ourTail || std::memcmp(tail, magic, 8) == 0;
     return ourTail && qFromLittleEndian<qint64>(tail + 8) == size - kTailSize;
 }
 
-// The fields of a head of the current form (or the second, whose head is laid out the same).
+// The fields of a head of this form or the two before it, which are laid out the same.
 void readHead(const char *head, qint64 size, Contents *c)
 {
     const quint32 kind = qFromLittleEndian<quint32>(head + 8);
@@ -362,28 +579,43 @@ void readHead(const char *head, qint64 size, Contents *c)
     c->changed = qFromLittleEndian<qint64>(head + 48);
     c->namesFile = (flags & kNamesFile) != 0;
     c->headRead = size >= kHeadSize;
-    if (kind >= quint32(SaveJournal::Kind::Patch) && kind <= quint32(SaveJournal::Kind::Lock))
+    c->kindRead = kind == quint32(SaveJournal::Kind::Patch) || kind == quint32(SaveJournal::Kind::Replace);
+    if (c->kindRead)
         c->kind = SaveJournal::Kind(kind);
-    else
-        c->headRead = false;
+}
+
+// Reads a record of whole-file sums (`piece` bytes each) whose sums begin at `body`: false when
+// they do not fit before `length`.
+bool readWholeSums(qint64 size, qint64 modified, qint64 piece, qint64 body, qint64 length, WholeSums *w)
+{
+    if (size < 0 || piece != kWholePiece || 4 * pieceCount(0, size, piece) > length - body)
+        return false;
+    w->present = true;
+    w->size = size;
+    w->modified = modified;
+    w->piece = piece;
+    w->sumsAt = body;
+    return true;
 }
 
 // Reads the records from the head to `length`, in order, into `c`; true when every one of them
 // is whole and makes sense. A journal that is not complete is read as far as its records are
-// whole: what they hold may then only deny that the file is untouched, never apply anything.
+// whole, whatever its head's kind says: what they hold shows a file only by its whole content,
+// and never applies anything.
 bool readRecords(int fd, qint64 length, Contents *c)
 {
     int err = 0;
+    const bool patch = !c->third || c->kind == SaveJournal::Kind::Patch;
+    const bool replace = !c->third || c->kind == SaveJournal::Kind::Replace;
     for (qint64 at = kHeadSize; at < length;) {
         char record[kRecordHead];
-        if (at + kRecordHead > length || !readAll(fd, record, kRecordHead, at, &err))
+        if (at + kRecordHead > length || !WholeIo::readAt(fd, record, kRecordHead, at, &err))
             return false;
         const quint32 type = qFromLittleEndian<quint32>(record);
         const qint64 a = qFromLittleEndian<qint64>(record + 8);
         const qint64 b = qFromLittleEndian<qint64>(record + 16);
         const qint64 cc = qFromLittleEndian<qint64>(record + 24);
         const qint64 body = at + kRecordHead;
-        const bool patch = c->kind == SaveJournal::Kind::Patch;
         if (type == kRegion && patch) {
             Region r;
             r.offset = a;
@@ -418,27 +650,42 @@ bool readRecords(int fd, qint64 length, Contents *c)
                 return false;
             c->newSize = a;
             at = body;
-        } else if (type == kFound && at == kHeadSize && c->kind != SaveJournal::Kind::Lock) {
-            c->hasFound = true;
-            c->foundSize = a;
-            c->foundModified = b;
-            c->foundSum = quint32(cc);
+        } else if (type == kFound && !c->third && at == kHeadSize) {
+            if (!readWholeSums(a, b, cc, body, length, &c->found))
+                return false;
+            at = body + 4 * pieceCount(0, a, cc);
+        } else if (type == kFound3 && c->third && at == kHeadSize) {
+            // Where the file lies, its head tells more: the sampled sum is not used.
             at = body;
-        } else if (type == kReplacement && c->kind == SaveJournal::Kind::Replace && !c->hasReplacement) {
-            if (a <= 0 || a > kMaxName || a > length - body - 24)
+        } else if ((type == kReplacement || type == kReplacement3) && type == (c->third ? kReplacement3 : kReplacement)
+                   && replace && !c->hasReplacement) {
+            const qint64 fields = 24;
+            if (a <= 0 || a > kMaxName || a > length - body - fields)
                 return false;
-            QByteArray name(a + 24, '\0');
-            if (!readAll(fd, name.data(), name.size(), body, &err))
+            char stamp[fields];
+            if (!WholeIo::readAt(fd, stamp, fields, body, &err))
                 return false;
-            c->replacementSize = qFromLittleEndian<qint64>(name.constData());
-            c->replacementModified = qFromLittleEndian<qint64>(name.constData() + 8);
-            c->replacementSum = qFromLittleEndian<quint32>(name.constData() + 16);
-            c->replacementSummed = true;
-            c->replacement = QString::fromUtf8(name.mid(24));
+            const qint64 size = qFromLittleEndian<qint64>(stamp);
+            const qint64 modified = qFromLittleEndian<qint64>(stamp + 8);
+            qint64 sumBytes = 0;
+            if (c->third) {
+                c->replacementSums.size = size;
+                c->replacementSums.modified = modified;
+                c->replacementSampled = qFromLittleEndian<quint32>(stamp + 16);
+            } else {
+                if (!readWholeSums(size, modified, qFromLittleEndian<qint64>(stamp + 16), body + fields, length - a,
+                                   &c->replacementSums))
+                    return false;
+                sumBytes = 4 * pieceCount(0, size, kWholePiece);
+            }
+            QByteArray name(a, '\0');
+            if (!WholeIo::readAt(fd, name.data(), a, body + fields + sumBytes, &err))
+                return false;
+            c->replacement = QString::fromUtf8(name);
             c->replacementDevice = quint64(b);
             c->replacementInode = quint64(cc);
             c->hasReplacement = true;
-            at = body + 24 + a;
+            at = body + fields + sumBytes + a;
         } else {
             return false;
         }
@@ -457,15 +704,15 @@ bool readJournal(int fd, const QString &path, Contents *c, QString *error)
         return false;
     }
     const qint64 size = st.st_size;
-    // A saver killed between making the journal and writing its head leaves it empty; a copy or
-    // a disk may cut one short to nothing too.
+    // A disk or a copy may cut one short to nothing (and a saver of the earlier form, killed
+    // between making the journal and writing its head, left it so).
     if (size == 0) {
         c->form = Contents::Form::Incomplete;
         return true;
     }
     int err = 0;
     char head[kHeadSize] = {};
-    if (size < 8 || !readAll(fd, head, qMin(size, kHeadSize), 0, &err)) {
+    if (size < 8 || !WholeIo::readAt(fd, head, qMin(size, kHeadSize), 0, &err)) {
         if (err) {
             *error = readFailure(path, err);
             return false;
@@ -487,19 +734,31 @@ bool readJournal(int fd, const QString &path, Contents *c, QString *error)
         return ok;
     }
     const bool second = std::memcmp(head, kHead2Magic, 8) == 0;
-    if (!second && std::memcmp(head, kHeadMagic, 8) != 0) {
-        c->form = damagedJournal(fd, size, head, path, &ok, error) ? Contents::Form::DamagedHead : Contents::Form::NotOurs;
+    c->third = second || std::memcmp(head, kHead3Magic, 8) == 0;
+    if (!c->third && std::memcmp(head, kHeadMagic, 8) != 0) {
+        if (!damagedJournal(fd, size, head, path, &ok, error)) {
+            c->form = Contents::Form::NotOurs;
+            return ok;
+        }
+        // Ours, its first bytes damaged: nothing in it is trusted, but the sums its records keep
+        // may still show what the files are.
+        c->form = Contents::Form::DamagedHead;
+        readHead(head, size, c);
+        if (c->headRead)
+            readRecords(fd, size, c);
         return ok;
     }
     readHead(head, size, c);
-    // A lock holds nothing but its head, all zero but its kind: a head that reads as a lock in
-    // any other form is a journal whose kind was damaged, and may be a save's.
-    if (c->headRead && c->kind == SaveJournal::Kind::Lock) {
+    // A lock holds nothing but its head, all zero but its kind: in an earlier form's journal, a
+    // head that reads as a lock in any other form, or as no kind, is a journal whose kind was
+    // damaged, and may be a save's. This form's records are read whatever the kind says.
+    if (c->third && !c->kindRead) {
         c->form = Contents::Form::DamagedHead;
         return true;
     }
     c->form = Contents::Form::Incomplete;
-    if (!trailerMatches(fd, size, second ? kTail2Magic : kTailMagic, kHeadSize, path, &ok, error)) {
+    const char *tail = second ? kTail2Magic : c->third ? kTail3Magic : kTailMagic;
+    if (!trailerMatches(fd, size, tail, kHeadSize, path, &ok, error)) {
         if (ok && c->headRead && !second)
             readRecords(fd, size, c);
         return ok;
@@ -509,11 +768,12 @@ bool readJournal(int fd, const QString &path, Contents *c, QString *error)
         return true;
     }
     c->form = Contents::Form::Damaged;
-    if (!c->headRead || c->originalSize < 0 || !readRecords(fd, size - kTailSize, c))
+    if (!c->headRead || !c->kindRead || c->originalSize < 0 || !readRecords(fd, size - kTailSize, c))
         return true;
-    if (c->kind == SaveJournal::Kind::Replace && !c->hasReplacement)
+    const bool patchRecords = !c->regions.empty() || !c->untouched.empty() || c->newSize >= 0;
+    if (c->kind == SaveJournal::Kind::Replace && (!c->hasReplacement || patchRecords))
         return true;
-    if (c->kind == SaveJournal::Kind::Patch && (c->newSize < 0 || !coversTheFile(*c)))
+    if (c->kind == SaveJournal::Kind::Patch && (c->hasReplacement || c->newSize < 0 || !coversTheFile(*c)))
         return true;
     c->form = Contents::Form::Complete;
     return true;
@@ -524,7 +784,7 @@ bool readJournal(int fd, const QString &path, Contents *c, QString *error)
 bool readFileAt(int fd, char *data, qint64 size, qint64 offset, bool *shortFile, QString *error)
 {
     int err = 0;
-    if (readAll(fd, data, size, offset, &err))
+    if (WholeIo::readAt(fd, data, size, offset, &err))
         return true;
     if (err == 0)
         *shortFile = true;
@@ -561,7 +821,7 @@ bool patchFitsFile(int journal, const QString &journalPath, const Contents &c, i
     for (const Untouched &u : c.untouched) {
         const qint64 pieces = pieceCount(u.offset, u.size, u.piece);
         sums.resize(4 * pieces);
-        if (!readAll(journal, sums.data(), sums.size(), u.sumsAt, &err)) {
+        if (!WholeIo::readAt(journal, sums.data(), sums.size(), u.sumsAt, &err)) {
             *error = readFailure(journalPath, err);
             return false;
         }
@@ -582,7 +842,7 @@ bool patchFitsFile(int journal, const QString &journalPath, const Contents &c, i
             return true;
         const qint64 pieces = pieceCount(r.offset, written);
         sums.resize(4 * pieces);
-        if (!readAll(journal, sums.data(), sums.size(), r.sumsAt, &err)) {
+        if (!WholeIo::readAt(journal, sums.data(), sums.size(), r.sumsAt, &err)) {
             *error = readFailure(journalPath, err);
             return false;
         }
@@ -591,7 +851,7 @@ bool patchFitsFile(int journal, const QString &journalPath, const Contents &c, i
             const qint64 part = qMin(kBlock, present - done);
             old.resize(part);
             now.resize(part);
-            if (!readAll(journal, old.data(), part, r.at + done, &err)) {
+            if (!WholeIo::readAt(journal, old.data(), part, r.at + done, &err)) {
                 *error = readFailure(journalPath, err);
                 return false;
             }
@@ -639,11 +899,11 @@ bool rollBack(int journal, const QString &journalPath, const Contents &c, int fd
         const qint64 size = qMin(r->oldSize, writtenEnd - r->offset);
         for (qint64 done = 0; done < size; done += kBlock) {
             block.resize(qMin(kBlock, size - done));
-            if (!readAll(journal, block.data(), block.size(), r->at + done, &err)) {
+            if (!WholeIo::readAt(journal, block.data(), block.size(), r->at + done, &err)) {
                 *error = readFailure(journalPath, err);
                 return false;
             }
-            if (!writeAll(fd, block.constData(), block.size(), r->offset + done, &err)) {
+            if (!WholeIo::writeAt(fd, block.constData(), block.size(), r->offset + done, &err)) {
                 *error = QStringLiteral("%1: %2").arg(radargram, journalSystemError(err));
                 return false;
             }
@@ -655,30 +915,6 @@ bool rollBack(int journal, const QString &journalPath, const Contents &c, int fd
         return false;
     }
     return true;
-}
-
-// Removes the journal this process holds locked, and, when `durably`, flushes its folder.
-bool removeJournal(const QString &journalPath, QString *error, bool durably = true)
-{
-    if (::unlink(encoded(journalPath).constData()) != 0 && errno != ENOENT) {
-        *error = QStringLiteral("%1: %2").arg(journalPath, journalSystemError(errno));
-        return false;
-    }
-    return !durably || SaveJournal::syncFolder(QFileInfo(journalPath).absolutePath(), error);
-}
-
-// Renames `from` to `to` unless `to` exists: 0, or the system's error (EEXIST when it exists).
-int renameNoReplace(const QByteArray &from, const QByteArray &to)
-{
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // A file system that cannot refuse to replace: a look first, for want of better.
-    struct stat st = {};
-    if (::lstat(to.constData(), &st) == 0)
-        return EEXIST;
-    return std::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
 }
 
 // The journal beside the file itself, not beside a link to it: every name of the file finds it.
@@ -706,47 +942,6 @@ bool isProtectedFile(const struct stat &st, const Contents &c)
         && timeNs(st.st_mtim) == c.modified && timeNs(st.st_ctim) == c.changed;
 }
 
-// A copy of the file a save found under the name (its folder copied with the times kept), shown
-// by what it holds: the size and modification time it had, the same sampled pieces, and the old
-// bytes of every region its journal kept so far. The file itself changed since (its change time
-// moved) is no copy: a tool may have written it and set its modification time back.
-bool isCopyOfProtectedFile(int journal, int fd, const struct stat &st, const Contents &c)
-{
-    if (!c.namesFile || !c.hasFound || sameIdentity(st, c.device, c.inode) || qint64(st.st_size) != c.originalSize
-        || c.foundSize != c.originalSize || timeNs(st.st_mtim) != c.modified || c.foundModified != c.modified)
-        return false;
-    quint32 sum = 0;
-    int err = 0;
-    if (!sampledSum(fd, c.originalSize, &sum, &err) || sum != c.foundSum)
-        return false;
-    QByteArray old;
-    QByteArray now;
-    for (const Region &r : c.regions) {
-        for (qint64 done = 0; done < r.oldSize; done += kBlock) {
-            const qint64 part = qMin(kBlock, r.oldSize - done);
-            old.resize(part);
-            now.resize(part);
-            if (!readAll(journal, old.data(), part, r.at + done, &err) || !readAll(fd, now.data(), part, r.offset + done, &err)
-                || old != now)
-                return false;
-        }
-    }
-    return true;
-}
-
-// The replacement as the save wrote it, here or copied (a rename moves its change time, not its
-// modification time; a copy keeps neither its device nor its inode): its size, time and content.
-bool isReplacement(int fd, const struct stat &st, const Contents &c)
-{
-    if (qint64(st.st_size) != c.replacementSize || timeNs(st.st_mtim) != c.replacementModified)
-        return false;
-    if (!c.replacementSummed)
-        return sameIdentity(st, c.replacementDevice, c.replacementInode);
-    quint32 sum = 0;
-    int err = 0;
-    return sampledSum(fd, c.replacementSize, &sum, &err) && sum == c.replacementSum;
-}
-
 // Opens `path` for reading without following a link and tells what it is: -1 when it cannot be
 // opened or is no regular file.
 int openRegular(const QByteArray &path, struct stat *st)
@@ -761,19 +956,79 @@ int openRegular(const QByteArray &path, struct stat *st)
     return fd;
 }
 
-// Whether the name holds the file the save found: that file untouched since, or a copy of it
-// shown by what it holds. With no file under the name: whether the save found none either.
-bool nameHoldsFoundFile(int journal, const QByteArray &radargram, const Contents &c)
+// Whether the file open on `fd` (`st`) holds, by its whole content, what `w` (a record of
+// `journal`) keeps the sums of.
+bool holdsWhole(int journal, const WholeSums &w, int fd, const struct stat &st)
 {
-    struct stat named = {};
-    const int fd = openRegular(radargram, &named);
+    if (!w.present || qint64(st.st_size) != w.size)
+        return false;
+    const qint64 pieces = pieceCount(0, w.size, w.piece);
+    QByteArray kept(4 * pieces, '\0');
+    std::vector<quint32> sums;
+    int err = 0;
+    if (!WholeIo::readAt(journal, kept.data(), kept.size(), w.sumsAt, &err) || !wholeSums(fd, w.size, sums, &err))
+        return false;
+    for (qint64 i = 0; i < pieces; ++i)
+        if (sums[size_t(i)] != qFromLittleEndian<quint32>(kept.constData() + 4 * i))
+            return false;
+    return true;
+}
+
+// Whether the file open on `fd` (`st`) is the replacing save's new file, whole: by its whole
+// content in this form; in the third form only where it lies (its identity, size, modification
+// time and sampled sum).
+bool isReplacement(int journal, const Contents &c, int fd, const struct stat &st)
+{
+    if (!c.hasReplacement)
+        return false;
+    if (!c.third)
+        return holdsWhole(journal, c.replacementSums, fd, st);
+    if (!sameIdentity(st, c.replacementDevice, c.replacementInode) || qint64(st.st_size) != c.replacementSums.size
+        || timeNs(st.st_mtim) != c.replacementSums.modified)
+        return false;
+    quint32 sum = 0;
+    int err = 0;
+    return sampledSum(fd, c.replacementSums.size, &sum, &err) && sum == c.replacementSampled;
+}
+
+// What a file under a name is, as far as the journal can show it.
+struct Shown {
+    bool absent = false; // no file there
+    bool found = false;  // the file the save found: untouched where it lies, or the same content
+    bool fresh = false;  // the save's new file, whole
+};
+
+// Judges the file at `path` against the journal read as `c` (open on `journal`). The file the
+// save found is shown where it lies by its identity, size and both times (a write moves the change
+// time, which no tool can set back), anywhere by its whole content; the third form keeps no
+// content sums of it.
+Shown show(int journal, const Contents &c, const QByteArray &path)
+{
+    Shown s;
+    struct stat st = {};
+    const int fd = openRegular(path, &st);
     if (fd < 0) {
         struct stat any = {};
-        return ::lstat(radargram.constData(), &any) != 0 && errno == ENOENT && !c.namesFile;
+        s.absent = ::lstat(path.constData(), &any) != 0 && errno == ENOENT;
+        return s;
     }
-    const bool found = isProtectedFile(named, c) || isCopyOfProtectedFile(journal, fd, named, c);
+    s.found = isProtectedFile(st, c) || holdsWhole(journal, c.found, fd, st);
+    s.fresh = !s.found && isReplacement(journal, c, fd, st);
     ::close(fd);
-    return found;
+    return s;
+}
+
+// The replacing save's temporary file the journal names, when it is one of the suite's own form
+// for this radargram, with one name: empty otherwise.
+QString replacementPath(const Contents &c, const QString &radargram)
+{
+    if (!c.hasReplacement || !ReplacingFile::isTemporaryOf(c.replacement, QFileInfo(radargram).fileName()))
+        return QString();
+    const QString path = QFileInfo(radargram).absolutePath() + QLatin1Char('/') + c.replacement;
+    struct stat st = {};
+    if (::lstat(encoded(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+        return QString();
+    return path;
 }
 
 // The radargram's name with ".set-aside" (and a number) before its suffix: where a replacing
@@ -791,6 +1046,41 @@ QString keptContentName(const QString &radargram, int n)
 
 } // namespace
 
+// The journal of a patch or a replace while it is written, in a file of its own without a name:
+// it gets the journal's name, over the lock, only once it is complete and on the disk (seal()).
+struct SaveJournal::Building {
+    NamelessFile file;
+    qint64 written = 0;
+    quint32 headCrc = 0; // of the head
+    quint32 crc = 0;     // of all after the found record
+    // The found record's place, kept right after the head from the start; -1 when the save
+    // found no file it could read.
+    qint64 foundAt = -1;
+    qint64 foundSize = 0;
+    qint64 foundModified = 0;
+    std::vector<quint32> foundSums;
+    // A replace reads the file it found beside the writing of its new one.
+    int foundFd = -1;
+    int foundErr = 0;
+    bool foundRead = false;
+    std::thread reading;
+
+    ~Building()
+    {
+        waitForFound();
+        if (foundFd >= 0)
+            ::close(foundFd);
+    }
+
+    void waitForFound()
+    {
+        if (reading.joinable())
+            reading.join();
+    }
+
+    qint64 foundLength() const { return foundAt < 0 ? 0 : kRecordHead + 4 * pieceCount(0, foundSize, kWholePiece); }
+};
+
 SaveJournal::SaveJournal(const QString &radargramPath)
     : m_radargram(realPath(radargramPath))
     , m_path(CompanionNames::saveJournalFileName(m_radargram))
@@ -799,6 +1089,7 @@ SaveJournal::SaveJournal(const QString &radargramPath)
 
 SaveJournal::~SaveJournal()
 {
+    m_building.reset();
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -877,11 +1168,16 @@ bool SaveJournal::begin(Kind kind, qint64 originalSize, const FileStamp &protect
         m_error = QStringLiteral("%1 names no file").arg(m_radargram);
         return false;
     }
-    // A journal a dead save left is settled first, then the name is taken. Another program may
-    // make its own journal between the two: creating ours then finds a file there, and the loop
-    // settles again. That is safe because recovery never touches a journal whose lock is held,
+    // A journal a dead save left is settled first, then the lock is put under the name. Another
+    // program may put its own there between the two: the name is then taken, and the journal is
+    // settled again. That is safe because recovery never touches a journal whose lock is held,
     // and one it finds unheld was left by a save that is over.
-    for (int tries = 0; tries < kLockTries && m_fd < 0; ++tries) {
+    for (int tries = 0; m_fd < 0; ++tries) {
+        if (tries == kLockTries) {
+            m_busy = true;
+            m_error = QStringLiteral("%1 is being written or moved by another program").arg(m_radargram);
+            return false;
+        }
         QString error;
         const Recovery found = recover(m_radargram, &error);
         if (found == Recovery::Busy) {
@@ -893,59 +1189,56 @@ bool SaveJournal::begin(Kind kind, qint64 originalSize, const FileStamp &protect
             m_error = error;
             return false;
         }
-        switch (openLocked(m_path, true, &m_fd, &error)) {
-        case Lock::Taken:
-            break;
-        case Lock::Exists:
-        case Lock::Held:
-            continue;
-        case Lock::Missing:
-        case Lock::NotFile:
-        case Lock::Failed:
-            fail(error);
+        const int err = placeLock();
+        if (err != 0 && err != EEXIST) {
+            fail(journalSystemError(err));
             return false;
         }
     }
-    if (m_fd < 0) {
-        m_busy = true;
-        m_error = QStringLiteral("%1 is being written or moved by another program").arg(m_radargram);
-        return false;
-    }
-    m_kind = kind;
     m_originalSize = originalSize;
     m_protected = protectedFile;
     m_regions.clear();
     m_newSize = originalSize;
-    m_written = 0;
-    m_crc = 0;
     m_sealed = false;
-    if (!writeHead()) {
-        // Nothing was protected nor changed yet: a journal left here would only raise a false
-        // alarm at the next open (a full or read-only folder).
+    if (kind != Kind::Lock && !startJournal()) {
+        // Nothing was protected nor changed yet: a lock left here would only hold others off.
         abandon();
         return false;
     }
     return true;
 }
 
-bool SaveJournal::writeHead()
+int SaveJournal::placeLock()
 {
+    // Whole and on the disk before it has its name: what a crash or a power cut leaves under the
+    // name is the lock's exact form, which goes without a word, never a file cut short.
+    NamelessFile lock;
+    int err = lock.make(m_path);
+    char head[kHeadSize];
+    lockForm(head);
+    if (err == 0 && !WholeIo::writeAt(lock.fd(), head, kHeadSize, 0, &err))
+        return err;
+    if (err == 0 && ::fdatasync(lock.fd()) != 0 && errno != EINVAL && errno != EROFS)
+        err = errno;
+    if (err == 0)
+        err = lock.nameIt(m_path);
+    if (err == 0)
+        m_fd = lock.take();
+    return err;
+}
+
+bool SaveJournal::startJournal()
+{
+    m_building = std::make_unique<Building>();
+    Building &b = *m_building;
+    const int err = b.file.make(m_path);
+    if (err != 0) {
+        fail(journalSystemError(err));
+        return false;
+    }
     char head[kHeadSize] = {};
     std::memcpy(head, kHeadMagic, 8);
     qToLittleEndian<quint32>(quint32(m_kind), head + 8);
-    // A lock names nothing: its one form is its kind alone, so that a damaged journal of a save
-    // is never taken for one.
-    if (m_kind == Kind::Lock) {
-        if (!append(head, kHeadSize))
-            return false;
-        // A lock may be held for long (a recording): the head is put on the disk, so that what a
-        // power cut leaves reads as a lock, not as a journal cut short.
-        if (::fdatasync(m_fd) != 0) {
-            fail(journalSystemError(errno));
-            return false;
-        }
-        return true;
-    }
     qToLittleEndian<quint32>(m_protected.isNull() ? 0 : kNamesFile, head + 12);
     qToLittleEndian<qint64>(m_originalSize, head + 16);
     qToLittleEndian<quint64>(m_protected.device(), head + 24);
@@ -954,32 +1247,47 @@ bool SaveJournal::writeHead()
     qToLittleEndian<qint64>(m_protected.changedNs(), head + 48);
     if (!append(head, kHeadSize))
         return false;
-    // What the save found, by content: the next open shows a copy of the folder untouched by it
-    // even when the save died before its journal was complete.
+    b.headCrc = b.crc;
+    b.crc = 0;
+    // What the save found, by its whole content: the next open shows a copy of the folder as
+    // the save found it, or not. Its place is kept now, right after the head, and its sums are
+    // written at the seal: a patch reads the whole file then anyway, and a replace reads it
+    // beside the writing of its new file.
     struct stat st = {};
     const int fd = m_protected.isNull() ? -1 : openRegular(encoded(m_radargram), &st);
-    quint32 sum = 0;
-    int err = 0;
-    const bool summed = fd >= 0 && sameIdentity(st, m_protected.device(), m_protected.inode())
-        && qint64(st.st_size) == m_originalSize && timeNs(st.st_mtim) == m_protected.modifiedNs()
-        && sampledSum(fd, m_originalSize, &sum, &err);
-    if (fd >= 0)
-        ::close(fd);
-    if (!summed)
+    if (fd < 0)
         return true;
-    char record[kRecordHead] = {};
-    qToLittleEndian<quint32>(kFound, record);
-    qToLittleEndian<qint64>(m_originalSize, record + 8);
-    qToLittleEndian<qint64>(m_protected.modifiedNs(), record + 16);
-    qToLittleEndian<qint64>(qint64(sum), record + 24);
-    return append(record, kRecordHead);
+    if (!sameIdentity(st, m_protected.device(), m_protected.inode()) || qint64(st.st_size) != m_originalSize
+        || timeNs(st.st_mtim) != m_protected.modifiedNs()) {
+        ::close(fd);
+        return true;
+    }
+    b.foundAt = b.written;
+    b.foundSize = m_originalSize;
+    b.foundModified = m_protected.modifiedNs();
+    const QByteArray room(b.foundLength(), '\0');
+    int e = 0;
+    if (!WholeIo::writeAt(b.file.fd(), room.constData(), room.size(), b.written, &e)) {
+        ::close(fd);
+        fail(journalSystemError(e));
+        return false;
+    }
+    b.written += room.size();
+    if (m_kind == Kind::Patch) {
+        ::close(fd);
+        return true;
+    }
+    b.foundFd = fd;
+    b.reading = std::thread([&b] { b.foundRead = wholeSums(b.foundFd, b.foundSize, b.foundSums, &b.foundErr); });
+    return true;
 }
 
 void SaveJournal::abandon()
 {
+    m_building.reset();
     if (m_fd < 0)
         return;
-    // Only the journal this process made and holds: the name must still lead to it.
+    // Only the lock this process made and holds: the name must still lead to it.
     struct stat held = {};
     struct stat named = {};
     const QByteArray name = encoded(m_path);
@@ -992,13 +1300,18 @@ void SaveJournal::abandon()
 
 bool SaveJournal::append(const char *data, qint64 size)
 {
+    if (!m_building) {
+        fail(QStringLiteral("no journal is being written"));
+        return false;
+    }
+    Building &b = *m_building;
     int err = 0;
-    if (!writeAll(m_fd, data, size, m_written, &err)) {
+    if (!WholeIo::writeAt(b.file.fd(), data, size, b.written, &err)) {
         fail(journalSystemError(err));
         return false;
     }
-    m_crc = crcUpdate(m_crc, data, size);
-    m_written += size;
+    b.crc = crcUpdate(b.crc, data, size);
+    b.written += size;
     return true;
 }
 
@@ -1035,14 +1348,15 @@ bool SaveJournal::keep(qint64 offset, const char *old, qint64 oldSize, const cha
 
 bool SaveJournal::name(const QString &replacement, const FileStamp &identity)
 {
-    // The content is told by pieces of the file as it lies beside the protected one now.
+    // The content is told by the sums of every piece of the file as it lies beside the protected
+    // one now.
     const QString path = QFileInfo(m_radargram).absolutePath() + QLatin1Char('/') + replacement;
     struct stat st = {};
     const int fd = openRegular(encoded(path), &st);
-    quint32 sum = 0;
+    std::vector<quint32> sums;
     int err = 0;
     const bool same = fd >= 0 && sameIdentity(st, identity.device(), identity.inode());
-    const bool summed = same && sampledSum(fd, identity.size(), &sum, &err);
+    const bool summed = same && wholeSums(fd, identity.size(), sums, &err);
     if (fd >= 0)
         ::close(fd);
     if (!summed) {
@@ -1058,14 +1372,19 @@ bool SaveJournal::name(const QString &replacement, const FileStamp &identity)
     char stamp[24] = {};
     qToLittleEndian<qint64>(identity.size(), stamp);
     qToLittleEndian<qint64>(identity.modifiedNs(), stamp + 8);
-    qToLittleEndian<quint32>(sum, stamp + 16);
-    return append(head, kRecordHead) && append(stamp, 24) && append(bytes.constData(), bytes.size());
+    qToLittleEndian<qint64>(kWholePiece, stamp + 16);
+    QByteArray encodedSums(4 * qint64(sums.size()), '\0');
+    for (size_t i = 0; i < sums.size(); ++i)
+        qToLittleEndian<quint32>(sums[i], encodedSums.data() + 4 * i);
+    return append(head, kRecordHead) && append(stamp, 24) && append(encodedSums.constData(), encodedSums.size())
+        && append(bytes.constData(), bytes.size());
 }
 
 bool SaveJournal::keepUntouched()
 {
     // The parts no region covers, read from the file the save protects: the next open knows from
-    // them that a file is this one, untouched there, wherever it lies.
+    // them that a file is this one, untouched there, wherever it lies. The same read gives the
+    // sums of the whole file as the save found it.
     struct stat st = {};
     const int fd = openRegular(encoded(m_radargram), &st);
     if (fd < 0 || m_protected.isNull() || !sameIdentity(st, m_protected.device(), m_protected.inode())) {
@@ -1074,71 +1393,123 @@ bool SaveJournal::keepUntouched()
         fail(QStringLiteral("%1 is not the file being saved").arg(m_radargram));
         return false;
     }
-    std::vector<char> block;
-    QByteArray sums;
-    int err = 0;
-    bool ok = true;
+    struct Part {
+        qint64 offset;
+        qint64 size;
+        std::vector<quint32> sums;
+    };
+    std::vector<Part> parts;
     qint64 at = 0;
-    for (size_t i = 0; ok && at < m_originalSize; ++i) {
+    for (size_t i = 0; at < m_originalSize; ++i) {
         const qint64 end = i < m_regions.size() ? m_regions[i].offset : m_originalSize;
-        if (end > at) {
-            const qint64 size = end - at;
-            const qint64 pieces = pieceCount(at, size, kUntouchedPiece);
-            sums.resize(4 * pieces);
-            for (qint64 p = 0; ok && p < pieces; ++p) {
-                const qint64 start = qMax(at, (at / kUntouchedPiece + p) * kUntouchedPiece);
-                const qint64 stop = qMin(end, (at / kUntouchedPiece + p + 1) * kUntouchedPiece);
-                block.resize(size_t(stop - start));
-                ok = readAll(fd, block.data(), stop - start, start, &err);
-                if (ok)
-                    qToLittleEndian<quint32>(pieceSum(block.data(), stop - start), sums.data() + 4 * p);
-            }
-            if (!ok) {
-                fail(QStringLiteral("%1: %2").arg(m_radargram, err ? journalSystemError(err) : QStringLiteral("ends early")));
-                break;
-            }
-            char head[kRecordHead] = {};
-            qToLittleEndian<quint32>(kUntouched, head);
-            qToLittleEndian<qint64>(at, head + 8);
-            qToLittleEndian<qint64>(size, head + 16);
-            qToLittleEndian<qint64>(kUntouchedPiece, head + 24);
-            ok = append(head, kRecordHead) && append(sums.constData(), sums.size());
-        }
-        if (i < m_regions.size())
-            at = m_regions[i].offset + m_regions[i].size;
-        else
-            at = m_originalSize;
+        if (end > at)
+            parts.push_back({at, end - at, std::vector<quint32>(size_t(pieceCount(at, end - at, kWholePiece)))});
+        at = i < m_regions.size() ? m_regions[i].offset + m_regions[i].size : m_originalSize;
     }
+    // Each piece of the file gives the sums of the untouched parts within it.
+    const auto untouchedIn = [&parts](qint64 index, const char *data, qint64 length) {
+        const qint64 start = index * kWholePiece;
+        const qint64 stop = start + length;
+        auto p = std::upper_bound(parts.begin(), parts.end(), start,
+                                  [](qint64 offset, const Part &part) { return offset < part.offset + part.size; });
+        for (; p != parts.end() && p->offset < stop; ++p) {
+            const qint64 from = qMax(start, p->offset);
+            const qint64 to = qMin(stop, p->offset + p->size);
+            p->sums[size_t(from / kWholePiece - p->offset / kWholePiece)] = pieceSum(data + (from - start), to - from);
+        }
+    };
+    Building &b = *m_building;
+    int err = 0;
+    const bool read = wholeSums(fd, m_originalSize, b.foundSums, &err, untouchedIn);
     ::close(fd);
-    if (!ok)
+    if (!read) {
+        fail(QStringLiteral("%1: %2").arg(m_radargram, err ? journalSystemError(err) : QStringLiteral("ends early")));
         return false;
+    }
+    b.foundRead = true;
+    QByteArray sums;
+    for (const Part &part : parts) {
+        char head[kRecordHead] = {};
+        qToLittleEndian<quint32>(kUntouched, head);
+        qToLittleEndian<qint64>(part.offset, head + 8);
+        qToLittleEndian<qint64>(part.size, head + 16);
+        qToLittleEndian<qint64>(kWholePiece, head + 24);
+        sums.resize(4 * qint64(part.sums.size()));
+        for (size_t i = 0; i < part.sums.size(); ++i)
+            qToLittleEndian<quint32>(part.sums[i], sums.data() + 4 * i);
+        if (!append(head, kRecordHead) || !append(sums.constData(), sums.size()))
+            return false;
+    }
     char head[kRecordHead] = {};
     qToLittleEndian<quint32>(kNewSize, head);
     qToLittleEndian<qint64>(m_newSize, head + 8);
     return append(head, kRecordHead);
 }
 
+bool SaveJournal::writeFound(quint32 *crc)
+{
+    Building &b = *m_building;
+    *crc = 0;
+    if (b.foundAt < 0)
+        return true;
+    b.waitForFound();
+    if (!b.foundRead) {
+        fail(QStringLiteral("%1: %2").arg(m_radargram, b.foundErr ? journalSystemError(b.foundErr) : QStringLiteral("ends early")));
+        return false;
+    }
+    QByteArray record(b.foundLength(), '\0');
+    qToLittleEndian<quint32>(kFound, record.data());
+    qToLittleEndian<qint64>(b.foundSize, record.data() + 8);
+    qToLittleEndian<qint64>(b.foundModified, record.data() + 16);
+    qToLittleEndian<qint64>(kWholePiece, record.data() + 24);
+    for (size_t i = 0; i < b.foundSums.size(); ++i)
+        qToLittleEndian<quint32>(b.foundSums[i], record.data() + kRecordHead + 4 * i);
+    int err = 0;
+    if (!WholeIo::writeAt(b.file.fd(), record.constData(), record.size(), b.foundAt, &err)) {
+        fail(journalSystemError(err));
+        return false;
+    }
+    *crc = crcUpdate(0, record.constData(), record.size());
+    return true;
+}
+
 bool SaveJournal::seal()
 {
-    if (m_kind == Kind::Lock) {
+    if (m_kind == Kind::Lock || !m_building) {
         fail(QStringLiteral("a lock protects nothing"));
         return false;
     }
     if (m_kind == Kind::Patch && !keepUntouched())
         return false;
+    Building &b = *m_building;
+    quint32 foundCrc = 0;
+    if (!writeFound(&foundCrc))
+        return false;
+    const qint64 afterFound = b.written - kHeadSize - b.foundLength();
+    const uLong crc = ::crc32_combine(::crc32_combine(b.headCrc, foundCrc, z_off_t(b.foundLength())), b.crc, z_off_t(afterFound));
     char tail[kTailSize] = {};
     std::memcpy(tail, kTailMagic, 8);
-    qToLittleEndian<qint64>(m_written, tail + 8);
-    qToLittleEndian<quint32>(m_crc, tail + 16);
+    qToLittleEndian<qint64>(b.written, tail + 8);
+    qToLittleEndian<quint32>(quint32(crc), tail + 16);
     int err = 0;
-    if (!writeAll(m_fd, tail, kTailSize, m_written, &err)) {
+    if (!WholeIo::writeAt(b.file.fd(), tail, kTailSize, b.written, &err)) {
         fail(journalSystemError(err));
         return false;
     }
-    if (::fsync(m_fd) != 0) {
+    // On the disk, then over the lock in one step, still locked: from the rename on, the name
+    // leads to the complete journal, and once the folder is on the disk too, the file may change.
+    if (::fsync(b.file.fd()) != 0) {
         fail(journalSystemError(errno));
         return false;
     }
+    err = b.file.putOver(m_path);
+    if (err != 0) {
+        fail(journalSystemError(err));
+        return false;
+    }
+    ::close(m_fd);
+    m_fd = b.file.take();
+    m_building.reset();
     QString error;
     if (!syncFolder(QFileInfo(m_path).absolutePath(), &error)) {
         fail(error);
@@ -1152,34 +1523,65 @@ bool SaveJournal::holdOnly()
 {
     if (m_fd < 0)
         return false;
-    // A lock's head first, over the old one (a piece the disk writes whole), then the rest goes:
-    // whatever a crash leaves is no longer a journal to apply. Flushed, so that a patch journal
-    // cannot come back after a power cut and take back a save that finished.
-    char head[kHeadSize] = {};
-    std::memcpy(head, kHeadMagic, 8);
-    qToLittleEndian<quint32>(quint32(Kind::Lock), head + 8);
-    int err = 0;
-    if (!writeAll(m_fd, head, kHeadSize, 0, &err) || ::ftruncate(m_fd, kHeadSize) != 0
-        || (m_sealed && m_kind == Kind::Patch && ::fdatasync(m_fd) != 0)) {
-        m_error = QStringLiteral("%1: %2").arg(m_path, journalSystemError(err ? err : errno));
+    // A journal not sealed never had the name: the lock is under it already.
+    m_building.reset();
+    if (!m_sealed) {
+        m_kind = Kind::Lock;
+        return true;
+    }
+    // A fresh lock over the journal by one rename, locked before it has its name: whatever a
+    // crash leaves is the journal or the lock, whole. Both on the disk after a patch, so that its
+    // journal cannot come back after a power cut and take back a save that finished.
+    const bool durably = m_kind == Kind::Patch;
+    NamelessFile lock;
+    int err = lock.make(m_path);
+    char head[kHeadSize];
+    lockForm(head);
+    if (err == 0)
+        WholeIo::writeAt(lock.fd(), head, kHeadSize, 0, &err);
+    if (err == 0 && durably && ::fdatasync(lock.fd()) != 0 && errno != EINVAL && errno != EROFS)
+        err = errno;
+    if (err == 0)
+        err = lock.putOver(m_path);
+    if (err != 0) {
+        m_error = QStringLiteral("%1: %2").arg(m_path, journalSystemError(err));
         return false;
     }
+    ::close(m_fd);
+    m_fd = lock.take();
     m_kind = Kind::Lock;
     m_sealed = false;
-    m_written = kHeadSize;
     m_regions.clear();
+    QString error;
+    if (durably && !syncFolder(QFileInfo(m_path).absolutePath(), &error)) {
+        m_error = error;
+        return false;
+    }
     return true;
 }
 
 bool SaveJournal::finish()
 {
+    m_building.reset();
     if (m_fd < 0)
         return true;
     // Only a complete patch journal that came back after a power loss would do harm: it would
     // take back a save that finished. One never sealed means the file was not touched, and a
     // replacing save's journal names a temporary file that no longer exists (new file whole).
+    const bool durably = m_sealed && m_kind == Kind::Patch;
     QString error;
-    const bool removed = removeJournal(m_path, &error, m_sealed && m_kind == Kind::Patch);
+    struct stat held = {};
+    struct stat named = {};
+    const QByteArray name = encoded(m_path);
+    bool removed = true;
+    // Only the file this process holds: the name must still lead to it.
+    if (::fstat(m_fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 && held.st_dev == named.st_dev
+        && held.st_ino == named.st_ino && ::unlink(name.constData()) != 0 && errno != ENOENT) {
+        error = QStringLiteral("%1: %2").arg(m_path, journalSystemError(errno));
+        removed = false;
+    }
+    if (removed && durably)
+        removed = syncFolder(QFileInfo(m_path).absolutePath(), &error);
     if (!removed)
         m_error = error;
     ::close(m_fd);
@@ -1215,6 +1617,17 @@ bool SaveJournal::restore(qint64 writtenEnd)
 
 namespace {
 
+// Removes the journal this process holds locked, and, when `durably`, flushes its folder.
+bool removeJournal(const QString &journalPath, QString *error, bool durably = true)
+{
+    if (::unlink(encoded(journalPath).constData()) != 0 && errno != ENOENT) {
+        *error = QStringLiteral("%1: %2").arg(journalPath, journalSystemError(errno));
+        return false;
+    }
+    return !durably || SaveJournal::syncFolder(QFileInfo(journalPath).absolutePath(), error);
+}
+
+
 // What a complete patch journal finds: its file rolled back, or set aside.
 SaveJournal::Recovery settlePatch(int journal, const QString &journalPath, const Contents &c, const QString &radargram,
                                    QString *reason, bool *ok)
@@ -1239,44 +1652,90 @@ SaveJournal::Recovery settlePatch(int journal, const QString &journalPath, const
     return found;
 }
 
-// What a complete replace journal finds. `replacementPath` receives the path of its temporary
-// file when that is there as the save wrote it (removed unless the journal is set aside).
-SaveJournal::Recovery settleReplace(int journal, const Contents &c, const QString &radargram, QString *replacementPath)
+// Whether the file at `path` is the replacing save's new file, whole, with one name.
+bool isWholeReplacement(int journal, const Contents &c, const QString &path)
 {
-    const QString folder = QFileInfo(radargram).absolutePath();
-    const QString fileName = QFileInfo(radargram).fileName();
-    // Only a name of the suite's own form for this file is ever taken as the save's: a journal
-    // naming anything else is no journal of a save of ours.
-    if (!ReplacingFile::isTemporaryOf(c.replacement, fileName))
-        return SaveJournal::Recovery::SetAside;
-    bool replacementThere = false;
-    {
-        const QString path = folder + QLatin1Char('/') + c.replacement;
-        struct stat rep = {};
-        const int fd = openRegular(encoded(path), &rep);
-        if (fd >= 0) {
-            replacementThere = rep.st_nlink == 1 && isReplacement(fd, rep, c);
-            ::close(fd);
-        }
-        if (replacementThere)
-            *replacementPath = path;
-    }
-    struct stat named = {};
-    const int fd = openRegular(encoded(radargram), &named);
-    const bool nameThere = fd >= 0;
-    const bool nameIsReplacement = nameThere && !replacementThere && isReplacement(fd, named, c);
+    struct stat st = {};
+    const int fd = path.isEmpty() ? -1 : openRegular(encoded(path), &st);
+    const bool whole = fd >= 0 && st.st_nlink == 1 && isReplacement(journal, c, fd, st);
     if (fd >= 0)
         ::close(fd);
+    return whole;
+}
+
+// The replacing save's temporary file the journal names, when it is there as the save wrote it
+// (shown as isReplacement() shows); empty otherwise. When `byContent`, a journal whose name may
+// be damaged finds it among the suite's temporary files of this radargram by its sums.
+QString wholeReplacement(int journal, const Contents &c, const QString &radargram, bool byContent = false)
+{
+    const QString named = replacementPath(c, radargram);
+    if (isWholeReplacement(journal, c, named))
+        return named;
+    if (!byContent || c.third || !c.replacementSums.present)
+        return QString();
+    const QFileInfo info(radargram);
+    const QStringList names = QDir(info.absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QString path = info.absolutePath() + QLatin1Char('/') + name;
+        if (ReplacingFile::isTemporaryOf(name, info.fileName()) && QFileInfo(path).size() == c.replacementSums.size
+            && isWholeReplacement(journal, c, path))
+            return path;
+    }
+    return QString();
+}
+
+// What a complete replace journal finds. `replacement` receives the path of its temporary file
+// when that is there as the save wrote it: removed when the verdict is shown, else kept beside
+// the journal set aside.
+SaveJournal::Recovery settleReplace(int journal, const Contents &c, const QString &radargram, QString *replacement)
+{
+    using Recovery = SaveJournal::Recovery;
+    // Only a name of the suite's own form for this file is ever taken as the save's: a journal
+    // naming anything else is no journal of a save of ours.
+    if (!ReplacingFile::isTemporaryOf(c.replacement, QFileInfo(radargram).fileName()))
+        return Recovery::SetAside;
+    *replacement = wholeReplacement(journal, c, radargram);
+    const Shown name = show(journal, c, encoded(radargram));
     // The rename happened: the new content is whole under the name.
-    if (nameIsReplacement)
-        return SaveJournal::Recovery::KeptNew;
-    // The rename had not happened (or its file was removed before it): the old file, or its copy,
-    // is whole under the name, or there was none.
-    if (nameHoldsFoundFile(journal, encoded(radargram), c))
-        return SaveJournal::Recovery::KeptOld;
-    // Neither file where the save left it (the replacement gone, the name leading to a third
-    // file), or the old file changed since: kept for the user to judge.
-    return SaveJournal::Recovery::SetAside;
+    if (replacement->isEmpty() && name.fresh)
+        return Recovery::KeptNew;
+    // The rename had not happened (or its file was removed before it): the old file is whole
+    // under the name, or there was none.
+    if (name.found || (name.absent && !c.namesFile))
+        return Recovery::KeptOld;
+    if (!c.third)
+        return Recovery::SetAside;
+    // The third form shows files only where they lie: a copy of the folder, or a file put there
+    // since, cannot be shown to be either. The temporary file, whatever it holds, is kept.
+    *replacement = replacementPath(c, radargram);
+    return Recovery::Doubtful;
+}
+
+// What a journal that is not complete, or whose records make no sense, finds. Such a journal
+// comes only from a damaged disk or a copy cut short (or from a save of the third form killed
+// before its trailer): nothing in it is applied, and its file is named only as what the journal
+// shows it to be by its content. `replacement` as for settleReplace().
+SaveJournal::Recovery settleUnsure(int journal, const Contents &c, const QString &radargram, QString *replacement)
+{
+    using Recovery = SaveJournal::Recovery;
+    if (!c.headRead)
+        return Recovery::Doubtful;
+    if (c.third) {
+        // A save of the third form was killed so before it changed a byte: where the file it found
+        // lies untouched, that is all. A complete one whose records make no sense fits no file.
+        if (c.form == Contents::Form::Damaged)
+            return Recovery::SetAside;
+        const Shown name = show(journal, c, encoded(radargram));
+        return name.found || (name.absent && !c.namesFile) ? Recovery::KeptOld : Recovery::Doubtful;
+    }
+    *replacement = wholeReplacement(journal, c, radargram, true);
+    const Shown name = show(journal, c, encoded(radargram));
+    // The new file's sums are whole and the file holds them: the save is whole under the name.
+    if (name.fresh)
+        return Recovery::KeptNew;
+    if (name.found || (name.absent && !c.namesFile))
+        return Recovery::NotReplaced;
+    return Recovery::Doubtful;
 }
 
 // Renames `path` to the first free "<path>.set-aside[.N]": the name taken in `aside`, the number
@@ -1292,10 +1751,6 @@ int setAside(const QString &path, QString *aside, int *number)
     return err;
 }
 
-} // namespace
-
-namespace {
-
 // What the journal read as `c` (open on `fd`, -1 for no file of ours) says of the radargram, and
 // for a replacing save the temporary file it names when that is there as the save wrote it.
 SaveJournal::Recovery judge(int fd, const QString &path, const Contents &c, const QString &radargramPath,
@@ -1310,21 +1765,12 @@ SaveJournal::Recovery judge(int fd, const QString &path, const Contents &c, cons
         // A lock left by a writer that died protects nothing: it goes without a word.
         return Recovery::None;
     case Contents::Form::DamagedHead:
-        // Ours, but nothing in it can be trusted, not even what its save did: set aside, and the
-        // file may hold part of that save.
-        return Recovery::Doubtful;
     case Contents::Form::Incomplete:
-        // A journal is complete before its save changes a byte of the file, and a replacing save
-        // renames nothing before that: one that is not complete was never acted upon, unless a
-        // damaged disk or a copy cut a complete one short. The file counts as untouched only
-        // when it is shown to be the file the save found: that file unchanged since, or a copy of
-        // it that holds what the save found (its folder carried away after the crash).
-        if (c.headRead && nameHoldsFoundFile(fd, encoded(radargramPath), c))
-            return Recovery::KeptOld;
-        // A replacing save puts nothing under the name before its journal is complete.
-        return c.headRead && c.kind == SaveJournal::Kind::Replace ? Recovery::NotReplaced : Recovery::Doubtful;
-    case Contents::Form::EarlierForm:
     case Contents::Form::Damaged:
+        // Nothing in it is applied: set aside, the file named only as what its sums show it to
+        // be, else as one that may hold part of that save.
+        return settleUnsure(fd, c, radargramPath, replacement);
+    case Contents::Form::EarlierForm:
         // Set aside: nothing in it can show which file it belongs to.
         return Recovery::SetAside;
     case Contents::Form::Complete:
@@ -1374,13 +1820,12 @@ SaveJournal::Recovery SaveJournal::recover(const QString &radargramName, QString
     int fd = -1;
     QString reason;
     Contents c;
-    switch (openLocked(path, false, &fd, &reason)) {
+    switch (openLocked(path, &fd, &reason)) {
     case Lock::Missing:
         return Recovery::None;
     case Lock::Held:
         return Recovery::Busy;
     case Lock::Failed:
-    case Lock::Exists: // not told when opening
         *error = reason;
         return Recovery::Failed;
     case Lock::NotFile:

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <limits>
+#include <memory>
 #include <vector>
 
 class QFile;
@@ -16,16 +17,25 @@ class QFile;
 // it for as long as it writes; the kernel drops it when the process dies. A journal whose lock is
 // held belongs to a writer still running in another program and is left alone (held()).
 //
+// Under the journal's name there is, at every instant, nothing, a lock, or a complete journal on
+// the disk: begin() puts the lock there (made whole and flushed in a file without a name, locked,
+// then linked in); a patch or replace journal is written in a file of its own without a name and
+// put over the lock by one rename once it is complete and on the disk (seal()); holdOnly() puts a
+// fresh lock over it the same way; finish() removes it. A journal that is not complete comes only
+// from a damaged disk or a copy cut short.
+//
 // Three kinds:
 // - Patch: the old bytes of every region the save will overwrite, the file's old size and the
 //   size the save leaves it at, a sum of each 512-byte piece that the save's new bytes will hold,
-//   and a sum of each 64 KB piece of every part the save does not touch, are written into the
-//   journal and flushed to the disk (file and folder) with a trailer that marks it complete
-//   (length and CRC-32) before the first byte of the radargram changes. Once the new bytes and
-//   size are on the disk, the journal is removed (or only holds the lock, holdOnly()).
+//   a sum of each 64 KB piece of every part the save does not touch, and a sum of each 64 KB
+//   piece of the whole file as the save found it, are written into the journal, which is put in
+//   place and flushed to the disk (file and folder) before the first byte of the radargram
+//   changes. Once the new bytes and size are on the disk, the journal is removed (or only holds
+//   the lock, holdOnly()).
 // - Replace: the whole file is written into a temporary file beside it (ReplacingFile) that is
-//   renamed over it. Right before the rename the journal is completed with the temporary file's
-//   name, identity, size, modification time and a sum of pieces spread over its content: while
+//   renamed over it. The journal keeps the sums of every 64 KB piece of the file found under the
+//   name (read beside the writing of the new one), and, right before the rename, the temporary
+//   file's name, identity, size, modification time and the sums of every 64 KB piece of it: while
 //   that file exists under its name, the rename has not happened and the old file is whole; once
 //   the name leads to it, the new one is.
 // - Lock: nothing is protected; a writer holds the radargram's lock while it writes only the
@@ -41,21 +51,19 @@ class QFile;
 //   holds its old bytes or the new ones, every untouched piece its old bytes, and the size is one
 //   the save could have left; then the file is rolled back to its old content;
 // - a complete replace journal removes only its own temporary file (the suite's own name for this
-//   file, matching the recorded size, time and content), and tells whether the old content or the
-//   new one is under the name;
-// - a journal that is not complete was never acted upon, unless it was cut short by a damaged
-//   disk or copy: the file counts as untouched only when it is shown to be the file the save
-//   found, untouched (identity, size and both times), or a copy of it by what it holds (size and
-//   modification time, the sampled sum the journal's head record keeps, and the old bytes of the
-//   regions kept so far); anything else is set aside with the warning that the file may hold
+//   file, holding what the journal's sums show), and tells whether the old content (the file
+//   found, untouched where it lies, or the same content) or the new one is under the name;
+// - a journal that is not complete, or whose records make no sense, is set aside and applies
+//   nothing; it names the file only as what its sums show: the save's new file, whole (KeptNew,
+//   the journal goes), the file as the save found it (NotReplaced), or else a file that may hold
 //   part of a save (Doubtful), as is a journal of ours whose head is damaged;
 // - a file under the journal's name that is no journal of the suite (a user's note, a file of
 //   zeros left by a power cut, a link, a folder) is set aside (NotAJournal): it never counts as a
 //   save in progress;
-// - anything else (a journal of another file, damaged, or claiming more than it holds) is set
-//   aside: renamed to "<journal>.set-aside" (".set-aside.2" and on when that name is taken), with
-//   the file left as it is. A replacing save's finished temporary file named by a journal set
-//   aside is the only copy of that save's content: it is kept beside it as
+// - anything else (a journal of another file, or claiming more than it holds) is set aside:
+//   renamed to "<journal>.set-aside" (".set-aside.2" and on when that name is taken), with the
+//   file left as it is. A replacing save's finished temporary file named by a journal set aside
+//   is the only copy of that save's content: it is kept beside it as
 //   "<radargram>.set-aside[.N].<suffix>", and named to the user.
 class SaveJournal
 {
@@ -69,8 +77,8 @@ public:
         RolledBack, // a save had changed part of the file: the old content, put back
         KeptNew,    // a replacing save had put its file in place: the new content, whole
         SetAside,   // a journal that is not this file's, or not to be trusted: set aside, the file untouched
-        Doubtful,   // a journal cut short beside a file not shown untouched: set aside, the file may hold part of a save
-        NotReplaced, // a replacing save's journal cut short: nothing of that save under the name; set aside, the file as it is
+        Doubtful,   // a journal cut short or damaged beside a file not shown to be the old or the new one: set aside, the file may hold part of a save
+        NotReplaced, // a journal cut short or damaged beside the file shown to be as the save found it: nothing of that save under the name; set aside
         NotAJournal, // a file under the journal's name that is no journal of the suite: set aside, the radargram untouched
         Busy,       // another program is saving the file now
         Failed      // a journal that could not be read, applied or removed (text given)
@@ -138,13 +146,22 @@ public:
     static quint32 pieceSum(const char *data, qint64 size);
 
 private:
+    struct Building;
+
+    // Puts the lock under the journal's name unless a file is there: 0, or the system's error
+    // (EEXIST when the name is taken).
+    int placeLock();
+    // Begins the patch or replace journal, without a name: its head and the place of what the
+    // save found.
+    bool startJournal();
     bool append(const char *data, qint64 size);
-    // The head (and for a save, what it found) of the journal just created.
-    bool writeHead();
-    // Removes the journal this process created and holds, and lets it go.
+    // Removes the lock this process put under the name and holds, and lets it go.
     void abandon();
-    // Patch: the sums of the parts no region covers, and the size the save leaves.
+    // Patch: the sums of the parts no region covers and of the whole file, and the size the save
+    // leaves.
     bool keepUntouched();
+    // Writes the sums of the file the save found into their place; `crc` receives their CRC-32.
+    bool writeFound(quint32 *crc);
     void fail(const QString &reason);
 
     struct Kept {
@@ -157,11 +174,10 @@ private:
     FileStamp m_protected;
     std::vector<Kept> m_regions; // the parts of the file whose old bytes are kept, in order
     qint64 m_newSize = -1;
-    int m_fd = -1;
+    int m_fd = -1; // the file under the journal's name: the lock, or the sealed journal
+    std::unique_ptr<Building> m_building; // the journal being written
     Kind m_kind = Kind::Patch;
     qint64 m_originalSize = 0;
-    qint64 m_written = 0;
-    quint32 m_crc = 0;
     bool m_sealed = false;
     bool m_busy = false;
     QString m_error;

@@ -13,6 +13,7 @@
 #include "testhelpers.h"
 
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -111,6 +112,12 @@ QByteArray craftedJournal(quint32 kind, qint64 originalSize, const FileStamp &fi
     return j;
 }
 
+// The lock's one exact form, which programs of the earlier journal form read alike.
+QByteArray lockBytes()
+{
+    return QByteArray("VXJRNL03") + le32(3) + QByteArray(44, '\0');
+}
+
 QByteArray replacementRecord(const QString &name, const FileStamp &identity)
 {
     const QByteArray n = name.toUtf8();
@@ -185,10 +192,12 @@ void TestSaveJournal::nextOpenFindsWhatTheJournalSays_data()
     QTest::newRow("complete, file patched") << "patch" << true << int(R::RolledBack) << true;
     QTest::newRow("complete, file not yet patched") << "patch" << false << int(R::RolledBack) << true;
     QTest::newRow("complete, file patched in part") << "patch, one region" << true << int(R::RolledBack) << true;
-    // A journal that is not complete was never followed by a change of the file: the file is
-    // left as it is, never overwritten with what the journal holds.
-    QTest::newRow("no trailer") << "unsealed" << false << int(R::KeptOld) << true;
-    QTest::newRow("damaged region") << "damaged" << false << int(R::KeptOld) << true;
+    // Killed while it kept the old bytes: only the lock is under the journal's name, the file
+    // untouched, and nothing is said.
+    QTest::newRow("killed while keeping") << "unsealed" << false << int(R::None) << true;
+    // One byte of a complete journal damaged: never applied; the file, shown by the journal's sums
+    // to be as the save found it, is left as it is, and the journal set aside.
+    QTest::newRow("damaged region") << "damaged" << false << int(R::NotReplaced) << true;
     QTest::newRow("replacement not renamed") << "replace, temporary there" << false << int(R::KeptOld) << true;
     QTest::newRow("replacement renamed") << "replace, renamed" << false << int(R::KeptNew) << false;
     // The temporary file was deleted (by the user, or a tool that moved the file set): the
@@ -223,8 +232,12 @@ void TestSaveJournal::nextOpenFindsWhatTheJournalSays()
         } else {
             QVERIFY(saving.begin(SaveJournal::Kind::Patch, before.size(), FileStamp::of(path)));
             QVERIFY(keepRegions(saving, path));
-            if (journal != QLatin1String("unsealed"))
+            if (journal == QLatin1String("unsealed")) {
+                // Until the seal, the journal's name holds the lock's exact form.
+                QCOMPARE(readFile(CompanionNames::saveJournalFileName(path)), lockBytes());
+            } else {
                 QVERIFY(saving.seal());
+            }
             if (patched)
                 QVERIFY(patchRegions(path, journal.endsWith(QLatin1String("one region")) ? 1 : 3));
         }
@@ -240,7 +253,10 @@ void TestSaveJournal::nextOpenFindsWhatTheJournalSays()
     QCOMPARE(int(SaveJournal::recover(path, &error)), recovery);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(readFile(path), oldContent ? before : replacement);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("j.gpr2")});
+    QStringList expected{QStringLiteral("j.gpr2")};
+    if (recovery == int(SaveJournal::Recovery::NotReplaced))
+        expected << QStringLiteral("j.gpr2.journal.set-aside");
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
     // Settled once: the next open finds nothing.
     QCOMPARE(SaveJournal::recover(path, &error), SaveJournal::Recovery::None);
 }
@@ -469,9 +485,15 @@ bool leaveCrashedSave(const QString &folder, const QString &state, QByteArray *b
         return false;
     SaveJournal saving(path);
     if (state == QLatin1String("replace, cut short")) {
-        // Killed while it wrote its new file (unnamed till then): the journal holds its head only.
+        // Killed while it wrote its new file: the lock is under the journal's name, and the
+        // temporary file, unheld, is a leftover.
         *after = *before;
-        return saving.begin(SaveJournal::Kind::Replace, before->size(), FileStamp::of(path));
+        return saving.begin(SaveJournal::Kind::Replace, before->size(), FileStamp::of(path))
+            && writeFile(folder + QStringLiteral("/.j.gpr2.vxtmp-Qw12Er"), pattern(30000));
+    }
+    if (state == QLatin1String("lock")) {
+        *after = *before;
+        return saving.begin(SaveJournal::Kind::Lock, before->size(), FileStamp::of(path));
     }
     if (state.startsWith(QLatin1String("replace"))) {
         const QString temporary = folder + QStringLiteral("/.j.gpr2.vxtmp-Qw12Er");
@@ -479,9 +501,10 @@ bool leaveCrashedSave(const QString &folder, const QString &state, QByteArray *b
         if (!writeFile(temporary, *after) || !saving.begin(SaveJournal::Kind::Replace, before->size(), FileStamp::of(path))
             || !saving.name(QFileInfo(temporary).fileName(), FileStamp::of(temporary)) || !saving.seal())
             return false;
-        if (state.endsWith(QLatin1String("renamed")))
-            return std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0;
-        return true;
+        if (state.endsWith(QLatin1String("renamed")) || state.endsWith(QLatin1String("held")))
+            if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
+                return false;
+        return !state.endsWith(QLatin1String("held")) || saving.holdOnly();
     }
     if (!saving.begin(SaveJournal::Kind::Patch, before->size(), FileStamp::of(path)) || !keepRegions(saving, path))
         return false;
@@ -490,7 +513,10 @@ bool leaveCrashedSave(const QString &folder, const QString &state, QByteArray *b
     if (!saving.seal())
         return false;
     const int regions = state.endsWith(QLatin1String("none")) ? 0 : state.endsWith(QLatin1String("one region")) ? 1 : 3;
-    return patchRegions(path, regions);
+    if (!patchRegions(path, regions))
+        return false;
+    *after = readFile(path);
+    return !state.endsWith(QLatin1String("held")) || saving.holdOnly();
 }
 
 } // namespace
@@ -547,8 +573,9 @@ void TestSaveJournal::journalCutShortIsSetAside_data()
         QTest::addRow("cut to %d bytes, file patched", length) << length << true << int(R::Doubtful);
         QTest::addRow("cut to %d bytes, file untouched", length) << length << false << int(R::Doubtful);
     }
-    // A whole head shows the file untouched: same file, size and times.
-    QTest::newRow("cut after its head, file untouched") << 200 << false << int(R::KeptOld);
+    // A whole head and what the save found show the file untouched (the same file, size and
+    // times; the same content): nothing of that save is in it, and the journal is set aside.
+    QTest::newRow("cut after its head, file untouched") << 200 << false << int(R::NotReplaced);
     QTest::newRow("cut after its head, file patched") << 200 << true << int(R::Doubtful);
 }
 
@@ -568,16 +595,16 @@ void TestSaveJournal::journalCutShortIsSetAside()
     const QByteArray mixed = readFile(path);
 
     const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
-    QCOMPARE(int(r.outcome), recovery == int(SaveJournal::Recovery::KeptOld) ? int(UnfinishedSave::Outcome::Restored)
-                                                                               : int(UnfinishedSave::Outcome::Doubtful));
-    // The file is never said to be restored unless it is shown to be, and never changed.
+    const bool doubtful = recovery == int(SaveJournal::Recovery::Doubtful);
+    QCOMPARE(int(r.outcome), doubtful ? int(UnfinishedSave::Outcome::Doubtful) : int(UnfinishedSave::Outcome::NotReplaced));
+    // The file is never said to be restored, and never changed.
     QCOMPARE(readFile(path), mixed);
-    if (recovery == int(SaveJournal::Recovery::Doubtful)) {
-        QVERIFY2(r.userText.contains(QStringLiteral("may hold part of that save")), qPrintable(r.userText));
-        QVERIFY2(!r.userText.contains(QStringLiteral("restored")), qPrintable(r.userText));
-        QCOMPARE(r.setAsideAs, journal + QStringLiteral(".set-aside"));
-        QCOMPARE(readFile(r.setAsideAs), cut);
-    }
+    QVERIFY2(r.userText.contains(doubtful ? QStringLiteral("may hold part of that save")
+                                          : QStringLiteral("nothing of that save is in the file")),
+             qPrintable(r.userText));
+    QVERIFY2(!r.userText.contains(QStringLiteral("restored")), qPrintable(r.userText));
+    QCOMPARE(r.setAsideAs, journal + QStringLiteral(".set-aside"));
+    QCOMPARE(readFile(r.setAsideAs), cut);
     QVERIFY(!QFileInfo::exists(journal));
 }
 
@@ -590,11 +617,10 @@ void TestSaveJournal::replaceCutShortIsToldTrue_data()
 
 void TestSaveJournal::replaceCutShortIsToldTrue()
 {
-    // A replacing save killed before its journal was complete had put nothing under the name.
-    // Where the file is shown to be the one it found, that is all; a copy that holds other bytes
-    // than the save found cannot be shown so, and its journal is set aside, with words that say
-    // what is true: nothing of that save is in the file (not that the journal belongs to another
-    // file).
+    // A replacing save killed while it wrote its new file had put nothing under the name: only
+    // its lock is under the journal's name, which says nothing of the file. Wherever the folder
+    // lies and whatever a tool did to the file since, the next open says nothing, changes
+    // nothing, and sweeps the save's unheld temporary file.
     QFETCH(bool, copied);
     QTemporaryDir field;
     QTemporaryDir office(otherFileSystemRoot() + QStringLiteral("/vx-office-XXXXXX"));
@@ -606,29 +632,19 @@ void TestSaveJournal::replaceCutShortIsToldTrue()
     if (copied) {
         QVERIFY(copyFolder(field.path(), office.path()));
         path = office.filePath(QStringLiteral("j.gpr2"));
-        // A tool writes into the copy and keeps its time: it is no longer what the save found.
+        // A tool writes into the copy and keeps its time.
         const qint64 modified = FileStamp::of(path).modifiedNs();
         QVERIFY(writeAt(path, 6100, QByteArray(16, 'T')));
         QVERIFY(setModified(path, modified));
         before = readFile(path);
     }
     const QString journal = CompanionNames::saveJournalFileName(path);
-    const QByteArray head = readFile(journal);
-    QVERIFY(!head.isEmpty());
+    QCOMPARE(readFile(journal), lockBytes());
 
     const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
+    QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::None));
     QCOMPARE(readFile(path), before);
-    QVERIFY(!QFileInfo::exists(journal));
-    if (!copied) {
-        QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::Restored));
-        return;
-    }
-    QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::NotReplaced));
-    QCOMPARE(r.setAsideAs, journal + QStringLiteral(".set-aside"));
-    QCOMPARE(readFile(r.setAsideAs), head);
-    QVERIFY2(r.userText.contains(QStringLiteral("nothing of that save is in the file")), qPrintable(r.userText));
-    QVERIFY2(!r.userText.contains(QStringLiteral("does not fit")), qPrintable(r.userText));
-    QVERIFY2(!r.userText.contains(QStringLiteral("restored")), qPrintable(r.userText));
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("j.gpr2")});
 }
 
 void TestSaveJournal::fileInTheJournalsPlaceIsSetAside_data()
@@ -759,8 +775,8 @@ void TestSaveJournal::damagedJournalIsNeverRemovedUnread_data()
     // One bit of the kind: a patch (1) or a replace (2) journal read as a lock (3).
     QTest::newRow("patch, kind read as a lock") << "patch, one region" << "kind 1 -> 3" << true;
     QTest::newRow("patch written whole, kind read as a lock") << "patch, all" << "kind 1 -> 3" << true;
-    QTest::newRow("replace, kind read as a lock") << "replace" << "kind 2 -> 3" << true;
-    QTest::newRow("patch cut short, kind read as a lock") << "patch, cut" << "kind 1 -> 3" << true;
+    // A lock read as a patch: it shows nothing of the file, which may be a finished save's.
+    QTest::newRow("a lock, kind read as a patch") << "lock" << "kind 3 -> 1" << true;
     // A head of a lock's kind in another form than a lock's.
     QTest::newRow("a lock's head with fields set") << "lock" << "fields" << true;
     QTest::newRow("a lock's head with bytes after it") << "lock" << "appended" << true;
@@ -792,9 +808,9 @@ void TestSaveJournal::damagedJournalIsNeverRemovedUnread()
     }
     const QString journal = CompanionNames::saveJournalFileName(path);
     QByteArray bytes = readFile(journal);
-    QVERIFY(bytes.startsWith("VXJRNL03"));
+    QVERIFY(bytes.startsWith("VXJRNL0"));
     if (damage.startsWith(QLatin1String("kind")))
-        bytes[8] = char(bytes[8] ^ (damage.contains(QLatin1String("1 ->")) ? 2 : 1));
+        bytes[8] = char(bytes[8] ^ 2);
     else if (damage == QLatin1String("fields"))
         bytes[16] = 1;
     else if (damage == QLatin1String("appended"))
@@ -804,7 +820,7 @@ void TestSaveJournal::damagedJournalIsNeverRemovedUnread()
     else if (damage == QLatin1String("magic bit"))
         bytes[5] = char(bytes[5] ^ 0x10);
     if (damage.startsWith(QLatin1String("kind")))
-        QCOMPARE(int(bytes[8]), 3);
+        QCOMPARE(int(bytes[8]), damage.endsWith(QLatin1Char('3')) ? 3 : 1);
     QVERIFY(writeFile(journal, bytes));
     const QByteArray crashed = readFile(path);
 
@@ -872,14 +888,15 @@ void TestSaveJournal::copyShownUntouchedByContent_data()
     QTest::addColumn<QString>("then");    // what a tool did to the copied file, keeping its time
     QTest::addColumn<int>("outcome");
     using O = UnfinishedSave::Outcome;
-    // Killed while its journal was being written: the file untouched, shown so by what it holds.
-    QTest::newRow("patch killed while keeping") << "patch, cut" << "" << int(O::Restored);
-    QTest::newRow("replace killed while writing") << "replace, cut short" << "" << int(O::Restored);
+    // A copy that cut the complete journal short (its trailer lost): what the save found, kept
+    // whole right after the head, shows the copied file untouched.
+    QTest::newRow("patch sealed, journal cut short") << "patch, none" << "" << int(O::NotReplaced);
+    QTest::newRow("replace sealed, journal cut short") << "replace" << "" << int(O::NotReplaced);
     // The copy holds other bytes than the save found: never said to be as it was.
-    QTest::newRow("patch killed while keeping, a kept region changed") << "patch, cut" << "region" << int(O::Doubtful);
-    QTest::newRow("patch killed while keeping, a piece outside its regions changed") << "patch, cut" << "outside"
-                                                                                     << int(O::Doubtful);
-    QTest::newRow("replace killed while writing, a piece changed") << "replace, cut short" << "outside" << int(O::NotReplaced);
+    QTest::newRow("patch sealed, journal cut short, a kept region changed") << "patch, none" << "region" << int(O::Doubtful);
+    QTest::newRow("patch sealed, journal cut short, a piece outside its regions changed") << "patch, none" << "outside"
+                                                                                          << int(O::Doubtful);
+    QTest::newRow("replace sealed, journal cut short, a piece changed") << "replace" << "outside" << int(O::Doubtful);
 }
 
 void TestSaveJournal::copyShownUntouchedByContent()
@@ -895,6 +912,8 @@ void TestSaveJournal::copyShownUntouchedByContent()
     QVERIFY(leaveCrashedSave(field.path(), state, &before, &after));
     QVERIFY(copyFolder(field.path(), office.path()));
     const QString copy = office.filePath(QStringLiteral("j.gpr2"));
+    const QString journal = CompanionNames::saveJournalFileName(copy);
+    QVERIFY(QFile::resize(journal, QFileInfo(journal).size() - 24));
     if (!then.isEmpty()) {
         const qint64 modified = FileStamp::of(copy).modifiedNs();
         // 6100 lies in no region the journal kept; 20010 in the second one.
@@ -902,20 +921,19 @@ void TestSaveJournal::copyShownUntouchedByContent()
         QVERIFY(setModified(copy, modified));
     }
     const QByteArray held = readFile(copy);
-    const QString journal = CompanionNames::saveJournalFileName(copy);
     const QByteArray journalBytes = readFile(journal);
 
     const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(copy, 0);
     QCOMPARE(int(r.outcome), outcome);
     QCOMPARE(readFile(copy), held);
     QVERIFY(!QFileInfo::exists(journal));
-    if (outcome == int(UnfinishedSave::Outcome::Restored)) {
+    QCOMPARE(readFile(r.setAsideAs), journalBytes);
+    QVERIFY2(!r.userText.contains(QStringLiteral("restored")), qPrintable(r.userText));
+    if (outcome == int(UnfinishedSave::Outcome::NotReplaced))
         QCOMPARE(held, before);
-        QVERIFY2(!r.userText.contains(QStringLiteral("may hold part")), qPrintable(r.userText));
-        QCOMPARE(QDir(office.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("j.gpr2")});
-    } else {
-        QCOMPARE(readFile(r.setAsideAs), journalBytes);
-    }
+    // The replacing save's new file, whole, is that save's only copy: kept.
+    if (state == QLatin1String("replace"))
+        QCOMPARE(readFile(r.keptContent), after);
 }
 
 void TestSaveJournal::replacedFileJudgedByContent_data()
@@ -956,6 +974,8 @@ void TestSaveJournal::replacedFileJudgedByContent()
     QCOMPARE(readFile(r.keptContent), after);
     QVERIFY2(r.userText.contains(QDir::toNativeSeparators(r.keptContent)), qPrintable(r.userText));
 }
+
+
 
 QTEST_GUILESS_MAIN(TestSaveJournal)
 #include "tst_savejournal.moc"
