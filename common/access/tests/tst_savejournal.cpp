@@ -160,6 +160,16 @@ private slots:
     void copyShownUntouchedByContent();
     void replacedFileJudgedByContent_data();
     void replacedFileJudgedByContent();
+    void journalNameIsNeverHalfWritten_data();
+    void journalNameIsNeverHalfWritten();
+    void crashStatesSettleTruly_data();
+    void crashStatesSettleTruly();
+    void damagedJournalNamesOnlyWhatItShows_data();
+    void damagedJournalNamesOnlyWhatItShows();
+    void copyJudgedByWholeContent_data();
+    void copyJudgedByWholeContent();
+    void earlierFormJournalsSettleTruly_data();
+    void earlierFormJournalsSettleTruly();
 };
 
 void TestSaveJournal::restorePutsOldBytesAndSizeBack()
@@ -517,6 +527,21 @@ bool leaveCrashedSave(const QString &folder, const QString &state, QByteArray *b
         return false;
     *after = readFile(path);
     return !state.endsWith(QLatin1String("held")) || saving.holdOnly();
+}
+
+// Carries the folder `from` to `to` as a tool does: "cp -r" (new files, times now), "tar" (the
+// modification times kept), "cp -a" (all times and modes kept, another file system's inodes).
+bool carryFolder(const QString &from, const QString &to, const QString &how)
+{
+    if (how == QLatin1String("cp -r"))
+        return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), from + QStringLiteral("/."), to}) == 0;
+    if (how == QLatin1String("cp -a"))
+        return copyFolder(from, to);
+    QTemporaryDir archive;
+    const QString tar = archive.filePath(QStringLiteral("folder.tar"));
+    return archive.isValid()
+        && QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-C"), from, QStringLiteral("-cf"), tar, QStringLiteral(".")}) == 0
+        && QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-C"), to, QStringLiteral("-xf"), tar}) == 0;
 }
 
 } // namespace
@@ -976,6 +1001,412 @@ void TestSaveJournal::replacedFileJudgedByContent()
 }
 
 
+namespace {
+
+// What lies under the journal's name: "none", "lock" (its exact form), "complete" (a journal of
+// this form with a trailer that fits its length), or "other".
+QString journalState(const QString &radargram)
+{
+    const QString journal = CompanionNames::saveJournalFileName(radargram);
+    if (!QFileInfo::exists(journal))
+        return QStringLiteral("none");
+    const QByteArray bytes = readFile(journal);
+    if (bytes == lockBytes())
+        return QStringLiteral("lock");
+    if (bytes.startsWith("VXJRNL04") && bytes.size() > 24 && bytes.mid(bytes.size() - 24, 8) == "VXJEND04"
+        && qFromLittleEndian<qint64>(bytes.constData() + bytes.size() - 16) == bytes.size() - 24)
+        return QStringLiteral("complete");
+    return QStringLiteral("other");
+}
+
+} // namespace
+
+void TestSaveJournal::journalNameIsNeverHalfWritten_data()
+{
+    QTest::addColumn<int>("kind");
+    using K = SaveJournal::Kind;
+    QTest::newRow("patch") << int(K::Patch);
+    QTest::newRow("replace") << int(K::Replace);
+    QTest::newRow("lock") << int(K::Lock);
+}
+
+void TestSaveJournal::journalNameIsNeverHalfWritten()
+{
+    // Each step of a save puts under the journal's name something whole: the lock from the
+    // begin, the complete journal from the seal, the lock again once the save is on the disk,
+    // nothing after the finish. What a kill leaves is one of them, never a head without its
+    // records or an empty file; and the lock is held throughout.
+    QFETCH(int, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("j.gpr2"));
+    const QByteArray before = pattern(100000);
+    QVERIFY(writeFile(path, before));
+    const QString temporary = dir.filePath(QStringLiteral(".j.gpr2.vxtmp-Wh0l3x"));
+    SaveJournal saving(path);
+    QVERIFY(saving.begin(SaveJournal::Kind(kind), before.size(), FileStamp::of(path)));
+    QCOMPARE(journalState(path), QStringLiteral("lock"));
+    QVERIFY(SaveJournal::held(path));
+    if (kind == int(SaveJournal::Kind::Patch)) {
+        QVERIFY(keepRegions(saving, path));
+        QCOMPARE(journalState(path), QStringLiteral("lock"));
+    } else if (kind == int(SaveJournal::Kind::Replace)) {
+        QVERIFY(writeFile(temporary, pattern(70000)));
+        QVERIFY(saving.name(QFileInfo(temporary).fileName(), FileStamp::of(temporary)));
+        QCOMPARE(journalState(path), QStringLiteral("lock"));
+    }
+    if (kind != int(SaveJournal::Kind::Lock)) {
+        QVERIFY2(saving.seal(), qPrintable(saving.errorString()));
+        QCOMPARE(journalState(path), QStringLiteral("complete"));
+        QVERIFY(SaveJournal::held(path));
+        QVERIFY(kind == int(SaveJournal::Kind::Patch) ? patchRegions(path)
+                                                      : std::rename(QFile::encodeName(temporary).constData(),
+                                                                    QFile::encodeName(path).constData()) == 0);
+        QVERIFY2(saving.holdOnly(), qPrintable(saving.errorString()));
+        QCOMPARE(journalState(path), QStringLiteral("lock"));
+        QVERIFY(SaveJournal::held(path));
+    }
+    // Nothing else of the journal's is left beside the file.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{QStringLiteral("j.gpr2"), QStringLiteral("j.gpr2.journal")}));
+    QVERIFY(saving.finish());
+    QCOMPARE(journalState(path), QStringLiteral("none"));
+}
+
+void TestSaveJournal::crashStatesSettleTruly_data()
+{
+    QTest::addColumn<QString>("state");   // where the save was killed (leaveCrashedSave)
+    QTest::addColumn<QString>("carrier"); // how the folder then travelled before it is opened
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("holds");   // what the file holds then: "old" or "new"
+    using O = UnfinishedSave::Outcome;
+    const struct {
+        const char *state;
+        O outcome;
+        const char *holds;
+    } states[] = {
+        {"lock", O::None, "old"},                      // a writer of the companions alone
+        {"patch, cut", O::None, "old"},                // keeping the old bytes: only the lock is there
+        {"patch, none", O::Restored, "old"},           // sealed, no byte written yet
+        {"patch, one region", O::Restored, "old"},     // half-written
+        {"patch, all", O::Restored, "old"},            // every byte and the new size written
+        {"patch, held", O::None, "new"},               // on the disk, the lock kept for the companions
+        {"replace, cut short", O::None, "old"},        // writing its new file
+        {"replace", O::Restored, "old"},               // sealed, not renamed
+        {"replace, renamed", O::KeptNew, "new"},       // renamed
+        {"replace, held", O::None, "new"},             // renamed, the lock kept for the companions
+    };
+    for (const char *carrier : {"in place", "cp -r", "tar"})
+        for (const auto &s : states)
+            QTest::addRow("%s, %s", s.state, carrier) << s.state << carrier << int(s.outcome) << s.holds;
+}
+
+void TestSaveJournal::crashStatesSettleTruly()
+{
+    // Every state a killed save leaves, opened where it lies or after its folder travelled: the
+    // file is the old or the new content, and the next open says so without a warning.
+    QFETCH(QString, state);
+    QFETCH(QString, carrier);
+    QFETCH(int, outcome);
+    QFETCH(QString, holds);
+    QTemporaryDir field;
+    QTemporaryDir office(otherFileSystemRoot() + QStringLiteral("/vx-office-XXXXXX"));
+    QVERIFY(field.isValid() && office.isValid());
+    QByteArray before;
+    QByteArray after;
+    QVERIFY(leaveCrashedSave(field.path(), state, &before, &after));
+    QString folder = field.path();
+    if (carrier != QLatin1String("in place")) {
+        QVERIFY(carryFolder(field.path(), office.path(), carrier));
+        folder = office.path();
+    }
+    const QString path = folder + QStringLiteral("/j.gpr2");
+
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
+    QCOMPARE(int(r.outcome), outcome);
+    QVERIFY(r.readable());
+    QCOMPARE(readFile(path), holds == QLatin1String("old") ? before : after);
+    QVERIFY2(!r.userText.contains(QStringLiteral("may hold part")) && !r.userText.contains(QStringLiteral("does not fit")),
+             qPrintable(r.userText));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("j.gpr2")});
+}
+
+void TestSaveJournal::damagedJournalNamesOnlyWhatItShows_data()
+{
+    QTest::addColumn<QString>("state");   // the save that died (leaveCrashedSave)
+    QTest::addColumn<QString>("damage");  // what then happened to its journal
+    QTest::addColumn<bool>("copied");     // the folder carried away with cp -r first
+    QTest::addColumn<int>("outcome");
+    using O = UnfinishedSave::Outcome;
+    // A byte of each field of the head, the kind to each other kind, the trailer's checksum, a
+    // byte of the temporary file's name; the journal cut to nothing, to 100 bytes, or by its
+    // trailer.
+    const QStringList head{QStringLiteral("magic"), QStringLiteral("flags"), QStringLiteral("original size"),
+                           QStringLiteral("device"), QStringLiteral("inode"), QStringLiteral("modified"),
+                           QStringLiteral("changed"), QStringLiteral("trailer's checksum"), QStringLiteral("cut by its trailer")};
+    const QStringList lost{QStringLiteral("cut to 0"), QStringLiteral("cut to 100")};
+    struct Case {
+        QString state;
+        QStringList kinds;
+        O shown;   // what the damaged journal's sums still show of the file
+        O cut100;  // cut to 100 bytes: the head and what the save found are left
+    };
+    const Case cases[] = {
+        // Beside the old file: nothing of that save is in it.
+        {QStringLiteral("patch, none"), {QStringLiteral("1 -> 2"), QStringLiteral("1 -> 3")}, O::NotReplaced, O::NotReplaced},
+        {QStringLiteral("replace"), {QStringLiteral("2 -> 1"), QStringLiteral("2 -> 3")}, O::NotReplaced, O::NotReplaced},
+        // Beside a half-written file, or a patch's new one: it may hold part of the save.
+        {QStringLiteral("patch, one region"), {QStringLiteral("1 -> 2"), QStringLiteral("1 -> 3")}, O::Doubtful, O::Doubtful},
+        {QStringLiteral("patch, all"), {QStringLiteral("1 -> 2"), QStringLiteral("1 -> 3")}, O::Doubtful, O::Doubtful},
+        // Beside a rewrite's new file whose sums the journal keeps: the save is whole.
+        {QStringLiteral("replace, renamed"), {QStringLiteral("2 -> 1"), QStringLiteral("2 -> 3")}, O::KeptNew, O::Doubtful},
+    };
+    for (const bool copied : {false, true}) {
+        const char *where = copied ? "copied" : "in place";
+        for (const Case &c : cases) {
+            QStringList damages = head;
+            for (const QString &k : c.kinds)
+                damages << QStringLiteral("kind ") + k;
+            if (c.state.startsWith(QLatin1String("replace")))
+                damages << QStringLiteral("name");
+            for (const QString &d : damages)
+                QTest::addRow("%s, %s, %s", qPrintable(c.state), qPrintable(d), where) << c.state << d << copied << int(c.shown);
+            for (const QString &d : lost)
+                QTest::addRow("%s, %s, %s", qPrintable(c.state), qPrintable(d), where)
+                    << c.state << d << copied << int(d == lost.first() ? O::Doubtful : c.cut100);
+        }
+        // A lock whose kind reads as a save's, beside a finished save: it shows nothing.
+        for (const char *k : {"kind 3 -> 1", "kind 3 -> 2"})
+            QTest::addRow("lock over a finished patch, %s, %s", k, where) << "patch, held" << k << copied << int(O::Doubtful);
+    }
+}
+
+void TestSaveJournal::damagedJournalNamesOnlyWhatItShows()
+{
+    // A journal damaged on the disk or cut short by a copy applies nothing and is set aside whole
+    // (or goes, when the file is shown to be the save's whole new one). The file is named only
+    // as what is shown: restored never, "nothing of that save" only over the old content, "the
+    // content of that save" only over the new; anything else may hold part of that save.
+    QFETCH(QString, state);
+    QFETCH(QString, damage);
+    QFETCH(bool, copied);
+    QFETCH(int, outcome);
+    QTemporaryDir field;
+    QTemporaryDir office(otherFileSystemRoot() + QStringLiteral("/vx-office-XXXXXX"));
+    QVERIFY(field.isValid() && office.isValid());
+    QByteArray before;
+    QByteArray after;
+    QVERIFY(leaveCrashedSave(field.path(), state, &before, &after));
+    QString folder = field.path();
+    if (copied) {
+        QVERIFY(carryFolder(field.path(), office.path(), QStringLiteral("cp -r")));
+        folder = office.path();
+    }
+    const QString path = folder + QStringLiteral("/j.gpr2");
+    const QString journal = CompanionNames::saveJournalFileName(path);
+    QByteArray bytes = readFile(journal);
+    const qsizetype trailer = bytes.size() - 24;
+    const QHash<QString, int> fieldAt{{QStringLiteral("magic"), 2},    {QStringLiteral("flags"), 12},
+                                      {QStringLiteral("original size"), 17}, {QStringLiteral("device"), 24},
+                                      {QStringLiteral("inode"), 32},   {QStringLiteral("modified"), 41},
+                                      {QStringLiteral("changed"), 49}};
+    if (damage.startsWith(QLatin1String("kind"))) {
+        QCOMPARE(int(bytes[8]), damage.at(5).digitValue());
+        bytes[8] = char(damage.back().digitValue());
+    } else if (fieldAt.contains(damage)) {
+        bytes[fieldAt.value(damage)] = char(bytes[fieldAt.value(damage)] ^ 0x04);
+    } else if (damage == QLatin1String("trailer's checksum")) {
+        bytes[trailer + 17] = char(bytes[trailer + 17] ^ 0x01);
+    } else if (damage == QLatin1String("name")) {
+        const qsizetype at = bytes.lastIndexOf("vxtmp-");
+        QVERIFY(at > 0);
+        bytes[at + 7] = char(bytes[at + 7] ^ 0x01);
+    } else if (damage == QLatin1String("cut by its trailer")) {
+        bytes.truncate(trailer);
+    } else {
+        bytes.truncate(damage == QLatin1String("cut to 0") ? 0 : 100);
+    }
+    QVERIFY(writeFile(journal, bytes));
+    const QByteArray crashed = readFile(path);
+
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
+    QCOMPARE(int(r.outcome), outcome);
+    QCOMPARE(readFile(path), crashed);
+    QVERIFY(!QFileInfo::exists(journal));
+    QVERIFY2(!r.userText.contains(QStringLiteral("restored")), qPrintable(r.userText));
+    if (outcome == int(UnfinishedSave::Outcome::NotReplaced)) {
+        QCOMPARE(crashed, before);
+        QVERIFY2(r.userText.contains(QStringLiteral("nothing of that save is in the file")), qPrintable(r.userText));
+    } else if (outcome == int(UnfinishedSave::Outcome::KeptNew)) {
+        QCOMPARE(crashed, after);
+    } else {
+        QVERIFY2(r.userText.contains(QStringLiteral("may hold part of that save")), qPrintable(r.userText));
+    }
+    if (outcome != int(UnfinishedSave::Outcome::KeptNew))
+        QCOMPARE(readFile(r.setAsideAs), bytes);
+    // A rewrite's new file, whole, that the journal still names is that save's only copy: kept.
+    if (state == QLatin1String("replace") && !damage.startsWith(QLatin1String("cut to")))
+        QCOMPARE(readFile(r.keptContent), after);
+}
+
+void TestSaveJournal::copyJudgedByWholeContent_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("cut");     // what a copy lost of the journal
+    QTest::addColumn<bool>("renamed");    // the tool changed the new file (else the old one)
+    QTest::addColumn<int>("outcome");
+    using O = UnfinishedSave::Outcome;
+    // A tool changes 1 KB between two of 33 pieces of 4 KB spread over the file and sets the time
+    // back, then the folder is copied: only the whole content tells.
+    QTest::newRow("replace sealed, the old file changed") << "replace" << "" << false << int(O::SetAside);
+    QTest::newRow("replace renamed, the new file changed") << "replace, renamed" << "" << true << int(O::SetAside);
+    QTest::newRow("patch sealed, journal cut short, the old file changed") << "patch, none" << "trailer" << false
+                                                                            << int(O::Doubtful);
+    QTest::newRow("replace renamed, journal cut short, the new file changed") << "replace, renamed" << "trailer" << true
+                                                                               << int(O::Doubtful);
+}
+
+void TestSaveJournal::copyJudgedByWholeContent()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, cut);
+    QFETCH(bool, renamed);
+    QFETCH(int, outcome);
+    QTemporaryDir field;
+    QTemporaryDir office(otherFileSystemRoot() + QStringLiteral("/vx-office-XXXXXX"));
+    QVERIFY(field.isValid() && office.isValid());
+    const QString path = field.filePath(QStringLiteral("j.gpr2"));
+    // Large enough that 33 pieces of 4 KB leave most of it out.
+    const QByteArray before = pattern(1 << 20);
+    const QByteArray after = pattern((1 << 20) + 3000).toBase64().left((1 << 20) + 3000);
+    QVERIFY(writeFile(path, before));
+    const QString temporary = field.filePath(QStringLiteral(".j.gpr2.vxtmp-Bg1Fl3"));
+    {
+        SaveJournal saving(path);
+        QVERIFY(saving.begin(state.startsWith(QLatin1String("patch")) ? SaveJournal::Kind::Patch : SaveJournal::Kind::Replace,
+                             before.size(), FileStamp::of(path)));
+        if (state.startsWith(QLatin1String("patch"))) {
+            QVERIFY(keepRegions(saving, path));
+        } else {
+            QVERIFY(writeFile(temporary, after));
+            QVERIFY(saving.name(QFileInfo(temporary).fileName(), FileStamp::of(temporary)));
+        }
+        QVERIFY(saving.seal());
+        if (renamed)
+            QCOMPARE(std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
+    }
+    const qint64 modified = FileStamp::of(path).modifiedNs();
+    QVERIFY(writeAt(path, 10000, QByteArray(1024, 'T')));
+    QVERIFY(setModified(path, modified));
+    QVERIFY(copyFolder(field.path(), office.path()));
+    const QString copy = office.filePath(QStringLiteral("j.gpr2"));
+    const QString journal = CompanionNames::saveJournalFileName(copy);
+    if (!cut.isEmpty())
+        QVERIFY(QFile::resize(journal, QFileInfo(journal).size() - 24));
+    const QByteArray changed = readFile(copy);
+
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(copy, 0);
+    QCOMPARE(int(r.outcome), outcome);
+    QCOMPARE(readFile(copy), changed);
+    QVERIFY2(!r.userText.contains(QStringLiteral("restored")), qPrintable(r.userText));
+    QVERIFY2(!r.userText.contains(QStringLiteral("holds the content of that save")), qPrintable(r.userText));
+    // The save's complete new file, not yet renamed, is kept.
+    if (state == QLatin1String("replace"))
+        QCOMPARE(readFile(r.keptContent), after);
+}
+
+namespace {
+
+// A journal as a program of the earlier form ("VXJRNL03") left it: a patch of the first 1000
+// bytes of the file `old` (complete, with its untouched part and new size), the head of one cut
+// short, or a replace naming `temporary` as written.
+QByteArray thirdFormJournal(const QString &kind, const QByteArray &old, const FileStamp &file, const QString &temporary)
+{
+    QByteArray j = QByteArray("VXJRNL03") + le32(kind.startsWith(QLatin1String("replace")) ? 2 : 1) + le32(1)
+                   + le64(old.size()) + le64(qint64(file.device())) + le64(qint64(file.inode())) + le64(file.modifiedNs())
+                   + le64(file.changedNs());
+    if (kind == QLatin1String("head"))
+        return j;
+    if (kind == QLatin1String("patch")) {
+        const QByteArray fresh = newBytes(0, 1000);
+        j += le32(1) + le32(0) + le64(0) + le64(1000) + le64(1000) + old.left(1000)
+             + le32(SaveJournal::pieceSum(fresh.constData(), 512)) + le32(SaveJournal::pieceSum(fresh.constData() + 512, 488));
+        QByteArray sums;
+        for (qint64 at = 1000; at < old.size(); at = (at / 65536 + 1) * 65536) {
+            const qint64 end = qMin<qint64>(old.size(), (at / 65536 + 1) * 65536);
+            sums += le32(SaveJournal::pieceSum(old.constData() + at, end - at));
+        }
+        j += le32(4) + le32(0) + le64(1000) + le64(old.size() - 1000) + le64(65536) + sums;
+        j += le32(3) + le32(0) + le64(old.size()) + le64(0) + le64(0);
+    } else {
+        // The sampled sum of a file smaller than 33 pieces of 4 KB is the sum of all of it.
+        const QByteArray written = readFile(temporary);
+        const FileStamp stamp = FileStamp::of(temporary);
+        const QByteArray name = QFileInfo(temporary).fileName().toUtf8();
+        j += le32(2) + le32(0) + le64(name.size()) + le64(qint64(stamp.device())) + le64(qint64(stamp.inode()))
+             + le64(stamp.size()) + le64(stamp.modifiedNs()) + le32(SaveJournal::pieceSum(written.constData(), written.size()))
+             + le32(0) + name;
+    }
+    return j + QByteArray("VXJEND03") + le64(j.size()) + le32(crcOf(j)) + le32(0);
+}
+
+} // namespace
+
+void TestSaveJournal::earlierFormJournalsSettleTruly_data()
+{
+    QTest::addColumn<QString>("kind");    // the journal a program of the earlier form left
+    QTest::addColumn<QString>("then");    // what happened after its crash
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("holds");   // "old", "new" or "as left"
+    using O = UnfinishedSave::Outcome;
+    // A complete patch journal shows its file by its whole content, wherever it lies.
+    QTest::newRow("patch, half written") << "patch" << "patched" << int(O::Restored) << "old";
+    QTest::newRow("patch, half written, folder copied") << "patch" << "patched, cp -r" << int(O::Restored) << "old";
+    // Killed before its trailer: where the file lies untouched, that is all.
+    QTest::newRow("cut short, file untouched") << "head" << "" << int(O::Restored) << "old";
+    QTest::newRow("cut short, folder copied") << "head" << "cp -r" << int(O::Doubtful) << "as left";
+    // A replace journal shows its files only where they lie.
+    QTest::newRow("replace, not renamed") << "replace" << "" << int(O::Restored) << "old";
+    QTest::newRow("replace, renamed") << "replace" << "renamed" << int(O::KeptNew) << "new";
+    QTest::newRow("replace, not renamed, folder copied") << "replace" << "cp -r" << int(O::Doubtful) << "as left";
+    QTest::newRow("replace, renamed, folder copied") << "replace" << "renamed, cp -r" << int(O::Doubtful) << "as left";
+}
+
+void TestSaveJournal::earlierFormJournalsSettleTruly()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, then);
+    QFETCH(int, outcome);
+    QFETCH(QString, holds);
+    QTemporaryDir field;
+    QTemporaryDir office(otherFileSystemRoot() + QStringLiteral("/vx-office-XXXXXX"));
+    QVERIFY(field.isValid() && office.isValid());
+    QString path = field.filePath(QStringLiteral("j.gpr2"));
+    const QByteArray before = pattern(100000);
+    QVERIFY(writeFile(path, before));
+    const QString temporary = field.filePath(QStringLiteral(".j.gpr2.vxtmp-Ea7l13"));
+    const QByteArray after = pattern(70000).toBase64().left(70000);
+    if (kind == QLatin1String("replace"))
+        QVERIFY(writeFile(temporary, after));
+    QVERIFY(writeFile(CompanionNames::saveJournalFileName(path), thirdFormJournal(kind, before, FileStamp::of(path), temporary)));
+    if (then.startsWith(QLatin1String("patched")))
+        QVERIFY(writeAt(path, 0, newBytes(0, 512))); // one piece of its new bytes
+    if (then.startsWith(QLatin1String("renamed")))
+        QCOMPARE(std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
+    if (then.endsWith(QLatin1String("cp -r"))) {
+        QVERIFY(carryFolder(field.path(), office.path(), QStringLiteral("cp -r")));
+        path = office.filePath(QStringLiteral("j.gpr2"));
+    }
+    const QByteArray crashed = readFile(path);
+    const bool temporaryThere = QFileInfo::exists(QFileInfo(path).path() + QStringLiteral("/.j.gpr2.vxtmp-Ea7l13"));
+
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
+    QCOMPARE(int(r.outcome), outcome);
+    QCOMPARE(readFile(path), holds == QLatin1String("old") ? before : holds == QLatin1String("new") ? after : crashed);
+    QVERIFY(!SaveJournal::present(path));
+    // A rewrite's new file that cannot be shown is never removed.
+    if (outcome == int(UnfinishedSave::Outcome::Doubtful) && temporaryThere)
+        QCOMPARE(readFile(r.keptContent), after);
+}
 
 QTEST_GUILESS_MAIN(TestSaveJournal)
 #include "tst_savejournal.moc"
