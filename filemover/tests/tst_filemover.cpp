@@ -530,6 +530,19 @@ void TestFileMover::unfinishedSave_data()
         << QStringLiteral("The last save of %1 did not finish and left a journal cut short or damaged, kept as "
                           "%1.journal.set-aside: the file cannot be shown to be as it was before that save and may "
                           "hold part of it");
+    // One bit of a rewrite's journal's trailer flipped after its rename: the sums it keeps of the
+    // new file show that file whole, and it moves as the save's content.
+    QTest::newRow("replacement renamed, one bit of its journal's trailer flipped")
+        << int(Leftover::ReplacementRenamedTrailerDamaged) << QString() << 0 << QByteArray(64 * 1024, 'n')
+        << QStringLiteral("The last save of %1 did not finish, but its new content was complete and is kept");
+    // A patch journal's kind read as a replace's: the half-saved radargram is never said to hold
+    // nothing of that save; set aside and carried with the set, the line warns.
+    QTest::newRow("patch cut short, its journal's kind read as a replace")
+        << int(Leftover::PatchCutShortKindReadAsReplace) << QString() << 0
+        << QByteArray(32 * 1024, 'n') + QByteArray(32 * 1024, 'o')
+        << QStringLiteral("The last save of %1 did not finish and left a journal cut short or damaged, kept as "
+                          "%1.journal.set-aside: the file cannot be shown to be as it was before that save and may "
+                          "hold part of it");
     QTest::newRow("save running") << int(Leftover::SaveRunning) << QString() << 0 << QByteArray()
                                   << QStringLiteral("ERROR! %1 is being written by another program");
     // The old bytes cannot be written back (a file-size limit below the radargram's size).
@@ -582,7 +595,8 @@ void TestFileMover::unfinishedSave()
     QCOMPARE(readTestFile(path(QStringLiteral("P/P.gpr2"))), moved);
     QCOMPARE(readTestFile(path(QStringLiteral("P/P.gps"))), QByteArray("track"));
     QStringList expected{QStringLiteral("P"), QStringLiteral("P/P.gpr2"), QStringLiteral("P/P.gps")};
-    if (then == QLatin1String("another version") || unfinishedsave::Leftover(leftover) == unfinishedsave::Leftover::PatchCutShortKindDamaged)
+    if (then == QLatin1String("another version") || unfinishedsave::Leftover(leftover) == unfinishedsave::Leftover::PatchCutShortKindDamaged
+        || unfinishedsave::Leftover(leftover) == unfinishedsave::Leftover::PatchCutShortKindReadAsReplace)
         expected << QStringLiteral("P/P.gpr2.journal.set-aside");
     expected.sort();
     QCOMPARE(entries(folder()), expected);

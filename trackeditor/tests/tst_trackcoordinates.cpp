@@ -425,15 +425,19 @@ void TestTrackCoordinates::killedSaveLeavesAWholeFile_data()
 {
     QTest::addColumn<int>("stage");
     QTest::addColumn<bool>("newContent");
-    QTest::newRow("lock held") << int(CApplication::SaveStage::Held) << false;
-    QTest::newRow("replacement written") << int(CApplication::SaveStage::ReplacementWritten) << false;
-    QTest::newRow("replacement renamed") << int(CApplication::SaveStage::Replaced) << true;
+    QTest::addColumn<bool>("told"); // the next open tells what it found
+    // Killed before the journal was complete: only the lock is under the journal's name, and
+    // it says nothing.
+    QTest::newRow("lock held") << int(CApplication::SaveStage::Held) << false << false;
+    QTest::newRow("replacement written") << int(CApplication::SaveStage::ReplacementWritten) << false << true;
+    QTest::newRow("replacement renamed") << int(CApplication::SaveStage::Replaced) << true << true;
 }
 
 void TestTrackCoordinates::killedSaveLeavesAWholeFile()
 {
     QFETCH(int, stage);
     QFETCH(bool, newContent);
+    QFETCH(bool, told);
     auto *app = CApplication::instance();
     QTemporaryDir dir;
     QTemporaryDir kept;
@@ -475,9 +479,10 @@ void TestTrackCoordinates::killedSaveLeavesAWholeFile()
     QVERIFY(app->loadTrackCoordinates(path));
     const QString said = newContent ? QStringLiteral(", but its new content was complete and is kept")
                                     : QStringLiteral("; its content before that save is restored");
-    QVERIFY2(log().contains(QStringLiteral("ERROR: The last save of %1 did not finish").arg(path) + said), qPrintable(log()));
-    QCOMPARE(shownMessages().size(), 1);
-    QCOMPARE(shownMessages().last().icon, QMessageBox::Warning);
+    QCOMPARE(log().contains(QStringLiteral("ERROR: The last save of %1 did not finish").arg(path) + said), told);
+    QCOMPARE(shownMessages().size(), told ? 1 : 0);
+    if (told)
+        QCOMPARE(shownMessages().last().icon, QMessageBox::Warning);
     if (newContent) {
         QCOMPARE(gprDiff(before, path), QStringLiteral("OK"));
         QVERIFY(readAllBytes(path) != original);

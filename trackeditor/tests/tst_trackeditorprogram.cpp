@@ -226,6 +226,17 @@ void TestTrackEditorProgram::unfinishedSaveSettledBeforeTheBackup_data()
         << "The last save of %1 did not finish and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
            "it was before that save and may hold part of it"
         << "mixed" << "Warning" << "line.gpr2.journal.set-aside";
+    // One bit of a rewrite's journal's trailer flipped after its rename: no longer complete, but
+    // the sums it keeps of the new file show that file whole under the name, and so it is told.
+    QTest::newRow("replacement renamed, one bit of its journal's trailer flipped")
+        << int(Leftover::ReplacementRenamedTrailerDamaged) << "The last save of %1 did not finish, but its new content was complete and is kept" << "new" << "Warning" << "";
+    // A patch journal's kind read as a replace's: the half-saved file is never said to hold
+    // nothing of that save.
+    QTest::newRow("patch cut short, its journal's kind read as a replace")
+        << int(Leftover::PatchCutShortKindReadAsReplace)
+        << "The last save of %1 did not finish and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
+           "it was before that save and may hold part of it"
+        << "mixed" << "Warning" << "line.gpr2.journal.set-aside";
 }
 
 void TestTrackEditorProgram::unfinishedSaveSettledBeforeTheBackup()
@@ -258,7 +269,8 @@ void TestTrackEditorProgram::unfinishedSaveSettledBeforeTheBackup()
     const QString left = saver.leave(Leftover(leftover), path, after);
     QVERIFY2(left.isEmpty(), qPrintable(left));
     const QByteArray crashed = readAllBytes(path);
-    if (Leftover(leftover) == Leftover::PatchCutShort || Leftover(leftover) == Leftover::PatchCutShortKindDamaged)
+    if (Leftover(leftover) == Leftover::PatchCutShort || Leftover(leftover) == Leftover::PatchCutShortKindDamaged
+        || Leftover(leftover) == Leftover::PatchCutShortKindReadAsReplace)
         QVERIFY2(crashed != before && crashed != after, "the save was cut short in the middle of the file");
 
     SuiteFolder root;

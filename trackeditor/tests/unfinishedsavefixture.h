@@ -72,6 +72,15 @@ enum class Leftover {
     // the old bytes and no lock's form: it is set aside, the file left as the crash left it
     // (mixed), and the user told it may hold part of that save.
     PatchCutShortKindDamaged,
+    // The new file renamed over the old one, as in ReplacementRenamed; then one bit of its
+    // journal's trailer flipped (a damaged disk): the journal is no longer complete, but the sums
+    // it keeps of the new file show that file whole under the name.
+    ReplacementRenamedTrailerDamaged,
+    // A patch cut short as in PatchCutShort; then one bit of its journal's kind flipped so that
+    // the patch (1) reads as a replace (2). The half-saved file is not shown to be the one the
+    // save found: the journal is set aside, the file left as the crash left it (mixed), and the
+    // user told it may hold part of that save.
+    PatchCutShortKindReadAsReplace,
 };
 
 // `content` as another program left it after an edit in its middle: neither the old bytes nor
@@ -116,7 +125,11 @@ public:
         if (kind == Leftover::PatchCutShortThenCopied)
             return copyAwayAndBack(QFileInfo(path).absolutePath());
         if (kind == Leftover::PatchCutShortKindDamaged)
-            return flipJournalKind(path);
+            return flipJournalKind(path, 3);
+        if (kind == Leftover::PatchCutShortKindReadAsReplace)
+            return flipJournalKind(path, 2);
+        if (kind == Leftover::ReplacementRenamedTrailerDamaged)
+            return flipTrailerBit(path);
         return QString();
     }
 
@@ -195,14 +208,28 @@ private:
         return QString();
     }
 
-    // One bit of the kind of the journal beside `path` flipped in place: a patch read as a lock.
-    static QString flipJournalKind(const QString &path)
+    // The kind of the patch journal beside `path` damaged in place to `to`: a patch read as a
+    // lock (3) or as a replace (2).
+    static QString flipJournalKind(const QString &path, char to)
     {
         QFile journal(CompanionNames::saveJournalFileName(QFileInfo(path).canonicalFilePath()));
         char kind = 0;
         if (!journal.open(QIODevice::ReadWrite) || !journal.seek(8) || !journal.getChar(&kind) || kind != 1
-            || !journal.seek(8) || !journal.putChar(char(kind ^ 2)) || !journal.flush())
+            || !journal.seek(8) || !journal.putChar(to) || !journal.flush())
             return QStringLiteral("%1: the kind of a patch journal could not be flipped").arg(journal.fileName());
+        return QString();
+    }
+
+    // One bit of the checksum in the trailer (its last 24 bytes: mark, length, CRC-32, 0) of the
+    // journal beside `path` flipped in place.
+    static QString flipTrailerBit(const QString &path)
+    {
+        QFile journal(CompanionNames::saveJournalFileName(QFileInfo(path).canonicalFilePath()));
+        char byte = 0;
+        const qint64 at = journal.size() - 24 + 16;
+        if (at < 0 || !journal.open(QIODevice::ReadWrite) || !journal.seek(at) || !journal.getChar(&byte)
+            || !journal.seek(at) || !journal.putChar(char(byte ^ 0x01)) || !journal.flush())
+            return QStringLiteral("%1: its trailer could not be damaged").arg(journal.fileName());
         return QString();
     }
 
@@ -259,7 +286,7 @@ private:
         const QByteArray old = file.readAll();
         if (kind == Leftover::PatchCutShort || kind == Leftover::PatchCutShortThenAnotherFile
             || kind == Leftover::PatchCutShortThenCopied || kind == Leftover::PatchCutShortKindDamaged
-            || kind == Leftover::SaveRunning) {
+            || kind == Leftover::PatchCutShortKindReadAsReplace || kind == Leftover::SaveRunning) {
             SaveJournal journal(path);
             if (!journal.begin(SaveJournal::Kind::Patch, old.size(), FileStamp::ofDescriptor(file.handle()))
                 || !journal.keep(0, old.constData(), old.size(), newContent.constData(), newContent.size())
@@ -288,7 +315,7 @@ private:
             || !journal.name(QFileInfo(out.file().fileName()).fileName(), FileStamp::ofDescriptor(out.file().handle()))
             || !journal.seal())
             return 7;
-        if (kind == Leftover::ReplacementRenamed && !out.commit())
+        if ((kind == Leftover::ReplacementRenamed || kind == Leftover::ReplacementRenamedTrailerDamaged) && !out.commit())
             return 8;
         ::raise(SIGKILL);
         return 9;

@@ -1245,10 +1245,13 @@ void TestRadargramSaver::crashLeavesOldOrNewWhole_data()
     QTest::addColumn<int>("passes");
     QTest::addColumn<qint64>("sizeLimit");
     QTest::addColumn<bool>("mixedOnDisk"); // the kill left a file of old and new bytes
-    QTest::addColumn<QString>("expected");  // "old" or "new", as the next open finds it
+    // "old" or "new", as the next open finds it; "old, nothing said" where the kill left only the
+    // lock under the journal's name (the journal is put there whole once it is complete).
+    QTest::addColumn<QString>("expected");
     const int begun = int(Stage::JournalBegun);
-    QTest::newRow("few, journal half written") << "few" << "stage" << begun << 1 << qint64(0) << false << "old";
-    QTest::newRow("few, dies writing the journal") << "few" << "dies" << 0 << 0 << qint64(1500000) << false << "old";
+    QTest::newRow("few, journal half written") << "few" << "stage" << begun << 1 << qint64(0) << false << "old, nothing said";
+    QTest::newRow("few, dies writing the journal") << "few" << "dies" << 0 << 0 << qint64(1500000) << false
+                                                   << "old, nothing said";
     QTest::newRow("few, journal complete") << "few" << "stage" << int(Stage::JournalSealed) << 0 << qint64(0) << false
                                            << "old";
     QTest::newRow("few, part of the file patched") << "few" << "stage" << int(Stage::BlockPatched) << 0 << qint64(0)
@@ -1257,9 +1260,10 @@ void TestRadargramSaver::crashLeavesOldOrNewWhole_data()
     QTest::newRow("few, all patched, journal left") << "few" << "stage" << int(Stage::Patched) << 0 << qint64(0)
                                                     << false << "old";
     QTest::newRow("few, disk refuses the patch") << "few" << "refused" << 0 << 0 << qint64(4000000) << false << "old";
-    QTest::newRow("all, dies writing the new file") << "all" << "dies" << 0 << 0 << qint64(6000000) << false << "old";
+    QTest::newRow("all, dies writing the new file") << "all" << "dies" << 0 << 0 << qint64(6000000) << false
+                                                    << "old, nothing said";
     QTest::newRow("all, new file written") << "all" << "stage" << int(Stage::ReplacementWritten) << 0 << qint64(0)
-                                           << false << "old";
+                                           << false << "old, nothing said";
     QTest::newRow("all, new file in place, journal left") << "all" << "stage" << int(Stage::Replaced) << 0 << qint64(0)
                                                           << false << "new";
 }
@@ -1312,10 +1316,11 @@ void TestRadargramSaver::crashLeavesOldOrNewWhole()
     g_messages.clear();
     QVERIFY(app()->loadRD(path));
     QCOMPARE(readFile(path) == after, expected == QLatin1String("new"));
-    QCOMPARE(readFile(path) == before, expected == QLatin1String("old"));
+    QCOMPARE(readFile(path) == before, expected.startsWith(QLatin1String("old")));
     QCOMPARE(saveLeftovers(dir.path()), QStringList{});
-    if (how == QLatin1String("refused")) {
-        // The saving program put the old bytes back itself: nothing to say at the next open.
+    if (how == QLatin1String("refused") || expected.endsWith(QLatin1String("nothing said"))) {
+        // The saving program put the old bytes back itself, or had not begun to change anything:
+        // nothing to say at the next open.
         QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
     } else {
         QCOMPARE(g_messages.size(), 1);
@@ -1982,8 +1987,9 @@ void TestRadargramSaver::killedSaveThenAnotherFile_data()
     QTest::addColumn<QString>("holds");  // what the file then holds: "old" or "other"
     const QString setAside = QStringLiteral("does not fit the file now under that name");
     const QString doubtful = QStringLiteral("may hold part of that save");
-    // A replacing save killed before its journal was complete put nothing under the name.
-    const QString notReplaced = QStringLiteral("so nothing of that save is in the file: it is left as it is");
+    // A replacing save killed before its journal was complete put nothing under the name, and
+    // left only its lock there, which says nothing.
+    const QString nothingSaid;
     QTest::newRow("patch killed, another version moved there")
         << "few" << int(Stage::BlockPatched) << "mv" << setAside << "other";
     QTest::newRow("patch killed, another version copied over it")
@@ -1998,19 +2004,25 @@ void TestRadargramSaver::killedSaveThenAnotherFile_data()
     QTest::newRow("patch killed, one bit of its journal's kind flipped")
         << "few" << int(Stage::BlockPatched) << "kind flipped" << doubtful << "crashed";
     QTest::newRow("rewrite killed, another version moved there")
-        << "all" << int(Stage::ReplacementWritten) << "mv" << notReplaced << "other";
+        << "all" << int(Stage::ReplacementWritten) << "mv" << nothingSaid << "other";
     QTest::newRow("rewrite killed after its journal was complete, another version moved there")
         << "all" << int(Stage::Replaced) << "mv" << setAside << "other";
     // The temporary file of a rewrite is deleted (by the user, or a tool that moved the set).
     QTest::newRow("rewrite killed, its new file deleted")
-        << "all" << int(Stage::ReplacementWritten) << "rm temporary" << kRestoredOld << "old";
-    // A journal cut short, of this version or an earlier one, whose head names the radargram:
-    // the radargram stays. (This one's head is a replacing save's, which puts nothing under the
-    // name before its journal is complete, and describes no file that is there: set aside, the
-    // file said to hold nothing of it. The earlier one's head cannot show the file untouched:
-    // set aside, with the warning that the file may hold part of a save.)
+        << "all" << int(Stage::ReplacementWritten) << "rm temporary" << nothingSaid << "old";
+    // One bit of a rewrite's journal's trailer flipped after its rename (a damaged disk): no
+    // longer complete, but the sums it keeps of the new file show that file whole.
+    QTest::newRow("rewrite killed after its rename, one bit of its journal's trailer flipped")
+        << "all" << int(Stage::Replaced) << "trailer flipped" << kKeptNew << "crashed";
+    // A patch journal's kind read as a replace's: the half-saved file is never said to hold
+    // nothing of that save.
+    QTest::newRow("patch killed, its journal's kind read as a replace")
+        << "few" << int(Stage::BlockPatched) << "kind read as a replace" << doubtful << "crashed";
+    // A journal cut short, of an earlier form, whose head names the radargram: the radargram
+    // stays. Neither head shows the file untouched (neither describes a file that is there): set
+    // aside, with the warning that the file may hold part of a save.
     QTest::newRow("journal cut short names the radargram")
-        << "few" << -1 << "journal 02" << notReplaced << "old";
+        << "few" << -1 << "journal 02" << doubtful << "old";
     QTest::newRow("earlier journal cut short names the radargram")
         << "few" << -1 << "journal 01" << doubtful << "old";
     // A file under the journal's name that no save of ours wrote: zeros a power cut left, or a
@@ -2068,6 +2080,15 @@ void TestRadargramSaver::killedSaveThenAnotherFile()
         QCOMPARE(int(bytes.at(8)), int(SaveJournal::Kind::Patch));
         bytes[8] = char(bytes.at(8) ^ 2);
         QVERIFY(writeFile(journal, bytes));
+    } else if (then == QLatin1String("kind read as a replace")) {
+        QByteArray bytes = readFile(journal);
+        QCOMPARE(int(bytes.at(8)), int(SaveJournal::Kind::Patch));
+        bytes[8] = char(SaveJournal::Kind::Replace);
+        QVERIFY(writeFile(journal, bytes));
+    } else if (then == QLatin1String("trailer flipped")) {
+        QByteArray bytes = readFile(journal);
+        bytes[bytes.size() - 8] = char(bytes.at(bytes.size() - 8) ^ 0x01);
+        QVERIFY(writeFile(journal, bytes));
     } else if (then == QLatin1String("zeros")) {
         QVERIFY(writeFile(journal, QByteArray(4096, '\0')));
     } else if (then == QLatin1String("note")) {
@@ -2088,11 +2109,15 @@ void TestRadargramSaver::killedSaveThenAnotherFile()
     g_messages.clear();
     QVERIFY(app()->loadRD(path));
     QCOMPARE(readFile(path), expected);
-    QCOMPARE(g_messages.size(), 1);
-    QVERIFY2(g_messages.first().contains(said), qPrintable(g_messages.first()));
-    QVERIFY2(g_messages.first().contains(path), qPrintable(g_messages.first()));
+    QCOMPARE(g_messages.size(), said.isEmpty() ? 0 : 1);
+    if (!said.isEmpty()) {
+        QVERIFY2(g_messages.first().contains(said), qPrintable(g_messages.first()));
+        QVERIFY2(g_messages.first().contains(path), qPrintable(g_messages.first()));
+    }
     // Nothing is left of the save but a journal set aside where it was not applied.
-    QStringList left = said == kRestoredOld ? QStringList{} : QStringList{QStringLiteral("c.gpr2.journal.set-aside")};
+    QStringList left = said.isEmpty() || said == kRestoredOld || said == kKeptNew
+        ? QStringList{}
+        : QStringList{QStringLiteral("c.gpr2.journal.set-aside")};
     QCOMPARE(saveLeftovers(dir.path()), left);
 }
 
