@@ -8,10 +8,10 @@
 // The settings byte: bits 0-1 choose the radargram's name, bit 2 leaves the radargram out, bit 7
 // the journal; bits 3-5 make a journal fit the folder the way a real save's would, since no
 // mutation guesses an inode, a change time, a content sum or a CRC-32: bit 3 writes the
-// radargram's identity (device, inode, times) into the head, bit 4 that of the file each
-// replacement record names, with its size, time and content sum (with bit 6, the radargram's when
-// no file has that name: the rename happened), bit 5 replaces the trailer with one that matches
-// what precedes it. These follow the journal's layout at the top of savejournal.cpp; the rules
+// radargram's identity (device, inode, times) into the head and its size, time and sums into a
+// found record, bit 4 that of the file each replacement record names, with its size, time and
+// content sums (with bit 6, the radargram's when no file has that name: the rename happened), bit
+// 5 replaces the trailer with one of the head's form that matches what precedes it. These follow the journal's layout at the top of savejournal.cpp; the rules
 // below hold whatever the layout.
 //
 // Whatever the journal says, the settling must:
@@ -81,8 +81,8 @@ bool identityOf(const QString &path, struct stat *st)
     return ::lstat(QFile::encodeName(path).constData(), st) == 0;
 }
 
-// The sum a replace journal keeps of its file's content: 33 pieces of 4 KB spread over it, or all
-// of a smaller file (see sampledSum in savejournal.cpp).
+// The sum a replace journal of the earlier form keeps of its file's content: 33 pieces of 4 KB
+// spread over it, or all of a smaller file (see sampledSum in savejournal.cpp).
 quint32 contentSum(const QString &path, qint64 size)
 {
     constexpr qint64 piece = 4096;
@@ -101,6 +101,22 @@ quint32 contentSum(const QString &path, qint64 size)
         }
     }
     return SaveJournal::pieceSum(bytes.constData(), bytes.size());
+}
+
+// The sums a journal of this form keeps of a whole file: one per `piece` bytes, written over
+// `at` as far as the journal holds them.
+void writeWholeSums(QByteArray &journal, qint64 at, const QString &path, qint64 piece)
+{
+    QFile f(path);
+    // A journal keeps pieces of 64 KB: a mutated size is not read in one block.
+    if (piece <= 0 || piece > (16 << 20) || !f.open(QIODevice::ReadOnly))
+        return;
+    for (; at + 4 <= journal.size(); at += 4) {
+        const QByteArray bytes = f.read(piece);
+        if (bytes.isEmpty())
+            return;
+        qToLittleEndian<quint32>(SaveJournal::wideSum(bytes.constData(), bytes.size()), journal.data() + at);
+    }
 }
 
 // Makes the journal fit the folder as the settings ask (see the top of this file).
@@ -139,8 +155,43 @@ void fitJournal(QByteArray &journal, quint8 settings, const QString &folder, con
                 if (pieces > (end - body - old) / 4)
                     break;
                 at = body + old + 4 * pieces;
-            } else if (type == 3) {
-                at = body; // the new size, in the record's head
+            } else if (type == 3 || type == 5) {
+                at = body; // the new size, or the earlier form's found file, in the record's head
+            } else if (type == 6) {
+                // The file the save found: its size, time and piece size, then a sum per piece.
+                const qint64 pieces = a < 0 || c <= 0 ? -1 : a / c + (a % c != 0 ? 1 : 0);
+                if (pieces < 0 || pieces > (end - body) / 4)
+                    break;
+                if ((settings & 0x08) && identityOf(radargram, &st) && S_ISREG(st.st_mode) && qint64(st.st_size) == a) {
+                    qToLittleEndian<qint64>(timeNs(st.st_mtim), record + 16);
+                    writeWholeSums(journal, body, radargram, c);
+                }
+                at = body + 4 * pieces;
+            } else if (type == 7) {
+                // The name's length, device and inode; its size, time and piece size, a sum per
+                // piece, then its name.
+                if (a <= 0 || a > end - body - 24)
+                    break;
+                const qint64 size = qFromLittleEndian<qint64>(journal.constData() + body);
+                const qint64 piece = qFromLittleEndian<qint64>(journal.constData() + body + 16);
+                const qint64 pieces = size < 0 || piece <= 0 ? -1 : size / piece + (size % piece != 0 ? 1 : 0);
+                if (pieces < 0 || pieces > (end - body - 24 - a) / 4)
+                    break;
+                const qint64 sums = 4 * pieces;
+                const QString name = QString::fromUtf8(journal.mid(body + 24 + sums, a));
+                QString path = folder + QLatin1Char('/') + name;
+                bool named = !name.contains(QLatin1Char('/')) && identityOf(path, &st) && S_ISREG(st.st_mode);
+                if (!named && (settings & 0x40) && identityOf(radargram, &st) && S_ISREG(st.st_mode)) {
+                    path = radargram;
+                    named = true;
+                }
+                if ((settings & 0x10) && named && qint64(st.st_size) == size) {
+                    qToLittleEndian<quint64>(quint64(st.st_dev), record + 16);
+                    qToLittleEndian<quint64>(quint64(st.st_ino), record + 24);
+                    qToLittleEndian<qint64>(timeNs(st.st_mtim), journal.data() + body + 8);
+                    writeWholeSums(journal, body + 24, path, piece);
+                }
+                at = body + 24 + sums + a;
             } else if (type == 2) {
                 // The name's length, device and inode; then its size, modification time, content
                 // sum and name.
@@ -168,7 +219,9 @@ void fitJournal(QByteArray &journal, quint8 settings, const QString &folder, con
         }
     }
     if (seal) {
-        char trailer[kTrailer] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '3'};
+        char trailer[kTrailer] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '4'};
+        if (journal.startsWith("VXJRNL0"))
+            trailer[7] = journal.at(7);
         qToLittleEndian<qint64>(journal.size(), trailer + 8);
         qToLittleEndian<quint32>(crc32(journal), trailer + 16);
         journal.append(trailer, kTrailer);
@@ -232,7 +285,7 @@ QMap<QString, Entry> snapshot(const QString &folder)
 bool isJournal(const QByteArray &content)
 {
     return content.isEmpty() || content.startsWith("VXJRNL01") || content.startsWith("VXJRNL02")
-        || content.startsWith("VXJRNL03");
+        || content.startsWith("VXJRNL03") || content.startsWith("VXJRNL04");
 }
 
 // A lock journal's one form: the head of kind 3, every other field zero, nothing after it.
@@ -353,7 +406,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 fromOwnLeftover = fromOwnLeftover
                     || (sameFile(it->st, kept->st) && !after.contains(it.key()) && ownLeftover(it.key(), radargram)
                         && it->content == kept->content);
-        if (result.outcome != Outcome::SetAside || before.contains(keptName) || !fromOwnLeftover)
+        const bool keptBesideAside = result.outcome == Outcome::SetAside || result.outcome == Outcome::Doubtful
+            || result.outcome == Outcome::NotReplaced;
+        if (!keptBesideAside || before.contains(keptName) || !fromOwnLeftover)
             broken("the content said to be kept is not a leftover of the suite's, whole", keptName);
     }
 

@@ -112,7 +112,8 @@ public:
             file.replace(2000, 200, fresh.mid(2000, 400));
             file.truncate(2900);
         });
-        // Killed while it kept the old bytes: the file untouched, the journal without its trailer.
+        // Killed while it kept the old bytes: the file untouched, only the lock under the journal's
+        // name (the journal gets it once sealed).
         patch(QStringLiteral("patch-unsealed"), headIdentity, false, [](QByteArray &) {});
         // Sealed for the file that was under the name then, not this one.
         patch(QStringLiteral("patch-of-another-file"), seal, true, [](QByteArray &) {});

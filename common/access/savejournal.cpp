@@ -34,14 +34,15 @@
 //                           are multiples of 512) of the part the new bytes cover,
 //                           [offset, offset + min(old, new size))
 //            3 new size:    a the size the save leaves the file at
-//            4 untouched:   a offset, b size, c piece size; the sum of each piece (at file offsets
-//                           that are multiples of the piece size) of [offset, offset + size)
+//            4 untouched:   a offset, b size, c piece size; the sum (SaveJournal::wideSum) of
+//                           each piece (at file offsets that are multiples of the piece size) of
+//                           [offset, offset + size)
 //            6 found:       a the protected file's size, b its modification time (ns), c piece
-//                           size; the sum of each piece of [0, size), as the save found the file;
-//                           right after the head
+//                           size; the sum (wideSum) of each piece of [0, size), as the save found
+//                           the file; right after the head
 //            7 replacement: a name length, b device, c inode; its size (i64), modification time
-//                           (i64, ns) and piece size (i64); the sum of each piece of [0, size);
-//                           the name (UTF-8)
+//                           (i64, ns) and piece size (i64); the sum (wideSum) of each piece of
+//                           [0, size); the name (UTF-8)
 // A patch journal's regions and untouched parts cover the original file exactly, once.
 // An inode number is given again to the next file made once its file is gone, and a copy has
 // another: a file is told by its content, size and times, its inode only speeding the answer.
@@ -61,8 +62,9 @@
 // replacement (2: a name length, b device, c inode; size, modification time, that sampled sum
 // (u32), 0 (u32), the name) tell a file only where it lies. A save of that form killed before its
 // trailer left a journal cut short. Its journals are still settled by what they show: a complete
-// patch journal by the whole content, as this form's; a replace journal only beside the files it
-// names, in place; one cut short only beside the untouched file, in place. The forms before it
+// patch journal by the whole content, as this form's (its untouched parts summed by pieceSum); a
+// replace journal only beside the files it names, in place; one cut short only beside the
+// untouched file, in place. The forms before it
 // ("VXJRNL01", "VXJRNL02") cannot show the parts of the file their save did not touch: a complete
 // one is set aside, the head of one cut short is read as the third form's.
 namespace {
@@ -143,11 +145,12 @@ qint64 pieceCount(qint64 offset, qint64 size, qint64 piece = SaveJournal::kPiece
 }
 
 // The sums of every kWholePiece piece of the first `size` bytes of the file open on `fd`, into
-// `sums` (sized by the caller), read on several threads. `alsoEach`, when given, is handed each
-// piece as it is read (its index, bytes and length; called on any of the threads, each piece
-// once). False with the system's error in `err` (0: the file is shorter).
+// `sums`, read on several threads. `alsoEach` is handed each piece as it is read (its index,
+// bytes and length; called on any of the threads, each piece once). False with the system's
+// error in `err` (0: the file is shorter; ECANCELED: `stop` was set meanwhile).
 template <typename Each>
-bool wholeSums(int fd, qint64 size, std::vector<quint32> &sums, int *err, const Each &alsoEach)
+bool wholeSumsEach(int fd, qint64 size, std::vector<quint32> &sums, int *err, const Each &alsoEach,
+               const std::atomic<bool> *stop = nullptr)
 {
     const qint64 pieces = pieceCount(0, size, kWholePiece);
     sums.assign(size_t(pieces), 0);
@@ -158,6 +161,11 @@ bool wholeSums(int fd, qint64 size, std::vector<quint32> &sums, int *err, const 
         const qint64 to = pieces * (t + 1) / threads;
         std::vector<char> block(size_t(qMin(kSumBlock, (to - from) * kWholePiece)));
         for (qint64 p = from; p < to && failure.load(std::memory_order_relaxed) < 0;) {
+            if (stop && stop->load(std::memory_order_relaxed)) {
+                int none = -1;
+                failure.compare_exchange_strong(none, ECANCELED);
+                return;
+            }
             const qint64 start = p * kWholePiece;
             const qint64 n = qMin<qint64>(qint64(block.size()), size - start);
             int e = 0;
@@ -168,7 +176,7 @@ bool wholeSums(int fd, qint64 size, std::vector<quint32> &sums, int *err, const 
             }
             for (qint64 at = 0; at < n; at += kWholePiece, ++p) {
                 const qint64 length = qMin(kWholePiece, n - at);
-                sums[size_t(p)] = SaveJournal::pieceSum(block.data() + at, length);
+                sums[size_t(p)] = SaveJournal::wideSum(block.data() + at, length);
                 alsoEach(p, block.data() + at, length);
             }
         }
@@ -186,9 +194,9 @@ bool wholeSums(int fd, qint64 size, std::vector<quint32> &sums, int *err, const 
     return true;
 }
 
-bool wholeSums(int fd, qint64 size, std::vector<quint32> &sums, int *err)
+bool wholeSums(int fd, qint64 size, std::vector<quint32> &sums, int *err, const std::atomic<bool> *stop = nullptr)
 {
-    return wholeSums(fd, size, sums, err, [](qint64, const char *, qint64) {});
+    return wholeSumsEach(fd, size, sums, err, [](qint64, const char *, qint64) {}, stop);
 }
 
 // The earlier form's sum of a file: pieces spread evenly over its `size` bytes (all of a small
@@ -339,13 +347,14 @@ public:
 private:
     int link(const QByteArray &to)
     {
-        if (::linkat(m_fd, "", AT_FDCWD, to.constData(), AT_EMPTY_PATH) == 0)
-            return 0;
-        if (errno == EEXIST)
-            return EEXIST;
-        // Without the right to link a descriptor, through its name in /proc.
+        // Through the descriptor's name in /proc, which needs no privilege; where /proc is not
+        // mounted, the descriptor itself (which needs the right to search any folder).
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
-        return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (errno != ENOENT)
+            return errno;
+        return ::linkat(m_fd, "", AT_FDCWD, to.constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
     }
 
     int m_fd = -1;
@@ -831,7 +840,10 @@ bool patchFitsFile(int journal, const QString &journalPath, const Contents &c, i
             now.resize(stop - start);
             if (!readFileAt(fd, now.data(), now.size(), start, &shortFile, error))
                 return shortFile;
-            if (SaveJournal::pieceSum(now.constData(), now.size()) != qFromLittleEndian<quint32>(sums.constData() + 4 * i))
+            // The third form summed them as the new bytes' pieces are.
+            const quint32 sum = c.third ? SaveJournal::pieceSum(now.constData(), now.size())
+                                        : SaveJournal::wideSum(now.constData(), now.size());
+            if (sum != qFromLittleEndian<quint32>(sums.constData() + 4 * i))
                 return true;
         }
     }
@@ -1059,14 +1071,17 @@ struct SaveJournal::Building {
     qint64 foundSize = 0;
     qint64 foundModified = 0;
     std::vector<quint32> foundSums;
-    // A replace reads the file it found beside the writing of its new one.
+    // A replace reads the file it found beside the writing of its new one; a save that ends
+    // before its seal stops that read.
     int foundFd = -1;
     int foundErr = 0;
     bool foundRead = false;
+    std::atomic<bool> stopReading{false};
     std::thread reading;
 
     ~Building()
     {
+        stopReading = true;
         waitForFound();
         if (foundFd >= 0)
             ::close(foundFd);
@@ -1125,6 +1140,34 @@ quint32 SaveJournal::pieceSum(const char *data, qint64 size)
     qint64 i = 0;
     for (; i + 8 <= size; i += 8) {
         h = (h ^ qFromLittleEndian<quint64>(data + i)) * 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 32;
+    }
+    for (; i < size; ++i)
+        h = (h ^ quint8(data[i])) * 0x100000001B3ULL;
+    h ^= h >> 29;
+    h *= 0xC4CEB9FE1A85EC53ULL;
+    h ^= h >> 32;
+    return quint32(h);
+}
+
+quint32 SaveJournal::wideSum(const char *data, qint64 size)
+{
+    // Four lanes of pieceSum's steps over interleaved words, folded at the end: the processor
+    // works on the four at once where one lane waits for each multiply, so a whole file's sums
+    // cost little beside reading it.
+    quint64 lanes[4];
+    for (int k = 0; k < 4; ++k)
+        lanes[k] = (0x9E3779B97F4A7C15ULL + quint64(k)) ^ quint64(size);
+    qint64 i = 0;
+    for (; i + 32 <= size; i += 32) {
+        for (int k = 0; k < 4; ++k) {
+            lanes[k] = (lanes[k] ^ qFromLittleEndian<quint64>(data + i + 8 * k)) * 0xFF51AFD7ED558CCDULL;
+            lanes[k] ^= lanes[k] >> 32;
+        }
+    }
+    quint64 h = lanes[0];
+    for (int k = 1; k < 4; ++k) {
+        h = (h ^ lanes[k]) * 0xFF51AFD7ED558CCDULL;
         h ^= h >> 32;
     }
     for (; i < size; ++i)
@@ -1278,7 +1321,8 @@ bool SaveJournal::startJournal()
         return true;
     }
     b.foundFd = fd;
-    b.reading = std::thread([&b] { b.foundRead = wholeSums(b.foundFd, b.foundSize, b.foundSums, &b.foundErr); });
+    b.reading = std::thread(
+        [&b] { b.foundRead = wholeSums(b.foundFd, b.foundSize, b.foundSums, &b.foundErr, &b.stopReading); });
     return true;
 }
 
@@ -1415,12 +1459,12 @@ bool SaveJournal::keepUntouched()
         for (; p != parts.end() && p->offset < stop; ++p) {
             const qint64 from = qMax(start, p->offset);
             const qint64 to = qMin(stop, p->offset + p->size);
-            p->sums[size_t(from / kWholePiece - p->offset / kWholePiece)] = pieceSum(data + (from - start), to - from);
+            p->sums[size_t(from / kWholePiece - p->offset / kWholePiece)] = wideSum(data + (from - start), to - from);
         }
     };
     Building &b = *m_building;
     int err = 0;
-    const bool read = wholeSums(fd, m_originalSize, b.foundSums, &err, untouchedIn);
+    const bool read = wholeSumsEach(fd, m_originalSize, b.foundSums, &err, untouchedIn);
     ::close(fd);
     if (!read) {
         fail(QStringLiteral("%1: %2").arg(m_radargram, err ? journalSystemError(err) : QStringLiteral("ends early")));

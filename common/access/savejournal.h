@@ -144,6 +144,9 @@ public:
     // The pieces whose new bytes a patch journal checks, and the sum it keeps of each.
     static constexpr qint64 kPiece = 512;
     static quint32 pieceSum(const char *data, qint64 size);
+    // The sum a journal keeps of each 64 KB piece of a whole file (the file as the save found it,
+    // a replacing save's new file, the parts a patch does not touch).
+    static quint32 wideSum(const char *data, qint64 size);
 
 private:
     struct Building;
