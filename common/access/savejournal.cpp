@@ -1131,6 +1131,28 @@ bool SaveJournal::syncFolder(const QString &folder, QString *error)
     return ok;
 }
 
+namespace {
+
+// One step of the sums' multiply-xorshift: a 64-bit word into the running value.
+inline quint64 mixWord(quint64 h, quint64 word)
+{
+    h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
+    return h ^ (h >> 32);
+}
+
+// The bytes from `i` on, one by one, then the final mix, to 32 bits.
+inline quint32 finishSum(quint64 h, const char *data, qint64 i, qint64 size)
+{
+    for (; i < size; ++i)
+        h = (h ^ quint8(data[i])) * 0x100000001B3ULL;
+    h ^= h >> 29;
+    h *= 0xC4CEB9FE1A85EC53ULL;
+    h ^= h >> 32;
+    return quint32(h);
+}
+
+} // namespace
+
 quint32 SaveJournal::pieceSum(const char *data, qint64 size)
 {
     // A multiply-xorshift over 64-bit words: several times faster than a CRC-32, which the keep
@@ -1138,16 +1160,9 @@ quint32 SaveJournal::pieceSum(const char *data, qint64 size)
     // bytes from others', not an attacker's: the journal's own trailer guards its bytes.
     quint64 h = 0x9E3779B97F4A7C15ULL ^ quint64(size);
     qint64 i = 0;
-    for (; i + 8 <= size; i += 8) {
-        h = (h ^ qFromLittleEndian<quint64>(data + i)) * 0xFF51AFD7ED558CCDULL;
-        h ^= h >> 32;
-    }
-    for (; i < size; ++i)
-        h = (h ^ quint8(data[i])) * 0x100000001B3ULL;
-    h ^= h >> 29;
-    h *= 0xC4CEB9FE1A85EC53ULL;
-    h ^= h >> 32;
-    return quint32(h);
+    for (; i + 8 <= size; i += 8)
+        h = mixWord(h, qFromLittleEndian<quint64>(data + i));
+    return finishSum(h, data, i, size);
 }
 
 quint32 SaveJournal::wideSum(const char *data, qint64 size)
@@ -1159,23 +1174,13 @@ quint32 SaveJournal::wideSum(const char *data, qint64 size)
     for (int k = 0; k < 4; ++k)
         lanes[k] = (0x9E3779B97F4A7C15ULL + quint64(k)) ^ quint64(size);
     qint64 i = 0;
-    for (; i + 32 <= size; i += 32) {
-        for (int k = 0; k < 4; ++k) {
-            lanes[k] = (lanes[k] ^ qFromLittleEndian<quint64>(data + i + 8 * k)) * 0xFF51AFD7ED558CCDULL;
-            lanes[k] ^= lanes[k] >> 32;
-        }
-    }
+    for (; i + 32 <= size; i += 32)
+        for (int k = 0; k < 4; ++k)
+            lanes[k] = mixWord(lanes[k], qFromLittleEndian<quint64>(data + i + 8 * k));
     quint64 h = lanes[0];
-    for (int k = 1; k < 4; ++k) {
-        h = (h ^ lanes[k]) * 0xFF51AFD7ED558CCDULL;
-        h ^= h >> 32;
-    }
-    for (; i < size; ++i)
-        h = (h ^ quint8(data[i])) * 0x100000001B3ULL;
-    h ^= h >> 29;
-    h *= 0xC4CEB9FE1A85EC53ULL;
-    h ^= h >> 32;
-    return quint32(h);
+    for (int k = 1; k < 4; ++k)
+        h = mixWord(h, lanes[k]);
+    return finishSum(h, data, i, size);
 }
 
 bool SaveJournal::present(const QString &radargramPath)
