@@ -102,9 +102,10 @@ constexpr qint64 kWholePiece = 64 * 1024;
 constexpr qint64 kSamplePiece = 4096;
 constexpr qint64 kSamples = 33;
 // A whole file is read for its sums on several threads (from the page cache a read is bound by
-// memory, not by one core); a small one on the calling thread alone.
+// memory, not by one core; past four, the memory is the limit and more threads only crowd a busy
+// machine); a small one on the calling thread alone.
 constexpr qint64 kThreadShare = 4 << 20;
-constexpr unsigned kMaxSumThreads = 8;
+constexpr unsigned kMaxSumThreads = 4;
 constexpr qint64 kSumBlock = 1 << 20;
 
 QString journalSystemError(int code)
