@@ -240,46 +240,21 @@ bool ReplacingFile::commit(const Check &beforeRename)
         cancel();
         return false;
     }
-    if (!m_temp.flush()) {
-        m_error = failureReason(m_temp);
+    if (!syncToDisk(m_temp, &m_error)) {
         cancel();
         return false;
     }
-    // The content goes to the disk while the permissions are set and the caller's check runs (a
-    // journal reads the new file's sums from memory meanwhile); the rename waits for both.
-    int syncError = 0;
-    const int fd = m_temp.handle();
-    const auto sync = [fd, &syncError] {
-        // Files that cannot be synchronised (pipes, some special files) have nothing to lose.
-        if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-            syncError = errno;
-    };
-    std::thread syncing;
-    try {
-        syncing = std::thread(sync);
-    } catch (const std::system_error &) {
-        sync(); // no thread to be had: one after the other
-    }
-    const auto synced = [&] {
-        if (syncing.joinable())
-            syncing.join();
-        if (syncError != 0 && m_error.isEmpty())
-            m_error = errnoText(syncError);
-        return syncError == 0;
-    };
     const QFileDevice::Permissions permissions = QFileInfo::exists(m_final)
         ? QFile::permissions(m_final)
         : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser
             | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     if (!m_temp.setPermissions(permissions)) {
         m_error = m_temp.errorString();
-        synced();
         cancel();
         return false;
     }
     const QString tempName = m_temp.fileName();
-    const bool checked = !beforeRename || beforeRename(m_temp, &m_error);
-    if (!synced() || !checked) {
+    if (beforeRename && !beforeRename(m_temp, &m_error)) {
         cancel();
         return false;
     }

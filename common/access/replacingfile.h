@@ -44,9 +44,9 @@ public:
     // Flushes the content to the disk, gives it the old file's permissions (or rw-r--r-- for a
     // new file) and renames it over the final path. The old file stays held until this object
     // goes (or the caller takes it, takeReplaced()), and is then let go of (letGo).
-    // `beforeRename`, when given, is asked right before the rename, with the temporary file (named
-    // by then) whole in memory and on its way to the disk: the rename waits until it is there.
-    // False (with its reason) cancels the commit, and the final path stays as it is. A caller that holds the final file's lock
+    // `beforeRename`, when given, is asked once everything is on the disk, right before the
+    // rename, with the temporary file (named by then): false (with its reason) cancels the
+    // commit, and the final path stays as it is. A caller that holds the final file's lock
     // compares its stamp there and completes its journal.
     using Check = std::function<bool(const QFile &temporary, QString *reason)>;
     bool commit(const Check &beforeRename = {});
