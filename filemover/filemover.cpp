@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -33,41 +34,6 @@ struct Descriptor
     }
 };
 
-// Copies the rest of `in` to `out`: in the kernel where the file systems allow it, else through a
-// buffer. False with errno set.
-bool copyContent(int in, int out)
-{
-    bool kernelCopy = true;
-    for (;;) {
-        if (kernelCopy) {
-            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-            if (n > 0)
-                continue;
-            if (n == 0)
-                return true;
-            // A pair of file systems (or a kernel) that cannot copy this way: the same bytes
-            // through a buffer, from where the kernel stopped.
-            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-                return false;
-            kernelCopy = false;
-        }
-        char buffer[1 << 16];
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            return true;
-        int error = 0;
-        if (!WholeIo::write(out, buffer, n, &error)) {
-            errno = error;
-            return false;
-        }
-    }
-}
-
 enum class Compared { Same, Differs, Failed };
 
 // Whether the regular file `other` (never followed when it is a link) holds exactly the bytes of
@@ -85,15 +51,13 @@ Compared sameContent(int in, const QByteArray &other)
     std::vector<char> mine(kBlock);
     std::vector<char> theirs(kBlock);
     for (off_t at = 0; at < a.st_size;) {
-        const ssize_t n = ::pread(in, mine.data(), size_t(kBlock), at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
+        const qint64 n = std::min<qint64>(kBlock, a.st_size - at);
+        int error = 0;
+        if (!WholeIo::readAt(in, mine.data(), n, at, &error)) {
+            // The source ended early: it shrank since it was measured.
+            errno = error != 0 ? error : EIO;
             return Compared::Failed;
         }
-        int error = 0;
         if (!WholeIo::readAt(there.fd, theirs.data(), n, at, &error))
             return Compared::Differs;
         if (std::memcmp(mine.data(), theirs.data(), size_t(n)) != 0)
@@ -495,8 +459,10 @@ FileMover::Copy FileMover::copyFile(const QString &source, const QString &destin
         *reason = out.errorString();
         return Copy::Failed;
     }
-    if (!copyContent(in.fd, out.file().handle()))
-        return fail(errno);
+    // Everything the source holds: its stamp, compared before the sources go, tells a source
+    // that changed meanwhile.
+    if (int error = 0; !WholeIo::copy(in.fd, out.file().handle(), -1, &error))
+        return fail(error);
     // The file as it was: its permissions and times go with it.
     const timespec times[2] = {st.st_atim, st.st_mtim};
     const mode_t mode = st.st_mode & 07777;

@@ -84,45 +84,6 @@ int unnamedFileIn(const QString &folder)
     return ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 }
 
-// Copies the first `size` bytes of `from` into `to`, in the kernel where it can (on one file
-// system that may share the blocks instead of writing them); false with the system's reason.
-bool copyBytes(int from, int to, qint64 size, QString *error)
-{
-    loff_t in = 0;
-    loff_t out = 0;
-    while (in < size) {
-        const ssize_t n = ::copy_file_range(from, &in, to, &out, size_t(std::min<qint64>(size - in, qint64(1) << 30)), 0);
-        if (n > 0 || (n < 0 && errno == EINTR))
-            continue;
-        if (n == 0) {
-            *error = QStringLiteral("the file ends early");
-            return false;
-        }
-        // Not between these two files: the rest goes through a buffer.
-        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
-            break;
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    std::vector<char> buffer(size_t(std::min<qint64>(kBlockBytes, std::max<qint64>(1, size - in))));
-    while (in < size) {
-        const ssize_t n = ::pread(from, buffer.data(), size_t(std::min<qint64>(qint64(buffer.size()), size - in)), in);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            *error = n < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("the file ends early");
-            return false;
-        }
-        int writeError = 0;
-        if (!WholeIo::writeAt(to, buffer.data(), n, in, &writeError)) {
-            *error = QString::fromLocal8Bit(std::strerror(writeError));
-            return false;
-        }
-        in += n;
-    }
-    return true;
-}
-
 } // namespace
 
 // What one reading of a radargram found; the application's members take it over once it was
@@ -331,7 +292,8 @@ void CApplication::keepContent(std::unique_ptr<QFile> &file, Reading &r)
             why = QString::fromLocal8Bit(std::strerror(errno));
             continue;
         }
-        if (!copyBytes(file->handle(), fd, r.fileSize, &why)) {
+        if (int error = 0; !WholeIo::copy(file->handle(), fd, r.fileSize, &error)) {
+            why = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("the file ends early");
             ::close(fd);
             continue;
         }
