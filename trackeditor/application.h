@@ -1,6 +1,6 @@
 #pragma once
 
-#include "trackeditorcommandline.h"
+#include "mapcommandline.h"
 #include "filestamp.h"
 #include "gprrecords.h"
 #include "moduleapplication.h"
@@ -165,7 +165,7 @@ private:
     Environment m_environment;
     SettingsFile *m_mapSettings = nullptr;
     GprxArchive *m_gprx = nullptr;
-    TrackEditorCommandLine m_commandLine;
+    MapCommandLine m_commandLine;
 
     QString m_loadedFileName;
     bool m_fromGprx = false;
