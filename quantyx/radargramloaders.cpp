@@ -47,6 +47,10 @@ void emptyFileWarning()
     QMessageBox::warning(nullptr, QStringLiteral("Предупреждение"), QStringLiteral("Файл пуст"));
 }
 
+// The title of a box whose text is the suite's shared one (a save cut short, a file that kept
+// changing), which speaks English: a box's title speaks its text's language.
+const QString kSharedErrorTitle = QStringLiteral("Error");
+
 // What a save cut short left beside the radargram is settled before the file is read: it then
 // holds its old content or the new one whole. False, told, when the file must not be read.
 bool settleUnfinishedSave(CApplication &app, const QString &path)
@@ -56,16 +60,16 @@ bool settleUnfinishedSave(CApplication &app, const QString &path)
         [&app](const QString &line) { app.writeErrorLog(line); },
         [](bool warning, const QString &text) {
             if (warning)
-                QMessageBox::warning(nullptr, QStringLiteral("Предупреждение"), text);
+                QMessageBox::warning(nullptr, QStringLiteral("Warning"), text);
             else
-                criticalBox(kErrorTitle, text);
+                criticalBox(kSharedErrorTitle, text);
         }};
     return UnfinishedSave::present(UnfinishedSave::settleAndSweep(path, UnfinishedSave::kReaderWaitMs, teller.debugLog), teller);
 }
 
 void memoryError()
 {
-    criticalBox(QStringLiteral("Error"), QStringLiteral("Недостаточно памяти для загрузки и обработки файла"));
+    criticalBox(kErrorTitle, QStringLiteral("Недостаточно памяти для загрузки и обработки файла"));
 }
 
 void damagedFileError()
@@ -381,7 +385,7 @@ bool CApplication::loadRadargram(const QString &path)
         freeArrays();
         if (attempt >= UnfinishedSave::kReadAttempts) {
             writeErrorLog(UnfinishedSave::keptChangingLine(path));
-            criticalBox(kErrorTitle, UnfinishedSave::keptChangingText(path));
+            criticalBox(kSharedErrorTitle, UnfinishedSave::keptChangingText(path));
             return false;
         }
         writeDebugLog(UnfinishedSave::readAgainLine(path));
