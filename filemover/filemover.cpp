@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -33,41 +34,6 @@ struct Descriptor
     }
 };
 
-// Copies the rest of `in` to `out`: in the kernel where the file systems allow it, else through a
-// buffer. False with errno set.
-bool copyContent(int in, int out)
-{
-    bool kernelCopy = true;
-    for (;;) {
-        if (kernelCopy) {
-            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-            if (n > 0)
-                continue;
-            if (n == 0)
-                return true;
-            // A pair of file systems (or a kernel) that cannot copy this way: the same bytes
-            // through a buffer, from where the kernel stopped.
-            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-                return false;
-            kernelCopy = false;
-        }
-        char buffer[1 << 16];
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            return true;
-        int error = 0;
-        if (!WholeIo::write(out, buffer, n, &error)) {
-            errno = error;
-            return false;
-        }
-    }
-}
-
 enum class Compared { Same, Differs, Failed };
 
 // Whether the regular file `other` (never followed when it is a link) holds exactly the bytes of
@@ -85,15 +51,13 @@ Compared sameContent(int in, const QByteArray &other)
     std::vector<char> mine(kBlock);
     std::vector<char> theirs(kBlock);
     for (off_t at = 0; at < a.st_size;) {
-        const ssize_t n = ::pread(in, mine.data(), size_t(kBlock), at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
+        const qint64 n = std::min<qint64>(kBlock, a.st_size - at);
+        int error = 0;
+        if (!WholeIo::readAt(in, mine.data(), n, at, &error)) {
+            // The source ended early: it shrank since it was measured.
+            errno = error != 0 ? error : EIO;
             return Compared::Failed;
         }
-        int error = 0;
         if (!WholeIo::readAt(there.fd, theirs.data(), n, at, &error))
             return Compared::Differs;
         if (std::memcmp(mine.data(), theirs.data(), size_t(n)) != 0)
@@ -173,6 +137,25 @@ void FileMover::moveSet(const QString &radargram)
     set.base = radargram;
     set.base.remove(QStringLiteral(".gpr2"), Qt::CaseSensitive);
     set.target = QFileInfo(pathOf(set.base)).absoluteFilePath();
+
+    // A suffix not written ".gpr2" is listed (the listing ignores the letter case) but takes
+    // nothing off the name: the set's folder would bear the radargram's own name, and the set
+    // holds no file of it. Said before anything is tried, with what the user can do.
+    if (set.base == radargram)
+        return stays(set, QStringLiteral("%1 ends in \"%2\", not in \".gpr2\" written in small letters, so its name "
+                                         "gives no folder of its own; rename it %3 and run FileMover again")
+                              .arg(pathOf(radargram), radargram.right(5), radargram.chopped(5) + QStringLiteral(".gpr2")));
+
+    // Listed once, before anything moved: a radargram whose name begins as another set's does
+    // ("X.gpr2.gpr2" beside "X.gpr2", both the set "X") went with that set.
+    if (!QFileInfo(pathOf(radargram)).exists() && !QFileInfo(pathOf(radargram)).isSymLink()) {
+        if (const auto moved = m_movedWith.constFind(radargram); moved != m_movedWith.cend())
+            return print(QStringLiteral("File %1 has already been moved into %2, with the file set of %3")
+                             .arg(pathOf(radargram), moved->target, pathOf(moved->radargram)));
+        return stays(set, QStringLiteral("%1 is no longer there: another program moved or removed it after this run "
+                                         "began")
+                              .arg(pathOf(radargram)));
+    }
 
     // A radargram under a symbolic link is another folder's file, whose journal and companions
     // are there: neither it nor its set is moved.
@@ -357,6 +340,7 @@ void FileMover::removeSources(const Set &set, const QStringList &files, SaveJour
         const QString source = pathOf(name);
         if (QFile::remove(source)) {
             print(QStringLiteral("File %1 has been removed").arg(source));
+            m_movedWith.insert(name, set);
         } else {
             print(QStringLiteral("ERROR! Cannot remove file %1").arg(source));
             removedAll = false;
@@ -495,8 +479,10 @@ FileMover::Copy FileMover::copyFile(const QString &source, const QString &destin
         *reason = out.errorString();
         return Copy::Failed;
     }
-    if (!copyContent(in.fd, out.file().handle()))
-        return fail(errno);
+    // Everything the source holds: its stamp, compared before the sources go, tells a source
+    // that changed meanwhile.
+    if (int error = 0; !WholeIo::copy(in.fd, out.file().handle(), -1, &error))
+        return fail(error);
     // The file as it was: its permissions and times go with it.
     const timespec times[2] = {st.st_atim, st.st_mtim};
     const mode_t mode = st.st_mode & 07777;

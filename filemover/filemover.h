@@ -3,6 +3,7 @@
 #include "filestamp.h"
 #include "unfinishedsave.h"
 
+#include <QHash>
 #include <QList>
 
 #include <QString>
@@ -20,7 +21,10 @@ class QTextStream;
 // sources removed. When one copy fails, the copies already made and a folder made for them are
 // removed again, so the set stays where it was, together, and a line says which set stayed, where,
 // and the system's reason. Every step is reported as one line on `out` (absolute paths, "/"
-// separators); a failed set does not stop the run.
+// separators); a failed set does not stop the run. A radargram whose suffix is not written
+// ".gpr2" has no folder name to give (only ".gpr2" as written is taken off) and stays, said with
+// what to do; one listed at the start that an earlier set took along (its name begins as that
+// set's) is said to be there already.
 //
 // A run killed half-way leaves some copies in the target and, at most, some sources gone. The next
 // run finishes that move: a file already in the target that holds byte for byte what its source
@@ -129,4 +133,7 @@ private:
 
     QString m_folder;
     QTextStream &m_out;
+    // The files this run has moved, each with its set: a radargram listed at the start that went
+    // with an earlier set is told so at its turn.
+    QHash<QString, Set> m_movedWith;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "moduleapplication.h"
-#include "trackeditorcommandline.h"
+#include "mapcommandline.h"
 
 class SettingsFile;
 
@@ -36,5 +36,5 @@ public:
 
 private:
     SettingsFile *m_mapSettings = nullptr;
-    TrackEditorCommandLine m_commandLine;
+    MapCommandLine m_commandLine;
 };

@@ -17,15 +17,19 @@ int main(int argc, char **argv)
     }
     mapurlscheme::registerSchemes();
     // Ended by the session or by `kill`, the program still closes its window and writes its files.
+    // A request that comes before the application object watches for it waits for it.
     TerminationWatcher::installHandlers();
     int result = 0;
     {
         CApplication app(argc, argv);
         new KeyRepeatGate;  // the application owns it: a held key acts once
-        TerminationWatcher watcher;
-        auto window = std::make_unique<CMainWindow>(&app);
-        window->show();
-        result = app.exec();
+        // Asked to end while it started (a box of its start may have been up): it ends here, in
+        // order, without showing its window. Later the application object's watcher ends the loop.
+        if (!app.endRequested()) {
+            auto window = std::make_unique<CMainWindow>(&app);
+            window->show();
+            result = app.exec();
+        }
     }
     return result;
 }

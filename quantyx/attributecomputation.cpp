@@ -7,7 +7,6 @@
 #include "quantyxsettings.h"
 #include "replacingfile.h"
 
-#include <QMessageBox>
 
 #include <algorithm>
 #include <cmath>
@@ -121,7 +120,7 @@ void CApplication::writeResults(const QString &path, const PickLine &picks)
     ReplacingFile target(path);
     if (!target.open()) {
         cancelFlag = true;
-        QMessageBox::critical(nullptr, QStringLiteral("Ошибка"), QStringLiteral("Ошибка открытия файла %1").arg(path));
+        showBox(QMessageBox::Critical, errorTitle(), QStringLiteral("Ошибка открытия файла %1").arg(path));
         return;
     }
     QFile &file = target.file();
@@ -219,6 +218,5 @@ void CApplication::writeResults(const QString &path, const PickLine &picks)
     // A short result stays in the buffer until the flush, which commit alone does not check.
     // The system's reason ("No space left on device") goes with the file's name.
     if (!target.commit())
-        QMessageBox::critical(nullptr, QStringLiteral("Ошибка"),
-                              QStringLiteral("Ошибка записи файла %1\n%2").arg(path, target.errorString()));
+        showBox(QMessageBox::Critical, errorTitle(), QStringLiteral("Ошибка записи файла %1\n%2").arg(path, target.errorString()));
 }

@@ -5,25 +5,19 @@
 
 #include <QLocale>
 
-#include <csignal>
-
 int main(int argc, char *argv[])
 {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     // Ended by the session or by `kill`, the program still closes its window and writes its
-    // settings, as it does when the user closes it.
+    // settings, as it does when the user closes it. A request that comes before the application
+    // object watches for it waits for it.
     TerminationWatcher::installHandlers();
     int code = 0;
     {
         CApplication app(argc, argv);
         new KeyRepeatGate;  // the application owns it: a held key acts once
-        TerminationWatcher watcher;
-        // Told before the watcher quits: a computation that runs stops first, so that its
-        // progress form does not refuse the quit.
-        QObject::connect(&watcher, &TerminationWatcher::terminationRequested, &app, [&app](int signalNumber) {
-            app.requestEnd(signalNumber == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM"));
-        });
-        {
+        // Asked to end while it started: it ends here, in order, without showing its window.
+        if (!app.endRequested()) {
             CMainWindow window;
             window.showMaximized();
             code = app.exec();

@@ -201,8 +201,7 @@ void CMainWindow::processSlot()
     }
     const PickLine picks = picture->pickLine();
     if (picks.size() < 2) {
-        QMessageBox::critical(nullptr, QStringLiteral("Ошибка"), QStringLiteral("Не задана линия пикировки"),
-                              QMessageBox::Ok);
+        a->showBox(QMessageBox::Critical, CApplication::errorTitle(), QStringLiteral("Не задана линия пикировки"));
         return;
     }
     const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Файл результатов"), QStringLiteral("*.txt"),

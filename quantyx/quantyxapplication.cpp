@@ -3,6 +3,7 @@
 #include "logfile.h"
 #include "progressform.h"
 #include "quantyxsettings.h"
+#include "requestedend.h"
 #include "settingssavenotice.h"
 #include "sizelimitsignal.h"
 
@@ -16,6 +17,11 @@ CApplication::CApplication(int &argc, char **argv, const QString &programFolder)
     , m_programFolder(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder)
 {
     SizeLimitSignal::turnIntoWriteErrors();
+    // Before any box: one up when a request to end comes is closed. A computation that runs
+    // stops first, so that its progress form does not refuse the quit that follows.
+    auto *end = new RequestedEnd(this);
+    connect(end, &RequestedEnd::endRequested, this,
+            [this](int signalNumber) { requestEnd(RequestedEnd::signalName(signalNumber)); });
     const QString logPath = m_programFolder + QDir::separator() + QStringLiteral("Quantyx.log");
     QFile::remove(logPath);
     m_log = std::make_unique<LogFile>(logPath);
@@ -25,7 +31,7 @@ CApplication::CApplication(int &argc, char **argv, const QString &programFolder)
         this, QStringLiteral("Не удалось сохранить настройки в файл %1: %2. Изменённые сейчас настройки будут "
                              "потеряны при завершении программы."));
     connect(notice, &SettingsSaveNotice::notSaved, this,
-            [](const QString &text) { QMessageBox::warning(nullptr, QStringLiteral("Предупреждение"), text); });
+            [this](const QString &text) { showBox(QMessageBox::Warning, warningTitle(), text); });
     m_settings = std::make_unique<QuantyxSettings>(m_programFolder + QDir::separator() + QStringLiteral("Quantyx.cfg"));
     gainFactor = m_settings->ku();
     resetPlots();
@@ -49,6 +55,16 @@ CApplication::~CApplication()
         writeErrorLog(QStringLiteral("Settings file writing error: %1 (%2)").arg(m_settings->filePath(), m_settings->saveError()));
     m_settings.reset();
     m_log.reset();
+}
+
+void CApplication::showBox(QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    if (RequestedEnd::requested()) {
+        writeInfoLog(QStringLiteral("Not shown, the program is ending: %1").arg(text));
+        return;
+    }
+    QMessageBox box(icon, title, text, QMessageBox::Ok);
+    box.exec();
 }
 
 void CApplication::writeErrorLog(const QString &text)

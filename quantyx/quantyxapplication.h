@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 
@@ -37,6 +38,18 @@ public:
     ~CApplication() override;
 
     static CApplication *instance() { return static_cast<CApplication *>(QCoreApplication::instance()); }
+
+    // --- boxes ---
+    // Every box of the program: one OK button, no parent. Once a request to end (SIGTERM,
+    // SIGINT) has come, nobody may be there to answer it: its text goes to the log instead.
+    void showBox(QMessageBox::Icon icon, const QString &title, const QString &text);
+    // The titles of the program's own boxes, which speak Russian, and of the texts it shows from
+    // the suite's shared code (a save cut short, a file that kept changing), which speak English:
+    // a box's title speaks its text's language.
+    static QString errorTitle() { return QStringLiteral("Ошибка"); }
+    static QString warningTitle() { return QStringLiteral("Предупреждение"); }
+    static QString sharedErrorTitle() { return QStringLiteral("Error"); }
+    static QString sharedWarningTitle() { return QStringLiteral("Warning"); }
 
     QuantyxSettings *settings() const { return m_settings.get(); }
     const QString &programFolder() const { return m_programFolder; }

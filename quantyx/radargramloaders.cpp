@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QtEndian>
 
 #include <algorithm>
@@ -30,47 +29,44 @@
 
 namespace {
 
-const QString kErrorTitle = QStringLiteral("Ошибка");
-
-void criticalBox(const QString &title, const QString &text)
+void criticalBox(const QString &text)
 {
-    QMessageBox::critical(nullptr, title, text);
+    CApplication::instance()->showBox(QMessageBox::Critical, CApplication::errorTitle(), text);
 }
 
 void openError()
 {
-    criticalBox(kErrorTitle, QStringLiteral("Ошибка открытия файла"));
+    criticalBox(QStringLiteral("Ошибка открытия файла"));
 }
 
 void emptyFileWarning()
 {
-    QMessageBox::warning(nullptr, QStringLiteral("Предупреждение"), QStringLiteral("Файл пуст"));
+    CApplication::instance()->showBox(QMessageBox::Warning, CApplication::warningTitle(), QStringLiteral("Файл пуст"));
 }
 
 // What a save cut short left beside the radargram is settled before the file is read: it then
-// holds its old content or the new one whole. False, told, when the file must not be read.
+// holds its old content or the new one whole. False, told, when the file must not be read. The
+// texts are the suite's own, in English, under English titles.
 bool settleUnfinishedSave(CApplication &app, const QString &path)
 {
     const UnfinishedSave::Teller teller{
         [&app](const QString &line) { app.writeDebugLog(line); },
         [&app](const QString &line) { app.writeErrorLog(line); },
-        [](bool warning, const QString &text) {
-            if (warning)
-                QMessageBox::warning(nullptr, QStringLiteral("Предупреждение"), text);
-            else
-                criticalBox(kErrorTitle, text);
+        [&app](bool warning, const QString &text) {
+            app.showBox(warning ? QMessageBox::Warning : QMessageBox::Critical,
+                        warning ? CApplication::sharedWarningTitle() : CApplication::sharedErrorTitle(), text);
         }};
     return UnfinishedSave::present(UnfinishedSave::settleAndSweep(path, UnfinishedSave::kReaderWaitMs, teller.debugLog), teller);
 }
 
 void memoryError()
 {
-    criticalBox(QStringLiteral("Error"), QStringLiteral("Недостаточно памяти для загрузки и обработки файла"));
+    criticalBox(QStringLiteral("Недостаточно памяти для загрузки и обработки файла"));
 }
 
 void damagedFileError()
 {
-    criticalBox(kErrorTitle, QStringLiteral("Файл повреждён: трассы не умещаются в файле"));
+    criticalBox(QStringLiteral("Файл повреждён: трассы не умещаются в файле"));
 }
 
 struct WaitCursor
@@ -271,7 +267,7 @@ bool CApplication::loadRadargram(const QString &path)
         }
 
         if (tall == 0) {
-            criticalBox(kErrorTitle, QStringLiteral("Значение развертки равно 0, файл не может быть обработан"));
+            criticalBox(QStringLiteral("Значение развертки равно 0, файл не может быть обработан"));
             return false;
         }
         const double newDX = double(quint32(step)) / 1000.0;
@@ -281,7 +277,7 @@ bool CApplication::loadRadargram(const QString &path)
         writeDebugLog(QStringLiteral("dX=%1 dY=%2").arg(QString::number(newDX, 'g'), QString::number(newDY, 'g')));
 
         if (magic != GprLayout::kMagic) {
-            criticalBox(kErrorTitle, QStringLiteral("Файл не является GPR файлом"));
+            criticalBox(QStringLiteral("Файл не является GPR файлом"));
             return false;
         }
         if (records == 0) {
@@ -381,7 +377,7 @@ bool CApplication::loadRadargram(const QString &path)
         freeArrays();
         if (attempt >= UnfinishedSave::kReadAttempts) {
             writeErrorLog(UnfinishedSave::keptChangingLine(path));
-            criticalBox(kErrorTitle, UnfinishedSave::keptChangingText(path));
+            showBox(QMessageBox::Critical, sharedErrorTitle(), UnfinishedSave::keptChangingText(path));
             return false;
         }
         writeDebugLog(UnfinishedSave::readAgainLine(path));
@@ -411,7 +407,7 @@ bool CApplication::loadSegy(const QString &path)
     }
     writeDebugLog(QStringLiteral("Data type==%1").arg(format));
     if (!usableSegyCode(format)) {
-        criticalBox(kErrorTitle, QStringLiteral("Неподдерживаемый формат данных"));
+        criticalBox(QStringLiteral("Неподдерживаемый формат данных"));
         return false;
     }
 
@@ -436,7 +432,7 @@ bool CApplication::loadSegy(const QString &path)
     // Without an interval there is no time axis, and every attribute would come out empty.
     if (sampleInterval == 0) {
         writeErrorLog(QStringLiteral("No sample interval in the trace or binary header of SGY file: %1").arg(path));
-        criticalBox(kErrorTitle, QStringLiteral("Интервал дискретизации не задан, файл не может быть обработан"));
+        criticalBox(QStringLiteral("Интервал дискретизации не задан, файл не может быть обработан"));
         return false;
     }
 

@@ -9,22 +9,15 @@
 #include "settingsfile.h"
 #include "settingskeys.h"
 #include "susiboard.h"
-#include "terminationwatcher.h"
 
-#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QResource>
-
-#include <csignal>
 
 CApplication::CApplication(int &argc, char **argv, const Environment &environment)
     : ModuleApplication(argc, argv, environment.programDir)
     , m_environment(environment)
 {
-    // Before any box: a request to end that comes while one is up must close it.
-    m_termination = new TerminationWatcher(this);
-    connect(m_termination, &TerminationWatcher::terminationRequested, this, &CApplication::endOnRequest);
     openLog(QStringLiteral("VX_SeriesViewer"), buildDateText());
     openSuiteSettings();
     setUpTranslators({QStringLiteral("VX_SeriesViewer_")});
@@ -49,25 +42,9 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     }
 }
 
-void CApplication::endOnRequest(int signalNumber)
-{
-    if (m_endRequested)
-        return;
-    m_endRequested = true;
-    writeInfoLog(QStringLiteral("Ended on request (%1)").arg(signalNumber == SIGINT ? QStringLiteral("SIGINT")
-                                                                                     : QStringLiteral("SIGTERM")));
-    // The watcher's quit does nothing before the program's event loop runs, and a box's own loop
-    // would wait for the user: the box is closed here. Once the loop runs, the quit closes the
-    // windows itself.
-    const QWidgetList windows = topLevelWidgets();
-    for (QWidget *w : windows)
-        if (auto *box = qobject_cast<QDialog *>(w); box && box->isVisible())
-            box->reject();
-}
-
 void CApplication::tell(QMessageBox::Icon icon, const QString &title, const QString &text)
 {
-    if (!m_endRequested)
+    if (!endRequested())
         showMessage(icon, title, text);
 }
 
@@ -134,7 +111,7 @@ void CApplication::loadSeriesList(const QString &listPath)
     list.close();
     const SeriesServices containerServices = services();
     for (const QString &line : std::as_const(m_fileList)) {
-        if (m_endRequested)
+        if (endRequested())
             break;
         // A line of blanks (or a lone carriage return) is as empty as an empty one.
         const QString path = line.trimmed();

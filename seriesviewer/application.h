@@ -20,7 +20,6 @@ class LogFile;
 class MemoryStatus;
 class ProgramTranslator;
 class SettingsFile;
-class TerminationWatcher;
 
 // What the series viewer's application object takes from its surroundings. The defaults are the
 // real ones; tests point them elsewhere.
@@ -37,9 +36,10 @@ struct SeriesViewerEnvironment {
 // field computer, and the series: every radargram named in "../Series.lst", loaded once during
 // construction. The first, third, fifth... loaded file runs forward, the others mirrored.
 //
-// A request to end (SIGTERM, SIGINT) is watched for from the start: the boxes of the start run
-// event loops of their own before the program's, and one that is up when the request comes is
-// closed, the start goes on without further boxes or files, and main() does not show the window.
+// A request to end (SIGTERM, SIGINT) is watched for from the start (ModuleApplication): the boxes
+// of the start run event loops of their own before the program's, and one that is up when the
+// request comes is closed, the start goes on without further boxes or files, and main() does not
+// show the window.
 //
 // Everything runs on the GUI thread.
 class CApplication : public ModuleApplication
@@ -72,17 +72,10 @@ public:
     // The services the containers, the plan and the 3D feed use.
     SeriesServices services() const;
 
-    // Whether a request to end has come; one that came during the start ends the program before
-    // its window is shown.
-    bool endRequested() const { return m_endRequested; }
-
 private:
-    void endOnRequest(int signalNumber);
     // A box, unless the program is to end.
     void tell(QMessageBox::Icon icon, const QString &title, const QString &text);
 
-    TerminationWatcher *m_termination = nullptr;
-    bool m_endRequested = false;
     Environment m_environment;
     GprxArchive *m_gprx = nullptr;
     std::unique_ptr<MemoryStatus> m_memoryStatus;

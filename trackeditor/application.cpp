@@ -98,23 +98,40 @@ void CApplication::createBackupDir(const QString &filePath)
         writeErrorLog(QStringLiteral("Cannot create backup dir: %1").arg(dir));
 }
 
+QString CApplication::backupPathOf(const QString &filePath)
+{
+    const QFileInfo info(filePath);
+    return info.absolutePath() + QStringLiteral("/INITIAL_FILE/") + info.fileName();
+}
+
+QString CApplication::backupNote(const QString &filePath) const
+{
+    const QString backup = QDir::toNativeSeparators(backupPathOf(filePath));
+    if (PlainFile::exists(backupPathOf(filePath)))
+        return tr("The copy of this file as it was first opened, %1, was made before and is kept as it is.").arg(backup);
+    return tr("The copy of this file as it was first opened, %1, is made of it as it is now: that copy may hold part "
+              "of that save too.")
+        .arg(backup);
+}
+
 // The backup keeps the file as it was when first opened: a copy that is there already is never
 // replaced (a later save and open would otherwise overwrite the original with edited data), and
 // a new copy is written under a temporary name that takes the final name only when complete.
-void CApplication::copyToBackupDir(const QString &filePath)
+CApplication::Backup CApplication::copyToBackupDir(const QString &filePath)
 {
     if (!PlainFile::isRegular(filePath))
-        return;
-    const QFileInfo info(filePath);
-    const QString target = info.absolutePath() + QStringLiteral("/INITIAL_FILE/") + info.fileName();
+        return Backup::None;
+    const QString target = backupPathOf(filePath);
     if (PlainFile::exists(target)) {
         writeDebugLog(QStringLiteral("Backup copy already exists: %1").arg(target));
-        return;
+        return Backup::Kept;
     }
     QString error;
-    if (ReplacingFile::copy(filePath, target, &error, ReplacingFile::Links::Refuse))
+    if (ReplacingFile::copy(filePath, target, &error, ReplacingFile::Links::Refuse)) {
         writeDebugLog(QStringLiteral("File has been copied: %1 to %2").arg(filePath, target));
-    else
-        writeErrorLog(QStringLiteral("Cannot copy file %1 to %2").arg(filePath, target) + QStringLiteral(" (") + error
-                      + QLatin1Char(')'));
+        return Backup::Made;
+    }
+    writeErrorLog(QStringLiteral("Cannot copy file %1 to %2").arg(filePath, target) + QStringLiteral(" (") + error
+                  + QLatin1Char(')'));
+    return Backup::Failed;
 }

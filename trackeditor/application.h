@@ -1,6 +1,6 @@
 #pragma once
 
-#include "trackeditorcommandline.h"
+#include "mapcommandline.h"
 #include "filestamp.h"
 #include "gprrecords.h"
 #include "moduleapplication.h"
@@ -137,9 +137,15 @@ public:
     // the header is read, the records not yet.
     static void setReadHook(void (*hook)(const QString &path));
 
+    // What became of a file's copy in "INITIAL_FILE": made now, kept from before (never
+    // replaced), failed, or none (no plain file to copy).
+    enum class Backup { Made, Kept, Failed, None };
+    // "INITIAL_FILE/<name>" beside the file.
+    static QString backupPathOf(const QString &filePath);
+
 public slots:
     void createBackupDir(const QString &filePath);
-    void copyToBackupDir(const QString &filePath);
+    Backup copyToBackupDir(const QString &filePath);
 
 private:
     enum class SaveStep { Written, Failed, ChangedMeanwhile };
@@ -147,6 +153,9 @@ private:
     struct Reading;
 
     void setUpProxy();
+    // What the user is told of the backup of a file that may hold part of a save that did not
+    // finish (the box that says so ends with it).
+    QString backupNote(const QString &filePath) const;
     // One reading of loadTrackCoordinates: settled, opened, read; ChangedMeanwhile when what was
     // read may not be whole.
     ReadStep readRadargram(const QString &path, bool archive, Reading &r);
@@ -165,7 +174,7 @@ private:
     Environment m_environment;
     SettingsFile *m_mapSettings = nullptr;
     GprxArchive *m_gprx = nullptr;
-    TrackEditorCommandLine m_commandLine;
+    MapCommandLine m_commandLine;
 
     QString m_loadedFileName;
     bool m_fromGprx = false;

@@ -30,15 +30,19 @@ int main(int argc, char **argv)
     // The map page's requests go through schemes of our own, known before the application.
     mapurlscheme::registerSchemes();
     // Ended by the session or by `kill`, the program still closes its window and writes its files.
+    // A request that comes before the application object watches for it waits for it.
     TerminationWatcher::installHandlers();
     int result = 0;
     {
         CApplication app(argc, argv);
         new KeyRepeatGate;  // the application owns it: a held key acts once
-        TerminationWatcher watcher;
-        std::unique_ptr<QWidget> window = createMainWindow(app);
-        window->show();
-        result = app.exec();
+        // Asked to end while it started (a box of its start may have been up): it ends here, in
+        // order, without showing its window. Later the application object's watcher ends the loop.
+        if (!app.endRequested()) {
+            std::unique_ptr<QWidget> window = createMainWindow(app);
+            window->show();
+            result = app.exec();
+        }
     }
     return result;
 }

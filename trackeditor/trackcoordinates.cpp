@@ -65,14 +65,16 @@ void reachSaveStage(CApplication::SaveStage stage)
         g_coordinateSaveHook(stage);
 }
 
-// How this program tells what the settling of a radargram or an archive found.
-UnfinishedSave::Teller tellerOf(CApplication &app)
+// How this program tells what the settling of a radargram or an archive found; `addition`, when
+// given, closes the box's text.
+UnfinishedSave::Teller tellerOf(CApplication &app, const QString &addition = QString())
 {
     return {[&app](const QString &line) { app.writeDebugLog(line); },
             [&app](const QString &line) { app.writeErrorLog(line); },
-            [&app](bool warning, const QString &text) {
+            [&app, addition](bool warning, const QString &text) {
                 app.showMessage(warning ? QMessageBox::Warning : QMessageBox::Critical,
-                                warning ? CApplication::tr("Warning") : CApplication::tr("Error"), text);
+                                warning ? CApplication::tr("Warning") : CApplication::tr("Error"),
+                                addition.isEmpty() ? text : text + QStringLiteral("\n\n") + addition);
             }};
 }
 
@@ -82,45 +84,6 @@ UnfinishedSave::Teller tellerOf(CApplication &app)
 int unnamedFileIn(const QString &folder)
 {
     return ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-}
-
-// Copies the first `size` bytes of `from` into `to`, in the kernel where it can (on one file
-// system that may share the blocks instead of writing them); false with the system's reason.
-bool copyBytes(int from, int to, qint64 size, QString *error)
-{
-    loff_t in = 0;
-    loff_t out = 0;
-    while (in < size) {
-        const ssize_t n = ::copy_file_range(from, &in, to, &out, size_t(std::min<qint64>(size - in, qint64(1) << 30)), 0);
-        if (n > 0 || (n < 0 && errno == EINTR))
-            continue;
-        if (n == 0) {
-            *error = QStringLiteral("the file ends early");
-            return false;
-        }
-        // Not between these two files: the rest goes through a buffer.
-        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
-            break;
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    std::vector<char> buffer(size_t(std::min<qint64>(kBlockBytes, std::max<qint64>(1, size - in))));
-    while (in < size) {
-        const ssize_t n = ::pread(from, buffer.data(), size_t(std::min<qint64>(qint64(buffer.size()), size - in)), in);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            *error = n < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("the file ends early");
-            return false;
-        }
-        int writeError = 0;
-        if (!WholeIo::writeAt(to, buffer.data(), n, in, &writeError)) {
-            *error = QString::fromLocal8Bit(std::strerror(writeError));
-            return false;
-        }
-        in += n;
-    }
-    return true;
 }
 
 } // namespace
@@ -201,9 +164,14 @@ bool CApplication::loadTrackCoordinates(const QString &path)
 CApplication::ReadStep CApplication::readRadargram(const QString &path, bool archive, Reading &r)
 {
     r.filePath = path;
+    // Whether the file kept as first opened (the archive, or the radargram) may hold part of a
+    // save that did not finish: its copy in "INITIAL_FILE", made below, then holds that too.
+    bool doubtful = false;
     if (archive) {
         // The archive too: a packing cut short, or one running in another program.
-        if (!UnfinishedSave::present(UnfinishedSave::settleAndSweep(path), tellerOf(*this)))
+        const UnfinishedSave::Result settled = UnfinishedSave::settleAndSweep(path);
+        doubtful = settled.outcome == UnfinishedSave::Outcome::Doubtful;
+        if (!UnfinishedSave::present(settled, tellerOf(*this, doubtful ? backupNote(path) : QString())))
             return ReadStep::Failed;
         r.archiveStamp = FileStamp::of(path);
         r.filePath = m_gprx->extract(path);
@@ -219,8 +187,14 @@ CApplication::ReadStep CApplication::readRadargram(const QString &path, bool arc
     const QString &filePath = r.filePath;
 
     // A save that a crash cut short is settled before a byte is read or copied: the file then
-    // holds its old content or the new one whole, and so does the backup made of it below.
-    if (!UnfinishedSave::present(UnfinishedSave::settleAndSweep(filePath), tellerOf(*this)))
+    // holds its old content or the new one whole, and so does the backup made of it below. When
+    // that cannot be shown (Doubtful), the backup is still made, of the file as it is: it is the
+    // one copy of what the user had before this program changes the coordinates, and the user
+    // is told in the same box that it may hold part of that save.
+    const UnfinishedSave::Result settled = UnfinishedSave::settleAndSweep(filePath);
+    if (!archive)
+        doubtful = settled.outcome == UnfinishedSave::Outcome::Doubtful;
+    if (!UnfinishedSave::present(settled, tellerOf(*this, !archive && doubtful ? backupNote(filePath) : QString())))
         return ReadStep::Failed;
 
     auto file = std::make_unique<QFile>(filePath);
@@ -232,17 +206,21 @@ CApplication::ReadStep CApplication::readRadargram(const QString &path, bool arc
     r.fileStamp = FileStamp::ofDescriptor(file->handle());
     writeDebugLog(QStringLiteral("Load file: %1").arg(filePath));
 
-    if (archive) {
-        createBackupDir(path);
-        copyToBackupDir(path);
-        // The track table of an archive lies beside it.
+    const QString original = archive ? path : filePath;
+    createBackupDir(original);
+    const Backup backup = copyToBackupDir(original);
+    if (doubtful && backup == Backup::Made)
+        writeErrorLog(QStringLiteral("Backup copy %1 made of %2 as it is: it may hold part of a save that did not finish")
+                          .arg(backupPathOf(original), original));
+    else if (doubtful && backup == Backup::Kept)
+        writeInfoLog(QStringLiteral("Backup copy %1 made before is kept as it is; %2 may hold part of a save that did not "
+                                    "finish")
+                         .arg(backupPathOf(original), original));
+    // The track table lies beside the radargram, or the archive.
+    if (archive)
         copyToBackupDir(CompanionNames::radargramCompanion(path, QStringLiteral(".trk")));
-    } else {
-        createBackupDir(filePath);
-        copyToBackupDir(filePath);
-        if (filePath.endsWith(QLatin1String(".gpr2")))
-            copyToBackupDir(filePath.left(filePath.size() - 5) + QStringLiteral(".trk"));
-    }
+    else if (filePath.endsWith(QLatin1String(".gpr2")))
+        copyToBackupDir(filePath.left(filePath.size() - 5) + QStringLiteral(".trk"));
 
     const std::optional<GprFileHeader> parsed = GprFileHeader::parse(file->read(GprFileHeader::kSize));
     const GprFileHeader header = parsed.value_or(GprFileHeader());
@@ -331,7 +309,8 @@ void CApplication::keepContent(std::unique_ptr<QFile> &file, Reading &r)
             why = QString::fromLocal8Bit(std::strerror(errno));
             continue;
         }
-        if (!copyBytes(file->handle(), fd, r.fileSize, &why)) {
+        if (int error = 0; !WholeIo::copy(file->handle(), fd, r.fileSize, &error)) {
+            why = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("the file ends early");
             ::close(fd);
             continue;
         }

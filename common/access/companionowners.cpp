@@ -2,6 +2,7 @@
 
 #include "companionnames.h"
 #include "plainfile.h"
+#include "wholeio.h"
 // Only the layout's constants: vxrecords itself brings Qt Gui, which FileMover goes without.
 #include "gprrecords.h"
 
@@ -11,7 +12,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 #include <fcntl.h>
@@ -142,12 +142,9 @@ bool CompanionOwners::holdsRadargram(const QString &path)
         return false;
     struct stat st = {};
     uchar magic[4] = {};
-    ssize_t got = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        do {
-            got = ::pread(fd, magic, sizeof magic, 0);
-        } while (got < 0 && errno == EINTR);
-    }
+    int error = 0;
+    const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+                      && WholeIo::readAt(fd, reinterpret_cast<char *>(magic), sizeof magic, 0, &error);
     ::close(fd);
-    return got == ssize_t(sizeof magic) && qFromLittleEndian<quint32>(magic) == GprLayout::kMagic;
+    return read && qFromLittleEndian<quint32>(magic) == GprLayout::kMagic;
 }

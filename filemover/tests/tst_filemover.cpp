@@ -160,7 +160,10 @@ private slots:
     void secondRunNeverOverwrites();
     void namesAreLiteral_data();
     void namesAreLiteral();
+    void capitalSuffixMovesNothing_data();
     void capitalSuffixMovesNothing();
+    void radargramTakenAlongByAnEarlierSet();
+    void radargramGoneBeforeItsTurn();
     void targetFolderCannotBeMade();
     void failedCopyKeepsSource_data();
     void failedCopyKeepsSource();
@@ -409,16 +412,82 @@ void TestFileMover::namesAreLiteral()
             QCOMPARE(it.value(), QFileInfo(it.key()).fileName().toUtf8());
 }
 
+void TestFileMover::capitalSuffixMovesNothing_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("A.GPR2 beside A.gps") << QStringList{"A.GPR2", "A.gps"};
+    // A companion of the capital name would be copied into a "folder" that is the radargram.
+    QTest::newRow("A.GPR2 beside A.GPR2.gps") << QStringList{"A.GPR2", "A.GPR2.gps", "A.gps"};
+    QTest::newRow("A.Gpr2") << QStringList{"A.Gpr2", "A.Gpr2.gps"};
+}
+
 void TestFileMover::capitalSuffixMovesNothing()
 {
     // The suffix is listed whatever its letter case but removed only as written, so the folder's
-    // name is the file's own: it "exists", and nothing is moved or lost.
-    put({{QStringLiteral("A.GPR2"), "radargram"}, {QStringLiteral("A.gps"), "track"}});
+    // name would be the file's own: nothing is moved or lost, and the line says why and what to
+    // do.
+    QFETCH(QStringList, names);
+    for (const QString &name : names)
+        QVERIFY(writeTestFile(path(name), name.toUtf8()));
     const auto before = tree(folder());
     const Run r = run();
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.lines, QStringList{QStringLiteral("Directory %1/A.GPR2 already exist").arg(folder())});
+    const QString radargram = names.first();
+    QCOMPARE(r.lines, QStringList{QStringLiteral("ERROR! File set %2 stays in %1, nothing moved: %1/%2 ends in \"%3\", not "
+                                                 "in \".gpr2\" written in small letters, so its name gives no folder of its "
+                                                 "own; rename it A.gpr2 and run FileMover again")
+                                      .arg(folder(), radargram, radargram.right(5))});
     QCOMPARE(tree(folder()), before);
+}
+
+// Two radargrams of one set ("X.gpr2.gpr2" loses every ".gpr2" to the folder name X, as
+// "X.gpr2" does): the first one's set takes the second along, and the second's turn says where it
+// went instead of saying nothing.
+void TestFileMover::radargramTakenAlongByAnEarlierSet()
+{
+    put({{QStringLiteral("X.gpr2"), "first"},
+         {QStringLiteral("X.gpr2.gpr2"), "second"},
+         {QStringLiteral("X.gps"), "track"},
+         {QStringLiteral("X.gpr2.gps"), "second track"}});
+    const Run r = run();
+    QCOMPARE(r.exitCode, 0);
+    const QString f = folder();
+    const auto copied = [&f](const QString &name) { return QStringLiteral("File %1/%2 has been copied to %1/X/%2").arg(f, name); };
+    const auto removed = [&f](const QString &name) { return QStringLiteral("File %1/%2 has been removed").arg(f, name); };
+    QCOMPARE(r.lines, (QStringList{QStringLiteral("Directory %1/X has been created").arg(f), copied(QStringLiteral("X.gpr2")),
+                                   copied(QStringLiteral("X.gpr2.gpr2")), copied(QStringLiteral("X.gpr2.gps")),
+                                   copied(QStringLiteral("X.gps")), removed(QStringLiteral("X.gpr2.gpr2")),
+                                   removed(QStringLiteral("X.gpr2.gps")), removed(QStringLiteral("X.gps")),
+                                   removed(QStringLiteral("X.gpr2")),
+                                   QStringLiteral("File %1/X.gpr2.gpr2 has already been moved into %1/X, with the file set "
+                                                  "of %1/X.gpr2")
+                                       .arg(f)}));
+    const QMap<QString, QByteArray> expected{{QStringLiteral("X"), "<dir>"},
+                                             {QStringLiteral("X/X.gpr2"), "first"},
+                                             {QStringLiteral("X/X.gpr2.gpr2"), "second"},
+                                             {QStringLiteral("X/X.gps"), "track"},
+                                             {QStringLiteral("X/X.gpr2.gps"), "second track"}};
+    QCOMPARE(tree(folder()), expected);
+}
+
+// A radargram that another program takes away after the run listed it: its set stays (what is
+// left of it), and the line says why.
+void TestFileMover::radargramGoneBeforeItsTurn()
+{
+    put({{QStringLiteral("A.gpr2"), "a"}, {QStringLiteral("B.gpr2"), "b"}, {QStringLiteral("B.gps"), "b track"}});
+    const QString f = folder();
+    QProcess mover;
+    QVERIFY(stopAfter(mover, QStringLiteral("Directory %1/A has been created").arg(f)));
+    QVERIFY(QFile::remove(path(QStringLiteral("B.gpr2"))));
+    QCOMPARE(::kill(pid_t(mover.processId()), SIGCONT), 0);
+    const Run r = finish(mover);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(!r.lines.isEmpty(), "the run ended");
+    QCOMPARE(r.lines.last(), QStringLiteral("ERROR! File set B stays in %1, nothing moved: %1/B.gpr2 is no longer there: "
+                                            "another program moved or removed it after this run began")
+                                 .arg(f));
+    QCOMPARE(readTestFile(path(QStringLiteral("B.gps"))), QByteArray("b track"));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("B"))));
 }
 
 void TestFileMover::targetFolderCannotBeMade()

@@ -55,6 +55,29 @@ QString windowOf(qint64 pid, const QString &title)
         .section(QLatin1Char('\n'), 0, 0);
 }
 
+// Quantyx on the test's X server in the folder of `program`, started with `survey` as a user
+// starts it, in a locale that carries the Cyrillic titles of its windows to the server whole: its
+// main window once that shows the survey (its title then is the survey's name), empty when it
+// did not within a deadline that holds on a loaded machine.
+QString startShowing(QProcess &quantyx, const QString &program, const QString &survey)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    quantyx.setProcessEnvironment(env);
+    quantyx.setProcessChannelMode(QProcess::ForwardedChannels);
+    quantyx.setWorkingDirectory(QFileInfo(program).absolutePath());
+    quantyx.start(program, {survey});
+    if (!quantyx.waitForStarted(30000))
+        return QString();
+    QString window;
+    QDeadlineTimer loaded(60000);
+    while ((window = windowOf(quantyx.processId(), survey)).isEmpty() && !loaded.hasExpired()
+           && quantyx.state() == QProcess::Running)
+        QTest::qWait(100);
+    return window;
+}
+
 // Asks the window to close as a window manager does when its close button is pressed: the
 // WM_DELETE_WINDOW message of the window's WM_PROTOCOLS. Sent by Debian's python3 through Xlib.
 bool askToClose(const QString &window)
@@ -96,6 +119,8 @@ private slots:
     void endsInOrderOnSigterm();
     void computationStoppedByAnEnd_data();
     void computationStoppedByAnEnd();
+    void settingsBoxAtTheEndEndsOnRequest_data();
+    void settingsBoxAtTheEndEndsOnRequest();
 };
 
 void TestQuantyxEnd::endsInOrderOnSigterm()
@@ -170,26 +195,11 @@ void TestQuantyxEnd::computationStoppedByAnEnd()
     QVERIFY(writeFile(settings, "DebugLog=No\nProcMode=1\nDeltaT=50\n"));
 
     QProcess quantyx;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    // A locale that carries the progress form's Cyrillic title to the X server whole.
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    quantyx.setProcessEnvironment(env);
-    quantyx.setProcessChannelMode(QProcess::ForwardedChannels);
-    quantyx.setWorkingDirectory(root.path());
-    quantyx.start(program, {survey});
-    QVERIFY2(quantyx.waitForStarted(30000), qPrintable(quantyx.errorString()));
     const auto stop = qScopeGuard([&] {
         quantyx.kill();
         quantyx.waitForFinished(30000);
     });
-
-    // The main window takes the survey's name once the survey is loaded.
-    QString window;
-    QDeadlineTimer loaded(60000);
-    while ((window = windowOf(quantyx.processId(), survey)).isEmpty() && !loaded.hasExpired()
-           && quantyx.state() == QProcess::Running)
-        QTest::qWait(100);
+    const QString window = startShowing(quantyx, program, survey);
     QVERIFY2(!window.isEmpty(), "the survey is loaded");
 
     // "Обработка" > "Обработать" from the keyboard: Alt opens the menu bar. The first key a fresh
@@ -236,6 +246,68 @@ void TestQuantyxEnd::computationStoppedByAnEnd()
     QVERIFY2(log.contains(said), qPrintable(log));
     // Written at the end, with the program's own line ends.
     QVERIFY2(readFile(settings).contains("ProcMode=1\r\nDeltaT=50\r\n"), readFile(settings).constData());
+}
+
+void TestQuantyxEnd::settingsBoxAtTheEndEndsOnRequest_data()
+{
+    // The window closed by its user first, the box then up when the request comes; or the request
+    // while the window is up, after which no box is shown.
+    QTest::addColumn<bool>("windowClosedFirst");
+    QTest::newRow("SIGTERM with the window up") << false;
+    QTest::newRow("SIGTERM with the box of the end up") << true;
+}
+
+// The settings are written as the program ends, after its event loop: a "Quantyx.cfg" that cannot
+// be replaced (a folder of that name) brings up a box there, which no quit of the loop reaches.
+// With nobody to answer it, a request to end must close it, and none is shown after a request.
+void TestQuantyxEnd::settingsBoxAtTheEndEndsOnRequest()
+{
+    QFETCH(bool, windowClosedFirst);
+    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "runs under an X server (xvfb-run)");
+    QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty());
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString program = root.filePath(QStringLiteral("Quantyx"));
+    QVERIFY(QFile::copy(QStringLiteral(QUANTYX_PROGRAM), program));
+    const QString survey = root.filePath(QStringLiteral("survey.gpr2"));
+    QVERIFY(makeSurvey(survey, 100, 64));
+    QVERIFY(QDir().mkdir(root.filePath(QStringLiteral("Quantyx.cfg"))));
+
+    QProcess quantyx;
+    const auto stop = qScopeGuard([&] {
+        quantyx.kill();
+        quantyx.waitForFinished(30000);
+    });
+    const QString window = startShowing(quantyx, program, survey);
+    QVERIFY2(!window.isEmpty(), "the survey is loaded");
+
+    const QString log = root.filePath(QStringLiteral("Quantyx.log"));
+    if (windowClosedFirst) {
+        QVERIFY(askToClose(window));
+        QString box;
+        QDeadlineTimer shown(60000);
+        while ((box = windowOf(quantyx.processId(), QStringLiteral("Предупреждение"))).isEmpty() && !shown.hasExpired()
+               && quantyx.state() == QProcess::Running)
+            QTest::qWait(100);
+        QVERIFY2(!box.isEmpty(), readFile(log).constData());
+        QTest::qWait(300);
+        QCOMPARE(quantyx.state(), QProcess::Running);
+    }
+    quantyx.terminate();
+    // Generous for a machine three times oversubscribed; a box nobody answers stays for ever.
+    const bool ended = quantyx.waitForFinished(20000);
+    // The log's Russian texts are Windows-1251; what is looked for is ASCII.
+    const QString said = QString::fromLatin1(readFile(log));
+    QVERIFY2(ended, qPrintable(QStringLiteral("still running after SIGTERM; log: %1").arg(said)));
+    QCOMPARE(quantyx.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(quantyx.exitCode(), 0);
+    QVERIFY2(said.contains(QStringLiteral("Ended on request (SIGTERM)")), qPrintable(said));
+    // The failure, with the file, is told in the log when no box may be shown.
+    const QRegularExpression notShown(QStringLiteral("Not shown, the program is ending: [^\\n]*")
+                                      + QRegularExpression::escape(root.filePath(QStringLiteral("Quantyx.cfg")) + QStringLiteral(": ")));
+    QCOMPARE(notShown.match(said).hasMatch(), !windowClosedFirst);
+    QVERIFY(QFileInfo(root.filePath(QStringLiteral("Quantyx.cfg"))).isDir());
 }
 
 QTEST_GUILESS_MAIN(TestQuantyxEnd)

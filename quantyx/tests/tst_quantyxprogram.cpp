@@ -169,7 +169,8 @@ void TestQuantyxProgram::unfinishedSaveSettledBeforeTheRead()
     QVERIFY2(unfinishedsave::waitForLog(logPath(), said), qPrintable(readBytes(logPath())));
     QVERIFY(!QString::fromLatin1(readBytes(logPath())).contains(QStringLiteral("Load file: ")));
     // A file that may be read is a warning; one that must not (another program saves it) an error.
-    const QString boxTitle = content.isEmpty() ? QStringLiteral("Ошибка") : QStringLiteral("Предупреждение");
+    // The suite's shared texts are English, and so are their titles.
+    const QString boxTitle = content.isEmpty() ? QStringLiteral("Error") : QStringLiteral("Warning");
     QVERIFY2(unfinishedsave::answerBox(program.processId(), boxTitle), qPrintable(readBytes(logPath())));
 
     if (content.isEmpty()) {

@@ -142,6 +142,8 @@ private slots:
     void changedDuringTheSave();
     void readAgainWhenChangedWhileRead_data();
     void readAgainWhenChangedWhileRead();
+    void doubtfulFileKeptAsFirstOpenedIsSaid_data();
+    void doubtfulFileKeptAsFirstOpenedIsSaid();
     void fullTemporaryFolderNamed_data();
     void fullTemporaryFolderNamed();
     void archiveRoundTrip();
@@ -852,6 +854,59 @@ void TestTrackCoordinates::readAgainWhenChangedWhileRead()
         QCOMPARE(app->traceRecords()[size_t(k)].x, -70 * k);
         QCOMPARE(app->traceRecords()[size_t(k)].y, 30 * k);
     }
+}
+
+// A journal cut short or damaged beside the file (Doubtful): the file cannot be shown to be as
+// it was before that save and is read as it is. Its copy as first opened ("INITIAL_FILE") is made
+// of it as it is all the same, the one copy of what the user had before the coordinates change,
+// and the box that tells of the journal and the log say what that copy holds; a copy made at an
+// earlier opening stays as it was, and so they say.
+void TestTrackCoordinates::doubtfulFileKeptAsFirstOpenedIsSaid_data()
+{
+    QTest::addColumn<bool>("archive");
+    QTest::addColumn<bool>("backedUpBefore");
+    QTest::newRow("radargram, first opened now") << false << false;
+    QTest::newRow("radargram, copied at an earlier opening") << false << true;
+    QTest::newRow("archive, first opened now") << true << false;
+    QTest::newRow("archive, copied at an earlier opening") << true << true;
+}
+
+void TestTrackCoordinates::doubtfulFileKeptAsFirstOpenedIsSaid()
+{
+    QFETCH(bool, archive);
+    QFETCH(bool, backedUpBefore);
+    auto *app = CApplication::instance();
+    QTemporaryDir dir;
+    QString path = writeRadargram(dir.path(), QStringLiteral("doubt.gpr2"), RadargramSpec());
+    if (archive)
+        path = zipped(dir.path(), QStringLiteral("doubt"));
+    QVERIFY(!path.isEmpty());
+    const QString backup = dir.filePath(QStringLiteral("INITIAL_FILE/") + QFileInfo(path).fileName());
+    const QByteArray earlier("the file as an earlier opening found it");
+    if (backedUpBefore)
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("INITIAL_FILE"))) && writeAllBytes(backup, earlier));
+    const QByteArray content = readAllBytes(path);
+    unfinishedsave::Saver saver;
+    const QString left = saver.leave(unfinishedsave::Leftover::JournalNamingTheRadargram, path, QByteArray());
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+
+    QVERIFY2(app->loadTrackCoordinates(path), qPrintable(log().right(2000)));
+    QCOMPARE(shownMessages().size(), 1);
+    const ShownMessage &box = shownMessages().first();
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QVERIFY2(box.text.contains(QStringLiteral("cut short or damaged")), qPrintable(box.text));
+    const QString shown = QDir::toNativeSeparators(backup);
+    const QString said = backedUpBefore
+        ? QStringLiteral("The copy of this file as it was first opened, %1, was made before and is kept as it is.").arg(shown)
+        : QStringLiteral("The copy of this file as it was first opened, %1, is made of it as it is now: that copy may hold "
+                         "part of that save too.")
+              .arg(shown);
+    QVERIFY2(box.text.endsWith(QStringLiteral("\n\n") + said), qPrintable(box.text));
+    const QString line = backedUpBefore
+        ? QStringLiteral(" Backup copy %1 made before is kept as it is; %2 may hold part of a save that did not finish")
+        : QStringLiteral(" ERROR: Backup copy %1 made of %2 as it is: it may hold part of a save that did not finish");
+    QVERIFY2(log().contains(line.arg(backup, path)), qPrintable(log().right(2000)));
+    QCOMPARE(readAllBytes(backup), backedUpBefore ? earlier : content);
 }
 
 // A save into an archive whose temporary folder fills up, in writing the unpacked radargram or

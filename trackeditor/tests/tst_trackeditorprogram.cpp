@@ -192,51 +192,53 @@ void TestTrackEditorProgram::unfinishedSaveSettledBeforeTheBackup_data()
     QTest::addColumn<QString>("content");  // what is read and backed up, and on the disk afterwards
     QTest::addColumn<QString>("box");      // the title of the box that tells the user
     QTest::addColumn<QString>("kept");     // a file of the save's that stays beside the radargram
+    // The file may hold part of the save: its backup is made of it as it is, and the log says so.
+    QTest::addColumn<bool>("doubtful");
 
     QTest::newRow("patch cut short") << int(Leftover::PatchCutShort) << "The last save of %1 did not finish; its content before that save is restored"
-                                     << "old" << "Warning" << "";
+                                     << "old" << "Warning" << "" << false;
     QTest::newRow("replacement not renamed") << int(Leftover::ReplacementNotRenamed)
-                                             << "The last save of %1 did not finish; its content before that save is restored" << "old" << "Warning" << "";
+                                             << "The last save of %1 did not finish; its content before that save is restored" << "old" << "Warning" << "" << false;
     QTest::newRow("replacement renamed") << int(Leftover::ReplacementRenamed)
-                                         << "The last save of %1 did not finish, but its new content was complete and is kept" << "new" << "Warning" << "";
+                                         << "The last save of %1 did not finish, but its new content was complete and is kept" << "new" << "Warning" << "" << false;
     QTest::newRow("another program saving") << int(Leftover::SaveRunning) << "Not opened: %1 is being written or moved by another program"
-                                            << "" << "Error" << "";
+                                            << "" << "Error" << "" << false;
     // The file under the name is not the one the journal was written for: nothing of the
     // journal goes into it, and the journal is kept for the user to judge.
     QTest::newRow("patch cut short, then another file moved in")
         << int(Leftover::PatchCutShortThenAnotherFile)
         << "The last save of %1 did not finish, and its journal does not fit the file now under that name: the file is left as it is, the journal is "
            "kept as %1.journal.set-aside"
-        << "another" << "Warning" << "line.gpr2.journal.set-aside";
+        << "another" << "Warning" << "line.gpr2.journal.set-aside" << false;
     QTest::newRow("patch cut short, folder copied with cp -a") << int(Leftover::PatchCutShortThenCopied)
                                                                << "The last save of %1 did not finish; its content before that save is restored" << "old"
-                                                               << "Warning" << "";
+                                                               << "Warning" << "" << false;
     QTest::newRow("replacement not renamed, then deleted") << int(Leftover::ReplacementGone)
                                                            << "The last save of %1 did not finish; its content before that save is restored" << "old"
-                                                           << "Warning" << "";
+                                                           << "Warning" << "" << false;
     QTest::newRow("journal cut short naming the radargram")
         << int(Leftover::JournalNamingTheRadargram)
         << "The last save of %1 did not finish and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
            "it was before that save and may hold part of it"
-        << "old" << "Warning" << "line.gpr2.journal.set-aside";
+        << "old" << "Warning" << "line.gpr2.journal.set-aside" << true;
     // The journal, the only copy of the old bytes, is never taken for a lock: the half-saved file
     // is read as it is (its backup made of what it holds), and the user told so.
     QTest::newRow("patch cut short, one bit of its journal's kind flipped")
         << int(Leftover::PatchCutShortKindDamaged)
         << "The last save of %1 did not finish and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
            "it was before that save and may hold part of it"
-        << "mixed" << "Warning" << "line.gpr2.journal.set-aside";
+        << "mixed" << "Warning" << "line.gpr2.journal.set-aside" << true;
     // One bit of a rewrite's journal's trailer flipped after its rename: no longer complete, but
     // the sums it keeps of the new file show that file whole under the name, and so it is told.
     QTest::newRow("replacement renamed, one bit of its journal's trailer flipped")
-        << int(Leftover::ReplacementRenamedTrailerDamaged) << "The last save of %1 did not finish, but its new content was complete and is kept" << "new" << "Warning" << "";
+        << int(Leftover::ReplacementRenamedTrailerDamaged) << "The last save of %1 did not finish, but its new content was complete and is kept" << "new" << "Warning" << "" << false;
     // A patch journal's kind read as a replace's: the half-saved file is never said to hold
     // nothing of that save.
     QTest::newRow("patch cut short, its journal's kind read as a replace")
         << int(Leftover::PatchCutShortKindReadAsReplace)
         << "The last save of %1 did not finish and left a journal cut short or damaged, kept as %1.journal.set-aside: the file cannot be shown to be as "
            "it was before that save and may hold part of it"
-        << "mixed" << "Warning" << "line.gpr2.journal.set-aside";
+        << "mixed" << "Warning" << "line.gpr2.journal.set-aside" << true;
 }
 
 void TestTrackEditorProgram::unfinishedSaveSettledBeforeTheBackup()
@@ -246,6 +248,7 @@ void TestTrackEditorProgram::unfinishedSaveSettledBeforeTheBackup()
     QFETCH(QString, content);
     QFETCH(QString, box);
     QFETCH(QString, kept);
+    QFETCH(bool, doubtful);
 
     // Old and new differ in their start position and in every record's coordinates.
     RadargramSpec oldContent;
@@ -324,6 +327,10 @@ void TestTrackEditorProgram::unfinishedSaveSettledBeforeTheBackup()
                                               : after;
     QVERIFY(log.indexOf(QStringLiteral("Load file: %1").arg(path)) > log.indexOf(said));
     QCOMPARE(readAllBytes(backup), whole);
+    const QString backupSaid = QStringLiteral("ERROR: Backup copy %1 made of %2 as it is: it may hold part of a save that "
+                                              "did not finish")
+                                   .arg(backup, path);
+    QVERIFY2(log.contains(backupSaid) == doubtful, qPrintable(log));
     QCOMPARE(readAllBytes(path), whole);
     QCOMPARE(others.changed(), QString());
     QStringList beside = others.names() << QStringLiteral("line.gpr2");

@@ -18,6 +18,7 @@
 #include "savejournal.h"
 #include "plainfile.h"
 #include "radargramsaver.h"
+#include "requestedend.h"
 #include "settingsfile.h"
 #include "settingssavenotice.h"
 #include "settingskeys.h"
@@ -60,6 +61,12 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     , m_memoryStatus(environment.procRoot.isEmpty() ? QStringLiteral("/proc") : environment.procRoot)
 {
     SizeLimitSignal::turnIntoWriteErrors();
+    // Before any box can be shown.
+    m_requestedEnd = new RequestedEnd(this);
+    connect(m_requestedEnd, &RequestedEnd::endRequested, this, [this](int signalNumber) {
+        if (m_endRequestedBy == 0)
+            m_endRequestedBy = signalNumber;
+    });
     // Step 1: members (the document's start values are its initialisers); the antenna table
     // fills itself. The undo ring starts with depth 5 and no buffers: nothing can be stored
     // before the first load.
@@ -399,8 +406,9 @@ void CApplication::showMessage(QMessageBox::Icon icon, const QString &title, con
             informativeHandler()(informative);
         return;
     }
-    if (m_endHeld) {
-        // The program ends as soon as the save is over: the message goes to the log alone.
+    if (m_endHeld || RequestedEnd::requested()) {
+        // The program ends (as soon as a save is over): nobody may be there to answer a box, and
+        // the program would wait for ever. The message goes to the log alone.
         const QString line = QStringLiteral("Not shown, the program is ending: %1%2")
                                  .arg(text, informative.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(informative));
         if (icon == QMessageBox::Critical || icon == QMessageBox::Warning)

@@ -31,6 +31,7 @@ class LogFile;
 class ProcessingDispatcher;
 class ProgramTranslator;
 class QTimer;
+class RequestedEnd;
 class QTranslator;
 class SettingsFile;
 class SettingsSaveNotice;
@@ -206,6 +207,13 @@ public:
     // loop (endAfterSave(), then quit). True when the end is held so; false when no save runs and
     // the caller ends at once.
     bool holdEndUntilSaved();
+    // Watches for a request to end from the start of the program: a box up then (a settings file
+    // that cannot be written, at start) is closed, and none is shown after it (showMessage() logs
+    // it). The window ends on its endRequested() as it ends on the session's end.
+    RequestedEnd *requestedEnd() const { return m_requestedEnd; }
+    // The signal of a request to end that has come, 0 while none has: one during the start ends
+    // the program before its window is shown.
+    int endRequestedBy() const { return m_endRequestedBy; }
 
     // --- layer reports ---
     // The layers spreadsheet of a channel at `path`: a row every "LDReportStep" metres, or every
@@ -352,6 +360,8 @@ private:
     SettingsFile *m_settings = nullptr;
     SettingsFile *m_ldvSettings = nullptr;
     SettingsSaveNotice *m_settingsNotice = nullptr;
+    RequestedEnd *m_requestedEnd = nullptr;
+    int m_endRequestedBy = 0;
     CStatusTable *m_statusTable = nullptr;
     CABTypes m_abTypes;
     ProgramTranslator *m_translators = nullptr;

@@ -4,6 +4,7 @@
 #include "filetime.h"
 #include "logfile.h"
 #include "programtranslator.h"
+#include "requestedend.h"
 #include "settingsfile.h"
 #include "settingskeys.h"
 #include "settingssavenotice.h"
@@ -28,6 +29,9 @@ ModuleApplication::ModuleApplication(int &argc, char **argv, const QString &prog
     , m_programDir(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir)
 {
     SizeLimitSignal::turnIntoWriteErrors();
+    // Before any box.
+    auto *end = new RequestedEnd(this);
+    connect(end, &RequestedEnd::endRequested, this, &ModuleApplication::endOnRequest);
     // A failed settings save is shown once in the run; the settings are saved as the program
     // ends, after its window has gone, where a box of its own can still be shown.
     auto *notice = new SettingsSaveNotice(this);
@@ -164,10 +168,23 @@ QDateTime ModuleApplication::fileTimeToDateTime(qint32 low, qint32 high)
     return result;
 }
 
+void ModuleApplication::endOnRequest(int signalNumber)
+{
+    if (m_endRequested)
+        return;
+    m_endRequested = true;
+    writeInfoLog(QStringLiteral("Ended on request (%1)").arg(RequestedEnd::signalName(signalNumber)));
+}
+
 void ModuleApplication::showMessage(QMessageBox::Icon icon, const QString &title, const QString &text)
 {
     if (messageHandler()) {
         messageHandler()(icon, title, text);
+        return;
+    }
+    // Nobody may be there to answer it, and the program would wait for ever.
+    if (RequestedEnd::requested()) {
+        writeInfoLog(QStringLiteral("Not shown, the program is ending: %1").arg(text));
         return;
     }
     QMessageBox box(icon, title, text, QMessageBox::Ok);

@@ -16,6 +16,12 @@ class SettingsFile;
 // What the helper programs started from the launcher or the viewer (track editor, map viewer,
 // series viewer) have in common: a fresh log in the program folder, "../VX.cfg", the
 // translators, the board keys and one way to show a message that tests can replace.
+//
+// A request to end (SIGTERM, SIGINT) is watched for from the start (RequestedEnd): the boxes of
+// the start and of the end (a settings file that cannot be written) wait in event loops of their
+// own, outside the program's. One that is up when the request comes is closed, no box is shown
+// after it (its text goes to the log), and main() does not show the window when it came during
+// the start.
 class ModuleApplication : public QApplication
 {
     Q_OBJECT
@@ -47,7 +53,11 @@ public:
     // The date of a record's FILETIME, logging a conversion that fails.
     QDateTime fileTimeToDateTime(qint32 low, qint32 high);
 
+    // A box, or, once the program has been asked to end, a line of the log.
     void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text);
+    // Whether a request to end has come (logged as it came); one that came during the start ends
+    // the program before its window is shown.
+    bool endRequested() const { return m_endRequested; }
     // Replaces the message box for every later message (tests read the texts).
     static void setMessageHandler(MessageHandler handler);
 
@@ -79,5 +89,8 @@ protected:
     BoardKeys *m_boardKeys = nullptr;
 
 private:
+    void endOnRequest(int signalNumber);
+
     QString m_programDir;
+    bool m_endRequested = false;
 };

@@ -1,15 +1,14 @@
 #include "bytereader.h"
 
 #include "hugepagememory.h"
+#include "wholeio.h"
 
 #include <QFile>
 #include <QtEndian>
 
-#include <cerrno>
 #include <cstring>
 #include <new>
 
-#include <unistd.h>
 
 namespace {
 
@@ -55,15 +54,10 @@ const uchar *ByteReader::at(qint64 count)
             throw std::bad_alloc();
         windowBytes = want;
     }
+    // What the file holds of the window; the rest (it shrank, or a read failed) reads as zero.
     qint64 got = 0;
-    while (got < want) {
-        const ssize_t n = ::pread(fd, window + got, size_t(want - got), off_t(pos + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
+    int error = 0;
+    WholeIo::readAt(fd, reinterpret_cast<char *>(window), want, pos, &error, &got);
     std::memset(window + got, 0, size_t(want - got));
     bytes = window;
     base = pos;

@@ -1,6 +1,7 @@
 #include "application.h"
 #include "keyrepeatgate.h"
 #include "mainwindow.h"
+#include "requestedend.h"
 #include "terminationwatcher.h"
 
 #include <cstdio>
@@ -12,15 +13,22 @@ int main(int argc, char **argv)
         std::fputs(CApplication::versionLine().toLatin1().constData(), stdout);
         return 0;
     }
+    // A request that comes before the application object watches for it waits for it.
     TerminationWatcher::installHandlers();
 
     int result = 0;
     {
         CApplication app(argc, argv);
         new KeyRepeatGate;  // the application owns it: a held key acts once
-        TerminationWatcher watcher;
+        // Asked to end while it started (the box of a settings file that cannot be written may
+        // have been up): it ends here, in order, without showing its window.
+        if (const int signalNumber = app.endRequestedBy()) {
+            app.writeInfoLog(QStringLiteral("Ended on request (%1) before the window was shown")
+                                 .arg(RequestedEnd::signalName(signalNumber)));
+            return 0;
+        }
         auto *window = new CMainWindow;
-        QObject::connect(&watcher, &TerminationWatcher::terminationRequested, window, &CMainWindow::endWithoutAsking);
+        QObject::connect(app.requestedEnd(), &RequestedEnd::endRequested, window, &CMainWindow::endWithoutAsking);
         window->winId();
         window->showMaximized();
         result = app.exec();

@@ -1,4 +1,4 @@
-#include "trackeditorcommandline.h"
+#include "mapcommandline.h"
 
 #include <QFileInfo>
 
@@ -16,7 +16,7 @@ bool readInt(const QString &text, int *value)
 
 } // namespace
 
-void TrackEditorCommandLine::parse(const QStringList &arguments, const LogSink &log)
+void MapCommandLine::parse(const QStringList &arguments, const LogSink &log)
 {
     for (const QString &arg : arguments) {
         const QStringList parts = arg.split(QLatin1Char('='), Qt::KeepEmptyParts);
