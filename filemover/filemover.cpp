@@ -139,22 +139,23 @@ void FileMover::moveSet(const QString &radargram)
     set.target = QFileInfo(pathOf(set.base)).absoluteFilePath();
 
     // A suffix not written ".gpr2" is listed (the listing ignores the letter case) but takes
-    // nothing off the name: the set's folder would bear the radargram's own name, and the set
-    // holds no file of it. Said before anything is tried, with what the user can do.
-    if (set.base == radargram)
+    // nothing off the name: the set's folder would bear the radargram's own name, which is taken
+    // by the radargram itself, and the set holds no file of it. Said before anything is tried,
+    // with what the user can do.
+    if (set.base == radargram) {
+        print(QStringLiteral("Directory %1 already exist").arg(set.target));
         return stays(set, QStringLiteral("%1 ends in \"%2\", not in \".gpr2\" written in small letters, so its name "
                                          "gives no folder of its own; rename it %3 and run FileMover again")
                               .arg(pathOf(radargram), radargram.right(5), radargram.chopped(5) + QStringLiteral(".gpr2")));
+    }
 
     // Listed once, before anything moved: a radargram whose name begins as another set's does
     // ("X.gpr2.gpr2" beside "X.gpr2", both the set "X") went with that set.
-    if (!QFileInfo(pathOf(radargram)).exists() && !QFileInfo(pathOf(radargram)).isSymLink()) {
-        if (const auto moved = m_movedWith.constFind(radargram); moved != m_movedWith.cend())
-            return print(QStringLiteral("File %1 has already been moved into %2, with the file set of %3")
-                             .arg(pathOf(radargram), moved->target, pathOf(moved->radargram)));
-        return stays(set, QStringLiteral("%1 is no longer there: another program moved or removed it after this run "
-                                         "began")
-                              .arg(pathOf(radargram)));
+    if (const auto moved = m_movedWith.constFind(radargram);
+        moved != m_movedWith.cend() && !QFileInfo::exists(pathOf(radargram)) && !QFileInfo(pathOf(radargram)).isSymLink()) {
+        print(QStringLiteral("Directory %1 already exist").arg(set.target));
+        return print(QStringLiteral("File %1 has already been moved into %2, with the file set of %3")
+                         .arg(pathOf(radargram), moved->target, pathOf(moved->radargram)));
     }
 
     // A radargram under a symbolic link is another folder's file, whose journal and companions

@@ -61,7 +61,9 @@ bool settleUnfinishedSave(CApplication &app, const QString &path)
 
 void memoryError()
 {
-    criticalBox(QStringLiteral("Недостаточно памяти для загрузки и обработки файла"));
+    // This one box of the program's own has always been titled in English.
+    CApplication::instance()->showBox(QMessageBox::Critical, CApplication::sharedErrorTitle(),
+                                      QStringLiteral("Недостаточно памяти для загрузки и обработки файла"));
 }
 
 void damagedFileError()

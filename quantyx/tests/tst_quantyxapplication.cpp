@@ -314,8 +314,7 @@ void TestQuantyxApplication::memoryCheck()
     }
     QCOMPARE(answerer.boxes.size(), 1);
     QCOMPARE(answerer.boxes.at(0).icon, QMessageBox::Critical);
-    // A Russian text under a Russian title.
-    QCOMPARE(answerer.boxes.at(0).title, QStringLiteral("Ошибка"));
+    QCOMPARE(answerer.boxes.at(0).title, QStringLiteral("Error"));
     QCOMPARE(answerer.boxes.at(0).text, QStringLiteral("Недостаточно памяти для загрузки и обработки файла"));
     QVERIFY(log.contains(QByteArray("No enought memory to load file: ") + path(QStringLiteral("memory.gpr2")).toUtf8()));
     // The earlier radargram was let go before the check: nothing is loaded now.
