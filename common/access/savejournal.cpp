@@ -1765,7 +1765,7 @@ SaveJournal::Recovery settleReplace(int journal, const Contents &c, const QStrin
 // comes only from a damaged disk or a copy cut short (or from a save of the third form killed
 // before its trailer): nothing in it is applied, and its file is named only as what the journal
 // shows it to be by its content. `replacement` as for settleReplace().
-SaveJournal::Recovery settleUnsure(int journal, const Contents &c, const QString &radargram, QString *replacement)
+SaveJournal::Recovery judgeUnsure(int journal, const Contents &c, const QString &radargram, QString *replacement)
 {
     using Recovery = SaveJournal::Recovery;
     if (!c.headRead)
@@ -1786,6 +1786,44 @@ SaveJournal::Recovery settleUnsure(int journal, const Contents &c, const QString
     if (name.found || (name.absent && !c.namesFile))
         return Recovery::NotReplaced;
     return Recovery::Doubtful;
+}
+
+// The last written of the suite's temporary files of this very radargram that no running program
+// holds (a save of the radargram holds its journal, so none runs now); empty when there is none.
+QString ownTemporary(const QString &radargram)
+{
+    const QFileInfo info(radargram);
+    const QStringList names = QDir(info.absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Time);
+    for (const QString &name : names) {
+        if (!ReplacingFile::isTemporaryOf(name, info.fileName()))
+            continue;
+        const QString path = info.absolutePath() + QLatin1Char('/') + name;
+        struct stat st = {};
+        const int fd = openRegular(encoded(path), &st);
+        if (fd < 0)
+            continue;
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        const bool unheld = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_UNLCK && st.st_nlink == 1;
+        ::close(fd);
+        if (unheld)
+            return path;
+    }
+    return QString();
+}
+
+// What a journal that cannot be trusted finds (judgeUnsure). A journal cut short loses the name
+// and sums of a rewrite's new file: a temporary file of this radargram's that nobody holds may
+// then be that save's only copy of its content, so it is kept beside the journal set aside
+// instead of being swept as a leftover, whole or not.
+SaveJournal::Recovery settleUnsure(int journal, const Contents &c, const QString &radargram, QString *replacement)
+{
+    const SaveJournal::Recovery found = judgeUnsure(journal, c, radargram, replacement);
+    if (replacement->isEmpty()
+        && (found == SaveJournal::Recovery::Doubtful || found == SaveJournal::Recovery::NotReplaced))
+        *replacement = ownTemporary(radargram);
+    return found;
 }
 
 // Renames `path` to the first free "<path>.set-aside[.N]": the name taken in `aside`, the number

@@ -1243,8 +1243,9 @@ void TestSaveJournal::damagedJournalNamesOnlyWhatItShows()
     }
     if (outcome != int(UnfinishedSave::Outcome::KeptNew))
         QCOMPARE(readFile(r.setAsideAs), bytes);
-    // A rewrite's new file, whole, that the journal still names is that save's only copy: kept.
-    if (state == QLatin1String("replace") && !damage.startsWith(QLatin1String("cut to")))
+    // A rewrite's new file, whole, is that save's only copy: kept, whether the journal still
+    // names it or lost its name and sums.
+    if (state == QLatin1String("replace"))
         QCOMPARE(readFile(r.keptContent), after);
 }
 
