@@ -142,6 +142,10 @@ bool CGPRFileContainer::loadFile(const QString &path)
     QString unpackedFolder;
     // Only the exact lower-case suffix names an archive.
     if (QFileInfo(path).suffix() == QLatin1String("gprx")) {
+        // The archive first: a packing cut short is settled, one running in another program
+        // waited for, before the archive is unpacked.
+        if (!settleUnfinishedSave(path))
+            return false;
         readPath = m_services.gprx ? m_services.gprx->extract(path) : QString();
         if (readPath.isEmpty()) {
             m_services.log.writeError(QStringLiteral("GPRX file extraction error: %1").arg(path));

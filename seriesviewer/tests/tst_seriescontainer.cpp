@@ -5,8 +5,11 @@
 #include "seriesfixtures.h"
 
 #include "gprfilecontainer.h"
+#include "companionnames.h"
+#include "filestamp.h"
 #include "gprxarchive.h"
 #include "memorystatus.h"
+#include "savejournal.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -30,6 +33,7 @@ private slots:
     void slotsFollowChannelWords();
     void labelsAndDepth();
     void archive();
+    void archivePackingCutShortIsSettled();
     void memoryCheck_data();
     void memoryCheck();
 
@@ -333,6 +337,45 @@ void TestSeriesContainer::archive()
     QCOMPARE(packed.tracesPerChannel, 10);
     QCOMPARE(packed.labelText(2), QStringLiteral("pipe"));
     QVERIFY(shownMessages().isEmpty());
+}
+
+// A packing of the archive killed after its new archive was complete but before the rename: the
+// archive's journal is settled before the archive is unpacked (the old archive is whole under its
+// name, said so), and neither the journal nor the packing's temporary file is left beside it.
+void TestSeriesContainer::archivePackingCutShortIsSettled()
+{
+    QTemporaryDir dir;
+    QTemporaryDir staging;
+    const SeriesSpec spec = withLabel(SeriesSpec());
+    QVERIFY(!writeSeriesFile(staging.path(), QStringLiteral("pack.gpr2"), spec).isEmpty());
+    const QString archive = dir.filePath(QStringLiteral("pack.gprx"));
+    const QString packing = dir.filePath(QStringLiteral(".pack.gprx.vxtmp-Ab12Cd"));
+    for (const QString &target : {archive, packing}) {
+        QProcess zip;
+        zip.setWorkingDirectory(staging.path());
+        zip.start(QStringLiteral("zip"), {QStringLiteral("-0"), QStringLiteral("-q"), target, QStringLiteral("pack.gpr2")});
+        QVERIFY(zip.waitForFinished(30000));
+        QCOMPARE(zip.exitCode(), 0);
+        QVERIFY(writeAllBytes(staging.filePath(QStringLiteral("pack.gpr2")), QByteArray(4096, 'x')));
+    }
+    const QByteArray before = readAllBytes(archive);
+    {
+        // The packing program dies here: its journal stays, its lock goes with it.
+        SaveJournal journal(archive);
+        QVERIFY2(journal.begin(SaveJournal::Kind::Replace, before.size(), FileStamp::of(archive)), qPrintable(journal.errorString()));
+        QVERIFY2(journal.name(QFileInfo(packing).fileName(), FileStamp::of(packing)), qPrintable(journal.errorString()));
+        QVERIFY2(journal.seal(), qPrintable(journal.errorString()));
+    }
+    QVERIFY(QFileInfo::exists(CompanionNames::saveJournalFileName(archive)));
+
+    GprxArchive gprx(LogSink{[](const QString &) {}, {}});
+    gprx.makeTempDir();
+    CGPRFileContainer container(services(nullptr, &gprx));
+    QVERIFY(container.loadFile(archive));
+    QCOMPARE(container.tracesPerChannel, 10);
+    QCOMPARE(readAllBytes(archive), before);
+    QVERIFY(m_errors.contains(QStringLiteral("The last save of %1 did not finish; its content before that save is restored").arg(archive)));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("pack.gprx")});
 }
 
 void TestSeriesContainer::memoryCheck_data()
