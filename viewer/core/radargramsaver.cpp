@@ -30,7 +30,6 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -39,8 +38,12 @@
 
 namespace {
 
-// Records patched per block: about 1 MB, at least one record. A block is kept and written only
-// when one of its bytes changes, so a small edit of a large file keeps little.
+// An in-place save keeps and writes the records that change in pieces of 64 KB (at least one
+// record), the pieces the journal sums the parts of the file the save does not touch in: a piece
+// is kept and written only when one of its bytes changes, so that labels on a few traces of a
+// large file keep a few pieces, not most of it. The count reads the records in blocks of about
+// 1 MB, for fewer system calls and progress steps.
+constexpr qint64 kSavePieceBytes = 64 * 1024;
 constexpr qint64 kSaveBlockBytes = 1024 * 1024;
 // More than 1/kRewriteShare of the file changing: the file is written anew instead of patched.
 // Patching writes each changed byte twice (journal and file) and flushes both, a new file writes
@@ -1220,92 +1223,134 @@ bool RadargramSaver::writeRegions(QFile &in, QFile &out, const Layout &layout, P
 
 bool RadargramSaver::writeRecords(QFile &in, QFile &out, const Layout &layout, Pass pass)
 {
+    return &in == &out ? patchRecords(out, layout, pass) : writeRecordsAnew(in, out, layout);
+}
+
+bool RadargramSaver::fillRecords(char *data, qint64 first, qint64 count, const Layout &layout, int nextTrace[2])
+{
     CApplication &a = m_app;
     const int channels = a.m_channelCount;
     const int samples = a.m_sampleCount;
     const int headerSize = GprLayout::traceHeaderSize(layout.version);
     const int wordBytes = RadargramDocument::keptWordBytes(layout.version);
-    const bool sameFile = &in == &out;
-    const qint64 perBlock = qMax<qint64>(1, (sameFile ? kSaveBlockBytes : kRewriteBlockBytes) / layout.recordSize);
-    QByteArray block;
-    QByteArray oldBlock;
-    std::optional<BlockWriter> writer;
-    if (!sameFile && layout.records > 0) {
-        writer.emplace(out.handle(), qMin(perBlock, layout.records) * layout.recordSize);
-        if (!writer->valid()) {
-            m_error = QStringLiteral("not enough memory");
+    char *p = data;
+    for (qint64 k = 0; k < count; ++k, p += layout.recordSize) {
+        const qint64 r = first + k;
+        // A surplus record of a two-channel file belongs to no trace: it keeps its bytes.
+        if (r >= layout.patchedRecords)
+            continue;
+        // The channel word, photo id and locator words stay as they were loaded.
+        RadargramDocument::restoreWords(p, a.m_loadedRecordWords.data() + size_t(r) * size_t(wordBytes), headerSize);
+        const qint32 channelWord = qFromLittleEndian<qint32>(p + 24);
+        const int channel = RadargramDocument::channelIndexOfWord(channelWord, channels);
+        if (channel < 0 || nextTrace[channel] >= a.m_traceCount) {
+            m_error = QStringLiteral("record %1 has the channel word %2, which does not fit the radargram").arg(r).arg(channelWord);
             return false;
         }
+        const GprTraceHeader &t = a.m_traceHeaders[size_t(r / channels)];
+        putLe<quint32>(p, quint32(t.time));
+        putLe<quint32>(p + 4, quint32(t.time >> 32));
+        putLe<qint32>(p + 8, t.distance);
+        putLe<qint32>(p + 12, t.x);
+        putLe<qint32>(p + 16, t.y);
+        putLe<qint32>(p + 20, t.z);
+        putLe<qint32>(p + 28, t.labelId);
+        putLe<qint32>(p + 32, t.labelWord);
+        const float *trace = a.traceData(channel, nextTrace[channel]++);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        std::memcpy(p + headerSize, trace, size_t(samples) * sizeof(float));
+#else
+        for (int s = 0; s < samples; ++s)
+            putLe<float>(p + headerSize + 4 * s, trace[s]);
+#endif
     }
-    // In place, the count visits every block and notes those that change; keeping and writing
-    // visit only those.
-    const bool noted = sameFile && pass != Pass::Count;
-    const qint64 blocks = noted ? qint64(m_changedBlocks.size()) : (layout.records + perBlock - 1) / perBlock;
+    return true;
+}
+
+void RadargramSaver::progressAt(qint64 record)
+{
+    bool ignored = false;
+    emit m_app.setProgressValue(int(qMin<qint64>(record, std::numeric_limits<int>::max())), ignored);
+}
+
+bool RadargramSaver::patchRecords(QFile &file, const Layout &layout, Pass pass)
+{
+    const qint64 perPiece = qMax<qint64>(1, kSavePieceBytes / layout.recordSize);
+    QByteArray block;
+    QByteArray oldBlock;
+    if (pass != Pass::Count) {
+        // Keeping and writing visit only the pieces the count noted.
+        for (const ChangedBlock &piece : m_changedBlocks) {
+            int nextTrace[2] = {piece.nextTrace[0], piece.nextTrace[1]};
+            const qint64 count = qMin(perPiece, layout.records - piece.first);
+            const qint64 position = layout.dataStart + piece.first * layout.recordSize;
+            block.resize(count * layout.recordSize);
+            if (!readAt(file, position, block.data(), block.size()))
+                return false;
+            oldBlock = QByteArray(block.constData(), block.size());
+            if (!fillRecords(block.data(), piece.first, count, layout, nextTrace)
+                || !patchAt(file, position, block, oldBlock, pass))
+                return false;
+            progressAt(piece.first + count - 1);
+        }
+        return true;
+    }
+    // The count reads whole blocks of pieces and notes each piece whose bytes change.
+    const qint64 perBlock = perPiece * qMax<qint64>(1, kSaveBlockBytes / (perPiece * layout.recordSize));
     int nextTrace[2] = {0, 0};
-    for (qint64 b = 0; b < blocks; ++b) {
-        if (noted)
-            std::copy_n(m_changedBlocks[size_t(b)].nextTrace, 2, nextTrace);
-        const ChangedBlock start{noted ? m_changedBlocks[size_t(b)].first : b * perBlock, {nextTrace[0], nextTrace[1]}};
-        const qint64 first = start.first;
+    for (qint64 first = 0; first < layout.records; first += perBlock) {
+        const qint64 count = qMin(perBlock, layout.records - first);
+        const qint64 position = layout.dataStart + first * layout.recordSize;
+        block.resize(count * layout.recordSize);
+        if (!readAt(file, position, block.data(), block.size()))
+            return false;
+        oldBlock = QByteArray(block.constData(), block.size());
+        for (qint64 at = 0; at < count; at += perPiece) {
+            const ChangedBlock piece{first + at, {nextTrace[0], nextTrace[1]}};
+            const qint64 offset = at * layout.recordSize;
+            const qint64 bytes = qMin(perPiece, count - at) * layout.recordSize;
+            char *const data = block.data() + offset;
+            if (!fillRecords(data, piece.first, bytes / layout.recordSize, layout, nextTrace))
+                return false;
+            if (std::memcmp(data, oldBlock.constData() + offset, size_t(bytes)) == 0)
+                continue;
+            m_changedBlocks.push_back(piece);
+            if (!patchAt(file, position + offset, QByteArray::fromRawData(data, bytes),
+                         QByteArray::fromRawData(oldBlock.constData() + offset, bytes), pass))
+                return false;
+        }
+        progressAt(first + count - 1);
+    }
+    return true;
+}
+
+bool RadargramSaver::writeRecordsAnew(QFile &in, QFile &out, const Layout &layout)
+{
+    if (layout.records == 0)
+        return true;
+    const qint64 perBlock = qMax<qint64>(1, kRewriteBlockBytes / layout.recordSize);
+    BlockWriter writer(out.handle(), qMin(perBlock, layout.records) * layout.recordSize);
+    if (!writer.valid()) {
+        m_error = QStringLiteral("not enough memory");
+        return false;
+    }
+    int nextTrace[2] = {0, 0};
+    for (qint64 first = 0; first < layout.records; first += perBlock) {
         const qint64 count = qMin(perBlock, layout.records - first);
         const qint64 position = layout.dataStart + first * layout.recordSize;
         const qint64 bytes = count * layout.recordSize;
-        if (sameFile)
-            block.resize(bytes);
-        char *const data = sameFile ? block.data() : writer->next();
+        char *const data = writer.next();
         if (!data)
             break; // a write failed: finish() below says why
         if (!readAt(in, position, data, bytes))
             return false;
-        if (sameFile)
-            oldBlock = QByteArray(block.constData(), block.size());
-        else
-            dropOldPages(in, position, bytes);
-        char *p = data;
-        for (qint64 k = 0; k < count; ++k, p += layout.recordSize) {
-            const qint64 r = first + k;
-            // A surplus record of a two-channel file belongs to no trace: it keeps its bytes.
-            if (r >= layout.patchedRecords)
-                continue;
-            // The channel word, photo id and locator words stay as they were loaded.
-            RadargramDocument::restoreWords(p, a.m_loadedRecordWords.data() + size_t(r) * size_t(wordBytes), headerSize);
-            const qint32 channelWord = qFromLittleEndian<qint32>(p + 24);
-            const int channel = RadargramDocument::channelIndexOfWord(channelWord, channels);
-            if (channel < 0 || nextTrace[channel] >= a.m_traceCount) {
-                m_error = QStringLiteral("record %1 has the channel word %2, which does not fit the radargram")
-                              .arg(r).arg(channelWord);
-                return false;
-            }
-            const GprTraceHeader &t = a.m_traceHeaders[size_t(r / channels)];
-            putLe<quint32>(p, quint32(t.time));
-            putLe<quint32>(p + 4, quint32(t.time >> 32));
-            putLe<qint32>(p + 8, t.distance);
-            putLe<qint32>(p + 12, t.x);
-            putLe<qint32>(p + 16, t.y);
-            putLe<qint32>(p + 20, t.z);
-            putLe<qint32>(p + 28, t.labelId);
-            putLe<qint32>(p + 32, t.labelWord);
-            const float *trace = a.traceData(channel, nextTrace[channel]++);
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-            std::memcpy(p + headerSize, trace, size_t(samples) * sizeof(float));
-#else
-            for (int s = 0; s < samples; ++s)
-                putLe<float>(p + headerSize + 4 * s, trace[s]);
-#endif
-        }
-        // In place, a block whose bytes stay as they are is neither kept nor written.
-        if (sameFile && block != oldBlock) {
-            if (pass == Pass::Count)
-                m_changedBlocks.push_back(start);
-            if (!patchAt(out, position, block, oldBlock, pass))
-                return false;
-        }
-        if (!sameFile)
-            writer->write(position, bytes);
-        bool ignored = false;
-        emit a.setProgressValue(int(qMin<qint64>(first + count - 1, std::numeric_limits<int>::max())), ignored);
+        dropOldPages(in, position, bytes);
+        if (!fillRecords(data, first, count, layout, nextTrace))
+            return false;
+        writer.write(position, bytes);
+        progressAt(first + count - 1);
     }
-    return !writer || writer->finish(&m_error);
+    return writer.finish(&m_error);
 }
 
 QByteArray RadargramSaver::labelRecords(int *count) const

@@ -192,12 +192,18 @@ private:
     bool replaceWhole(QFile &source, const QString &target, const Layout &layout, bool *opened);
     bool checkLayout(QFile &source, Layout *layout);
     // An in-place save (`in` and `out` the same file) goes through three passes: it counts the
-    // old bytes it would keep (up to m_keepLimit) and notes the blocks of records that change,
-    // then keeps those bytes in the journal, then writes; the last two visit only the blocks
+    // old bytes it would keep (up to m_keepLimit) and notes the pieces of records that change,
+    // then keeps those bytes in the journal, then writes; the last two visit only the pieces
     // noted. A save into a new file writes in one pass (Write).
     enum class Pass { Count, Keep, Write };
     bool writeRegions(QFile &in, QFile &out, const Layout &layout, Pass pass);
     bool writeRecords(QFile &in, QFile &out, const Layout &layout, Pass pass);
+    bool patchRecords(QFile &file, const Layout &layout, Pass pass);
+    bool writeRecordsAnew(QFile &in, QFile &out, const Layout &layout);
+    // Writes the document's words and samples into the `count` records at `data` (records
+    // `first` on, as read from the file), the channels' traces from `nextTrace` on.
+    bool fillRecords(char *data, qint64 first, qint64 count, const Layout &layout, int nextTrace[2]);
+    void progressAt(qint64 record);
     QByteArray labelRecords(int *count) const;
     // The radargram's own voice notes: number -> path, from the labels that name one and the
     // numbered "<radargram>_<n>.wav" files beside it.
@@ -260,6 +266,7 @@ private:
         qint64 first;    // its first record
         int nextTrace[2]; // the trace of each channel its records begin with
     };
+    // The pieces of records an in-place save changes, noted by its count.
     std::vector<ChangedBlock> m_changedBlocks;
     qint64 m_writtenEnd = 0; // where the last write of an in-place save stopped
     // The user chose to overwrite another program's changes to the radargram: its header and

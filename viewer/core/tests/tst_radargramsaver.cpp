@@ -471,11 +471,16 @@ Spec largeSpec()
     return spec;
 }
 
-// "few": the first and the last trace and a label text; "all": every trace.
+// "few": the first and the last trace and a label text; "labels": five labels spread over the
+// radargram; "all": every trace.
 void editForCrash(const QString &edit)
 {
     CApplication *a = app();
-    if (edit == QLatin1String("few")) {
+    if (edit == QLatin1String("labels")) {
+        LabelStore &labels = a->layerModel().labels();
+        for (int k = 0; k < 5; ++k)
+            labels.addLabel(QStringLiteral("label %1").arg(k), (2 * k + 1) * a->m_traceCount / 10, 20, 0xFF0000FFu, 0);
+    } else if (edit == QLatin1String("few")) {
         a->m_data[0][3] = 1234.5f;
         a->m_data[0][size_t(a->m_traceCount - 1) * size_t(a->m_sampleCount) + 5] = -4321.0f;
         LabelStore &labels = a->layerModel().labels();
@@ -1333,6 +1338,7 @@ namespace {
 QString g_observedJournal;
 QList<Stage> g_stagesPassed;
 QSet<quint32> g_journalKinds;
+qint64 g_largestJournal = 0;
 
 void lookAtTheJournal()
 {
@@ -1341,6 +1347,7 @@ void lookAtTheJournal()
     if (journal.open(QIODevice::ReadOnly)) {
         const QByteArray head = journal.read(12);
         kind = head.size() == 12 ? qFromLittleEndian<quint32>(head.constData() + 8) : quint32(-1);
+        g_largestJournal = qMax(g_largestJournal, journal.size());
     }
     g_journalKinds.insert(kind);
 }
@@ -1356,18 +1363,24 @@ void observeStage(Stage stage)
 void TestRadargramSaver::rewriteIsChosenBeforeAByteIsKept_data()
 {
     QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("traces");
     QTest::addColumn<bool>("patched"); // in place, through a journal of the old bytes; else written anew
-    QTest::newRow("few changes, patched") << "few" << true;
-    QTest::newRow("every trace changed, written anew") << "all" << false;
+    QTest::newRow("few changes, patched") << "few" << 6000 << true;
+    // 4.2 MB, some 500 bytes of it changed.
+    QTest::newRow("five labels, patched") << "labels" << 2000 << true;
+    QTest::newRow("every trace changed, written anew") << "all" << 6000 << false;
 }
 
 void TestRadargramSaver::rewriteIsChosenBeforeAByteIsKept()
 {
     QFETCH(QString, edit);
+    QFETCH(int, traces);
     QFETCH(bool, patched);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("k.gpr2"));
-    QVERIFY(loadFixture(path, largeSpec()));
+    Spec spec = largeSpec();
+    spec.traces = traces;
+    QVERIFY(loadFixture(path, spec));
     const FileStamp loaded = FileStamp::of(path);
     editForCrash(edit);
 
@@ -1376,6 +1389,7 @@ void TestRadargramSaver::rewriteIsChosenBeforeAByteIsKept()
     g_observedJournal = CompanionNames::saveJournalFileName(path);
     g_stagesPassed.clear();
     g_journalKinds.clear();
+    g_largestJournal = 0;
     QObject context;
     connect(app(), &CApplication::setProgressValue, &context, [](int, bool &) { lookAtTheJournal(); });
     RadargramSaver::setStageHook(observeStage);
@@ -1394,6 +1408,9 @@ void TestRadargramSaver::rewriteIsChosenBeforeAByteIsKept()
     QCOMPARE(g_journalKinds.contains(quint32(SaveJournal::Kind::Replace)), !patched);
     QCOMPARE(FileStamp::of(path).sameFile(loaded), patched);
     QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+    // A patch keeps the old bytes of the parts that change, little more: no second copy of the file.
+    if (patched)
+        QVERIFY2(g_largestJournal < loaded.size() / 8, qPrintable(QStringLiteral("journal of %1 bytes").arg(g_largestJournal)));
     // Either way the file holds what the document holds, as a Save as writes it.
     const QString copy = dir.filePath(QStringLiteral("copy.gpr2"));
     QVERIFY(app()->saveRD(copy, true));
