@@ -344,75 +344,22 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
     // A save writes the companion files it changed, and no other: one it did not change stays as
     // another program may have left it.
     const LayerModel &model = a.layerModel();
-    bool layersChanged = a.m_layersChanged || model.layers().layersChanged();
-    bool areasChanged = a.m_areasChanged || model.areas().areasChanged();
-    bool gainChanged = a.gainProfilesChanged();
-    bool writeFile = dataChanged || !(layersChanged || areasChanged);
+    Plan plan;
+    plan.layers = a.m_layersChanged || model.layers().layersChanged();
+    plan.areas = a.m_areasChanged || model.areas().areasChanged();
+    plan.gainProfiles = a.gainProfilesChanged();
+    plan.radargram = dataChanged || !(plan.layers || plan.areas);
     // What the user is asked about and what is compared at the commit: the archive the
     // radargram came from, or the radargram itself.
     const QString watched = a.m_fromGprx ? a.m_gprxFileName : target;
     // Another program may have changed the file since it was loaded here: the user decides, and
     // the file is checked again once this save holds it and right before it commits (the other
     // program may be saving at this very moment).
+    Attempt outcome = Attempt::Failed;
     for (int attempt = 1;; ++attempt) {
-        // Layers and areas belong to the radargram as this program last saw it: when another
-        // program moved, deleted, replaced or changed it since, a save of them alone asks what a
-        // save of the radargram asks, and Yes writes this program's radargram with them.
-        if (!writeFile && !a.m_fromGprx && FileStamp::changedSince(a.m_fileStamp, target)) {
-            a.writeDebugLog(QStringLiteral("%1 is not the file the layers and areas were saved with: it is saved with them")
-                                .arg(target));
-            writeFile = true;
-        }
-        const bool nameEmpty = !a.m_fromGprx && FileStamp::of(target).isNull();
-        if (!confirmOverwrite())
-            return false;
-        if (nameEmpty) {
-            // The radargram is saved under its name again: its set is made anew there, with each
-            // companion this program holds whose name holds nothing now.
-            layersChanged = layersChanged || holdsMissingCompanions(target, QStringLiteral("ldt"));
-            areasChanged = areasChanged || holdsMissingCompanions(target, QStringLiteral("ard"));
-            gainChanged = gainChanged || holdsMissingCompanions(target, QStringLiteral("gp"));
-        }
-        if (attempt == 1)
-            askAboutCompanions(writeFile && gainChanged, layersChanged, areasChanged);
-        m_replacedMeanwhile = false;
-        if (!writeFile && !a.m_fromGprx) {
-            // Only layers or areas: their files are written under the radargram's lock all the
-            // same, so that no other program's save of the set runs between them, and the
-            // radargram is still the one the user was asked about.
-            if (!(layersChanged && !m_leaveLayers) && !(areasChanged && !m_leaveAreas))
-                break;
-            if (!holdRadargram(target)) {
-                if (m_busy)
-                    reportBusy(target);
-                else
-                    a.showFileError(CApplication::tr("File opening error"), target, m_error);
-                return false;
-            }
-            if (!FileStamp::changedSince(a.m_fileStamp, target))
-                break;
-            m_replacedMeanwhile = true;
-            m_error = QStringLiteral("%1 was changed by another program while it was being saved").arg(target);
-        } else {
-            const bool held = !a.m_fromGprx || holdArchive(a.m_gprxFileName, &a.m_gprxStamp);
-            if (held && !writeFile)
-                break;
-            // An unfinished recording is rewritten whole: its header, records and tail all change.
-            if (held && writeRadargram(target, a.m_restored))
-                break;
-        }
-        releaseRadargram();
-        releaseArchive();
-        if (m_busy) {
-            reportBusy(watched);
-            return false;
-        }
-        if (m_lostName) {
-            reportLostName(target, heldDescriptor());
-            return false;
-        }
-        if (!m_replacedMeanwhile)
-            return false;
+        outcome = attemptInPlace(attempt, plan);
+        if (outcome != Attempt::ChangedMeanwhile)
+            break;
         if (attempt >= kSaveAttempts) {
             a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(watched, m_error));
             a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
@@ -423,18 +370,145 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
         }
         a.writeDebugLog(QStringLiteral("%1 changed while it was being saved: the save starts again").arg(watched));
     }
+    switch (outcome) {
+    case Attempt::Declined:
+    case Attempt::Failed:
+    case Attempt::ChangedMeanwhile:
+        return false;
+    case Attempt::Busy:
+        reportBusy(watched);
+        return false;
+    case Attempt::NameLost:
+        reportLostName(target, heldDescriptor());
+        return false;
+    case Attempt::NothingToWrite:
+    case Attempt::CompanionsOnly:
+    case Attempt::RadargramWritten:
+        break;
+    }
     if (m_lock)
         reach(Stage::CompanionsNext);
-    const bool writeGain = writeFile && gainChanged;
-    leaveCompanionsChangedMeanwhile(writeGain, layersChanged, areasChanged);
+    const bool writeGain = plan.radargram && plan.gainProfiles;
+    leaveCompanionsChangedMeanwhile(writeGain, plan.layers, plan.areas);
     bool saved = true;
     if (writeGain)
         saved = m_leaveGainProfiles ? false : a.saveGainProfile();
-    saved = saveCompanionFiles(target, layersChanged, areasChanged) && saved;
+    saved = saveCompanionFiles(target, plan.layers, plan.areas) && saved;
+    if (plan.setAnew)
+        saved = carryHeldCompanions(target) && saved;
     releaseRadargram();
-    saved = packArchive() && saved;
+    // Nothing written: the archive stays as it is.
+    if (outcome != Attempt::NothingToWrite && !packArchive()) {
+        // The files written into the work folder are not in the archive: the next save writes
+        // them again, and asks about them when another program saved its own meanwhile.
+        a.m_layersChanged = a.m_layersChanged || (plan.layers && !m_leaveLayers);
+        a.m_areasChanged = a.m_areasChanged || (plan.areas && !m_leaveAreas);
+        saved = false;
+    }
+    reportNotCarried(target);
     reportFailedFiles();
     return saved;
+}
+
+RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
+{
+    CApplication &a = m_app;
+    const QString target = a.m_fileName;
+    // Layers and areas belong to the radargram as this program last saw it: when another
+    // program moved, deleted, replaced or changed it since, a save of them alone asks what a
+    // save of the radargram asks, and Yes writes this program's radargram with them.
+    if (!plan.radargram && !a.m_fromGprx && FileStamp::changedSince(a.m_fileStamp, target)) {
+        a.writeDebugLog(QStringLiteral("%1 is not the file the layers and areas were saved with: it is saved with them")
+                            .arg(target));
+        plan.radargram = true;
+    }
+    const bool nameEmpty = !a.m_fromGprx && FileStamp::of(target).isNull();
+    if (!confirmOverwrite())
+        return Attempt::Declined;
+    if (nameEmpty) {
+        // The radargram is saved under its name again: its set is made anew there, with each
+        // companion this program holds whose name holds nothing now. A gain profile counts when
+        // this program read or wrote one: defaults it never had a file of are not written, as a
+        // save in place writes none either.
+        plan.setAnew = true;
+        plan.layers = plan.layers || holdsMissingCompanions(target, QStringLiteral("ldt"));
+        plan.areas = plan.areas || holdsMissingCompanions(target, QStringLiteral("ard"));
+        plan.gainProfiles = plan.gainProfiles || holdsMissingCompanions(target, QStringLiteral("gp"));
+    }
+    m_replacedMeanwhile = false;
+    if (a.m_fromGprx && !takeArchiveChanges(plan))
+        return m_replacedMeanwhile ? Attempt::ChangedMeanwhile : Attempt::Failed;
+    if (attempt == 1)
+        askAboutCompanions(plan.radargram && plan.gainProfiles, plan.layers, plan.areas);
+    const auto failure = [this] {
+        releaseRadargram();
+        releaseArchive();
+        if (m_busy)
+            return Attempt::Busy;
+        if (m_lostName)
+            return Attempt::NameLost;
+        return m_replacedMeanwhile ? Attempt::ChangedMeanwhile : Attempt::Failed;
+    };
+    if (!plan.radargram && !(plan.layers && !m_leaveLayers) && !(plan.areas && !m_leaveAreas))
+        return Attempt::NothingToWrite;
+    if (a.m_fromGprx) {
+        // The archive is held from its check to its rename, through the radargram's save.
+        if (!holdArchive(a.m_gprxFileName, &a.m_gprxStamp))
+            return failure();
+        if (!plan.radargram)
+            return Attempt::CompanionsOnly;
+        // An unfinished recording is rewritten whole: its header, records and tail all change.
+        return writeRadargram(target, a.m_restored) ? Attempt::RadargramWritten : failure();
+    }
+    if (plan.radargram)
+        return writeRadargram(target, a.m_restored) ? Attempt::RadargramWritten : failure();
+    // Only layers or areas: their files are written under the radargram's lock all the same, so
+    // that no other program's save of the set runs between them, and the radargram is still the
+    // one the user was asked about.
+    if (!holdRadargram(target)) {
+        if (!m_busy)
+            a.showFileError(CApplication::tr("File opening error"), target, m_error);
+        return m_busy ? Attempt::Busy : Attempt::Failed;
+    }
+    if (FileStamp::changedSince(a.m_fileStamp, target)) {
+        m_replacedMeanwhile = true;
+        m_error = QStringLiteral("%1 was changed by another program while it was being saved").arg(target);
+        return failure();
+    }
+    return Attempt::CompanionsOnly;
+}
+
+bool RadargramSaver::takeArchiveChanges(Plan &plan)
+{
+    CApplication &a = m_app;
+    const QString radargram = QFileInfo(a.m_fileName).fileName();
+    GprxArchive::Update update;
+    if (!a.gprxArchive().update(a.m_gprxFileName, a.m_gprxFolder, {radargram}, a.m_gprxStamp, &update)) {
+        m_error = a.gprxArchive().errorString();
+        a.writeErrorLog(QStringLiteral("File reading error: %1 (%2)").arg(a.m_gprxFileName, m_error));
+        a.showFileError(CApplication::tr("The radargram has not been saved: what another program saved into the archive "
+                                         "cannot be read"),
+                        a.m_gprxFileName, m_error);
+        return false;
+    }
+    if (update.changedMeanwhile) {
+        m_replacedMeanwhile = true;
+        m_error = QStringLiteral("%1 was changed by another program while it was being saved").arg(a.m_gprxFileName);
+        return false;
+    }
+    if (!update.taken.isEmpty())
+        a.writeInfoLog(QStringLiteral("Taken from %1 as another program saved them: %2")
+                           .arg(a.m_gprxFileName, update.taken.join(QStringLiteral(", "))));
+    if (!update.removed.isEmpty())
+        a.writeInfoLog(QStringLiteral("No longer in %1, as another program saved it: %2")
+                           .arg(a.m_gprxFileName, update.removed.join(QStringLiteral(", "))));
+    if (!update.ownChanged.isEmpty() && !plan.radargram) {
+        a.writeDebugLog(QStringLiteral("%1 in %2 is not the radargram the layers and areas were saved with: it is saved "
+                                       "with them")
+                            .arg(radargram, a.m_gprxFileName));
+        plan.radargram = true;
+    }
+    return true;
 }
 
 bool RadargramSaver::holdsMissingCompanions(const QString &target, const QString &extension) const
@@ -443,7 +517,8 @@ bool RadargramSaver::holdsMissingCompanions(const QString &target, const QString
     const LayerModel &model = a.layerModel();
     for (int c = 0; c < qMin(a.m_channelCount, 2); ++c) {
         QString name;
-        if (extension == QLatin1String("gp"))
+        // A profile this program read or wrote: defaults it never had a file of are not the set's.
+        if (extension == QLatin1String("gp") && !a.m_gainProfilesSeen.value(CompanionNames::gainProfileFileName(target, c + 1)).isNull())
             name = CompanionNames::gainProfileFileName(target, c + 1);
         else if (extension == QLatin1String("ldt") && model.layers().layerCount(c) > 0)
             name = CompanionNames::layerFileName(target, a.m_channelCount, c);
@@ -1413,9 +1488,17 @@ bool RadargramSaver::copyCompanions(const QString &source, const QString &target
     m_notCarried.clear();
     auto copyOne = [&](const QString &from, const QString &to) {
         if (from.isEmpty() || !PlainFile::exists(from)) {
-            // One the radargram had when it was opened is gone: another program moved or removed it.
-            if (!from.isEmpty() && a.m_companionsSeen.contains(from))
+            // One the radargram had when it was opened is gone: another program moved or removed
+            // it. The track goes from the file this program read, when it holds it whole.
+            if (from.isEmpty() || !a.m_companionsSeen.contains(from))
+                return;
+            QString error;
+            if (from != CompanionNames::gpsFileName(source) || !a.holdsTrackWhole()) {
                 m_notCarried << from;
+            } else if (to.isEmpty() || !writeHeldTrack(to, &error)) {
+                m_failedFiles << (to.isEmpty() ? from : to);
+                copied = false;
+            }
             return;
         }
         // Source and target share the name (however spelt): the file is already where it goes.
@@ -1445,6 +1528,58 @@ bool RadargramSaver::copyCompanions(const QString &source, const QString &target
             m_notCarried << note;
     }
     return copied;
+}
+
+bool RadargramSaver::writeHeldTrack(const QString &to, QString *error)
+{
+    CApplication &a = m_app;
+    ReplacingFile out(to, ReplacingFile::Links::Refuse);
+    const qint64 size = a.m_gpsStamp.size();
+    QByteArray bytes(size, Qt::Uninitialized);
+    int err = 0;
+    bool written = out.open();
+    if (!written) {
+        *error = out.errorString();
+    } else if (!WholeIo::readAt(a.m_gpsFile->handle(), bytes.data(), size, 0, &err)) {
+        *error = err != 0 ? QString::fromLocal8Bit(std::strerror(err)) : QStringLiteral("the track ends early");
+        written = false;
+    } else if (out.file().write(bytes) != size || !out.commit()) {
+        *error = out.errorString();
+        written = false;
+    }
+    if (!written) {
+        out.cancel();
+        a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(to, *error));
+        return false;
+    }
+    a.writeDebugLog(QStringLiteral("GPS track written from the file that was read: %1").arg(to));
+    return true;
+}
+
+bool RadargramSaver::carryHeldCompanions(const QString &target)
+{
+    CApplication &a = m_app;
+    // Under the names this program read them from, before its set went.
+    const QString track = CompanionNames::gpsFileName(target);
+    const QString panorama = CompanionNames::panoramaFileName(target);
+    bool carried = true;
+    if (!track.isEmpty() && a.m_companionsSeen.contains(track) && !PlainFile::exists(track)) {
+        QString error;
+        if (!a.holdsTrackWhole()) {
+            m_notCarried << track;
+        } else if (!writeHeldTrack(track, &error)) {
+            m_failedFiles << track;
+            carried = false;
+        }
+    }
+    if (!panorama.isEmpty() && a.m_companionsSeen.contains(panorama) && !PlainFile::exists(panorama))
+        m_notCarried << panorama;
+    for (const QString &note : std::as_const(a.m_soundLabelFiles)) {
+        if (!note.isEmpty() && !PlainFile::exists(note) && !m_notCarried.contains(note))
+            m_notCarried << note;
+    }
+    a.noteCompanionsSeen();
+    return carried;
 }
 
 bool RadargramSaver::saveCompanionFiles(const QString &target, bool layers, bool areas, bool removeEmpty)
@@ -1518,6 +1653,13 @@ bool RadargramSaver::packArchive()
     if (packed) {
         a.m_gprxStamp = committed;
         m_archiveCommitted = true;
+        const GprxArchive::Packing &packing = a.gprxArchive().lastPacking();
+        const auto list = [](const QStringList &names) {
+            return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
+        };
+        a.writeInfoLog(QStringLiteral("%1 packed: written by this save: %2; kept as the archive held them: %3%4")
+                           .arg(a.m_gprxFileName, list(packing.written), list(packing.kept),
+                                packing.left.isEmpty() ? QString() : QStringLiteral("; left out: %1").arg(list(packing.left))));
     }
     releaseArchive();
     const bool lost = packed && !FileStamp::of(a.m_gprxFileName).sameFile(committed);
@@ -1620,12 +1762,12 @@ void RadargramSaver::holdWritten(int fd)
     }
 }
 
-bool RadargramSaver::askCompanions()
+QString RadargramSaver::shownCompanion(const QString &file) const
 {
-    // Companion files another program changed are asked about as the radargram is, also after
-    // the user chose this program's radargram over another's (the companions are files of their
-    // own), but not in an archive's work folder, which is this program's own.
-    return !m_app.m_fromGprx;
+    // The work folder is this program's own: the user knows the file by the archive.
+    if (!m_app.m_fromGprx)
+        return file;
+    return QStringLiteral("%1 in %2").arg(QFileInfo(file).fileName(), m_app.m_gprxFileName);
 }
 
 void RadargramSaver::askAboutCompanions(bool gainProfiles, bool layers, bool areas)
@@ -1633,8 +1775,9 @@ void RadargramSaver::askAboutCompanions(bool gainProfiles, bool layers, bool are
     CApplication &a = m_app;
     m_agreed.clear();
     m_leaveGainProfiles = m_leaveLayers = m_leaveAreas = false;
-    if (!askCompanions())
-        return;
+    // Companion files another program changed are asked about as the radargram is, also after
+    // the user chose this program's radargram over another's: the companions are files of their
+    // own.
     const QString target = a.m_fileName;
     m_leaveGainProfiles = gainProfiles && !confirmCompanion(a.gainProfilesChangedOnDisk());
     m_leaveLayers = layers && !confirmCompanion(a.layerModel().layers().filesChangedOnDisk(target));
@@ -1647,9 +1790,10 @@ bool RadargramSaver::confirmCompanion(const QStringList &changed)
     for (const QString &file : changed) {
         // What the user is asked about: a change while the question waits is another one.
         const FileStamp asked = FileStamp::of(file);
-        a.writeErrorLog(QStringLiteral("%1 has been changed by another program since it was opened").arg(file));
-        if (!a.askQuestion(CApplication::tr("Warning"), FileStamp::overwriteQuestion(file))) {
-            a.writeDebugLog(QStringLiteral("Not saved: %1 is left as the other program wrote it").arg(file));
+        const QString shown = shownCompanion(file);
+        a.writeErrorLog(QStringLiteral("%1 has been changed by another program since it was opened").arg(shown));
+        if (!a.askQuestion(CApplication::tr("Warning"), FileStamp::overwriteQuestion(shown))) {
+            a.writeDebugLog(QStringLiteral("Not saved: %1 is left as the other program wrote it").arg(shown));
             return false;
         }
         m_agreed.insert(file, asked);
@@ -1660,18 +1804,17 @@ bool RadargramSaver::confirmCompanion(const QStringList &changed)
 void RadargramSaver::leaveCompanionsChangedMeanwhile(bool gainProfiles, bool layers, bool areas)
 {
     CApplication &a = m_app;
-    if (!askCompanions())
-        return;
     // Under the lock: a file that is no longer what this program last saw, nor what the user
     // agreed to overwrite, was changed since the question. It is left, and named as not saved.
     const auto leave = [&](const QStringList &changed, bool *left) {
         for (const QString &file : changed) {
             if (*left || (m_agreed.contains(file) && m_agreed.value(file) == FileStamp::of(file)))
                 continue;
+            const QString shown = shownCompanion(file);
             a.writeErrorLog(QStringLiteral("File writing error: %1 (it was changed by another program while it was "
                                            "being saved)")
-                                .arg(file));
-            m_failedFiles << file;
+                                .arg(shown));
+            m_failedFiles << shown;
             *left = true;
         }
     };
@@ -1720,10 +1863,10 @@ void RadargramSaver::reportNotCarried(const QString &target)
     QStringList shown;
     for (const QString &file : std::as_const(m_notCarried))
         shown << QDir::toNativeSeparators(file);
-    m_app.writeErrorLog(QStringLiteral("Saved as %1 without %2: moved or deleted since the radargram was opened")
+    m_app.writeErrorLog(QStringLiteral("Saved to %1 without %2: moved or deleted since the radargram was opened")
                             .arg(target, m_notCarried.join(QStringLiteral(", "))));
     m_app.showMessage(QMessageBox::Warning, CApplication::tr("Warning"),
-                      CApplication::tr("The radargram is saved as %1 without these files of it, which another program "
+                      CApplication::tr("The radargram is saved to %1 without these files of it, which another program "
                                        "moved or deleted since it was opened:\n%2")
                           .arg(QDir::toNativeSeparators(target), shown.join(QLatin1Char('\n'))));
 }

@@ -124,7 +124,43 @@ private:
         qint64 fileSize = 0;
     };
 
+    // What an in-place save writes.
+    struct Plan {
+        bool radargram = false;
+        bool layers = false;
+        bool areas = false;
+        bool gainProfiles = false; // written with the radargram
+        // The name led nowhere: the radargram's set is made anew under it, with the companions
+        // this program holds.
+        bool setAnew = false;
+    };
+    // How one attempt of an in-place save ended.
+    enum class Attempt {
+        Declined,         // the user chose to leave the file as another program left it
+        NothingToWrite,   // every file the save had to write is another program's to keep (the user said so)
+        CompanionsOnly,   // the radargram stays as it is; its lock (or the archive's) is held for its companions
+        RadargramWritten, // the radargram is written; its lock (or the archive's) is held on for its companions
+        Busy,             // another program is saving the file: nothing was written
+        NameLost,         // the file written is no longer under its name (m_error)
+        ChangedMeanwhile, // another program changed the file between the check and the commit: to be made again
+        Failed            // nothing was written; the user has been told why
+    };
     bool saveInPlace(bool dataChanged);
+    Attempt attemptInPlace(int attempt, Plan &plan);
+    // What another program saved into the archive since this one unpacked or packed it, taken
+    // into the work folder (GprxArchive::update), so that the save writes the companions it
+    // changed and no other; a radargram changed there is written from this program's. False when
+    // it cannot be (told to the user), or with m_replacedMeanwhile when the archive is no longer
+    // what the user was asked about.
+    bool takeArchiveChanges(Plan &plan);
+    // The companions the radargram held when its set was made anew under `target` go with it:
+    // the track from the file this program read, when it holds it whole; the others it cannot
+    // write are named (m_notCarried). False when the track could not be written (m_failedFiles).
+    bool carryHeldCompanions(const QString &target);
+    // Writes the track this program holds (RadargramDocument::m_gpsFile) to `to`.
+    bool writeHeldTrack(const QString &to, QString *error);
+    // A companion file as the user knows it: for a radargram from an archive, its name in the archive.
+    QString shownCompanion(const QString &file) const;
     // When the file (or archive) to be overwritten was changed by another program since this one
     // loaded or last saved it, asks the user; false when the answer is to leave it.
     bool confirmOverwrite();
@@ -146,7 +182,8 @@ private:
     // read or wrote them: asked about before the lock is taken, as the radargram is; a kind the
     // user chose to leave, or one changed again after the question, is not written
     // (m_leaveGainProfiles, m_leaveLayers, m_leaveAreas). The arguments: the kinds the save writes.
-    bool askCompanions();
+    // In an archive's work folder, what another program saved into the archive is there
+    // (takeArchiveChanges()) and asked about alike.
     void askAboutCompanions(bool gainProfiles, bool layers, bool areas);
     void leaveCompanionsChangedMeanwhile(bool gainProfiles, bool layers, bool areas);
     // Asks about each file; false, logged, when the answer is to leave it.

@@ -27,6 +27,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -378,6 +379,16 @@ QMap<QString, QString> archiveEntries(const QString &archive)
             entries.insert(fields.last(), fields.at(1));
     }
     return entries;
+}
+
+// One entry of an archive, as the real unzip gives it; empty when it has none of that name.
+QByteArray archiveEntry(const QString &archive, const QString &name)
+{
+    QProcess p;
+    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, name});
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QByteArray();
+    return p.readAllStandardOutput();
 }
 
 QStringList hiddenFiles(const QString &folder)
@@ -1795,7 +1806,8 @@ void TestRadargramSaver::archiveChangedByAnotherProgramAsksFirst()
         QCOMPARE(readFile(archive), theirs);
         return;
     }
-    QVERIFY(!archiveEntries(archive).contains(QStringLiteral("note.txt")));
+    // Yes writes this program's radargram; what the other program added stays, as it left it.
+    QCOMPARE(archiveEntry(archive, QStringLiteral("note.txt")), QByteArray("written by another program"));
     QVERIFY(app()->loadRD(archive));
     QCOMPARE(app()->m_data[0][2], 42.0f);
 }
@@ -2913,40 +2925,64 @@ void TestRadargramSaver::saveAsOfNamesWithoutSuffix()
 // Another program adds a label, a layer and an area and saves, and writes the gain profile; this
 // one, which read none of these, saves a label of its own over that program's radargram (Yes).
 // The radargram is this program's; what it did not change stays as the other program wrote it,
-// and a companion both changed is asked about by name.
+// and a companion both changed is asked about by name. An archive is one more place of the same
+// files: the other program saved them into it.
 void TestRadargramSaver::overwriteLeavesCompanionsItDidNotChange_data()
 {
     QTest::addColumn<bool>("layersHere"); // this program changed the layers too
-    QTest::newRow("a label") << false;
-    QTest::newRow("a label and layers") << true;
+    QTest::addColumn<bool>("archive");    // the radargram and its files in o.gprx
+    QTest::newRow("a label") << false << false;
+    QTest::newRow("a label and layers") << true << false;
+    QTest::newRow("archive, a label") << false << true;
+    QTest::newRow("archive, a label and layers") << true << true;
 }
 
 void TestRadargramSaver::overwriteLeavesCompanionsItDidNotChange()
 {
     QFETCH(bool, layersHere);
+    QFETCH(bool, archive);
     QTemporaryDir dir;
+    // What the other program does with the radargram it loaded.
+    const auto othersEdits = [] {
+        CApplication *a = app();
+        LayerModel &model = a->layerModel();
+        model.labels().addLabel(QStringLiteral("other's"), 4, 7, 0xFF00FF00u, 0);
+        if (!model.layers().addLayer(0))
+            return false;
+        for (int t = 0; t < a->m_traceCount; ++t)
+            model.layers().setLayerPoint(0, t, 0, 20);
+        model.areas().addArea(0, {QPoint(1, 1), QPoint(5, 1), QPoint(5, 9)}, 0xFF0000FFu, 0xFF00FF00u,
+                              QStringLiteral("theirs"));
+        return a->saveRD(QString(), true) && otherProgramSavesCompanion(QStringLiteral("gain"));
+    };
+    const QStringList names{QStringLiteral("o_1.ldt"), QStringLiteral("o_1.ard"), QStringLiteral("o.1.gp")};
     const QString path = dir.filePath(QStringLiteral("o.gpr2"));
-    QVERIFY(loadFixture(path));
-    app()->loadGainProfile();
-    QCOMPARE(inOtherProgram([] {
-                 CApplication *a = app();
-                 LayerModel &model = a->layerModel();
-                 model.labels().addLabel(QStringLiteral("other's"), 4, 7, 0xFF00FF00u, 0);
-                 if (!model.layers().addLayer(0))
-                     return false;
-                 for (int t = 0; t < a->m_traceCount; ++t)
-                     model.layers().setLayerPoint(0, t, 0, 20);
-                 model.areas().addArea(0, {QPoint(1, 1), QPoint(5, 1), QPoint(5, 9)}, 0xFF0000FFu, 0xFF00FF00u,
-                                       QStringLiteral("theirs"));
-                 return a->saveRD(QString(), true) && otherProgramSavesCompanion(QStringLiteral("gain"));
-             }),
-             0);
-    const QStringList companions{dir.filePath(QStringLiteral("o_1.ldt")), dir.filePath(QStringLiteral("o_1.ard")),
-                                 dir.filePath(QStringLiteral("o.1.gp"))};
+    const QString gprx = dir.filePath(QStringLiteral("o.gprx"));
+    // The file as the user knows it, and the bytes of each file of the set there.
+    const QString opened = archive ? gprx : path;
+    const auto content = [&](const QString &name) {
+        return archive ? archiveEntry(gprx, name) : readFile(dir.filePath(name));
+    };
+    if (!archive) {
+        QVERIFY(loadFixture(path));
+        app()->loadGainProfile();
+        QCOMPARE(inOtherProgram(othersEdits), 0);
+    } else {
+        // The other program's files are made first, beside a radargram of their own, and saved
+        // into the archive once this program has it open.
+        const QString others = dir.filePath(QStringLiteral("others"));
+        QVERIFY(loadFixture(others + QStringLiteral("/o.gpr2")));
+        QVERIFY(othersEdits());
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("pack/o.gpr2")), buildRadargram(Spec())));
+        QVERIFY(makeZip(dir.filePath(QStringLiteral("pack")), gprx, {QStringLiteral("o.gpr2")}));
+        QVERIFY(app()->loadRD(gprx));
+        app()->loadGainProfile();
+        QVERIFY(makeZip(others, gprx, QStringList{QStringLiteral("o.gpr2")} + names));
+    }
     QMap<QString, QByteArray> theirs;
-    for (const QString &file : companions) {
-        theirs.insert(file, readFile(file));
-        QVERIFY2(!theirs.value(file).isEmpty(), qPrintable(file));
+    for (const QString &name : names) {
+        theirs.insert(name, content(name));
+        QVERIFY2(!theirs.value(name).isEmpty(), qPrintable(name));
     }
 
     app()->layerModel().labels().addLabel(QStringLiteral("mine"), 6, 9, 0xFF0000FFu, 0);
@@ -2958,18 +2994,35 @@ void TestRadargramSaver::overwriteLeavesCompanionsItDidNotChange()
     QVERIFY2(app()->saveRD(QString(), true), qPrintable(g_messages.join(QLatin1Char('\n'))));
     QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
     QCOMPARE(g_questions.size(), layersHere ? 2 : 1);
-    QVERIFY2(g_questions.first().contains(QDir::toNativeSeparators(path)), qPrintable(g_questions.first()));
+    QVERIFY2(g_questions.first().contains(QDir::toNativeSeparators(opened)), qPrintable(g_questions.first()));
+    // The layer file as the user knows it: in the archive, by its name there.
+    const QString layerFile = archive ? QStringLiteral("%1 in %2").arg(names.first(), gprx) : dir.filePath(names.first());
     if (layersHere)
         QVERIFY2(g_questions.last().contains(QStringLiteral("%1 has been changed by another program since it was opened")
-                                                 .arg(QDir::toNativeSeparators(companions.first()))),
+                                                 .arg(QDir::toNativeSeparators(layerFile))),
                  qPrintable(g_questions.last()));
-    const QByteArray radargram = readFile(path);
+    const QByteArray radargram = content(QStringLiteral("o.gpr2"));
     QVERIFY(radargram.contains(Cp1251::encode(QStringLiteral("mine"))));
     QVERIFY(!radargram.contains(Cp1251::encode(QStringLiteral("other's"))));
-    for (const QString &file : companions) {
-        const bool ours = layersHere && file == companions.first();
-        QVERIFY2((readFile(file) == theirs.value(file)) != ours, qPrintable(file));
+    for (const QString &name : names) {
+        const bool ours = layersHere && name == names.first();
+        QVERIFY2((content(name) == theirs.value(name)) != ours, qPrintable(name));
     }
+    if (!archive)
+        return;
+    // Nothing else went into the archive, and the log says what was kept and what was written.
+    QCOMPARE(QStringList(archiveEntries(gprx).keys()), QStringList({QStringLiteral("o.1.gp"), QStringLiteral("o.gpr2"),
+                                                                     QStringLiteral("o_1.ard"), QStringLiteral("o_1.ldt")}));
+    const QString log = logText();
+    QVERIFY2(log.contains(QStringLiteral("Taken from %1 as another program saved them: ").arg(gprx)), qPrintable(log.right(2000)));
+    QStringList written{QStringLiteral("o.gpr2")};
+    QStringList kept{QStringLiteral("o.1.gp"), QStringLiteral("o_1.ard")};
+    (layersHere ? written : kept) << QStringLiteral("o_1.ldt");
+    std::sort(written.begin(), written.end());
+    std::sort(kept.begin(), kept.end());
+    const QString packed = QStringLiteral("%1 packed: written by this save: %2; kept as the archive held them: %3")
+                               .arg(gprx, written.join(QStringLiteral(", ")), kept.join(QStringLiteral(", ")));
+    QVERIFY2(log.contains(packed), qPrintable(packed + QLatin1Char('\n') + log.right(2000)));
 }
 
 // A save of layers alone after another program put a radargram of other traces under the name,
