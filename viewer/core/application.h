@@ -206,6 +206,9 @@ public:
     // loop (endAfterSave(), then quit). True when the end is held so; false when no save runs and
     // the caller ends at once.
     bool holdEndUntilSaved();
+    // An end asked for during the last save follows it (endHeldSave()): nothing more is to be
+    // said of the changes.
+    bool endFollowsSave() const { return m_endHeld && !m_saveRunning; }
 
     // --- layer reports ---
     // The layers spreadsheet of a channel at `path`: a row every "LDReportStep" metres, or every
@@ -343,8 +346,10 @@ private:
     bool m_endHeld = false;
     // The end took a question of the running save as No: the save was declined, not failed.
     bool m_questionUnanswered = false;
-    // The box showMessage() or askQuestion() shows now, closed when an end is held.
+    // The box showMessage() or askQuestion() shows now, closed when an end is held; whether it
+    // is a question.
     QPointer<QMessageBox> m_shownBox;
+    bool m_questionShown = false;
 
     QString m_programDir;
     MemoryStatus m_memoryStatus;

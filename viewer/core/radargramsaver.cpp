@@ -280,6 +280,16 @@ QStringList otherNamesIn(const QString &folder, const struct stat &st, const QSt
     return names;
 }
 
+// Why the folder of `path` lets no new file be made in it for this program (it may not write
+// there, or it lies on a read-only file system), as the system says; empty when it does.
+QString folderRefusal(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0)
+        return QString();
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
 bool reserveSpace(QFile &file, qint64 size, QString *error)
 {
     const int rc = ::posix_fallocate(file.handle(), 0, size);
@@ -466,7 +476,9 @@ RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
     // that no other program's save of the set runs between them, and the radargram is still the
     // one the user was asked about.
     if (!holdRadargram(target)) {
-        if (!m_busy)
+        if (m_folderRefused)
+            reportFolderRefused(target, m_error);
+        else if (!m_busy)
             a.showFileError(CApplication::tr("File opening error"), target, m_error);
         return m_busy ? Attempt::Busy : Attempt::Failed;
     }
@@ -562,6 +574,20 @@ void RadargramSaver::reportBusy(const QString &target)
                           .arg(QDir::toNativeSeparators(target)));
 }
 
+void RadargramSaver::reportFolderRefused(const QString &target, const QString &reason)
+{
+    // The radargram itself may well be writable: it is the new file beside it that the folder
+    // refuses.
+    const QString folder = QFileInfo(target).absolutePath();
+    m_app.writeErrorLog(QStringLiteral("File writing error: %1 (no new file can be made in the folder %2: %3)")
+                            .arg(target, folder, reason));
+    m_app.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
+                      CApplication::tr("%1 cannot be saved: its folder %2 does not let this program make a new file in "
+                                       "it, which the save needs.")
+                          .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(folder)),
+                      reason);
+}
+
 void RadargramSaver::reportLostName(const QString &target, int written)
 {
     CApplication &a = m_app;
@@ -624,10 +650,6 @@ bool RadargramSaver::confirmOverwrite()
     const auto ask = [&](const QString &title, const QString &text) {
         if (!photosAsLeft)
             return a.askQuestion(title, text);
-        a.writeErrorLog(QStringLiteral("%1 was written in place by another program: its photo block (%2 bytes), which this "
-                                       "program does not keep in memory, is saved as that program left it")
-                            .arg(watched)
-                            .arg(a.m_labelsPos - a.m_photoBlockPos));
         return a.askQuestion(title, text + QLatin1Char('\n')
                                         + CApplication::tr("It was changed in the file itself. This program does not keep "
                                                            "the photos of so large a radargram in memory: they would be "
@@ -636,6 +658,9 @@ bool RadargramSaver::confirmOverwrite()
     };
     if (!QuestionBox::confirmOverwrite(watched, seen, CApplication::tr("Warning"), log, ask))
         return false;
+    // Said in the log once the radargram is saved so (writeRadargram()).
+    if (photosAsLeft)
+        m_photosAsLeft = a.m_labelsPos - a.m_photoBlockPos;
     // From here on this program's content replaces the other's, all of it: nothing of what the
     // other program wrote may stay beside it.
     if (changed)
@@ -855,6 +880,7 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
     m_replacedMeanwhile = false;
     m_busy = false;
     m_lostName = false;
+    m_folderRefused = false;
     m_otherNames = 0;
     m_otherNamePaths.clear();
     m_writtenStamp = FileStamp();
@@ -898,7 +924,10 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
         written = replaceWhole(source, target, layout, &opened);
         if (!opened) {
             emit a.hideProgressBar();
-            return cannotOpen(target, m_error);
+            if (!m_folderRefused)
+                return cannotOpen(target, m_error);
+            reportFolderRefused(target, m_error);
+            return false;
         }
     }
     emit a.hideProgressBar();
@@ -909,11 +938,18 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
     if (!written) {
         a.m_header = headerBefore;
         // The callers tell these: the save starts again, or the user hears why it was not made.
-        if (!m_replacedMeanwhile && !m_busy && !m_lostName)
+        if (m_folderRefused)
+            reportFolderRefused(target, m_error);
+        else if (!m_replacedMeanwhile && !m_busy && !m_lostName)
             reportNotWritten(target, layout);
         return false;
     }
     commitWritten(target);
+    if (m_photosAsLeft > 0)
+        a.writeErrorLog(QStringLiteral("%1 was written in place by another program: its photo block (%2 bytes), which this "
+                                       "program does not keep in memory, is saved as that program left it")
+                            .arg(target)
+                            .arg(m_photosAsLeft));
     return true;
 }
 
@@ -1062,6 +1098,13 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
     if (!out.open()) {
         *opened = false;
         m_error = out.errorString();
+        // Not a name that cannot be replaced (a folder, a link to nothing): the new file could not
+        // be made beside it.
+        const QString finalPath = out.finalPath();
+        m_folderRefused = QFileInfo(QFileInfo(finalPath).absolutePath()).isDir()
+                          && (!PlainFile::exists(finalPath) || PlainFile::isRegular(finalPath));
+        if (const QString refusal = folderRefusal(finalPath); m_folderRefused && !refusal.isEmpty())
+            m_error = refusal;
         return false;
     }
     // The target's lock, from the check to the rename; the journal is completed right before the
@@ -1709,7 +1752,14 @@ bool RadargramSaver::beginJournal(const QString &path, SaveJournal::Kind kind, q
     m_busy = m_lock->busy();
     m_error = m_lock->errorString();
     m_lock.reset();
+    m_folderRefused = journalRefusedBy(path);
     return false;
+}
+
+bool RadargramSaver::journalRefusedBy(const QString &path) const
+{
+    // A journal another save left, which could not be settled, is still there.
+    return !m_busy && !PlainFile::exists(CompanionNames::saveJournalFileName(path)) && !folderRefusal(path).isEmpty();
 }
 
 bool RadargramSaver::holdRadargram(const QString &path)
@@ -1721,6 +1771,7 @@ bool RadargramSaver::holdRadargram(const QString &path)
     m_busy = m_lock->busy();
     m_error = m_lock->errorString();
     m_lock.reset();
+    m_folderRefused = journalRefusedBy(path);
     return false;
 }
 

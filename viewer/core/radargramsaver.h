@@ -202,6 +202,12 @@ private:
     int heldDescriptor() const;
     // Tells the user that another program is saving the file; the save is not made.
     void reportBusy(const QString &target);
+    // Tells the user that the folder of `target` did not let the save make the new file it needs
+    // there (its journal, its lock or the file written anew), and the system's reason.
+    void reportFolderRefused(const QString &target, const QString &reason);
+    // After a journal could not be begun: whether it was the folder that refused it (no journal
+    // was left there), rather than a journal another save left that could not be settled.
+    bool journalRefusedBy(const QString &path) const;
     // Under the journal's lock: whether `file` is still the file its name leads to, as this
     // program last saw it; else m_replacedMeanwhile is set.
     bool stillTheFileSeen(QFile &file);
@@ -309,6 +315,12 @@ private:
     // The user chose to overwrite another program's changes to the radargram: its header and
     // labels are written from this program whether or not they changed here.
     bool m_ownWhole = false;
+    // With that, the bytes of a photo block too large to keep, which another program wrote in
+    // place and which go into this save as that program left them: logged once they are saved.
+    qint64 m_photosAsLeft = 0;
+    // The folder refused a new file of the save (reportFolderRefused()), with the system's reason
+    // in m_error.
+    bool m_folderRefused = false;
     // The head this save writes: the document's loaded head once the save is done.
     QByteArray m_savedHead;
     // The file was replaced or written by another program between its opening and the lock,

@@ -13,6 +13,7 @@
 #include "radargramloader.h"
 #include "radargramsaver.h"
 #include "replacingfile.h"
+#include "terminationwatcher.h"
 #include "testhelpers.h"
 
 #include <QBuffer>
@@ -35,6 +36,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -113,6 +115,7 @@ struct Spec
     qint16 course = 12345;
     bool photos = true;
     bool badSecondPhoto = false;
+    int photoPadding = 0;       // bytes after the second photo's image, which it takes as its own
 };
 
 float sampleValue(int channelWord, int trace, int s)
@@ -173,6 +176,7 @@ QByteArray buildRadargram(const Spec &spec)
         QByteArray blue = jpeg(Qt::blue, QSize(5, 4));
         if (spec.badSecondPhoto)
             blue.fill('x');
+        blue += QByteArray(spec.photoPadding, '\x33');
         photos.records << GprPhotoRecord{1, GprPhotoRecord::kJpegEncoder, 0}
                        << GprPhotoRecord{2, GprPhotoRecord::kJpegEncoder, qint32(red.size())};
         photos.jpegData = red + blue;
@@ -640,6 +644,11 @@ private slots:
     void overwriteAfterAWriteInPlaceIsThisProgramsVersion_data();
     void overwriteAfterAWriteInPlaceIsThisProgramsVersion();
     void saveAsTellsCompanionsNotCarried();
+    void photosLeftByAnotherProgramAreNamedOnceSaved_data();
+    void photosLeftByAnotherProgramAreNamedOnceSaved();
+    void folderThatRefusesNewFilesIsNamed_data();
+    void folderThatRefusesNewFilesIsNamed();
+    void endRequestedDuringALayersSaveIsLogged();
 };
 
 void TestRadargramSaver::init()
@@ -3176,6 +3185,158 @@ void TestRadargramSaver::saveAsTellsCompanionsNotCarried()
     QVERIFY2(g_messages.first().contains(QDir::toNativeSeparators(dir.filePath(QStringLiteral("data/m.panoPelvar")))),
              qPrintable(g_messages.first()));
     QVERIFY2(g_messages.first().contains(QStringLiteral("moved or deleted")), qPrintable(g_messages.first()));
+}
+
+// A tool writes bytes of the open radargram in place, whose photo block (over 64 MB) the viewer
+// reads from the file rather than keeping it: the question says that the photos would be saved
+// as the tool left them, and the log says they were only once the save has written them, never
+// after No.
+void TestRadargramSaver::photosLeftByAnotherProgramAreNamedOnceSaved_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("No") << false;
+    QTest::newRow("Yes") << true;
+}
+
+void TestRadargramSaver::photosLeftByAnotherProgramAreNamedOnceSaved()
+{
+    QFETCH(bool, answer);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.gpr2"));
+    Spec spec;
+    spec.photoPadding = int(RadargramDocument::kKeptPhotoBlockBytes) + 1024;
+    QVERIFY(loadFixture(path, spec));
+    QVERIFY(!app()->m_photoBlockKept);
+    {
+        QFile tool(path);
+        QVERIFY(tool.open(QIODevice::ReadWrite));
+        QVERIFY(tool.seek(GprLayout::dataOffset(app()->m_sampleCount) + 3 * GprLayout::recordSize(app()->m_sampleCount, 2)));
+        QCOMPARE(tool.write(QByteArray(8, '\x5a')), qint64(8));
+    }
+    const QByteArray theirs = readFile(path);
+    app()->m_data[0][0] += 1.0f;
+    const qsizetype from = logText().size();
+    g_answer = answer;
+    QCOMPARE(app()->saveRD(QString(), true), answer);
+    QCOMPARE(g_questions.size(), 1);
+    QVERIFY2(g_questions.first().contains(QStringLiteral("as the other program left them")), qPrintable(g_questions.first()));
+    const QString log = logText().mid(from);
+    const QString leftSo = QStringLiteral("%1 was written in place by another program: its photo block (%2 bytes), which this "
+                                          "program does not keep in memory, is saved as that program left it")
+                               .arg(path)
+                               .arg(app()->m_labelsPos - app()->m_photoBlockPos);
+    QCOMPARE(log.contains(leftSo), answer);
+    if (!answer) {
+        QCOMPARE(readFile(path), theirs);
+        return;
+    }
+    const QByteArray saved = readFile(path);
+    QCOMPARE(saved.mid(app()->m_photoBlockPos, app()->m_labelsPos - app()->m_photoBlockPos),
+             theirs.mid(app()->m_photoBlockPos, app()->m_labelsPos - app()->m_photoBlockPos));
+}
+
+// The radargram's folder lets no new file be made in it (its mode; the rights of root, which the
+// test runs with in CI, are given up in the saving child), while the radargram itself may be
+// written. Every save needs a new file there (its journal, its lock, or the radargram written
+// anew): the message names the folder and the system's reason, not the radargram as a file that
+// could not be opened, and nothing is written.
+void TestRadargramSaver::folderThatRefusesNewFilesIsNamed_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("few changes: the journal") << QStringLiteral("few");
+    QTest::newRow("every trace: the file written anew") << QStringLiteral("all");
+    QTest::newRow("layers alone: the lock") << QStringLiteral("layers");
+}
+
+void TestRadargramSaver::folderThatRefusesNewFilesIsNamed()
+{
+    QFETCH(QString, edit);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("kept"));
+    const QString path = folder + QStringLiteral("/r.gpr2");
+    QVERIFY(writeFile(path, buildRadargram(largeSpec())));
+    const QByteArray before = readFile(path);
+    // Any user reaches the radargram and may write it; nobody but root makes a file beside it.
+    for (QString above = dir.path(); above.startsWith(g_root->path()); above = QFileInfo(above).absolutePath())
+        QVERIFY(QFile::setPermissions(above, QFile::permissions(above) | QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                            | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                              | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(folder, readOnly));
+    g_messages.clear();
+    QVERIFY(app()->loadRD(path));
+    const bool layersAlone = edit == QLatin1String("layers");
+    if (layersAlone) {
+        QVERIFY(app()->layerModel().layers().addLayer(0));
+        app()->layerModel().layers().setLayerPoint(0, 3, 0, 30);
+    } else {
+        editForCrash(edit);
+    }
+    int fds[2] = {-1, -1};
+    QCOMPARE(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        constexpr uid_t kNobody = 65534;
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            _exit(3);
+        g_messages.clear();
+        const bool saved = app()->saveRD(QString(), !layersAlone);
+        const QByteArray told = g_messages.join(QLatin1Char('\n')).toUtf8();
+        [[maybe_unused]] const ssize_t n = ::write(fds[1], told.constData(), size_t(told.size()));
+        _exit(saved ? 0 : 1);
+    }
+    ::close(fds[1]);
+    QByteArray told;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            told.append(buffer, n);
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(fds[0]);
+    const ChildSave end = waitForChild(pid);
+    QFile::setPermissions(folder, readOnly | QFileDevice::WriteOwner);
+    if (end.exitCode == 3)
+        QSKIP("this system does not let a child of the test give up root's rights");
+    QCOMPARE(end.exitCode, 1);
+    const QString messages = QString::fromUtf8(told);
+    QVERIFY2(messages.contains(QStringLiteral("its folder %1 does not let this program make a new file in it")
+                                   .arg(QDir::toNativeSeparators(folder))),
+             qPrintable(messages));
+    QVERIFY2(messages.contains(QString::fromLocal8Bit(std::strerror(EACCES))), qPrintable(messages));
+    QVERIFY2(!messages.contains(QStringLiteral("File opening error")), qPrintable(messages));
+    QCOMPARE(readFile(path), before);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("r.gpr2")});
+}
+
+// The session's end (SIGTERM) while layers alone are saved: such a save lets no event through,
+// so the end is taken up once it is over. The program then ends after it, as after any save the
+// end came during, and the log says so.
+void TestRadargramSaver::endRequestedDuringALayersSaveIsLogged()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("e.gpr2"));
+    QVERIFY(loadFixture(path));
+    QVERIFY(app()->layerModel().layers().addLayer(0));
+    app()->layerModel().layers().setLayerPoint(0, 3, 0, 30);
+    const qsizetype from = logText().size();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        TerminationWatcher::installHandlers();
+        // Once the layers' save holds the radargram's lock, before it writes them.
+        RadargramSaver::setStageHook([](Stage stage) {
+            if (stage == Stage::CompanionsNext)
+                ::raise(SIGTERM);
+        });
+        _exit(app()->saveRD(QString(), false) ? 0 : 1);
+    }
+    QCOMPARE(waitForChild(pid).exitCode, 0);
+    const QString log = logText().mid(from);
+    QVERIFY2(log.contains(QStringLiteral("Ended on request after the save of %1 finished").arg(path)), qPrintable(log));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("e_1.ldt"))));
 }
 
 int main(int argc, char **argv)

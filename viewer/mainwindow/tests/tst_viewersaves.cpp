@@ -1,7 +1,7 @@
-// The real VX_Viewer saving a radargram whose file another program moved, renamed or deleted
-// while it was open, two viewers saving the layers of one radargram, and the session's end
-// while a save waits for the user's answer. Each viewer runs in a
-// suite tree of its own on a real X server and is driven as a user drives it: a double-click on
+// The real VX_Viewer saving a radargram whose file (or whole set) another program moved, renamed
+// or deleted while it was open, two viewers saving the layers of one radargram or one archive,
+// and the session's end while a save waits for the user's answer or shows a message. Each viewer
+// runs in a suite tree of its own on a real X server and is driven as a user drives it: a double-click on
 // the picture labels a trace, tool buttons are clicked where they show on the screen (found by
 // their pictures in a screenshot), Ctrl+S saves, the message boxes and the file dialog are
 // answered with keys (xdotool, through XTEST).
@@ -659,22 +659,28 @@ void TestViewerSaves::layersAloneFollowTheRadargram()
 
 void TestViewerSaves::endWhileAsked_data()
 {
-    QTest::addColumn<bool>("saveAs"); // Save as onto another radargram's files, else Save of a file changed since
-    QTest::newRow("Save, the file changed by another program") << false;
-    QTest::newRow("Save as, files of another radargram") << true;
+    QTest::addColumn<QString>("box"); // what the save shows when the session ends
+    QTest::newRow("Save, the file changed by another program: a question") << QStringLiteral("changed");
+    QTest::newRow("Save as, files of another radargram: a question") << QStringLiteral("save as");
+    QTest::newRow("Save, the layer file cannot be written: a message") << QStringLiteral("message");
 }
 
 void TestViewerSaves::endWhileAsked()
 {
     // The session ends (SIGTERM) while a save asks whether to overwrite: the question goes as No,
     // the log says so of the file the save was to write (the new name of a Save as), never that
-    // the save failed, and every file stays as it was.
-    QFETCH(bool, saveAs);
+    // the save failed, and every file stays as it was. While the save's message that a file could
+    // not be written is up, the message goes, the log says that the save shows one, and then what
+    // was saved and what was not.
+    QFETCH(QString, box);
+    const bool saveAs = box == QLatin1String("save as");
+    const bool message = box == QLatin1String("message");
     QTemporaryDir data;
     QTemporaryDir workFolder;
     QVERIFY(data.isValid() && workFolder.isValid());
     const QString path = data.filePath(QStringLiteral("line.gpr2"));
     QVERIFY(writeRadargram(path, {kTraces, kSamples, kPipeTrace}));
+    const QByteArray original = readAll(path);
     QString target = path;
     if (saveAs) {
         // Another radargram whose gain profile a Save as "Z" (written "Z.gpr2") would replace.
@@ -690,7 +696,11 @@ void TestViewerSaves::endWhileAsked()
     if (QTest::currentTestFailed())
         return;
     QVERIFY(click(viewer, kClickX, kClickY, 2));
-    if (!saveAs) {
+    if (message) {
+        // A layer, whose file cannot be put where a folder takes its name.
+        drawLayer(viewer, kClickY);
+        QVERIFY(QDir().mkpath(data.filePath(QStringLiteral("line.ldt"))));
+    } else if (!saveAs) {
         // Another program changes a sample of the open file.
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
@@ -698,6 +708,8 @@ void TestViewerSaves::endWhileAsked()
         QCOMPARE(file.write("\x7f\x7f\x7f\x7f", 4), qint64(4));
         file.close();
     }
+    if (QTest::currentTestFailed())
+        return;
     const QMap<QString, QByteArray> before = folderContent(data.path());
     const int from = int(viewer.log().size());
     if (saveAs) {
@@ -708,8 +720,8 @@ void TestViewerSaves::endWhileAsked()
         QVERIFY(key(viewer, QStringLiteral("ctrl+s")));
         QVERIFY2(answer(viewer, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(viewer)));
     }
-    // The save's question is up: the session ends.
-    QVERIFY2(!waitForWindow(viewer, QStringLiteral("^Warning$")).isEmpty(),
+    // The save's question or message is up: the session ends.
+    QVERIFY2(!waitForWindow(viewer, message ? QStringLiteral("^Error$") : QStringLiteral("^Warning$")).isEmpty(),
              qPrintable(windowsOf(viewer) + QLatin1Char('\n') + viewer.log().mid(from)));
     QCOMPARE(::kill(pid_t(viewer.pid()), SIGTERM), 0);
     QVERIFY2(viewer.process.waitForFinished(kDeadlineMs),
@@ -718,13 +730,24 @@ void TestViewerSaves::endWhileAsked()
     QCOMPARE(viewer.process.exitCode(), 0);
 
     const QString log = viewer.log().mid(from);
-    QVERIFY2(log.contains(QStringLiteral("End requested while %1 is being saved").arg(target)), qPrintable(log));
+    QCOMPARE(log.count(QStringLiteral("Ended on request")), 1);
+    QVERIFY2(!log.contains(QStringLiteral("is being saved")), qPrintable(log));
+    if (message) {
+        QVERIFY2(log.contains(QStringLiteral("End requested while the save of %1 shows a message").arg(target)), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("Ended on request: the save of %1 failed in part: the radargram is saved, the "
+                                             "files named above are not")
+                                  .arg(target)),
+                 qPrintable(log));
+        const QString difference = oneLabelAdded(original, readAll(path));
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        return;
+    }
+    QVERIFY2(log.contains(QStringLiteral("End requested while the save of %1 asks a question").arg(target)), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("Ended on request: %1 is not saved, a question of its save was left unanswered; "
                                          "%1 is as it was before that save")
                               .arg(target)),
              qPrintable(log));
     QVERIFY2(!log.contains(QStringLiteral("failed")), qPrintable(log));
-    QCOMPARE(log.count(QStringLiteral("Ended on request")), 1);
     const QMap<QString, QByteArray> after = folderContent(data.path());
     QVERIFY2(after == before, qPrintable(changedFiles(after, before)));
 }
