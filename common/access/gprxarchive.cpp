@@ -132,7 +132,7 @@ QString GprxArchive::makeWorkFolder()
         return QString();
     }
     const QString path = QFile::decodeName(QByteArray::fromStdString(held.path));
-    m_folders.push_back(Folder{QString(), path, held.lockFd});
+    m_folders.push_back(Folder{QString(), path, held.lockFd, false, FileStamp(), Entries()});
     m_log.writeDebug(QStringLiteral("GPRX temporary dir has been created: %1").arg(path));
     return path;
 }
@@ -183,6 +183,25 @@ QStringList GprxArchive::heldFolders() const
     for (const Folder &folder : m_folders)
         folders << folder.path;
     return folders;
+}
+
+GprxArchive::Folder *GprxArchive::folderAt(const QString &path)
+{
+    for (Folder &folder : m_folders) {
+        if (folder.path == path)
+            return &folder;
+    }
+    return nullptr;
+}
+
+GprxArchive::Entries GprxArchive::entriesOf(const ZipDirectory &directory, const std::vector<QByteArray> &targets)
+{
+    Entries entries;
+    for (size_t i = 0; i < targets.size() && i < directory.entries().size(); ++i) {
+        if (!targets[i].isEmpty())
+            entries.insert(QFile::decodeName(targets[i]), EntryState{directory.entries()[i].size, directory.entries()[i].crc});
+    }
+    return entries;
 }
 
 QStringList GprxArchive::plainFiles(const QString &folder, const QStringList &filters)
@@ -286,6 +305,8 @@ QString GprxArchive::clearTempDir(const QString &archivePath)
                 cleared = false;
             }
         }
+        if (Folder *held = folderAt(folder))
+            *held = Folder{held->archive, held->path, held->lockFd, false, FileStamp(), Entries()};
         return cleared ? folder : QString();
     }
     if (!QDir().mkdir(folder)) {
@@ -653,7 +674,91 @@ QString GprxArchive::extract(const QString &archivePath)
     const QString key = archiveKey(archivePath);
     for (Folder &held : m_folders)
         held.archive = held.path == folder ? key : held.archive == key ? QString() : held.archive;
+    if (Folder *held = folderAt(folder)) {
+        held->fromArchive = true;
+        held->seen = FileStamp::ofDescriptor(archive.handle());
+        held->entries = entriesOf(directory, targets);
+    }
     return found;
+}
+
+bool GprxArchive::update(const QString &archivePath, const QString &workFolder, const QStringList &own, const FileStamp &expected,
+                         Update *update)
+{
+    m_error.clear();
+    *update = Update();
+    // A folder that holds nothing of any archive yet (a Save as into a new one) is the caller's.
+    Folder *held = folderAt(workFolder);
+    if (!held || !held->fromArchive)
+        return true;
+    QFile archive;
+    QString reason;
+    const bool opened = openArchive(archive, archivePath, &reason);
+    const FileStamp now = opened ? FileStamp::ofDescriptor(archive.handle()) : FileStamp::of(archivePath);
+    // Not what the user saw or chose to overwrite: the save starts again and asks.
+    if (now != expected) {
+        update->changedMeanwhile = true;
+        return true;
+    }
+    if (now == held->seen)
+        return true;
+    // Nothing is there, or nothing that can be unpacked: the folder's files go into it as they are.
+    const auto nothingToTake = [&](const QString &why) {
+        m_log.writeError(QStringLiteral("Nothing is taken from %1 (%2): what this program holds replaces it").arg(archivePath, why));
+        m_error.clear();
+        held->seen = now;
+        held->entries.clear();
+        return true;
+    };
+    if (!opened)
+        return nothingToTake(reason);
+    ZipDirectory directory;
+    if (!directory.read(archive, kMaxEntries))
+        return nothingToTake(directory.errorString());
+    if (!checkEntries(directory, archivePath))
+        return nothingToTake(m_error);
+    int notUtf8 = 0;
+    std::vector<QByteArray> targets = targetNames(directory, &notUtf8);
+    const Entries entries = entriesOf(directory, targets);
+    for (QByteArray &target : targets) {
+        const QString name = QFile::decodeName(target);
+        if (target.isEmpty())
+            continue;
+        const bool unchanged = held->entries.contains(name) && held->entries.value(name) == entries.value(name);
+        if (own.contains(name)) {
+            if (!unchanged && !update->ownChanged.contains(name))
+                update->ownChanged << name;
+            target.clear();
+        } else if (unchanged) {
+            target.clear();
+        } else if (!update->taken.contains(name)) {
+            update->taken << name;
+        }
+    }
+    for (auto it = held->entries.cbegin(); it != held->entries.cend(); ++it) {
+        if (entries.contains(it.key()) || own.contains(it.key()))
+            continue;
+        if (PlainFile::exists(workFolder + QLatin1Char('/') + it.key()) && !removeEntry(workFolder, it.key())) {
+            m_error = QStringLiteral("%1 cannot be deleted: %2").arg(it.key(), qt_error_string(errno));
+            m_log.writeError(QStringLiteral("Cannot delete file: %1").arg(workFolder + QLatin1Char('/') + it.key()));
+            return false;
+        }
+        update->removed << it.key();
+    }
+    if (!update->taken.isEmpty() && !unpack(archive, archivePath, directory, targets, workFolder))
+        return false;
+    // The folder now holds the archive as it is, but for the caller's own files.
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (!own.contains(it.key()))
+            held->entries.insert(it.key(), it.value());
+    }
+    for (const QString &name : std::as_const(update->removed))
+        held->entries.remove(name);
+    // A file of the caller's own that another program changed is the caller's to write: until it
+    // has packed it, the archive is looked at again.
+    if (update->ownChanged.isEmpty())
+        held->seen = now;
+    return true;
 }
 
 bool GprxArchive::create(const QString &workFolder, const QString &archivePath, const ReplacingFile::Check &beforeRename,
@@ -708,14 +813,47 @@ bool GprxArchive::create(const QString &workFolder, const QString &archivePath, 
         m_error = QStringLiteral("%1 is read-only").arg(QDir::toNativeSeparators(archivePath));
         return false;
     }
+    // What the new archive holds, against what the old one held as far as this object knows it:
+    // the entries of the files written since, and those taken over as they were.
+    ZipDirectory packedDirectory;
+    Entries packedEntries;
+    if (packedDirectory.read(packed, kMaxEntries)) {
+        std::vector<QByteArray> names;
+        for (const ZipDirectory::Entry &entry : packedDirectory.entries())
+            names.push_back(entry.name);
+        packedEntries = entriesOf(packedDirectory, names);
+    } else {
+        m_log.writeError(QStringLiteral("Packed file cannot be read back: %1 (%2)").arg(packed, packedDirectory.errorString()));
+    }
     QString reason;
-    if (!ReplacingFile::copy(packed, archivePath, &reason, ReplacingFile::Links::Follow, beforeRename, committed)) {
+    FileStamp stamp;
+    if (!ReplacingFile::copy(packed, archivePath, &reason, ReplacingFile::Links::Follow, beforeRename, &stamp)) {
         m_log.writeError(QStringLiteral("Cannot copy file: %1->%2").arg(packed, archivePath));
         m_log.writeError(reason);
         m_error = QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(archivePath), reason);
         return false;
     }
+    if (committed)
+        *committed = stamp;
     m_log.writeDebug(QStringLiteral("File has been copied: %1->%2").arg(packed, archivePath));
+    m_packing = Packing();
+    Folder *held = folderAt(workFolder);
+    const Entries before = held ? held->entries : Entries();
+    for (auto it = packedEntries.cbegin(); it != packedEntries.cend(); ++it) {
+        if (before.contains(it.key()) && before.value(it.key()) == it.value())
+            m_packing.kept << it.key();
+        else
+            m_packing.written << it.key();
+    }
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!packedEntries.contains(it.key()))
+            m_packing.left << it.key();
+    }
+    if (held) {
+        held->fromArchive = true;
+        held->seen = stamp;
+        held->entries = packedEntries;
+    }
     if (!QFile::remove(packed)) {
         m_log.writeError(QStringLiteral("Cannot delete file: %1").arg(packed));
         m_error = QStringLiteral("%1 cannot be deleted").arg(QDir::toNativeSeparators(packed));

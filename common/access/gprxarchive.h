@@ -4,6 +4,7 @@
 #include "replacingfile.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -114,6 +115,36 @@ public:
     // folder), not at the archive's own place.
     bool workFolderFull() const { return m_workFolderFull; }
 
+    // What another program saved into the archive since this object unpacked it into
+    // `workFolder` or last packed it from there, brought into the folder, so that a save packs it
+    // with what it writes itself: each entry that differs from what this object unpacked or
+    // packed is unpacked over the folder's copy (judged and written as extract() does), and the
+    // copy of one the archive no longer holds is removed. The files named in `own` stay as they
+    // are (the radargram the caller holds open, which it writes itself). The archive is read
+    // through one descriptor, which must be the file `expected` describes (what the user last saw
+    // or chose to overwrite); otherwise nothing is touched and `changedMeanwhile` is set. An
+    // archive that is gone, or that cannot be read as one, holds nothing to take. False, with the
+    // reason in errorString(), when an entry could not be brought.
+    struct Update
+    {
+        QStringList taken;      // unpacked anew from the archive
+        QStringList removed;    // no longer in the archive, removed from the work folder
+        QStringList ownChanged; // of `own`, changed in the archive
+        bool changedMeanwhile = false;
+    };
+    bool update(const QString &archivePath, const QString &workFolder, const QStringList &own, const FileStamp &expected,
+                Update *update);
+    // What the last create() that succeeded packed, against what the archive held before as far
+    // as this object knows it (unpacked, packed or updated): the entries this save wrote, those
+    // it took over as they were, and those it left out.
+    struct Packing
+    {
+        QStringList written;
+        QStringList kept;
+        QStringList left;
+    };
+    const Packing &lastPacking() const { return m_packing; }
+
 private:
     // Runs a program to its end; false (logged) when it cannot start, does not end in time, or
     // ends with an exit code other than 0 or 1 (warnings).
@@ -137,12 +168,29 @@ private:
     void removePlainFiles(const QString &folder, const QString &removed, const QString &failed, bool failureIsError);
     static QStringList plainFiles(const QString &folder, const QStringList &filters = {});
 
+    // What tells an entry changed: its size and checksum.
+    struct EntryState
+    {
+        quint64 size = 0;
+        quint32 crc = 0;
+        bool operator==(const EntryState &) const = default;
+    };
+    using Entries = QMap<QString, EntryState>;
+    // The entries of the directory under the names they are written to the work folder.
+    static Entries entriesOf(const ZipDirectory &directory, const std::vector<QByteArray> &targets);
+
     struct Folder
     {
         QString archive; // the archive it serves, as its absolute path; empty once superseded
         QString path;
         int lockFd = -1; // keeps the folder held (vxworkroot::HeldFolder)
+        // The archive as the folder's files were last unpacked from it or packed into it (when
+        // they were): its stamp and its entries.
+        bool fromArchive = false;
+        FileStamp seen;
+        Entries entries;
     };
+    Folder *folderAt(const QString &path);
     // A new held work folder, logged; empty when none can be made.
     QString makeWorkFolder();
     static QString archiveKey(const QString &archivePath);
@@ -153,4 +201,5 @@ private:
     QString m_unzip;
     QString m_error;
     bool m_workFolderFull = false;
+    Packing m_packing;
 };

@@ -25,6 +25,7 @@
 #include "sizelimitsignal.h"
 #include "statustable.h"
 #include "susiboard.h"
+#include "terminationwatcher.h"
 #include "undoring.h"
 
 #include <QDir>
@@ -420,15 +421,21 @@ void CApplication::showMessage(QMessageBox::Icon icon, const QString &title, con
     QMessageBox box(icon, title, text, QMessageBox::Ok);
     box.setInformativeText(informative);
     const QPointer<QMessageBox> outer = m_shownBox;
+    const bool outerQuestion = m_questionShown;
     m_shownBox = &box;
+    m_questionShown = false;
     box.exec();
     m_shownBox = outer;
+    m_questionShown = outerQuestion;
 }
 
 bool CApplication::askQuestion(const QString &title, const QString &text)
 {
     if (!m_endHeld) {
+        const bool outer = m_questionShown;
+        m_questionShown = true;
         const bool yes = QuestionBox::ask(title, text, &m_shownBox);
+        m_questionShown = outer;
         if (!m_endHeld)
             return yes;
     }
@@ -529,12 +536,19 @@ bool CApplication::saveRD(const QString &targetName, bool dataChanged)
     m_saveTarget = target;
     m_questionUnanswered = false;
     m_saveRunning = true;
+    const bool endRequestedBefore = TerminationWatcher::requested();
     // Processed samples are written even when the caller lost track of the change.
     RadargramSaver saver(*this);
     const bool saved = saver.save(targetName, dataChanged || m_samplesChanged);
     const bool committed = saver.committed();
     m_lastSaveCommitted = committed;
     m_saveRunning = false;
+    // A save that let no event through (layers alone, a small radargram) was over before a
+    // request to end that came meanwhile could be taken up: the end follows it all the same.
+    if (!m_endHeld && !endRequestedBefore && TerminationWatcher::requested()) {
+        writeDebugLog(QStringLiteral("End requested while %1 was being saved: taken up once the save was over").arg(target));
+        m_endHeld = true;
+    }
     // A save under a new archive name moves the radargram to a folder of that archive.
     releaseUnusedGprxFolders();
     if (saved)
@@ -560,7 +574,17 @@ bool CApplication::holdEndUntilSaved()
 {
     if (!m_saveRunning)
         return false;
-    if (!m_endHeld)
+    // What the save is doing as the end comes: at work (its progress lets the end through), or
+    // waiting with a question or a message for a user who will not answer now.
+    if (!m_endHeld && m_shownBox && m_questionShown)
+        writeDebugLog(QStringLiteral("End requested while the save of %1 asks a question: it is taken as No, and the save "
+                                     "ends first")
+                          .arg(m_saveTarget));
+    else if (!m_endHeld && m_shownBox)
+        writeDebugLog(QStringLiteral("End requested while the save of %1 shows a message: it is closed, and the save ends "
+                                     "first")
+                          .arg(m_saveTarget));
+    else if (!m_endHeld)
         writeDebugLog(QStringLiteral("End requested while %1 is being saved: the save goes on first").arg(m_saveTarget));
     m_endHeld = true;
     // A box of the save waits for an answer nobody may give: it goes as if declined.

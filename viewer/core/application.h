@@ -214,6 +214,9 @@ public:
     // The signal of a request to end that has come, 0 while none has: one during the start ends
     // the program before its window is shown.
     int endRequestedBy() const { return m_endRequestedBy; }
+    // An end asked for during the last save follows it (endHeldSave()): nothing more is to be
+    // said of the changes.
+    bool endFollowsSave() const { return m_endHeld && !m_saveRunning; }
 
     // --- layer reports ---
     // The layers spreadsheet of a channel at `path`: a row every "LDReportStep" metres, or every
@@ -351,8 +354,10 @@ private:
     bool m_endHeld = false;
     // The end took a question of the running save as No: the save was declined, not failed.
     bool m_questionUnanswered = false;
-    // The box showMessage() or askQuestion() shows now, closed when an end is held.
+    // The box showMessage() or askQuestion() shows now, closed when an end is held; whether it
+    // is a question.
     QPointer<QMessageBox> m_shownBox;
+    bool m_questionShown = false;
 
     QString m_programDir;
     MemoryStatus m_memoryStatus;

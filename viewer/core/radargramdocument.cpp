@@ -10,6 +10,10 @@
 #include <limits>
 #include <new>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 RadargramDocument::RadargramDocument() = default;
 RadargramDocument::~RadargramDocument() = default;
 
@@ -188,4 +192,34 @@ void RadargramDocument::noteCompanionsSeen()
         if (!file.isEmpty() && QFileInfo::exists(file))
             m_companionsSeen << file;
     }
+    m_gpsFile.reset();
+    m_gpsStamp = FileStamp();
+    const QString track = gpsFileName();
+    if (track.isEmpty())
+        return;
+    // Close-on-exec like every descriptor the viewer keeps; a pipe at the name is not waited on.
+    const int fd = ::open(QFile::encodeName(track).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat st = {};
+    if (fd < 0)
+        return;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return;
+    }
+    m_gpsStamp = FileStamp::ofDescriptor(fd);
+    m_gpsFile = std::move(file);
+}
+
+bool RadargramDocument::holdsTrackWhole() const
+{
+    if (!m_gpsFile || !m_gpsFile->isOpen())
+        return false;
+    // A move or a new name changes only the change time.
+    const FileStamp now = FileStamp::ofDescriptor(m_gpsFile->handle());
+    return now.sameFile(m_gpsStamp) && now.size() == m_gpsStamp.size() && now.modifiedNs() == m_gpsStamp.modifiedNs();
 }

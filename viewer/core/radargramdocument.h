@@ -77,8 +77,12 @@ public:
     // The voice note a label names ("Voice 3" -> "<radargram>_3.wav") when that file exists.
     QString soundLabelFileName(const QString &labelText) const;
     static QString fileBaseName(const QString &path);
-    // Notes in m_companionsSeen which of the track and panorama files are beside it now.
+    // Notes in m_companionsSeen which of the track and panorama files are beside it now, and
+    // holds the track open (m_gpsFile).
     void noteCompanionsSeen();
+    // Whether m_gpsFile still holds the track as it was when noted: the same size and
+    // modification time, wherever it lies now.
+    bool holdsTrackWhole() const;
 
     // --- accessors ---
     // 1 with one channel, else `m_shownChannel` (0 both, 1 first, 2 second, 3 combined).
@@ -232,4 +236,9 @@ public:
     // The track and panorama files beside the radargram when it was loaded or saved as: a Save as
     // that no longer finds one there says so (noteCompanionsSeen()).
     QStringList m_companionsSeen;
+    // The track file noted then, open for reading (its name not followed when it is a link),
+    // with its stamp at that time: a save that finds no track under its name, its set moved or
+    // deleted by another program, writes it from here.
+    std::unique_ptr<QFile> m_gpsFile;
+    FileStamp m_gpsStamp;
 };

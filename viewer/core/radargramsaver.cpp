@@ -30,7 +30,6 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -39,8 +38,12 @@
 
 namespace {
 
-// Records patched per block: about 1 MB, at least one record. A block is kept and written only
-// when one of its bytes changes, so a small edit of a large file keeps little.
+// An in-place save keeps and writes the records that change in pieces of 64 KB (at least one
+// record), the pieces the journal sums the parts of the file the save does not touch in: a piece
+// is kept and written only when one of its bytes changes, so that labels on a few traces of a
+// large file keep a few pieces, not most of it. The count reads the records in blocks of about
+// 1 MB, for fewer system calls and progress steps.
+constexpr qint64 kSavePieceBytes = 64 * 1024;
 constexpr qint64 kSaveBlockBytes = 1024 * 1024;
 // More than 1/kRewriteShare of the file changing: the file is written anew instead of patched.
 // Patching writes each changed byte twice (journal and file) and flushes both, a new file writes
@@ -277,6 +280,16 @@ QStringList otherNamesIn(const QString &folder, const struct stat &st, const QSt
     return names;
 }
 
+// Why the folder of `path` lets no new file be made in it for this program (it may not write
+// there, or it lies on a read-only file system), as the system says; empty when it does.
+QString folderRefusal(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0)
+        return QString();
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
 bool reserveSpace(QFile &file, qint64 size, QString *error)
 {
     const int rc = ::posix_fallocate(file.handle(), 0, size);
@@ -341,75 +354,22 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
     // A save writes the companion files it changed, and no other: one it did not change stays as
     // another program may have left it.
     const LayerModel &model = a.layerModel();
-    bool layersChanged = a.m_layersChanged || model.layers().layersChanged();
-    bool areasChanged = a.m_areasChanged || model.areas().areasChanged();
-    bool gainChanged = a.gainProfilesChanged();
-    bool writeFile = dataChanged || !(layersChanged || areasChanged);
+    Plan plan;
+    plan.layers = a.m_layersChanged || model.layers().layersChanged();
+    plan.areas = a.m_areasChanged || model.areas().areasChanged();
+    plan.gainProfiles = a.gainProfilesChanged();
+    plan.radargram = dataChanged || !(plan.layers || plan.areas);
     // What the user is asked about and what is compared at the commit: the archive the
     // radargram came from, or the radargram itself.
     const QString watched = a.m_fromGprx ? a.m_gprxFileName : target;
     // Another program may have changed the file since it was loaded here: the user decides, and
     // the file is checked again once this save holds it and right before it commits (the other
     // program may be saving at this very moment).
+    Attempt outcome = Attempt::Failed;
     for (int attempt = 1;; ++attempt) {
-        // Layers and areas belong to the radargram as this program last saw it: when another
-        // program moved, deleted, replaced or changed it since, a save of them alone asks what a
-        // save of the radargram asks, and Yes writes this program's radargram with them.
-        if (!writeFile && !a.m_fromGprx && FileStamp::changedSince(a.m_fileStamp, target)) {
-            a.writeDebugLog(QStringLiteral("%1 is not the file the layers and areas were saved with: it is saved with them")
-                                .arg(target));
-            writeFile = true;
-        }
-        const bool nameEmpty = !a.m_fromGprx && FileStamp::of(target).isNull();
-        if (!confirmOverwrite())
-            return false;
-        if (nameEmpty) {
-            // The radargram is saved under its name again: its set is made anew there, with each
-            // companion this program holds whose name holds nothing now.
-            layersChanged = layersChanged || holdsMissingCompanions(target, QStringLiteral("ldt"));
-            areasChanged = areasChanged || holdsMissingCompanions(target, QStringLiteral("ard"));
-            gainChanged = gainChanged || holdsMissingCompanions(target, QStringLiteral("gp"));
-        }
-        if (attempt == 1)
-            askAboutCompanions(writeFile && gainChanged, layersChanged, areasChanged);
-        m_replacedMeanwhile = false;
-        if (!writeFile && !a.m_fromGprx) {
-            // Only layers or areas: their files are written under the radargram's lock all the
-            // same, so that no other program's save of the set runs between them, and the
-            // radargram is still the one the user was asked about.
-            if (!(layersChanged && !m_leaveLayers) && !(areasChanged && !m_leaveAreas))
-                break;
-            if (!holdRadargram(target)) {
-                if (m_busy)
-                    reportBusy(target);
-                else
-                    a.showFileError(CApplication::tr("File opening error"), target, m_error);
-                return false;
-            }
-            if (!FileStamp::changedSince(a.m_fileStamp, target))
-                break;
-            m_replacedMeanwhile = true;
-            m_error = QStringLiteral("%1 was changed by another program while it was being saved").arg(target);
-        } else {
-            const bool held = !a.m_fromGprx || holdArchive(a.m_gprxFileName, &a.m_gprxStamp);
-            if (held && !writeFile)
-                break;
-            // An unfinished recording is rewritten whole: its header, records and tail all change.
-            if (held && writeRadargram(target, a.m_restored))
-                break;
-        }
-        releaseRadargram();
-        releaseArchive();
-        if (m_busy) {
-            reportBusy(watched);
-            return false;
-        }
-        if (m_lostName) {
-            reportLostName(target, heldDescriptor());
-            return false;
-        }
-        if (!m_replacedMeanwhile)
-            return false;
+        outcome = attemptInPlace(attempt, plan);
+        if (outcome != Attempt::ChangedMeanwhile)
+            break;
         if (attempt >= kSaveAttempts) {
             a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(watched, m_error));
             a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
@@ -420,18 +380,147 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
         }
         a.writeDebugLog(QStringLiteral("%1 changed while it was being saved: the save starts again").arg(watched));
     }
+    switch (outcome) {
+    case Attempt::Declined:
+    case Attempt::Failed:
+    case Attempt::ChangedMeanwhile:
+        return false;
+    case Attempt::Busy:
+        reportBusy(watched);
+        return false;
+    case Attempt::NameLost:
+        reportLostName(target, heldDescriptor());
+        return false;
+    case Attempt::NothingToWrite:
+    case Attempt::CompanionsOnly:
+    case Attempt::RadargramWritten:
+        break;
+    }
     if (m_lock)
         reach(Stage::CompanionsNext);
-    const bool writeGain = writeFile && gainChanged;
-    leaveCompanionsChangedMeanwhile(writeGain, layersChanged, areasChanged);
+    const bool writeGain = plan.radargram && plan.gainProfiles;
+    leaveCompanionsChangedMeanwhile(writeGain, plan.layers, plan.areas);
     bool saved = true;
     if (writeGain)
         saved = m_leaveGainProfiles ? false : a.saveGainProfile();
-    saved = saveCompanionFiles(target, layersChanged, areasChanged) && saved;
+    saved = saveCompanionFiles(target, plan.layers, plan.areas) && saved;
+    if (plan.setAnew)
+        saved = carryHeldCompanions(target) && saved;
     releaseRadargram();
-    saved = packArchive() && saved;
+    // Nothing written: the archive stays as it is.
+    if (outcome != Attempt::NothingToWrite && !packArchive()) {
+        // The files written into the work folder are not in the archive: the next save writes
+        // them again, and asks about them when another program saved its own meanwhile.
+        a.m_layersChanged = a.m_layersChanged || (plan.layers && !m_leaveLayers);
+        a.m_areasChanged = a.m_areasChanged || (plan.areas && !m_leaveAreas);
+        saved = false;
+    }
+    reportNotCarried(target);
     reportFailedFiles();
     return saved;
+}
+
+RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
+{
+    CApplication &a = m_app;
+    const QString target = a.m_fileName;
+    // Layers and areas belong to the radargram as this program last saw it: when another
+    // program moved, deleted, replaced or changed it since, a save of them alone asks what a
+    // save of the radargram asks, and Yes writes this program's radargram with them.
+    if (!plan.radargram && !a.m_fromGprx && FileStamp::changedSince(a.m_fileStamp, target)) {
+        a.writeDebugLog(QStringLiteral("%1 is not the file the layers and areas were saved with: it is saved with them")
+                            .arg(target));
+        plan.radargram = true;
+    }
+    const bool nameEmpty = !a.m_fromGprx && FileStamp::of(target).isNull();
+    if (!confirmOverwrite())
+        return Attempt::Declined;
+    if (nameEmpty) {
+        // The radargram is saved under its name again: its set is made anew there, with each
+        // companion this program holds whose name holds nothing now. A gain profile counts when
+        // this program read or wrote one: defaults it never had a file of are not written, as a
+        // save in place writes none either.
+        plan.setAnew = true;
+        plan.layers = plan.layers || holdsMissingCompanions(target, QStringLiteral("ldt"));
+        plan.areas = plan.areas || holdsMissingCompanions(target, QStringLiteral("ard"));
+        plan.gainProfiles = plan.gainProfiles || holdsMissingCompanions(target, QStringLiteral("gp"));
+    }
+    m_replacedMeanwhile = false;
+    if (a.m_fromGprx && !takeArchiveChanges(plan))
+        return m_replacedMeanwhile ? Attempt::ChangedMeanwhile : Attempt::Failed;
+    if (attempt == 1)
+        askAboutCompanions(plan.radargram && plan.gainProfiles, plan.layers, plan.areas);
+    const auto failure = [this] {
+        releaseRadargram();
+        releaseArchive();
+        if (m_busy)
+            return Attempt::Busy;
+        if (m_lostName)
+            return Attempt::NameLost;
+        return m_replacedMeanwhile ? Attempt::ChangedMeanwhile : Attempt::Failed;
+    };
+    if (!plan.radargram && !(plan.layers && !m_leaveLayers) && !(plan.areas && !m_leaveAreas))
+        return Attempt::NothingToWrite;
+    if (a.m_fromGprx) {
+        // The archive is held from its check to its rename, through the radargram's save.
+        if (!holdArchive(a.m_gprxFileName, &a.m_gprxStamp))
+            return failure();
+        if (!plan.radargram)
+            return Attempt::CompanionsOnly;
+        // An unfinished recording is rewritten whole: its header, records and tail all change.
+        return writeRadargram(target, a.m_restored) ? Attempt::RadargramWritten : failure();
+    }
+    if (plan.radargram)
+        return writeRadargram(target, a.m_restored) ? Attempt::RadargramWritten : failure();
+    // Only layers or areas: their files are written under the radargram's lock all the same, so
+    // that no other program's save of the set runs between them, and the radargram is still the
+    // one the user was asked about.
+    if (!holdRadargram(target)) {
+        if (m_folderRefused)
+            reportFolderRefused(target, m_error);
+        else if (!m_busy)
+            a.showFileError(CApplication::tr("File opening error"), target, m_error);
+        return m_busy ? Attempt::Busy : Attempt::Failed;
+    }
+    if (FileStamp::changedSince(a.m_fileStamp, target)) {
+        m_replacedMeanwhile = true;
+        m_error = QStringLiteral("%1 was changed by another program while it was being saved").arg(target);
+        return failure();
+    }
+    return Attempt::CompanionsOnly;
+}
+
+bool RadargramSaver::takeArchiveChanges(Plan &plan)
+{
+    CApplication &a = m_app;
+    const QString radargram = QFileInfo(a.m_fileName).fileName();
+    GprxArchive::Update update;
+    if (!a.gprxArchive().update(a.m_gprxFileName, a.m_gprxFolder, {radargram}, a.m_gprxStamp, &update)) {
+        m_error = a.gprxArchive().errorString();
+        a.writeErrorLog(QStringLiteral("File reading error: %1 (%2)").arg(a.m_gprxFileName, m_error));
+        a.showFileError(CApplication::tr("The radargram has not been saved: what another program saved into the archive "
+                                         "cannot be read"),
+                        a.m_gprxFileName, m_error);
+        return false;
+    }
+    if (update.changedMeanwhile) {
+        m_replacedMeanwhile = true;
+        m_error = QStringLiteral("%1 was changed by another program while it was being saved").arg(a.m_gprxFileName);
+        return false;
+    }
+    if (!update.taken.isEmpty())
+        a.writeInfoLog(QStringLiteral("Taken from %1 as another program saved them: %2")
+                           .arg(a.m_gprxFileName, update.taken.join(QStringLiteral(", "))));
+    if (!update.removed.isEmpty())
+        a.writeInfoLog(QStringLiteral("No longer in %1, as another program saved it: %2")
+                           .arg(a.m_gprxFileName, update.removed.join(QStringLiteral(", "))));
+    if (!update.ownChanged.isEmpty() && !plan.radargram) {
+        a.writeDebugLog(QStringLiteral("%1 in %2 is not the radargram the layers and areas were saved with: it is saved "
+                                       "with them")
+                            .arg(radargram, a.m_gprxFileName));
+        plan.radargram = true;
+    }
+    return true;
 }
 
 bool RadargramSaver::holdsMissingCompanions(const QString &target, const QString &extension) const
@@ -440,7 +529,8 @@ bool RadargramSaver::holdsMissingCompanions(const QString &target, const QString
     const LayerModel &model = a.layerModel();
     for (int c = 0; c < qMin(a.m_channelCount, 2); ++c) {
         QString name;
-        if (extension == QLatin1String("gp"))
+        // A profile this program read or wrote: defaults it never had a file of are not the set's.
+        if (extension == QLatin1String("gp") && !a.m_gainProfilesSeen.value(CompanionNames::gainProfileFileName(target, c + 1)).isNull())
             name = CompanionNames::gainProfileFileName(target, c + 1);
         else if (extension == QLatin1String("ldt") && model.layers().layerCount(c) > 0)
             name = CompanionNames::layerFileName(target, a.m_channelCount, c);
@@ -482,6 +572,20 @@ void RadargramSaver::reportBusy(const QString &target)
                       CApplication::tr("%1 is being written or moved by another program. The radargram has not been "
                                        "saved; save it again when that program has finished with it.")
                           .arg(QDir::toNativeSeparators(target)));
+}
+
+void RadargramSaver::reportFolderRefused(const QString &target, const QString &reason)
+{
+    // The radargram itself may well be writable: it is the new file beside it that the folder
+    // refuses.
+    const QString folder = QFileInfo(target).absolutePath();
+    m_app.writeErrorLog(QStringLiteral("File writing error: %1 (no new file can be made in the folder %2: %3)")
+                            .arg(target, folder, reason));
+    m_app.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
+                      CApplication::tr("%1 cannot be saved: its folder %2 does not let this program make a new file in "
+                                       "it, which the save needs.")
+                          .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(folder)),
+                      reason);
 }
 
 void RadargramSaver::reportLostName(const QString &target, int written)
@@ -546,10 +650,6 @@ bool RadargramSaver::confirmOverwrite()
     const auto ask = [&](const QString &title, const QString &text) {
         if (!photosAsLeft)
             return a.askQuestion(title, text);
-        a.writeErrorLog(QStringLiteral("%1 was written in place by another program: its photo block (%2 bytes), which this "
-                                       "program does not keep in memory, is saved as that program left it")
-                            .arg(watched)
-                            .arg(a.m_labelsPos - a.m_photoBlockPos));
         return a.askQuestion(title, text + QLatin1Char('\n')
                                         + CApplication::tr("It was changed in the file itself. This program does not keep "
                                                            "the photos of so large a radargram in memory: they would be "
@@ -558,6 +658,9 @@ bool RadargramSaver::confirmOverwrite()
     };
     if (!QuestionBox::confirmOverwrite(watched, seen, CApplication::tr("Warning"), log, ask))
         return false;
+    // Said in the log once the radargram is saved so (writeRadargram()).
+    if (photosAsLeft)
+        m_photosAsLeft = a.m_labelsPos - a.m_photoBlockPos;
     // From here on this program's content replaces the other's, all of it: nothing of what the
     // other program wrote may stay beside it.
     if (changed)
@@ -777,6 +880,7 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
     m_replacedMeanwhile = false;
     m_busy = false;
     m_lostName = false;
+    m_folderRefused = false;
     m_otherNames = 0;
     m_otherNamePaths.clear();
     m_writtenStamp = FileStamp();
@@ -820,7 +924,10 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
         written = replaceWhole(source, target, layout, &opened);
         if (!opened) {
             emit a.hideProgressBar();
-            return cannotOpen(target, m_error);
+            if (!m_folderRefused)
+                return cannotOpen(target, m_error);
+            reportFolderRefused(target, m_error);
+            return false;
         }
     }
     emit a.hideProgressBar();
@@ -831,11 +938,18 @@ bool RadargramSaver::writeRadargram(const QString &target, bool rewrite)
     if (!written) {
         a.m_header = headerBefore;
         // The callers tell these: the save starts again, or the user hears why it was not made.
-        if (!m_replacedMeanwhile && !m_busy && !m_lostName)
+        if (m_folderRefused)
+            reportFolderRefused(target, m_error);
+        else if (!m_replacedMeanwhile && !m_busy && !m_lostName)
             reportNotWritten(target, layout);
         return false;
     }
     commitWritten(target);
+    if (m_photosAsLeft > 0)
+        a.writeErrorLog(QStringLiteral("%1 was written in place by another program: its photo block (%2 bytes), which this "
+                                       "program does not keep in memory, is saved as that program left it")
+                            .arg(target)
+                            .arg(m_photosAsLeft));
     return true;
 }
 
@@ -984,6 +1098,13 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
     if (!out.open()) {
         *opened = false;
         m_error = out.errorString();
+        // Not a name that cannot be replaced (a folder, a link to nothing): the new file could not
+        // be made beside it.
+        const QString finalPath = out.finalPath();
+        m_folderRefused = QFileInfo(QFileInfo(finalPath).absolutePath()).isDir()
+                          && (!PlainFile::exists(finalPath) || PlainFile::isRegular(finalPath));
+        if (const QString refusal = folderRefusal(finalPath); m_folderRefused && !refusal.isEmpty())
+            m_error = refusal;
         return false;
     }
     // The target's lock, from the check to the rename; the journal is completed right before the
@@ -1220,92 +1341,134 @@ bool RadargramSaver::writeRegions(QFile &in, QFile &out, const Layout &layout, P
 
 bool RadargramSaver::writeRecords(QFile &in, QFile &out, const Layout &layout, Pass pass)
 {
+    return &in == &out ? patchRecords(out, layout, pass) : writeRecordsAnew(in, out, layout);
+}
+
+bool RadargramSaver::fillRecords(char *data, qint64 first, qint64 count, const Layout &layout, int nextTrace[2])
+{
     CApplication &a = m_app;
     const int channels = a.m_channelCount;
     const int samples = a.m_sampleCount;
     const int headerSize = GprLayout::traceHeaderSize(layout.version);
     const int wordBytes = RadargramDocument::keptWordBytes(layout.version);
-    const bool sameFile = &in == &out;
-    const qint64 perBlock = qMax<qint64>(1, (sameFile ? kSaveBlockBytes : kRewriteBlockBytes) / layout.recordSize);
-    QByteArray block;
-    QByteArray oldBlock;
-    std::optional<BlockWriter> writer;
-    if (!sameFile && layout.records > 0) {
-        writer.emplace(out.handle(), qMin(perBlock, layout.records) * layout.recordSize);
-        if (!writer->valid()) {
-            m_error = QStringLiteral("not enough memory");
+    char *p = data;
+    for (qint64 k = 0; k < count; ++k, p += layout.recordSize) {
+        const qint64 r = first + k;
+        // A surplus record of a two-channel file belongs to no trace: it keeps its bytes.
+        if (r >= layout.patchedRecords)
+            continue;
+        // The channel word, photo id and locator words stay as they were loaded.
+        RadargramDocument::restoreWords(p, a.m_loadedRecordWords.data() + size_t(r) * size_t(wordBytes), headerSize);
+        const qint32 channelWord = qFromLittleEndian<qint32>(p + 24);
+        const int channel = RadargramDocument::channelIndexOfWord(channelWord, channels);
+        if (channel < 0 || nextTrace[channel] >= a.m_traceCount) {
+            m_error = QStringLiteral("record %1 has the channel word %2, which does not fit the radargram").arg(r).arg(channelWord);
             return false;
         }
+        const GprTraceHeader &t = a.m_traceHeaders[size_t(r / channels)];
+        putLe<quint32>(p, quint32(t.time));
+        putLe<quint32>(p + 4, quint32(t.time >> 32));
+        putLe<qint32>(p + 8, t.distance);
+        putLe<qint32>(p + 12, t.x);
+        putLe<qint32>(p + 16, t.y);
+        putLe<qint32>(p + 20, t.z);
+        putLe<qint32>(p + 28, t.labelId);
+        putLe<qint32>(p + 32, t.labelWord);
+        const float *trace = a.traceData(channel, nextTrace[channel]++);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        std::memcpy(p + headerSize, trace, size_t(samples) * sizeof(float));
+#else
+        for (int s = 0; s < samples; ++s)
+            putLe<float>(p + headerSize + 4 * s, trace[s]);
+#endif
     }
-    // In place, the count visits every block and notes those that change; keeping and writing
-    // visit only those.
-    const bool noted = sameFile && pass != Pass::Count;
-    const qint64 blocks = noted ? qint64(m_changedBlocks.size()) : (layout.records + perBlock - 1) / perBlock;
+    return true;
+}
+
+void RadargramSaver::progressAt(qint64 record)
+{
+    bool ignored = false;
+    emit m_app.setProgressValue(int(qMin<qint64>(record, std::numeric_limits<int>::max())), ignored);
+}
+
+bool RadargramSaver::patchRecords(QFile &file, const Layout &layout, Pass pass)
+{
+    const qint64 perPiece = qMax<qint64>(1, kSavePieceBytes / layout.recordSize);
+    QByteArray block;
+    QByteArray oldBlock;
+    if (pass != Pass::Count) {
+        // Keeping and writing visit only the pieces the count noted.
+        for (const ChangedBlock &piece : m_changedBlocks) {
+            int nextTrace[2] = {piece.nextTrace[0], piece.nextTrace[1]};
+            const qint64 count = qMin(perPiece, layout.records - piece.first);
+            const qint64 position = layout.dataStart + piece.first * layout.recordSize;
+            block.resize(count * layout.recordSize);
+            if (!readAt(file, position, block.data(), block.size()))
+                return false;
+            oldBlock = QByteArray(block.constData(), block.size());
+            if (!fillRecords(block.data(), piece.first, count, layout, nextTrace)
+                || !patchAt(file, position, block, oldBlock, pass))
+                return false;
+            progressAt(piece.first + count - 1);
+        }
+        return true;
+    }
+    // The count reads whole blocks of pieces and notes each piece whose bytes change.
+    const qint64 perBlock = perPiece * qMax<qint64>(1, kSaveBlockBytes / (perPiece * layout.recordSize));
     int nextTrace[2] = {0, 0};
-    for (qint64 b = 0; b < blocks; ++b) {
-        if (noted)
-            std::copy_n(m_changedBlocks[size_t(b)].nextTrace, 2, nextTrace);
-        const ChangedBlock start{noted ? m_changedBlocks[size_t(b)].first : b * perBlock, {nextTrace[0], nextTrace[1]}};
-        const qint64 first = start.first;
+    for (qint64 first = 0; first < layout.records; first += perBlock) {
+        const qint64 count = qMin(perBlock, layout.records - first);
+        const qint64 position = layout.dataStart + first * layout.recordSize;
+        block.resize(count * layout.recordSize);
+        if (!readAt(file, position, block.data(), block.size()))
+            return false;
+        oldBlock = QByteArray(block.constData(), block.size());
+        for (qint64 at = 0; at < count; at += perPiece) {
+            const ChangedBlock piece{first + at, {nextTrace[0], nextTrace[1]}};
+            const qint64 offset = at * layout.recordSize;
+            const qint64 bytes = qMin(perPiece, count - at) * layout.recordSize;
+            char *const data = block.data() + offset;
+            if (!fillRecords(data, piece.first, bytes / layout.recordSize, layout, nextTrace))
+                return false;
+            if (std::memcmp(data, oldBlock.constData() + offset, size_t(bytes)) == 0)
+                continue;
+            m_changedBlocks.push_back(piece);
+            if (!patchAt(file, position + offset, QByteArray::fromRawData(data, bytes),
+                         QByteArray::fromRawData(oldBlock.constData() + offset, bytes), pass))
+                return false;
+        }
+        progressAt(first + count - 1);
+    }
+    return true;
+}
+
+bool RadargramSaver::writeRecordsAnew(QFile &in, QFile &out, const Layout &layout)
+{
+    if (layout.records == 0)
+        return true;
+    const qint64 perBlock = qMax<qint64>(1, kRewriteBlockBytes / layout.recordSize);
+    BlockWriter writer(out.handle(), qMin(perBlock, layout.records) * layout.recordSize);
+    if (!writer.valid()) {
+        m_error = QStringLiteral("not enough memory");
+        return false;
+    }
+    int nextTrace[2] = {0, 0};
+    for (qint64 first = 0; first < layout.records; first += perBlock) {
         const qint64 count = qMin(perBlock, layout.records - first);
         const qint64 position = layout.dataStart + first * layout.recordSize;
         const qint64 bytes = count * layout.recordSize;
-        if (sameFile)
-            block.resize(bytes);
-        char *const data = sameFile ? block.data() : writer->next();
+        char *const data = writer.next();
         if (!data)
             break; // a write failed: finish() below says why
         if (!readAt(in, position, data, bytes))
             return false;
-        if (sameFile)
-            oldBlock = QByteArray(block.constData(), block.size());
-        else
-            dropOldPages(in, position, bytes);
-        char *p = data;
-        for (qint64 k = 0; k < count; ++k, p += layout.recordSize) {
-            const qint64 r = first + k;
-            // A surplus record of a two-channel file belongs to no trace: it keeps its bytes.
-            if (r >= layout.patchedRecords)
-                continue;
-            // The channel word, photo id and locator words stay as they were loaded.
-            RadargramDocument::restoreWords(p, a.m_loadedRecordWords.data() + size_t(r) * size_t(wordBytes), headerSize);
-            const qint32 channelWord = qFromLittleEndian<qint32>(p + 24);
-            const int channel = RadargramDocument::channelIndexOfWord(channelWord, channels);
-            if (channel < 0 || nextTrace[channel] >= a.m_traceCount) {
-                m_error = QStringLiteral("record %1 has the channel word %2, which does not fit the radargram")
-                              .arg(r).arg(channelWord);
-                return false;
-            }
-            const GprTraceHeader &t = a.m_traceHeaders[size_t(r / channels)];
-            putLe<quint32>(p, quint32(t.time));
-            putLe<quint32>(p + 4, quint32(t.time >> 32));
-            putLe<qint32>(p + 8, t.distance);
-            putLe<qint32>(p + 12, t.x);
-            putLe<qint32>(p + 16, t.y);
-            putLe<qint32>(p + 20, t.z);
-            putLe<qint32>(p + 28, t.labelId);
-            putLe<qint32>(p + 32, t.labelWord);
-            const float *trace = a.traceData(channel, nextTrace[channel]++);
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-            std::memcpy(p + headerSize, trace, size_t(samples) * sizeof(float));
-#else
-            for (int s = 0; s < samples; ++s)
-                putLe<float>(p + headerSize + 4 * s, trace[s]);
-#endif
-        }
-        // In place, a block whose bytes stay as they are is neither kept nor written.
-        if (sameFile && block != oldBlock) {
-            if (pass == Pass::Count)
-                m_changedBlocks.push_back(start);
-            if (!patchAt(out, position, block, oldBlock, pass))
-                return false;
-        }
-        if (!sameFile)
-            writer->write(position, bytes);
-        bool ignored = false;
-        emit a.setProgressValue(int(qMin<qint64>(first + count - 1, std::numeric_limits<int>::max())), ignored);
+        dropOldPages(in, position, bytes);
+        if (!fillRecords(data, first, count, layout, nextTrace))
+            return false;
+        writer.write(position, bytes);
+        progressAt(first + count - 1);
     }
-    return !writer || writer->finish(&m_error);
+    return writer.finish(&m_error);
 }
 
 QByteArray RadargramSaver::labelRecords(int *count) const
@@ -1368,9 +1531,17 @@ bool RadargramSaver::copyCompanions(const QString &source, const QString &target
     m_notCarried.clear();
     auto copyOne = [&](const QString &from, const QString &to) {
         if (from.isEmpty() || !PlainFile::exists(from)) {
-            // One the radargram had when it was opened is gone: another program moved or removed it.
-            if (!from.isEmpty() && a.m_companionsSeen.contains(from))
+            // One the radargram had when it was opened is gone: another program moved or removed
+            // it. The track goes from the file this program read, when it holds it whole.
+            if (from.isEmpty() || !a.m_companionsSeen.contains(from))
+                return;
+            QString error;
+            if (from != CompanionNames::gpsFileName(source) || !a.holdsTrackWhole()) {
                 m_notCarried << from;
+            } else if (to.isEmpty() || !writeHeldTrack(to, &error)) {
+                m_failedFiles << (to.isEmpty() ? from : to);
+                copied = false;
+            }
             return;
         }
         // Source and target share the name (however spelt): the file is already where it goes.
@@ -1400,6 +1571,58 @@ bool RadargramSaver::copyCompanions(const QString &source, const QString &target
             m_notCarried << note;
     }
     return copied;
+}
+
+bool RadargramSaver::writeHeldTrack(const QString &to, QString *error)
+{
+    CApplication &a = m_app;
+    ReplacingFile out(to, ReplacingFile::Links::Refuse);
+    const qint64 size = a.m_gpsStamp.size();
+    QByteArray bytes(size, Qt::Uninitialized);
+    int err = 0;
+    bool written = out.open();
+    if (!written) {
+        *error = out.errorString();
+    } else if (!WholeIo::readAt(a.m_gpsFile->handle(), bytes.data(), size, 0, &err)) {
+        *error = err != 0 ? QString::fromLocal8Bit(std::strerror(err)) : QStringLiteral("the track ends early");
+        written = false;
+    } else if (out.file().write(bytes) != size || !out.commit()) {
+        *error = out.errorString();
+        written = false;
+    }
+    if (!written) {
+        out.cancel();
+        a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(to, *error));
+        return false;
+    }
+    a.writeDebugLog(QStringLiteral("GPS track written from the file that was read: %1").arg(to));
+    return true;
+}
+
+bool RadargramSaver::carryHeldCompanions(const QString &target)
+{
+    CApplication &a = m_app;
+    // Under the names this program read them from, before its set went.
+    const QString track = CompanionNames::gpsFileName(target);
+    const QString panorama = CompanionNames::panoramaFileName(target);
+    bool carried = true;
+    if (!track.isEmpty() && a.m_companionsSeen.contains(track) && !PlainFile::exists(track)) {
+        QString error;
+        if (!a.holdsTrackWhole()) {
+            m_notCarried << track;
+        } else if (!writeHeldTrack(track, &error)) {
+            m_failedFiles << track;
+            carried = false;
+        }
+    }
+    if (!panorama.isEmpty() && a.m_companionsSeen.contains(panorama) && !PlainFile::exists(panorama))
+        m_notCarried << panorama;
+    for (const QString &note : std::as_const(a.m_soundLabelFiles)) {
+        if (!note.isEmpty() && !PlainFile::exists(note) && !m_notCarried.contains(note))
+            m_notCarried << note;
+    }
+    a.noteCompanionsSeen();
+    return carried;
 }
 
 bool RadargramSaver::saveCompanionFiles(const QString &target, bool layers, bool areas, bool removeEmpty)
@@ -1473,6 +1696,13 @@ bool RadargramSaver::packArchive()
     if (packed) {
         a.m_gprxStamp = committed;
         m_archiveCommitted = true;
+        const GprxArchive::Packing &packing = a.gprxArchive().lastPacking();
+        const auto list = [](const QStringList &names) {
+            return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
+        };
+        a.writeInfoLog(QStringLiteral("%1 packed: written by this save: %2; kept as the archive held them: %3%4")
+                           .arg(a.m_gprxFileName, list(packing.written), list(packing.kept),
+                                packing.left.isEmpty() ? QString() : QStringLiteral("; left out: %1").arg(list(packing.left))));
     }
     releaseArchive();
     const bool lost = packed && !FileStamp::of(a.m_gprxFileName).sameFile(committed);
@@ -1522,7 +1752,14 @@ bool RadargramSaver::beginJournal(const QString &path, SaveJournal::Kind kind, q
     m_busy = m_lock->busy();
     m_error = m_lock->errorString();
     m_lock.reset();
+    m_folderRefused = journalRefusedBy(path);
     return false;
+}
+
+bool RadargramSaver::journalRefusedBy(const QString &path) const
+{
+    // A journal another save left, which could not be settled, is still there.
+    return !m_busy && !PlainFile::exists(CompanionNames::saveJournalFileName(path)) && !folderRefusal(path).isEmpty();
 }
 
 bool RadargramSaver::holdRadargram(const QString &path)
@@ -1534,6 +1771,7 @@ bool RadargramSaver::holdRadargram(const QString &path)
     m_busy = m_lock->busy();
     m_error = m_lock->errorString();
     m_lock.reset();
+    m_folderRefused = journalRefusedBy(path);
     return false;
 }
 
@@ -1575,12 +1813,12 @@ void RadargramSaver::holdWritten(int fd)
     }
 }
 
-bool RadargramSaver::askCompanions()
+QString RadargramSaver::shownCompanion(const QString &file) const
 {
-    // Companion files another program changed are asked about as the radargram is, also after
-    // the user chose this program's radargram over another's (the companions are files of their
-    // own), but not in an archive's work folder, which is this program's own.
-    return !m_app.m_fromGprx;
+    // The work folder is this program's own: the user knows the file by the archive.
+    if (!m_app.m_fromGprx)
+        return file;
+    return QStringLiteral("%1 in %2").arg(QFileInfo(file).fileName(), m_app.m_gprxFileName);
 }
 
 void RadargramSaver::askAboutCompanions(bool gainProfiles, bool layers, bool areas)
@@ -1588,8 +1826,9 @@ void RadargramSaver::askAboutCompanions(bool gainProfiles, bool layers, bool are
     CApplication &a = m_app;
     m_agreed.clear();
     m_leaveGainProfiles = m_leaveLayers = m_leaveAreas = false;
-    if (!askCompanions())
-        return;
+    // Companion files another program changed are asked about as the radargram is, also after
+    // the user chose this program's radargram over another's: the companions are files of their
+    // own.
     const QString target = a.m_fileName;
     m_leaveGainProfiles = gainProfiles && !confirmCompanion(a.gainProfilesChangedOnDisk());
     m_leaveLayers = layers && !confirmCompanion(a.layerModel().layers().filesChangedOnDisk(target));
@@ -1602,9 +1841,10 @@ bool RadargramSaver::confirmCompanion(const QStringList &changed)
     for (const QString &file : changed) {
         // What the user is asked about: a change while the question waits is another one.
         const FileStamp asked = FileStamp::of(file);
-        a.writeErrorLog(QStringLiteral("%1 has been changed by another program since it was opened").arg(file));
-        if (!a.askQuestion(CApplication::tr("Warning"), FileStamp::overwriteQuestion(file))) {
-            a.writeDebugLog(QStringLiteral("Not saved: %1 is left as the other program wrote it").arg(file));
+        const QString shown = shownCompanion(file);
+        a.writeErrorLog(QStringLiteral("%1 has been changed by another program since it was opened").arg(shown));
+        if (!a.askQuestion(CApplication::tr("Warning"), FileStamp::overwriteQuestion(shown))) {
+            a.writeDebugLog(QStringLiteral("Not saved: %1 is left as the other program wrote it").arg(shown));
             return false;
         }
         m_agreed.insert(file, asked);
@@ -1615,18 +1855,17 @@ bool RadargramSaver::confirmCompanion(const QStringList &changed)
 void RadargramSaver::leaveCompanionsChangedMeanwhile(bool gainProfiles, bool layers, bool areas)
 {
     CApplication &a = m_app;
-    if (!askCompanions())
-        return;
     // Under the lock: a file that is no longer what this program last saw, nor what the user
     // agreed to overwrite, was changed since the question. It is left, and named as not saved.
     const auto leave = [&](const QStringList &changed, bool *left) {
         for (const QString &file : changed) {
             if (*left || (m_agreed.contains(file) && m_agreed.value(file) == FileStamp::of(file)))
                 continue;
+            const QString shown = shownCompanion(file);
             a.writeErrorLog(QStringLiteral("File writing error: %1 (it was changed by another program while it was "
                                            "being saved)")
-                                .arg(file));
-            m_failedFiles << file;
+                                .arg(shown));
+            m_failedFiles << shown;
             *left = true;
         }
     };
@@ -1675,10 +1914,10 @@ void RadargramSaver::reportNotCarried(const QString &target)
     QStringList shown;
     for (const QString &file : std::as_const(m_notCarried))
         shown << QDir::toNativeSeparators(file);
-    m_app.writeErrorLog(QStringLiteral("Saved as %1 without %2: moved or deleted since the radargram was opened")
+    m_app.writeErrorLog(QStringLiteral("Saved to %1 without %2: moved or deleted since the radargram was opened")
                             .arg(target, m_notCarried.join(QStringLiteral(", "))));
     m_app.showMessage(QMessageBox::Warning, CApplication::tr("Warning"),
-                      CApplication::tr("The radargram is saved as %1 without these files of it, which another program "
+                      CApplication::tr("The radargram is saved to %1 without these files of it, which another program "
                                        "moved or deleted since it was opened:\n%2")
                           .arg(QDir::toNativeSeparators(target), shown.join(QLatin1Char('\n'))));
 }

@@ -124,7 +124,43 @@ private:
         qint64 fileSize = 0;
     };
 
+    // What an in-place save writes.
+    struct Plan {
+        bool radargram = false;
+        bool layers = false;
+        bool areas = false;
+        bool gainProfiles = false; // written with the radargram
+        // The name led nowhere: the radargram's set is made anew under it, with the companions
+        // this program holds.
+        bool setAnew = false;
+    };
+    // How one attempt of an in-place save ended.
+    enum class Attempt {
+        Declined,         // the user chose to leave the file as another program left it
+        NothingToWrite,   // every file the save had to write is another program's to keep (the user said so)
+        CompanionsOnly,   // the radargram stays as it is; its lock (or the archive's) is held for its companions
+        RadargramWritten, // the radargram is written; its lock (or the archive's) is held on for its companions
+        Busy,             // another program is saving the file: nothing was written
+        NameLost,         // the file written is no longer under its name (m_error)
+        ChangedMeanwhile, // another program changed the file between the check and the commit: to be made again
+        Failed            // nothing was written; the user has been told why
+    };
     bool saveInPlace(bool dataChanged);
+    Attempt attemptInPlace(int attempt, Plan &plan);
+    // What another program saved into the archive since this one unpacked or packed it, taken
+    // into the work folder (GprxArchive::update), so that the save writes the companions it
+    // changed and no other; a radargram changed there is written from this program's. False when
+    // it cannot be (told to the user), or with m_replacedMeanwhile when the archive is no longer
+    // what the user was asked about.
+    bool takeArchiveChanges(Plan &plan);
+    // The companions the radargram held when its set was made anew under `target` go with it:
+    // the track from the file this program read, when it holds it whole; the others it cannot
+    // write are named (m_notCarried). False when the track could not be written (m_failedFiles).
+    bool carryHeldCompanions(const QString &target);
+    // Writes the track this program holds (RadargramDocument::m_gpsFile) to `to`.
+    bool writeHeldTrack(const QString &to, QString *error);
+    // A companion file as the user knows it: for a radargram from an archive, its name in the archive.
+    QString shownCompanion(const QString &file) const;
     // When the file (or archive) to be overwritten was changed by another program since this one
     // loaded or last saved it, asks the user; false when the answer is to leave it.
     bool confirmOverwrite();
@@ -146,7 +182,8 @@ private:
     // read or wrote them: asked about before the lock is taken, as the radargram is; a kind the
     // user chose to leave, or one changed again after the question, is not written
     // (m_leaveGainProfiles, m_leaveLayers, m_leaveAreas). The arguments: the kinds the save writes.
-    bool askCompanions();
+    // In an archive's work folder, what another program saved into the archive is there
+    // (takeArchiveChanges()) and asked about alike.
     void askAboutCompanions(bool gainProfiles, bool layers, bool areas);
     void leaveCompanionsChangedMeanwhile(bool gainProfiles, bool layers, bool areas);
     // Asks about each file; false, logged, when the answer is to leave it.
@@ -165,6 +202,12 @@ private:
     int heldDescriptor() const;
     // Tells the user that another program is saving the file; the save is not made.
     void reportBusy(const QString &target);
+    // Tells the user that the folder of `target` did not let the save make the new file it needs
+    // there (its journal, its lock or the file written anew), and the system's reason.
+    void reportFolderRefused(const QString &target, const QString &reason);
+    // After a journal could not be begun: whether it was the folder that refused it (no journal
+    // was left there), rather than a journal another save left that could not be settled.
+    bool journalRefusedBy(const QString &path) const;
     // Under the journal's lock: whether `file` is still the file its name leads to, as this
     // program last saw it; else m_replacedMeanwhile is set.
     bool stillTheFileSeen(QFile &file);
@@ -192,12 +235,18 @@ private:
     bool replaceWhole(QFile &source, const QString &target, const Layout &layout, bool *opened);
     bool checkLayout(QFile &source, Layout *layout);
     // An in-place save (`in` and `out` the same file) goes through three passes: it counts the
-    // old bytes it would keep (up to m_keepLimit) and notes the blocks of records that change,
-    // then keeps those bytes in the journal, then writes; the last two visit only the blocks
+    // old bytes it would keep (up to m_keepLimit) and notes the pieces of records that change,
+    // then keeps those bytes in the journal, then writes; the last two visit only the pieces
     // noted. A save into a new file writes in one pass (Write).
     enum class Pass { Count, Keep, Write };
     bool writeRegions(QFile &in, QFile &out, const Layout &layout, Pass pass);
     bool writeRecords(QFile &in, QFile &out, const Layout &layout, Pass pass);
+    bool patchRecords(QFile &file, const Layout &layout, Pass pass);
+    bool writeRecordsAnew(QFile &in, QFile &out, const Layout &layout);
+    // Writes the document's words and samples into the `count` records at `data` (records
+    // `first` on, as read from the file), the channels' traces from `nextTrace` on.
+    bool fillRecords(char *data, qint64 first, qint64 count, const Layout &layout, int nextTrace[2]);
+    void progressAt(qint64 record);
     QByteArray labelRecords(int *count) const;
     // The radargram's own voice notes: number -> path, from the labels that name one and the
     // numbered "<radargram>_<n>.wav" files beside it.
@@ -260,11 +309,18 @@ private:
         qint64 first;    // its first record
         int nextTrace[2]; // the trace of each channel its records begin with
     };
+    // The pieces of records an in-place save changes, noted by its count.
     std::vector<ChangedBlock> m_changedBlocks;
     qint64 m_writtenEnd = 0; // where the last write of an in-place save stopped
     // The user chose to overwrite another program's changes to the radargram: its header and
     // labels are written from this program whether or not they changed here.
     bool m_ownWhole = false;
+    // With that, the bytes of a photo block too large to keep, which another program wrote in
+    // place and which go into this save as that program left them: logged once they are saved.
+    qint64 m_photosAsLeft = 0;
+    // The folder refused a new file of the save (reportFolderRefused()), with the system's reason
+    // in m_error.
+    bool m_folderRefused = false;
     // The head this save writes: the document's loaded head once the save is done.
     QByteArray m_savedHead;
     // The file was replaced or written by another program between its opening and the lock,

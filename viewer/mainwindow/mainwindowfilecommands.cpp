@@ -97,8 +97,9 @@ void CMainWindow::endWithoutAsking()
 {
     closeDecided = true;
     CApplication *app = vxApp();
-    // A save that runs ends first; the application says how it ended, then quits.
-    if (app->holdEndUntilSaved())
+    // A save that runs ends first, or one that could not take the request up while it ran has
+    // ended: the application says how it ended, then quits.
+    if (app->holdEndUntilSaved() || app->endFollowsSave())
         return;
     // What is not in its files: a radargram saved while a companion failed is saved, and the
     // line then names the layers or areas alone.

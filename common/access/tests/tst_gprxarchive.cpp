@@ -243,6 +243,8 @@ private slots:
     void entryCountBounded_data();
     void entryCountBounded();
     void archiveThroughALinkOpens();
+    void updateTakesWhatAnotherProgramSaved_data();
+    void updateTakesWhatAnotherProgramSaved();
 
 private:
     QString root() const { return PrivateWorkRoot::location(); }
@@ -1251,6 +1253,99 @@ void TestGprxArchive::archiveThroughALinkOpens()
     QCOMPARE(archive.errorString(), QStringLiteral("%1 is not a regular file").arg(toFifo));
     QVERIFY(archive.extract(data->filePath(QStringLiteral("absent.gprx"))).isEmpty());
     QCOMPARE(archive.errorString(), QStringLiteral("No such file or directory"));
+}
+
+// Another program saves into an archive this object unpacked: update() brings each entry that
+// changed into the work folder and removes what the archive no longer holds, leaves the caller's
+// own file, and touches nothing when the archive is not the one the caller expects. The next
+// packing tells what it wrote and what it kept as the archive held it.
+void TestGprxArchive::updateTakesWhatAnotherProgramSaved_data()
+{
+    QTest::addColumn<QString>("change"); // what the other program does to the archive
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QStringList>("removed");
+    QTest::addColumn<QStringList>("ownChanged");
+    QTest::newRow("an entry written") << QStringLiteral("write a_1.ldt") << QStringList{QStringLiteral("a_1.ldt")}
+                                      << QStringList{} << QStringList{};
+    QTest::newRow("an entry added") << QStringLiteral("write a_1.ard") << QStringList{QStringLiteral("a_1.ard")}
+                                    << QStringList{} << QStringList{};
+    QTest::newRow("an entry removed") << QStringLiteral("remove a.1.gp") << QStringList{}
+                                      << QStringList{QStringLiteral("a.1.gp")} << QStringList{};
+    QTest::newRow("the caller's own written") << QStringLiteral("write a.gpr2") << QStringList{} << QStringList{}
+                                              << QStringList{QStringLiteral("a.gpr2")};
+    QTest::newRow("changed after the caller looked") << QStringLiteral("write a_1.ldt, unseen") << QStringList{}
+                                                     << QStringList{} << QStringList{};
+    QTest::newRow("gone") << QStringLiteral("remove the archive") << QStringList{} << QStringList{} << QStringList{};
+}
+
+void TestGprxArchive::updateTakesWhatAnotherProgramSaved()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, taken);
+    QFETCH(QStringList, removed);
+    QFETCH(QStringList, ownChanged);
+    const QStringList files{QStringLiteral("a.gpr2"), QStringLiteral("a_1.ldt"), QStringLiteral("a.1.gp")};
+    for (const QString &file : files)
+        QVERIFY(writeFile(data->filePath(file), "as unpacked: " + file.toUtf8()));
+    const QString archivePath = data->filePath(QStringLiteral("a.gprx"));
+    QVERIFY(makeZip(data->path(), archivePath, files));
+    LogRecorder lines;
+    GprxArchive archive(lines.sink());
+    const QString folder = QFileInfo(archive.extract(archivePath)).absolutePath();
+    QVERIFY(!folder.isEmpty());
+    FileStamp expected = FileStamp::of(archivePath);
+
+    // The other program's save, with the real zip.
+    const QString theirs = data->filePath(QStringLiteral("theirs"));
+    QVERIFY(QDir().mkpath(theirs));
+    const QString name = change.section(QLatin1Char(' '), 1, 1).remove(QLatin1Char(','));
+    if (change.startsWith(QLatin1String("write"))) {
+        QVERIFY(writeFile(theirs + QLatin1Char('/') + name, "theirs: " + name.toUtf8()));
+        QVERIFY(makeZip(theirs, archivePath, {name}));
+    } else if (change == QLatin1String("remove the archive")) {
+        QVERIFY(QFile::remove(archivePath));
+    } else {
+        QCOMPARE(QProcess::execute(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-d"), archivePath, name}), 0);
+    }
+    // The caller looked at the archive before that save, or it agreed to overwrite what is there now.
+    if (!change.endsWith(QLatin1String("unseen")))
+        expected = FileStamp::of(archivePath);
+    const QMap<QString, QByteArray> before = [&] {
+        QMap<QString, QByteArray> content;
+        for (const QString &file : QDir(folder).entryList(QDir::Files, QDir::Unsorted))
+            content.insert(file, readFile(folder + QLatin1Char('/') + file));
+        return content;
+    }();
+
+    GprxArchive::Update update;
+    QVERIFY2(archive.update(archivePath, folder, {QStringLiteral("a.gpr2")}, expected, &update),
+             qPrintable(archive.errorString()));
+    QCOMPARE(update.changedMeanwhile, change.endsWith(QLatin1String("unseen")));
+    QCOMPARE(update.taken, taken);
+    QCOMPARE(update.removed, removed);
+    QCOMPARE(update.ownChanged, ownChanged);
+    QMap<QString, QByteArray> after = before;
+    for (const QString &file : std::as_const(taken))
+        after.insert(file, "theirs: " + file.toUtf8());
+    for (const QString &file : std::as_const(removed))
+        after.remove(file);
+    QStringList listed = QDir(folder).entryList(QDir::Files, QDir::Unsorted);
+    listed.sort();
+    QCOMPARE(listed, QStringList(after.keys()));
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        QCOMPARE(readFile(folder + QLatin1Char('/') + it.key()), it.value());
+    if (update.changedMeanwhile)
+        return;
+
+    // The caller writes its own file and packs: the others go in as the archive held them.
+    QVERIFY(writeFile(folder + QStringLiteral("/a.gpr2"), "the caller's radargram"));
+    QVERIFY2(archive.create(folder, archivePath), qPrintable(archive.errorString()));
+    QStringList kept = after.keys();
+    kept.removeOne(QStringLiteral("a.gpr2"));
+    const bool gone = change == QLatin1String("remove the archive");
+    QCOMPARE(archive.lastPacking().written, gone ? QStringList(after.keys()) : QStringList{QStringLiteral("a.gpr2")});
+    QCOMPARE(archive.lastPacking().kept, gone ? QStringList{} : kept);
+    QCOMPARE(archive.lastPacking().left, QStringList{});
 }
 
 QTEST_GUILESS_MAIN(TestGprxArchive)

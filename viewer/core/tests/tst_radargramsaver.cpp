@@ -13,6 +13,7 @@
 #include "radargramloader.h"
 #include "radargramsaver.h"
 #include "replacingfile.h"
+#include "terminationwatcher.h"
 #include "testhelpers.h"
 
 #include <QBuffer>
@@ -27,6 +28,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -34,6 +36,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -112,6 +115,7 @@ struct Spec
     qint16 course = 12345;
     bool photos = true;
     bool badSecondPhoto = false;
+    int photoPadding = 0;       // bytes after the second photo's image, which it takes as its own
 };
 
 float sampleValue(int channelWord, int trace, int s)
@@ -172,6 +176,7 @@ QByteArray buildRadargram(const Spec &spec)
         QByteArray blue = jpeg(Qt::blue, QSize(5, 4));
         if (spec.badSecondPhoto)
             blue.fill('x');
+        blue += QByteArray(spec.photoPadding, '\x33');
         photos.records << GprPhotoRecord{1, GprPhotoRecord::kJpegEncoder, 0}
                        << GprPhotoRecord{2, GprPhotoRecord::kJpegEncoder, qint32(red.size())};
         photos.jpegData = red + blue;
@@ -380,6 +385,16 @@ QMap<QString, QString> archiveEntries(const QString &archive)
     return entries;
 }
 
+// One entry of an archive, as the real unzip gives it; empty when it has none of that name.
+QByteArray archiveEntry(const QString &archive, const QString &name)
+{
+    QProcess p;
+    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, name});
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QByteArray();
+    return p.readAllStandardOutput();
+}
+
 QStringList hiddenFiles(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).filter(QRegularExpression(QStringLiteral("^\\.")));
@@ -471,11 +486,16 @@ Spec largeSpec()
     return spec;
 }
 
-// "few": the first and the last trace and a label text; "all": every trace.
+// "few": the first and the last trace and a label text; "labels": five labels spread over the
+// radargram; "all": every trace.
 void editForCrash(const QString &edit)
 {
     CApplication *a = app();
-    if (edit == QLatin1String("few")) {
+    if (edit == QLatin1String("labels")) {
+        LabelStore &labels = a->layerModel().labels();
+        for (int k = 0; k < 5; ++k)
+            labels.addLabel(QStringLiteral("label %1").arg(k), (2 * k + 1) * a->m_traceCount / 10, 20, 0xFF0000FFu, 0);
+    } else if (edit == QLatin1String("few")) {
         a->m_data[0][3] = 1234.5f;
         a->m_data[0][size_t(a->m_traceCount - 1) * size_t(a->m_sampleCount) + 5] = -4321.0f;
         LabelStore &labels = a->layerModel().labels();
@@ -624,6 +644,11 @@ private slots:
     void overwriteAfterAWriteInPlaceIsThisProgramsVersion_data();
     void overwriteAfterAWriteInPlaceIsThisProgramsVersion();
     void saveAsTellsCompanionsNotCarried();
+    void photosLeftByAnotherProgramAreNamedOnceSaved_data();
+    void photosLeftByAnotherProgramAreNamedOnceSaved();
+    void folderThatRefusesNewFilesIsNamed_data();
+    void folderThatRefusesNewFilesIsNamed();
+    void endRequestedDuringALayersSaveIsLogged();
 };
 
 void TestRadargramSaver::init()
@@ -1250,7 +1275,7 @@ void TestRadargramSaver::crashLeavesOldOrNewWhole_data()
     QTest::addColumn<QString>("expected");
     const int begun = int(Stage::JournalBegun);
     QTest::newRow("few, journal half written") << "few" << "stage" << begun << 1 << qint64(0) << false << "old, nothing said";
-    QTest::newRow("few, dies writing the journal") << "few" << "dies" << 0 << 0 << qint64(1500000) << false
+    QTest::newRow("few, dies writing the journal") << "few" << "dies" << 0 << 0 << qint64(20000) << false
                                                    << "old, nothing said";
     QTest::newRow("few, journal complete") << "few" << "stage" << int(Stage::JournalSealed) << 0 << qint64(0) << false
                                            << "old";
@@ -1338,6 +1363,7 @@ namespace {
 QString g_observedJournal;
 QList<Stage> g_stagesPassed;
 QSet<quint32> g_journalKinds;
+qint64 g_largestJournal = 0;
 
 void lookAtTheJournal()
 {
@@ -1346,6 +1372,7 @@ void lookAtTheJournal()
     if (journal.open(QIODevice::ReadOnly)) {
         const QByteArray head = journal.read(12);
         kind = head.size() == 12 ? qFromLittleEndian<quint32>(head.constData() + 8) : quint32(-1);
+        g_largestJournal = qMax(g_largestJournal, journal.size());
     }
     g_journalKinds.insert(kind);
 }
@@ -1361,18 +1388,24 @@ void observeStage(Stage stage)
 void TestRadargramSaver::rewriteIsChosenBeforeAByteIsKept_data()
 {
     QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("traces");
     QTest::addColumn<bool>("patched"); // in place, through a journal of the old bytes; else written anew
-    QTest::newRow("few changes, patched") << "few" << true;
-    QTest::newRow("every trace changed, written anew") << "all" << false;
+    QTest::newRow("few changes, patched") << "few" << 6000 << true;
+    // 4.2 MB, some 500 bytes of it changed.
+    QTest::newRow("five labels, patched") << "labels" << 2000 << true;
+    QTest::newRow("every trace changed, written anew") << "all" << 6000 << false;
 }
 
 void TestRadargramSaver::rewriteIsChosenBeforeAByteIsKept()
 {
     QFETCH(QString, edit);
+    QFETCH(int, traces);
     QFETCH(bool, patched);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("k.gpr2"));
-    QVERIFY(loadFixture(path, largeSpec()));
+    Spec spec = largeSpec();
+    spec.traces = traces;
+    QVERIFY(loadFixture(path, spec));
     const FileStamp loaded = FileStamp::of(path);
     editForCrash(edit);
 
@@ -1381,6 +1414,7 @@ void TestRadargramSaver::rewriteIsChosenBeforeAByteIsKept()
     g_observedJournal = CompanionNames::saveJournalFileName(path);
     g_stagesPassed.clear();
     g_journalKinds.clear();
+    g_largestJournal = 0;
     QObject context;
     connect(app(), &CApplication::setProgressValue, &context, [](int, bool &) { lookAtTheJournal(); });
     RadargramSaver::setStageHook(observeStage);
@@ -1399,6 +1433,9 @@ void TestRadargramSaver::rewriteIsChosenBeforeAByteIsKept()
     QCOMPARE(g_journalKinds.contains(quint32(SaveJournal::Kind::Replace)), !patched);
     QCOMPARE(FileStamp::of(path).sameFile(loaded), patched);
     QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+    // A patch keeps the old bytes of the parts that change, little more: no second copy of the file.
+    if (patched)
+        QVERIFY2(g_largestJournal < loaded.size() / 8, qPrintable(QStringLiteral("journal of %1 bytes").arg(g_largestJournal)));
     // Either way the file holds what the document holds, as a Save as writes it.
     const QString copy = dir.filePath(QStringLiteral("copy.gpr2"));
     QVERIFY(app()->saveRD(copy, true));
@@ -1783,7 +1820,8 @@ void TestRadargramSaver::archiveChangedByAnotherProgramAsksFirst()
         QCOMPARE(readFile(archive), theirs);
         return;
     }
-    QVERIFY(!archiveEntries(archive).contains(QStringLiteral("note.txt")));
+    // Yes writes this program's radargram; what the other program added stays, as it left it.
+    QCOMPARE(archiveEntry(archive, QStringLiteral("note.txt")), QByteArray("written by another program"));
     QVERIFY(app()->loadRD(archive));
     QCOMPARE(app()->m_data[0][2], 42.0f);
 }
@@ -2921,40 +2959,64 @@ void TestRadargramSaver::saveAsOfNamesWithoutSuffix()
 // Another program adds a label, a layer and an area and saves, and writes the gain profile; this
 // one, which read none of these, saves a label of its own over that program's radargram (Yes).
 // The radargram is this program's; what it did not change stays as the other program wrote it,
-// and a companion both changed is asked about by name.
+// and a companion both changed is asked about by name. An archive is one more place of the same
+// files: the other program saved them into it.
 void TestRadargramSaver::overwriteLeavesCompanionsItDidNotChange_data()
 {
     QTest::addColumn<bool>("layersHere"); // this program changed the layers too
-    QTest::newRow("a label") << false;
-    QTest::newRow("a label and layers") << true;
+    QTest::addColumn<bool>("archive");    // the radargram and its files in o.gprx
+    QTest::newRow("a label") << false << false;
+    QTest::newRow("a label and layers") << true << false;
+    QTest::newRow("archive, a label") << false << true;
+    QTest::newRow("archive, a label and layers") << true << true;
 }
 
 void TestRadargramSaver::overwriteLeavesCompanionsItDidNotChange()
 {
     QFETCH(bool, layersHere);
+    QFETCH(bool, archive);
     QTemporaryDir dir;
+    // What the other program does with the radargram it loaded.
+    const auto othersEdits = [] {
+        CApplication *a = app();
+        LayerModel &model = a->layerModel();
+        model.labels().addLabel(QStringLiteral("other's"), 4, 7, 0xFF00FF00u, 0);
+        if (!model.layers().addLayer(0))
+            return false;
+        for (int t = 0; t < a->m_traceCount; ++t)
+            model.layers().setLayerPoint(0, t, 0, 20);
+        model.areas().addArea(0, {QPoint(1, 1), QPoint(5, 1), QPoint(5, 9)}, 0xFF0000FFu, 0xFF00FF00u,
+                              QStringLiteral("theirs"));
+        return a->saveRD(QString(), true) && otherProgramSavesCompanion(QStringLiteral("gain"));
+    };
+    const QStringList names{QStringLiteral("o_1.ldt"), QStringLiteral("o_1.ard"), QStringLiteral("o.1.gp")};
     const QString path = dir.filePath(QStringLiteral("o.gpr2"));
-    QVERIFY(loadFixture(path));
-    app()->loadGainProfile();
-    QCOMPARE(inOtherProgram([] {
-                 CApplication *a = app();
-                 LayerModel &model = a->layerModel();
-                 model.labels().addLabel(QStringLiteral("other's"), 4, 7, 0xFF00FF00u, 0);
-                 if (!model.layers().addLayer(0))
-                     return false;
-                 for (int t = 0; t < a->m_traceCount; ++t)
-                     model.layers().setLayerPoint(0, t, 0, 20);
-                 model.areas().addArea(0, {QPoint(1, 1), QPoint(5, 1), QPoint(5, 9)}, 0xFF0000FFu, 0xFF00FF00u,
-                                       QStringLiteral("theirs"));
-                 return a->saveRD(QString(), true) && otherProgramSavesCompanion(QStringLiteral("gain"));
-             }),
-             0);
-    const QStringList companions{dir.filePath(QStringLiteral("o_1.ldt")), dir.filePath(QStringLiteral("o_1.ard")),
-                                 dir.filePath(QStringLiteral("o.1.gp"))};
+    const QString gprx = dir.filePath(QStringLiteral("o.gprx"));
+    // The file as the user knows it, and the bytes of each file of the set there.
+    const QString opened = archive ? gprx : path;
+    const auto content = [&](const QString &name) {
+        return archive ? archiveEntry(gprx, name) : readFile(dir.filePath(name));
+    };
+    if (!archive) {
+        QVERIFY(loadFixture(path));
+        app()->loadGainProfile();
+        QCOMPARE(inOtherProgram(othersEdits), 0);
+    } else {
+        // The other program's files are made first, beside a radargram of their own, and saved
+        // into the archive once this program has it open.
+        const QString others = dir.filePath(QStringLiteral("others"));
+        QVERIFY(loadFixture(others + QStringLiteral("/o.gpr2")));
+        QVERIFY(othersEdits());
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("pack/o.gpr2")), buildRadargram(Spec())));
+        QVERIFY(makeZip(dir.filePath(QStringLiteral("pack")), gprx, {QStringLiteral("o.gpr2")}));
+        QVERIFY(app()->loadRD(gprx));
+        app()->loadGainProfile();
+        QVERIFY(makeZip(others, gprx, QStringList{QStringLiteral("o.gpr2")} + names));
+    }
     QMap<QString, QByteArray> theirs;
-    for (const QString &file : companions) {
-        theirs.insert(file, readFile(file));
-        QVERIFY2(!theirs.value(file).isEmpty(), qPrintable(file));
+    for (const QString &name : names) {
+        theirs.insert(name, content(name));
+        QVERIFY2(!theirs.value(name).isEmpty(), qPrintable(name));
     }
 
     app()->layerModel().labels().addLabel(QStringLiteral("mine"), 6, 9, 0xFF0000FFu, 0);
@@ -2966,18 +3028,35 @@ void TestRadargramSaver::overwriteLeavesCompanionsItDidNotChange()
     QVERIFY2(app()->saveRD(QString(), true), qPrintable(g_messages.join(QLatin1Char('\n'))));
     QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
     QCOMPARE(g_questions.size(), layersHere ? 2 : 1);
-    QVERIFY2(g_questions.first().contains(QDir::toNativeSeparators(path)), qPrintable(g_questions.first()));
+    QVERIFY2(g_questions.first().contains(QDir::toNativeSeparators(opened)), qPrintable(g_questions.first()));
+    // The layer file as the user knows it: in the archive, by its name there.
+    const QString layerFile = archive ? QStringLiteral("%1 in %2").arg(names.first(), gprx) : dir.filePath(names.first());
     if (layersHere)
         QVERIFY2(g_questions.last().contains(QStringLiteral("%1 has been changed by another program since it was opened")
-                                                 .arg(QDir::toNativeSeparators(companions.first()))),
+                                                 .arg(QDir::toNativeSeparators(layerFile))),
                  qPrintable(g_questions.last()));
-    const QByteArray radargram = readFile(path);
+    const QByteArray radargram = content(QStringLiteral("o.gpr2"));
     QVERIFY(radargram.contains(Cp1251::encode(QStringLiteral("mine"))));
     QVERIFY(!radargram.contains(Cp1251::encode(QStringLiteral("other's"))));
-    for (const QString &file : companions) {
-        const bool ours = layersHere && file == companions.first();
-        QVERIFY2((readFile(file) == theirs.value(file)) != ours, qPrintable(file));
+    for (const QString &name : names) {
+        const bool ours = layersHere && name == names.first();
+        QVERIFY2((content(name) == theirs.value(name)) != ours, qPrintable(name));
     }
+    if (!archive)
+        return;
+    // Nothing else went into the archive, and the log says what was kept and what was written.
+    QCOMPARE(QStringList(archiveEntries(gprx).keys()), QStringList({QStringLiteral("o.1.gp"), QStringLiteral("o.gpr2"),
+                                                                     QStringLiteral("o_1.ard"), QStringLiteral("o_1.ldt")}));
+    const QString log = logText();
+    QVERIFY2(log.contains(QStringLiteral("Taken from %1 as another program saved them: ").arg(gprx)), qPrintable(log.right(2000)));
+    QStringList written{QStringLiteral("o.gpr2")};
+    QStringList kept{QStringLiteral("o.1.gp"), QStringLiteral("o_1.ard")};
+    (layersHere ? written : kept) << QStringLiteral("o_1.ldt");
+    std::sort(written.begin(), written.end());
+    std::sort(kept.begin(), kept.end());
+    const QString packed = QStringLiteral("%1 packed: written by this save: %2; kept as the archive held them: %3")
+                               .arg(gprx, written.join(QStringLiteral(", ")), kept.join(QStringLiteral(", ")));
+    QVERIFY2(log.contains(packed), qPrintable(packed + QLatin1Char('\n') + log.right(2000)));
 }
 
 // A save of layers alone after another program put a radargram of other traces under the name,
@@ -3131,6 +3210,158 @@ void TestRadargramSaver::saveAsTellsCompanionsNotCarried()
     QVERIFY2(g_messages.first().contains(QDir::toNativeSeparators(dir.filePath(QStringLiteral("data/m.panoPelvar")))),
              qPrintable(g_messages.first()));
     QVERIFY2(g_messages.first().contains(QStringLiteral("moved or deleted")), qPrintable(g_messages.first()));
+}
+
+// A tool writes bytes of the open radargram in place, whose photo block (over 64 MB) the viewer
+// reads from the file rather than keeping it: the question says that the photos would be saved
+// as the tool left them, and the log says they were only once the save has written them, never
+// after No.
+void TestRadargramSaver::photosLeftByAnotherProgramAreNamedOnceSaved_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("No") << false;
+    QTest::newRow("Yes") << true;
+}
+
+void TestRadargramSaver::photosLeftByAnotherProgramAreNamedOnceSaved()
+{
+    QFETCH(bool, answer);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.gpr2"));
+    Spec spec;
+    spec.photoPadding = int(RadargramDocument::kKeptPhotoBlockBytes) + 1024;
+    QVERIFY(loadFixture(path, spec));
+    QVERIFY(!app()->m_photoBlockKept);
+    {
+        QFile tool(path);
+        QVERIFY(tool.open(QIODevice::ReadWrite));
+        QVERIFY(tool.seek(GprLayout::dataOffset(app()->m_sampleCount) + 3 * GprLayout::recordSize(app()->m_sampleCount, 2)));
+        QCOMPARE(tool.write(QByteArray(8, '\x5a')), qint64(8));
+    }
+    const QByteArray theirs = readFile(path);
+    app()->m_data[0][0] += 1.0f;
+    const qsizetype from = logText().size();
+    g_answer = answer;
+    QCOMPARE(app()->saveRD(QString(), true), answer);
+    QCOMPARE(g_questions.size(), 1);
+    QVERIFY2(g_questions.first().contains(QStringLiteral("as the other program left them")), qPrintable(g_questions.first()));
+    const QString log = logText().mid(from);
+    const QString leftSo = QStringLiteral("%1 was written in place by another program: its photo block (%2 bytes), which this "
+                                          "program does not keep in memory, is saved as that program left it")
+                               .arg(path)
+                               .arg(app()->m_labelsPos - app()->m_photoBlockPos);
+    QCOMPARE(log.contains(leftSo), answer);
+    if (!answer) {
+        QCOMPARE(readFile(path), theirs);
+        return;
+    }
+    const QByteArray saved = readFile(path);
+    QCOMPARE(saved.mid(app()->m_photoBlockPos, app()->m_labelsPos - app()->m_photoBlockPos),
+             theirs.mid(app()->m_photoBlockPos, app()->m_labelsPos - app()->m_photoBlockPos));
+}
+
+// The radargram's folder lets no new file be made in it (its mode; the rights of root, which the
+// test runs with in CI, are given up in the saving child), while the radargram itself may be
+// written. Every save needs a new file there (its journal, its lock, or the radargram written
+// anew): the message names the folder and the system's reason, not the radargram as a file that
+// could not be opened, and nothing is written.
+void TestRadargramSaver::folderThatRefusesNewFilesIsNamed_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("few changes: the journal") << QStringLiteral("few");
+    QTest::newRow("every trace: the file written anew") << QStringLiteral("all");
+    QTest::newRow("layers alone: the lock") << QStringLiteral("layers");
+}
+
+void TestRadargramSaver::folderThatRefusesNewFilesIsNamed()
+{
+    QFETCH(QString, edit);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("kept"));
+    const QString path = folder + QStringLiteral("/r.gpr2");
+    QVERIFY(writeFile(path, buildRadargram(largeSpec())));
+    const QByteArray before = readFile(path);
+    // Any user reaches the radargram and may write it; nobody but root makes a file beside it.
+    for (QString above = dir.path(); above.startsWith(g_root->path()); above = QFileInfo(above).absolutePath())
+        QVERIFY(QFile::setPermissions(above, QFile::permissions(above) | QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                            | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                              | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(folder, readOnly));
+    g_messages.clear();
+    QVERIFY(app()->loadRD(path));
+    const bool layersAlone = edit == QLatin1String("layers");
+    if (layersAlone) {
+        QVERIFY(app()->layerModel().layers().addLayer(0));
+        app()->layerModel().layers().setLayerPoint(0, 3, 0, 30);
+    } else {
+        editForCrash(edit);
+    }
+    int fds[2] = {-1, -1};
+    QCOMPARE(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        constexpr uid_t kNobody = 65534;
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            _exit(3);
+        g_messages.clear();
+        const bool saved = app()->saveRD(QString(), !layersAlone);
+        const QByteArray told = g_messages.join(QLatin1Char('\n')).toUtf8();
+        [[maybe_unused]] const ssize_t n = ::write(fds[1], told.constData(), size_t(told.size()));
+        _exit(saved ? 0 : 1);
+    }
+    ::close(fds[1]);
+    QByteArray told;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            told.append(buffer, n);
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(fds[0]);
+    const ChildSave end = waitForChild(pid);
+    QFile::setPermissions(folder, readOnly | QFileDevice::WriteOwner);
+    if (end.exitCode == 3)
+        QSKIP("this system does not let a child of the test give up root's rights");
+    QCOMPARE(end.exitCode, 1);
+    const QString messages = QString::fromUtf8(told);
+    QVERIFY2(messages.contains(QStringLiteral("its folder %1 does not let this program make a new file in it")
+                                   .arg(QDir::toNativeSeparators(folder))),
+             qPrintable(messages));
+    QVERIFY2(messages.contains(QString::fromLocal8Bit(std::strerror(EACCES))), qPrintable(messages));
+    QVERIFY2(!messages.contains(QStringLiteral("File opening error")), qPrintable(messages));
+    QCOMPARE(readFile(path), before);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("r.gpr2")});
+}
+
+// The session's end (SIGTERM) while layers alone are saved: such a save lets no event through,
+// so the end is taken up once it is over. The program then ends after it, as after any save the
+// end came during, and the log says so.
+void TestRadargramSaver::endRequestedDuringALayersSaveIsLogged()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("e.gpr2"));
+    QVERIFY(loadFixture(path));
+    QVERIFY(app()->layerModel().layers().addLayer(0));
+    app()->layerModel().layers().setLayerPoint(0, 3, 0, 30);
+    const qsizetype from = logText().size();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        TerminationWatcher::installHandlers();
+        // Once the layers' save holds the radargram's lock, before it writes them.
+        RadargramSaver::setStageHook([](Stage stage) {
+            if (stage == Stage::CompanionsNext)
+                ::raise(SIGTERM);
+        });
+        _exit(app()->saveRD(QString(), false) ? 0 : 1);
+    }
+    QCOMPARE(waitForChild(pid).exitCode, 0);
+    const QString log = logText().mid(from);
+    QVERIFY2(log.contains(QStringLiteral("Ended on request after the save of %1 finished").arg(path)), qPrintable(log));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("e_1.ldt"))));
 }
 
 int main(int argc, char **argv)

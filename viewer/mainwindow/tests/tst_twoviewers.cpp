@@ -94,30 +94,6 @@ struct Radargram {
     }
 };
 
-// A stored (uncompressed) archive of files of `folder`, made by the real zip program.
-bool makeStoredZip(const QString &folder, const QString &zipPath, const QStringList &files)
-{
-    QProcess p;
-    p.setWorkingDirectory(folder);
-    p.start(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-0"), zipPath} + files);
-    return p.waitForFinished(kDeadlineMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// One entry of an archive, as the real unzip gives it.
-QByteArray unpacked(const QString &zipPath, const QString &entry)
-{
-    QProcess p;
-    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zipPath, entry});
-    if (!p.waitForStarted(kDeadlineMs))
-        return QByteArray();
-    QByteArray out;
-    while (p.state() != QProcess::NotRunning || p.bytesAvailable() > 0) {
-        p.waitForReadyRead(1000);
-        out += p.readAllStandardOutput();
-    }
-    return p.exitCode() == 0 ? out : QByteArray();
-}
-
 } // namespace
 
 class TestTwoViewers : public QObject, private ViewerDriver

@@ -1,7 +1,7 @@
-// The real VX_Viewer saving a radargram whose file another program moved, renamed or deleted
-// while it was open, two viewers saving the layers of one radargram, and the session's end
-// while a save waits for the user's answer. Each viewer runs in a
-// suite tree of its own on a real X server and is driven as a user drives it: a double-click on
+// The real VX_Viewer saving a radargram whose file (or whole set) another program moved, renamed
+// or deleted while it was open, two viewers saving the layers of one radargram or one archive,
+// and the session's end while a save waits for the user's answer or shows a message. Each viewer
+// runs in a suite tree of its own on a real X server and is driven as a user drives it: a double-click on
 // the picture labels a trace, tool buttons are clicked where they show on the screen (found by
 // their pictures in a screenshot), Ctrl+S saves, the message boxes and the file dialog are
 // answered with keys (xdotool, through XTEST).
@@ -51,6 +51,22 @@ QString changedFiles(const QMap<QString, QByteArray> &now, const QMap<QString, Q
             changed << it.key() + QStringLiteral(" (gone)");
     }
     return changed.join(QStringLiteral(", "));
+}
+
+// A layer file of line.gpr2, as the viewer writes one: a layer at sample 90.
+void writeLayerFile(const QString &path)
+{
+    LdtFile::Frame frame;
+    frame.traceCount = kTraces;
+    frame.sampleCount = kSamples;
+    frame.timeRange = 50;
+    frame.radargramName = QStringLiteral("line.gpr2");
+    LdLayer layer;
+    layer.points = QVector<qint32>(kTraces, 90);
+    layer.permittivity = 4.0;
+    layer.colour = 0xFF00FF00u;
+    QString error;
+    QVERIFY2(LdtFile::write(path, frame, {layer}, &error) == LdtFile::WriteResult::Ok, qPrintable(error));
 }
 
 // The mean sample of the layers in a layer file, over the traces where they have a point.
@@ -177,6 +193,10 @@ void TestViewerSaves::savedWhateverBecameOfTheFile_data()
         QTest::addRow("%s, Save, No", gone) << gone << "No";
         QTest::addRow("%s, Save as", gone) << gone << "as";
     }
+    // The radargram's whole set (track, layers, panorama) moved to another folder, as FileMover
+    // moves it.
+    QTest::addRow("set moved, Save, Yes") << "set moved" << "Yes";
+    QTest::addRow("set moved, Save as") << "set moved" << "as";
 }
 
 void TestViewerSaves::savedWhateverBecameOfTheFile()
@@ -190,16 +210,32 @@ void TestViewerSaves::savedWhateverBecameOfTheFile()
     const QString path = data.filePath(QStringLiteral("line/line.gpr2"));
     QVERIFY(writeRadargram(path, {kTraces, kSamples, kPipeTrace}));
     const QByteArray original = readAll(path);
+    const bool setMoved = gone == QLatin1String("set moved");
+    // The set: a track, a layer file and a panorama beside the radargram; no gain profile.
+    const QByteArray track = "2026:12:12\t10:00:00.000\t55.7\tN\t37.5\tE\r\n";
+    const QStringList set{QStringLiteral("line.gpr2"), QStringLiteral("line.gps"), QStringLiteral("line.ldt"),
+                          QStringLiteral("line.panoPelvar")};
+    if (setMoved) {
+        QFile gps(data.filePath(QStringLiteral("line/line.gps")));
+        QVERIFY(gps.open(QIODevice::WriteOnly) && gps.write(track) == track.size());
+        gps.close();
+        writeLayerFile(data.filePath(QStringLiteral("line/line.ldt")));
+        QFile panorama(data.filePath(QStringLiteral("line/line.panoPelvar")));
+        QVERIFY(panorama.open(QIODevice::WriteOnly) && panorama.write(QByteArray(64, '\x22')) == 64);
+        panorama.close();
+    }
+    if (QTest::currentTestFailed())
+        return;
 
     DrivenViewer viewer;
     startShown(viewer, path, workFolder.path());
     if (QTest::currentTestFailed())
         return;
-    // The user labels a trace; meanwhile another program moves the file away, renames it in
-    // its folder, or deletes it.
+    // The user labels a trace; meanwhile another program moves the file away (or its whole set),
+    // renames it in its folder, or deletes it.
     QVERIFY(click(viewer, kClickX, kClickY, 2));
     QString elsewhere;
-    if (gone == QLatin1String("moved"))
+    if (gone.contains(QLatin1String("moved")))
         elsewhere = data.filePath(QStringLiteral("elsewhere/line.gpr2"));
     else if (gone == QLatin1String("renamed"))
         elsewhere = data.filePath(QStringLiteral("line/renamed.gpr2"));
@@ -207,11 +243,15 @@ void TestViewerSaves::savedWhateverBecameOfTheFile()
         QVERIFY(QFile::remove(path));
     } else {
         QVERIFY(QDir().mkpath(QFileInfo(elsewhere).absolutePath()));
-        QCOMPARE(std::rename(QFile::encodeName(path).constData(), QFile::encodeName(elsewhere).constData()), 0);
+        for (const QString &file : setMoved ? set : QStringList{QStringLiteral("line.gpr2")}) {
+            const QString to = QFileInfo(elsewhere).absolutePath() + QLatin1Char('/')
+                               + (file == QLatin1String("line.gpr2") ? QFileInfo(elsewhere).fileName() : file);
+            QCOMPARE(std::rename(QFile::encodeName(data.filePath(QStringLiteral("line/") + file)).constData(),
+                                 QFile::encodeName(to).constData()),
+                     0);
+        }
     }
     const int from = int(viewer.log().size());
-    const QStringList ended = {QStringLiteral("Gain profile saved: "), QStringLiteral("Not saved: "),
-                               QStringLiteral("ERROR: File")};
 
     QString written = path;
     if (save == QLatin1String("as")) {
@@ -232,6 +272,20 @@ void TestViewerSaves::savedWhateverBecameOfTheFile()
         QVERIFY(answer(viewer, QStringLiteral("Warning"), save == QLatin1String("Yes") ? QStringLiteral("alt+y")
                                                                                         : QStringLiteral("Escape")));
     }
+    // The name saved to without its suffix, as its companions are named.
+    const QString stem = written.chopped(int(qstrlen(".gpr2")));
+    if (setMoved) {
+        // What the viewer does not hold, the panorama, is named to the user; the rest goes with
+        // the radargram.
+        QVERIFY2(!waitForWindow(viewer, QStringLiteral("^Warning$")).isEmpty(),
+                 qPrintable(windowsOf(viewer) + QLatin1Char('\n') + viewer.log().mid(from)));
+        const QString notCarried = QStringLiteral("Saved to %1 without %2: moved or deleted since the radargram was opened")
+                                       .arg(written, data.filePath(QStringLiteral("line/line.panoPelvar")));
+        QVERIFY2(viewer.log().indexOf(notCarried, from) >= 0, qPrintable(viewer.log().mid(from)));
+        QVERIFY(answer(viewer, QStringLiteral("Warning"), QStringLiteral("Return")));
+    }
+    const QStringList ended = {QStringLiteral("Save of %1 ended: saved").arg(written), QStringLiteral("Not saved: "),
+                               QStringLiteral("ERROR: File")};
     const QString outcome = waitForLog(viewer, ended, from);
     QVERIFY2(!outcome.isEmpty(), qPrintable(viewer.log().mid(from)));
     end(viewer);
@@ -248,8 +302,17 @@ void TestViewerSaves::savedWhateverBecameOfTheFile()
     const QString difference = oneLabelAdded(original, readAll(written));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
     // Nothing of the save is left beside it.
-    for (const QString &name : QDir(QFileInfo(written).absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System))
+    const QStringList beside = QDir(QFileInfo(written).absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : beside)
         QVERIFY2(!name.startsWith(QLatin1Char('.')) && !name.endsWith(QLatin1String(".journal")), qPrintable(name));
+    // The companions the viewer held go with it: the set moved, its track and layers. A gain
+    // profile it never read is written by Save as alone, which writes the viewer's whole set.
+    if (setMoved) {
+        QCOMPARE(readAll(stem + QStringLiteral(".gps")), track);
+        QCOMPARE(meanLayerSample(stem + QStringLiteral(".ldt")), meanLayerSample(data.filePath(QStringLiteral("elsewhere/line.ldt"))));
+        QVERIFY(!QFileInfo::exists(stem + QStringLiteral(".panoPelvar")));
+    }
+    QCOMPARE(QFileInfo::exists(stem + QStringLiteral(".1.gp")), save == QLatin1String("as"));
 }
 
 void TestViewerSaves::laterLayerSaveAsks_data()
@@ -380,11 +443,15 @@ void TestViewerSaves::drawArea(const DrivenViewer &viewer, int x, int y) const
 
 void TestViewerSaves::overwriteLeavesOtherProgramsCompanions_data()
 {
-    QTest::addColumn<bool>("layerSet");     // the radargram comes with a layer file
+    QTest::addColumn<bool>("archive");        // the radargram and its files in line.gprx
+    QTest::addColumn<bool>("layerSet");       // the radargram comes with a layer file
     QTest::addColumn<bool>("bothDrawLayers"); // the second viewer draws a layer of its own too
-    QTest::newRow("new layers and areas") << false << false;
-    QTest::newRow("a layer added to a set") << true << false;
-    QTest::newRow("layers drawn by both, No for the layers") << false << true;
+    for (const bool archive : {false, true}) {
+        const char *in = archive ? ".gprx" : ".gpr2";
+        QTest::addRow("%s, new layers and areas", in) << archive << false << false;
+        QTest::addRow("%s, a layer added to a set", in) << archive << true << false;
+        QTest::addRow("%s, layers drawn by both, No for the layers", in) << archive << false << true;
+    }
 }
 
 void TestViewerSaves::overwriteLeavesOtherProgramsCompanions()
@@ -393,36 +460,39 @@ void TestViewerSaves::overwriteLeavesOtherProgramsCompanions()
     // saves; a tool writes the radargram's gain profile. The second, which never read any of
     // these, labels a trace, saves, and answers Yes to overwriting the radargram: the radargram
     // is the second's, and every companion it did not change stays as the others left it. One it
-    // changed too is asked about by name.
+    // changed too is asked about by name. An archive is one more place of the same files: what
+    // the others saved into it stays there alike.
+    QFETCH(bool, archive);
     QFETCH(bool, layerSet);
     QFETCH(bool, bothDrawLayers);
     QTemporaryDir data;
     QTemporaryDir workFolder;
     QVERIFY(data.isValid() && workFolder.isValid());
     const QString path = data.filePath(QStringLiteral("line.gpr2"));
-    const QString layers = data.filePath(QStringLiteral("line.ldt"));
-    const QString areas = data.filePath(QStringLiteral("line.ard"));
-    const QString profile = data.filePath(QStringLiteral("line.1.gp"));
+    const QString gprx = data.filePath(QStringLiteral("line.gprx"));
     QVERIFY(writeRadargram(path, {kTraces, kSamples, kPipeTrace}));
     const QByteArray original = readAll(path);
-    if (layerSet) {
-        LdtFile::Frame frame;
-        frame.traceCount = kTraces;
-        frame.sampleCount = kSamples;
-        frame.timeRange = 50;
-        frame.radargramName = QStringLiteral("line.gpr2");
-        LdLayer layer;
-        layer.points = QVector<qint32>(kTraces, 90);
-        layer.permittivity = 4.0;
-        layer.colour = 0xFF00FF00u;
-        QString error;
-        QVERIFY2(LdtFile::write(layers, frame, {layer}, &error) == LdtFile::WriteResult::Ok, qPrintable(error));
+    if (layerSet)
+        writeLayerFile(data.filePath(QStringLiteral("line.ldt")));
+    if (archive) {
+        const QStringList files = QDir(data.path()).entryList(QDir::Files);
+        QVERIFY(makeStoredZip(data.path(), gprx, files));
+        for (const QString &file : files)
+            QVERIFY(QFile::remove(data.filePath(file)));
     }
+    // The file the user opens, and the files of the set with their bytes: in the folder, or in
+    // the archive.
+    const QString opened = archive ? gprx : path;
+    const auto content = [&] { return archive ? archiveContent(gprx) : folderContent(data.path()); };
+    // A companion as the viewer names it to the user.
+    const auto shown = [&](const QString &name) {
+        return archive ? QStringLiteral("%1 in %2").arg(name, gprx) : data.filePath(name);
+    };
 
     DrivenViewer first;
     DrivenViewer second;
-    startShown(first, path, workFolder.path());
-    startShown(second, path, workFolder.path());
+    startShown(first, opened, workFolder.path());
+    startShown(second, opened, workFolder.path());
     if (QTest::currentTestFailed())
         return;
 
@@ -433,17 +503,23 @@ void TestViewerSaves::overwriteLeavesOtherProgramsCompanions()
         return;
     QVERIFY(key(first, QStringLiteral("ctrl+s")));
     QVERIFY2(answer(first, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(first)));
-    QVERIFY2(!waitForLog(first, {QStringLiteral("Save of %1 ended: saved").arg(path)}).isEmpty(),
+    QVERIFY2(!waitForLog(first, {QStringLiteral("Save of %1 ended: saved").arg(opened)}).isEmpty(),
              qPrintable(first.log().right(3000)));
-    const QByteArray layersByFirst = readAll(layers);
-    const QByteArray areasByFirst = readAll(areas);
-    QVERIFY(!layersByFirst.isEmpty() && !areasByFirst.isEmpty());
-    QVERIFY(meanLayerSample(layers) > 0);
-    // Another program writes the gain profile, as the gain window's Save does.
-    QFile gain(profile);
+    const QMap<QString, QByteArray> byFirst = content();
+    QVERIFY2(!byFirst.value(QStringLiteral("line.ldt")).isEmpty() && !byFirst.value(QStringLiteral("line.ard")).isEmpty(),
+             qPrintable(QStringList(byFirst.keys()).join(QLatin1Char(' '))));
+    if (!archive)
+        QVERIFY(meanLayerSample(data.filePath(QStringLiteral("line.ldt"))) > 0);
+    // Another program writes the gain profile, as the gain window's Save does (into the archive
+    // with zip).
+    const QString tool = archive ? workFolder.filePath(QStringLiteral("tool")) : data.path();
+    QVERIFY(QDir().mkpath(tool));
+    QFile gain(tool + QStringLiteral("/line.1.gp"));
     QVERIFY(gain.open(QIODevice::WriteOnly) && gain.write("the first viewer's gain profile") > 0);
     gain.close();
-    const QMap<QString, QByteArray> afterFirst = folderContent(data.path());
+    if (archive)
+        QVERIFY(makeStoredZip(tool, gprx, {QStringLiteral("line.1.gp")}));
+    const QMap<QString, QByteArray> afterFirst = content();
 
     const int from = int(second.log().size());
     QVERIFY(click(second, kClickX, kClickY, 2));
@@ -455,33 +531,44 @@ void TestViewerSaves::overwriteLeavesOtherProgramsCompanions()
     QVERIFY2(answer(second, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(second)));
     QVERIFY2(!waitForWindow(second, QStringLiteral("^Warning$")).isEmpty(),
              qPrintable(windowsOf(second) + QLatin1Char('\n') + second.log().mid(from)));
-    QVERIFY2(second.log().indexOf(QStringLiteral("%1 has been changed by another program since it was opened").arg(path), from) >= 0,
+    QVERIFY2(second.log().indexOf(QStringLiteral("%1 has been changed by another program since it was opened").arg(opened), from) >= 0,
              qPrintable(second.log().mid(from)));
     QVERIFY(answer(second, QStringLiteral("Warning"), QStringLiteral("alt+y")));
     if (bothDrawLayers) {
         // The layer file both changed: asked about by name, and left on No.
         QVERIFY2(!waitForWindow(second, QStringLiteral("^Warning$")).isEmpty(),
                  qPrintable(windowsOf(second) + QLatin1Char('\n') + second.log().mid(from)));
-        QVERIFY2(second.log().indexOf(QStringLiteral("%1 has been changed by another program since it was opened").arg(layers), from) >= 0,
+        QVERIFY2(second.log().indexOf(QStringLiteral("%1 has been changed by another program since it was opened")
+                                          .arg(shown(QStringLiteral("line.ldt"))),
+                                      from)
+                     >= 0,
                  qPrintable(second.log().mid(from)));
         QVERIFY(answer(second, QStringLiteral("Warning"), QStringLiteral("Escape")));
     }
-    QVERIFY2(!waitForLog(second, {QStringLiteral("Save of %1 ended: ").arg(path)}, from).isEmpty(),
+    QVERIFY2(!waitForLog(second, {QStringLiteral("Save of %1 ended: ").arg(opened)}, from).isEmpty(),
              qPrintable(second.log().mid(from)));
     for (DrivenViewer *viewer : {&second, &first})
         end(*viewer);
 
     // The radargram is the second's: the original with its one label, none of the first's.
-    const QString difference = oneLabelAdded(original, readAll(path));
+    const QMap<QString, QByteArray> after = content();
+    const QString difference = oneLabelAdded(original, after.value(QStringLiteral("line.gpr2")));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
     // The first's layers and areas, and the gain profile, byte for byte.
-    const QMap<QString, QByteArray> after = folderContent(data.path());
-    for (const QString &file : {layers, areas, profile}) {
-        const QString name = QFileInfo(file).fileName();
+    for (const QString &name : {QStringLiteral("line.ldt"), QStringLiteral("line.ard"), QStringLiteral("line.1.gp")}) {
         QVERIFY2(after.value(name) == afterFirst.value(name),
                  qPrintable(QStringLiteral("%1 %2").arg(name, after.contains(name) ? QStringLiteral("changed")
                                                                                     : QStringLiteral("deleted"))));
     }
+    if (!archive)
+        return;
+    // Nothing else is in the archive, and the second's log says what it kept of it.
+    QCOMPARE(QStringList(after.keys()), QStringList(afterFirst.keys()));
+    const QString log = second.log().mid(from);
+    QVERIFY2(log.contains(QStringLiteral("%1 packed: written by this save: line.gpr2; kept as the archive held them: "
+                                         "line.1.gp, line.ard, line.ldt")
+                              .arg(gprx)),
+             qPrintable(log));
 }
 
 void TestViewerSaves::layersAloneFollowTheRadargram_data()
@@ -572,22 +659,28 @@ void TestViewerSaves::layersAloneFollowTheRadargram()
 
 void TestViewerSaves::endWhileAsked_data()
 {
-    QTest::addColumn<bool>("saveAs"); // Save as onto another radargram's files, else Save of a file changed since
-    QTest::newRow("Save, the file changed by another program") << false;
-    QTest::newRow("Save as, files of another radargram") << true;
+    QTest::addColumn<QString>("box"); // what the save shows when the session ends
+    QTest::newRow("Save, the file changed by another program: a question") << QStringLiteral("changed");
+    QTest::newRow("Save as, files of another radargram: a question") << QStringLiteral("save as");
+    QTest::newRow("Save, the layer file cannot be written: a message") << QStringLiteral("message");
 }
 
 void TestViewerSaves::endWhileAsked()
 {
     // The session ends (SIGTERM) while a save asks whether to overwrite: the question goes as No,
     // the log says so of the file the save was to write (the new name of a Save as), never that
-    // the save failed, and every file stays as it was.
-    QFETCH(bool, saveAs);
+    // the save failed, and every file stays as it was. While the save's message that a file could
+    // not be written is up, the message goes, the log says that the save shows one, and then what
+    // was saved and what was not.
+    QFETCH(QString, box);
+    const bool saveAs = box == QLatin1String("save as");
+    const bool message = box == QLatin1String("message");
     QTemporaryDir data;
     QTemporaryDir workFolder;
     QVERIFY(data.isValid() && workFolder.isValid());
     const QString path = data.filePath(QStringLiteral("line.gpr2"));
     QVERIFY(writeRadargram(path, {kTraces, kSamples, kPipeTrace}));
+    const QByteArray original = readAll(path);
     QString target = path;
     if (saveAs) {
         // Another radargram whose gain profile a Save as "Z" (written "Z.gpr2") would replace.
@@ -603,7 +696,11 @@ void TestViewerSaves::endWhileAsked()
     if (QTest::currentTestFailed())
         return;
     QVERIFY(click(viewer, kClickX, kClickY, 2));
-    if (!saveAs) {
+    if (message) {
+        // A layer, whose file cannot be put where a folder takes its name.
+        drawLayer(viewer, kClickY);
+        QVERIFY(QDir().mkpath(data.filePath(QStringLiteral("line.ldt"))));
+    } else if (!saveAs) {
         // Another program changes a sample of the open file.
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
@@ -611,6 +708,8 @@ void TestViewerSaves::endWhileAsked()
         QCOMPARE(file.write("\x7f\x7f\x7f\x7f", 4), qint64(4));
         file.close();
     }
+    if (QTest::currentTestFailed())
+        return;
     const QMap<QString, QByteArray> before = folderContent(data.path());
     const int from = int(viewer.log().size());
     if (saveAs) {
@@ -621,8 +720,8 @@ void TestViewerSaves::endWhileAsked()
         QVERIFY(key(viewer, QStringLiteral("ctrl+s")));
         QVERIFY2(answer(viewer, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(viewer)));
     }
-    // The save's question is up: the session ends.
-    QVERIFY2(!waitForWindow(viewer, QStringLiteral("^Warning$")).isEmpty(),
+    // The save's question or message is up: the session ends.
+    QVERIFY2(!waitForWindow(viewer, message ? QStringLiteral("^Error$") : QStringLiteral("^Warning$")).isEmpty(),
              qPrintable(windowsOf(viewer) + QLatin1Char('\n') + viewer.log().mid(from)));
     QCOMPARE(::kill(pid_t(viewer.pid()), SIGTERM), 0);
     QVERIFY2(viewer.process.waitForFinished(kDeadlineMs),
@@ -631,13 +730,24 @@ void TestViewerSaves::endWhileAsked()
     QCOMPARE(viewer.process.exitCode(), 0);
 
     const QString log = viewer.log().mid(from);
-    QVERIFY2(log.contains(QStringLiteral("End requested while %1 is being saved").arg(target)), qPrintable(log));
+    QCOMPARE(log.count(QStringLiteral("Ended on request")), 1);
+    QVERIFY2(!log.contains(QStringLiteral("is being saved")), qPrintable(log));
+    if (message) {
+        QVERIFY2(log.contains(QStringLiteral("End requested while the save of %1 shows a message").arg(target)), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("Ended on request: the save of %1 failed in part: the radargram is saved, the "
+                                             "files named above are not")
+                                  .arg(target)),
+                 qPrintable(log));
+        const QString difference = oneLabelAdded(original, readAll(path));
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        return;
+    }
+    QVERIFY2(log.contains(QStringLiteral("End requested while the save of %1 asks a question").arg(target)), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("Ended on request: %1 is not saved, a question of its save was left unanswered; "
                                          "%1 is as it was before that save")
                               .arg(target)),
              qPrintable(log));
     QVERIFY2(!log.contains(QStringLiteral("failed")), qPrintable(log));
-    QCOMPARE(log.count(QStringLiteral("Ended on request")), 1);
     const QMap<QString, QByteArray> after = folderContent(data.path());
     QVERIFY2(after == before, qPrintable(changedFiles(after, before)));
 }

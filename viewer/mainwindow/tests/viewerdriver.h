@@ -45,6 +45,44 @@ inline QMap<QString, QByteArray> folderContent(const QString &folder)
     return content;
 }
 
+// A stored (uncompressed) archive of files of `folder`, made by the real zip program; one that
+// is there takes them in (new entries, or in place of those of the same names).
+inline bool makeStoredZip(const QString &folder, const QString &zipPath, const QStringList &files)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-0"), zipPath} + files);
+    return p.waitForFinished(kDeadlineMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// One entry of an archive, as the real unzip gives it.
+inline QByteArray unpacked(const QString &zipPath, const QString &entry)
+{
+    QProcess p;
+    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zipPath, entry});
+    if (!p.waitForStarted(kDeadlineMs))
+        return QByteArray();
+    QByteArray out;
+    while (p.state() != QProcess::NotRunning || p.bytesAvailable() > 0) {
+        p.waitForReadyRead(1000);
+        out += p.readAllStandardOutput();
+    }
+    return p.exitCode() == 0 ? out : QByteArray();
+}
+
+// Every entry of an archive with its bytes, as the real unzip lists and gives them.
+inline QMap<QString, QByteArray> archiveContent(const QString &zipPath)
+{
+    QProcess list;
+    list.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zipPath});
+    if (!list.waitForFinished(kDeadlineMs) || list.exitCode() != 0)
+        return {};
+    QMap<QString, QByteArray> content;
+    for (const QString &entry : QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        content.insert(entry, unpacked(zipPath, entry));
+    return content;
+}
+
 // A program of the system: where the test's PATH has it, else in /usr/bin (under `env -i`).
 inline QString findTool(const QString &name)
 {
