@@ -1079,13 +1079,31 @@ struct SaveJournal::Building {
     bool foundRead = false;
     std::atomic<bool> stopReading{false};
     std::thread reading;
+    // The new file of a replace, read beside its flush to the disk (sumReplacement()).
+    int newFd = -1;
+    struct stat newFile = {};
+    qint64 newSize = 0;
+    std::vector<quint32> newSums;
+    int newErr = 0;
+    bool newRead = false;
+    std::thread newReading;
 
     ~Building()
     {
         stopReading = true;
         waitForFound();
+        waitForNew();
         if (foundFd >= 0)
             ::close(foundFd);
+    }
+
+    void waitForNew()
+    {
+        if (newReading.joinable())
+            newReading.join();
+        if (newFd >= 0)
+            ::close(newFd);
+        newFd = -1;
     }
 
     void waitForFound()
@@ -1396,17 +1414,41 @@ bool SaveJournal::keep(qint64 offset, const char *old, qint64 oldSize, const cha
     return true;
 }
 
+void SaveJournal::sumReplacement(int fd, qint64 size)
+{
+    if (!m_building || m_kind != Kind::Replace || m_building->newReading.joinable())
+        return;
+    Building &b = *m_building;
+    b.newFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (b.newFd < 0 || ::fstat(b.newFd, &b.newFile) != 0 || !S_ISREG(b.newFile.st_mode)) {
+        b.waitForNew();
+        return;
+    }
+    b.newSize = size;
+    b.newReading = std::thread([&b] { b.newRead = wholeSums(b.newFd, b.newSize, b.newSums, &b.newErr, &b.stopReading); });
+}
+
 bool SaveJournal::name(const QString &replacement, const FileStamp &identity)
 {
     // The content is told by the sums of every piece of the file as it lies beside the protected
-    // one now.
+    // one now: the very file read beside its flush, or read now.
     const QString path = QFileInfo(m_radargram).absolutePath() + QLatin1Char('/') + replacement;
     struct stat st = {};
     const int fd = openRegular(encoded(path), &st);
     std::vector<quint32> sums;
     int err = 0;
     const bool same = fd >= 0 && sameIdentity(st, identity.device(), identity.inode());
-    const bool summed = same && wholeSums(fd, identity.size(), sums, &err);
+    bool summed = false;
+    if (m_building && m_building->newReading.joinable()) {
+        Building &b = *m_building;
+        b.waitForNew();
+        if (same && b.newRead && b.newSize == identity.size() && sameIdentity(b.newFile, identity.device(), identity.inode())) {
+            sums.swap(b.newSums);
+            summed = true;
+        }
+    }
+    if (!summed)
+        summed = same && wholeSums(fd, identity.size(), sums, &err);
     if (fd >= 0)
         ::close(fd);
     if (!summed) {

@@ -106,6 +106,10 @@ public:
     // Replace: the temporary file (its name, without folder, and identity) that will be renamed
     // over the protected file. Then seal().
     bool name(const QString &replacement, const FileStamp &identity);
+    // Replace: begins reading the new file, open on `fd` and written whole (`size` bytes), for
+    // name() beside its flush to the disk; nothing may write it any more. The descriptor is not
+    // taken.
+    void sumReplacement(int fd, qint64 size);
     // Writes the trailer and flushes the journal and its folder to the disk: from here on the
     // file may be changed. A patch journal first keeps the sums of every part of the file no
     // region covers, read from the file its name leads to, which must be the protected file.

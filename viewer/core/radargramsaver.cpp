@@ -1138,6 +1138,9 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
         releaseRadargram();
         return false;
     }
+    // The journal's sums of the new file are read while the file goes to the disk.
+    if (const qint64 size = out.file().size(); size >= 0)
+        journal.sumReplacement(out.file().handle(), size);
     bool sealed = false;
     int newFile = -1; // the file written, for the document to hold once it is in place
     const auto beforeRename = [&](const QFile &temporary, QString *reason) {
