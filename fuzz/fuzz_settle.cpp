@@ -285,7 +285,7 @@ QMap<QString, Entry> snapshot(const QString &folder)
 bool isJournal(const QByteArray &content)
 {
     return content.isEmpty() || content.startsWith("VXJRNL01") || content.startsWith("VXJRNL02")
-        || content.startsWith("VXJRNL03") || content.startsWith("VXJRNL04");
+        || content.startsWith("VXJRNL03") || content.startsWith("VXJRNL04") || content.startsWith("VXJRNL05");
 }
 
 // A lock journal's one form: the head of kind 3, every other field zero, nothing after it.
@@ -419,8 +419,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             continue;
         const auto now = after.constFind(name);
         if (now == after.cend()) {
-            if (!S_ISREG(it->st.st_mode) || !ownLeftover(name, radargram))
+            // A companion the finished save removed goes, as that save meant it to.
+            if (!(S_ISREG(it->st.st_mode) && (ownLeftover(name, radargram) || result.set.removed.contains(name))))
                 broken("a file that is not the suite's own leftover was removed", name);
+            continue;
+        }
+        // A companion the finished save wrote is the suite's own temporary file renamed over it.
+        if (result.set.finished.contains(name)) {
+            bool fromOwnLeftover = false;
+            for (auto was = before.cbegin(); was != before.cend(); ++was)
+                fromOwnLeftover = fromOwnLeftover || (sameFile(was->st, now->st) && ownLeftover(was.key(), radargram));
+            if (!fromOwnLeftover)
+                broken("a companion said to be put in place is not the save's own file", name);
             continue;
         }
         if (!sameFile(it->st, now->st) || it->st.st_mode != now->st.st_mode)
@@ -430,8 +440,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!radargramItself && now->content != it->content)
             broken("a file was changed", name);
     }
-    for (auto it = after.cbegin(); it != after.cend(); ++it)
-        if (!before.contains(it.key()) && !(it.key() == setAsideName && setAside) && it.key() != keptName)
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (before.contains(it.key()) || (it.key() == setAsideName && setAside) || it.key() == keptName)
+            continue;
+        // What may be a save's only copy, kept under a visible name: a temporary file of the
+        // suite's own that went from its place.
+        bool fromOwnLeftover = false;
+        for (auto was = before.cbegin(); was != before.cend(); ++was)
+            fromOwnLeftover = fromOwnLeftover
+                || (sameFile(was->st, it->st) && !after.contains(was.key()) && ownLeftover(was.key(), radargram)
+                    && was->content == it->content);
+        const bool finishedHere = result.set.finished.contains(it.key());
+        if (!fromOwnLeftover || !(result.set.keptAside.contains(it.key()) || finishedHere))
             broken("a file appeared", it.key());
+    }
     return 0;
 }

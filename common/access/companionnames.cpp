@@ -119,3 +119,30 @@ QString CompanionNames::fileBaseName(const QString &path)
         return path.mid(start) + QLatin1Char('.');
     return path.mid(start, dot - start);
 }
+
+bool CompanionNames::isSetFileName(const QString &name, const QString &path)
+{
+    const QString own = path.mid(fileNameStart(path));
+    if (own.isEmpty() || name.isEmpty())
+        return false;
+    if (name == own || name == own + QStringLiteral(".journal"))
+        return true;
+    const QString base = fileBaseName(path);
+    // A name without a suffix has its companions after a marking dot, which fileBaseName keeps.
+    const QString stem = base.endsWith(QLatin1Char('.')) && suffixDot(path) < 0 ? base.left(base.size() - 1) : base;
+    if (!name.startsWith(stem))
+        return false;
+    const QString ending = name.mid(stem.size());
+    const QString lead = suffixDot(path) < 0 ? QStringLiteral(".") : QString();
+    static const char *const kEndings[] = {".gps",   ".panoPelvar", ".trk",   ".te",    ".ldt",   "_1.ldt", "_2.ldt",
+                                           ".ard",   "_1.ard",      "_2.ard", ".1.gp",  ".2.gp",  ".htm",   ".xls",
+                                           "_1.htm", "_1.xls",      "_2.htm", "_2.xls"};
+    for (const char *e : kEndings)
+        if (ending == lead + QLatin1String(e))
+            return true;
+    // A voice note: "_<number>.wav", the number without a separator.
+    const QString note = lead + QLatin1Char('_');
+    const QString wav = QStringLiteral(".wav");
+    return ending.size() > note.size() + wav.size() && ending.startsWith(note) && ending.endsWith(wav)
+        && !ending.contains(QLatin1Char('/'));
+}

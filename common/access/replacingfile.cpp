@@ -2,10 +2,13 @@
 
 #include "companionnames.h"
 #include "plainfile.h"
+#include "saveset.h"
+#include "wholeio.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +21,6 @@
 
 namespace {
 
-constexpr qint64 kCopyBlock = 1 << 20;
 // A temporary file removed under its maker this many times in a row is given up.
 constexpr int kTempLockTries = 20;
 
@@ -182,25 +184,36 @@ QStringList ReplacingFile::removeLeftovers(const QString &path, QString *error)
     QStringList removed;
     const QFileInfo info(path);
     const QString own = info.fileName();
-    const QString base = CompanionNames::fileBaseName(path);
-    if (own.isEmpty() || base.isEmpty())
+    if (own.isEmpty() || CompanionNames::fileBaseName(path).isEmpty())
         return removed;
     const QString folder = info.absolutePath();
+    // A journal of the radargram's own decides what becomes of its save's files: it is settled
+    // first (UnfinishedSave::settleAndSweep), and nothing is swept beside one still there.
+    if (PlainFile::exists(CompanionNames::saveJournalFileName(info.absoluteFilePath())))
+        return removed;
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    // Another radargram of the folder whose save was cut short may share a companion's name
+    // ("a_2.ldt" is a layer file of both "a.gpr2" and "a_2.gpr2"): its journal decides what
+    // becomes of its temporary files, not this sweep.
+    QStringList others;
+    const QString journalEnd = QStringLiteral(".journal");
     for (const QString &name : names) {
-        // ".<final name>.vxtmp-XXXXXX", the final name the radargram's own or one that begins
-        // with its base name and a separator of the companion names.
+        if (name.endsWith(journalEnd) && name != own + journalEnd && name.size() > journalEnd.size())
+            others << folder + QLatin1Char('/') + name.left(name.size() - journalEnd.size());
+    }
+    for (const QString &name : names) {
+        // ".<final name>.vxtmp-XXXXXX", the final name one of the exact names of this radargram's
+        // set.
         if (name.size() <= 1 + kTemporaryMark.size() + 6)
             continue;
         const QString finalName = name.mid(1, name.size() - 1 - kTemporaryMark.size() - 6);
-        if (!isTemporaryOf(name, finalName))
+        if (!isTemporaryOf(name, finalName) || !CompanionNames::isSetFileName(finalName, path))
             continue;
-        const bool companion = finalName.startsWith(base)
-            && (finalName.size() == base.size() || finalName.at(base.size()) == QLatin1Char('.')
-                || finalName.at(base.size()) == QLatin1Char('_'));
-        if (finalName != own && !companion)
-            continue;
-        removeIfUnheld(folder, name, &removed, error);
+        const bool anothers = std::any_of(others.cbegin(), others.cend(), [&finalName](const QString &other) {
+            return CompanionNames::isSetFileName(finalName, other);
+        });
+        if (!anothers)
+            removeIfUnheld(folder, name, &removed, error);
     }
     return removed;
 }
@@ -257,6 +270,18 @@ bool ReplacingFile::commit(const Check &beforeRename)
     if (beforeRename && !beforeRename(m_temp, &m_error)) {
         cancel();
         return false;
+    }
+    // A file of a set being saved goes in place with the radargram (SaveSet::commit()).
+    if (SaveSet *set = SaveSet::active(); set && set->covers(m_final)) {
+        if (!set->stage(m_final, tempName, m_temp.handle(), &m_error)) {
+            cancel();
+            return false;
+        }
+        m_committed = true;
+        m_committedStamp = FileStamp::ofDescriptor(m_temp.handle());
+        m_temp.setAutoRemove(false);
+        m_temp.close();
+        return true;
     }
     // Held across the rename, so that the old file's blocks are given back when this
     // reference goes, not within the rename.
@@ -333,21 +358,11 @@ bool ReplacingFile::copy(const QString &source, const QString &target, QString *
             *error = out.errorString();
         return false;
     }
-    QByteArray block;
-    while (!in.atEnd()) {
-        block = in.read(kCopyBlock);
-        if (block.isEmpty() && in.error() != QFileDevice::NoError) {
-            if (error)
-                *error = in.errorString();
-            return false;
-        }
-        if (block.isEmpty())
-            break;
-        if (out.file().write(block) != block.size()) {
-            if (error)
-                *error = out.file().errorString();
-            return false;
-        }
+    // The one copy loop of the suite: in the kernel where it can be, through a buffer otherwise.
+    if (int err = 0; !WholeIo::copy(in.handle(), out.file().handle(), -1, &err)) {
+        if (error)
+            *error = err != 0 ? errnoText(err) : QStringLiteral("%1 ended while it was copied").arg(source);
+        return false;
     }
     if (!out.commit(beforeRename)) {
         if (error)

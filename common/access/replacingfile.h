@@ -47,7 +47,9 @@ public:
     // `beforeRename`, when given, is asked once everything is on the disk, right before the
     // rename, with the temporary file (named by then): false (with its reason) cancels the
     // commit, and the final path stays as it is. A caller that holds the final file's lock
-    // compares its stamp there and completes its journal.
+    // compares its stamp there and completes its journal. While a SaveSet covering the final
+    // path is active on this thread, the file is staged into it instead of renamed: it is put in
+    // place with the radargram it travels with (SaveSet::commit()).
     using Check = std::function<bool(const QFile &temporary, QString *reason)>;
     bool commit(const Check &beforeRename = {});
     // The file commit() put in place, as it was right after the rename (null before).
@@ -79,11 +81,13 @@ public:
 
     // Removes the temporary files that programs of the suite left beside `path` and its
     // companion files when they were killed while writing: hidden files of the suite's own form
-    // (temporaryTemplate()) for a file named `path` or named after its base name (the companions:
-    // "<base>.gps", "<base>_1.ldt", "<base>.1.gp", ...), regular files with one name, which no
-    // running program holds locked. Nothing else is touched: rsync's transfers, editors' swap
-    // files and the user's own hidden files keep their place. Returns the names removed; a
-    // file that could not be removed is named in `error`.
+    // (temporaryTemplate()) for a file of one of the exact names of the radargram's set
+    // (CompanionNames::isSetFileName: "<base>.gps", "<base>_1.ldt", "<base>.1.gp", ...), regular
+    // files with one name, which no running program holds locked, and which no other radargram's
+    // journal in the folder may claim (one whose set shares the name). Nothing else is touched:
+    // another radargram's temporary files whatever its name begins with, rsync's transfers,
+    // editors' swap files and the user's own hidden files keep their place. Returns the names
+    // removed; a file that could not be removed is named in `error`.
     static QStringList removeLeftovers(const QString &path, QString *error);
 
     // Flushes a file's written data to the disk (the write cache included); false, with the

@@ -3,6 +3,7 @@
 #include "filestamp.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <limits>
@@ -10,6 +11,7 @@
 #include <vector>
 
 class QFile;
+class SaveSet;
 
 // The journal of a save that changes a radargram (or replaces an archive), kept beside the file
 // (CompanionNames::saveJournalFileName) from the save's check of the file to its commit. It is
@@ -38,6 +40,10 @@ class QFile;
 //   file's name, identity, size, modification time and the sums of every 64 KB piece of it: while
 //   that file exists under its name, the rename has not happened and the old file is whole; once
 //   the name leads to it, the new one is.
+// - Companions: the radargram is as its save leaves it (its sums are kept); the files of its set
+//   that the save writes or removes beside it (SaveSet) are still to be put in place. It follows
+//   a patch once the new bytes are on the disk (holdSet()), and stands alone for a save of
+//   companion files only. Patch and replace journals name the set's files too (nameSet()).
 // - Lock: nothing is protected; a writer holds the radargram's lock while it writes only the
 //   files that travel with it (layers, areas, gain profiles), while it records the radargram, or
 //   while it moves it. A lock has one exact form (its head, every field but its kind zero, nothing
@@ -53,6 +59,12 @@ class QFile;
 // - a complete replace journal removes only its own temporary file (the suite's own name for this
 //   file, holding what the journal's sums show), and tells whether the old content (the file
 //   found, untouched where it lies, or the same content) or the new one is under the name;
+// - the files of the set a journal names go with the radargram's verdict: where the radargram
+//   holds the save's new content (a replacement renamed, a companions journal beside the file it
+//   names) the save's temporary files that hold what the journal's sums show are renamed over
+//   their names and the files it removes go (the set is finished); where it holds the old content
+//   they are removed (the set is undone); where the journal is set aside they are kept beside it
+//   under visible names, as the radargram's content is;
 // - a journal that is not complete, or whose records make no sense, is set aside and applies
 //   nothing; it names the file only as what its sums show: the save's new file, whole (KeptNew,
 //   the journal goes), the file as the save found it (NotReplaced), or else a file that may hold
@@ -68,7 +80,7 @@ class QFile;
 class SaveJournal
 {
 public:
-    enum class Kind : quint32 { Patch = 1, Replace = 2, Lock = 3 };
+    enum class Kind : quint32 { Patch = 1, Replace = 2, Lock = 3, Companions = 4 };
 
     // What recover() found.
     enum class Recovery {
@@ -80,6 +92,7 @@ public:
         Doubtful,   // a journal cut short or damaged beside a file not shown to be the old or the new one: set aside, the file may hold part of a save
         NotReplaced, // a journal cut short or damaged beside the file shown to be as the save found it: nothing of that save under the name; set aside
         NotAJournal, // a file under the journal's name that is no journal of the suite: set aside, the radargram untouched
+        NeverMade,  // a save under a new name cut short before its file was in place: nothing is under the name, nor was
         Busy,       // another program is saving the file now
         Failed      // a journal that could not be read, applied or removed (text given)
     };
@@ -106,6 +119,9 @@ public:
     // Replace: the temporary file (its name, without folder, and identity) that will be renamed
     // over the protected file. Then seal().
     bool name(const QString &replacement, const FileStamp &identity);
+    // Patch, replace: names the files of the radargram's set that the save puts in place or
+    // removes once the radargram is committed (staged in `set`). Before seal().
+    bool nameSet(const SaveSet &set);
     // Replace: begins reading the new file, open on `fd` and written whole (`size` bytes), for
     // name() beside its flush to the disk; nothing may write it any more. The descriptor is not
     // taken.
@@ -114,6 +130,12 @@ public:
     // file may be changed. A patch journal first keeps the sums of every part of the file no
     // region covers, read from the file its name leads to, which must be the protected file.
     bool seal();
+    // The radargram is as the save leaves it (a patch's new bytes on the disk, or nothing of it
+    // changed by a save of its companions alone): a companions journal naming `set`, with the
+    // sums of the radargram as it is now, is put in place of the lock or the patch journal, and is
+    // on the disk before the set is committed. From here on a crash leaves a set that the next
+    // reader finishes.
+    bool holdSet(const SaveSet &set);
     // The save is on the disk; its files that travel with the radargram are still to be
     // written: the journal protects nothing any more (a crash from here on is not undone), but
     // keeps the lock until finish().
@@ -128,14 +150,27 @@ public:
     bool restore(qint64 writtenEnd = std::numeric_limits<qint64>::max());
 
     bool busy() const { return m_busy; }
+    // Whether this is the journal of the radargram at `radargramPath` (however spelt).
+    bool isFor(const QString &radargramPath) const;
     const QString &path() const { return m_path; }
     const QString &errorString() const { return m_error; }
 
+    // What became of the files of the set a settled journal named (file names, without folder).
+    struct SetReport
+    {
+        QStringList finished; // put in place: the save's new content of each, whole
+        QStringList removed;  // removed, as the save removed them
+        QStringList left;     // could not be finished: as they were (not whole, or changed since)
+        QStringList undone;   // the save's temporary files of these were removed: they are as they were
+        QStringList keptAside; // the save's temporary files kept under these visible names
+    };
+
     // Settles the journal left beside `radargramPath`. `aside`, when given, receives the name a
     // journal (or the file in its place) was set aside under; `content` the name a replacing
-    // save's finished temporary file was kept under, when one was.
+    // save's finished temporary file was kept under, when one was (several: the first); `set`
+    // what became of the files of its set.
     static Recovery recover(const QString &radargramPath, QString *error, QString *aside = nullptr,
-                            QString *content = nullptr);
+                            QString *content = nullptr, SetReport *set = nullptr);
     // Whether a save's journal lies beside the file (being written, or left by a crash).
     static bool present(const QString &radargramPath);
     // Whether a running program holds the radargram's lock: it is writing the file or its
@@ -173,8 +208,12 @@ private:
 
     struct Kept {
         qint64 offset;
-        qint64 size;
+        qint64 size;    // the old bytes kept
+        qint64 newSize; // the new bytes written in their place
     };
+    // Patch: the sums of the radargram as the save leaves it: those of the file it found, read
+    // again where a region changed it.
+    bool patchedSums(int fd, qint64 size, std::vector<quint32> *sums);
 
     QString m_radargram;
     QString m_path;
@@ -183,6 +222,7 @@ private:
     qint64 m_newSize = -1;
     int m_fd = -1; // the file under the journal's name: the lock, or the sealed journal
     std::unique_ptr<Building> m_building; // the journal being written
+    std::vector<quint32> m_foundSums;     // a patch's sums of the file as it found it, once sealed
     Kind m_kind = Kind::Patch;
     qint64 m_originalSize = 0;
     bool m_sealed = false;

@@ -12,6 +12,10 @@
 QStringList UnfinishedSave::Result::debugLines() const
 {
     QStringList lines;
+    if (outcome == Outcome::NeverMade)
+        lines << logLine;
+    for (const QString &file : set.undone)
+        lines << QStringLiteral("Leftover of a save cut short removed: the new %1 that save had not put in place").arg(file);
     for (const QString &file : removedLeftovers)
         lines << QStringLiteral("Leftover of a save cut short removed: %1").arg(file);
     return lines;
@@ -28,6 +32,46 @@ QString shownName(const QString &path)
 QString keptContentLog(const UnfinishedSave::Result &r)
 {
     return r.keptContent.isEmpty() ? QString() : QStringLiteral("; the file that save had written is kept as %1").arg(r.keptContent);
+}
+
+QString joined(const QStringList &names)
+{
+    return names.join(QStringLiteral(", "));
+}
+
+// What became of the files of the save's set, for the log: after the sentence on the radargram.
+QString setLog(const SaveJournal::SetReport &s)
+{
+    QString text;
+    if (!s.finished.isEmpty())
+        text += QStringLiteral("; the files saved with it were put in place: %1").arg(joined(s.finished));
+    if (!s.removed.isEmpty())
+        text += QStringLiteral("; the files that save removed are removed: %1").arg(joined(s.removed));
+    if (!s.left.isEmpty())
+        text += QStringLiteral("; these files of that save could not be put in place and are as they were: %1").arg(joined(s.left));
+    if (!s.undone.isEmpty())
+        text += QStringLiteral("; the files of its set are as they were before that save (its new %1 removed)").arg(joined(s.undone));
+    if (!s.keptAside.isEmpty())
+        text += QStringLiteral("; the files that save had written beside it are kept as %1").arg(joined(s.keptAside));
+    return text;
+}
+
+// The same for the user.
+QString setText(const SaveJournal::SetReport &s)
+{
+    QString text;
+    if (!s.finished.isEmpty())
+        text += QLatin1Char(' ') + UnfinishedSave::tr("The files saved with it were put in place: %1.").arg(joined(s.finished));
+    if (!s.removed.isEmpty())
+        text += QLatin1Char(' ') + UnfinishedSave::tr("The files that save removed are removed: %1.").arg(joined(s.removed));
+    if (!s.left.isEmpty())
+        text += QLatin1Char(' ')
+                + UnfinishedSave::tr("These files of that save could not be put in place and are as they were before it: "
+                                     "%1. Check them.")
+                      .arg(joined(s.left));
+    if (!s.keptAside.isEmpty())
+        text += QLatin1Char(' ') + UnfinishedSave::tr("The files that save had written beside it are kept as %1.").arg(joined(s.keptAside));
+    return text;
 }
 
 } // namespace
@@ -144,7 +188,7 @@ UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int w
                                                       const std::function<void(const QString &line)> &waiting)
 {
     Result r;
-    SaveJournal::Recovery recovery = SaveJournal::recover(path, &r.reason, &r.setAsideAs, &r.keptContent);
+    SaveJournal::Recovery recovery = SaveJournal::recover(path, &r.reason, &r.setAsideAs, &r.keptContent, &r.set);
     // Another program's save takes a second or two: it is waited for.
     const QDeadlineTimer deadline(waitMs);
     if (recovery == SaveJournal::Recovery::Busy && waitMs > 0 && waiting)
@@ -154,7 +198,7 @@ UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int w
     // A request to end stops the wait: the program ends, and the other save goes on.
     while (recovery == SaveJournal::Recovery::Busy && !deadline.hasExpired() && !TerminationWatcher::requested()) {
         QThread::msleep(50);
-        recovery = SaveJournal::recover(path, &r.reason, &r.setAsideAs, &r.keptContent);
+        recovery = SaveJournal::recover(path, &r.reason, &r.setAsideAs, &r.keptContent, &r.set);
     }
     // After the journal: a replacement it names is its to judge. What then remains, no running
     // program holds (a live save holds its journal and its temporary file).
@@ -162,6 +206,12 @@ UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int w
         r.removedLeftovers = ReplacingFile::removeLeftovers(path, nullptr);
     switch (recovery) {
     case SaveJournal::Recovery::None:
+        break;
+    case SaveJournal::Recovery::NeverMade:
+        r.outcome = Outcome::NeverMade;
+        r.logLine = QStringLiteral("A save under the name %1 was cut short before its file was there: nothing was saved "
+                                   "under it, and what that save had begun is removed")
+                        .arg(path);
         break;
     case SaveJournal::Recovery::KeptOld:
     case SaveJournal::Recovery::RolledBack:
@@ -188,6 +238,11 @@ UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int w
     case SaveJournal::Recovery::Failed:
         describeFailed(path, r);
         break;
+    }
+    // Every verdict on the radargram goes on with what became of the files saved with it.
+    if (r.tellUser() && r.readable()) {
+        r.logLine += setLog(r.set);
+        r.userText += setText(r.set);
     }
     return r;
 }

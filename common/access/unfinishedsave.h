@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filestamp.h"
+#include "savejournal.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -32,6 +33,7 @@ public:
         Doubtful, // a journal cut short or damaged beside a file not shown untouched: set aside, the file may hold part of a save
         NotReplaced, // a journal cut short or damaged beside the file shown to be as its save found it: nothing of that save under the name; set aside
         NotAJournal, // another file under the journal's name: moved aside, the radargram left as it is
+        NeverMade, // a save under a new name cut short before its file was there: nothing is, nor was (logged, not told)
         Busy,     // another program is saving the file now: do not read it
         Failed    // the journal could not be applied: do not read the file
     };
@@ -56,6 +58,9 @@ public:
         // Temporary files that killed saves left beside the radargram and its companions, which
         // no running program held, deleted (for the program's debug log, debugLines()).
         QStringList removedLeftovers;
+        // What became of the files of the set the save wrote beside the radargram: finished with
+        // its new content, undone with its old, or kept aside with its journal.
+        SaveJournal::SetReport set;
         // Busy: the program is ending; it stopped waiting for the other program's save, and
         // nobody is left to read a box.
         bool ending = false;
@@ -66,7 +71,7 @@ public:
             return outcome != Outcome::Busy && outcome != Outcome::Failed;
         }
         // Whether the user must be told: a warning when readable(), an error otherwise.
-        bool tellUser() const { return outcome != Outcome::None; }
+        bool tellUser() const { return outcome != Outcome::None && outcome != Outcome::NeverMade; }
         // The debug log's lines for the leftovers deleted.
         QStringList debugLines() const;
     };

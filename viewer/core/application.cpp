@@ -16,6 +16,7 @@
 #include "processinglib.h"
 #include "programtranslator.h"
 #include "savejournal.h"
+#include "saveset.h"
 #include "plainfile.h"
 #include "radargramsaver.h"
 #include "requestedend.h"
@@ -1081,17 +1082,22 @@ void CApplication::gainSomeBlocks()
     writeDebugLog(QStringLiteral("Gained copy made: %1 mc after the gain step").arg(m_gainStarted.elapsed()));
 }
 
-bool CApplication::saveGainProfile()
+bool CApplication::saveGainProfile(const QString &radargram)
 {
-    if (m_fileName.isEmpty() || m_channelCount <= 0)
+    const QString beside = radargram.isEmpty() ? m_fileName : radargram;
+    if (beside.isEmpty() || m_channelCount <= 0)
         return true;
     bool allSaved = true;
     for (int c = 0; c < qMin(m_channelCount, 2); ++c) {
-        const QString name = CompanionNames::gainProfileFileName(m_fileName, c + 1);
+        const QString name = CompanionNames::gainProfileFileName(beside, c + 1);
         FileStamp written;
         if (!name.isEmpty() && m_gainProfiles[c]->save(name, &written)) {
             m_gainProfilesSeen.insert(name, written);
-            writeDebugLog(QStringLiteral("Gain profile saved: %1").arg(name));
+            // Saved only once it is in place: with a radargram's save, when that commits.
+            const SaveSet *set = SaveSet::active();
+            writeDebugLog(set && set->covers(name)
+                              ? QStringLiteral("Gain profile written, to go in place with the radargram: %1").arg(name)
+                              : QStringLiteral("Gain profile saved: %1").arg(name));
         } else {
             allSaved = false;
             showMessage(QMessageBox::Critical, tr("Error"), tr("Cannot save gain profile %1").arg(name));
@@ -1128,30 +1134,64 @@ void CApplication::saveGainProfileIfChanged()
     // box that would hold the end up.
     if (!gainProfilesChanged() || m_fileName.isEmpty() || m_channelCount <= 0)
         return;
+    // A radargram from an archive keeps its profiles in the archive, which only Save writes: the
+    // end asks about them as about any change (or says they are not saved), and writes nothing
+    // into a work folder that goes with the program.
+    if (m_fromGprx) {
+        writeErrorLog(QStringLiteral("The gain profile changes of %1 are not saved: they go into the archive only with "
+                                     "Save")
+                          .arg(m_gprxFileName));
+        return;
+    }
     // Under the radargram's lock, as every save of its files; nobody is asked now: a profile that
     // another program changed since this one read or wrote it, or a radargram that another
     // program is saving, is left as it is.
     SaveJournal lock(m_fileName);
-    if (!m_fromGprx && !RadargramSaver::holdAlone(lock, m_fileName)) {
+    if (!RadargramSaver::holdAlone(lock, m_fileName)) {
         writeErrorLog(QStringLiteral("Gain profiles of %1 not saved at the end (%2)").arg(m_fileName, lock.errorString()));
         return;
     }
     const QStringList changedOnDisk = gainProfilesChangedOnDisk();
-    bool allSaved = true;
-    for (int c = 0; c < qMin(m_channelCount, 2); ++c) {
-        const QString name = CompanionNames::gainProfileFileName(m_fileName, c + 1);
-        FileStamp written;
-        if (changedOnDisk.contains(name)) {
-            allSaved = false;
-            writeErrorLog(QStringLiteral("Gain profile %1 not saved at the end: it has been changed by another program "
-                                         "since it was opened")
-                              .arg(name));
-        } else if (!name.isEmpty() && m_gainProfiles[c]->save(name, &written)) {
-            m_gainProfilesSeen.insert(name, written);
-            writeDebugLog(QStringLiteral("Gain profile saved: %1").arg(name));
+    bool allWritten = true;
+    // Both profiles go in place as one step: a crash leaves the old pair or the new one.
+    SaveSet set(m_fileName);
+    QStringList written;
+    {
+        SaveSet::Scope scope(set);
+        for (int c = 0; c < qMin(m_channelCount, 2); ++c) {
+            const QString name = CompanionNames::gainProfileFileName(m_fileName, c + 1);
+            FileStamp stamp;
+            if (changedOnDisk.contains(name)) {
+                allWritten = false;
+                writeErrorLog(QStringLiteral("Gain profile %1 not saved at the end: it has been changed by another program "
+                                             "since it was opened")
+                                  .arg(name));
+            } else if (!name.isEmpty() && m_gainProfiles[c]->save(name, &stamp)) {
+                written << name;
+            } else {
+                allWritten = false;
+                writeErrorLog(QStringLiteral("Cannot save gain profile %1 of %2").arg(name, m_fileName));
+            }
+        }
+    }
+    bool allSaved = allWritten;
+    if (!set.isEmpty()) {
+        QStringList failed;
+        if (!lock.holdSet(set)) {
+            failed << lock.errorString();
+            set.cancel();
         } else {
-            allSaved = false;
-            writeErrorLog(QStringLiteral("Cannot save gain profile %1 of %2").arg(name, m_fileName));
+            set.commit(&failed);
+        }
+        for (const QString &line : std::as_const(failed))
+            writeErrorLog(QStringLiteral("Gain profiles of %1 not saved at the end (%2)").arg(m_fileName, line));
+        allSaved = allSaved && failed.isEmpty();
+        const QHash<QString, FileStamp> &stamps = set.committedStamps();
+        for (const QString &name : std::as_const(written)) {
+            if (!stamps.contains(name))
+                continue;
+            m_gainProfilesSeen.insert(name, stamps.value(name));
+            writeDebugLog(QStringLiteral("Gain profile saved: %1").arg(name));
         }
     }
     if (!lock.finish())

@@ -247,7 +247,8 @@ public:
     void continueGain();
     // Both profile files of the loaded radargram (message box when one cannot be written/read);
     // false when one could not be written.
-    bool saveGainProfile();
+    // Writes the gain profiles beside `radargram` (the radargram held when empty).
+    bool saveGainProfile(const QString &radargram = QString());
     void loadGainProfile();
     // At exit: writes the profiles only when they changed since they were last read or written.
     void saveGainProfileIfChanged();

@@ -77,8 +77,12 @@ public:
     // The voice note a label names ("Voice 3" -> "<radargram>_3.wav") when that file exists.
     QString soundLabelFileName(const QString &labelText) const;
     static QString fileBaseName(const QString &path);
-    // Notes in m_companionsSeen which of the track and panorama files are beside it now, and
-    // holds the track open (m_gpsFile).
+    // The numbered voice notes beside a radargram ("<radargram>_<digits>.wav"), which are its own
+    // whether a label names them or not; other recordings' notes in the folder
+    // ("<other>_<n>.wav", "<radargram>_<x>_<n>.wav") are not.
+    static QStringList numberedVoiceNotes(const QString &radargramPath);
+    // Notes in m_companionsSeen which of the track, panorama and numbered voice note files are
+    // beside it now, and holds the track open (m_gpsFile).
     void noteCompanionsSeen();
     // Whether m_gpsFile still holds the track as it was when noted: the same size and
     // modification time, wherever it lies now.
@@ -233,8 +237,8 @@ public:
     // or deleted) asks first.
     FileStamp m_fileStamp;
     FileStamp m_gprxStamp;
-    // The track and panorama files beside the radargram when it was loaded or saved as: a Save as
-    // that no longer finds one there says so (noteCompanionsSeen()).
+    // The track, panorama and numbered voice note files beside the radargram when it was loaded
+    // or saved as: a save that no longer finds one there says so (noteCompanionsSeen()).
     QStringList m_companionsSeen;
     // The track file noted then, open for reading (its name not followed when it is a link),
     // with its stamp at that time: a save that finds no track under its name, its set moved or

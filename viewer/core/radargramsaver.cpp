@@ -12,6 +12,7 @@
 #include "plainfile.h"
 #include "questionbox.h"
 #include "replacingfile.h"
+#include "saveset.h"
 #include "wholeio.h"
 
 #include <QDir>
@@ -302,6 +303,20 @@ bool reserveSpace(QFile &file, qint64 size, QString *error)
 
 } // namespace
 
+// What the document counts as unsaved, and what it noted of the companion files, before a set was
+// staged: a save that does not reach the disk (or the archive) puts it back.
+struct RadargramSaver::Marks {
+    bool layersChanged = false;
+    bool areasChanged = false;
+    bool storeLayersChanged = false;
+    bool storeAreasChanged = false;
+    CompanionFiles::Seen layersSeen;
+    CompanionFiles::Seen areasSeen;
+    QHash<QString, FileStamp> gainProfilesSeen;
+    int gainChangesSeen[2] = {0, 0};
+    QMap<uint, QString> soundLabelFiles;
+};
+
 RadargramSaver::RadargramSaver(CApplication &app)
     : m_app(app)
 {
@@ -309,6 +324,8 @@ RadargramSaver::RadargramSaver(CApplication &app)
 
 RadargramSaver::~RadargramSaver()
 {
+    // A set not committed goes while the radargram's lock still holds others off.
+    m_set.reset();
     releaseRadargram();
     releaseArchive();
     letGoReplaced();
@@ -396,25 +413,22 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
     case Attempt::RadargramWritten:
         break;
     }
-    if (m_lock)
-        reach(Stage::CompanionsNext);
-    const bool writeGain = plan.radargram && plan.gainProfiles;
-    leaveCompanionsChangedMeanwhile(writeGain, plan.layers, plan.areas);
-    bool saved = true;
-    if (writeGain)
-        saved = m_leaveGainProfiles ? false : a.saveGainProfile();
-    saved = saveCompanionFiles(target, plan.layers, plan.areas) && saved;
+    // The set was committed with the radargram, or nothing of it is on the disk.
+    // Nothing to write: every file to be written is one the user chose to leave as another
+    // program left it, which is not saved.
+    bool saved = outcome == Attempt::NothingToWrite ? !(m_leaveLayers || m_leaveAreas) : m_setSaved;
     if (plan.setAnew)
-        saved = carryHeldCompanions(target) && saved;
+        a.noteCompanionsSeen();
     releaseRadargram();
     // Nothing written: the archive stays as it is.
     if (outcome != Attempt::NothingToWrite && !packArchive()) {
-        // The files written into the work folder are not in the archive: the next save writes
-        // them again, and asks about them when another program saved its own meanwhile.
-        a.m_layersChanged = a.m_layersChanged || (plan.layers && !m_leaveLayers);
-        a.m_areasChanged = a.m_areasChanged || (plan.areas && !m_leaveAreas);
+        // What was written into the work folder is not in the archive: every change stays
+        // unsaved, and the next save writes it again (asking about what another program saved
+        // into the archive meanwhile).
+        restoreMarks();
         saved = false;
     }
+    m_marks.reset();
     reportNotCarried(target);
     reportFailedFiles();
     return saved;
@@ -461,32 +475,61 @@ RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
     };
     if (!plan.radargram && !(plan.layers && !m_leaveLayers) && !(plan.areas && !m_leaveAreas))
         return Attempt::NothingToWrite;
-    if (a.m_fromGprx) {
-        // The archive is held from its check to its rename, through the radargram's save.
-        if (!holdArchive(a.m_gprxFileName, &a.m_gprxStamp))
-            return failure();
-        if (!plan.radargram)
-            return Attempt::CompanionsOnly;
-        // An unfinished recording is rewritten whole: its header, records and tail all change.
-        return writeRadargram(target, a.m_restored) ? Attempt::RadargramWritten : failure();
-    }
-    if (plan.radargram)
-        return writeRadargram(target, a.m_restored) ? Attempt::RadargramWritten : failure();
-    // Only layers or areas: their files are written under the radargram's lock all the same, so
-    // that no other program's save of the set runs between them, and the radargram is still the
-    // one the user was asked about.
+    // The archive is held from its check to its rename, through the radargram's save.
+    if (a.m_fromGprx && !holdArchive(a.m_gprxFileName, &a.m_gprxStamp))
+        return failure();
+    // The radargram's lock from here to the end of its set's commit: no other program's save of
+    // the set runs between, and the radargram is still the one the user was asked about.
     if (!holdRadargram(target)) {
+        releaseArchive();
+        if (m_busy)
+            return Attempt::Busy;
         if (m_folderRefused)
             reportFolderRefused(target, m_error);
-        else if (!m_busy)
+        else
             a.showFileError(CApplication::tr("File opening error"), target, m_error);
-        return m_busy ? Attempt::Busy : Attempt::Failed;
+        return Attempt::Failed;
     }
-    if (FileStamp::changedSince(a.m_fileStamp, target)) {
+    if (!plan.radargram && !a.m_fromGprx && FileStamp::changedSince(a.m_fileStamp, target)) {
         m_replacedMeanwhile = true;
         m_error = QStringLiteral("%1 was changed by another program while it was being saved").arg(target);
         return failure();
     }
+    // The files of the set are written whole beside their names first, and go in place with the
+    // radargram (SaveSet).
+    const bool writeGain = plan.radargram && plan.gainProfiles;
+    leaveCompanionsChangedMeanwhile(writeGain, plan.layers, plan.areas);
+    beginSet(target);
+    bool staged = true;
+    {
+        SaveSet::Scope scope(*m_set);
+        if (writeGain)
+            staged = m_leaveGainProfiles ? false : a.saveGainProfile();
+        staged = saveCompanionFiles(target, plan.layers, plan.areas) && staged;
+        if (plan.setAnew)
+            staged = carryHeldCompanions(target) && staged;
+    }
+    if (plan.radargram) {
+        // An unfinished recording is rewritten whole: its header, records and tail all change.
+        if (!writeRadargram(target, a.m_restored)) {
+            cancelSet();
+            return failure();
+        }
+        m_setSaved = !m_setFailed && staged;
+        return Attempt::RadargramWritten;
+    }
+    if (!m_set->isEmpty() && !m_lock->holdSet(*m_set)) {
+        m_error = m_lock->errorString();
+        a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(target, m_error));
+        a.showFileError(CApplication::tr("The layers and areas have not been saved"), target, m_error);
+        cancelSet();
+        releaseRadargram();
+        releaseArchive();
+        return Attempt::Failed;
+    }
+    reach(Stage::CompanionsNext);
+    commitSet();
+    m_setSaved = !m_setFailed && staged;
     return Attempt::CompanionsOnly;
 }
 
@@ -727,7 +770,30 @@ bool RadargramSaver::saveAs(const QString &targetName)
             a.showMessage(QMessageBox::Critical, CApplication::tr("Error"), CApplication::tr("Cannot create GPRX file"));
         return false;
     }
+    // The target's lock from before its set is written to the end of the set's commit.
+    if (!holdRadargram(target)) {
+        releaseArchive();
+        if (m_busy)
+            reportBusy(target);
+        else if (m_folderRefused)
+            reportFolderRefused(target, m_error);
+        else
+            cannotOpen(target, m_error);
+        return false;
+    }
+    // The companions under the new name are written whole beside their names first, and go in
+    // place with the radargram (SaveSet).
+    beginSet(target);
+    bool saved = true;
+    {
+        SaveSet::Scope scope(*m_set);
+        saved = copyCompanions(source, target);
+        saved = a.saveGainProfile(target) && saved;
+        saved = saveCompanionFiles(target, true, true, removeEmpty) && saved;
+    }
     if (!writeRadargram(target, true)) {
+        cancelSet();
+        m_marks.reset();
         releaseRadargram();
         releaseArchive();
         if (m_busy)
@@ -741,25 +807,27 @@ bool RadargramSaver::saveAs(const QString &targetName)
                               .arg(QDir::toNativeSeparators(target)));
         return false;
     }
+    saved = !m_setFailed && saved;
 
     a.m_fileName = target;
     a.m_fromGprx = !archive.isEmpty();
     a.m_gprxFileName = archive;
     a.m_gprxFolder = folder;
-
-    bool saved = copyCompanions(source, target);
     a.noteCompanionsSeen();
-    reportNotCarried(target);
     // The archive must hold one radargram: the unpacked one under the old name goes.
     if (sharedFolder && !QFile::remove(source)) {
         a.writeErrorLog(QStringLiteral("Cannot delete file: %1").arg(source));
         m_failedFiles << source;
         saved = false;
     }
-    saved = a.saveGainProfile() && saved;
-    saved = saveCompanionFiles(target, true, true, removeEmpty) && saved;
     releaseRadargram();
-    saved = packArchive() && saved;
+    if (!packArchive()) {
+        restoreMarks();
+        saved = false;
+    }
+    m_marks.reset();
+    // Told once the save is over and nothing is held.
+    reportNotCarried(target);
     reportFailedFiles();
     return saved;
 }
@@ -1080,7 +1148,21 @@ bool RadargramSaver::patchInPlace(QFile &file, const Layout &layout, bool *mostC
     }
     reach(Stage::Patched);
     m_writtenStamp = FileStamp::ofDescriptor(file.handle());
-    // The new content is on the disk: a journal that stays would only be rolled back later.
+    // The new content is on the disk: the set goes in place with it, under a journal that tells
+    // the next reader to finish the set. Where that journal cannot be written, the save is taken
+    // back whole rather than leave the radargram new beside its old companions.
+    if (m_set && !m_set->isEmpty()) {
+        if (!journal.holdSet(*m_set)) {
+            m_error = journal.errorString();
+            if (!journal.restore(m_writtenEnd))
+                a.writeErrorLog(QStringLiteral("File restoring error: %1 (%2)").arg(file.fileName(), journal.errorString()));
+            m_lock.reset();
+            return false;
+        }
+        reach(Stage::CompanionsNext);
+        commitSet();
+    }
+    // A journal that stays would only be rolled back later.
     if (!keepHolding()) {
         a.writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(journal.path(), journal.errorString()));
         m_error = journal.errorString();
@@ -1156,7 +1238,7 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
             return false;
         }
         if (!journal.name(QFileInfo(temporary.fileName()).fileName(), FileStamp::ofDescriptor(temporary.handle()))
-            || !journal.seal()) {
+            || (m_set && !journal.nameSet(*m_set)) || !journal.seal()) {
             *reason = journal.errorString();
             return false;
         }
@@ -1184,13 +1266,22 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
         return false;
     }
     reach(Stage::Replaced);
-    if (!keepHolding())
-        a.writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(journal.path(), journal.errorString()));
     if (!out.finalPathLeadsToCommitted()) {
+        // Another program's file is under the name now: the set is not put beside it.
         m_lostName = true;
         m_error = QStringLiteral("%1 was replaced by another program while it was being saved").arg(out.finalPath());
+        if (m_set)
+            m_set->cancel();
+        keepHolding();
         return false;
     }
+    // The journal tells the next reader to finish the set while it is put in place.
+    if (m_set && !m_set->isEmpty()) {
+        reach(Stage::CompanionsNext);
+        commitSet();
+    }
+    if (!keepHolding())
+        a.writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(journal.path(), journal.errorString()));
     return true;
 }
 
@@ -1508,21 +1599,11 @@ QMap<QString, QString> RadargramSaver::voiceNotes(const QString &radargramPath) 
         if (!file.isEmpty() && QFileInfo(file).isFile())
             notes.insert(text.section(QLatin1Char(' '), 1), file);
     }
-    // Numbered notes without a label are the radargram's too; other recordings' notes in the
-    // same folder ("<other>_<n>.wav", "<radargram>_<x>_<n>.wav") are not.
+    // Numbered notes without a label are the radargram's too.
     const QString prefix = CompanionNames::fileBaseName(radargramPath) + QLatin1Char('_');
-    const QString wav = QStringLiteral(".wav");
-    const QDir folder = QFileInfo(radargramPath).dir();
-    for (const QString &name : folder.entryList({QStringLiteral("*.wav")}, QDir::Files)) {
-        if (!name.startsWith(prefix) || !name.endsWith(wav))
-            continue;
-        const QString number = name.mid(prefix.size(), name.size() - prefix.size() - wav.size());
-        const bool digits = !number.isEmpty() && std::all_of(number.begin(), number.end(), [](QChar c) {
-            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        });
-        const QString file = CompanionNames::soundFileName(radargramPath, number);
-        if (digits && QFileInfo(file).fileName() == name)
-            notes.insert(number, file);
+    for (const QString &file : RadargramDocument::numberedVoiceNotes(radargramPath)) {
+        const QString name = QFileInfo(file).fileName();
+        notes.insert(name.mid(prefix.size(), name.size() - prefix.size() - 4), file);
     }
     return notes;
 }
@@ -1569,8 +1650,10 @@ bool RadargramSaver::copyCompanions(const QString &source, const QString &target
             if (s.value() == it.value())
                 s.value() = to;
     }
+    // A note copied goes in place with the radargram: it is there for the set.
+    const SaveSet *set = SaveSet::active();
     for (const QString &note : std::as_const(a.m_soundLabelFiles)) {
-        if (!note.isEmpty() && !PlainFile::exists(note) && !m_notCarried.contains(note))
+        if (!note.isEmpty() && !PlainFile::exists(note) && !(set && set->writes(note)) && !m_notCarried.contains(note))
             m_notCarried << note;
     }
     return copied;
@@ -1620,11 +1703,16 @@ bool RadargramSaver::carryHeldCompanions(const QString &target)
     }
     if (!panorama.isEmpty() && a.m_companionsSeen.contains(panorama) && !PlainFile::exists(panorama))
         m_notCarried << panorama;
-    for (const QString &note : std::as_const(a.m_soundLabelFiles)) {
+    // Voice notes, whether a label names them or they are numbered notes of the recording: this
+    // program does not hold them.
+    QStringList notes(a.m_soundLabelFiles.cbegin(), a.m_soundLabelFiles.cend());
+    for (const QString &file : std::as_const(a.m_companionsSeen))
+        if (file.endsWith(QLatin1String(".wav")))
+            notes << file;
+    for (const QString &note : std::as_const(notes)) {
         if (!note.isEmpty() && !PlainFile::exists(note) && !m_notCarried.contains(note))
             m_notCarried << note;
     }
-    a.noteCompanionsSeen();
     return carried;
 }
 
@@ -1748,21 +1836,26 @@ bool RadargramSaver::holdAlone(SaveJournal &journal, const QString &radargram)
 
 bool RadargramSaver::beginJournal(const QString &path, SaveJournal::Kind kind, qint64 size, const FileStamp &protectedFile)
 {
-    releaseRadargram();
-    m_lock = std::make_unique<SaveJournal>(path);
+    // The lock this save holds on the file becomes its journal: it is never let go between.
+    if (!m_lock || !m_lock->isFor(path)) {
+        releaseRadargram();
+        m_lock = std::make_unique<SaveJournal>(path);
+    }
     if (m_lock->begin(kind, size, protectedFile))
         return true;
     m_busy = m_lock->busy();
     m_error = m_lock->errorString();
-    m_lock.reset();
+    releaseRadargram();
     m_folderRefused = journalRefusedBy(path);
     return false;
 }
 
 bool RadargramSaver::journalRefusedBy(const QString &path) const
 {
-    // A journal another save left, which could not be settled, is still there.
-    return !m_busy && !PlainFile::exists(CompanionNames::saveJournalFileName(path)) && !folderRefusal(path).isEmpty();
+    // A journal another save left, which could not be settled, is still there; a name whose
+    // folder is no folder cannot be saved under at all.
+    return !m_busy && QFileInfo(QFileInfo(path).absolutePath()).isDir()
+        && !PlainFile::exists(CompanionNames::saveJournalFileName(path)) && !folderRefusal(path).isEmpty();
 }
 
 bool RadargramSaver::holdRadargram(const QString &path)
@@ -1901,6 +1994,94 @@ void RadargramSaver::reportPartedNames(const QString &target)
                       .arg(QDir::toNativeSeparators(target))
                       .arg(m_otherNames + 1)
                       .arg(names.join(QLatin1Char('\n'))));
+}
+
+void RadargramSaver::beginSet(const QString &target)
+{
+    CApplication &a = m_app;
+    m_set = std::make_unique<SaveSet>(target);
+    m_setSaved = false;
+    m_setFailed = false;
+    if (m_marks)
+        return;
+    // The first set of this save: what counted as unsaved before it.
+    m_marks = std::make_unique<Marks>();
+    Marks &m = *m_marks;
+    LayerModel &model = a.layerModel();
+    m.layersChanged = a.m_layersChanged;
+    m.areasChanged = a.m_areasChanged;
+    m.storeLayersChanged = model.layers().layersChanged();
+    m.storeAreasChanged = model.areas().areasChanged();
+    m.layersSeen = model.layers().seenFiles();
+    m.areasSeen = model.areas().seenFiles();
+    m.gainProfilesSeen = a.m_gainProfilesSeen;
+    m.gainChangesSeen[0] = a.m_gainChangesSeen[0];
+    m.gainChangesSeen[1] = a.m_gainChangesSeen[1];
+    m.soundLabelFiles = a.m_soundLabelFiles;
+}
+
+bool RadargramSaver::commitSet()
+{
+    CApplication &a = m_app;
+    if (!m_set)
+        return true;
+    const QStringList names = m_set->names();
+    QStringList failed;
+    const bool all = m_set->commit(&failed);
+    for (const QString &line : std::as_const(failed)) {
+        a.writeErrorLog(QStringLiteral("File writing error: %1").arg(line));
+        m_failedFiles << line;
+    }
+    if (!names.isEmpty())
+        a.writeDebugLog(QStringLiteral("Saved with %1: %2").arg(m_set->radargram(), names.join(QStringLiteral(", "))));
+    // What this program wrote is noted as the files are now under their names (a rename moves a
+    // file's change time): a later change by another program is told from them.
+    LayerModel &model = a.layerModel();
+    CompanionFiles::Seen layers = model.layers().seenFiles();
+    CompanionFiles::Seen areas = model.areas().seenFiles();
+    const QHash<QString, FileStamp> &stamps = m_set->committedStamps();
+    for (auto it = stamps.cbegin(); it != stamps.cend(); ++it) {
+        if (layers.contains(it.key()))
+            layers.insert(it.key(), it.value());
+        if (areas.contains(it.key()))
+            areas.insert(it.key(), it.value());
+        if (a.m_gainProfilesSeen.contains(it.key()))
+            a.m_gainProfilesSeen.insert(it.key(), it.value());
+    }
+    model.layers().setSeenFiles(layers);
+    model.areas().setSeenFiles(areas);
+    m_setFailed = m_setFailed || !all;
+    return all;
+}
+
+void RadargramSaver::cancelSet()
+{
+    if (m_set)
+        m_set->cancel();
+    restoreMarks();
+}
+
+void RadargramSaver::restoreMarks()
+{
+    CApplication &a = m_app;
+    if (!m_marks)
+        return;
+    const Marks &m = *m_marks;
+    LayerModel &model = a.layerModel();
+    // A change a save did not get to the disk is still a change: Save stays offered for it, and
+    // the end asks about it.
+    a.m_layersChanged = m.layersChanged || a.m_layersChanged;
+    a.m_areasChanged = m.areasChanged || a.m_areasChanged;
+    if (m.storeLayersChanged)
+        model.layers().setLayersChanged(true);
+    if (m.storeAreasChanged)
+        model.areas().setAreasChanged(true);
+    model.layers().setSeenFiles(m.layersSeen);
+    model.areas().setSeenFiles(m.areasSeen);
+    a.m_gainProfilesSeen = m.gainProfilesSeen;
+    a.m_gainChangesSeen[0] = m.gainChangesSeen[0];
+    a.m_gainChangesSeen[1] = m.gainChangesSeen[1];
+    a.m_soundLabelFiles = m.soundLabelFiles;
 }
 
 void RadargramSaver::letGoReplaced()

@@ -17,6 +17,7 @@
 
 class CApplication;
 class QFile;
+class SaveSet;
 
 // Writes the radargram the application object holds back to a radargram file, with its
 // companion files, and reads the images of photo labels out of the file.
@@ -104,7 +105,7 @@ public:
         Patched,            // the file's new bytes and size are on the disk, the journal remains
         ReplacementWritten, // the whole new file is written beside the old one, not yet checked nor renamed
         Replaced,           // the new file has replaced the old one, the journal remains
-        CompanionsNext      // the radargram is saved (or not to be written); under its lock, the companion files are next
+        CompanionsNext      // the radargram is saved (or not to be written) and its journal names its set: the companion files go in place next
     };
     static void setStageHook(void (*hook)(Stage));
 
@@ -269,6 +270,16 @@ private:
     bool holdsMissingCompanions(const QString &target, const QString &extension) const;
     // Packs the work folder into the archive held by holdArchive(), and lets the lock go.
     bool packArchive();
+    // A new set of the companion files this save writes beside `target` (m_set); the first of a
+    // save notes what the document counts as unsaved (m_marks).
+    void beginSet(const QString &target);
+    // Once the radargram is committed: puts the set in place (the files that could not be are
+    // named in m_failedFiles) and notes what is under the names now. False when a file failed.
+    bool commitSet();
+    // The set is not to be committed: its files go, and the document counts as unsaved what it
+    // did before the save.
+    void cancelSet();
+    void restoreMarks();
 
     bool readAt(QFile &file, qint64 offset, char *data, qint64 size);
     // `written`, when given, receives how much of `data` reached the file.
@@ -334,6 +345,13 @@ private:
     FileStamp m_writtenStamp;
     bool m_radargramCommitted = false;
     bool m_archiveCommitted = false;
+    // The companion files of the save, written whole beside their names until the radargram
+    // commits, and whether they went in place with it.
+    std::unique_ptr<SaveSet> m_set;
+    bool m_setSaved = false;
+    bool m_setFailed = false; // a file of the set could not be put in place
+    struct Marks;
+    std::unique_ptr<Marks> m_marks;
     // The archive's lock and its stamp under the lock, from holdArchive() to packArchive().
     std::unique_ptr<SaveJournal> m_archiveLock;
     FileStamp m_archiveSeen;

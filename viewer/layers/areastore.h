@@ -47,6 +47,10 @@ public:
     // The area files saveRAFile would write or remove that another program changed since this
     // one read them at the load or wrote them (CompanionFiles::changedOnDisk).
     QStringList filesChangedOnDisk(const QString &radargramPath) const;
+    // What this program last read or wrote at each area file name: a save that did not reach the
+    // disk puts back what was noted before it.
+    const CompanionFiles::Seen &seenFiles() const { return seen; }
+    void setSeenFiles(const CompanionFiles::Seen &files) { seen = files; }
 
     // The odd-even rule as Qt's polygon fill applies it (horizontal edges ignored, an edge counts
     // from its upper end inclusive to its lower end exclusive, a crossing at or left of the point).

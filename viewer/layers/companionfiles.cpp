@@ -3,6 +3,7 @@
 #include "companionnames.h"
 #include "layerhost.h"
 #include "plainfile.h"
+#include "saveset.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,11 +30,13 @@ bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const Q
         }
         if (isEmpty(c)) {
             // A file left behind would bring the removed content back at the next load.
-            if (empty == EmptyChannel::RemoveFile && PlainFile::exists(name) && !QFile::remove(name)) {
+            // Removed with the radargram's save when it is one (SaveSet), else now.
+            if (empty == EmptyChannel::RemoveFile && PlainFile::exists(name) && !SaveSet::remove(name)) {
                 host.writeErrorLog(QStringLiteral("Cannot delete %1 file: %2").arg(kind, name));
                 return false;
             }
             // Noted only when nothing is left there: a file kept is not this program's to judge.
+            // One that goes with a save is noted when it has gone.
             if (seen && !PlainFile::exists(name))
                 seen->insert(name, FileStamp());
             continue;

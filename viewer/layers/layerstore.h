@@ -93,6 +93,10 @@ public:
     // The layer files saveLDTFile would write or remove that another program changed since this
     // one read them at the load or wrote them (CompanionFiles::changedOnDisk).
     QStringList filesChangedOnDisk(const QString &radargramPath) const;
+    // What this program last read or wrote at each layer file name: a save that did not reach
+    // the disk puts back what was noted before it.
+    const CompanionFiles::Seen &seenFiles() const { return seen; }
+    void setSeenFiles(const CompanionFiles::Seen &files) { seen = files; }
     // Starts reading the layer files of a radargram of these counts, one thread a channel, while
     // its traces are still being read; loadLDTFile takes what they read when it is called for
     // the same radargram and counts, and reads the files itself otherwise. Reading touches

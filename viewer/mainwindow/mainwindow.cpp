@@ -1039,7 +1039,8 @@ void CMainWindow::checkSaveEnability()
     const LayerModel &model = vxApp()->layerModel();
     // An imported radargram exists only as the converted file: Save stays offered until it has a
     // name of its own.
-    saveAct->setEnabled(modified || mustSaveAs || model.layers().layersChanged() || model.areas().areasChanged());
+    saveAct->setEnabled(modified || mustSaveAs || model.layers().layersChanged() || model.areas().areasChanged()
+                        || archiveGainChanged());
 }
 
 // --- progress ---

@@ -326,6 +326,8 @@ private:
     QList<QAction *> fileBoundActions() const;
     // The commands behind Save and Save as; false only when writing failed.
     bool saveRDChecked();
+    // The gain profiles of a radargram from an archive changed since they were read or saved.
+    bool archiveGainChanged() const;
     bool saveRDAsChecked();
     void finishProcessingStep(bool changed);
     // Appends a step while recording.

@@ -86,7 +86,8 @@ QList<QAction *> CMainWindow::fileBoundActions() const
 bool CMainWindow::checkAndSaveModifications()
 {
     const LayerModel &model = vxApp()->layerModel();
-    if (!modified && !model.layers().layersChanged() && !model.areas().areasChanged() && !mustSaveAs)
+    if (!modified && !model.layers().layersChanged() && !model.areas().areasChanged() && !mustSaveAs
+        && !archiveGainChanged())
         return true;
     if (!askYesNo(tr("Data has been changed. Save?")))
         return true;
@@ -109,11 +110,21 @@ void CMainWindow::endWithoutAsking()
         companions << QStringLiteral("layers");
     if (model.areas().areasChanged())
         companions << QStringLiteral("areas");
+    if (archiveGainChanged())
+        companions << QStringLiteral("gain profiles");
     if (modified)
         app->writeErrorLog(QStringLiteral("Ended on request: the changes to %1 are not saved").arg(app->documentPath()));
     else if (!companions.isEmpty())
         app->writeErrorLog(QStringLiteral("Ended on request: the changes to the %1 of %2 are not saved")
                                .arg(companions.join(QStringLiteral(" and ")), app->documentPath()));
+}
+
+bool CMainWindow::archiveGainChanged() const
+{
+    // Beside a .gpr2 the profiles are written as the program ends; an archive takes them only
+    // with Save.
+    const CApplication *app = vxApp();
+    return app->m_fromGprx && app->isLoaded() && app->gainProfilesChanged();
 }
 
 void CMainWindow::loadRD()

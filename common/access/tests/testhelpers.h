@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstring>
@@ -131,4 +132,42 @@ inline SmallFileSystemRun onSmallFileSystem(const QString &folder, const QByteAr
     run.refused = (run.said.startsWith("unshare: ") || run.said.startsWith("mount: ")) && ::geteuid() != 0;
     run.ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
+}
+
+// A folder on another file system than the temporary folder where there is one: a copy there
+// gets other devices and inodes, as a field computer's folder carried to the office does.
+inline QString otherFileSystemRoot()
+{
+    return QFileInfo(QStringLiteral("/dev/shm")).isDir() && QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+        ? QStringLiteral("/dev/shm")
+        : QDir::tempPath();
+}
+
+inline bool copyFolder(const QString &from, const QString &to)
+{
+    return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), from + QStringLiteral("/."), to}) == 0;
+}
+
+// Carries the folder `from` to `to` as a tool does: "cp -r" (new files, times now), "tar" (the
+// modification times kept), "cp -a" (all times and modes kept, another file system's inodes).
+inline bool carryFolder(const QString &from, const QString &to, const QString &how)
+{
+    if (how == QLatin1String("cp -r"))
+        return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), from + QStringLiteral("/."), to}) == 0;
+    if (how == QLatin1String("cp -a"))
+        return copyFolder(from, to);
+    QTemporaryDir archive;
+    const QString tar = archive.filePath(QStringLiteral("folder.tar"));
+    return archive.isValid()
+        && QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-C"), from, QStringLiteral("-cf"), tar, QStringLiteral(".")}) == 0
+        && QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-C"), to, QStringLiteral("-xf"), tar}) == 0;
+}
+
+// Where a test finds a folder that travelled as `carrier` says: `field` itself ("in place"), or
+// its copy in `office`; empty when the copy failed.
+inline QString carriedFolder(const QString &field, const QString &office, const QString &carrier)
+{
+    if (carrier == QLatin1String("in place"))
+        return field;
+    return carryFolder(field, office, carrier) ? office : QString();
 }

@@ -170,6 +170,10 @@ private slots:
     void copyJudgedByWholeContent();
     void earlierFormJournalsSettleTruly_data();
     void earlierFormJournalsSettleTruly();
+    void previousFormSettlesAlike_data();
+    void previousFormSettlesAlike();
+    void saveOverAnotherFileDescribesThatFile_data();
+    void saveOverAnotherFileDescribesThatFile();
 };
 
 void TestSaveJournal::restorePutsOldBytesAndSizeBack()
@@ -461,15 +465,6 @@ void TestSaveJournal::untrustedJournalRemovesNothing()
 
 namespace {
 
-// A folder on another file system than the temporary folder where there is one: a copy there
-// gets other devices and inodes, as a field computer's folder carried to the office does.
-QString otherFileSystemRoot()
-{
-    return QFileInfo(QStringLiteral("/dev/shm")).isDir() && QFileInfo(QStringLiteral("/dev/shm")).isWritable()
-        ? QStringLiteral("/dev/shm")
-        : QDir::tempPath();
-}
-
 // Sets the modification time of `path` back to `ns` (as a tool that keeps it does).
 bool setModified(const QString &path, qint64 ns)
 {
@@ -479,11 +474,6 @@ bool setModified(const QString &path, qint64 ns)
     times[1].tv_sec = time_t(ns / 1000000000);
     times[1].tv_nsec = long(ns % 1000000000);
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
-}
-
-bool copyFolder(const QString &from, const QString &to)
-{
-    return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), from + QStringLiteral("/."), to}) == 0;
 }
 
 // A save of j.gpr2 in `folder` that dies: `state` says where.
@@ -527,21 +517,6 @@ bool leaveCrashedSave(const QString &folder, const QString &state, QByteArray *b
         return false;
     *after = readFile(path);
     return !state.endsWith(QLatin1String("held")) || saving.holdOnly();
-}
-
-// Carries the folder `from` to `to` as a tool does: "cp -r" (new files, times now), "tar" (the
-// modification times kept), "cp -a" (all times and modes kept, another file system's inodes).
-bool carryFolder(const QString &from, const QString &to, const QString &how)
-{
-    if (how == QLatin1String("cp -r"))
-        return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), from + QStringLiteral("/."), to}) == 0;
-    if (how == QLatin1String("cp -a"))
-        return copyFolder(from, to);
-    QTemporaryDir archive;
-    const QString tar = archive.filePath(QStringLiteral("folder.tar"));
-    return archive.isValid()
-        && QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-C"), from, QStringLiteral("-cf"), tar, QStringLiteral(".")}) == 0
-        && QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-C"), to, QStringLiteral("-xf"), tar}) == 0;
 }
 
 } // namespace
@@ -1013,7 +988,7 @@ QString journalState(const QString &radargram)
     const QByteArray bytes = readFile(journal);
     if (bytes == lockBytes())
         return QStringLiteral("lock");
-    if (bytes.startsWith("VXJRNL04") && bytes.size() > 24 && bytes.mid(bytes.size() - 24, 8) == "VXJEND04"
+    if (bytes.startsWith("VXJRNL05") && bytes.size() > 24 && bytes.mid(bytes.size() - 24, 8) == "VXJEND05"
         && qFromLittleEndian<qint64>(bytes.constData() + bytes.size() - 16) == bytes.size() - 24)
         return QStringLiteral("complete");
     return QStringLiteral("other");
@@ -1114,11 +1089,8 @@ void TestSaveJournal::crashStatesSettleTruly()
     QByteArray before;
     QByteArray after;
     QVERIFY(leaveCrashedSave(field.path(), state, &before, &after));
-    QString folder = field.path();
-    if (carrier != QLatin1String("in place")) {
-        QVERIFY(carryFolder(field.path(), office.path(), carrier));
-        folder = office.path();
-    }
+    const QString folder = carriedFolder(field.path(), office.path(), carrier);
+    QVERIFY(!folder.isEmpty());
     const QString path = folder + QStringLiteral("/j.gpr2");
 
     const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
@@ -1407,6 +1379,80 @@ void TestSaveJournal::earlierFormJournalsSettleTruly()
     // A rewrite's new file that cannot be shown is never removed.
     if (outcome == int(UnfinishedSave::Outcome::Doubtful) && temporaryThere)
         QCOMPARE(readFile(r.keptContent), after);
+}
+
+void TestSaveJournal::previousFormSettlesAlike_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("holds");
+    using O = UnfinishedSave::Outcome;
+    QTest::newRow("patch, one region") << "patch, one region" << int(O::Restored) << "old";
+    QTest::newRow("replace") << "replace" << int(O::Restored) << "old";
+    QTest::newRow("replace, renamed") << "replace, renamed" << int(O::KeptNew) << "new";
+}
+
+void TestSaveJournal::previousFormSettlesAlike()
+{
+    // A journal the suite's previous version left ("VXJRNL04": this form without the files of
+    // the set) is settled as it always was.
+    QFETCH(QString, state);
+    QFETCH(int, outcome);
+    QFETCH(QString, holds);
+    QTemporaryDir dir;
+    QByteArray before;
+    QByteArray after;
+    QVERIFY(leaveCrashedSave(dir.path(), state, &before, &after));
+    const QString path = dir.filePath(QStringLiteral("j.gpr2"));
+    const QString journalPath = CompanionNames::saveJournalFileName(path);
+    QByteArray journal = readFile(journalPath);
+    QVERIFY(journal.startsWith("VXJRNL05"));
+    journal.chop(24);
+    journal.replace(0, 8, "VXJRNL04");
+    journal += QByteArray("VXJEND04") + le64(journal.size()) + le32(crcOf(journal)) + le32(0);
+    QVERIFY(writeFile(journalPath, journal));
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
+    QCOMPARE(int(r.outcome), outcome);
+    QCOMPARE(readFile(path), holds == QLatin1String("old") ? before : after);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("j.gpr2")});
+}
+
+void TestSaveJournal::saveOverAnotherFileDescribesThatFile_data()
+{
+    QTest::addColumn<QString>("carrier");
+    QTest::newRow("in place") << "in place";
+    QTest::newRow("cp -r") << "cp -r";
+    QTest::newRow("tar") << "tar";
+}
+
+void TestSaveJournal::saveOverAnotherFileDescribesThatFile()
+{
+    // Save as onto another, older file of another size, killed with its journal complete and its
+    // new file not yet renamed over the old one: the journal describes the file it replaces (its
+    // size and the sums of what it holds), so the untouched old file reads as itself, in place
+    // and in a copy, never as a file the journal does not fit.
+    QFETCH(QString, carrier);
+    QTemporaryDir field;
+    QTemporaryDir office(otherFileSystemRoot() + QStringLiteral("/vx-office-XXXXXX"));
+    QVERIFY(field.isValid() && office.isValid());
+    const QString path = field.filePath(QStringLiteral("y.gpr2"));
+    const QByteArray older = pattern(180000);
+    QVERIFY(writeFile(path, older));
+    const QString temporary = field.filePath(QStringLiteral(".y.gpr2.vxtmp-S4v3As"));
+    const QByteArray saved = pattern(240000).toBase64().left(240000);
+    QVERIFY(writeFile(temporary, saved));
+    {
+        SaveJournal saving(path);
+        QVERIFY(saving.begin(SaveJournal::Kind::Replace, saved.size(), FileStamp::of(path)));
+        QVERIFY(saving.name(QFileInfo(temporary).fileName(), FileStamp::of(temporary)));
+        QVERIFY(saving.seal());
+    }
+    const QString folder = carriedFolder(field.path(), office.path(), carrier);
+    QVERIFY(!folder.isEmpty());
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(folder + QStringLiteral("/y.gpr2"), 0);
+    QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::Restored));
+    QCOMPARE(readFile(folder + QStringLiteral("/y.gpr2")), older);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("y.gpr2")});
 }
 
 QTEST_GUILESS_MAIN(TestSaveJournal)

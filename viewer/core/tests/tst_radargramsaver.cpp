@@ -628,8 +628,8 @@ private slots:
     void companionChangedByAnotherProgramAsksFirst();
     void layersAloneAreSavedUnderTheLock();
     void companionChangedAgainWhileAskedIsLeft();
-    void crashWhileCompanionsAreWrittenKeepsTheSave_data();
-    void crashWhileCompanionsAreWrittenKeepsTheSave();
+    void crashWhileCompanionsAreWrittenFinishesTheSet_data();
+    void crashWhileCompanionsAreWrittenFinishesTheSet();
     void gainProfileChangedByAnotherProgramStaysAtTheEnd();
     void saveAsLeavesAnotherRadargramsCompanions_data();
     void saveAsLeavesAnotherRadargramsCompanions();
@@ -1616,13 +1616,23 @@ void TestRadargramSaver::fileReplacedBeforeTheLockIsNotPatched()
     int go[2] = {-1, -1};
     QCOMPARE(::pipe(go), 0);
     const pid_t pid = ::fork();
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
     if (pid == 0) {
         ::close(go[1]);
         RadargramSaver::setStageHook(nullptr);
         char byte = 0;
         if (::read(go[0], &byte, 1) != 1)
             _exit(2);
-        _exit(otherProgramSaves(QStringLiteral("rewrite")) ? 0 : 1);
+        // A tool that takes no lock: its version of the file is made elsewhere and moved over
+        // the name (mv), between this save's opening of the file and its commit.
+        const QString copy = elsewhere.filePath(QStringLiteral("r.gpr2"));
+        app()->layerModel().labels().addLabel(QStringLiteral("other's"), 4, 7, 0xFF00FF00u, 0);
+        for (size_t i = 0; i < app()->m_data[0].size(); ++i)
+            app()->m_data[0][i] = -app()->m_data[0][i];
+        if (!app()->saveRD(copy, true))
+            _exit(1);
+        _exit(QProcess::execute(QStringLiteral("mv"), {copy, path}) == 0 ? 0 : 1);
     }
     ::close(go[0]);
     g_otherGo = go[1];
@@ -2656,7 +2666,7 @@ void TestRadargramSaver::companionChangedAgainWhileAskedIsLeft()
     QCOMPARE(saveLeftovers(dir.path()), QStringList{});
 }
 
-void TestRadargramSaver::crashWhileCompanionsAreWrittenKeepsTheSave_data()
+void TestRadargramSaver::crashWhileCompanionsAreWrittenFinishesTheSet_data()
 {
     QTest::addColumn<QString>("edit"); // "few" traces and a layer, "all" traces and a layer, or the layer alone
     QTest::newRow("patched in place") << QStringLiteral("few");
@@ -2664,7 +2674,7 @@ void TestRadargramSaver::crashWhileCompanionsAreWrittenKeepsTheSave_data()
     QTest::newRow("layers alone") << QStringLiteral("layers");
 }
 
-void TestRadargramSaver::crashWhileCompanionsAreWrittenKeepsTheSave()
+void TestRadargramSaver::crashWhileCompanionsAreWrittenFinishesTheSet()
 {
     QFETCH(QString, edit);
     QTemporaryDir dir;
@@ -2692,12 +2702,16 @@ void TestRadargramSaver::crashWhileCompanionsAreWrittenKeepsTheSave()
     QCOMPARE(waitForChild(pid).signal, SIGKILL);
     QVERIFY(QFileInfo::exists(CompanionNames::saveJournalFileName(path)));
 
-    // What it left is a lock: the next open removes it without a word, and finds the save whole
-    // (or, for the layers alone, the radargram untouched).
+    // What it left is a journal that names the layer file written beside its name: the next
+    // open puts it in place with the radargram and says so, and finds the save whole, layers
+    // and all (or, for the layers alone, the radargram untouched).
     g_messages.clear();
     QVERIFY(app()->loadRD(path));
-    QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    QCOMPARE(g_messages.size(), 1);
+    QVERIFY2(g_messages.first().contains(QStringLiteral("The files saved with it were put in place: k.ldt")),
+             qPrintable(g_messages.first()));
     QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+    QCOMPARE(app()->layerModel().layers().layerPoint(0, 7, 0), 21);
     if (data)
         QCOMPARE(app()->m_data[0][3], edited);
     else

@@ -6,7 +6,7 @@
 // their pictures in a screenshot), Ctrl+S saves, the message boxes and the file dialog are
 // answered with keys (xdotool, through XTEST).
 #include "ldtfile.h"
-#include "viewerdriver.h"
+#include "viewertools.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -33,10 +33,8 @@ constexpr int kTraces = 600;
 constexpr int kSamples = 128;
 // The label the radargram comes with.
 constexpr int kPipeTrace = 441;
-// Where a click lands on the picture: right of the time ruler at the window's left edge, below
-// the tool bars, on a 1920 x 1080 screen.
-constexpr int kClickX = 250;
-constexpr int kClickY = 500;
+constexpr int kClickX = kPictureX;
+constexpr int kClickY = kPictureY;
 
 // The files that differ between two states of a folder, for a failure's message.
 QString changedFiles(const QMap<QString, QByteArray> &now, const QMap<QString, QByteArray> &before)
@@ -91,7 +89,7 @@ double meanLayerSample(const QString &ldt)
 
 } // namespace
 
-class TestViewerSaves : public QObject, private ViewerDriver
+class TestViewerSaves : public QObject, private ViewerToolDriver
 {
     Q_OBJECT
 
@@ -110,18 +108,6 @@ private slots:
     void endAfterASaveTellsNothingUnsaved_data();
     void endAfterASaveTellsNothingUnsaved();
 
-private:
-    // Clicks the tool button that shows the viewer's picture `name`, once it shows on the screen
-    // (enabled: a disabled button shows it greyed).
-    bool clickTool(const DrivenViewer &viewer, const QString &name) const;
-    // Draws a new layer with the pen, across the picture at height y.
-    void drawLayer(const DrivenViewer &viewer, int y) const;
-    // Save as, the name typed into the file dialog.
-    void saveAsTyped(const DrivenViewer &viewer, const QString &name) const;
-    // Draws an area, a triangle below (x, y), and leaves the area mode.
-    void drawArea(const DrivenViewer &viewer, int x, int y) const;
-
-    QString m_import;
 };
 
 void TestViewerSaves::initTestCase()
@@ -129,59 +115,7 @@ void TestViewerSaves::initTestCase()
     setUpDriver();
     if (QTest::currentTestFailed())
         return;
-    m_import = findTool(QStringLiteral("import"));
-    QVERIFY2(!m_import.isEmpty(), "import is needed");
-    // The professional mode shows the layer tools; the tool buttons are found by their pictures.
-    settings += "FullGuiMode=Yes\r\n";
-    picturesNeeded = true;
-    // The viewer's own pictures, as its tool buttons show them.
-    QVERIFY(QResource::registerResource(QStringLiteral(VX_MODULES_DIR "/VX_Viewer.rcc")));
-}
-
-bool TestViewerSaves::clickTool(const DrivenViewer &viewer, const QString &name) const
-{
-    const QImage picture = QImage(QStringLiteral(":Images_VX_Viewer/") + name).convertToFormat(QImage::Format_ARGB32);
-    if (picture.isNull())
-        return false;
-    // The picture's opaque pixels, which the button shows as they are; the first one is looked
-    // for first.
-    QList<QPoint> opaque;
-    for (int y = 0; y < picture.height(); ++y) {
-        for (int x = 0; x < picture.width(); ++x) {
-            if (qAlpha(picture.pixel(x, y)) == 255)
-                opaque << QPoint(x, y);
-        }
-    }
-    if (opaque.isEmpty())
-        return false;
-    const QPoint anchor = opaque.first();
-    const QRgb anchorColour = picture.pixel(anchor) & 0xFFFFFF;
-    bool raised = false;
-    xdotool({QStringLiteral("windowraise"), viewer.window}, &raised);
-    QDeadlineTimer deadline(kDeadlineMs);
-    do {
-        QProcess grab;
-        grab.start(m_import, {QStringLiteral("-silent"), QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
-        const bool grabbed = grab.waitForFinished(kDeadlineMs) && grab.exitCode() == 0;
-        const QImage screen = grabbed ? QImage::fromData(grab.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32)
-                                      : QImage();
-        // The tool bars lie along the top of the window.
-        const int rows = qMin(screen.height(), 300) - picture.height();
-        for (int top = 0; top < rows; ++top) {
-            const QRgb *line = reinterpret_cast<const QRgb *>(screen.constScanLine(top + anchor.y()));
-            for (int left = 0; left + picture.width() <= screen.width(); ++left) {
-                if ((line[left + anchor.x()] & 0xFFFFFF) != anchorColour)
-                    continue;
-                const bool found = std::all_of(opaque.cbegin(), opaque.cend(), [&](const QPoint &p) {
-                    return (screen.pixel(left + p.x(), top + p.y()) & 0xFFFFFF) == (picture.pixel(p) & 0xFFFFFF);
-                });
-                if (found)
-                    return click(viewer, left + picture.width() / 2, top + picture.height() / 2);
-            }
-        }
-        QTest::qWait(200);
-    } while (!deadline.hasExpired());
-    return false;
+    setUpTools();
 }
 
 void TestViewerSaves::savedWhateverBecameOfTheFile_data()
@@ -353,7 +287,7 @@ void TestViewerSaves::laterLayerSaveAsks()
     drawLayerAndSave(first, kClickY - 150);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(!waitForLog(first, {QStringLiteral("LDT flle has been created")}).isEmpty(), qPrintable(first.log().right(3000)));
+    QVERIFY2(!waitForLog(first, {QStringLiteral("ended: saved")}).isEmpty(), qPrintable(first.log().right(3000)));
     const QByteArray byFirst = readAll(layers);
     QVERIFY(!byFirst.isEmpty());
     const double firstDepth = meanLayerSample(layers);
@@ -388,7 +322,7 @@ void TestViewerSaves::laterLayerSaveAsks()
         QVERIFY2(!waitForLog(second, {left}, asked).isEmpty(), qPrintable(second.log().mid(from)));
         QVERIFY2(folderContent(data.path()) == afterFirst, qPrintable(changedFiles(folderContent(data.path()), afterFirst)));
     } else {
-        QVERIFY2(!waitForLog(second, {QStringLiteral("LDT flle has been created")}, asked).isEmpty(),
+        QVERIFY2(!waitForLog(second, {QStringLiteral("ended: saved")}, asked).isEmpty(),
                  qPrintable(second.log().mid(from)));
         QVERIFY(!second.log().contains(QStringLiteral("Not saved: ")));
     }
@@ -404,41 +338,6 @@ void TestViewerSaves::laterLayerSaveAsks()
     QVERIFY(readAll(layers) != byFirst);
     QVERIFY2(meanLayerSample(layers) > firstDepth + 5,
              qPrintable(QStringLiteral("%1 / %2").arg(meanLayerSample(layers)).arg(firstDepth)));
-}
-
-void TestViewerSaves::saveAsTyped(const DrivenViewer &viewer, const QString &name) const
-{
-    QVERIFY2(clickTool(viewer, QStringLiteral("saveas.png")), qPrintable(windowsOf(viewer)));
-    const QString dialog = waitForWindow(viewer, QStringLiteral("^Radarogramm saving$"));
-    QVERIFY2(!dialog.isEmpty(), qPrintable(windowsOf(viewer)));
-    bool ok = false;
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog}, &ok);
-    QVERIFY(ok);
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}, &ok);
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), name}, &ok);
-    QVERIFY(ok);
-    QVERIFY(answer(viewer, QStringLiteral("Radarogramm saving"), QStringLiteral("Return")));
-}
-
-void TestViewerSaves::drawLayer(const DrivenViewer &viewer, int y) const
-{
-    QVERIFY2(clickTool(viewer, QStringLiteral("LD.png")), qPrintable(windowsOf(viewer)));
-    QVERIFY2(clickTool(viewer, QStringLiteral("LDAdd.png")), qPrintable(windowsOf(viewer)));
-    QVERIFY2(clickTool(viewer, QStringLiteral("LDPen.png")), qPrintable(windowsOf(viewer)));
-    QVERIFY(click(viewer, kClickX, y));
-    QVERIFY(click(viewer, kClickX + 300, y));
-}
-
-void TestViewerSaves::drawArea(const DrivenViewer &viewer, int x, int y) const
-{
-    QVERIFY2(clickTool(viewer, QStringLiteral("AR.png")), qPrintable(windowsOf(viewer)));
-    QVERIFY2(clickTool(viewer, QStringLiteral("ARDraw.png")), qPrintable(windowsOf(viewer)));
-    QVERIFY(click(viewer, x, y));
-    QVERIFY(click(viewer, x + 150, y));
-    // The last corner, and the double-click closes the polygon.
-    QVERIFY(click(viewer, x + 70, y + 100, 2));
-    // The area tools hide the others until their mode is left.
-    QVERIFY2(clickTool(viewer, QStringLiteral("AR.png")), qPrintable(windowsOf(viewer)));
 }
 
 void TestViewerSaves::overwriteLeavesOtherProgramsCompanions_data()

@@ -21,7 +21,9 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -29,6 +31,10 @@ namespace ViewerDrive {
 
 // Generous: the machine may run three times more than it has processors for.
 inline constexpr int kDeadlineMs = 60000;
+// Where a click lands on the picture: right of the time ruler at the window's left edge, below
+// the tool bars, on a 1920 x 1080 screen.
+inline constexpr int kPictureX = 250;
+inline constexpr int kPictureY = 500;
 
 inline QByteArray readAll(const QString &path)
 {
@@ -204,9 +210,21 @@ struct DrivenViewer {
         process.kill();
         process.waitForFinished(kDeadlineMs);
     }
+    // A program the viewer is started under (strace), with its arguments: the viewer's command
+    // line follows them.
+    QStringList wrapper;
     QString modules() const { return tree.filePath(QStringLiteral("Modules")); }
     QString log() const { return QString::fromLatin1(readAll(modules() + QStringLiteral("/VX_Viewer.log"))); }
-    qint64 pid() const { return process.processId(); }
+    // The viewer's own process: under a wrapper, its child.
+    qint64 pid() const
+    {
+        const qint64 started = process.processId();
+        if (wrapper.isEmpty() || started <= 0)
+            return started;
+        const QByteArray children
+            = readAll(QStringLiteral("/proc/%1/task/%1/children").arg(started)).trimmed();
+        return children.isEmpty() ? started : children.split(' ').first().toLongLong();
+    }
 };
 
 // Starts viewers and drives them. A test class takes it as a base, so that its test functions
@@ -263,7 +281,11 @@ protected:
         viewer.process.setProcessEnvironment(env);
         viewer.process.setWorkingDirectory(workFolder);
         viewer.process.setProcessChannelMode(QProcess::ForwardedChannels);
-        viewer.process.start(viewer.modules() + QStringLiteral("/VX_Viewer"), {radargram});
+        const QString program = viewer.modules() + QStringLiteral("/VX_Viewer");
+        if (viewer.wrapper.isEmpty())
+            viewer.process.start(program, {radargram});
+        else
+            viewer.process.start(viewer.wrapper.first(), viewer.wrapper.mid(1) + QStringList{program, radargram});
         QVERIFY2(viewer.process.waitForStarted(kDeadlineMs), qPrintable(viewer.process.errorString()));
     }
 
@@ -378,13 +400,15 @@ protected:
     // Ends the viewer as the session does, and checks it ended in order.
     void end(DrivenViewer &viewer) const
     {
-        viewer.process.terminate();
+        // The viewer itself, not a program it runs under.
+        ::kill(pid_t(viewer.pid()), SIGTERM);
         // Nobody is there to answer a box: the end must not wait for one.
         QVERIFY2(viewer.process.waitForFinished(kDeadlineMs),
                  qPrintable(QStringLiteral("Still running after SIGTERM; its windows: %1").arg(windowsOf(viewer))));
         QCOMPARE(viewer.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(viewer.process.exitCode(), 0);
     }
+
 
 private:
     QString m_xdotool;

@@ -1,0 +1,176 @@
+#include "journalset.h"
+
+#include "companionnames.h"
+#include "journalio.h"
+#include "journalverdict.h"
+#include "replacingfile.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace JournalSet {
+
+namespace {
+
+QString beside(const QString &radargram, const QString &name)
+{
+    return QFileInfo(radargram).absolutePath() + QLatin1Char('/') + name;
+}
+
+// The temporary file a companion record names, open for reading when it is one of the suite's
+// own form for that name, a regular file with one name that no running program holds: -1
+// otherwise.
+int openTemporary(const QString &path, const QString &finalName, struct stat *st)
+{
+    if (!ReplacingFile::isTemporaryOf(QFileInfo(path).fileName(), finalName))
+        return -1;
+    const int fd = JournalIo::openRegular(JournalIo::encoded(path), st);
+    if (fd < 0)
+        return -1;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (st->st_nlink != 1 || ::fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the file at `path` holds what `sums` keeps the sums of.
+bool holds(int journal, const JournalForm::WholeSums &sums, const QString &path)
+{
+    struct stat st = {};
+    const int fd = JournalIo::openRegular(JournalIo::encoded(path), &st);
+    if (fd < 0)
+        return false;
+    const bool whole = JournalVerdict::holdsWhole(journal, sums, fd, st);
+    ::close(fd);
+    return whole;
+}
+
+bool absent(const QString &path)
+{
+    struct stat st = {};
+    return ::lstat(JournalIo::encoded(path).constData(), &st) != 0 && errno == ENOENT;
+}
+
+// The name a companion of `radargram` takes beside `keptRadargram`: its ending after the
+// radargram's base name, after the kept one's.
+QString keptName(const QString &radargram, const QString &keptRadargram, const QString &finalName)
+{
+    const QString base = CompanionNames::fileBaseName(radargram);
+    const QString ending = finalName.startsWith(base) ? finalName.mid(base.size()) : QLatin1Char('.') + finalName;
+    return CompanionNames::fileBaseName(keptRadargram) + ending;
+}
+
+// Renames `from` to the first free of `to`, `to.2`, ...: the name taken, or empty.
+QString keepUnder(const QString &from, const QString &to)
+{
+    for (int n = 1; n <= 1000; ++n) {
+        const QString name = n == 1 ? to : to + QLatin1Char('.') + QString::number(n);
+        const int err = JournalIo::renameNoReplace(JournalIo::encoded(from), JournalIo::encoded(name));
+        if (err == 0)
+            return name;
+        if (err != EEXIST)
+            break;
+    }
+    return QString();
+}
+
+// The temporary files of the set's new files that the journal names and that are there as the
+// suite's own (openTemporary()): their paths, with the names they were to go under.
+std::vector<std::pair<QString, QString>> namedTemporaries(const JournalForm::Contents &c, const QString &radargram)
+{
+    std::vector<std::pair<QString, QString>> found;
+    for (const JournalForm::Contents::Companion &companion : c.companions) {
+        if (companion.removal)
+            continue;
+        const QString temporary = beside(radargram, companion.temporary);
+        struct stat st = {};
+        const int fd = openTemporary(temporary, companion.name, &st);
+        if (fd < 0)
+            continue;
+        ::close(fd);
+        found.emplace_back(temporary, companion.name);
+    }
+    return found;
+}
+
+} // namespace
+
+void finish(int journal, const JournalForm::Contents &c, const QString &radargram, SaveJournal::SetReport *report)
+{
+    for (const JournalForm::Contents::Companion &companion : c.companions) {
+        const QString path = beside(radargram, companion.name);
+        if (companion.removal) {
+            if (absent(path))
+                continue;
+            if (holds(journal, companion.sums, path) && ::unlink(JournalIo::encoded(path).constData()) == 0)
+                report->removed << companion.name;
+            else
+                report->left << companion.name;
+            continue;
+        }
+        const QString temporary = beside(radargram, companion.temporary);
+        struct stat st = {};
+        const int fd = openTemporary(temporary, companion.name, &st);
+        const bool whole = fd >= 0 && JournalVerdict::holdsWhole(journal, companion.sums, fd, st);
+        if (fd >= 0)
+            ::close(fd);
+        struct stat there = {};
+        const bool replaceable = ::lstat(JournalIo::encoded(path).constData(), &there) != 0 || S_ISREG(there.st_mode);
+        if (whole && replaceable
+            && std::rename(JournalIo::encoded(temporary).constData(), JournalIo::encoded(path).constData()) == 0) {
+            report->finished << companion.name;
+        } else if (!holds(journal, companion.sums, path)) {
+            // Put in place by the save itself before the crash, or not to be had whole.
+            report->left << companion.name;
+        }
+    }
+    QString error;
+    if (!c.companions.empty())
+        SaveJournal::syncFolder(QFileInfo(radargram).absolutePath(), &error);
+}
+
+void undo(const JournalForm::Contents &c, const QString &radargram, SaveJournal::SetReport *report)
+{
+    for (const auto &[temporary, finalName] : namedTemporaries(c, radargram))
+        if (::unlink(JournalIo::encoded(temporary).constData()) == 0)
+            report->undone << finalName;
+}
+
+void keepAside(const JournalForm::Contents &c, const QString &radargram, const QString &keptRadargram,
+               SaveJournal::SetReport *report)
+{
+    QStringList kept;
+    const auto keep = [&](const QString &temporary, const QString &finalName) {
+        const QString name = keepUnder(temporary, beside(radargram, keptName(radargram, keptRadargram, finalName)));
+        if (!name.isEmpty()) {
+            report->keptAside << QFileInfo(name).fileName();
+            kept << temporary;
+        }
+    };
+    for (const auto &[temporary, finalName] : namedTemporaries(c, radargram))
+        keep(temporary, finalName);
+    if (c.form == JournalForm::Contents::Form::Complete)
+        return;
+    // Records lost with the rest of the journal: whatever of the set's names nobody holds may be
+    // that save's only copy.
+    for (const QString &temporary : JournalVerdict::unheldTemporaries(radargram, true)) {
+        const QString name = QFileInfo(temporary).fileName();
+        const QString finalName = name.mid(1, name.size() - 1 - 7 - 6);
+        if (finalName != QFileInfo(radargram).fileName() && !kept.contains(temporary))
+            keep(temporary, finalName);
+    }
+}
+
+} // namespace JournalSet

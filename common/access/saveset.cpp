@@ -1,0 +1,244 @@
+#include "saveset.h"
+
+#include "companionnames.h"
+#include "journalio.h"
+#include "savejournal.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+thread_local SaveSet *t_activeSet = nullptr;
+
+// The folder as the system names it: two spellings of one folder are one.
+QString canonicalFolder(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? folder : canonical;
+}
+
+// Whether the name leads to the file open on `fd` (a link is not followed).
+bool nameLeadsTo(const QByteArray &name, int fd)
+{
+    struct stat held = {};
+    struct stat named = {};
+    return ::fstat(fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 && held.st_dev == named.st_dev
+        && held.st_ino == named.st_ino;
+}
+
+} // namespace
+
+SaveSet::SaveSet(const QString &radargramPath)
+    : m_radargram(QFileInfo(radargramPath).absoluteFilePath())
+    , m_folder(canonicalFolder(radargramPath))
+    , m_base(CompanionNames::fileBaseName(radargramPath))
+{
+}
+
+SaveSet::~SaveSet()
+{
+    if (t_activeSet == this)
+        t_activeSet = nullptr;
+    cancel();
+}
+
+SaveSet::Scope::Scope(SaveSet &set)
+    : m_previous(t_activeSet)
+{
+    t_activeSet = &set;
+}
+
+SaveSet::Scope::~Scope()
+{
+    t_activeSet = m_previous;
+}
+
+SaveSet *SaveSet::active()
+{
+    return t_activeSet;
+}
+
+bool SaveSet::covers(const QString &path) const
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    return !m_base.isEmpty() && name.size() > m_base.size() && name.startsWith(m_base)
+        && name != QFileInfo(m_radargram).fileName() && canonicalFolder(path) == m_folder;
+}
+
+bool SaveSet::writes(const QString &path) const
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    return std::any_of(m_entries.cbegin(), m_entries.cend(),
+                       [&absolute](const Entry &e) { return !e.removal && e.finalPath == absolute; });
+}
+
+QStringList SaveSet::names() const
+{
+    QStringList list;
+    for (const Entry &e : m_entries)
+        list << QFileInfo(e.finalPath).fileName() + (e.removal ? QStringLiteral(" (removed)") : QString());
+    return list;
+}
+
+void SaveSet::drop(Entry &e)
+{
+    // A temporary file is removed only while its name still leads to the file this set holds.
+    if (!e.removal && e.fd >= 0) {
+        const QByteArray name = QFile::encodeName(e.temporaryPath);
+        if (nameLeadsTo(name, e.fd))
+            ::unlink(name.constData());
+    }
+    if (e.fd >= 0)
+        ::close(e.fd);
+    e.fd = -1;
+}
+
+bool SaveSet::stage(const QString &finalPath, const QString &temporaryPath, int fd, QString *error)
+{
+    Entry e;
+    e.finalPath = QFileInfo(finalPath).absoluteFilePath();
+    e.temporaryPath = QFileInfo(temporaryPath).absoluteFilePath();
+    e.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    struct stat st = {};
+    int err = 0;
+    if (e.fd < 0 || ::fstat(e.fd, &st) != 0) {
+        err = errno;
+    } else {
+        e.size = st.st_size;
+        e.stamp = FileStamp::ofDescriptor(e.fd);
+        if (!JournalIo::wholeSums(e.fd, e.size, e.sums, &err) && err == 0)
+            err = EIO;
+    }
+    if (err != 0) {
+        if (e.fd >= 0)
+            ::close(e.fd);
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(temporaryPath, JournalIo::systemError(err));
+        return false;
+    }
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        if (it->finalPath == e.finalPath) {
+            drop(*it);
+            m_entries.erase(it);
+            break;
+        }
+    }
+    m_committed = false;
+    m_entries.push_back(std::move(e));
+    return true;
+}
+
+bool SaveSet::remove(const QString &path, QString *error)
+{
+    SaveSet *set = active();
+    if (!set || !set->covers(path)) {
+        QFile file(path);
+        if (file.remove() || !QFileInfo::exists(path))
+            return true;
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    Entry e;
+    e.finalPath = QFileInfo(path).absoluteFilePath();
+    e.removal = true;
+    struct stat st = {};
+    e.fd = JournalIo::openRegular(QFile::encodeName(e.finalPath), &st);
+    if (e.fd < 0) {
+        const int err = errno;
+        struct stat any = {};
+        if (::lstat(QFile::encodeName(e.finalPath).constData(), &any) != 0 && errno == ENOENT)
+            return true;
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, JournalIo::systemError(err ? err : EINVAL));
+        return false;
+    }
+    e.size = st.st_size;
+    e.stamp = FileStamp::ofDescriptor(e.fd);
+    int err = 0;
+    if (!JournalIo::wholeSums(e.fd, e.size, e.sums, &err)) {
+        ::close(e.fd);
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, JournalIo::systemError(err ? err : EIO));
+        return false;
+    }
+    for (auto it = set->m_entries.begin(); it != set->m_entries.end(); ++it) {
+        if (it->finalPath == e.finalPath) {
+            set->drop(*it);
+            set->m_entries.erase(it);
+            break;
+        }
+    }
+    set->m_committed = false;
+    set->m_entries.push_back(std::move(e));
+    return true;
+}
+
+bool SaveSet::commit(QStringList *failed)
+{
+    bool all = true;
+    const auto fail = [&](const QString &what) {
+        all = false;
+        if (failed)
+            *failed << what;
+    };
+    for (Entry &e : m_entries) {
+        const QByteArray name = QFile::encodeName(e.finalPath);
+        if (e.removal) {
+            // Only the very file staged for removal, untouched since.
+            if (FileStamp::of(e.finalPath) != e.stamp || !nameLeadsTo(name, e.fd)) {
+                if (QFileInfo::exists(e.finalPath))
+                    fail(QStringLiteral("%1: changed by another program, not removed").arg(e.finalPath));
+            } else if (::unlink(name.constData()) != 0 && errno != ENOENT) {
+                fail(QStringLiteral("%1: %2").arg(e.finalPath, JournalIo::systemError(errno)));
+            } else {
+                m_stamps.insert(e.finalPath, FileStamp());
+            }
+            ::close(e.fd);
+            e.fd = -1;
+            continue;
+        }
+        const QByteArray temporary = QFile::encodeName(e.temporaryPath);
+        struct stat st = {};
+        if (!nameLeadsTo(temporary, e.fd)) {
+            fail(QStringLiteral("%1: its new content is no longer beside it").arg(e.finalPath));
+        } else if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            fail(QStringLiteral("%1 is not a regular file").arg(e.finalPath));
+        } else if (std::rename(temporary.constData(), name.constData()) != 0) {
+            fail(QStringLiteral("%1: %2").arg(e.finalPath, JournalIo::systemError(errno)));
+        } else {
+            m_stamps.insert(e.finalPath, FileStamp::ofDescriptor(e.fd));
+            ::close(e.fd);
+            e.fd = -1;
+        }
+    }
+    if (!m_entries.empty()) {
+        QString error;
+        if (!SaveJournal::syncFolder(m_folder, &error))
+            fail(error);
+    }
+    // What could not be put in place goes: its name keeps what it held.
+    for (Entry &e : m_entries)
+        drop(e);
+    m_entries.clear();
+    m_committed = all;
+    return all;
+}
+
+void SaveSet::cancel()
+{
+    for (Entry &e : m_entries)
+        drop(e);
+    m_entries.clear();
+}

@@ -1,0 +1,412 @@
+// A save of a radargram's whole set (the radargram and the companion files written or removed
+// with it) is one step: killed anywhere, the next reader finds the old set, the new one, or a
+// journal from which it finishes the set or undoes it, and says which; in place and in a copy of
+// the folder. And no reader deletes what may be a save's only copy: another radargram's
+// temporary files, a temporary file a damaged journal no longer names, whatever its time.
+#include "companionnames.h"
+#include "filestamp.h"
+#include "replacingfile.h"
+#include "savejournal.h"
+#include "saveset.h"
+#include "unfinishedsave.h"
+
+#include "testhelpers.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray bytes(int size, int seed)
+{
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * (7 + seed) + i / 251 + seed * 13) & 0xFF);
+    return b;
+}
+
+// The set of y.gpr2 before the save (an older recording: its own layers, areas, gain profile and
+// track) and after it (a radargram saved as y with its own; it has no areas, so y.ard goes).
+struct SetContent
+{
+    QMap<QString, QByteArray> files; // name -> content; a name not there is no file
+};
+
+SetContent oldSet()
+{
+    return {{{QStringLiteral("y.gpr2"), bytes(300000, 1)},
+             {QStringLiteral("y.ldt"), bytes(2000, 2)},
+             {QStringLiteral("y.ard"), bytes(900, 3)},
+             {QStringLiteral("y.1.gp"), bytes(120, 4)},
+             {QStringLiteral("y.gps"), bytes(5000, 5)}}};
+}
+
+// The regions a patch writes: the head, a run of records and the end, which grows.
+const QList<QPair<qint64, qint64>> kRegions = {{0, 4096}, {100000, 30000}, {290000, 40000}};
+
+QByteArray patched(QByteArray radargram)
+{
+    for (const auto &[offset, size] : kRegions) {
+        if (radargram.size() < offset + size)
+            radargram.resize(offset + size);
+        radargram.replace(offset, size, QByteArray(size, char(0x5A + offset % 11)));
+    }
+    return radargram;
+}
+
+SetContent newSet(const QString &save)
+{
+    SetContent s;
+    s.files.insert(QStringLiteral("y.gpr2"), save == QLatin1String("patch") ? patched(oldSet().files.value("y.gpr2"))
+                                             : save == QLatin1String("companions") ? oldSet().files.value("y.gpr2")
+                                                                                   : bytes(260000, 11));
+    s.files.insert(QStringLiteral("y.ldt"), bytes(2500, 12));
+    s.files.insert(QStringLiteral("y.1.gp"), bytes(120, 14));
+    s.files.insert(QStringLiteral("y.gps"), bytes(6000, 15));
+    return s;
+}
+
+bool writeSet(const QString &folder, const SetContent &set)
+{
+    for (auto it = set.files.cbegin(); it != set.files.cend(); ++it)
+        if (!writeTestFile(folder + QLatin1Char('/') + it.key(), it.value()))
+            return false;
+    return true;
+}
+
+// What the folder holds of the set: "old", "new", or which files are neither.
+QString setState(const QString &folder, const QString &save)
+{
+    const auto matches = [&](const SetContent &set) {
+        for (const QString name : {"y.gpr2", "y.ldt", "y.ard", "y.1.gp", "y.gps"}) {
+            const QString path = folder + QLatin1Char('/') + name;
+            if (set.files.contains(name) != QFileInfo::exists(path))
+                return false;
+            if (set.files.contains(name) && readTestFile(path) != set.files.value(name))
+                return false;
+        }
+        return true;
+    };
+    SetContent before = save == QLatin1String("new name") ? SetContent{} : oldSet();
+    if (matches(before))
+        return QStringLiteral("old");
+    if (matches(newSet(save)))
+        return QStringLiteral("new");
+    QStringList odd;
+    for (const QString name : {"y.gpr2", "y.ldt", "y.ard", "y.1.gp", "y.gps"}) {
+        const QString path = folder + QLatin1Char('/') + name;
+        const QByteArray now = QFileInfo::exists(path) ? readTestFile(path) : QByteArray("none");
+        const QByteArray was = before.files.value(name, "none");
+        const QByteArray will = newSet(save).files.value(name, "none");
+        odd << QStringLiteral("%1:%2").arg(name, now == was ? QStringLiteral("old") : now == will ? QStringLiteral("new") : QStringLiteral("?"));
+    }
+    return odd.join(QLatin1Char(' '));
+}
+
+bool writeReplacing(const QString &path, const QByteArray &content)
+{
+    ReplacingFile out(path, ReplacingFile::Links::Refuse);
+    return out.open() && out.file().write(content) == content.size() && out.commit();
+}
+
+// Runs `save` in a child process that ends at once (no destructor runs, nothing is cleaned up:
+// as a kill leaves it) when the save reaches `stage`.
+bool inKilledChild(const std::function<void(const std::function<void(const char *)> &)> &save, const QString &stage)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const QByteArray wanted = stage.toUtf8();
+        save([&wanted](const char *reached) {
+            if (wanted == reached)
+                ::_exit(0);
+        });
+        ::_exit(3); // the stage was never reached
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The save of y.gpr2's set that the child makes, stopping at `at` stages:
+//   "staged"     the companions written whole beside their names, the lock held
+//   "sealed"     the journal complete (a replace: before the radargram's rename)
+//   "patched"    a patch's new bytes on the disk, the patch journal still there
+//   "forward"    the companions journal in place (a patch, companions alone)
+//   "renamed"    a replace: the radargram renamed into place
+//   "one in"     the first companion renamed over its name
+//   "committed"  every companion in place, the journal still there
+//   "held"       the journal became the lock
+void saveSet(const QString &folder, const QString &save, const std::function<void(const char *)> &at)
+{
+    const QString path = folder + QStringLiteral("/y.gpr2");
+    const SetContent next = newSet(save);
+    SaveJournal journal(path);
+    if (!journal.begin(SaveJournal::Kind::Lock, QFileInfo(path).size(), FileStamp::of(path)))
+        return;
+    SaveSet set(path);
+    {
+        SaveSet::Scope scope(set);
+        for (const QString name : {"y.ldt", "y.1.gp", "y.gps"})
+            if (!writeReplacing(folder + QLatin1Char('/') + name, next.files.value(name)))
+                return;
+        if (!SaveSet::remove(folder + QStringLiteral("/y.ard")))
+            return;
+    }
+    at("staged");
+    const auto commitOneByOne = [&] {
+        // As SaveSet::commit() does, one file after the other.
+        bool first = true;
+        for (const SaveSet::Entry &e : set.entries()) {
+            const QByteArray name = QFile::encodeName(e.finalPath);
+            if (e.removal ? ::unlink(name.constData()) != 0
+                          : std::rename(QFile::encodeName(e.temporaryPath).constData(), name.constData()) != 0)
+                return false;
+            if (first)
+                at("one in");
+            first = false;
+        }
+        at("committed");
+        set.cancel();
+        return true;
+    };
+    if (save == QLatin1String("companions")) {
+        if (!journal.holdSet(set))
+            return;
+        at("forward");
+    } else if (save == QLatin1String("patch")) {
+        const QByteArray before = readTestFile(path);
+        if (!journal.begin(SaveJournal::Kind::Patch, before.size(), FileStamp::of(path)))
+            return;
+        const QByteArray after = patched(before);
+        for (const auto &[offset, size] : kRegions) {
+            const QByteArray old = before.mid(offset, size);
+            if (!journal.keep(offset, old.constData(), old.size(), after.constData() + offset, size))
+                return;
+        }
+        if (!journal.nameSet(set) || !journal.seal())
+            return;
+        at("sealed");
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite) || file.write(after) != after.size() || !file.flush()
+            || ::fsync(file.handle()) != 0)
+            return;
+        file.close();
+        at("patched");
+        if (!journal.holdSet(set))
+            return;
+        at("forward");
+    } else {
+        ReplacingFile out(path);
+        if (!out.open() || out.file().write(next.files.value("y.gpr2")) != next.files.value("y.gpr2").size())
+            return;
+        if (!journal.begin(SaveJournal::Kind::Replace, next.files.value("y.gpr2").size(), FileStamp::of(path)))
+            return;
+        const bool renamed = out.commit([&](const QFile &temporary, QString *) {
+            if (!journal.name(QFileInfo(temporary.fileName()).fileName(), FileStamp::ofDescriptor(temporary.handle()))
+                || !journal.nameSet(set) || !journal.seal())
+                return false;
+            at("sealed");
+            return true;
+        });
+        if (!renamed)
+            return;
+        at("renamed");
+    }
+    if (commitOneByOne() && journal.holdOnly())
+        at("held");
+}
+
+} // namespace
+
+class TestSaveSet : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void setIsSavedAsOneStep_data();
+    void setIsSavedAsOneStep();
+    void setOfAJournalSetAsideIsKeptVisible();
+    void sweepTakesOnlyTheExactNamesOfTheSet_data();
+    void sweepTakesOnlyTheExactNamesOfTheSet();
+    void journalThatLostItsTemporaryKeepsEveryOne();
+};
+
+void TestSaveSet::setIsSavedAsOneStep_data()
+{
+    QTest::addColumn<QString>("save");
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<QString>("carrier");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("holds");
+    using O = UnfinishedSave::Outcome;
+    const struct {
+        const char *save;
+        const char *stage;
+        O outcome;
+        const char *holds;
+    } rows[] = {
+        // Save as onto an older y set.
+        {"replace", "staged", O::None, "old"},
+        {"replace", "sealed", O::Restored, "old"},
+        {"replace", "renamed", O::KeptNew, "new"},
+        {"replace", "one in", O::KeptNew, "new"},
+        {"replace", "committed", O::KeptNew, "new"},
+        {"replace", "held", O::None, "new"},
+        // Save as under a name that held nothing.
+        {"new name", "staged", O::None, "old"},
+        {"new name", "sealed", O::NeverMade, "old"},
+        {"new name", "renamed", O::KeptNew, "new"},
+        {"new name", "one in", O::KeptNew, "new"},
+        // In place: the radargram patched, then its set.
+        {"patch", "staged", O::None, "old"},
+        {"patch", "sealed", O::Restored, "old"},
+        {"patch", "patched", O::Restored, "old"},
+        {"patch", "forward", O::KeptNew, "new"},
+        {"patch", "one in", O::KeptNew, "new"},
+        {"patch", "held", O::None, "new"},
+        // Layers, areas, gain profiles, track alone.
+        {"companions", "staged", O::None, "old"},
+        {"companions", "forward", O::KeptNew, "new"},
+        {"companions", "one in", O::KeptNew, "new"},
+        {"companions", "committed", O::KeptNew, "new"},
+        {"companions", "held", O::None, "new"},
+    };
+    for (const char *carrier : {"in place", "cp -r", "tar"})
+        for (const auto &r : rows)
+            QTest::addRow("%s, %s, %s", r.save, r.stage, carrier) << r.save << r.stage << carrier << int(r.outcome) << r.holds;
+}
+
+void TestSaveSet::setIsSavedAsOneStep()
+{
+    // The radargram and every file of its set are the old ones or the new ones of that save,
+    // whatever the kill and wherever the folder went; the reader says what it put in place, and
+    // nothing of the save's own is left.
+    QFETCH(QString, save);
+    QFETCH(QString, stage);
+    QFETCH(QString, carrier);
+    QFETCH(int, outcome);
+    QFETCH(QString, holds);
+    QTemporaryDir field;
+    QTemporaryDir office(otherFileSystemRoot() + QStringLiteral("/vx-office-XXXXXX"));
+    QVERIFY(field.isValid() && office.isValid());
+    if (save != QLatin1String("new name"))
+        QVERIFY(writeSet(field.path(), oldSet()));
+    // Others' hidden files beside it stay.
+    QVERIFY(writeTestFile(field.filePath(QStringLiteral(".y.gpr2.AbCd12")), "an rsync transfer"));
+    QVERIFY(inKilledChild([&](const auto &at) { saveSet(field.path(), save, at); }, stage));
+    const QString folder = carriedFolder(field.path(), office.path(), carrier);
+    QVERIFY(!folder.isEmpty());
+    const QString path = folder + QStringLiteral("/y.gpr2");
+
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
+    QCOMPARE(int(r.outcome), outcome);
+    QCOMPARE(setState(folder, save), holds);
+    QVERIFY2(!r.userText.contains(QStringLiteral("may hold part")) && !r.userText.contains(QStringLiteral("does not fit")),
+             qPrintable(r.userText));
+    // A set finished is told, file by file.
+    if (outcome == int(UnfinishedSave::Outcome::KeptNew) && stage != QLatin1String("committed")) {
+        QVERIFY2(r.logLine.contains(QStringLiteral("the files saved with it were put in place")), qPrintable(r.logLine));
+        QVERIFY2(r.userText.contains(QStringLiteral("y.gps")), qPrintable(r.userText));
+    }
+    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    left.removeAll(QStringLiteral(".y.gpr2.AbCd12"));
+    for (const QString &name : left)
+        QVERIFY2(!name.contains(QStringLiteral(".vxtmp-")) && !name.contains(QStringLiteral("journal")),
+                 qPrintable(left.join(QLatin1Char(' '))));
+    QCOMPARE(readTestFile(folder + QStringLiteral("/.y.gpr2.AbCd12")), QByteArray("an rsync transfer"));
+}
+
+void TestSaveSet::setOfAJournalSetAsideIsKeptVisible()
+{
+    // A set whose journal does not fit the radargram now under the name (another file put there
+    // after the crash): nothing is put beside that file, and the save's files, which may be its
+    // only copy, are kept under names the user sees beside the kept radargram.
+    QTemporaryDir dir;
+    QVERIFY(writeSet(dir.path(), oldSet()));
+    QVERIFY(inKilledChild([&](const auto &at) { saveSet(dir.path(), QStringLiteral("replace"), at); }, QStringLiteral("sealed")));
+    const QString path = dir.filePath(QStringLiteral("y.gpr2"));
+    const QByteArray other = bytes(310000, 40);
+    QVERIFY(writeTestFile(path, other));
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
+    QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::SetAside));
+    QCOMPARE(readTestFile(path), other);
+    QCOMPARE(readTestFile(dir.filePath(QStringLiteral("y.ldt"))), oldSet().files.value("y.ldt"));
+    const SetContent next = newSet(QStringLiteral("replace"));
+    QCOMPARE(readTestFile(dir.filePath(QStringLiteral("y.set-aside.gpr2"))), next.files.value("y.gpr2"));
+    QCOMPARE(readTestFile(dir.filePath(QStringLiteral("y.set-aside.ldt"))), next.files.value("y.ldt"));
+    QCOMPARE(readTestFile(dir.filePath(QStringLiteral("y.set-aside.gps"))), next.files.value("y.gps"));
+    QVERIFY2(r.userText.contains(QStringLiteral("y.set-aside.ldt")), qPrintable(r.userText));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("y.gpr2.journal.set-aside"))));
+}
+
+void TestSaveSet::sweepTakesOnlyTheExactNamesOfTheSet_data()
+{
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<QString>("other"); // another radargram of the folder, with an unfinished save
+    QTest::newRow("a beside a_2") << "a.gpr2" << "a_2.gpr2";
+    QTest::newRow("line beside line.2") << "line.gpr2" << "line.2.gpr2";
+    QTest::newRow("profile beside profile_processed") << "profile.gpr2" << "profile_processed.gpr2";
+}
+
+void TestSaveSet::sweepTakesOnlyTheExactNamesOfTheSet()
+{
+    // Opening one radargram sweeps its own leftovers only: another radargram's temporary file,
+    // whose name merely begins alike, may be the only whole copy of that one's save.
+    QFETCH(QString, opened);
+    QFETCH(QString, other);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(opened);
+    const QString otherPath = dir.filePath(other);
+    QVERIFY(writeTestFile(path, bytes(50000, 1)));
+    QVERIFY(writeTestFile(otherPath, bytes(60000, 2)));
+    const QString ownLeftover = dir.filePath(QLatin1Char('.') + opened + QStringLiteral(".vxtmp-Ab12Cd"));
+    const QString ownCompanionLeftover =
+        dir.filePath(QLatin1Char('.') + CompanionNames::fileBaseName(path) + QStringLiteral(".gps.vxtmp-Ab12Cd"));
+    const QString othersCopy = dir.filePath(QLatin1Char('.') + other + QStringLiteral(".vxtmp-Zy98Xw"));
+    const QString othersTrack =
+        dir.filePath(QLatin1Char('.') + CompanionNames::fileBaseName(otherPath) + QStringLiteral(".gps.vxtmp-Zy98Xw"));
+    for (const QString &file : {ownLeftover, ownCompanionLeftover, othersCopy, othersTrack})
+        QVERIFY(writeTestFile(file, bytes(60000, 3)));
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
+    QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::None));
+    QVERIFY(!QFileInfo::exists(ownLeftover));
+    QVERIFY(!QFileInfo::exists(ownCompanionLeftover));
+    QVERIFY(QFileInfo::exists(othersCopy));
+    QVERIFY(QFileInfo::exists(othersTrack));
+}
+
+void TestSaveSet::journalThatLostItsTemporaryKeepsEveryOne()
+{
+    // A damaged journal that no longer names its new file: every temporary file of the radargram
+    // that nobody holds may be that save's only copy. None is chosen by its time (a copy sets
+    // every time anew): all are kept under visible names, and named.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("y.gpr2"));
+    QVERIFY(writeSet(dir.path(), oldSet()));
+    QVERIFY(inKilledChild([&](const auto &at) { saveSet(dir.path(), QStringLiteral("replace"), at); }, QStringLiteral("sealed")));
+    // An older leftover, touched after the save's own file, and the journal cut short before its
+    // records of the new file.
+    const QString older = dir.filePath(QStringLiteral(".y.gpr2.vxtmp-0ld3rX"));
+    QVERIFY(writeTestFile(older, QByteArray(44, 'x')));
+    QVERIFY(QFile::resize(CompanionNames::saveJournalFileName(path), 100));
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
+    QCOMPARE(readTestFile(path), oldSet().files.value("y.gpr2"));
+    QStringList kept;
+    for (const QString &name : QDir(dir.path()).entryList({QStringLiteral("y.set-aside*.gpr2")}, QDir::Files))
+        kept << readTestFile(dir.filePath(name)).left(8).toHex();
+    QCOMPARE(kept.size(), 2);
+    QVERIFY(kept.contains(newSet(QStringLiteral("replace")).files.value("y.gpr2").left(8).toHex()));
+    QVERIFY(kept.contains(QByteArray(8, 'x').toHex()));
+    QVERIFY(!QFileInfo::exists(older));
+    QVERIFY2(r.logLine.contains(QStringLiteral("set-aside")), qPrintable(r.logLine));
+}
+
+QTEST_GUILESS_MAIN(TestSaveSet)
+#include "tst_saveset.moc"

@@ -1,0 +1,304 @@
+// The real VX_Viewer saving a radargram's whole set, killed by the kernel in the middle of it, and
+// the suite's readers settling what it left: a Save as onto an older set that dies between its
+// companion files is finished by the next reader, never read as the new radargram beside the old
+// one's layers and areas. And two readers that settle one save at once, or a reader of a
+// radargram beside another whose save was cut short, never delete what may be that save's only
+// whole copy. Each viewer runs in a suite tree of its own on a real X server, driven as a user
+// drives it (xdotool); the kill comes from strace, at the system call chosen; FileMover runs as a
+// user runs it, copied into the folder.
+#include "companionnames.h"
+#include "filestamp.h"
+#include "ldtfile.h"
+#include "rafile.h"
+#include "savejournal.h"
+#include "testhelpers.h"
+#include "viewertools.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+
+using namespace ViewerDrive;
+
+namespace {
+
+constexpr int kTraces = 600;
+constexpr int kSamples = 128;
+constexpr int kPipeTrace = 441;
+
+// A layer file of a radargram of this size: one layer at `sample`.
+bool writeLayers(const QString &path, const QString &radargramName, int sample)
+{
+    LdtFile::Frame frame;
+    frame.traceCount = kTraces;
+    frame.sampleCount = kSamples;
+    frame.timeRange = 50;
+    frame.radargramName = radargramName;
+    LdLayer layer;
+    layer.points = QVector<qint32>(kTraces, sample);
+    layer.permittivity = 4.0;
+    layer.colour = 0xFF00FF00u;
+    QString error;
+    return LdtFile::write(path, frame, {layer}, &error) == LdtFile::WriteResult::Ok;
+}
+
+bool writeAreas(const QString &path)
+{
+    RaArea area;
+    area.outline = {QPoint(10, 10), QPoint(60, 10), QPoint(35, 50)};
+    area.borderColour = 0xFFFF0000u;
+    QString error;
+    return RaFile::write(path, {area}, &error) == RaFile::WriteResult::Ok;
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Runs FileMover as a user does: copied into the folder, started there; its output.
+QString runFileMover(const QString &folder)
+{
+    const QString mover = folder + QStringLiteral("/FileMover");
+    QFile::remove(mover);
+    if (!QFile::copy(QStringLiteral(FILEMOVER_PROGRAM), mover))
+        return QStringLiteral("FileMover could not be copied");
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(mover, {});
+    const bool ended = p.waitForFinished(kDeadlineMs);
+    QFile::remove(mover);
+    return ended ? QString::fromUtf8(p.readAll()) : QStringLiteral("FileMover did not end");
+}
+
+// The whole, finished save of the radargram and its unlabelled gain profile: what the folder of
+// a radargram replaced by Save as holds once the set is saved.
+struct SetSeen
+{
+    QByteArray radargram;
+    bool layers = false;
+    bool areas = false;
+    bool gain = false;
+};
+
+SetSeen setIn(const QString &folder, const QString &stem)
+{
+    SetSeen s;
+    s.radargram = readAll(folder + QLatin1Char('/') + stem + QStringLiteral(".gpr2"));
+    s.layers = QFileInfo::exists(folder + QLatin1Char('/') + stem + QStringLiteral(".ldt"));
+    s.areas = QFileInfo::exists(folder + QLatin1Char('/') + stem + QStringLiteral(".ard"));
+    s.gain = QFileInfo::exists(folder + QLatin1Char('/') + stem + QStringLiteral(".1.gp"));
+    return s;
+}
+
+// A save of `path` by another program that died once its journal was complete and its new file
+// written whole beside the radargram, not yet renamed over it; then the disk damaged one bit of
+// the journal's trailer. The journal no longer counts as complete; the sums it keeps still show
+// the new file whole: it may be that save's only copy.
+QString leaveDamagedSave(const QString &path, const QString &temporary, const QByteArray &newContent)
+{
+    if (!writeBytes(temporary, newContent))
+        return QStringLiteral("the new file could not be written");
+    {
+        SaveJournal journal(path);
+        if (!journal.begin(SaveJournal::Kind::Replace, newContent.size(), FileStamp::of(path))
+            || !journal.name(QFileInfo(temporary).fileName(), FileStamp::of(temporary)) || !journal.seal())
+            return journal.errorString();
+        // Its process dies here: the lock goes with it, the journal stays.
+    }
+    QFile journalFile(CompanionNames::saveJournalFileName(path));
+    if (!journalFile.open(QIODevice::ReadWrite))
+        return journalFile.errorString();
+    const qint64 crcAt = journalFile.size() - 8;
+    char byte = 0;
+    if (!journalFile.seek(crcAt) || journalFile.read(&byte, 1) != 1 || !journalFile.seek(crcAt))
+        return QStringLiteral("the journal's trailer could not be read");
+    byte = char(byte ^ 0x10);
+    return journalFile.write(&byte, 1) == 1 ? QString() : journalFile.errorString();
+}
+
+} // namespace
+
+class TestSetSaves : public QObject, private ViewerToolDriver
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void saveAsOntoASetKilledBetweenItsCompanions();
+    void twoReadersKeepTheOnlyCopy();
+    void anotherRadargramsCopyStays();
+
+private:
+    QString m_strace;
+};
+
+void TestSetSaves::initTestCase()
+{
+    setUpDriver();
+    if (QTest::currentTestFailed())
+        return;
+    setUpTools();
+    m_strace = findTool(QStringLiteral("strace"));
+    QVERIFY2(!m_strace.isEmpty(), "strace is needed");
+}
+
+void TestSetSaves::saveAsOntoASetKilledBetweenItsCompanions()
+{
+    // x.gpr2, with a label added, saved as y.gpr2 onto an older y set (its layers, areas, gain
+    // profile and track); Yes to replace. x has no layers nor areas: y's go with the old y, and
+    // y's track stays (the question said so). The viewer is killed as it takes y's old layer file
+    // away, after the new radargram is in place and before the rest of its set is.
+    QTemporaryDir data;
+    QTemporaryDir workFolder;
+    QVERIFY(data.isValid() && workFolder.isValid());
+    const QString x = data.filePath(QStringLiteral("x.gpr2"));
+    const QString y = data.filePath(QStringLiteral("y.gpr2"));
+    QVERIFY(writeRadargram(x, {kTraces, kSamples, kPipeTrace}));
+    QVERIFY(writeRadargram(y, {kTraces, kSamples, 17}, [](int k, int i) { return float((k * 31 + i * 7) % 2000 - 1000); }));
+    QVERIFY(writeLayers(data.filePath(QStringLiteral("y.ldt")), QStringLiteral("y.gpr2"), 70));
+    QVERIFY(writeAreas(data.filePath(QStringLiteral("y.ard"))));
+    QVERIFY(writeBytes(data.filePath(QStringLiteral("y.1.gp")), QByteArray("an older gain profile of y")));
+    const QByteArray original = readAll(x);
+
+    DrivenViewer viewer;
+    viewer.wrapper = {m_strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                      QStringLiteral("-P"), data.filePath(QStringLiteral("y.ldt")), QStringLiteral("-e"),
+                      QStringLiteral("trace=unlink,unlinkat"), QStringLiteral("-e"),
+                      QStringLiteral("inject=unlink,unlinkat:signal=KILL:when=1"), QStringLiteral("--")};
+    startShown(viewer, x, workFolder.path());
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(click(viewer, kPictureX, kPictureY, 2));
+    saveAsTyped(viewer, y);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(answer(viewer, QStringLiteral("Radarogramm saving"), QStringLiteral("alt+y")), qPrintable(windowsOf(viewer)));
+    QVERIFY2(viewer.process.waitForFinished(kDeadlineMs), "the viewer was not killed at the save");
+    const QString savedLog = viewer.log();
+    QVERIFY2(!savedLog.contains(QStringLiteral("Save of %1 ended").arg(y)), qPrintable(savedLog.right(2000)));
+    // It died with the new radargram in place.
+    QVERIFY(oneLabelAdded(original, readAll(y)).isEmpty());
+
+    // Every reader finds the set of that save: the radargram with its own gain profile, and
+    // neither the layers nor the areas of the radargram it replaced. It says so.
+    QTemporaryDir carried;
+    QVERIFY(carried.isValid());
+    QVERIFY(copyFolder(data.path(), carried.path()));
+    const QString moved = runFileMover(carried.path());
+    QVERIFY2(moved.contains(QStringLiteral("its new content was complete and is kept")), qPrintable(moved));
+    QVERIFY2(moved.contains(QStringLiteral("y.ldt")) && moved.contains(QStringLiteral("y.ard")), qPrintable(moved));
+    const SetSeen afterMover = setIn(carried.filePath(QStringLiteral("y")), QStringLiteral("y"));
+    QVERIFY(oneLabelAdded(original, afterMover.radargram).isEmpty());
+    QVERIFY2(!afterMover.layers && !afterMover.areas && afterMover.gain, qPrintable(moved));
+
+    DrivenViewer reader;
+    start(reader, y, workFolder.path());
+    const QString told = waitForLog(reader, {QStringLiteral("its new content was complete and is kept")});
+    QVERIFY2(!told.isEmpty(), qPrintable(reader.log().right(3000)));
+    // The user is told before the radargram shows.
+    QVERIFY2(answer(reader, QStringLiteral("Warning"), QStringLiteral("Return")), qPrintable(windowsOf(reader)));
+    reader.window = waitForWindow(reader, QStringLiteral("^Trakmore - "));
+    QVERIFY2(!waitForLog(reader, {QStringLiteral("Radargram painted")}).isEmpty(), qPrintable(reader.log().right(3000)));
+    const SetSeen afterViewer = setIn(data.path(), QStringLiteral("y"));
+    QVERIFY(oneLabelAdded(original, afterViewer.radargram).isEmpty());
+    QVERIFY2(!afterViewer.layers && !afterViewer.areas && afterViewer.gain, qPrintable(reader.log().right(3000)));
+    for (const QString &name : QDir(data.path()).entryList(QDir::Files | QDir::Hidden))
+        QVERIFY2(!name.contains(QStringLiteral(".vxtmp-")) && !name.endsWith(QStringLiteral(".journal")), qPrintable(name));
+    end(reader);
+}
+
+void TestSetSaves::twoReadersKeepTheOnlyCopy()
+{
+    // A damaged journal beside y.gpr2 whose save wrote its new file whole: the first reader keeps
+    // that file under a visible name and sets the journal aside. It is held between its steps;
+    // a second reader that opens y.gpr2 meanwhile must not take the new file, then unheld, for a
+    // leftover and delete it.
+    QTemporaryDir data;
+    QTemporaryDir workFolder;
+    QVERIFY(data.isValid() && workFolder.isValid());
+    const QString y = data.filePath(QStringLiteral("y.gpr2"));
+    QVERIFY(writeRadargram(y, {kTraces, kSamples, kPipeTrace}));
+    const QString scratch = data.filePath(QStringLiteral("scratch/y.gpr2"));
+    QVERIFY(QDir().mkpath(QFileInfo(scratch).absolutePath()));
+    QVERIFY(writeRadargram(scratch, {kTraces, kSamples, 90}, [](int k, int i) { return float((k + 3 * i) % 500); }));
+    const QByteArray newContent = readAll(scratch);
+    QVERIFY(QDir(QFileInfo(scratch).absolutePath()).removeRecursively());
+    const QString temporary = data.filePath(QStringLiteral(".y.gpr2.vxtmp-N3wF1l"));
+    const QString damaged = leaveDamagedSave(y, temporary, newContent);
+    QVERIFY2(damaged.isEmpty(), qPrintable(damaged));
+    const QString journal = CompanionNames::saveJournalFileName(y);
+
+    // The first reader's second renaming step waits 3 s (its first is of the journal or of the
+    // new file, whichever it does first).
+    DrivenViewer first;
+    first.wrapper = {m_strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                     QStringLiteral("-P"), journal, QStringLiteral("-P"), temporary, QStringLiteral("-e"),
+                     QStringLiteral("trace=rename,renameat,renameat2"), QStringLiteral("-e"),
+                     QStringLiteral("inject=rename,renameat,renameat2:delay_enter=3000000:when=2"), QStringLiteral("--")};
+    start(first, y, workFolder.path());
+    QDeadlineTimer firstStep(kDeadlineMs);
+    while (QFileInfo::exists(journal) && QFileInfo::exists(temporary) && !firstStep.hasExpired())
+        QTest::qWait(20);
+    QVERIFY2(!firstStep.hasExpired(), qPrintable(first.log().right(2000)));
+    DrivenViewer second;
+    start(second, y, workFolder.path());
+    // The first tells its user what it found and kept; the second opens the radargram.
+    QVERIFY2(!waitForLog(first, {QStringLiteral("nothing of that save is in the file")}).isEmpty(), qPrintable(first.log().right(3000)));
+    QVERIFY2(answer(first, QStringLiteral("Warning"), QStringLiteral("Return")), qPrintable(windowsOf(first)));
+    QVERIFY2(!waitForLog(first, {QStringLiteral("Radargram painted")}).isEmpty(), qPrintable(first.log().right(3000)));
+    QVERIFY2(!waitForLog(second, {QStringLiteral("Radargram painted")}).isEmpty(), qPrintable(second.log().right(3000)));
+    first.window = waitForWindow(first, QStringLiteral("^Trakmore - "));
+    second.window = waitForWindow(second, QStringLiteral("^Trakmore - "));
+
+    // The new file is there, whole, under the name the first reader gave it, and it said so.
+    QCOMPARE(readAll(data.filePath(QStringLiteral("y.set-aside.gpr2"))), newContent);
+    QVERIFY2(first.log().contains(QStringLiteral("y.set-aside.gpr2")), qPrintable(first.log().right(3000)));
+    QVERIFY(!second.log().contains(QStringLiteral("Leftover of a save cut short removed")));
+    QVERIFY(QFileInfo::exists(journal + QStringLiteral(".set-aside")));
+    end(second);
+    end(first);
+}
+
+void TestSetSaves::anotherRadargramsCopyStays()
+{
+    // a.gpr2 beside a_2.gpr2, whose save was cut short with a damaged journal and its new file
+    // whole: opening a.gpr2 leaves a_2's files alone; a_2.gpr2, opened next, keeps that file.
+    QTemporaryDir data;
+    QTemporaryDir workFolder;
+    QVERIFY(data.isValid() && workFolder.isValid());
+    const QString a = data.filePath(QStringLiteral("a.gpr2"));
+    const QString a2 = data.filePath(QStringLiteral("a_2.gpr2"));
+    QVERIFY(writeRadargram(a, {kTraces, kSamples, kPipeTrace}));
+    QVERIFY(writeRadargram(a2, {kTraces, kSamples, 30}));
+    const QByteArray newContent = readAll(a) + QByteArray(48, 'n');
+    const QString temporary = data.filePath(QStringLiteral(".a_2.gpr2.vxtmp-0nlyC0"));
+    const QString damaged = leaveDamagedSave(a2, temporary, newContent);
+    QVERIFY2(damaged.isEmpty(), qPrintable(damaged));
+
+    {
+        DrivenViewer viewer;
+        startShown(viewer, a, workFolder.path());
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(readAll(temporary), newContent);
+        end(viewer);
+    }
+    DrivenViewer viewer;
+    start(viewer, a2, workFolder.path());
+    const QString kept = data.filePath(QStringLiteral("a_2.set-aside.gpr2"));
+    QVERIFY2(!waitForLog(viewer, {QStringLiteral("is kept as %1").arg(kept)}).isEmpty(), qPrintable(viewer.log().right(3000)));
+    QCOMPARE(readAll(kept), newContent);
+}
+
+QTEST_MAIN(TestSetSaves)
+#include "tst_setsaves.moc"
