@@ -425,7 +425,7 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
         // What was written into the work folder is not in the archive: every change stays
         // unsaved, and the next save writes it again (asking about what another program saved
         // into the archive meanwhile).
-        restoreMarks();
+        restoreMarks(false);
         saved = false;
     }
     m_marks.reset();
@@ -822,7 +822,7 @@ bool RadargramSaver::saveAs(const QString &targetName)
     }
     releaseRadargram();
     if (!packArchive()) {
-        restoreMarks();
+        restoreMarks(false);
         saved = false;
     }
     m_marks.reset();
@@ -2058,29 +2058,33 @@ void RadargramSaver::cancelSet()
 {
     if (m_set)
         m_set->cancel();
-    restoreMarks();
+    restoreMarks(true);
 }
 
-void RadargramSaver::restoreMarks()
+void RadargramSaver::restoreMarks(bool filesToo)
 {
     CApplication &a = m_app;
     if (!m_marks)
         return;
     const Marks &m = *m_marks;
     LayerModel &model = a.layerModel();
-    // A change a save did not get to the disk is still a change: Save stays offered for it, and
-    // the end asks about it.
+    // A change a save did not get to the disk (or the archive) is still a change: Save stays
+    // offered for it, and the end asks about it.
     a.m_layersChanged = m.layersChanged || a.m_layersChanged;
     a.m_areasChanged = m.areasChanged || a.m_areasChanged;
     if (m.storeLayersChanged)
         model.layers().setLayersChanged(true);
     if (m.storeAreasChanged)
         model.areas().setAreasChanged(true);
+    a.m_gainChangesSeen[0] = m.gainChangesSeen[0];
+    a.m_gainChangesSeen[1] = m.gainChangesSeen[1];
+    // What this program noted of the files stays as they are: in an archive's work folder, its
+    // own files are there, only not packed.
+    if (!filesToo)
+        return;
     model.layers().setSeenFiles(m.layersSeen);
     model.areas().setSeenFiles(m.areasSeen);
     a.m_gainProfilesSeen = m.gainProfilesSeen;
-    a.m_gainChangesSeen[0] = m.gainChangesSeen[0];
-    a.m_gainChangesSeen[1] = m.gainChangesSeen[1];
     a.m_soundLabelFiles = m.soundLabelFiles;
 }
 

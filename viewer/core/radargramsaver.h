@@ -279,7 +279,9 @@ private:
     // The set is not to be committed: its files go, and the document counts as unsaved what it
     // did before the save.
     void cancelSet();
-    void restoreMarks();
+    // What counted as unsaved before the save counts so again; with `filesToo` also what the
+    // document noted of its companion files (nothing of the set reached them).
+    void restoreMarks(bool filesToo);
 
     bool readAt(QFile &file, qint64 offset, char *data, qint64 size);
     // `written`, when given, receives how much of `data` reached the file.

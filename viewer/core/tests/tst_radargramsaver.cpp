@@ -631,6 +631,7 @@ private slots:
     void crashWhileCompanionsAreWrittenFinishesTheSet_data();
     void crashWhileCompanionsAreWrittenFinishesTheSet();
     void gainProfileChangedByAnotherProgramStaysAtTheEnd();
+    void archiveGainProfileGoesIntoTheArchiveBySave();
     void saveAsLeavesAnotherRadargramsCompanions_data();
     void saveAsLeavesAnotherRadargramsCompanions();
     void emptyChannelsLeaveFilesOfANewName_data();
@@ -3377,6 +3378,44 @@ void TestRadargramSaver::endRequestedDuringALayersSaveIsLogged()
     QVERIFY2(log.contains(QStringLiteral("Ended on request after the save of %1 finished").arg(path)), qPrintable(log));
     QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("e_1.ldt"))));
 }
+
+void TestRadargramSaver::archiveGainProfileGoesIntoTheArchiveBySave()
+{
+    // A gain profile changed on a radargram from an archive: the end writes nothing into a work
+    // folder that goes with the program, and says the change is not saved; Save puts the profile
+    // into the archive, and only then is it said to be saved.
+    QTemporaryDir dir;
+    const QString gprx = dir.filePath(QStringLiteral("g.gprx"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("pack/g.gpr2")), buildRadargram(Spec())));
+    QVERIFY(makeZip(dir.filePath(QStringLiteral("pack")), gprx, {QStringLiteral("g.gpr2")}));
+    QVERIFY(app()->loadRD(gprx));
+    app()->loadGainProfile();
+    const QByteArray archived = readFile(gprx);
+    app()->gainProfile(0)->m_slope = 7;
+    app()->gainProfile(0)->addPoint({0.3, 0.4});
+    QVERIFY(app()->gainProfilesChanged());
+
+    int logFrom = int(logText().size());
+    app()->saveGainProfileIfChanged();
+    QString said = logText().mid(logFrom);
+    QCOMPARE(readFile(gprx), archived);
+    QVERIFY2(!said.contains(QStringLiteral("Gain profile saved")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("are not saved")), qPrintable(said));
+    // Still a change the user is asked about.
+    QVERIFY(app()->gainProfilesChanged());
+
+    logFrom = int(logText().size());
+    QVERIFY2(app()->saveRD(QString(), false), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    said = logText().mid(logFrom);
+    const QByteArray profile = archiveEntry(gprx, QStringLiteral("g.1.gp"));
+    QVERIFY(!profile.isEmpty());
+    CGainProfile saved;
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("check.1.gp")), profile));
+    QVERIFY(saved.load(dir.filePath(QStringLiteral("check.1.gp"))));
+    QCOMPARE(saved.slope(), 7);
+    QVERIFY(!app()->gainProfilesChanged());
+}
+
 
 int main(int argc, char **argv)
 {

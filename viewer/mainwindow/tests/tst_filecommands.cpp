@@ -84,6 +84,7 @@ private slots:
     void stateTable_data();
     void stateTable();
     void archiveKeepsItsName();
+    void archiveGainChangeIsSavedLikeAnyChange();
     void imports_data();
     void imports();
     void failedImportKeepsTheRadargram_data();
@@ -350,6 +351,41 @@ void TestFileCommands::stateTable()
         expectEnabled(kFileBound, false);
         QVERIFY(!m_window->renderArea()->isVisible());
     }
+}
+
+void TestFileCommands::archiveGainChangeIsSavedLikeAnyChange()
+{
+    // Beside a .gpr2 a changed gain profile is written as the program ends; an archive takes it
+    // only with Save. So Save is offered for it, opening another file asks about it, and Yes puts
+    // it into the archive.
+    const QString archive = fresh(QStringLiteral("gain.gprx"));
+    QVERIFY(vxApp()->loadRD(m_two));
+    QVERIFY(vxApp()->saveRD(archive, true));
+    open(archive);
+    QVERIFY(vxApp()->m_fromGprx);
+    m_window->checkSaveEnability();
+    QVERIFY(!m_window->action(QStringLiteral("saveAct"))->isEnabled());
+
+    vxApp()->gainProfile(0)->m_slope = 9;
+    vxApp()->gainProfile(0)->addPoint({0.25, 0.5});
+    m_window->checkSaveEnability();
+    QVERIFY(m_window->action(QStringLiteral("saveAct"))->isEnabled());
+    m_answers->question(kSaveQuestion, QMessageBox::Yes).question(kOverwrite, QMessageBox::Yes).file(kLoading, QString());
+    trigger("openAct");
+    QVERIFY(m_answers->waitDone());
+    QVERIFY(!vxApp()->gainProfilesChanged());
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, QStringLiteral("gain.1.gp")});
+    QVERIFY(unzip.waitForFinished(30000));
+    const QByteArray profile = unzip.readAllStandardOutput();
+    QVERIFY(!profile.isEmpty());
+    const QString check = fresh(QStringLiteral("check.1.gp"));
+    QFile out(check);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(profile) == profile.size());
+    out.close();
+    CGainProfile saved;
+    QVERIFY(saved.load(check));
+    QCOMPARE(saved.slope(), 9);
 }
 
 void TestFileCommands::archiveKeepsItsName()

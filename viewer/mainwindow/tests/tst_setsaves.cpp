@@ -137,6 +137,8 @@ private slots:
     void saveAsOntoASetKilledBetweenItsCompanions();
     void twoReadersKeepTheOnlyCopy();
     void anotherRadargramsCopyStays();
+    void failedArchiveSaveKeepsTheChange_data();
+    void failedArchiveSaveKeepsTheChange();
 
 private:
     QString m_strace;
@@ -298,6 +300,81 @@ void TestSetSaves::anotherRadargramsCopyStays()
     const QString kept = data.filePath(QStringLiteral("a_2.set-aside.gpr2"));
     QVERIFY2(!waitForLog(viewer, {QStringLiteral("is kept as %1").arg(kept)}).isEmpty(), qPrintable(viewer.log().right(3000)));
     QCOMPARE(readAll(kept), newContent);
+}
+
+void TestSetSaves::failedArchiveSaveKeepsTheChange_data()
+{
+    QTest::addColumn<QString>("drawn"); // what the user draws before the save
+    QTest::newRow("a layer") << "layer";
+    QTest::newRow("an area") << "area";
+}
+
+void TestSetSaves::failedArchiveSaveKeepsTheChange()
+{
+    // The archive cannot be written (its packing fails, as for a read-only archive or a full
+    // temporary folder): the drawing is not saved, and stays a change: once the archive can be
+    // written again, Save writes it there.
+    QFETCH(QString, drawn);
+    QTemporaryDir data;
+    QTemporaryDir workFolder;
+    QTemporaryDir tools;
+    QVERIFY(data.isValid() && workFolder.isValid() && tools.isValid());
+    const QString pack = data.filePath(QStringLiteral("pack"));
+    QVERIFY(QDir().mkpath(pack));
+    QVERIFY(writeRadargram(pack + QStringLiteral("/x.gpr2"), {kTraces, kSamples, kPipeTrace}));
+    const QString archive = data.filePath(QStringLiteral("x.gprx"));
+    QVERIFY(makeStoredZip(pack, archive, {QStringLiteral("x.gpr2")}));
+    const QByteArray before = readAll(archive);
+    // zip, refusing while the flag is there.
+    const QString flag = tools.filePath(QStringLiteral("refuse"));
+    QVERIFY(writeBytes(flag, "refuse"));
+    const QString zip = tools.filePath(QStringLiteral("zip"));
+    QVERIFY(writeBytes(zip, QStringLiteral("#!/bin/sh\nif [ -e '%1' ]; then echo 'zip: cannot write the archive' >&2; exit 15; fi\n"
+                                           "exec '%2' \"$@\"\n")
+                                .arg(flag, findTool(QStringLiteral("zip")))
+                                .toUtf8()));
+    QVERIFY(QFile::setPermissions(zip, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    DrivenViewer viewer;
+    viewer.pathFirst = tools.path();
+    startShown(viewer, archive, workFolder.path());
+    if (QTest::currentTestFailed())
+        return;
+    if (drawn == QLatin1String("layer"))
+        drawLayer(viewer, kPictureY);
+    else
+        drawArea(viewer, kPictureX, kPictureY - 100);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(key(viewer, QStringLiteral("ctrl+s")));
+    QVERIFY2(answer(viewer, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(viewer)));
+    QVERIFY2(answer(viewer, QStringLiteral("Error"), QStringLiteral("Return")), qPrintable(windowsOf(viewer)));
+    QVERIFY2(!waitForLog(viewer, {QStringLiteral("Save of %1 ended: not saved").arg(archive)}).isEmpty(),
+             qPrintable(viewer.log().right(3000)));
+    QCOMPARE(readAll(archive), before);
+
+    // The archive can be written again: Save is still offered, and saves the drawing.
+    QVERIFY(QFile::remove(flag));
+    const int from = int(viewer.log().size());
+    // Save is offered again as the window checks its state, twice a second.
+    QDeadlineTimer offered(kDeadlineMs);
+    QString confirmation;
+    while (confirmation.isEmpty() && !offered.hasExpired()) {
+        QVERIFY(key(viewer, QStringLiteral("ctrl+s")));
+        QDeadlineTimer shown(1000);
+        while (confirmation.isEmpty() && !shown.hasExpired()) {
+            confirmation = windowOf(viewer, QStringLiteral("^Confirmation$"));
+            QTest::qWait(50);
+        }
+    }
+    QVERIFY2(!confirmation.isEmpty(), qPrintable(viewer.log().mid(from)));
+    QVERIFY2(answer(viewer, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(viewer)));
+    QVERIFY2(!waitForLog(viewer, {QStringLiteral("Save of %1 ended: saved").arg(archive)}, from).isEmpty(),
+             qPrintable(viewer.log().mid(from)));
+    const QMap<QString, QByteArray> entries = archiveContent(archive);
+    const QString companion = drawn == QLatin1String("layer") ? QStringLiteral("x.ldt") : QStringLiteral("x.ard");
+    QVERIFY2(!entries.value(companion).isEmpty(), qPrintable(QStringList(entries.keys()).join(QLatin1Char(' '))));
+    end(viewer);
 }
 
 QTEST_MAIN(TestSetSaves)

@@ -213,6 +213,8 @@ struct DrivenViewer {
     // A program the viewer is started under (strace), with its arguments: the viewer's command
     // line follows them.
     QStringList wrapper;
+    // A folder searched for programs before the system's (stand-ins for the tools it starts).
+    QString pathFirst;
     QString modules() const { return tree.filePath(QStringLiteral("Modules")); }
     QString log() const { return QString::fromLatin1(readAll(modules() + QStringLiteral("/VX_Viewer.log"))); }
     // The viewer's own process: under a wrapper, its child.
@@ -278,6 +280,8 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("TMPDIR"), viewer.tmp.path());
         env.insert(QStringLiteral("VX_SUSI_LIBRARY"), QStringLiteral("/nonexistent/libSUSI-4.00.so"));
+        if (!viewer.pathFirst.isEmpty())
+            env.insert(QStringLiteral("PATH"), viewer.pathFirst + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
         viewer.process.setProcessEnvironment(env);
         viewer.process.setWorkingDirectory(workFolder);
         viewer.process.setProcessChannelMode(QProcess::ForwardedChannels);
