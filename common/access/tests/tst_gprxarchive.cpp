@@ -3,6 +3,8 @@
 // the refusal of names and roots that are not safe.
 #include "gprxarchive.h"
 #include "privateworkroot.h"
+#include "zipcomposer.h"
+#include "zipdirectory.h"
 
 #include <QDir>
 #include <QFile>
@@ -245,6 +247,8 @@ private slots:
     void archiveThroughALinkOpens();
     void updateTakesWhatAnotherProgramSaved_data();
     void updateTakesWhatAnotherProgramSaved();
+    void zip64RecordsBeyondFourGigabytes_data();
+    void zip64RecordsBeyondFourGigabytes();
 
 private:
     QString root() const { return PrivateWorkRoot::location(); }
@@ -1346,6 +1350,89 @@ void TestGprxArchive::updateTakesWhatAnotherProgramSaved()
     QCOMPARE(archive.lastPacking().written, gone ? QStringList(after.keys()) : QStringList{QStringLiteral("a.gpr2")});
     QCOMPARE(archive.lastPacking().kept, gone ? QStringList{} : kept);
     QCOMPARE(archive.lastPacking().left, QStringList{});
+}
+
+// Offsets past what 32 bits count, as a radargram of more than 4 GiB brings them: an entry's
+// central record gets its offset in a ZIP64 field (added beside the sizes it may hold there
+// already, or changed where it has one), and the end records get their ZIP64 pair once the
+// directory lies beyond 4 GiB. The archive is a sparse file of some 5 GiB holding a few small
+// entries at those offsets, read by Python's zipfile and by unzip's way of reading it here.
+void TestGprxArchive::zip64RecordsBeyondFourGigabytes_data()
+{
+    QTest::addColumn<QString>("record"); // how the entry's central record holds its sizes and offset
+    QTest::addColumn<qint64>("offset");  // where its local record is put
+    constexpr qint64 kBeyond = (qint64(5) << 30) + 17;
+    QTest::newRow("32-bit fields, put beyond 4 GiB") << "narrow" << kBeyond;
+    QTest::newRow("sizes in ZIP64, put beyond 4 GiB") << "wide sizes" << kBeyond;
+    QTest::newRow("offset in ZIP64, put beyond 4 GiB") << "wide offset" << kBeyond;
+    QTest::newRow("offset in ZIP64, put at the start") << "wide offset" << qint64(0);
+    QTest::newRow("32-bit fields, put at the last 32-bit offset") << "narrow" << qint64(0xFFFFFFFE);
+    QTest::newRow("32-bit fields, put at the first that needs 64 bits") << "narrow" << qint64(0xFFFFFFFF);
+}
+
+void TestGprxArchive::zip64RecordsBeyondFourGigabytes()
+{
+    QFETCH(QString, record);
+    QFETCH(qint64, offset);
+    const QByteArray payload("a small entry far into a large archive");
+    RawEntry entry = storedEntry("far.gps", payload);
+    QByteArray central = centralRecord(entry, 0);
+    QByteArray local = localRecord(entry);
+    // Gives a header without an extra field a ZIP64 block of `values` (those of the fields that
+    // hold all ones, in their order): a central header has its name's length at 28 and the extra
+    // field's at 30, a local one at 26 and 28.
+    const auto widen = [](QByteArray &header, bool isCentral, const QList<quint64> &values) {
+        const qsizetype fixed = isCentral ? 46 : 30;
+        const qsizetype lengths = isCentral ? 28 : 26;
+        QByteArray block = le<quint16>(1) + le<quint16>(quint16(8 * values.size()));
+        for (quint64 value : values)
+            block += le<quint64>(value);
+        header.insert(fixed + qFromLittleEndian<quint16>(header.constData() + lengths), block);
+        qToLittleEndian<quint16>(quint16(block.size()), header.data() + lengths + 2);
+    };
+    if (record == QLatin1String("wide sizes")) {
+        for (const bool isCentral : {true, false}) {
+            QByteArray &header = isCentral ? central : local;
+            const qsizetype sizes = isCentral ? 20 : 18;
+            qToLittleEndian<quint32>(0xFFFFFFFFu, header.data() + sizes);
+            qToLittleEndian<quint32>(0xFFFFFFFFu, header.data() + sizes + 4);
+            widen(header, isCentral, {quint64(payload.size()), quint64(payload.size())});
+        }
+    } else if (record == QLatin1String("wide offset")) {
+        qToLittleEndian<quint32>(0xFFFFFFFFu, central.data() + 42);
+        widen(central, true, {quint64(1)});
+    }
+    QVERIFY(ZipComposer::relocate(central, quint64(offset)));
+    // The directory right after the record, and the end records after it.
+    const qint64 directoryOffset = offset + local.size();
+    const QByteArray end = ZipComposer::endRecords(1, quint64(directoryOffset), quint64(central.size()), "a comment");
+    QCOMPARE(end.startsWith("PK\x06\x06"), directoryOffset >= 0xFFFFFFFF);
+    const QString archivePath = data->filePath(QStringLiteral("far.zip"));
+    QFile file(archivePath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.seek(offset));
+    QVERIFY(file.write(local + central + end) == local.size() + central.size() + end.size());
+    file.close();
+
+    ZipDirectory directory;
+    QVERIFY2(directory.read(archivePath), qPrintable(directory.errorString()));
+    QCOMPARE(directory.entries().size(), size_t(1));
+    QCOMPARE(directory.entries().front().localHeaderOffset, quint64(offset));
+    QCOMPARE(directory.entries().front().size, quint64(payload.size()));
+    QCOMPARE(directory.directoryOffset(), quint64(directoryOffset));
+    QCOMPARE(directory.comment(), QByteArray("a comment"));
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import sys, zipfile\n"
+                             "z = zipfile.ZipFile(sys.argv[1])\n"
+                             "i = z.infolist()[0]\n"
+                             "print(i.filename, i.header_offset, i.file_size, z.read(i).decode(), z.comment.decode())\n"),
+              archivePath});
+    QVERIFY(py.waitForFinished(60000));
+    QCOMPARE(QString::fromUtf8(py.readAllStandardError()), QString());
+    QCOMPARE(QString::fromUtf8(py.readAllStandardOutput()).trimmed(),
+             QStringLiteral("far.gps %1 %2 %3 a comment").arg(offset).arg(payload.size()).arg(QString::fromUtf8(payload)));
 }
 
 QTEST_GUILESS_MAIN(TestGprxArchive)
