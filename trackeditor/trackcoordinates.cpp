@@ -443,6 +443,7 @@ CApplication::SaveStep CApplication::saveIntoArchive()
     FileStamp committed;
     if (m_gprx->create(m_gprxFolder, archive, beforeRename, &committed)) {
         m_gprxStamp = committed;
+        writeInfoLog(QStringLiteral("%1 packed: %2").arg(archive, m_gprx->lastPacking().summary()));
         if (FileStamp::of(archive).sameFile(committed))
             return SaveStep::Written;
         reportLostName(archive);

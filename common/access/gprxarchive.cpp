@@ -1,16 +1,19 @@
 #include "gprxarchive.h"
 
+#include "companionnames.h"
 #include "plainfile.h"
 #include "privateworkroot.h"
 #include "replacingfile.h"
 #include "wholeio.h"
 #include "workroot.h"
+#include "zipcomposer.h"
 #include "zipdirectory.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -56,6 +59,59 @@ bool writeAll(int fd, const char *data, qint64 size)
 bool isUtf8Name(const QByteArray &name)
 {
     return QFile::encodeName(QFile::decodeName(name)) == name;
+}
+
+// An entry's name as the archive holds it, for the log and the user: a byte of a name that is
+// not UTF-8 (a DOS code page's) as "\xE9", which shows what the name holds.
+QString shownName(const QByteArray &name)
+{
+    if (isUtf8Name(name))
+        return QFile::decodeName(name);
+    QString shown;
+    for (const char c : name) {
+        const uchar byte = uchar(c);
+        if (byte < 0x80)
+            shown += QLatin1Char(c);
+        else
+            shown += QStringLiteral("\\x") + QString::number(uint(byte), 16).toUpper();
+    }
+    return shown;
+}
+
+// Whether `name` (a file name at the archive's top level) is one of the suite's companion names
+// of the radargram `radargram` (a file name too): its track, panorama, track table and markers,
+// GPS log, the layers and areas of one or two channels, gain profiles and voice notes. Voice notes
+// are named by a label's second word ("Voice 3", "Voice A"), which holds no blank.
+bool isCompanionName(const QString &radargram, const QString &name)
+{
+    QStringList names;
+    for (const char *suffix : {".gps", ".panoPelvar", ".trk", ".te"})
+        names << CompanionNames::radargramCompanion(radargram, QLatin1String(suffix));
+    names << radargram + QStringLiteral(".log") << CompanionNames::replaceSuffix(radargram, QStringLiteral(".log"));
+    for (int channels : {1, 2}) {
+        for (int channel = 0; channel < channels; ++channel)
+            names << CompanionNames::layerFileName(radargram, channels, channel)
+                  << CompanionNames::areaFileName(radargram, channels, channel);
+        names << CompanionNames::gainProfileFileName(radargram, channels);
+    }
+    if (names.contains(name))
+        return true;
+    const QString prefix = CompanionNames::fileBaseName(radargram) + QLatin1Char('_');
+    const QString wav = QStringLiteral(".wav");
+    if (!name.startsWith(prefix) || !name.endsWith(wav) || name.size() <= prefix.size() + wav.size())
+        return false;
+    const QString number = name.mid(prefix.size(), name.size() - prefix.size() - wav.size());
+    return !number.contains(QLatin1Char(' ')) && CompanionNames::soundFileName(radargram, number) == name;
+}
+
+// The environment of the zip programs: options from ours (ZIPOPT="-D", UNZIP="-a" converts line
+// ends) would change what they write and give.
+QProcessEnvironment toolEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"ZIP", "ZIPOPT", "UNZIP", "UNZIPOPT", "ZIPINFO", "ZIPINFOOPT"})
+        environment.remove(QLatin1String(name));
+    return environment;
 }
 
 // Opens the archive read-only. The archive is the user's choice, as a radargram is: a link at its
@@ -132,7 +188,10 @@ QString GprxArchive::makeWorkFolder()
         return QString();
     }
     const QString path = QFile::decodeName(QByteArray::fromStdString(held.path));
-    m_folders.push_back(Folder{QString(), path, held.lockFd, false, FileStamp(), Entries()});
+    Folder folder;
+    folder.path = path;
+    folder.lockFd = held.lockFd;
+    m_folders.push_back(folder);
     m_log.writeDebug(QStringLiteral("GPRX temporary dir has been created: %1").arg(path));
     return path;
 }
@@ -306,7 +365,7 @@ QString GprxArchive::clearTempDir(const QString &archivePath)
             }
         }
         if (Folder *held = folderAt(folder))
-            *held = Folder{held->archive, held->path, held->lockFd, false, FileStamp(), Entries()};
+            held->forget();
         return cleared ? folder : QString();
     }
     if (!QDir().mkdir(folder)) {
@@ -329,6 +388,7 @@ bool GprxArchive::run(const QString &program, const QStringList &arguments, cons
     }
     QProcess process;
     process.setWorkingDirectory(folder);
+    process.setProcessEnvironment(toolEnvironment());
     process.setProcessChannelMode(QProcess::MergedChannels);
     // No input: a question would wait for its answer until the time limit; at the end of its
     // input the program stops at once.
@@ -363,7 +423,8 @@ bool GprxArchive::run(const QString &program, const QStringList &arguments, cons
     return true;
 }
 
-bool GprxArchive::checkEntries(const ZipDirectory &directory, const QString &archivePath)
+bool GprxArchive::checkEntries(const ZipDirectory &directory, const std::vector<QByteArray> &targets,
+                               const QString &archivePath)
 {
     auto refuse = [&](const QString &reason) {
         m_error = reason;
@@ -372,12 +433,13 @@ bool GprxArchive::checkEntries(const ZipDirectory &directory, const QString &arc
     };
     const std::vector<ZipDirectory::Entry> &entries = directory.entries();
     // Compressed entries may announce anything: what they unpack to has to stay in proportion to
-    // the archive (sums kept below their limits, so that no sum can wrap round).
+    // the archive (sums kept below their limits, so that no sum can wrap round). unzip unpacks
+    // every entry for us, those we drop included.
     const quint64 limit = qMax(kSmallEnough, kMaxRatio * directory.archiveSize());
     quint64 stored = 0;
     quint64 total = 0;
     for (const ZipDirectory::Entry &entry : entries) {
-        const QString name = QString::fromUtf8(entry.name);
+        const QString name = shownName(entry.name);
         if (!unzipUnpacks(entry.method))
             return refuse(QStringLiteral("entry %1 is compressed with method %2, which unzip cannot unpack").arg(name).arg(entry.method));
         if (entry.encrypted())
@@ -396,65 +458,108 @@ bool GprxArchive::checkEntries(const ZipDirectory &directory, const QString &arc
                               .arg(directory.archiveSize()));
         total += entry.size;
     }
-    // Entries that share their bytes unpack the same data again and again.
-    std::vector<const ZipDirectory::Entry *> byOffset;
-    byOffset.reserve(entries.size());
-    for (const ZipDirectory::Entry &entry : entries)
-        byOffset.push_back(&entry);
-    std::sort(byOffset.begin(), byOffset.end(),
-              [](const ZipDirectory::Entry *a, const ZipDirectory::Entry *b) { return a->localHeaderOffset < b->localHeaderOffset; });
-    for (size_t i = 1; i < byOffset.size(); ++i) {
-        if (byOffset[i - 1]->dataOffset + byOffset[i - 1]->compressedSize > byOffset[i]->localHeaderOffset)
-            return refuse(QStringLiteral("entries %1 and %2 share their bytes")
-                              .arg(QString::fromUtf8(byOffset[i - 1]->name), QString::fromUtf8(byOffset[i]->name)));
+    // Entries that share their bytes unpack the same data again and again; and a packing copies
+    // each entry's record up to the next one's.
+    for (const ZipDirectory::Entry &entry : entries) {
+        if (entry.dataOffset + entry.compressedSize <= entry.recordEnd)
+            continue;
+        const auto next = std::find_if(entries.cbegin(), entries.cend(), [&](const ZipDirectory::Entry &other) {
+            return &other != &entry && other.localHeaderOffset == entry.recordEnd;
+        });
+        return refuse(QStringLiteral("entries %1 and %2 share their bytes")
+                          .arg(shownName(entry.name), next != entries.cend() ? shownName(next->name) : QString()));
     }
-    // And it has to fit where it is written, as the disk counts: every file takes whole blocks,
-    // at least one however small it is, and an inode besides.
+    // And what is written has to fit where it is written, as the disk counts: every file takes
+    // whole blocks, at least one however small it is, and an inode besides.
     const QString root = PrivateWorkRoot::path();
     const QStorageInfo storage(root);
     if (root.isEmpty() || !storage.isValid())
         return true;
     const quint64 block = quint64(qMax(storage.blockSize(), 512));
     quint64 cost = 0;
-    for (const ZipDirectory::Entry &entry : entries) {
+    quint64 written = 0;
+    int files = 0;
+    for (size_t i = 0; i < entries.size() && i < targets.size(); ++i) {
+        if (targets[i].isEmpty())
+            continue;
         // At most kMaxEntries entries, each within the limit checked above: the sum cannot wrap.
-        const quint64 blocks = qMax<quint64>(1, entry.size / block + (entry.size % block != 0));
+        const quint64 size = entries[i].size;
+        const quint64 blocks = qMax<quint64>(1, size / block + (size % block != 0));
         cost += blocks * block + kFileOverhead;
+        written += size;
+        ++files;
     }
     const quint64 available = quint64(qMax<qint64>(0, storage.bytesAvailable()));
     if (available < cost)
         return refuse(QStringLiteral("the entries take %1 bytes on the disk (%2 announced in %3 files), the temporary folder "
                                      "%4 has %5 bytes free")
                           .arg(cost)
-                          .arg(total)
-                          .arg(entries.size())
+                          .arg(written)
+                          .arg(files)
                           .arg(QDir::toNativeSeparators(root))
                           .arg(available));
     return true;
 }
 
-std::vector<QByteArray> GprxArchive::targetNames(const ZipDirectory &directory, int *notUtf8) const
+GprxArchive::Selection GprxArchive::select(const ZipDirectory &directory, const QString &radargram)
 {
-    std::vector<QByteArray> targets;
-    targets.reserve(directory.entries().size());
-    for (const ZipDirectory::Entry &entry : directory.entries()) {
-        // Folder names are dropped (as by `unzip -j`); a folder itself gives nothing.
-        const QByteArray name = entry.name.mid(entry.name.lastIndexOf('/') + 1);
-        if (entry.isFolder()) {
-            targets.emplace_back();
-        } else if (entry.isSpecialUnixFile() || name.isEmpty() || name == "." || name == ".." || name.contains('\\')
-                   || name.contains('\0')) {
-            m_log.writeError(QStringLiteral("Archive entry is not a plain file, skipped: %1").arg(QFile::decodeName(name)));
-            targets.emplace_back();
-        } else if (!isUtf8Name(name)) {
-            ++*notUtf8;
-            m_log.writeError(QStringLiteral("Archive entry has a name that is not UTF-8, skipped: %1").arg(QFile::decodeName(name)));
-            targets.emplace_back();
-        } else {
-            targets.push_back(name);
+    Selection selection;
+    selection.radargram = radargram;
+    const std::vector<ZipDirectory::Entry> &entries = directory.entries();
+    // A name that can be a file of the work folder, as it is.
+    auto fileName = [](const QByteArray &name) {
+        return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\\')
+               && !name.contains('\0') && isUtf8Name(name);
+    };
+    for (const ZipDirectory::Entry &entry : entries) {
+        if (!entry.name.endsWith(".gpr2") || entry.isFolder() || entry.isSpecialUnixFile())
+            continue;
+        if (entry.name.contains('/')) {
+            selection.inFolder = true;
+        } else if (!isUtf8Name(entry.name)) {
+            selection.notUtf8 << shownName(entry.name);
+        } else if (fileName(entry.name)) {
+            ++selection.radargrams;
+            if (selection.radargram.isEmpty())
+                selection.radargram = QFile::decodeName(entry.name);
         }
     }
-    return targets;
+    selection.targets.resize(entries.size());
+    if (selection.radargram.isEmpty())
+        return selection;
+    // Of several entries under one name the last is the one used: the others stay packed.
+    QHash<QByteArray, size_t> last;
+    for (size_t i = 0; i < entries.size(); ++i)
+        last.insert(entries[i].name, i);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ZipDirectory::Entry &entry = entries[i];
+        if (last.value(entry.name) != i || !fileName(entry.name) || entry.isFolder())
+            continue;
+        const QString name = QFile::decodeName(entry.name);
+        if (name != selection.radargram && !isCompanionName(selection.radargram, name))
+            continue;
+        if (entry.isSpecialUnixFile())
+            selection.skipped << name;
+        else
+            selection.targets[i] = entry.name;
+    }
+    return selection;
+}
+
+void GprxArchive::logSelection(const ZipDirectory &directory, const Selection &selection) const
+{
+    for (const QString &name : selection.notUtf8)
+        m_log.writeError(QStringLiteral("Archive entry has a name that is not UTF-8, skipped: %1").arg(name));
+    for (const QString &name : selection.skipped)
+        m_log.writeError(QStringLiteral("Archive entry is not a plain file, skipped: %1").arg(name));
+    QStringList packed;
+    for (size_t i = 0; i < directory.entries().size() && i < selection.targets.size(); ++i) {
+        if (selection.targets[i].isEmpty())
+            packed << shownName(directory.entries()[i].name);
+    }
+    if (!packed.isEmpty())
+        m_log.writeDebug(QStringLiteral("Archive entries that are not the radargram's stay packed: %1")
+                             .arg(packed.join(QStringLiteral(", "))));
 }
 
 bool GprxArchive::unpack(QFile &archive, const QString &archivePath, const ZipDirectory &directory,
@@ -480,11 +585,7 @@ bool GprxArchive::unpack(QFile &archive, const QString &archivePath, const ZipDi
 
     QProcess process;
     process.setWorkingDirectory(folder);
-    // Options from the environment (UNZIP="-a" converts line ends) would change what it gives.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"UNZIP", "UNZIPOPT", "ZIPINFO", "ZIPINFOOPT"})
-        environment.remove(QLatin1String(name));
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(toolEnvironment());
     process.setStandardInputFile(QProcess::nullDevice());
     process.setChildProcessModifier([archiveFd] {
         // Without a terminal of its own unzip cannot ask for a password and wait for it.
@@ -638,8 +739,21 @@ QString GprxArchive::extract(const QString &archivePath)
         m_log.writeError(QStringLiteral("GPRX archive refused: %1 (%2)").arg(archivePath, reason));
         return QString();
     }
-    if (!checkEntries(directory, archivePath))
+    m_log.writeDebug(QStringLiteral("Try to find gpr2 file in archive: %1").arg(archivePath));
+    const Selection selection = select(directory, QString());
+    if (!checkEntries(directory, selection.targets, archivePath))
         return QString();
+    logSelection(directory, selection);
+    m_log.writeDebug(QStringLiteral("%1 files found").arg(selection.radargrams));
+    if (selection.radargram.isEmpty()) {
+        if (!selection.notUtf8.isEmpty())
+            m_error = QStringLiteral("the archive holds no radargram whose name is UTF-8");
+        else if (selection.inFolder)
+            m_error = QStringLiteral("the archive holds no radargram outside its folders");
+        else
+            m_error = QStringLiteral("the archive holds no radargram");
+        return QString();
+    }
     if (baseName(archivePath).isEmpty()) {
         m_log.writeError(QStringLiteral("Archive name gives no work folder: %1").arg(archivePath));
         m_error = QStringLiteral("no work folder for the archive");
@@ -652,24 +766,13 @@ QString GprxArchive::extract(const QString &archivePath)
         m_error = QStringLiteral("no work folder for the archive");
         return QString();
     }
-    int notUtf8 = 0;
-    const std::vector<QByteArray> targets = targetNames(directory, &notUtf8);
-    QString found;
-    if (unpack(archive, archivePath, directory, targets, folder)) {
-        m_log.writeDebug(QStringLiteral("Try to find gpr2 file in dir: %1").arg(folder));
-        const QStringList radargrams = plainFiles(folder, {QStringLiteral("*.gpr2")});
-        m_log.writeDebug(QStringLiteral("%1 files found").arg(radargrams.size()));
-        if (radargrams.isEmpty() && notUtf8 > 0)
-            m_error = QStringLiteral("the archive holds no radargram whose name is UTF-8");
-        else if (radargrams.isEmpty())
-            m_error = QStringLiteral("the archive holds no radargram");
-        else
-            found = QDir(folder).absoluteFilePath(radargrams.first());
-    }
+    const QString found = QDir(folder).absoluteFilePath(selection.radargram);
     // Whatever a failed unpacking wrote goes at once.
-    if (found.isEmpty()) {
+    if (!unpack(archive, archivePath, directory, selection.targets, folder) || !PlainFile::isRegular(found)) {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("the archive holds no radargram");
         release(folder);
-        return found;
+        return QString();
     }
     const QString key = archiveKey(archivePath);
     for (Folder &held : m_folders)
@@ -677,7 +780,9 @@ QString GprxArchive::extract(const QString &archivePath)
     if (Folder *held = folderAt(folder)) {
         held->fromArchive = true;
         held->seen = FileStamp::ofDescriptor(archive.handle());
-        held->entries = entriesOf(directory, targets);
+        held->radargram = selection.radargram;
+        held->entries = entriesOf(directory, selection.targets);
+        held->files = stampsOf(folder, held->entries.keys());
     }
     return found;
 }
@@ -708,6 +813,7 @@ bool GprxArchive::update(const QString &archivePath, const QString &workFolder, 
         m_error.clear();
         held->seen = now;
         held->entries.clear();
+        held->files.clear();
         return true;
     };
     if (!opened)
@@ -715,10 +821,10 @@ bool GprxArchive::update(const QString &archivePath, const QString &workFolder, 
     ZipDirectory directory;
     if (!directory.read(archive, kMaxEntries))
         return nothingToTake(directory.errorString());
-    if (!checkEntries(directory, archivePath))
+    Selection selection = select(directory, held->radargram);
+    std::vector<QByteArray> &targets = selection.targets;
+    if (!checkEntries(directory, targets, archivePath))
         return nothingToTake(m_error);
-    int notUtf8 = 0;
-    std::vector<QByteArray> targets = targetNames(directory, &notUtf8);
     const Entries entries = entriesOf(directory, targets);
     for (QByteArray &target : targets) {
         const QString name = QFile::decodeName(target);
@@ -752,13 +858,103 @@ bool GprxArchive::update(const QString &archivePath, const QString &workFolder, 
         if (!own.contains(it.key()))
             held->entries.insert(it.key(), it.value());
     }
-    for (const QString &name : std::as_const(update->removed))
+    held->files.insert(stampsOf(workFolder, update->taken));
+    for (const QString &name : std::as_const(update->removed)) {
         held->entries.remove(name);
+        held->files.remove(name);
+    }
     // A file of the caller's own that another program changed is the caller's to write: until it
     // has packed it, the archive is looked at again.
     if (update->ownChanged.isEmpty())
         held->seen = now;
     return true;
+}
+
+QMap<QString, FileStamp> GprxArchive::stampsOf(const QString &folder, const QStringList &files)
+{
+    QMap<QString, FileStamp> stamps;
+    for (const QString &file : files) {
+        const QString path = folder + QLatin1Char('/') + file;
+        if (PlainFile::isRegular(path))
+            stamps.insert(file, FileStamp::of(path));
+    }
+    return stamps;
+}
+
+bool GprxArchive::readForKeeping(const QString &path, QFile &archive, ZipDirectory &directory)
+{
+    QString reason;
+    // Every entry is kept, however many: they are copied, never unpacked.
+    if (openArchive(archive, path, &reason) && directory.read(archive)) {
+        const auto shared = std::find_if(directory.entries().cbegin(), directory.entries().cend(),
+                                         [](const ZipDirectory::Entry &entry) {
+                                             return entry.dataOffset + entry.compressedSize > entry.recordEnd;
+                                         });
+        if (shared == directory.entries().cend())
+            return true;
+        reason = QStringLiteral("entry %1 shares its bytes with another").arg(shownName(shared->name));
+    } else if (reason.isEmpty()) {
+        reason = directory.errorString();
+    }
+    m_log.writeError(QStringLiteral("Nothing is kept from %1 (%2): what this program holds replaces it").arg(path, reason));
+    archive.close();
+    return false;
+}
+
+bool GprxArchive::packFiles(const QString &workFolder, const QString &packedName, const QStringList &files,
+                            const QMap<QString, FileStamp> &stamps, QFile &packed, ZipDirectory &directory)
+{
+    const QString path = workFolder + QLatin1Char('/') + packedName;
+    // No name is a pattern to zip ("-nw"): "[1]" in a radargram's name stays as it is.
+    QStringList arguments = {QStringLiteral("-0"), QStringLiteral("-q"), QStringLiteral("-nw"), asOperand(packedName)};
+    qint64 total = 0;
+    for (const QString &file : files) {
+        arguments << asOperand(file);
+        total += stamps.value(file).size();
+    }
+    if (!run(m_zip, arguments, workFolder, total, QStringLiteral("ZIP"))) {
+        // zip writes its archive into the work folder: what it lacks there is room. Its own
+        // words tell it best, as the room it took is free again once it has given up; zip
+        // leaves messages untranslated, and the system's reason may come in the user's language.
+        const QStorageInfo storage(workFolder);
+        m_workFolderFull = (storage.isValid() && storage.bytesAvailable() < total)
+                           || m_error.contains(QLatin1String("No space left on device"))
+                           || m_error.contains(qt_error_string(ENOSPC));
+        return false;
+    }
+    m_log.writeDebug(QStringLiteral("ZIP utility finished"));
+    if (!PlainFile::openForReading(packed, path)) {
+        m_log.writeError(QStringLiteral("Cannot find packed file: %1").arg(path));
+        m_error = QStringLiteral("%1 has not made %2").arg(m_zip, QDir::toNativeSeparators(path));
+        return false;
+    }
+    // Exactly the files given, each once.
+    QString why;
+    if (!directory.read(packed)) {
+        why = directory.errorString();
+    } else {
+        QStringList names;
+        for (const ZipDirectory::Entry &entry : directory.entries())
+            names << QFile::decodeName(entry.name);
+        names.sort();
+        if (names != files)
+            why = QStringLiteral("it holds %1 in place of %2")
+                      .arg(names.join(QStringLiteral(", ")), files.join(QStringLiteral(", ")));
+    }
+    if (why.isEmpty())
+        return true;
+    m_log.writeError(QStringLiteral("Packed file cannot be read back: %1 (%2)").arg(path, why));
+    m_error = QStringLiteral("%1 has not packed the files: %2").arg(m_zip, why);
+    return false;
+}
+
+QString GprxArchive::Packing::summary() const
+{
+    const auto list = [](const QStringList &names) {
+        return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
+    };
+    return QStringLiteral("written by this save: %1; kept as the archive held them: %2%3")
+        .arg(list(written), list(kept), left.isEmpty() ? QString() : QStringLiteral("; left out: %1").arg(list(left)));
 }
 
 bool GprxArchive::create(const QString &workFolder, const QString &archivePath, const ReplacingFile::Check &beforeRename,
@@ -780,28 +976,50 @@ bool GprxArchive::create(const QString &workFolder, const QString &archivePath, 
         m_log.writeError(QStringLiteral("Cannot delete file: %1").arg(packed));
         return false;
     }
-    QStringList arguments = {QStringLiteral("-0"), QStringLiteral("-q"), asOperand(fileName)};
-    qint64 total = 0;
-    for (const QString &file : plainFiles(workFolder)) {
-        arguments << asOperand(file);
-        total += QFileInfo(workFolder + QLatin1Char('/') + file).size();
+
+    // The archive this folder came from keeps every entry this save does not write or remove.
+    Folder *held = folderAt(workFolder);
+    const bool fromArchive = held && held->fromArchive && held->archive == archiveKey(archivePath);
+    QFile source;
+    ZipDirectory sourceDirectory;
+    const bool keeping = fromArchive && readForKeeping(archivePath, source, sourceDirectory);
+    const std::vector<ZipDirectory::Entry> &sourceEntries = sourceDirectory.entries();
+    QHash<QByteArray, size_t> lastOf; // the entry used of each name
+    for (size_t i = 0; keeping && i < sourceEntries.size(); ++i)
+        lastOf.insert(sourceEntries[i].name, i);
+
+    // What this save wrote: the folder's files that are new or changed since the archive and
+    // the folder last agreed on them (a file it did not change stays as the archive holds it now,
+    // or out of it, as another program left it); what it removed: the files the folder held then
+    // and no longer does.
+    QStringList files = plainFiles(workFolder);
+    files.removeOne(fileName);
+    files.sort();
+    const QMap<QString, FileStamp> stamps = stampsOf(workFolder, files);
+    QStringList written;
+    for (const QString &file : std::as_const(files)) {
+        if (!keeping || !held->files.contains(file) || held->files.value(file) != stamps.value(file))
+            written << file;
     }
-    if (!run(m_zip, arguments, workFolder, total, QStringLiteral("ZIP"))) {
-        // zip writes the new archive into the work folder: what it lacks there is room. Its own
-        // words tell it best, as the room it took is free again once it has given up; zip leaves
-        // messages untranslated, and the system's reason may come in the user's language.
-        const QStorageInfo storage(workFolder);
-        m_workFolderFull = (storage.isValid() && storage.bytesAvailable() < total)
-                           || m_error.contains(QLatin1String("No space left on device"))
-                           || m_error.contains(qt_error_string(ENOSPC));
+    std::vector<bool> removed(sourceEntries.size(), false);
+    Packing packing;
+    const QMap<QString, FileStamp> before = keeping ? held->files : QMap<QString, FileStamp>();
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        const auto entry = lastOf.constFind(QFile::encodeName(it.key()));
+        if (!stamps.contains(it.key()) && entry != lastOf.cend()) {
+            removed[entry.value()] = true;
+            packing.left << it.key();
+        }
+    }
+
+    // zip packs what this save wrote; its archive is the new one's source of those entries.
+    QFile packedFile;
+    ZipDirectory packedDirectory;
+    if (!written.isEmpty() && !packFiles(workFolder, fileName, written, stamps, packedFile, packedDirectory))
         return false;
-    }
-    m_log.writeDebug(QStringLiteral("ZIP utility finished"));
-    if (!PlainFile::isRegular(packed)) {
-        m_log.writeError(QStringLiteral("Cannot find packed file: %1").arg(packed));
-        m_error = QStringLiteral("%1 has not made %2").arg(m_zip, QDir::toNativeSeparators(packed));
-        return false;
-    }
+    QHash<QByteArray, size_t> packedOf;
+    for (size_t i = 0; i < packedDirectory.entries().size(); ++i)
+        packedOf.insert(packedDirectory.entries()[i].name, i);
 
     // The old archive stays in place until the new one is complete beside it. An archive marked
     // read-only keeps that mark for everyone: a replacement by rename would drop it even where the
@@ -813,52 +1031,109 @@ bool GprxArchive::create(const QString &workFolder, const QString &archivePath, 
         m_error = QStringLiteral("%1 is read-only").arg(QDir::toNativeSeparators(archivePath));
         return false;
     }
-    // What the new archive holds, against what the old one held as far as this object knows it:
-    // the entries of the files written since, and those taken over as they were.
-    ZipDirectory packedDirectory;
-    Entries packedEntries;
-    if (packedDirectory.read(packed, kMaxEntries)) {
-        std::vector<QByteArray> names;
-        for (const ZipDirectory::Entry &entry : packedDirectory.entries())
-            names.push_back(entry.name);
-        packedEntries = entriesOf(packedDirectory, names);
-    } else {
-        m_log.writeError(QStringLiteral("Packed file cannot be read back: %1 (%2)").arg(packed, packedDirectory.errorString()));
-    }
-    QString reason;
-    FileStamp stamp;
-    if (!ReplacingFile::copy(packed, archivePath, &reason, ReplacingFile::Links::Follow, beforeRename, &stamp)) {
-        m_log.writeError(QStringLiteral("Cannot copy file: %1->%2").arg(packed, archivePath));
+
+    // The new archive: the entries in place in their order, each this save wrote in place of
+    // the one it replaces, then the new ones.
+    const QString copied = written.isEmpty() ? archivePath : packed;
+    const auto cannotWrite = [&](const QString &reason) {
+        m_log.writeError(QStringLiteral("Cannot copy file: %1->%2").arg(copied, archivePath));
         m_log.writeError(reason);
         m_error = QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(archivePath), reason);
         return false;
+    };
+    ReplacingFile out(archivePath, ReplacingFile::Links::Follow);
+    if (!out.open())
+        return cannotWrite(out.errorString());
+    ZipComposer composer(out.file());
+    std::vector<const ZipDirectory::Entry *> expected;
+    std::vector<bool> placed(packedDirectory.entries().size(), false);
+    bool composed = true;
+    const auto add = [&](QFile &from, const ZipDirectory::Entry &entry) {
+        composed = composed && composer.add(from, entry);
+        expected.push_back(&entry);
+    };
+    for (size_t i = 0; i < sourceEntries.size(); ++i) {
+        const ZipDirectory::Entry &entry = sourceEntries[i];
+        const auto fromZip = packedOf.constFind(entry.name);
+        if (removed[i])
+            continue;
+        if (fromZip != packedOf.cend() && lastOf.value(entry.name) == i) {
+            placed[fromZip.value()] = true;
+            add(packedFile, packedDirectory.entries()[fromZip.value()]);
+        } else {
+            add(source, entry);
+            packing.kept << shownName(entry.name);
+        }
     }
+    for (size_t i = 0; i < packedDirectory.entries().size(); ++i) {
+        if (!placed[i])
+            add(packedFile, packedDirectory.entries()[i]);
+    }
+    composed = composed && composer.finish(keeping ? sourceDirectory.comment() : QByteArray());
+    if (!composed) {
+        if (composer.writeFailed())
+            return cannotWrite(composer.errorString());
+        m_log.writeError(QStringLiteral("Cannot copy file: %1->%2").arg(copied, archivePath));
+        m_error = composer.errorString();
+        m_log.writeError(m_error);
+        return false;
+    }
+    // Read back as unzip reads it: every entry where it was put, with its name, method, sizes
+    // and checksum.
+    ZipDirectory result;
+    bool readBack = result.read(out.file()) && result.entries().size() == expected.size();
+    for (size_t i = 0; readBack && i < expected.size(); ++i) {
+        const ZipDirectory::Entry &is = result.entries()[i];
+        const ZipDirectory::Entry &was = *expected[i];
+        readBack = is.name == was.name && is.method == was.method && is.crc == was.crc && is.size == was.size
+                   && is.compressedSize == was.compressedSize
+                   && is.recordEnd - is.localHeaderOffset == was.recordEnd - was.localHeaderOffset;
+    }
+    if (!readBack) {
+        const QString why = result.errorString().isEmpty() ? QStringLiteral("its entries differ from those written")
+                                                           : result.errorString();
+        m_log.writeError(QStringLiteral("Packed file cannot be read back: %1 (%2)").arg(out.file().fileName(), why));
+        m_error = QStringLiteral("%1 cannot be written: the new archive does not read back (%2)")
+                      .arg(QDir::toNativeSeparators(archivePath), why);
+        return false;
+    }
+    // The entries kept come from the archive that is replaced, and from no other.
+    const auto check = [&](const QFile &temporary, QString *reason) {
+        if (keeping && FileStamp::of(archivePath) != FileStamp::ofDescriptor(source.handle())) {
+            *reason = QStringLiteral("%1 was changed by another program while it was being saved").arg(archivePath);
+            return false;
+        }
+        return !beforeRename || beforeRename(temporary, reason);
+    };
+    if (!out.commit(check))
+        return cannotWrite(out.errorString());
+    const FileStamp stamp = out.committedStamp();
     if (committed)
         *committed = stamp;
-    m_log.writeDebug(QStringLiteral("File has been copied: %1->%2").arg(packed, archivePath));
-    m_packing = Packing();
-    Folder *held = folderAt(workFolder);
-    const Entries before = held ? held->entries : Entries();
-    for (auto it = packedEntries.cbegin(); it != packedEntries.cend(); ++it) {
-        if (before.contains(it.key()) && before.value(it.key()) == it.value())
-            m_packing.kept << it.key();
-        else
-            m_packing.written << it.key();
-    }
-    for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        if (!packedEntries.contains(it.key()))
-            m_packing.left << it.key();
-    }
+    m_log.writeDebug(QStringLiteral("File has been copied: %1->%2").arg(copied, archivePath));
+
+    for (const QString &file : std::as_const(written))
+        packing.written << shownName(QFile::encodeName(file));
+    packing.kept.sort();
+    packing.left.sort();
+    m_packing = packing;
     if (held) {
         held->fromArchive = true;
         held->seen = stamp;
-        held->entries = packedEntries;
+        for (const QString &file : std::as_const(files)) {
+            if (held->radargram.isEmpty() && file.endsWith(QLatin1String(".gpr2")))
+                held->radargram = file;
+        }
+        // The folder and the archive now agree on every file of the folder.
+        held->entries = entriesOf(result, select(result, held->radargram).targets);
+        held->files = stamps;
     }
-    if (!QFile::remove(packed)) {
+    if (!written.isEmpty() && !QFile::remove(packed)) {
         m_log.writeError(QStringLiteral("Cannot delete file: %1").arg(packed));
         m_error = QStringLiteral("%1 cannot be deleted").arg(QDir::toNativeSeparators(packed));
         return false;
     }
-    m_log.writeDebug(QStringLiteral("File has been deleted: %1").arg(packed));
+    if (!written.isEmpty())
+        m_log.writeDebug(QStringLiteral("File has been deleted: %1").arg(packed));
     return true;
 }

@@ -5,22 +5,14 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
+#include <numeric>
+
+using namespace ZipLayout;
+
 namespace {
 
-constexpr quint32 kEndSignature = 0x06054b50;
-constexpr quint32 kEnd64Signature = 0x06064b50;
-constexpr quint32 kEnd64LocatorSignature = 0x07064b50;
-constexpr quint32 kCentralSignature = 0x02014b50;
-constexpr quint32 kLocalSignature = 0x04034b50;
-constexpr qint64 kEndSize = 22;
-constexpr qint64 kEnd64Size = 56;
-constexpr qint64 kLocatorSize = 20;
-constexpr qint64 kCentralSize = 46;
-constexpr qint64 kLocalSize = 30;
 constexpr qint64 kMaxComment = 0xFFFF;
-constexpr quint16 kZip64ExtraId = 0x0001;
-constexpr quint32 kWide32 = 0xFFFFFFFFu;
-constexpr quint16 kWide16 = 0xFFFFu;
 constexpr quint16 kDataDescriptorFlag = 0x0008;
 
 // Systems an entry may be written on (high byte of "version made by").
@@ -103,6 +95,7 @@ bool ZipDirectory::fail(const QString &reason)
 {
     m_error = reason;
     m_entries.clear();
+    m_comment.clear();
     return false;
 }
 
@@ -123,6 +116,7 @@ bool ZipDirectory::read(QFile &file, quint64 maxEntries)
 {
     m_entries.clear();
     m_error.clear();
+    m_comment.clear();
     m_archiveSize = 0;
     m_directoryOffset = 0;
     const qint64 fileSize = file.size();
@@ -150,6 +144,7 @@ bool ZipDirectory::read(QFile &file, quint64 maxEntries)
     if (end + kEndSize + le<quint16>(e + 20) > tail.size())
         return fail(QStringLiteral("the comment of the end of central directory runs past the end of the file"));
     const qint64 endOffset = tailStart + end;
+    m_comment = tail.mid(end + kEndSize, le<quint16>(e + 20));
     const quint16 diskNumber32 = le<quint16>(e + 4);
     const quint16 directoryDisk32 = le<quint16>(e + 6);
     const quint16 entriesOnDisk32 = le<quint16>(e + 8);
@@ -243,6 +238,7 @@ bool ZipDirectory::read(QFile &file, quint64 maxEntries)
         if (next > directory.size())
             return fail(QStringLiteral("central directory entry %1 runs past the directory").arg(n));
         entry.name = directory.mid(at + kCentralSize, nameLength);
+        entry.centralRecord = directory.mid(at, next - at);
         const QString name = QString::fromUtf8(entry.name);
         entry.compressedSize = compressed;
         entry.size = size;
@@ -303,5 +299,15 @@ bool ZipDirectory::read(QFile &file, quint64 maxEntries)
     // the rest from us.
     if (at != directory.size())
         return fail(QStringLiteral("the central directory holds more than the %1 entries announced").arg(entryCount));
+    // Each local record reaches to the next one in the file, the last to the directory.
+    std::vector<size_t> byOffset(m_entries.size());
+    std::iota(byOffset.begin(), byOffset.end(), size_t(0));
+    std::stable_sort(byOffset.begin(), byOffset.end(), [this](size_t a, size_t b) {
+        return m_entries[a].localHeaderOffset < m_entries[b].localHeaderOffset;
+    });
+    for (size_t i = 0; i < byOffset.size(); ++i) {
+        m_entries[byOffset[i]].recordEnd =
+            i + 1 < byOffset.size() ? m_entries[byOffset[i + 1]].localHeaderOffset : directoryOffset;
+    }
     return true;
 }

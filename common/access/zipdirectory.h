@@ -9,6 +9,24 @@
 
 class QFile;
 
+// The ZIP records' signatures and fixed sizes, and the values of a 32- or 16-bit field that say
+// its value is in the entry's ZIP64 extra block (id 1) or the ZIP64 end record.
+namespace ZipLayout {
+inline constexpr quint32 kEndSignature = 0x06054b50;
+inline constexpr quint32 kEnd64Signature = 0x06064b50;
+inline constexpr quint32 kEnd64LocatorSignature = 0x07064b50;
+inline constexpr quint32 kCentralSignature = 0x02014b50;
+inline constexpr quint32 kLocalSignature = 0x04034b50;
+inline constexpr qint64 kEndSize = 22;
+inline constexpr qint64 kEnd64Size = 56;
+inline constexpr qint64 kLocatorSize = 20;
+inline constexpr qint64 kCentralSize = 46;
+inline constexpr qint64 kLocalSize = 30;
+inline constexpr quint16 kZip64ExtraId = 0x0001;
+inline constexpr quint32 kWide32 = 0xFFFFFFFFu;
+inline constexpr quint16 kWide16 = 0xFFFFu;
+} // namespace ZipLayout
+
 // What a ZIP archive says it holds, read from its central directory (ZIP64 records included)
 // and each entry's local header, without unpacking anything: an archive can be judged by the
 // sizes and methods of its entries before a single byte of it is written out.
@@ -35,6 +53,12 @@ public:
         quint64 size = 0;
         quint64 localHeaderOffset = 0;
         quint64 dataOffset = 0; // first byte of the entry's data, after its local header
+        // Where the entry's local record ends: the next entry's local header, or the central
+        // directory after the last one. Its header, data and any data descriptor lie before it.
+        quint64 recordEnd = 0;
+        // The entry's record in the central directory, as the archive holds it (name, extra
+        // field and comment included).
+        QByteArray centralRecord;
 
         // Bit 0 marks traditional encryption, bit 6 strong encryption; either header may say so.
         bool encrypted() const { return ((flags | localFlags) & 0x41u) != 0; }
@@ -56,6 +80,8 @@ public:
     quint64 archiveSize() const { return m_archiveSize; }
     // Where the central directory starts: every entry's data must end before it.
     quint64 directoryOffset() const { return m_directoryOffset; }
+    // The archive's comment, after its end of central directory.
+    const QByteArray &comment() const { return m_comment; }
     const QString &errorString() const { return m_error; }
 
 private:
@@ -64,5 +90,6 @@ private:
     std::vector<Entry> m_entries;
     quint64 m_archiveSize = 0;
     quint64 m_directoryOffset = 0;
+    QByteArray m_comment;
     QString m_error;
 };

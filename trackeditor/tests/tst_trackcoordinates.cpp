@@ -909,15 +909,17 @@ void TestTrackCoordinates::doubtfulFileKeptAsFirstOpenedIsSaid()
     QCOMPARE(readAllBytes(backup), backedUpBefore ? earlier : content);
 }
 
-// A save into an archive whose temporary folder fills up, in writing the unpacked radargram or
-// in packing the archive: the box says that the temporary folder is full, and which it is. A
-// real full disk: a small tmpfs as the temporary folder, in a mount namespace of the saving
-// child's own.
+// A save into an archive whose temporary folder has little room. Where writing the unpacked
+// radargram fills it, the box says that the temporary folder is full, and which it is. Packing
+// needs no more: it packs the radargram the save wrote, and takes the archive's other files
+// from the archive as they are, so a save that could write the radargram packs it too (packing
+// the whole folder anew needed room for its companions as well). A real full disk: a small
+// tmpfs as the temporary folder, in a mount namespace of the saving child's own.
 void TestTrackCoordinates::fullTemporaryFolderNamed_data()
 {
-    QTest::addColumn<bool>("packing");
+    QTest::addColumn<bool>("packing"); // room for writing the radargram, the packing to fit too
     QTest::newRow("writing the radargram") << false;
-    QTest::newRow("packing the archive") << true;
+    QTest::newRow("packing after the radargram is written") << true;
 }
 
 void TestTrackCoordinates::fullTemporaryFolderNamed()
@@ -934,7 +936,7 @@ void TestTrackCoordinates::fullTemporaryFolderNamed()
     spec.samples = 128;
     const QString radargram = writeRadargram(dir.path(), QStringLiteral("full.gpr2"), spec);
     QVERIFY(!radargram.isEmpty());
-    // A companion file in the archive: packing needs more room than writing the radargram.
+    // A companion file in the archive, which packing the whole folder would have packed again.
     QByteArray track(1 << 20, '\0');
     for (qsizetype i = 0; i < track.size(); ++i)
         track[i] = char('0' + i % 10);
@@ -944,7 +946,8 @@ void TestTrackCoordinates::fullTemporaryFolderNamed()
     const QString archive = zipped(dir.path(), QStringLiteral("full"), {QStringLiteral("full.gps")});
     QVERIFY(!archive.isEmpty());
     const QByteArray original = readAllBytes(archive);
-    // Unpacked, the archive needs r + c; a save writes r more beside it, and packing r + c more.
+    // Unpacked, the archive needs r + c; a save writes r more beside it, and packing r again
+    // once the radargram it replaced is gone (the whole folder needed r + c).
     const qint64 room = (packing ? 2 * r + c : r + c) + 512 * 1024;
 
     SuiteFolder suite;
@@ -962,13 +965,24 @@ void TestTrackCoordinates::fullTemporaryFolderNamed()
     const QString out = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QVERIFY2(child.exitCode() == 0, qPrintable(out));
+    const QString log = QString::fromLatin1(readAllBytes(suite.modules() + QStringLiteral("/VX_TrackEditor.log")));
+    if (packing) {
+        QCOMPARE(out.section(QLatin1Char('\n'), -1), QStringLiteral("saved:"));
+        QVERIFY2(log.contains(QStringLiteral("%1 packed: written by this save: full.gpr2; kept as the archive held them: full.gps")
+                                  .arg(archive)),
+                 qPrintable(log.right(2000)));
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, QStringLiteral("full.gps")});
+        QVERIFY(unzip.waitForFinished(30000));
+        QCOMPARE(unzip.readAllStandardOutput(), track);
+        return;
+    }
     QCOMPARE(out.section(QLatin1Char('\n'), -1),
              QStringLiteral("refused: The radargram could not be saved into %1: the temporary folder %2 is full.")
                  .arg(archive, tmp.path()));
     QCOMPARE(readAllBytes(archive), original);
-    const QString log = QString::fromLatin1(readAllBytes(suite.modules() + QStringLiteral("/VX_TrackEditor.log")));
-    // Where it failed: the archive's radargram in the temporary folder, or the packing.
-    QVERIFY2(log.contains(QStringLiteral("Try to create GPRX file")) == packing, qPrintable(log.right(2000)));
+    // It failed in the temporary folder before any packing.
+    QVERIFY2(!log.contains(QStringLiteral("Try to create GPRX file")), qPrintable(log.right(2000)));
 }
 
 void TestTrackCoordinates::archiveRoundTrip()

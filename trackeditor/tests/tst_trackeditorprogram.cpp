@@ -5,12 +5,16 @@
 // that is not the file's own is set aside with the file left as it is, and the hidden files of
 // other tools and of the user beside the radargram stay as they were. Saving one
 // archive with the viewer at nearly the same time, the later save never overwrites the earlier
-// one unasked. A radargram without a markers file saves without an error about it.
+// one unasked. A radargram without a markers file saves without an error about it. An archive
+// that other tools extended (folders, notes, a name in Latin-1) keeps everything neither program
+// uses through a label saved by the viewer and a start position saved by the track editor.
 
+#include "testhelpers.h"
 #include "trackfixtures.h"
 #include "unfinishedsavefixture.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -178,6 +182,7 @@ private slots:
     void archiveSavedWithTheViewer();
     void savedWithoutMarkersFile_data();
     void savedWithoutMarkersFile();
+    void archiveKeepsWhatNeitherProgramUses();
 };
 
 void TestTrackEditorProgram::initTestCase()
@@ -541,6 +546,134 @@ void TestTrackEditorProgram::savedWithoutMarkersFile()
     QCOMPARE(qFromLittleEndian<double>(readAllBytes(path).constData() + 64), 12.5);
     if (before == QLatin1String("moved"))
         QCOMPARE(readAllBytes(elsewhere), readAllBytes(original));
+}
+
+// An archive made by `zip -r` of a radargram's set and what a surveyor and other tools put beside
+// it: notes in two folders under one name, an older layer file kept in a folder under the name of
+// the radargram's own, a README and a name in Latin-1. The viewer saves a label, then the track
+// editor a start latitude: each writes the radargram alone, every other entry stays byte for byte
+// under its own name's bytes (as Python's zipfile reads them), the viewer reads its layers from
+// the radargram's own layer file and not from the folder's, and each says truly what it wrote and
+// kept.
+void TestTrackEditorProgram::archiveKeepsWhatNeitherProgramUses()
+{
+    QTemporaryDir staging;
+    QTemporaryDir older;
+    QTemporaryDir data;
+    QVERIFY(staging.isValid() && older.isValid() && data.isValid());
+    const auto generate = [](const QString &radargram, const QString &seed) {
+        QProcess gen;
+        gen.start(QStringLiteral(VX_DEMOGEN), {QStringLiteral("--out"), radargram, QStringLiteral("--channels"), QStringLiteral("2"),
+                                               QStringLiteral("--traces"), QStringLiteral("2000"), QStringLiteral("--samples"),
+                                               QStringLiteral("256"), QStringLiteral("--seed"), seed});
+        return gen.waitForFinished(kDeadlineMs) && gen.exitCode() == 0;
+    };
+    QVERIFY(generate(staging.filePath(QStringLiteral("z.gpr2")), QStringLiteral("7")));
+    QVERIFY(generate(older.filePath(QStringLiteral("z.gpr2")), QStringLiteral("8")));
+    const QByteArray layers = readAllBytes(staging.filePath(QStringLiteral("z_1.ldt")));
+    const QByteArray olderLayers = readAllBytes(older.filePath(QStringLiteral("z_1.ldt")));
+    QVERIFY(!layers.isEmpty() && !olderLayers.isEmpty() && layers != olderLayers);
+    QVERIFY(writeTestFile(staging.filePath(QStringLiteral("old/z_1.ldt")), olderLayers));
+    QVERIFY(writeTestFile(staging.filePath(QStringLiteral("notes/day1.txt")), "Pipe at 12 m, asphalt\n"));
+    QVERIFY(writeTestFile(staging.filePath(QStringLiteral("backup/day1.txt")), "Pipe at 12 m\n"));
+    QVERIFY(writeTestFile(staging.filePath(QStringLiteral("README.txt")), "Survey of the yard, day 1\n"));
+    const QStringList companions = QDir(staging.path()).entryList({QStringLiteral("z.*"), QStringLiteral("z_*")}, QDir::Files, QDir::Name);
+    // "café.txt" in Latin-1; a shell passes its name's bytes to zip, and removes the file (its
+    // name is out of QDir's sight). The older layer file comes after the radargram's own in the
+    // archive.
+    const QString archive = data.filePath(QStringLiteral("z.gprx"));
+    QProcess zip;
+    zip.setWorkingDirectory(staging.path());
+    zip.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"),
+                                                     QStringLiteral("printf 'caf\\351' > \"$(printf 'caf\\351.txt')\" && "
+                                                                    "zip -q -r \"$@\" \"$(printf 'caf\\351.txt')\" && "
+                                                                    "rm \"$(printf 'caf\\351.txt')\""),
+                                                     QStringLiteral("sh"), archive}
+                                             + companions
+                                             + QStringList{QStringLiteral("README.txt"), QStringLiteral("notes"), QStringLiteral("backup"),
+                                                           QStringLiteral("old")});
+    QVERIFY(zip.waitForFinished(kDeadlineMs) && zip.exitCode() == 0);
+    const QStringList original = zipEntryLines(archive);
+    QCOMPARE(original.last(), QStringLiteral("testzip None"));
+    QVERIFY2(original.filter(QStringLiteral("636166e9")).size() == 1, qPrintable(original.join(QLatin1Char('\n'))));
+    // Every entry but the radargram, as the archive holds it, in its order.
+    const auto allButTheRadargram = [](QStringList lines) {
+        const QString radargram = QString::fromLatin1(QByteArray("z.gpr2").toHex()) + QLatin1Char(' ');
+        lines.removeIf([&](const QString &line) { return line.startsWith(radargram); });
+        return lines;
+    };
+    QStringList kept{QStringLiteral("README.txt"), QStringLiteral("backup/"), QStringLiteral("backup/day1.txt"),
+                     QStringLiteral("caf\\xE9.txt"), QStringLiteral("notes/"), QStringLiteral("notes/day1.txt"),
+                     QStringLiteral("old/"), QStringLiteral("old/z_1.ldt")};
+    for (const QString &file : companions) {
+        if (file != QLatin1String("z.gpr2"))
+            kept << file;
+    }
+    kept.sort();
+    const QString packedLine = QStringLiteral("%1 packed: written by this save: z.gpr2; kept as the archive held them: %2")
+                                   .arg(archive, kept.join(QStringLiteral(", ")));
+
+    // The viewer labels a trace and saves.
+    {
+        Program viewer(QStringLiteral("VX_Viewer"));
+        const auto stop = qScopeGuard([&] {
+            viewer.process.kill();
+            viewer.process.waitForFinished(kDeadlineMs);
+        });
+        QVERIFY(viewer.start(QStringLiteral(VX_VIEWER_PROGRAM), {archive}));
+        viewer.window = viewer.waitForWindow(QStringLiteral("^Trakmore - "));
+        QVERIFY2(!viewer.window.isEmpty(), qPrintable(viewer.log().right(3000)));
+        QVERIFY2(viewer.waitForLog(QStringLiteral("Radargram painted")), qPrintable(viewer.log().right(3000)));
+        // Its layers came from the radargram's own layer file, in its work folder.
+        QStringList unpackedLayers;
+        QDirIterator found(viewer.tmp.path(), {QStringLiteral("z_1.ldt")}, QDir::Files, QDirIterator::Subdirectories);
+        while (found.hasNext())
+            unpackedLayers << found.next();
+        QCOMPARE(unpackedLayers.size(), 1);
+        QVERIFY2(readAllBytes(unpackedLayers.first()) == layers, "the layers read are not the radargram's own");
+        QVERIFY(viewer.log().contains(QStringLiteral("Try to load LDT file: %1").arg(unpackedLayers.first())));
+        viewer.doubleClick(250, 500);
+        const int from = viewer.log().size();
+        viewer.keys(QStringLiteral("ctrl+s"));
+        QVERIFY2(viewer.answer(QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(viewer.windows()));
+        QVERIFY2(viewer.waitForLog(QStringLiteral("Save of %1 ended: saved").arg(archive), from), qPrintable(viewer.log().mid(from)));
+        QVERIFY2(viewer.log().indexOf(packedLine, from) >= 0, qPrintable(viewer.log().mid(from)));
+        viewer.process.terminate();
+        QVERIFY2(viewer.process.waitForFinished(kDeadlineMs), qPrintable(viewer.windows()));
+    }
+    const QStringList byViewer = zipEntryLines(archive);
+    QCOMPARE(allButTheRadargram(byViewer), allButTheRadargram(original));
+    QVERIFY(byViewer != original);
+
+    // The track editor takes another start latitude and saves.
+    {
+        Program editor(QStringLiteral("VX_TrackEditor"));
+        const auto stop = qScopeGuard([&] {
+            editor.process.kill();
+            editor.process.waitForFinished(kDeadlineMs);
+        });
+        QVERIFY(editor.start(QStringLiteral(VX_MODULES_DIR "/VX_TrackEditor"),
+                             {QStringLiteral("file=") + archive, QStringLiteral("mapmode=2")}));
+        QVERIFY2(editor.waitForLog(QStringLiteral("Map load finished")), qPrintable(editor.log().right(3000)));
+        QVERIFY2(editor.waitForLog(QStringLiteral("Close file")), qPrintable(editor.log().right(3000)));
+        editor.window = editor.waitForWindow(QLatin1Char('^') + QRegularExpression::escape(archive) + QLatin1Char('$'));
+        QVERIFY2(!editor.window.isEmpty(), qPrintable(editor.windows()));
+        int from = editor.log().size();
+        editor.keys(QStringLiteral("ctrl+a"));
+        editor.keys(QString(), QStringLiteral("12.5"));
+        editor.keys(QStringLiteral("Return"));
+        QVERIFY2(editor.waitForLog(QStringLiteral("Update marker cross"), from), qPrintable(editor.log().mid(from)));
+        from = editor.log().size();
+        editor.keys(QStringLiteral("ctrl+s"));
+        QVERIFY2(editor.waitForLog(QStringLiteral("%1 packed: ").arg(archive), from), qPrintable(editor.log().mid(from)));
+        QVERIFY2(editor.log().indexOf(packedLine, from) >= 0, qPrintable(editor.log().mid(from)));
+        editor.process.terminate();
+        QVERIFY2(editor.process.waitForFinished(kDeadlineMs), qPrintable(editor.windows()));
+    }
+    const QStringList byEditor = zipEntryLines(archive);
+    QCOMPARE(allButTheRadargram(byEditor), allButTheRadargram(original));
+    QVERIFY(byEditor != byViewer);
+    QCOMPARE(QProcess::execute(QStringLiteral("unzip"), {QStringLiteral("-tqq"), archive}), 0);
 }
 
 QTEST_GUILESS_MAIN(TestTrackEditorProgram)

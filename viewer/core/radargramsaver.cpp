@@ -1787,13 +1787,7 @@ bool RadargramSaver::packArchive()
     if (packed) {
         a.m_gprxStamp = committed;
         m_archiveCommitted = true;
-        const GprxArchive::Packing &packing = a.gprxArchive().lastPacking();
-        const auto list = [](const QStringList &names) {
-            return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
-        };
-        a.writeInfoLog(QStringLiteral("%1 packed: written by this save: %2; kept as the archive held them: %3%4")
-                           .arg(a.m_gprxFileName, list(packing.written), list(packing.kept),
-                                packing.left.isEmpty() ? QString() : QStringLiteral("; left out: %1").arg(list(packing.left))));
+        a.writeInfoLog(QStringLiteral("%1 packed: %2").arg(a.m_gprxFileName, a.gprxArchive().lastPacking().summary()));
     }
     releaseArchive();
     const bool lost = packed && !FileStamp::of(a.m_gprxFileName).sameFile(committed);

@@ -42,6 +42,33 @@ inline bool makeZip(const QString &folder, const QString &zipPath, const QString
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// Every entry of an archive as Python's zipfile reads it, one line each in the archive's order:
+// the name's bytes as the archive holds them (hexadecimal), the method, the checksum and the
+// SHA-256 of the data as it is stored (found through the entry's own local header); then what
+// its check of every entry's data found ("testzip None": nothing wrong).
+inline QStringList zipEntryLines(const QString &archivePath)
+{
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import hashlib, struct, sys, zipfile\n"
+                             "z = zipfile.ZipFile(sys.argv[1])\n"
+                             "bad = z.testzip()\n"
+                             "f = open(sys.argv[1], 'rb')\n"
+                             "for i in z.infolist():\n"
+                             "    raw = i.orig_filename.encode('utf-8' if i.flag_bits & 0x800 else 'cp437')\n"
+                             "    f.seek(i.header_offset)\n"
+                             "    n, e = struct.unpack('<HH', f.read(30)[26:30])\n"
+                             "    f.seek(i.header_offset + 30 + n + e)\n"
+                             "    stored = hashlib.sha256(f.read(i.compress_size)).hexdigest()\n"
+                             "    print(raw.hex(), i.compress_type, '%08x' % i.CRC, stored)\n"
+                             "print('testzip', bad)\n"),
+              archivePath});
+    if (!py.waitForFinished(120000) || py.exitCode() != 0)
+        return {QStringLiteral("python failed: ") + QString::fromUtf8(py.readAllStandardError())};
+    return QString::fromUtf8(py.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 // Writes a whole file, making its folder first.
 inline bool writeTestFile(const QString &path, const QByteArray &bytes)
 {

@@ -3,7 +3,10 @@
 // the refusal of names and roots that are not safe.
 #include "gprxarchive.h"
 #include "privateworkroot.h"
+#include "zipcomposer.h"
+#include "zipdirectory.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -162,8 +165,8 @@ QByteArray decoyAndHidden(const QString &way)
     return bytes + all + endRecord(2, all.size(), offset);
 }
 
-// A stored archive of `count` entries of `size` bytes each ("e<n>.gps", the first "e0.gpr2"),
-// with ZIP64 end records when the count needs them, as zip writes them.
+// A stored archive of `count` entries of `size` bytes each (the radargram "e0.gpr2", then its
+// voice notes "e0_<n>.wav"), with ZIP64 end records when the count needs them, as zip writes them.
 QByteArray manyEntries(int count, int size)
 {
     QByteArray bytes;
@@ -171,7 +174,7 @@ QByteArray manyEntries(int count, int size)
     bytes.reserve(qsizetype(count) * (48 + size));
     directory.reserve(qsizetype(count) * 60);
     for (int n = 0; n < count; ++n) {
-        const RawEntry entry = storedEntry((n == 0 ? QByteArray("e0.gpr2") : "e" + QByteArray::number(n) + ".gps"),
+        const RawEntry entry = storedEntry((n == 0 ? QByteArray("e0.gpr2") : "e0_" + QByteArray::number(n) + ".wav"),
                                            QByteArray(size, 'x'));
         directory += centralRecord(entry, quint32(bytes.size()));
         bytes += localRecord(entry);
@@ -192,6 +195,40 @@ QByteArray unzipListing(const QString &archivePath)
     unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archivePath});
     unzip.waitForFinished(120000);
     return unzip.readAllStandardOutput();
+}
+
+// An archive of the raw entries, in their order.
+QByteArray archiveOf(const QList<RawEntry> &entries)
+{
+    QByteArray bytes;
+    QByteArray directory;
+    for (const RawEntry &entry : entries) {
+        directory += centralRecord(entry, quint32(bytes.size()));
+        bytes += localRecord(entry);
+    }
+    const qint64 offset = bytes.size();
+    return bytes + directory + endRecord(quint16(entries.size()), directory.size(), offset);
+}
+
+// The line zipEntryLines() gives for a stored entry.
+QString storedLine(const QByteArray &name, const QByteArray &data)
+{
+    return QStringLiteral("%1 0 %2 %3")
+        .arg(QString::fromLatin1(name.toHex()),
+             QStringLiteral("%1").arg(crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())), 8, 16,
+                                      QLatin1Char('0')),
+             QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex()));
+}
+
+// The index of the last line of `listing` for the entry named `name`, -1 when there is none.
+qsizetype lastLineOf(const QStringList &listing, const QByteArray &name)
+{
+    const QString prefix = QString::fromLatin1(name.toHex()) + QLatin1Char(' ');
+    for (qsizetype i = listing.size() - 1; i >= 0; --i) {
+        if (listing[i].startsWith(prefix))
+            return i;
+    }
+    return -1;
 }
 
 void setModified(const QString &path, int daysAgo)
@@ -245,6 +282,10 @@ private slots:
     void archiveThroughALinkOpens();
     void updateTakesWhatAnotherProgramSaved_data();
     void updateTakesWhatAnotherProgramSaved();
+    void packingKeepsWhatItDoesNotWrite_data();
+    void packingKeepsWhatItDoesNotWrite();
+    void zip64RecordsBeyondFourGigabytes_data();
+    void zip64RecordsBeyondFourGigabytes();
 
 private:
     QString root() const { return PrivateWorkRoot::location(); }
@@ -446,8 +487,17 @@ void TestGprxArchive::extractWithoutRadargram()
     LogRecorder lines;
     GprxArchive archive(lines.sink());
     QVERIFY(archive.extract(archivePath).isEmpty());
-    QVERIFY(lines.debug.filter(QStringLiteral("Try to find gpr2 file in dir: %1/gprx-").arg(root())).size() == 1);
+    QVERIFY(lines.debug.contains(QStringLiteral("Try to find gpr2 file in archive: %1").arg(archivePath)));
     QVERIFY(lines.debug.contains(QStringLiteral("0 files found")));
+    QCOMPARE(archive.errorString(), QStringLiteral("the archive holds no radargram"));
+    QCOMPARE(workFolders(), QStringList());
+
+    // A radargram in a folder is not the archive's own.
+    QVERIFY(QDir(data->path()).mkdir(QStringLiteral("old")));
+    QVERIFY(writeFile(data->filePath(QStringLiteral("old/x.gpr2")), "an older radargram"));
+    QVERIFY(makeZip(data->path(), archivePath, {QStringLiteral("old/x.gpr2")}));
+    QVERIFY(archive.extract(archivePath).isEmpty());
+    QCOMPARE(archive.errorString(), QStringLiteral("the archive holds no radargram outside its folders"));
     QCOMPARE(workFolders(), QStringList());
 }
 
@@ -834,8 +884,9 @@ void TestGprxArchive::extractTwiceGivesEachItsFolder()
 
 void TestGprxArchive::extractKeepsOnlyPlainFiles()
 {
-    // Links, folders and names holding a separator are skipped, each logged; what the links name
-    // stays as it was.
+    // Only the radargram and its companions are unpacked, and only when they are regular files:
+    // a link under a companion's name is skipped and logged, and what it names stays as it was.
+    // A folder's file and a name holding a backslash are no companions: they stay packed.
     const QString source = data->filePath(QStringLiteral("source"));
     QVERIFY(QDir().mkpath(source + QStringLiteral("/x.gpr2.d")));
     QVERIFY(writeFile(source + QStringLiteral("/x.gpr2"), "radargram"));
@@ -857,11 +908,10 @@ void TestGprxArchive::extractKeepsOnlyPlainFiles()
     const QString found = archive.extract(archivePath);
     const QString folder = QFileInfo(found).absolutePath();
     QCOMPARE(QFileInfo(found).fileName(), QStringLiteral("x.gpr2"));
-    // The folder's file arrives without its folder (names are junked), a plain file like any other.
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
-             (QStringList{QStringLiteral("inner"), QStringLiteral("x.gpr2")}));
+             QStringList{QStringLiteral("x.gpr2")});
     QStringList skipped;
-    for (const char *name : {"back\\slash", "x.1.gp", "x.gps"})
+    for (const char *name : {"x.1.gp", "x.gps"})
         skipped << QStringLiteral("Archive entry is not a plain file, skipped: %1").arg(QLatin1String(name));
     std::sort(lines.error.begin(), lines.error.end());
     QCOMPARE(lines.error, skipped);
@@ -875,13 +925,16 @@ void TestGprxArchive::extractDropsNamesThatAreNotUtf8_data()
     QTest::addColumn<QString>("found");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QByteArray>("dropped");
+    QTest::addColumn<QStringList>("logged"); // error lines
     // "XX" in each name becomes two bytes of a DOS code page ("Пр" in CP866), as Windows writes
-    // them: unzip keeps the bytes, which are no UTF-8.
+    // them: unzip keeps the bytes, which are no UTF-8. Such a name is never a companion's: it
+    // stays packed without a word.
     QTest::newRow("radargram") << QStringList{QStringLiteral("XX.gpr2"), QStringLiteral("a.gps")} << QString()
                                << QStringLiteral("the archive holds no radargram whose name is UTF-8")
-                               << QByteArray("\x8f\xe0.gpr2");
-    QTest::newRow("companion") << QStringList{QStringLiteral("a.gpr2"), QStringLiteral("XX.gps")}
-                               << QStringLiteral("a.gpr2") << QString() << QByteArray("\x8f\xe0.gps");
+                               << QByteArray("\x8f\xe0.gpr2")
+                               << QStringList{QStringLiteral("Archive entry has a name that is not UTF-8, skipped: \\x8F\\xE0.gpr2")};
+    QTest::newRow("another file") << QStringList{QStringLiteral("a.gpr2"), QStringLiteral("XX.gps")}
+                                  << QStringLiteral("a.gpr2") << QString() << QByteArray("\x8f\xe0.gps") << QStringList{};
 }
 
 void TestGprxArchive::extractDropsNamesThatAreNotUtf8()
@@ -890,6 +943,7 @@ void TestGprxArchive::extractDropsNamesThatAreNotUtf8()
     QFETCH(QString, found);
     QFETCH(QString, error);
     QFETCH(QByteArray, dropped);
+    QFETCH(QStringList, logged);
     for (const QString &file : files)
         QVERIFY(writeFile(data->filePath(file), "content"));
     const QString archivePath = data->filePath(QStringLiteral("dos.gprx"));
@@ -905,8 +959,7 @@ void TestGprxArchive::extractDropsNamesThatAreNotUtf8()
     const QString folder = QFileInfo(result).absolutePath();
     QCOMPARE(QFileInfo(result).fileName(), found);
     QCOMPARE(archive.errorString(), error);
-    QCOMPARE(lines.error, QStringList{QStringLiteral("Archive entry has a name that is not UTF-8, skipped: %1")
-                                          .arg(QFile::decodeName(dropped))});
+    QCOMPARE(lines.error, logged);
     // A failure leaves no folder; a success leaves the radargram alone.
     if (!found.isEmpty())
         QVERIFY(!existsByBytes(folder, dropped));
@@ -1001,7 +1054,7 @@ void TestGprxArchive::createWithFailingZipProgram()
     // A zip program that leaves a packed file behind but reports an error: the result is a
     // failure, and the archive in place is untouched.
     const QString fakeZip = data->filePath(QStringLiteral("fakezip"));
-    QVERIFY(writeFile(fakeZip, "#!/bin/sh\necho partial > \"$3\"\necho 'zip error: disk full' >&2\nexit 14\n"));
+    QVERIFY(writeFile(fakeZip, "#!/bin/sh\necho partial > \"$4\"\necho 'zip error: disk full' >&2\nexit 14\n"));
     QVERIFY(QFile::setPermissions(fakeZip, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     LogRecorder lines;
     GprxArchive archive(lines.sink());
@@ -1346,6 +1399,262 @@ void TestGprxArchive::updateTakesWhatAnotherProgramSaved()
     QCOMPARE(archive.lastPacking().written, gone ? QStringList(after.keys()) : QStringList{QStringLiteral("a.gpr2")});
     QCOMPARE(archive.lastPacking().kept, gone ? QStringList{} : kept);
     QCOMPARE(archive.lastPacking().left, QStringList{});
+}
+
+
+// An archive another tool made or extended holds more than the radargram's files: folders and
+// their files (an older layer file kept in one), notes, names that are not UTF-8, entries of one
+// name. Only the radargram and its companions at the top level are unpacked (of several under
+// one name the last), and a folder's file never stands in for one of them. A save writes what
+// it changed and removes what it removed; every other entry stays as the archive held it, its
+// stored bytes and its name's bytes, in its place, and the packing names what it wrote, kept
+// and left out. Python's zipfile and unzip -t read the result.
+void TestGprxArchive::packingKeepsWhatItDoesNotWrite_data()
+{
+    QTest::addColumn<QList<QByteArray>>("names");  // the archive's entries in their order
+    QTest::addColumn<bool>("deflated");            // its files' entries deflated, else stored
+    QTest::addColumn<QStringList>("steps");        // "write X", "remove X" in the work folder; "theirs X":
+                                                   // another program zips X into the archive;
+                                                   // "update": update() brings its changes
+    QTest::addColumn<QStringList>("unpacked");
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<QStringList>("left");
+
+    const QList<QByteArray> folders{"a.gpr2",  "a_1.ldt",         "a_2.ldt", "notes/", "notes/day1.txt",
+                                    "backup/", "backup/day1.txt", "old/",    "old/a_1.ldt", "README.txt"};
+    QTest::newRow("folder entries")
+        << folders << false << QStringList{QStringLiteral("write a.gpr2")}
+        << QStringList{QStringLiteral("a.gpr2"), QStringLiteral("a_1.ldt"), QStringLiteral("a_2.ldt")} << QStringList{}
+        << QStringList{QStringLiteral("a.gpr2")}
+        << QStringList{QStringLiteral("README.txt"), QStringLiteral("a_1.ldt"), QStringLiteral("a_2.ldt"),
+                       QStringLiteral("backup/"), QStringLiteral("backup/day1.txt"), QStringLiteral("notes/"),
+                       QStringLiteral("notes/day1.txt"), QStringLiteral("old/"), QStringLiteral("old/a_1.ldt")}
+        << QStringList{};
+    QTest::newRow("folder entries, deflated, a companion written and one added")
+        << folders << true << QStringList{QStringLiteral("write a_1.ldt"), QStringLiteral("write a.1.gp")}
+        << QStringList{QStringLiteral("a.gpr2"), QStringLiteral("a_1.ldt"), QStringLiteral("a_2.ldt")} << QStringList{}
+        << QStringList{QStringLiteral("a.1.gp"), QStringLiteral("a_1.ldt")}
+        << QStringList{QStringLiteral("README.txt"), QStringLiteral("a.gpr2"), QStringLiteral("a_2.ldt"),
+                       QStringLiteral("backup/"), QStringLiteral("backup/day1.txt"), QStringLiteral("notes/"),
+                       QStringLiteral("notes/day1.txt"), QStringLiteral("old/"), QStringLiteral("old/a_1.ldt")}
+        << QStringList{};
+    // "café.txt" in Latin-1, "Пр.gps" in CP866 (as Windows writes them).
+    QTest::newRow("names that are not UTF-8")
+        << QList<QByteArray>{"a.gpr2", "caf\xe9.txt", "a.gps", "\x8f\xe0.gps"} << false << QStringList{QStringLiteral("write a.gps")}
+        << QStringList{QStringLiteral("a.gpr2"), QStringLiteral("a.gps")} << QStringList{}
+        << QStringList{QStringLiteral("a.gps")}
+        << QStringList{QStringLiteral("\\x8F\\xE0.gps"), QStringLiteral("a.gpr2"), QStringLiteral("caf\\xE9.txt")}
+        << QStringList{};
+    QTest::newRow("entries of one name")
+        << QList<QByteArray>{"a.gpr2", "README.txt", "a_1.ldt", "README.txt", "a_1.ldt"} << false
+        << QStringList{QStringLiteral("write a_1.ldt")} << QStringList{QStringLiteral("a.gpr2"), QStringLiteral("a_1.ldt")}
+        << QStringList{} << QStringList{QStringLiteral("a_1.ldt")}
+        << QStringList{QStringLiteral("README.txt"), QStringLiteral("README.txt"), QStringLiteral("a.gpr2"),
+                       QStringLiteral("a_1.ldt")}
+        << QStringList{};
+    QTest::newRow("a companion removed")
+        << QList<QByteArray>{"a.gpr2", "a_1.ldt", "a_2.ldt", "old/a_2.ldt", "a_2.ldt.txt"} << false
+        << QStringList{QStringLiteral("remove a_2.ldt")}
+        << QStringList{QStringLiteral("a.gpr2"), QStringLiteral("a_1.ldt"), QStringLiteral("a_2.ldt")} << QStringList{}
+        << QStringList{}
+        << QStringList{QStringLiteral("a.gpr2"), QStringLiteral("a_1.ldt"), QStringLiteral("a_2.ldt.txt"),
+                       QStringLiteral("old/a_2.ldt")}
+        << QStringList{QStringLiteral("a_2.ldt")};
+    QTest::newRow("names zip would take for patterns")
+        << QList<QByteArray>{"s[1].gpr2", "*.gps", "[s].txt", "-x.txt", "s[1].gps"} << false
+        << QStringList{QStringLiteral("write s[1].gps"), QStringLiteral("write s[1]_1.wav")}
+        << QStringList{QStringLiteral("s[1].gpr2"), QStringLiteral("s[1].gps")} << QStringList{}
+        << QStringList{QStringLiteral("s[1].gps"), QStringLiteral("s[1]_1.wav")}
+        << QStringList{QStringLiteral("*.gps"), QStringLiteral("-x.txt"), QStringLiteral("[s].txt"), QStringLiteral("s[1].gpr2")}
+        << QStringList{};
+    QTest::newRow("an update from another program")
+        << QList<QByteArray>{"a.gpr2", "a_1.ldt", "notes/", "notes/x.txt"} << false
+        << QStringList{QStringLiteral("theirs a_1.ldt"), QStringLiteral("theirs notes/y.txt"), QStringLiteral("theirs a.1.gp"),
+                       QStringLiteral("theirs old/a.1.gp"), QStringLiteral("update"), QStringLiteral("write a.gpr2")}
+        << QStringList{QStringLiteral("a.gpr2"), QStringLiteral("a_1.ldt")}
+        << QStringList{QStringLiteral("a.1.gp"), QStringLiteral("a_1.ldt")} << QStringList{QStringLiteral("a.gpr2")}
+        << QStringList{QStringLiteral("a.1.gp"), QStringLiteral("a_1.ldt"), QStringLiteral("notes/"),
+                       QStringLiteral("notes/x.txt"), QStringLiteral("notes/y.txt"), QStringLiteral("old/a.1.gp")}
+        << QStringList{};
+}
+
+void TestGprxArchive::packingKeepsWhatItDoesNotWrite()
+{
+    QFETCH(QList<QByteArray>, names);
+    QFETCH(bool, deflated);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, unpacked);
+    QFETCH(QStringList, taken);
+    QFETCH(QStringList, written);
+    QFETCH(QStringList, kept);
+    QFETCH(QStringList, left);
+    // Each entry's content tells it from every other, those of one name included.
+    const auto content = [](qsizetype index, const QByteArray &name) {
+        return "entry " + QByteArray::number(index) + " of the archive, " + name + '\n' + QByteArray(200, 'z');
+    };
+    QList<RawEntry> entries;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QByteArray bytes = names[i].endsWith('/') ? QByteArray() : content(i, names[i]);
+        entries << (deflated && !bytes.isEmpty() ? deflatedEntry(names[i], bytes) : storedEntry(names[i], bytes));
+    }
+    const QString archivePath = data->filePath(QStringLiteral("a.gprx"));
+    QVERIFY(writeFile(archivePath, archiveOf(entries)));
+    QCOMPARE(zipEntryLines(archivePath).size(), names.size() + 1);
+
+    LogRecorder lines;
+    GprxArchive archive(lines.sink());
+    const QString found = archive.extract(archivePath);
+    QVERIFY2(!found.isEmpty(), qPrintable(archive.errorString()));
+    const QString folder = QFileInfo(found).absolutePath();
+    QStringList listed = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QCOMPARE(listed, unpacked);
+    // Each holds what the last entry of its name holds: never a folder's file of that name.
+    for (const QString &file : std::as_const(unpacked)) {
+        const QByteArray name = QFile::encodeName(file);
+        QCOMPARE(readFile(folder + QLatin1Char('/') + file), content(names.lastIndexOf(name), name));
+    }
+
+    const QString theirs = data->filePath(QStringLiteral("theirs"));
+    for (const QString &step : std::as_const(steps)) {
+        const QString name = step.section(QLatin1Char(' '), 1);
+        if (step.startsWith(QLatin1String("write "))) {
+            QVERIFY(writeFile(folder + QLatin1Char('/') + name, "written: " + name.toUtf8()));
+        } else if (step.startsWith(QLatin1String("remove "))) {
+            QVERIFY(QFile::remove(folder + QLatin1Char('/') + name));
+        } else if (step.startsWith(QLatin1String("theirs "))) {
+            QVERIFY(writeTestFile(theirs + QLatin1Char('/') + name, "theirs: " + name.toUtf8()));
+            QVERIFY(makeZip(theirs, archivePath, {name}));
+        } else {
+            GprxArchive::Update update;
+            QVERIFY2(archive.update(archivePath, folder, {QFileInfo(found).fileName()}, FileStamp::of(archivePath), &update),
+                     qPrintable(archive.errorString()));
+            update.taken.sort();
+            QCOMPARE(update.taken, taken);
+            for (const QString &file : std::as_const(taken))
+                QCOMPARE(readFile(folder + QLatin1Char('/') + file), "theirs: " + file.toUtf8());
+        }
+    }
+
+    // What the archive should hold: what it held, each entry written in place of the last of
+    // its name or after the others, each removed gone.
+    QStringList expected = zipEntryLines(archivePath);
+    const QString verdict = expected.takeLast();
+    QCOMPARE(verdict, QStringLiteral("testzip None"));
+    for (const QString &file : std::as_const(written)) {
+        const QByteArray name = QFile::encodeName(file);
+        const QString line = storedLine(name, "written: " + name);
+        const qsizetype at = lastLineOf(expected, name);
+        if (at >= 0)
+            expected[at] = line;
+        else
+            expected << line;
+    }
+    for (const QString &file : std::as_const(left))
+        expected.removeAt(lastLineOf(expected, QFile::encodeName(file)));
+    expected << verdict;
+
+    QVERIFY2(archive.create(folder, archivePath), qPrintable(archive.errorString()));
+    QCOMPARE(zipEntryLines(archivePath), expected);
+    QCOMPARE(QProcess::execute(QStringLiteral("unzip"), {QStringLiteral("-tqq"), archivePath}), 0);
+    QCOMPARE(archive.lastPacking().written, written);
+    QCOMPARE(archive.lastPacking().kept, kept);
+    QCOMPARE(archive.lastPacking().left, left);
+    QCOMPARE(archive.lastPacking().summary(),
+             QStringLiteral("written by this save: %1; kept as the archive held them: %2%3")
+                 .arg(written.isEmpty() ? QStringLiteral("none") : written.join(QStringLiteral(", ")),
+                      kept.join(QStringLiteral(", ")),
+                      left.isEmpty() ? QString() : QStringLiteral("; left out: ") + left.join(QStringLiteral(", "))));
+    // Packed again with nothing changed, it writes nothing and keeps everything.
+    QVERIFY2(archive.create(folder, archivePath), qPrintable(archive.errorString()));
+    QCOMPARE(zipEntryLines(archivePath), expected);
+    QCOMPARE(archive.lastPacking().written, QStringList());
+    QCOMPARE(archive.lastPacking().left, QStringList());
+    QCOMPARE(archive.lastPacking().kept.size(), expected.size() - 1);
+}
+
+// Offsets past what 32 bits count, as a radargram of more than 4 GiB brings them: an entry's
+// central record gets its offset in a ZIP64 field (added beside the sizes it may hold there
+// already, or changed where it has one), and the end records get their ZIP64 pair once the
+// directory lies beyond 4 GiB. The archive is a sparse file of some 5 GiB holding a few small
+// entries at those offsets, read by Python's zipfile and by unzip's way of reading it here.
+void TestGprxArchive::zip64RecordsBeyondFourGigabytes_data()
+{
+    QTest::addColumn<QString>("record"); // how the entry's central record holds its sizes and offset
+    QTest::addColumn<qint64>("offset");  // where its local record is put
+    constexpr qint64 kBeyond = (qint64(5) << 30) + 17;
+    QTest::newRow("32-bit fields, put beyond 4 GiB") << "narrow" << kBeyond;
+    QTest::newRow("sizes in ZIP64, put beyond 4 GiB") << "wide sizes" << kBeyond;
+    QTest::newRow("offset in ZIP64, put beyond 4 GiB") << "wide offset" << kBeyond;
+    QTest::newRow("offset in ZIP64, put at the start") << "wide offset" << qint64(0);
+    QTest::newRow("32-bit fields, put at the last 32-bit offset") << "narrow" << qint64(0xFFFFFFFE);
+    QTest::newRow("32-bit fields, put at the first that needs 64 bits") << "narrow" << qint64(0xFFFFFFFF);
+}
+
+void TestGprxArchive::zip64RecordsBeyondFourGigabytes()
+{
+    QFETCH(QString, record);
+    QFETCH(qint64, offset);
+    const QByteArray payload("a small entry far into a large archive");
+    RawEntry entry = storedEntry("far.gps", payload);
+    QByteArray central = centralRecord(entry, 0);
+    QByteArray local = localRecord(entry);
+    // Gives a header without an extra field a ZIP64 block of `values` (those of the fields that
+    // hold all ones, in their order): a central header has its name's length at 28 and the extra
+    // field's at 30, a local one at 26 and 28.
+    const auto widen = [](QByteArray &header, bool isCentral, const QList<quint64> &values) {
+        const qsizetype fixed = isCentral ? 46 : 30;
+        const qsizetype lengths = isCentral ? 28 : 26;
+        QByteArray block = le<quint16>(1) + le<quint16>(quint16(8 * values.size()));
+        for (quint64 value : values)
+            block += le<quint64>(value);
+        header.insert(fixed + qFromLittleEndian<quint16>(header.constData() + lengths), block);
+        qToLittleEndian<quint16>(quint16(block.size()), header.data() + lengths + 2);
+    };
+    if (record == QLatin1String("wide sizes")) {
+        for (const bool isCentral : {true, false}) {
+            QByteArray &header = isCentral ? central : local;
+            const qsizetype sizes = isCentral ? 20 : 18;
+            qToLittleEndian<quint32>(0xFFFFFFFFu, header.data() + sizes);
+            qToLittleEndian<quint32>(0xFFFFFFFFu, header.data() + sizes + 4);
+            widen(header, isCentral, {quint64(payload.size()), quint64(payload.size())});
+        }
+    } else if (record == QLatin1String("wide offset")) {
+        qToLittleEndian<quint32>(0xFFFFFFFFu, central.data() + 42);
+        widen(central, true, {quint64(1)});
+    }
+    QVERIFY(ZipComposer::relocate(central, quint64(offset)));
+    // The directory right after the record, and the end records after it.
+    const qint64 directoryOffset = offset + local.size();
+    const QByteArray end = ZipComposer::endRecords(1, quint64(directoryOffset), quint64(central.size()), "a comment");
+    QCOMPARE(end.startsWith("PK\x06\x06"), directoryOffset >= 0xFFFFFFFF);
+    const QString archivePath = data->filePath(QStringLiteral("far.zip"));
+    QFile file(archivePath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.seek(offset));
+    QVERIFY(file.write(local + central + end) == local.size() + central.size() + end.size());
+    file.close();
+
+    ZipDirectory directory;
+    QVERIFY2(directory.read(archivePath), qPrintable(directory.errorString()));
+    QCOMPARE(directory.entries().size(), size_t(1));
+    QCOMPARE(directory.entries().front().localHeaderOffset, quint64(offset));
+    QCOMPARE(directory.entries().front().size, quint64(payload.size()));
+    QCOMPARE(directory.directoryOffset(), quint64(directoryOffset));
+    QCOMPARE(directory.comment(), QByteArray("a comment"));
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import sys, zipfile\n"
+                             "z = zipfile.ZipFile(sys.argv[1])\n"
+                             "i = z.infolist()[0]\n"
+                             "print(i.filename, i.header_offset, i.file_size, z.read(i).decode(), z.comment.decode())\n"),
+              archivePath});
+    QVERIFY(py.waitForFinished(60000));
+    QCOMPARE(QString::fromUtf8(py.readAllStandardError()), QString());
+    QCOMPARE(QString::fromUtf8(py.readAllStandardOutput()).trimmed(),
+             QStringLiteral("far.gps %1 %2 %3 a comment").arg(offset).arg(payload.size()).arg(QString::fromUtf8(payload)));
 }
 
 QTEST_GUILESS_MAIN(TestGprxArchive)

@@ -3,11 +3,14 @@
 // zipfile where zip will not store them) and more entries than a radargram's file set holds.
 // Each opens cleanly or fails with a clear message, and neither the open nor a later save changes
 // anything outside the archive's work folder, which is compared with a snapshot taken before.
+// Such entries are never unpacked: a save keeps them in the archive as they were, but for those
+// under a companion's name that it writes anew.
 #include "application.h"
 #include "gainprofile.h"
 #include "gprxarchive.h"
 #include "gprrecords.h"
 #include "layermodel.h"
+#include "plainfile.h"
 #include "privateworkroot.h"
 
 #include <QCryptographicHash>
@@ -208,6 +211,13 @@ void TestHostileArchives::openAndSave()
     if (!crafted.isEmpty())
         QVERIFY(python(archive, QStringLiteral("a"), crafted));
     QVERIFY(QDir(stage).removeRecursively());
+    // The entries that are no plain files at the archive's top level, one line each.
+    const QString hostileEntries = QStringLiteral(
+        "for i in z.infolist():\n"
+        "    if '/' in i.filename or '\\\\' in i.filename or not stat.S_ISREG(i.external_attr >> 16):\n"
+        "        print(i.filename, i.external_attr, i.CRC)\n");
+    QByteArray hostileBefore;
+    QVERIFY(python(archive, QStringLiteral("r"), hostileEntries, &hostileBefore));
 
     // Everything the open and the save may not touch: the archive's folder (but the archive) and
     // the temporary folder holding the work root (but the work folder).
@@ -249,7 +259,8 @@ void TestHostileArchives::openAndSave()
     if (!opens)
         return;
 
-    // A later save writes its companions into the work folder and packs plain files only.
+    // A later save writes its companions into the work folder and packs them as plain files,
+    // each in place of the entry of its name; every other entry stays as the archive held it.
     app()->gainProfile(0)->m_slope = 33;
     ++app()->gainProfile(0)->m_changeCount;
     LayerModel &model = app()->layerModel();
@@ -264,12 +275,18 @@ void TestHostileArchives::openAndSave()
         QVERIFY2(QFileInfo::exists(work + QLatin1Char('/') + QLatin1String(name)), name);
     QByteArray listing;
     QVERIFY(python(archive, QStringLiteral("r"),
-                   QStringLiteral("bad = [i.filename for i in z.infolist() if '/' in i.filename or '\\\\' in i.filename\n"
-                                  "       or not stat.S_ISREG(i.external_attr >> 16)]\n"
-                                  "names = set(i.filename for i in z.infolist())\n"
-                                  "print(len(bad), all(n in names for n in ('x.gpr2', 'x.1.gp', 'x.ldt', 'x.ard')))"),
+                   QStringLiteral("print(all(stat.S_ISREG(z.getinfo(n).external_attr >> 16)\n"
+                                  "          for n in ('x.gpr2', 'x.1.gp', 'x.ldt', 'x.ard')))"),
                    &listing));
-    QCOMPARE(listing.trimmed(), QByteArray("0 True"));
+    QCOMPARE(listing.trimmed(), QByteArray("True"));
+    QByteArrayList kept = hostileBefore.split('\n');
+    kept.removeIf([&](const QByteArray &line) {
+        const QByteArray name = line.left(line.lastIndexOf(' ', line.lastIndexOf(' ') - 1));
+        return PlainFile::isRegular(work + QLatin1Char('/') + QFile::decodeName(name));
+    });
+    QByteArray hostileAfter;
+    QVERIFY(python(archive, QStringLiteral("r"), hostileEntries, &hostileAfter));
+    QCOMPARE(hostileAfter.split('\n'), kept);
     CGainProfile profile;
     QVERIFY(profile.load(work + QStringLiteral("/x.1.gp")));
     QCOMPARE(profile.slope(), 33);
