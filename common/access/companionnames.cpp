@@ -125,7 +125,8 @@ bool CompanionNames::isSetFileName(const QString &name, const QString &path)
     const QString own = path.mid(fileNameStart(path));
     if (own.isEmpty() || name.isEmpty())
         return false;
-    if (name == own || name == own + QStringLiteral(".journal"))
+    // The GPS log a track is converted from may be named after the whole file name too.
+    if (name == own || name == own + QStringLiteral(".journal") || name == own + QStringLiteral(".log"))
         return true;
     const QString base = fileBaseName(path);
     // A name without a suffix has its companions after a marking dot, which fileBaseName keeps.
@@ -134,15 +135,15 @@ bool CompanionNames::isSetFileName(const QString &name, const QString &path)
         return false;
     const QString ending = name.mid(stem.size());
     const QString lead = suffixDot(path) < 0 ? QStringLiteral(".") : QString();
-    static const char *const kEndings[] = {".gps",   ".panoPelvar", ".trk",   ".te",    ".ldt",   "_1.ldt", "_2.ldt",
-                                           ".ard",   "_1.ard",      "_2.ard", ".1.gp",  ".2.gp",  ".htm",   ".xls",
-                                           "_1.htm", "_1.xls",      "_2.htm", "_2.xls"};
+    static const char *const kEndings[] = {".gps",   ".panoPelvar", ".trk",   ".te",    ".log",   ".ldt",   "_1.ldt",
+                                           "_2.ldt", ".ard",        "_1.ard", "_2.ard", ".1.gp",  ".2.gp",  ".htm",
+                                           ".xls",   "_1.htm",      "_1.xls", "_2.htm", "_2.xls"};
     for (const char *e : kEndings)
         if (ending == lead + QLatin1String(e))
             return true;
-    // A voice note: "_<number>.wav", the number without a separator.
+    // A voice note: "_<number>.wav", the number a label's second word (no blank, no separator).
     const QString note = lead + QLatin1Char('_');
     const QString wav = QStringLiteral(".wav");
     return ending.size() > note.size() + wav.size() && ending.startsWith(note) && ending.endsWith(wav)
-        && !ending.contains(QLatin1Char('/'));
+        && !ending.contains(QLatin1Char('/')) && !ending.contains(QLatin1Char(' '));
 }

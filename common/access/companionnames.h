@@ -50,9 +50,9 @@ public:
 
     // Whether `name` (a file name without folder) is one the suite keeps beside the radargram at
     // `path` under that radargram's name: the radargram itself, its save journal, and the
-    // companions of a one- or two-channel radargram (track, panorama, layers, areas, gain
-    // profiles, voice notes "_N.wav"), the layer reports and the track editor's track table and
-    // markers. A program removes only its own leftovers of these exact names, never those of a
+    // companions of a one- or two-channel radargram (track and the GPS log it is made from,
+    // panorama, layers, areas, gain profiles, voice notes "_N.wav"), the layer reports and the
+    // track editor's track table and markers. A program removes only its own leftovers of these exact names, never those of a
     // radargram whose name merely begins alike ("a_2.gpr2", "line.2.gpr2" beside "a.gpr2",
     // "line.gpr2").
     static bool isSetFileName(const QString &name, const QString &path);

@@ -78,32 +78,6 @@ QString shownName(const QByteArray &name)
     return shown;
 }
 
-// Whether `name` (a file name at the archive's top level) is one of the suite's companion names
-// of the radargram `radargram` (a file name too): its track, panorama, track table and markers,
-// GPS log, the layers and areas of one or two channels, gain profiles and voice notes. Voice notes
-// are named by a label's second word ("Voice 3", "Voice A"), which holds no blank.
-bool isCompanionName(const QString &radargram, const QString &name)
-{
-    QStringList names;
-    for (const char *suffix : {".gps", ".panoPelvar", ".trk", ".te"})
-        names << CompanionNames::radargramCompanion(radargram, QLatin1String(suffix));
-    names << radargram + QStringLiteral(".log") << CompanionNames::replaceSuffix(radargram, QStringLiteral(".log"));
-    for (int channels : {1, 2}) {
-        for (int channel = 0; channel < channels; ++channel)
-            names << CompanionNames::layerFileName(radargram, channels, channel)
-                  << CompanionNames::areaFileName(radargram, channels, channel);
-        names << CompanionNames::gainProfileFileName(radargram, channels);
-    }
-    if (names.contains(name))
-        return true;
-    const QString prefix = CompanionNames::fileBaseName(radargram) + QLatin1Char('_');
-    const QString wav = QStringLiteral(".wav");
-    if (!name.startsWith(prefix) || !name.endsWith(wav) || name.size() <= prefix.size() + wav.size())
-        return false;
-    const QString number = name.mid(prefix.size(), name.size() - prefix.size() - wav.size());
-    return !number.contains(QLatin1Char(' ')) && CompanionNames::soundFileName(radargram, number) == name;
-}
-
 // The environment of the zip programs: options from ours (ZIPOPT="-D", UNZIP="-a" converts line
 // ends) would change what they write and give.
 QProcessEnvironment toolEnvironment()
@@ -536,7 +510,11 @@ GprxArchive::Selection GprxArchive::select(const ZipDirectory &directory, const 
         if (last.value(entry.name) != i || !fileName(entry.name) || entry.isFolder())
             continue;
         const QString name = QFile::decodeName(entry.name);
-        if (name != selection.radargram && !isCompanionName(selection.radargram, name))
+        // The radargram's companions by the suite's names; never a journal, which lives beside
+        // a file on a disk, not in an archive.
+        if (name != selection.radargram
+            && (!CompanionNames::isSetFileName(name, selection.radargram)
+                || name == CompanionNames::saveJournalFileName(selection.radargram)))
             continue;
         if (entry.isSpecialUnixFile())
             selection.skipped << name;
