@@ -1650,13 +1650,25 @@ bool RadargramSaver::copyCompanions(const QString &source, const QString &target
             if (s.value() == it.value())
                 s.value() = to;
     }
-    // A note copied goes in place with the radargram: it is there for the set.
+    nameNotesNotCarried();
+    return copied;
+}
+
+void RadargramSaver::nameNotesNotCarried()
+{
+    CApplication &a = m_app;
+    // Voice notes, whether a label names them or they are numbered notes of the recording, which
+    // this program does not hold: one gone from its place is named, one this save writes (a copy
+    // that goes in place with the radargram) is there for the set.
     const SaveSet *set = SaveSet::active();
-    for (const QString &note : std::as_const(a.m_soundLabelFiles)) {
+    QStringList notes(a.m_soundLabelFiles.cbegin(), a.m_soundLabelFiles.cend());
+    for (const QString &file : std::as_const(a.m_companionsSeen))
+        if (file.endsWith(QLatin1String(".wav")) && !notes.contains(file))
+            notes << file;
+    for (const QString &note : std::as_const(notes)) {
         if (!note.isEmpty() && !PlainFile::exists(note) && !(set && set->writes(note)) && !m_notCarried.contains(note))
             m_notCarried << note;
     }
-    return copied;
 }
 
 bool RadargramSaver::writeHeldTrack(const QString &to, QString *error)
@@ -1703,16 +1715,7 @@ bool RadargramSaver::carryHeldCompanions(const QString &target)
     }
     if (!panorama.isEmpty() && a.m_companionsSeen.contains(panorama) && !PlainFile::exists(panorama))
         m_notCarried << panorama;
-    // Voice notes, whether a label names them or they are numbered notes of the recording: this
-    // program does not hold them.
-    QStringList notes(a.m_soundLabelFiles.cbegin(), a.m_soundLabelFiles.cend());
-    for (const QString &file : std::as_const(a.m_companionsSeen))
-        if (file.endsWith(QLatin1String(".wav")))
-            notes << file;
-    for (const QString &note : std::as_const(notes)) {
-        if (!note.isEmpty() && !PlainFile::exists(note) && !m_notCarried.contains(note))
-            m_notCarried << note;
-    }
+    nameNotesNotCarried();
     return carried;
 }
 

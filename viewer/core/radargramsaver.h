@@ -158,6 +158,8 @@ private:
     // the track from the file this program read, when it holds it whole; the others it cannot
     // write are named (m_notCarried). False when the track could not be written (m_failedFiles).
     bool carryHeldCompanions(const QString &target);
+    // Names in m_notCarried the voice notes of the radargram that are gone from their place.
+    void nameNotesNotCarried();
     // Writes the track this program holds (RadargramDocument::m_gpsFile) to `to`.
     bool writeHeldTrack(const QString &to, QString *error);
     // A companion file as the user knows it: for a radargram from an archive, its name in the archive.

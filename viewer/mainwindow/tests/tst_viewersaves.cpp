@@ -145,10 +145,11 @@ void TestViewerSaves::savedWhateverBecameOfTheFile()
     QVERIFY(writeRadargram(path, {kTraces, kSamples, kPipeTrace}));
     const QByteArray original = readAll(path);
     const bool setMoved = gone == QLatin1String("set moved");
-    // The set: a track, a layer file and a panorama beside the radargram; no gain profile.
+    // The set: a track, a layer file, a panorama and a numbered voice note that no label names
+    // beside the radargram; no gain profile.
     const QByteArray track = "2026:12:12\t10:00:00.000\t55.7\tN\t37.5\tE\r\n";
     const QStringList set{QStringLiteral("line.gpr2"), QStringLiteral("line.gps"), QStringLiteral("line.ldt"),
-                          QStringLiteral("line.panoPelvar")};
+                          QStringLiteral("line.panoPelvar"), QStringLiteral("line_9.wav")};
     if (setMoved) {
         QFile gps(data.filePath(QStringLiteral("line/line.gps")));
         QVERIFY(gps.open(QIODevice::WriteOnly) && gps.write(track) == track.size());
@@ -157,6 +158,9 @@ void TestViewerSaves::savedWhateverBecameOfTheFile()
         QFile panorama(data.filePath(QStringLiteral("line/line.panoPelvar")));
         QVERIFY(panorama.open(QIODevice::WriteOnly) && panorama.write(QByteArray(64, '\x22')) == 64);
         panorama.close();
+        QFile note(data.filePath(QStringLiteral("line/line_9.wav")));
+        QVERIFY(note.open(QIODevice::WriteOnly) && note.write(QByteArray(44, '\0')) == 44);
+        note.close();
     }
     if (QTest::currentTestFailed())
         return;
@@ -209,12 +213,13 @@ void TestViewerSaves::savedWhateverBecameOfTheFile()
     // The name saved to without its suffix, as its companions are named.
     const QString stem = written.chopped(int(qstrlen(".gpr2")));
     if (setMoved) {
-        // What the viewer does not hold, the panorama, is named to the user; the rest goes with
-        // the radargram.
+        // What the viewer does not hold, the panorama and the voice note, is named to the user;
+        // the rest goes with the radargram.
         QVERIFY2(!waitForWindow(viewer, QStringLiteral("^Warning$")).isEmpty(),
                  qPrintable(windowsOf(viewer) + QLatin1Char('\n') + viewer.log().mid(from)));
-        const QString notCarried = QStringLiteral("Saved to %1 without %2: moved or deleted since the radargram was opened")
-                                       .arg(written, data.filePath(QStringLiteral("line/line.panoPelvar")));
+        const QString notCarried = QStringLiteral("Saved to %1 without %2, %3: moved or deleted since the radargram was opened")
+                                       .arg(written, data.filePath(QStringLiteral("line/line.panoPelvar")),
+                                            data.filePath(QStringLiteral("line/line_9.wav")));
         QVERIFY2(viewer.log().indexOf(notCarried, from) >= 0, qPrintable(viewer.log().mid(from)));
         QVERIFY(answer(viewer, QStringLiteral("Warning"), QStringLiteral("Return")));
     }
@@ -245,6 +250,7 @@ void TestViewerSaves::savedWhateverBecameOfTheFile()
         QCOMPARE(readAll(stem + QStringLiteral(".gps")), track);
         QCOMPARE(meanLayerSample(stem + QStringLiteral(".ldt")), meanLayerSample(data.filePath(QStringLiteral("elsewhere/line.ldt"))));
         QVERIFY(!QFileInfo::exists(stem + QStringLiteral(".panoPelvar")));
+        QVERIFY(!QFileInfo::exists(stem + QStringLiteral("_9.wav")));
     }
     QCOMPARE(QFileInfo::exists(stem + QStringLiteral(".1.gp")), save == QLatin1String("as"));
 }
