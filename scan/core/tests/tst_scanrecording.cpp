@@ -250,6 +250,7 @@ private slots:
     void programEndedWhileRecording();
     void fileMoverLeavesTheRecordingAlone();
     void killedRecordingReadsWhole();
+    void emptyFolderOfAKilledStartRemoved();
 
 private:
     CApplication *app() const { return vxApp(); }
@@ -1507,6 +1508,55 @@ void TestScanRecording::killedRecordingReadsWhole()
     QVERIFY(app()->m_restored);
     QCOMPARE(app()->m_traceCount, int(records));
     QVERIFY(!SaveJournal::present(files[0]));
+}
+
+// A run killed at its recording's start (the folder made, the first file not yet) leaves the
+// folder empty; the next start removes it and says so. Only such a folder goes: one of that
+// name holding anything, hidden files too, a folder of another name, a link or a file of that
+// name stay as they are.
+void TestScanRecording::emptyFolderOfAKilledStartRemoved()
+{
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--quiet")}));
+    ScanTree tree("WriteMode=0\r\n");
+    int exitCode = 0;
+    const QStringList killed = tree.run(sim.port, QStringLiteral("killatfile,start"), {QStringLiteral("-s")}, 0, &exitCode);
+    QVERIFY2(!killed.contains(QStringLiteral("NO KILL AT FILE")), qPrintable(killed.join('\n')));
+    QCOMPARE(exitCode, -1);
+    const QString data = tree.data();
+    const auto entries = [&data] {
+        QStringList names = QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        names.sort();
+        return names;
+    };
+    const QStringList left = entries();
+    QCOMPARE(left.size(), 1);
+    const QString folder = data + QLatin1Char('/') + left[0];
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{2}\\.\\d{2}\\.\\d{4}_\\d{2}\\.\\d{2}\\.\\d{2}$")).match(left[0]).hasMatch(),
+             qPrintable(left[0]));
+    QVERIFY(QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+
+    const QString elsewhere = tree.path(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(writeTestFile(data + QStringLiteral("/01.02.2024_10.11.12/notes.txt"), "notes"));
+    QVERIFY(writeTestFile(data + QStringLiteral("/01.02.2024_10.11.12_2/.kept"), "hidden"));
+    QVERIFY(QDir().mkpath(data + QStringLiteral("/Survey")));
+    QVERIFY(QDir().mkpath(data + QStringLiteral("/01.02.2024_10.11")));
+    QVERIFY(QFile::link(elsewhere, data + QStringLiteral("/02.02.2024_10.11.12")));
+    QVERIFY(writeTestFile(data + QStringLiteral("/03.02.2024_10.11.12"), "a file"));
+    QStringList kept = entries();
+    kept.removeAll(left[0]);
+
+    const QStringList next = tree.run(sim.port, QStringLiteral("wait:100"), {QStringLiteral("-s")}, 0, &exitCode);
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(entries(), kept);
+    QVERIFY(QFileInfo(elsewhere).isDir());
+    const QStringList said = logLinesWith(tree.path(QStringLiteral("Modules/VX_Scan.log")), QStringLiteral("Empty recording folder"));
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said[0].contains(QStringLiteral("Empty recording folder left by a run that was stopped at its recording's start "
+                                             "removed: %1")
+                                  .arg(folder)),
+             qPrintable(said[0]));
 }
 
 int main(int argc, char **argv)
