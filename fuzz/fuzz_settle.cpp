@@ -281,11 +281,28 @@ QMap<QString, Entry> snapshot(const QString &folder)
     return entries;
 }
 
-// A journal by its head, in any form; an empty file is one whose saver died before writing it.
+// A journal of the suite's, whole or damaged, by the rule every reader follows: an empty file
+// (its saver died before writing it), one whose first 8 bytes are one of the heads of any form but
+// for at most two bytes, or one that ends with a trailer of any form whose length field is the
+// size of what precedes it. Anything else under the journal's name is another program's file.
 bool isJournal(const QByteArray &content)
 {
-    return content.isEmpty() || content.startsWith("VXJRNL01") || content.startsWith("VXJRNL02")
-        || content.startsWith("VXJRNL03") || content.startsWith("VXJRNL04");
+    if (content.isEmpty())
+        return true;
+    for (const char *head : {"VXJRNL01", "VXJRNL02", "VXJRNL03", "VXJRNL04"}) {
+        int differing = 0;
+        for (int i = 0; i < 8 && i < content.size(); ++i)
+            differing += content.at(i) != head[i] ? 1 : 0;
+        if (content.size() >= 8 && differing <= 2)
+            return true;
+    }
+    if (content.size() < kTrailer + 8)
+        return false;
+    const QByteArray trailer = content.right(kTrailer);
+    for (const char *tail : {"VXJEND01", "VXJEND02", "VXJEND03", "VXJEND04"})
+        if (trailer.startsWith(tail) && qFromLittleEndian<qint64>(trailer.constData() + 8) == content.size() - kTrailer)
+            return true;
+    return false;
 }
 
 // A lock journal's one form: the head of kind 3, every other field zero, nothing after it.
