@@ -132,31 +132,30 @@ QStringList FileMover::filesOfSet(const QStringList &names, const QString &base)
 
 void FileMover::moveSet(const QString &radargram)
 {
+    // The set is named by the radargram's last suffix alone, as every companion's name is: the
+    // set of "A.gpr2x.gpr2" is "A.gpr2x", never "Ax" (another recording's).
     Set set;
     set.radargram = radargram;
-    set.base = radargram;
-    set.base.remove(QStringLiteral(".gpr2"), Qt::CaseSensitive);
+    const bool ownSuffix = radargram.endsWith(QLatin1String(".gpr2"), Qt::CaseSensitive);
+    set.base = ownSuffix ? CompanionNames::fileBaseName(radargram) : radargram;
     set.target = QFileInfo(pathOf(set.base)).absoluteFilePath();
 
     // A suffix not written ".gpr2" is listed (the listing ignores the letter case) but takes
     // nothing off the name: the set's folder would bear the radargram's own name, which is taken
     // by the radargram itself, and the set holds no file of it. Said before anything is tried,
     // with what the user can do.
-    if (set.base == radargram) {
-        print(QStringLiteral("Directory %1 already exist").arg(set.target));
+    if (!ownSuffix)
         return stays(set, QStringLiteral("%1 ends in \"%2\", not in \".gpr2\" written in small letters, so its name "
                                          "gives no folder of its own; rename it %3 and run FileMover again")
                               .arg(pathOf(radargram), radargram.right(5), radargram.chopped(5) + QStringLiteral(".gpr2")));
-    }
 
     // Listed once, before anything moved: a radargram whose name begins as another set's does
-    // ("X.gpr2.gpr2" beside "X.gpr2", both the set "X") went with that set.
+    // ("X.gpr2.gpr2" beside "X.gpr2", whose set takes every name that begins with "X.") went
+    // with that set.
     if (const auto moved = m_movedWith.constFind(radargram);
-        moved != m_movedWith.cend() && !QFileInfo::exists(pathOf(radargram)) && !QFileInfo(pathOf(radargram)).isSymLink()) {
-        print(QStringLiteral("Directory %1 already exist").arg(set.target));
+        moved != m_movedWith.cend() && !QFileInfo::exists(pathOf(radargram)) && !QFileInfo(pathOf(radargram)).isSymLink())
         return print(QStringLiteral("File %1 has already been moved into %2, with the file set of %3")
                          .arg(pathOf(radargram), moved->target, pathOf(moved->radargram)));
-    }
 
     // A radargram under a symbolic link is another folder's file, whose journal and companions
     // are there: neither it nor its set is moved.
@@ -213,7 +212,8 @@ bool FileMover::takeLock(SaveJournal &lock, const Set &set, QString *why)
 
 bool FileMover::makeTarget(const Set &set, Moved *moved, QString *why)
 {
-    if (QFileInfo::exists(set.target)) {
+    // Only a folder is one: a file under the name makes mkdir say why the set stays.
+    if (QFileInfo(set.target).isDir()) {
         print(QStringLiteral("Directory %1 already exist").arg(set.target));
         removeLeftovers(set.target, set.radargram);
         return true;

@@ -15,7 +15,8 @@ class QIODevice;
 class QTextStream;
 
 // Tidies a folder of recordings: every radargram "B.gpr2" gets the folder B, and the radargram with
-// every file named B + "." + an extension is moved into it. A set moves whole or not at all: every
+// every file named B + "." + an extension is moved into it. Only the last suffix is taken off, as
+// for every companion's name (CompanionNames): "A.gpr2x.gpr2" is the set "A.gpr2x". A set moves whole or not at all: every
 // file is first copied (never over an existing file, each copy written under a temporary name and
 // put in place once it is complete and on the disk), and only when the whole set is there are the
 // sources removed. When one copy fails, the copies already made and a folder made for them are

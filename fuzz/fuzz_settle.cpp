@@ -11,7 +11,7 @@
 // radargram's identity (device, inode, times) into the head and its size, time and sums into a
 // found record, bit 4 that of the file each replacement record names, with its size, time and
 // content sums (with bit 6, the radargram's when no file has that name: the rename happened), bit
-// 5 replaces the trailer with one of the head's form that matches what precedes it. These follow the journal's layout at the top of savejournal.cpp; the rules
+// 5 replaces the trailer with one of the head's form that matches what precedes it. These follow the journal's layout in journalform.h; the rules
 // below hold whatever the layout.
 //
 // Whatever the journal says, the settling must:
@@ -82,7 +82,7 @@ bool identityOf(const QString &path, struct stat *st)
 }
 
 // The sum a replace journal of the earlier form keeps of its file's content: 33 pieces of 4 KB
-// spread over it, or all of a smaller file (see sampledSum in savejournal.cpp).
+// spread over it, or all of a smaller file (see sampledSum in journalio.cpp).
 quint32 contentSum(const QString &path, qint64 size)
 {
     constexpr qint64 piece = 4096;
@@ -133,7 +133,7 @@ void fitJournal(QByteArray &journal, quint8 settings, const QString &folder, con
         qToLittleEndian<qint64>(timeNs(st.st_ctim), journal.data() + 48);
     }
     if (settings & 0x10) {
-        // The records, as the format at the top of savejournal.cpp lays them out.
+        // The records, as the format in journalform.h lays them out.
         const qint64 end = journal.size();
         for (qint64 at = kHead; at + kRecordHead <= end;) {
             char *record = journal.data() + at;
@@ -281,11 +281,28 @@ QMap<QString, Entry> snapshot(const QString &folder)
     return entries;
 }
 
-// A journal by its head, in any form; an empty file is one whose saver died before writing it.
+// A journal of the suite's, whole or damaged, by the rule every reader follows: an empty file
+// (its saver died before writing it), one whose first 8 bytes are one of the heads of any form but
+// for at most two bytes, or one that ends with a trailer of any form whose length field is the
+// size of what precedes it. Anything else under the journal's name is another program's file.
 bool isJournal(const QByteArray &content)
 {
-    return content.isEmpty() || content.startsWith("VXJRNL01") || content.startsWith("VXJRNL02")
-        || content.startsWith("VXJRNL03") || content.startsWith("VXJRNL04") || content.startsWith("VXJRNL05");
+    if (content.isEmpty())
+        return true;
+    for (const char *head : {"VXJRNL01", "VXJRNL02", "VXJRNL03", "VXJRNL04", "VXJRNL05"}) {
+        int differing = 0;
+        for (int i = 0; i < 8 && i < content.size(); ++i)
+            differing += content.at(i) != head[i] ? 1 : 0;
+        if (content.size() >= 8 && differing <= 2)
+            return true;
+    }
+    if (content.size() < kTrailer + 8)
+        return false;
+    const QByteArray trailer = content.right(kTrailer);
+    for (const char *tail : {"VXJEND01", "VXJEND02", "VXJEND03", "VXJEND04", "VXJEND05"})
+        if (trailer.startsWith(tail) && qFromLittleEndian<qint64>(trailer.constData() + 8) == content.size() - kTrailer)
+            return true;
+    return false;
 }
 
 // A lock journal's one form: the head of kind 3, every other field zero, nothing after it.

@@ -28,8 +28,12 @@ CApplication::CApplication(int &argc, char **argv, const QString &programFolder)
     // The settings are written as the program ends, after its window has gone: a failure is
     // shown in a box of its own, once.
     auto *notice = new SettingsSaveNotice(
-        this, QStringLiteral("Не удалось сохранить настройки в файл %1: %2. Изменённые сейчас настройки будут "
-                             "потеряны при завершении программы."));
+        this,
+        QStringLiteral("Не удалось сохранить настройки в файл %1: %2. Изменённые сейчас настройки будут "
+                       "потеряны при завершении программы."),
+        QStringLiteral("Не удалось сохранить настройки в файл %1: папка %2 не позволяет этой программе создать в ней "
+                       "новый файл, а он нужен для сохранения (%3). Изменённые сейчас настройки будут потеряны при "
+                       "завершении программы."));
     connect(notice, &SettingsSaveNotice::notSaved, this,
             [this](const QString &text) { showBox(QMessageBox::Warning, warningTitle(), text); });
     m_settings = std::make_unique<QuantyxSettings>(m_programFolder + QDir::separator() + QStringLiteral("Quantyx.cfg"));

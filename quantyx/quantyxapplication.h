@@ -41,7 +41,8 @@ public:
 
     // --- boxes ---
     // Every box of the program: one OK button, no parent. Once a request to end (SIGTERM,
-    // SIGINT) has come, nobody may be there to answer it: its text goes to the log instead.
+    // SIGINT, SIGHUP) has come, nobody may be there to answer it: its text goes to the log
+    // instead.
     void showBox(QMessageBox::Icon icon, const QString &title, const QString &text);
     // The titles of the program's own boxes, which speak Russian, and of the texts it shows from
     // the suite's shared code (a save cut short, a file that kept changing), which speak English:

@@ -36,10 +36,10 @@ struct SeriesViewerEnvironment {
 // field computer, and the series: every radargram named in "../Series.lst", loaded once during
 // construction. The first, third, fifth... loaded file runs forward, the others mirrored.
 //
-// A request to end (SIGTERM, SIGINT) is watched for from the start (ModuleApplication): the boxes
-// of the start run event loops of their own before the program's, and one that is up when the
-// request comes is closed, the start goes on without further boxes or files, and main() does not
-// show the window.
+// A request to end (SIGTERM, SIGINT, SIGHUP) is watched for from the start (ModuleApplication):
+// the boxes of the start run event loops of their own before the program's, and one that is up
+// when the request comes is closed, the start goes on without further boxes or files, and main()
+// does not show the window.
 //
 // Everything runs on the GUI thread.
 class CApplication : public ModuleApplication

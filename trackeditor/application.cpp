@@ -119,14 +119,22 @@ QString CApplication::backupNote(const QString &filePath) const
 // a new copy is written under a temporary name that takes the final name only when complete.
 CApplication::Backup CApplication::copyToBackupDir(const QString &filePath)
 {
+    const QString target = backupPathOf(filePath);
+    // A copy that a killed run left under its temporary name (whole or not, it never took its
+    // name) goes first: only this program writes into "INITIAL_FILE", and only the suite's own
+    // temporary names for this file that no running program holds are taken, so nothing of
+    // another tool's or of the user's is.
+    QString error;
+    for (const QString &leftover : ReplacingFile::removeLeftovers(target, &error))
+        writeInfoLog(QStringLiteral("Leftover of a copy cut short removed: %1").arg(leftover));
+    if (!error.isEmpty())
+        writeErrorLog(QStringLiteral("Cannot remove leftover %1").arg(error));
     if (!PlainFile::isRegular(filePath))
         return Backup::None;
-    const QString target = backupPathOf(filePath);
     if (PlainFile::exists(target)) {
         writeDebugLog(QStringLiteral("Backup copy already exists: %1").arg(target));
         return Backup::Kept;
     }
-    QString error;
     if (ReplacingFile::copy(filePath, target, &error, ReplacingFile::Links::Refuse)) {
         writeDebugLog(QStringLiteral("File has been copied: %1 to %2").arg(filePath, target));
         return Backup::Made;

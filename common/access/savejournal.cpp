@@ -739,7 +739,7 @@ bool SaveJournal::patchedSums(int fd, qint64 size, std::vector<quint32> *sums)
         mark(r.offset, r.offset + qMax(r.size, r.newSize));
     mark((qMin(m_originalSize, size) / JournalIo::kWholePiece) * JournalIo::kWholePiece, size);
     sums->assign(size_t(pieces), 0);
-    std::vector<char> piece(size_t(JournalIo::kWholePiece));
+    std::vector<char> piece(static_cast<size_t>(JournalIo::kWholePiece));
     for (qint64 p = 0; p < pieces; ++p) {
         if (!changed[size_t(p)] && size_t(p) < m_foundSums.size()) {
             (*sums)[size_t(p)] = m_foundSums[size_t(p)];

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <utility>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -36,12 +38,30 @@ bool TerminationWatcher::installHandlers()
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+    if (::sigaction(SIGTERM, &action, nullptr) != 0 || ::sigaction(SIGINT, &action, nullptr) != 0)
+        return false;
+    // Left as it is when ignored: a program started with `nohup` is meant to survive its terminal.
+    struct sigaction hangUp = {};
+    if (::sigaction(SIGHUP, nullptr, &hangUp) != 0)
+        return false;
+    return hangUp.sa_handler == SIG_IGN || ::sigaction(SIGHUP, &action, nullptr) == 0;
 }
 
 bool TerminationWatcher::requested()
 {
     return g_requested != 0;
+}
+
+QString TerminationWatcher::signalName(int signalNumber)
+{
+    switch (signalNumber) {
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    default:
+        return QStringLiteral("SIGTERM");
+    }
 }
 
 TerminationWatcher::TerminationWatcher(QObject *parent)
@@ -57,12 +77,16 @@ TerminationWatcher::~TerminationWatcher() = default;
 
 void TerminationWatcher::readPipe()
 {
+    // Several may wait (a logout's SIGTERM and SIGHUP): the first is the request.
     unsigned char byte = 0;
-    int last = 0;
-    while (::read(g_pipe[0], &byte, 1) == 1)
-        last = byte;
-    if (last == 0)
+    int first = 0;
+    while (::read(g_pipe[0], &byte, 1) == 1) {
+        if (first == 0)
+            first = byte;
+    }
+    if (first == 0)
         return;
-    emit terminationRequested(last);
+    if (!std::exchange(m_told, true))
+        emit terminationRequested(first);
     QCoreApplication::quit();
 }

@@ -2,7 +2,7 @@
 
 #include "settingsfile.h"
 
-bool SettingsChanges::writeInto(const QString &path, QString *reason)
+bool SettingsChanges::writeInto(const QString &path, QString *reason, QString *refusingFolder)
 {
     if (m_keys.isEmpty())
         return true;
@@ -13,6 +13,8 @@ bool SettingsChanges::writeInto(const QString &path, QString *reason)
     if (!current.writeFile()) {
         if (reason)
             *reason = current.saveError();
+        if (refusingFolder)
+            *refusingFolder = current.saveRefusedByFolder();
         return false;
     }
     m_keys.clear();

@@ -17,8 +17,9 @@ public:
     // Reads the file at `path` again, applies the remembered keys and saves it (atomically).
     // True when there was nothing to write or the file was written; the keys are then
     // forgotten. False when the file could not be written, or could not be read cleanly and so
-    // is kept as it is; the keys stay for a later try, and `reason`, when given, gets why.
-    bool writeInto(const QString &path, QString *reason = nullptr);
+    // is kept as it is; the keys stay for a later try, `reason`, when given, gets why, and
+    // `refusingFolder` the folder when it refused the new file (SettingsFile::saveRefusedByFolder()).
+    bool writeInto(const QString &path, QString *reason = nullptr, QString *refusingFolder = nullptr);
 
 private:
     QMap<QString, QString> m_keys;

@@ -9,7 +9,10 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <cerrno>
 #include <mutex>
+
+#include <unistd.h>
 
 namespace K = SettingsKeys;
 
@@ -168,7 +171,7 @@ bool SettingsFile::save()
         handler = failureHandler();
     }
     if (handler)
-        handler(path, lastSaveError);
+        handler(path, lastSaveError, refusingFolder);
     return false;
 }
 
@@ -181,13 +184,14 @@ void SettingsFile::setSaveFailureHandler(SaveFailureHandler handler)
 bool SettingsFile::writeFile()
 {
     lastSaveError.clear();
+    refusingFolder.clear();
     // What could not be read cleanly is the user's and stays byte for byte.
     if (!cleanText) {
         lastSaveError = QStringLiteral("the file holds text that is not UTF-8 and is kept as it is");
         return false;
     }
     if (changedKeysOnly) {
-        if (!changes.writeInto(path, &lastSaveError))
+        if (!changes.writeInto(path, &lastSaveError, &refusingFolder))
             return false;
         load();
         if (error)
@@ -204,6 +208,13 @@ bool SettingsFile::writeFile()
     // Unbuffered, so that a failing write fails here and names its reason.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         lastSaveError = file.errorString();
+        // The new file beside it could not be made: when the folder refuses new files, it is the
+        // folder the user has to see to, with the system's reason.
+        const QString folder = QFileInfo(path).absolutePath();
+        if (QFileInfo(folder).isDir() && ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) {
+            lastSaveError = qt_error_string(errno);
+            refusingFolder = folder;
+        }
         return false;
     }
 

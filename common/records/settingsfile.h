@@ -34,12 +34,18 @@ public:
     // Why the last save() failed, in the system's words where it gave some ("No space left on
     // device"); empty after a save that worked.
     const QString &saveError() const { return lastSaveError; }
+    // The folder that refused the new file the last save() writes before it takes the file's
+    // name (a read-only medium, a folder others own): the file itself may well be writable, so
+    // that is what the user must hear of. Empty when the save failed otherwise, or worked.
+    const QString &saveRefusedByFolder() const { return refusingFolder; }
 
-    // Told of every failed save of any settings file of the program, with the file and the
-    // reason, on the thread that saved. The program shows the user the first one: the change
-    // that the save carried is lost when the program ends, and the log may be on the same full
-    // disk. Null (the default): nobody is told.
-    using SaveFailureHandler = std::function<void(const QString &path, const QString &reason)>;
+    // Told of every failed save of any settings file of the program, with the file, the reason
+    // and, when it was the folder that refused the new file, that folder; on the thread that
+    // saved. The program shows the user the first one: the change that the save carried is lost
+    // when the program ends, and the log may be on the same full disk. Null (the default):
+    // nobody is told.
+    using SaveFailureHandler
+        = std::function<void(const QString &path, const QString &reason, const QString &refusingFolder)>;
     static void setSaveFailureHandler(SaveFailureHandler handler);
 
     // For a file other programs save while this one runs ("VX.cfg"): save() then writes only the
@@ -201,6 +207,7 @@ private:
     bool error = false;
     bool cleanText = true;
     QString lastSaveError;
+    QString refusingFolder;
     bool changedKeysOnly = false;
     SettingsChanges changes;
     QString path;

@@ -6,12 +6,14 @@
 #include <QMetaMethod>
 #include <QThread>
 
-SettingsSaveNotice::SettingsSaveNotice(QObject *parent, const QString &textFormat)
+SettingsSaveNotice::SettingsSaveNotice(QObject *parent, const QString &textFormat, const QString &folderFormat)
     : QObject(parent)
     , m_format(textFormat)
+    , m_folderFormat(folderFormat)
 {
-    SettingsFile::setSaveFailureHandler(
-        [this](const QString &path, const QString &reason) { failed(path, reason); });
+    SettingsFile::setSaveFailureHandler([this](const QString &path, const QString &reason, const QString &refusingFolder) {
+        failed(path, reason, refusingFolder);
+    });
 }
 
 SettingsSaveNotice::~SettingsSaveNotice()
@@ -25,15 +27,28 @@ QString SettingsSaveNotice::message(const QString &path, const QString &reason)
         .arg(QDir::toNativeSeparators(QDir::cleanPath(path)), reason.isEmpty() ? tr("unknown error") : reason);
 }
 
-void SettingsSaveNotice::failed(const QString &path, const QString &reason)
+QString SettingsSaveNotice::folderMessage(const QString &path, const QString &folder, const QString &reason)
+{
+    return tr("%1 cannot be saved: its folder %2 does not let this program make a new file in it, which the save "
+              "needs (%3). Settings changed now are lost when the program ends.")
+        .arg(QDir::toNativeSeparators(QDir::cleanPath(path)), QDir::toNativeSeparators(QDir::cleanPath(folder)),
+             reason.isEmpty() ? tr("unknown error") : reason);
+}
+
+void SettingsSaveNotice::failed(const QString &path, const QString &reason, const QString &refusingFolder)
 {
     bool expected = false;
     if (!m_failed.compare_exchange_strong(expected, true))
         return;
     {
         const std::lock_guard<std::mutex> lock(m_textMutex);
-        m_text = m_format.isEmpty() ? message(path, reason)
-                                    : m_format.arg(QDir::toNativeSeparators(QDir::cleanPath(path)), reason);
+        const QString file = QDir::toNativeSeparators(QDir::cleanPath(path));
+        if (refusingFolder.isEmpty())
+            m_text = m_format.isEmpty() ? message(path, reason) : m_format.arg(file, reason);
+        else
+            m_text = m_folderFormat.isEmpty()
+                ? folderMessage(path, refusingFolder, reason)
+                : m_folderFormat.arg(file, QDir::toNativeSeparators(QDir::cleanPath(refusingFolder)), reason);
     }
     // At once where the window can show it (a save as the program ends has no event loop left
     // to run a queued call); later from another thread or before the window is connected.

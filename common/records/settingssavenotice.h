@@ -18,12 +18,19 @@ class SettingsSaveNotice : public QObject
 public:
     // Installs itself as the settings files' failure handler until it is destroyed. A program
     // that speaks one language of its own gives its text with %1 for the file and %2 for the
-    // system's reason; the others take the translated message().
-    explicit SettingsSaveNotice(QObject *parent = nullptr, const QString &textFormat = {});
+    // system's reason, and the one for a folder that refused the new file with %1 for the file,
+    // %2 for the folder and %3 for the reason; the others take the translated message() and
+    // folderMessage().
+    explicit SettingsSaveNotice(QObject *parent = nullptr, const QString &textFormat = {},
+                                const QString &folderFormat = {});
     ~SettingsSaveNotice() override;
 
     // The text shown: the file and the system's reason.
     static QString message(const QString &path, const QString &reason);
+    // The text shown when the file's folder refused the new file the save writes before it
+    // takes the file's name: the file, that folder and the system's reason. The file itself may
+    // be writable, and naming it alone sends the user to the wrong place.
+    static QString folderMessage(const QString &path, const QString &folder, const QString &reason);
 
 signals:
     // At most once per run, on this object's thread. A failure before anything is connected
@@ -35,10 +42,11 @@ protected:
 
 private:
     // Any thread.
-    void failed(const QString &path, const QString &reason);
+    void failed(const QString &path, const QString &reason, const QString &refusingFolder);
     void deliver();
 
     const QString m_format;
+    const QString m_folderFormat;
     std::atomic<bool> m_failed{false};
     std::mutex m_textMutex;
     QString m_text;

@@ -5,8 +5,6 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include <csignal>
-
 RequestedEnd::RequestedEnd(QObject *parent)
     : QObject(parent)
 {
@@ -24,7 +22,7 @@ bool RequestedEnd::requested()
 
 QString RequestedEnd::signalName(int signalNumber)
 {
-    return signalNumber == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM");
+    return TerminationWatcher::signalName(signalNumber);
 }
 
 void RequestedEnd::end(int signalNumber)

@@ -163,6 +163,8 @@ private slots:
     void capitalSuffixMovesNothing_data();
     void capitalSuffixMovesNothing();
     void radargramTakenAlongByAnEarlierSet();
+    void setNamedByTheLastSuffixAlone();
+    void targetFolderCannotBeMade_data();
     void targetFolderCannotBeMade();
     void failedCopyKeepsSource_data();
     void failedCopyKeepsSource();
@@ -432,17 +434,18 @@ void TestFileMover::capitalSuffixMovesNothing()
     const Run r = run();
     QCOMPARE(r.exitCode, 0);
     const QString radargram = names.first();
-    QCOMPARE(r.lines, (QStringList{QStringLiteral("Directory %1/%2 already exist").arg(folder(), radargram),
-                                   QStringLiteral("ERROR! File set %2 stays in %1, nothing moved: %1/%2 ends in \"%3\", not "
-                                                  "in \".gpr2\" written in small letters, so its name gives no folder of its "
-                                                  "own; rename it A.gpr2 and run FileMover again")
-                                       .arg(folder(), radargram, radargram.right(5))}));
+    // Only that: the name is the radargram's own file, no folder that "already exists".
+    QCOMPARE(r.lines, QStringList{QStringLiteral("ERROR! File set %2 stays in %1, nothing moved: %1/%2 ends in \"%3\", not "
+                                                 "in \".gpr2\" written in small letters, so its name gives no folder of its "
+                                                 "own; rename it A.gpr2 and run FileMover again")
+                                      .arg(folder(), radargram, radargram.right(5))});
     QCOMPARE(tree(folder()), before);
 }
 
-// Two radargrams of one set ("X.gpr2.gpr2" loses every ".gpr2" to the folder name X, as
-// "X.gpr2" does): the first one's set takes the second along, and the second's turn says where it
-// went instead of saying nothing.
+// A radargram whose name begins as another set's ("X.gpr2.gpr2" and its track beside "X.gpr2",
+// whose set takes every name that begins with "X."): the first one's set takes the second along,
+// and the second's turn says where it went instead of saying nothing, or that its own folder
+// "X.gpr2" already exists, which it does not.
 void TestFileMover::radargramTakenAlongByAnEarlierSet()
 {
     put({{QStringLiteral("X.gpr2"), "first"},
@@ -458,7 +461,7 @@ void TestFileMover::radargramTakenAlongByAnEarlierSet()
                                    copied(QStringLiteral("X.gpr2.gpr2")), copied(QStringLiteral("X.gpr2.gps")),
                                    copied(QStringLiteral("X.gps")), removed(QStringLiteral("X.gpr2.gpr2")),
                                    removed(QStringLiteral("X.gpr2.gps")), removed(QStringLiteral("X.gps")),
-                                   removed(QStringLiteral("X.gpr2")), QStringLiteral("Directory %1/X already exist").arg(f),
+                                   removed(QStringLiteral("X.gpr2")),
                                    QStringLiteral("File %1/X.gpr2.gpr2 has already been moved into %1/X, with the file set "
                                                   "of %1/X.gpr2")
                                        .arg(f)}));
@@ -470,12 +473,56 @@ void TestFileMover::radargramTakenAlongByAnEarlierSet()
     QCOMPARE(tree(folder()), expected);
 }
 
+// Only the last suffix names a set, as it names every companion: "A.gpr2x.gpr2" is the set
+// "A.gpr2x" with its own track, not the set "Ax" of the recording beside it.
+void TestFileMover::setNamedByTheLastSuffixAlone()
+{
+    put({{QStringLiteral("A.gpr2x.gpr2"), "a.gpr2x"},
+         {QStringLiteral("A.gpr2x.gps"), "a.gpr2x track"},
+         {QStringLiteral("Ax.gpr2"), "ax"},
+         {QStringLiteral("Ax.gps"), "ax track"}});
+    const Run r = run();
+    QCOMPARE(r.exitCode, 0);
+    const QString f = folder();
+    const auto copied = [&f](const QString &set, const QString &name) {
+        return QStringLiteral("File %1/%3 has been copied to %1/%2/%3").arg(f, set, name);
+    };
+    const auto removed = [&f](const QString &name) { return QStringLiteral("File %1/%2 has been removed").arg(f, name); };
+    QCOMPARE(r.lines, (QStringList{QStringLiteral("Directory %1/A.gpr2x has been created").arg(f),
+                                   copied(QStringLiteral("A.gpr2x"), QStringLiteral("A.gpr2x.gpr2")),
+                                   copied(QStringLiteral("A.gpr2x"), QStringLiteral("A.gpr2x.gps")),
+                                   removed(QStringLiteral("A.gpr2x.gps")), removed(QStringLiteral("A.gpr2x.gpr2")),
+                                   QStringLiteral("Directory %1/Ax has been created").arg(f),
+                                   copied(QStringLiteral("Ax"), QStringLiteral("Ax.gpr2")),
+                                   copied(QStringLiteral("Ax"), QStringLiteral("Ax.gps")), removed(QStringLiteral("Ax.gps")),
+                                   removed(QStringLiteral("Ax.gpr2"))}));
+    const QMap<QString, QByteArray> expected{{QStringLiteral("A.gpr2x"), "<dir>"},
+                                             {QStringLiteral("A.gpr2x/A.gpr2x.gpr2"), "a.gpr2x"},
+                                             {QStringLiteral("A.gpr2x/A.gpr2x.gps"), "a.gpr2x track"},
+                                             {QStringLiteral("Ax"), "<dir>"},
+                                             {QStringLiteral("Ax/Ax.gpr2"), "ax"},
+                                             {QStringLiteral("Ax/Ax.gps"), "ax track"}};
+    QCOMPARE(tree(folder()), expected);
+}
+
+void TestFileMover::targetFolderCannotBeMade_data()
+{
+    QTest::addColumn<bool>("file");  // a file holds the folder's name, else a link to nowhere
+    QTest::newRow("link to nowhere") << false;
+    // Never said to be a folder that "already exists".
+    QTest::newRow("a file") << true;
+}
+
 void TestFileMover::targetFolderCannotBeMade()
 {
-    // A link to nowhere holds the folder's name: the folder cannot be made, nothing is copied
-    // into it, and the files stay where they are.
+    // Something else holds the folder's name: the folder cannot be made, nothing is copied into
+    // it, and the files stay where they are.
+    QFETCH(bool, file);
     put({{QStringLiteral("P.gpr2"), "radargram"}, {QStringLiteral("P.gps"), "track"}});
-    QVERIFY(QFile::link(QStringLiteral("nowhere"), path(QStringLiteral("P"))));
+    if (file)
+        put({{QStringLiteral("P"), "notes"}});
+    else
+        QVERIFY(QFile::link(QStringLiteral("nowhere"), path(QStringLiteral("P"))));
     const auto before = tree(folder());
     const Run r = run();
     QCOMPARE(r.exitCode, 0);

@@ -23,6 +23,9 @@ int main(int argc, char **argv)
         new KeyRepeatGate;  // the application owns it: a held key acts once
         app.setVersion(QLatin1String(CApplication::kVersion), CApplication::buildDateText());
         TerminationWatcher watcher;
+        QObject::connect(&watcher, &TerminationWatcher::terminationRequested, &app, [&app](int signalNumber) {
+            app.writeInfoLog(QStringLiteral("Ended on request (%1)").arg(TerminationWatcher::signalName(signalNumber)));
+        });
         auto *window = new Window();
         app.setMainWindow(window);
         // Options: the profile menus over the window's buttons, or the old settings dialog.

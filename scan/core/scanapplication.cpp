@@ -30,6 +30,7 @@
 #include <QMutexLocker>
 #include <QNetworkInterface>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QResource>
 #include <QTextStream>
 #include <QThread>
@@ -39,6 +40,8 @@
 
 #include <iterator>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -325,6 +328,7 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
 
     // Step 17: only the last level of the data folder is made.
     QDir().mkdir(dataFolder());
+    removeFoldersOfKilledStarts();
 
     // Steps 18 and 19.
     m_unitCode = CABChannel::unitCodeFor(m_settings->dispSensorTypeEx(), m_odometerMask.load());
@@ -1384,6 +1388,23 @@ void CApplication::discardUnbegunFile(const QString &radargram, const QString &m
     unlockRecording();
     if (!madeFolder.isEmpty() && QDir().rmdir(QDir::cleanPath(madeFolder)))
         writeInfoLog(QStringLiteral("The folder made for it was removed: %1").arg(madeFolder));
+}
+
+void CApplication::removeFoldersOfKilledStarts()
+{
+    static const QRegularExpression dated(QStringLiteral("^\\d{2}\\.\\d{2}\\.\\d{4}_\\d{2}\\.\\d{2}\\.\\d{2}(_[1-9]\\d*)?$"));
+    const QString data = QDir(m_programDir).absoluteFilePath(dataFolder());
+    for (const QString &name : QDir(data).entryList(QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (!dated.match(name).hasMatch())
+            continue;
+        // rmdir takes a folder only while it is empty: whatever is in it (a file, a hidden one)
+        // keeps it, whenever it came.
+        const QString folder = data + QLatin1Char('/') + name;
+        if (::rmdir(QFile::encodeName(folder).constData()) == 0)
+            writeInfoLog(QStringLiteral("Empty recording folder left by a run that was stopped at its recording's start "
+                                        "removed: %1")
+                             .arg(folder));
+    }
 }
 
 void CApplication::lockRecording(const QString &radargram)

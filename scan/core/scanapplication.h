@@ -433,6 +433,12 @@ private:
     bool removeEmptyRecording(const QString &radargram, const QString &folder, const QString &why);
     // A file whose start could not be written, and the folder made for it when it is empty.
     void discardUnbegunFile(const QString &radargram, const QString &madeFolder);
+    // At the start, before any recording of this run: the empty folders that a recording's start
+    // made and a killed run left (named as a recording's folder is by its start time,
+    // "dd.MM.yyyy_hh.mm.ss" with "_N" when that second was taken, real folders, nothing in them).
+    // Only this program makes such folders, and only one of it runs, so none is another's at
+    // work; a folder that holds anything at all stays.
+    void removeFoldersOfKilledStarts();
     // The recording's set lock (the radargram's save journal, SaveJournal), taken before the
     // radargram is created and let go once it and its companions are closed: FileMover and the
     // savers leave a set alone while it is written. A recording goes on without it (logged).

@@ -51,6 +51,9 @@ int main(int argc, char **argv)
         CApplication app(argc, argv);
         new KeyRepeatGate({Qt::CTRL | Qt::Key_F11});  // a held key acts once; the test move steps on
         TerminationWatcher watcher;
+        QObject::connect(&watcher, &TerminationWatcher::terminationRequested, &app, [&app](int signalNumber) {
+            app.writeInfoLog(QStringLiteral("Ended on request (%1)").arg(TerminationWatcher::signalName(signalNumber)));
+        });
         auto *window = new Window;
         QObject::connect(&app, &CApplication::mouseWheelSignal, window, &Window::mouseWheelSlot);
         QObject::connect(window, &Window::recordingToggleRequested, &app, &CApplication::startStopRecording);

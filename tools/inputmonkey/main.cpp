@@ -17,7 +17,10 @@
 // itself (Escape, a menu's Exit): an exit with code 0 is a way out, not a fault, and with
 // --restart the program is started again while time is left. At the end it is sent SIGTERM: it
 // must end by itself without a crash, or, when it holds on past the term limit, keep answering
-// pings (it asks something, such as whether to save a change: noted, and it is killed).
+// pings (it asks something, such as whether to save a change: noted, and it is killed). Every
+// process the program started that lives on after it (one started detached leaves the program's
+// process group) is then asked to end (SIGTERM); one still running after the term limit is killed
+// and is a finding: nothing a run started outlives it.
 //
 // Exit code 0: nothing found; 1: a finding, told on standard error with the seed and a command
 // line that runs it again; 2: wrong arguments or no X server.
@@ -179,13 +182,23 @@ int main(int argc, char **argv)
     }
     SandboxChild child;
     InputSession monkey(options, display, child);
-    const std::string finding = monkey.run();
+    std::string finding = monkey.run();
     if (!finding.empty() && finding.rfind("stopped answering", 0) == 0)
         printStacks(child.pid());
     const pid_t ended = -child.pid();
     child.killGroup();
     if (!finding.empty() && finding.rfind("crashed", 0) == 0)
         printCrashStacks(options.program[0], options.sandbox, ended);
+    // What the program started lives on only as long as the run: asked to end, or killed and
+    // counted when it stays.
+    std::vector<std::string> endedAfter;
+    const std::string leftBehind = child.endLeftBehind(options.termLimit, endedAfter);
+    for (const std::string &process : endedAfter)
+        std::fprintf(stderr, "vx_inputmonkey: note: %s, started by the program, ended on SIGTERM after it\n", process.c_str());
+    if (finding.empty())
+        finding = leftBehind;
+    else if (!leftBehind.empty())
+        std::fprintf(stderr, "vx_inputmonkey: also %s\n", leftBehind.c_str());
     std::string replay;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];

@@ -1,10 +1,18 @@
 #include "sandboxchild.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <string>
+#include <sys/prctl.h>
+#include <thread>
 #include <linux/mount.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -64,10 +72,82 @@ bool confine(const std::string &sandbox, int fd)
     return true;
 }
 
+// The live children of this process (orphans it took in as their subreaper among them), each with
+// its command name; zombies are reaped first.
+std::vector<std::pair<pid_t, std::string>> liveChildren()
+{
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    std::vector<std::pair<pid_t, std::string>> children;
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return children;
+    const pid_t self = ::getpid();
+    while (const dirent *e = ::readdir(proc)) {
+        char *end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end)
+            continue;
+        std::ifstream statFile("/proc/" + std::string(e->d_name) + "/stat");
+        std::string stat;
+        std::getline(statFile, stat);
+        // "pid (comm) state ppid ...": the name may hold blanks and parentheses.
+        const size_t open = stat.find('(');
+        const size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size())
+            continue;
+        char state = 0;
+        long ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 2, "%c %ld", &state, &ppid) != 2 || ppid != self || state == 'Z')
+            continue;
+        children.emplace_back(pid_t(pid), stat.substr(open + 1, close - open - 1));
+    }
+    ::closedir(proc);
+    return children;
+}
+
 } // namespace
+
+std::string SandboxChild::endLeftBehind(double termLimit, std::vector<std::string> &ended)
+{
+    const auto named = [](pid_t pid, const std::string &name) { return "process " + std::to_string(pid) + " (" + name + ")"; };
+    std::map<pid_t, std::string> asked;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(termLimit);
+    // Asked to end as they come (a process that ends may leave children of its own to the driver).
+    for (;;) {
+        const auto children = liveChildren();
+        for (const auto &[pid, name] : children)
+            if (asked.emplace(pid, name).second)
+                ::kill(pid, SIGTERM);
+        if (children.empty() || std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Whatever is left is killed, and whatever it leaves in turn, until nothing is.
+    std::string leftBehind;
+    for (int round = 0; round < 100; ++round) {
+        const auto children = liveChildren();
+        if (children.empty())
+            break;
+        for (const auto &[pid, name] : children) {
+            ::kill(pid, SIGKILL);
+            leftBehind += (leftBehind.empty() ? "" : ", ") + named(pid, name);
+            asked.erase(pid);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (const auto &[pid, name] : asked)
+        ended.push_back(named(pid, name));
+    if (leftBehind.empty())
+        return {};
+    return "left behind: " + leftBehind + ", started by the program, still running " + std::to_string(int(termLimit))
+           + " s after SIGTERM";
+}
 
 bool SandboxChild::start(const std::vector<std::string> &argv, const std::string &sandbox, std::string &error)
 {
+    // Orphans of the program's come to this process, not to the system's first one.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     if (m_errorPipe >= 0) {
         ::close(m_errorPipe);
         m_errorPipe = -1;

@@ -4,7 +4,9 @@
 // except its sandbox folder (and /dev/shm, which the web engine needs): whatever random input
 // makes it do (a file dialog deleting or overwriting, a menu clearing a folder), it can write
 // only there. Its standard error passes through the driver, which looks in it for the
-// sanitizers' reports.
+// sanitizers' reports. The driver is the subreaper of everything the program starts: a process
+// that leaves the program's group (a detached start) still comes back to the driver as an
+// orphan, so that no run leaves a process of its program behind.
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -28,6 +30,14 @@ public:
     void terminate();
     // Ends whatever is left of its process group.
     void killGroup();
+
+    // The processes the program started that live on after it, outside its process group (a
+    // program started detached, in a session of its own, as the launcher starts the others):
+    // the driver takes them in as they lose their parent, asks each to end (SIGTERM) and waits
+    // up to `termLimit` seconds, then kills what is left, and its children. What ended is told in
+    // `ended`; the return value names each one that had to be killed (left behind), empty when
+    // none had to be.
+    std::string endLeftBehind(double termLimit, std::vector<std::string> &ended);
 
 private:
     void readError();

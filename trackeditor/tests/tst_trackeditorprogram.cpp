@@ -10,6 +10,7 @@
 // uses through a label saved by the viewer and a start position saved by the track editor.
 
 #include "testhelpers.h"
+#include "killatcall.h"
 #include "trackfixtures.h"
 #include "unfinishedsavefixture.h"
 
@@ -183,6 +184,7 @@ private slots:
     void savedWithoutMarkersFile_data();
     void savedWithoutMarkersFile();
     void archiveKeepsWhatNeitherProgramUses();
+    void copyLeftByAKilledRunIsSwept();
 };
 
 void TestTrackEditorProgram::initTestCase()
@@ -674,6 +676,92 @@ void TestTrackEditorProgram::archiveKeepsWhatNeitherProgramUses()
     QCOMPARE(allButTheRadargram(byEditor), allButTheRadargram(original));
     QVERIFY(byEditor != byViewer);
     QCOMPARE(QProcess::execute(QStringLiteral("unzip"), {QStringLiteral("-tqq"), archive}), 0);
+}
+
+// The track editor killed at the rename of its copy into "INITIAL_FILE" leaves that copy whole
+// under its temporary name, which no program would take for the copy. Its next open of the
+// radargram removes it (the suite's own temporary name for that copy, held by nobody), makes the
+// copy and says so; the hidden files of other tools and of the user there stay.
+void TestTrackEditorProgram::copyLeftByAKilledRunIsSwept()
+{
+    RadargramSpec spec;
+    spec.positions = 4000;
+    spec.samples = 256;
+    QTemporaryDir data;
+    const QString path = writeRadargram(data.path(), QStringLiteral("line.gpr2"), spec);
+    QVERIFY(!path.isEmpty());
+    const QByteArray original = readAllBytes(path);
+    const QString initial = data.filePath(QStringLiteral("INITIAL_FILE"));
+    QVERIFY(QDir().mkpath(initial));
+    // rsync's transfer, an editor's swap file, and a name that only looks like ours.
+    const QStringList others{QStringLiteral(".line.gpr2.a1B2c3"), QStringLiteral(".line.gpr2.swp"),
+                             QStringLiteral(".line.gpr2.vxtmp-ab")};
+    for (const QString &name : others)
+        QVERIFY(writeAllBytes(initial + QLatin1Char('/') + name, name.toUtf8()));
+    const auto inInitial = [&initial] {
+        QStringList names = QDir(initial).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        names.sort();
+        return names;
+    };
+
+    SuiteFolder root;
+    const QString program = root.modules() + QStringLiteral("/VX_TrackEditor");
+    QVERIFY(QFile::copy(QStringLiteral(VX_MODULES_DIR "/VX_TrackEditor"), program));
+    const QString logPath = root.modules() + QStringLiteral("/VX_TrackEditor.log");
+    QTemporaryDir tmp;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    env.insert(QStringLiteral("VX_SUSI_LIBRARY"), QStringLiteral("/nonexistent/libSUSI-4.00.so"));
+    const QStringList arguments{QStringLiteral("file=") + path, QStringLiteral("mapmode=2")};
+
+    // Killed by the kernel at its first rename: the copy's, its only one before the file is read.
+    {
+        const std::vector<KillAtCall::Call> renames = KillAtCall::renames();
+        QProcess killed;
+        killed.setProcessEnvironment(env);
+        killed.setProcessChannelMode(QProcess::ForwardedChannels);
+        killed.setChildProcessModifier([&renames] {
+            if (!KillAtCall::install(renames, false))
+                ::_exit(125);
+        });
+        killed.start(program, arguments);
+        QVERIFY2(killed.waitForStarted(), qPrintable(killed.errorString()));
+        QVERIFY(killed.waitForFinished(kDeadlineMs));
+        QVERIFY2(killed.exitStatus() == QProcess::CrashExit, qPrintable(QStringLiteral("exit code %1").arg(killed.exitCode())));
+    }
+    QStringList leftovers = inInitial();
+    for (const QString &name : others)
+        leftovers.removeOne(name);
+    QCOMPARE(leftovers.size(), 1);
+    const QString leftover = initial + QLatin1Char('/') + leftovers.first();
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\.line\\.gpr2\\.vxtmp-[A-Za-z0-9]{6}$")).match(leftovers.first()).hasMatch(),
+             qPrintable(leftovers.first()));
+    QCOMPARE(readAllBytes(leftover), original);
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+    const auto stop = qScopeGuard([&] {
+        process.kill();
+        process.waitForFinished(30000);
+    });
+    QVERIFY2(unfinishedsave::waitForLog(logPath, QStringLiteral("Close file")), qPrintable(readAllBytes(logPath)));
+    process.terminate();
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+
+    QStringList expected = others;
+    expected << QStringLiteral("line.gpr2");
+    expected.sort();
+    QCOMPARE(inInitial(), expected);
+    QCOMPARE(readAllBytes(initial + QStringLiteral("/line.gpr2")), original);
+    for (const QString &name : others)
+        QCOMPARE(readAllBytes(initial + QLatin1Char('/') + name), name.toUtf8());
+    const QString log = QString::fromLatin1(readAllBytes(logPath));
+    QVERIFY2(log.contains(QStringLiteral("Leftover of a copy cut short removed: %1").arg(leftover)), qPrintable(log));
 }
 
 QTEST_GUILESS_MAIN(TestTrackEditorProgram)

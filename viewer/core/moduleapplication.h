@@ -17,11 +17,11 @@ class SettingsFile;
 // series viewer) have in common: a fresh log in the program folder, "../VX.cfg", the
 // translators, the board keys and one way to show a message that tests can replace.
 //
-// A request to end (SIGTERM, SIGINT) is watched for from the start (RequestedEnd): the boxes of
-// the start and of the end (a settings file that cannot be written) wait in event loops of their
-// own, outside the program's. One that is up when the request comes is closed, no box is shown
-// after it (its text goes to the log), and main() does not show the window when it came during
-// the start.
+// A request to end (SIGTERM, SIGINT, SIGHUP) is watched for from the start (RequestedEnd): the
+// boxes of the start and of the end (a settings file that cannot be written) wait in event loops
+// of their own, outside the program's. One that is up when the request comes is closed, no box is
+// shown after it (its text goes to the log), and main() does not show the window when it came
+// during the start.
 class ModuleApplication : public QApplication
 {
     Q_OBJECT

@@ -45,6 +45,8 @@ private slots:
     void fullDiskKeepsTheFile();
     void readOnlyFolderKeepsTheFile_data();
     void readOnlyFolderKeepsTheFile();
+    void folderThatRefusesTheNewFileIsNamed_data();
+    void folderThatRefusesTheNewFileIsNamed();
     void failedSaveNamesFileAndReason_data();
     void failedSaveNamesFileAndReason();
     void userToldOncePerRun();
@@ -69,6 +71,12 @@ private slots:
 
 private:
     QString write(const QByteArray &content, const QString &name = QStringLiteral("test.cfg"));
+    // Makes `folder` (in the test's folder) one that takes no new file, holding a writable
+    // "VX.cfg" with `old`; its path. Root passes every mode check: the file then belongs to an
+    // ordinary user, to whom a child drops (dropRoot()) before it saves.
+    QString readOnlyFolder(const QString &folder, const QByteArray &old);
+    // In a child of the test: false when root could not drop to that user.
+    static bool dropRoot();
     static QByteArray readAll(const QString &path);
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -386,31 +394,44 @@ void TestSettingsFile::readOnlyFolderKeepsTheFile_data()
     QTest::newRow("changed keys merged") << true;
 }
 
+QString TestSettingsFile::readOnlyFolder(const QString &name, const QByteArray &old)
+{
+    constexpr uid_t kNobody = 65534;
+    const QString folder = m_dir->filePath(name);
+    const QString path = folder + QStringLiteral("/VX.cfg");
+    if (!QDir().mkdir(folder))
+        return QString();
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(old) != old.size())
+            return QString();
+    }
+    if (::geteuid() == 0
+        && (::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) != 0
+            || ::chown(QFile::encodeName(path).constData(), kNobody, kNobody) != 0))
+        return QString();
+    if (::chmod(QFile::encodeName(path).constData(), 0644) != 0 || ::chmod(QFile::encodeName(folder).constData(), 0555) != 0)
+        return QString();
+    return path;
+}
+
+bool TestSettingsFile::dropRoot()
+{
+    constexpr uid_t kNobody = 65534;
+    return ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
+}
+
 void TestSettingsFile::readOnlyFolderKeepsTheFile()
 {
     // A writable file in a folder that takes no new file, on a full disk: the save must not fall
     // back to writing the file in place, where the full disk would cut it short.
     QFETCH(bool, changedKeysOnly);
-    constexpr uid_t kNobody = 65534;
-    const bool root = ::geteuid() == 0;
-    const QString folder = m_dir->filePath(QStringLiteral("ro"));
-    QVERIFY(QDir().mkdir(folder));
-    const QString path = folder + QStringLiteral("/VX.cfg");
     const QByteArray old("A=mine\r\nRadarIP=10.0.0.200\r\n");
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(old);
-    }
-    // Root passes every mode check: the child drops to an ordinary user that owns the file.
-    if (root) {
-        QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) == 0);
-        QVERIFY(::chown(QFile::encodeName(path).constData(), kNobody, kNobody) == 0);
-    }
-    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
-    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+    const QString path = readOnlyFolder(QStringLiteral("ro"), old);
+    QVERIFY(!path.isEmpty());
+    const QString folder = QFileInfo(path).absolutePath();
     const ChildEnd end = runWithFileSizeLimit(16, AtSizeLimit::WriteFails, [&] {
-        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+        if (!dropRoot())
             _exit(4);
         auto s = SettingsFile::openWithProfile(path);
         s->setSaveChangedKeysOnly(changedKeysOnly);
@@ -422,6 +443,71 @@ void TestSettingsFile::readOnlyFolderKeepsTheFile()
         QSKIP("this machine lets no child process drop to an ordinary user (setuid)");
     QVERIFY(end.exited);
     QCOMPARE(end.code, 1); // the save saw the failure
+    QCOMPARE(readAll(path), old);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("VX.cfg")});
+}
+
+void TestSettingsFile::folderThatRefusesTheNewFileIsNamed_data()
+{
+    QTest::addColumn<bool>("changedKeysOnly");
+    QTest::newRow("whole file") << false;
+    QTest::newRow("changed keys merged") << true;
+}
+
+void TestSettingsFile::folderThatRefusesTheNewFileIsNamed()
+{
+    // The file itself is writable; its folder refuses the new file the save writes before it
+    // takes the file's name. The user is sent to the folder, with the system's reason, not told
+    // that the file could not be saved.
+    QFETCH(bool, changedKeysOnly);
+    const QByteArray old("A=mine\r\n");
+    const QString path = readOnlyFolder(QStringLiteral("refusing"), old);
+    QVERIFY(!path.isEmpty());
+    const QString folder = QFileInfo(path).absolutePath();
+    int told[2] = {-1, -1};
+    QCOMPARE(::pipe(told), 0);
+    const ChildEnd end = runWithFileSizeLimit(RLIM_INFINITY, AtSizeLimit::WriteFails, [&] {
+        ::close(told[0]);
+        if (!dropRoot())
+            _exit(4);
+        // As the programs show it: the notice's text, and what the handler was given.
+        QByteArray said;
+        SettingsSaveNotice notice;
+        QObject::connect(&notice, &SettingsSaveNotice::notSaved, [&said](const QString &text) { said += text.toUtf8(); });
+        auto s = SettingsFile::openWithProfile(path);
+        s->setSaveChangedKeysOnly(changedKeysOnly);
+        s->setValue(QStringLiteral("B"), QStringLiteral("x"));
+        const bool saved = s->save();
+        said += '\n' + s->saveRefusedByFolder().toUtf8() + '\n' + s->saveError().toUtf8();
+        const bool whole = ::write(told[1], said.constData(), size_t(said.size())) == ssize_t(said.size());
+        return saved || !whole;
+    });
+    ::close(told[1]);
+    QByteArray said;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(told[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            said.append(buffer, n);
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(told[0]);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    if (end.exited && end.code == 4)
+        QSKIP("this machine lets no child process drop to an ordinary user (setuid)");
+    QVERIFY(end.exited);
+    QCOMPARE(end.code, 1); // the save failed, and said so
+    const QStringList parts = QString::fromUtf8(said).split(QLatin1Char('\n'));
+    QCOMPARE(parts.size(), 3);
+    const QString reason = qt_error_string(EACCES);
+    QCOMPARE(parts.at(1), folder);
+    QCOMPARE(parts.at(2), reason);
+    QCOMPARE(parts.at(0), SettingsSaveNotice::folderMessage(path, folder, reason));
+    QVERIFY2(parts.at(0).startsWith(QDir::toNativeSeparators(path) + QStringLiteral(" cannot be saved: its folder ")
+                                    + QDir::toNativeSeparators(folder)
+                                    + QStringLiteral(" does not let this program make a new file in it, which the save needs (")
+                                    + reason + QLatin1Char(')')),
+             qPrintable(parts.at(0)));
     QCOMPARE(readAll(path), old);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("VX.cfg")});
 }
@@ -461,7 +547,9 @@ void TestSettingsFile::failedSaveNamesFileAndReason()
         write(old, QStringLiteral("VX.cfg"));
     }
     QStringList told;
-    SettingsFile::setSaveFailureHandler([&](const QString &file, const QString &why) { told << file + QLatin1Char('|') + why; });
+    SettingsFile::setSaveFailureHandler([&](const QString &file, const QString &why, const QString &refusingFolder) {
+        told << file + QLatin1Char('|') + why + refusingFolder;
+    });
     auto s = SettingsFile::openWithProfile(path);
     s->setSaveChangedKeysOnly(changedKeysOnly);
     s->setValue(QStringLiteral("FullGuiMode"), QStringLiteral("Yes"));

@@ -30,6 +30,8 @@ void TestRequestedEnd::closesTheBoxThatWaits_data()
     // A box with no button that Escape would press.
     QTest::newRow("SIGTERM, two choices") << int(SIGTERM) << int(QMessageBox::Yes | QMessageBox::Save);
     QTest::newRow("SIGINT, a question") << int(SIGINT) << int(QMessageBox::Yes | QMessageBox::No);
+    // The terminal the program was started from closed.
+    QTest::newRow("SIGHUP, a question") << int(SIGHUP) << int(QMessageBox::Yes | QMessageBox::No);
 }
 
 void TestRequestedEnd::closesTheBoxThatWaits()
@@ -59,7 +61,7 @@ void TestRequestedEnd::closesTheBoxThatWaits()
     QCOMPARE(told.first().first().toInt(), signalNumber);
     QVERIFY(upWhenTold);
     QVERIFY(RequestedEnd::requested());
-    QCOMPARE(RequestedEnd::signalName(signalNumber), QString::fromLatin1(signalNumber == SIGINT ? "SIGINT" : "SIGTERM"));
+    QCOMPARE(RequestedEnd::signalName(signalNumber), QString::fromLatin1(QTest::currentDataTag()).section(QLatin1Char(','), 0, 0));
 }
 
 QTEST_MAIN(TestRequestedEnd)

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 
 constexpr int kWaitMs = 60000;
@@ -31,6 +33,8 @@ private slots:
     void versionOnly_data();
     void versionOnly();
     void firstLineAndOldLogs();
+    void endedOnRequest_data();
+    void endedOnRequest();
     void startupLog_data();
     void startupLog();
     void odometerTypeKeysAtExit_data();
@@ -159,6 +163,36 @@ void TestLauncherStart::firstLineAndOldLogs()
     QVERIFY(!bytes.contains("old log"));
     // The data folder is made one level below "Modules".
     QVERIFY(QFileInfo(path(QStringLiteral("Modules/DataStorage"))).isDir());
+}
+
+void TestLauncherStart::endedOnRequest_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    // The terminal it was started from closed.
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// Asked to end by a signal, the launcher ends in order and its log says so, once, as every
+// program of the suite's does.
+void TestLauncherStart::endedOnRequest()
+{
+    QFETCH(int, signalNumber);
+    writeConfig("DebugLog=Yes\r\nLanguage=en\r\nMapMode=1\r\n");
+    QProcess process;
+    // As from a terminal, whatever this test was started with (`nohup` leaves SIGHUP ignored, and
+    // the program keeps it so).
+    process.setChildProcessModifier([] { std::signal(SIGHUP, SIG_DFL); });
+    QVERIFY(start(process, {}, kNoBoard));
+    QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
+    QVERIFY(process.waitForFinished(kWaitMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QStringList said = log().filter(QStringLiteral("Ended on request"));
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().endsWith(QStringLiteral("Ended on request (%1)").arg(QString::fromLatin1(QTest::currentDataTag()))),
+             qPrintable(said.first()));
 }
 
 void TestLauncherStart::startupLog_data()

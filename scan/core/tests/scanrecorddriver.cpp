@@ -16,11 +16,14 @@
 // that falls behind on a loaded machine, until the unit has sent more than the poller can hold:
 // PATH is the unit's trace log), "mover:PATH" (the file mover program at PATH is copied into the
 // folder of the file being written and run there while the recording goes on; prints "MOVER
-// <line>" for each line it prints), "crash" (the process is killed, SIGKILL, where it stands).
+// <line>" for each line it prints), "crash" (the process is killed, SIGKILL, where it stands),
+// "killatfile" (from here on the kernel kills the process at the first file it makes, before
+// the file is there: "killatfile,start" kills a recording's start right after its folder is made).
 // With FSIZE the process may write files of at most that many bytes.
 // Prints "FILE <record path>" when a file is begun (the file open when the signal arrives) and
 // "SHOWN <text>" for every message.
 #include "gpr2writer.h"
+#include "killatcall.h"
 #include "pollingthread.h"
 #include "scanapplication.h"
 #include "statustable.h"
@@ -166,6 +169,12 @@ int main(int argc, char **argv)
                     say(QStringLiteral("MOVER ") + line);
             } else if (action == QLatin1String("crash")) {
                 std::raise(SIGKILL);
+            } else if (action == QLatin1String("killatfile")) {
+                if (!KillAtCall::install(KillAtCall::fileCreations(), true)) {
+                    say(QStringLiteral("NO KILL AT FILE"));
+                    result = 5;
+                    break;
+                }
             } else if (action == QLatin1String("drain")) {
                 runEvents(10000, [&app] { return app.pendingFolders().isEmpty(); });
             }

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <unistd.h>
 
 #ifndef VX_SCANRECORDDRIVER
@@ -245,8 +246,11 @@ private slots:
     void programLeavesNothingInTheTemporaryFolder_data();
     void programLeavesNothingInTheTemporaryFolder();
     void programAtFileSizeLimit();
+    void programEndedWhileRecording_data();
+    void programEndedWhileRecording();
     void fileMoverLeavesTheRecordingAlone();
     void killedRecordingReadsWhole();
+    void emptyFolderOfAKilledStartRemoved();
 
 private:
     CApplication *app() const { return vxApp(); }
@@ -1075,6 +1079,9 @@ QString runProgramScript(ScanTree &tree, const Simulator &unit, const QString &s
     env.remove(QStringLiteral("DISPLAY"));
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(tree.path(QStringLiteral("work")));
+    // As from a terminal, whatever this test was started with (`nohup` leaves SIGHUP ignored, and
+    // the program keeps it so).
+    p.setChildProcessModifier([] { std::signal(SIGHUP, SIG_DFL); });
     p.start(QStringLiteral("xvfb-run"),
             {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24 -noreset"), QStringLiteral("bash"),
              QStringLiteral("-c"), QLatin1String(kScriptFunctions) + script, QStringLiteral("_"),
@@ -1372,6 +1379,62 @@ void TestScanRecording::programAtFileSizeLimit()
     QVERIFY2(failures[0].contains(sizeLimitErrorText()), qPrintable(failures[0]));
 }
 
+void TestScanRecording::programEndedWhileRecording_data()
+{
+    // The signals sent to the program while it records, one right after the other, and the one
+    // its log names as the request.
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("SIGTERM") << QStringLiteral("TERM") << QStringLiteral("SIGTERM");
+    QTest::newRow("SIGINT") << QStringLiteral("INT") << QStringLiteral("SIGINT");
+    // The terminal it was started from closed.
+    QTest::newRow("SIGHUP") << QStringLiteral("HUP") << QStringLiteral("SIGHUP");
+    // A desktop's logout: SIGHUP after SIGTERM, while the recording is being finished.
+    QTest::newRow("logout") << QStringLiteral("TERM HUP") << QStringLiteral("SIGTERM");
+}
+
+void TestScanRecording::programEndedWhileRecording()
+{
+    if (!xServerToolsFound())
+        QSKIP("xvfb-run and xdotool come with scripts/install-deps");
+    QFETCH(QString, sent);
+    QFETCH(QString, named);
+    // The program itself, recording from the unit; ended while thousands of records are on the
+    // disk, without a key: the recording must be finished as by the record key, its lock gone.
+    std::unique_ptr<Simulator> unit = unitOnFixedPort();
+    QVERIFY(unit);
+    ScanTree tree("WriteMode=0\r\n");
+    int exitCode = -1;
+    const QString out = runProgramScript(
+        tree, *unit,
+        QStringLiteral("\"$1\" -s -channels=2 & pid=$!; "
+                       "waitfor 120 'the unit polled' polled && xdotool key Return && "
+                       "waitfor 120 'a recording' recorded 300000; "
+                       "for s in %1; do kill -$s $pid; done; wait $pid; echo \"EXIT $?\"")
+            .arg(sent),
+        &exitCode);
+    QVERIFY2(!out.contains(QStringLiteral("TIMEOUT")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("EXIT 0")), qPrintable(out));
+    const QString base = tree.onlyRecording();
+    QVERIFY(!base.isEmpty());
+    const QString file = base + QStringLiteral(".gpr2");
+    // Finished: its header counts every record on the disk, and nothing is left over.
+    const Layout layout = layoutOf(file);
+    QVERIFY(layout.finished);
+    QCOMPARE(layout.extraBytes, 0);
+    QVERIFY2(layout.traces > 100 && layout.traces % 2 == 0, qPrintable(QString::number(layout.traces)));
+    QVERIFY(!SaveJournal::present(file));
+    const QStringList said = logLinesWith(tree.path(QStringLiteral("Modules/VX_Scan.log")), QStringLiteral("Ended on request"));
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said[0].contains(QStringLiteral("Ended on request (%1)").arg(named)), qPrintable(said[0]));
+    // Read as a finished recording: nothing restored, nothing said.
+    g_messages.clear();
+    QVERIFY2(load(file), qPrintable(g_messages.join('\n')));
+    QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join('\n')));
+    QVERIFY(!app()->m_restored);
+    QCOMPARE(app()->m_traceCount, layout.traces / 2);
+}
+
 void TestScanRecording::fileMoverLeavesTheRecordingAlone()
 {
     Simulator sim;
@@ -1445,6 +1508,55 @@ void TestScanRecording::killedRecordingReadsWhole()
     QVERIFY(app()->m_restored);
     QCOMPARE(app()->m_traceCount, int(records));
     QVERIFY(!SaveJournal::present(files[0]));
+}
+
+// A run killed at its recording's start (the folder made, the first file not yet) leaves the
+// folder empty; the next start removes it and says so. Only such a folder goes: one of that
+// name holding anything, hidden files too, a folder of another name, a link or a file of that
+// name stay as they are.
+void TestScanRecording::emptyFolderOfAKilledStartRemoved()
+{
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--quiet")}));
+    ScanTree tree("WriteMode=0\r\n");
+    int exitCode = 0;
+    const QStringList killed = tree.run(sim.port, QStringLiteral("killatfile,start"), {QStringLiteral("-s")}, 0, &exitCode);
+    QVERIFY2(!killed.contains(QStringLiteral("NO KILL AT FILE")), qPrintable(killed.join('\n')));
+    QCOMPARE(exitCode, -1);
+    const QString data = tree.data();
+    const auto entries = [&data] {
+        QStringList names = QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        names.sort();
+        return names;
+    };
+    const QStringList left = entries();
+    QCOMPARE(left.size(), 1);
+    const QString folder = data + QLatin1Char('/') + left[0];
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{2}\\.\\d{2}\\.\\d{4}_\\d{2}\\.\\d{2}\\.\\d{2}$")).match(left[0]).hasMatch(),
+             qPrintable(left[0]));
+    QVERIFY(QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+
+    const QString elsewhere = tree.path(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(writeTestFile(data + QStringLiteral("/01.02.2024_10.11.12/notes.txt"), "notes"));
+    QVERIFY(writeTestFile(data + QStringLiteral("/01.02.2024_10.11.12_2/.kept"), "hidden"));
+    QVERIFY(QDir().mkpath(data + QStringLiteral("/Survey")));
+    QVERIFY(QDir().mkpath(data + QStringLiteral("/01.02.2024_10.11")));
+    QVERIFY(QFile::link(elsewhere, data + QStringLiteral("/02.02.2024_10.11.12")));
+    QVERIFY(writeTestFile(data + QStringLiteral("/03.02.2024_10.11.12"), "a file"));
+    QStringList kept = entries();
+    kept.removeAll(left[0]);
+
+    const QStringList next = tree.run(sim.port, QStringLiteral("wait:100"), {QStringLiteral("-s")}, 0, &exitCode);
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(entries(), kept);
+    QVERIFY(QFileInfo(elsewhere).isDir());
+    const QStringList said = logLinesWith(tree.path(QStringLiteral("Modules/VX_Scan.log")), QStringLiteral("Empty recording folder"));
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said[0].contains(QStringLiteral("Empty recording folder left by a run that was stopped at its recording's start "
+                                             "removed: %1")
+                                  .arg(folder)),
+             qPrintable(said[0]));
 }
 
 int main(int argc, char **argv)

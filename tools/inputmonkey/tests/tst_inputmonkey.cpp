@@ -21,8 +21,12 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +35,8 @@ const QString kMonkey = QStringLiteral(VX_INPUTMONKEY);
 // driver's time starts there, so a slow start on a busy machine cannot use up the time in which
 // the stand-in is to act.
 const char *const kStandInReady = "standin.ready";
+// Where a stand-in writes the process number of the program it starts detached.
+const char *const kLeftPid = "left.pid";
 
 bool writeTestFile(const QString &path, const QByteArray &bytes)
 {
@@ -114,6 +120,10 @@ QProcessEnvironment sandboxEnvironment(const QString &root)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("VX_SUSI_LIBRARY"));
     env.remove(QStringLiteral("SESSION_MANAGER"));
+    // No session bus: a program that finds none would have the D-Bus library start one
+    // (autolaunch, which forks), and a sanitizer build's fork waits for ever on its allocator's
+    // lock; an address that refuses at once is what a machine without a bus gives.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
     return env;
 }
 
@@ -214,6 +224,12 @@ void TestInputMonkey::findings_data()
                                       << QStringLiteral("note: still running 15 s after SIGTERM, answering pings");
     QTest::newRow("hangs at the end") << QStringLiteral("endhang") << QStringList() << 1
                                       << QStringLiteral("FAILED tst_inputmonkey seed 11: stopped answering after SIGTERM");
+    // A program it started detached (a session of its own, as the launcher starts the others)
+    // outlives it: asked to end, and when it stays, killed and a finding.
+    QTest::newRow("leaves a program behind") << QStringLiteral("leave") << QStringList() << 1
+                                             << QStringLiteral("FAILED tst_inputmonkey seed 11: left behind: process ");
+    QTest::newRow("leaves a program that ends") << QStringLiteral("leaveending") << QStringList() << 0
+                                                << QStringLiteral("passed tst_inputmonkey seed 11: ");
 }
 
 // Each way a program can go wrong is told with the program's name and the seed; a program that
@@ -239,6 +255,16 @@ void TestInputMonkey::findings()
                                                 QStringLiteral("--log"), log}
                                         + options + QStringList{QStringLiteral("--"), QCoreApplication::applicationFilePath()},
                                     env, 180);
+    // Nothing the program started outlives the run (and a process left by a failing check goes
+    // with the test all the same).
+    if (const QByteArray left = readTestFile(root.filePath(QString::fromLatin1(kLeftPid))); !left.isEmpty()) {
+        const pid_t pid = pid_t(left.trimmed().toInt());
+        QVERIFY(pid > 0);
+        const bool gone = ::kill(pid, 0) != 0 && errno == ESRCH;
+        if (!gone)
+            ::kill(pid, SIGKILL);
+        QVERIFY2(gone, qPrintable(QStringLiteral("process %1, started by the program, still runs after the run").arg(pid)));
+    }
     QVERIFY2(run.exitCode == exitCode && run.output.contains(told), qPrintable(run.output));
     // Every action is in the log with its time.
     const QString actions = QString::fromUtf8(readTestFile(log));
@@ -450,12 +476,36 @@ void TestInputMonkey::programs()
 }
 
 // The stand-in programs the driver is tried on: a window that answers, or one that crashes,
-// stops its event loop, reports a sanitizer error, ends in error or cleanly, ignores SIGTERM, or
-// stops its event loop on SIGTERM.
+// stops its event loop, reports a sanitizer error, ends in error or cleanly, ignores SIGTERM,
+// stops its event loop on SIGTERM, or starts a program detached that ignores SIGTERM or not.
 volatile std::sig_atomic_t g_terminated = 0;
+
+// A program started as the launcher starts the others, detached: in a session of its own, outside
+// the stand-in's process group, its parent gone at once. Its process number goes into kLeftPid.
+void startDetached(bool ignoresTermination)
+{
+    const pid_t first = ::fork();
+    if (first != 0) {
+        ::waitpid(first, nullptr, 0);
+        return;
+    }
+    ::setsid();
+    const pid_t second = ::fork();
+    if (second == 0) {
+        std::signal(SIGTERM, ignoresTermination ? SIG_IGN : SIG_DFL);
+        ::execl("/bin/sleep", "sleep", "600", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    const QByteArray pid = QByteArray::number(second) + '\n';
+    const int fd = ::open(kLeftPid, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool written = fd >= 0 && ::write(fd, pid.constData(), size_t(pid.size())) == ssize_t(pid.size());
+    ::_exit(written ? 0 : 1);
+}
 
 int runRole(int argc, char **argv, const QByteArray &role)
 {
+    if (role == "leave" || role == "leaveending")
+        startDetached(role == "leave");
     if (role == "stay")
         std::signal(SIGTERM, SIG_IGN);
     if (role == "endhang")

@@ -2,9 +2,9 @@
 // the track editor and the map viewer), each in a suite tree of its own on a real X server, with
 // a settings file that cannot be written (a folder where "VX.cfg" belongs, and no language yet,
 // which the start stores at once): the warning box of the start is up, before any event loop of
-// the program's own, and waits for a user who is not there. A request to end (a real SIGTERM or
-// SIGINT to the program) must close it and end the program within seconds, in order (its work
-// folder removed), with a log line that says it ended on request.
+// the program's own, and waits for a user who is not there. A request to end (a real SIGTERM,
+// SIGINT or SIGHUP to the program) must close it and end the program within seconds, in order (its
+// work folder removed), with a log line that says it ended on request.
 #include "viewerdriver.h"
 
 #include <QDeadlineTimer>
@@ -43,6 +43,13 @@ void TestEndAtStart::endsWhileTheStartBoxIsUp_data()
                                              << QStringLiteral("Ended on request (SIGTERM)");
     QTest::newRow("VX_MapViewer, SIGTERM") << QStringLiteral(VX_MAPVIEWER_PROGRAM) << int(SIGTERM)
                                            << QStringLiteral("Ended on request (SIGTERM)");
+    // The terminal each was started from closed.
+    QTest::newRow("VX_Viewer, SIGHUP") << viewer << int(SIGHUP)
+                                       << QStringLiteral("Ended on request (SIGHUP) before the window was shown");
+    QTest::newRow("VX_TrackEditor, SIGHUP") << QStringLiteral(VX_TRACKEDITOR_PROGRAM) << int(SIGHUP)
+                                            << QStringLiteral("Ended on request (SIGHUP)");
+    QTest::newRow("VX_MapViewer, SIGHUP") << QStringLiteral(VX_MAPVIEWER_PROGRAM) << int(SIGHUP)
+                                          << QStringLiteral("Ended on request (SIGHUP)");
 }
 
 void TestEndAtStart::endsWhileTheStartBoxIsUp()
@@ -67,6 +74,9 @@ void TestEndAtStart::endsWhileTheStartBoxIsUp()
     started.process.setProcessEnvironment(env);
     started.process.setWorkingDirectory(started.tmp.path());
     started.process.setProcessChannelMode(QProcess::ForwardedChannels);
+    // As from a terminal, whatever this test was started with (`nohup` leaves SIGHUP ignored, and
+    // the programs keep it so).
+    started.process.setChildProcessModifier([] { std::signal(SIGHUP, SIG_DFL); });
     started.process.start(started.modules() + QLatin1Char('/') + name, QStringList());
     QVERIFY2(started.process.waitForStarted(kDeadlineMs), qPrintable(started.process.errorString()));
 

@@ -3,8 +3,9 @@
 // program end, at once, with a log line that says which, naming the file the user opened (the
 // archive, for a radargram from a .gprx); without a save, the line names the unsaved changes.
 // The viewer runs on a real X server and is driven as a user drives it (a double-click labels a
-// trace, Ctrl+S, Yes), the end comes as SIGTERM while the save's files are there, and a failing
-// save is made with a file-size limit (RLIMIT_FSIZE) in the viewer's process.
+// trace, Ctrl+S, Yes), the end comes as SIGTERM (or as SIGHUP, from a closed terminal or a
+// logout) while the save's files are there, and a failing save is made with a file-size limit
+// (RLIMIT_FSIZE) in the viewer's process.
 #include "viewerdriver.h"
 
 #include <QByteArray>
@@ -95,15 +96,22 @@ void TestEndDuringSave::initTestCase()
 void TestEndDuringSave::endWaitsForTheSave_data()
 {
     QTest::addColumn<bool>("archive");   // opened from line.gprx, else line.gpr2
-    QTest::addColumn<bool>("saving");    // SIGTERM during a save, else with the label unsaved
+    QTest::addColumn<bool>("saving");    // the end during a save, else with the label unsaved
     QTest::addColumn<bool>("refused");   // a file-size limit makes the save fail
+    QTest::addColumn<QList<int>>("ends");  // the signals sent, one right after the other
 
-    QTest::newRow(".gpr2 saved") << false << true << false;
-    QTest::newRow(".gpr2, save fails") << false << true << true;
-    QTest::newRow(".gpr2 unsaved") << false << false << false;
-    QTest::newRow(".gprx saved") << true << true << false;
-    QTest::newRow(".gprx, save fails") << true << true << true;
-    QTest::newRow(".gprx unsaved") << true << false << false;
+    const QList<int> term{SIGTERM};
+    QTest::newRow(".gpr2 saved") << false << true << false << term;
+    QTest::newRow(".gpr2, save fails") << false << true << true << term;
+    QTest::newRow(".gpr2 unsaved") << false << false << false << term;
+    QTest::newRow(".gprx saved") << true << true << false << term;
+    QTest::newRow(".gprx, save fails") << true << true << true << term;
+    QTest::newRow(".gprx unsaved") << true << false << false << term;
+    // The terminal it was started from closed; a desktop's logout sends SIGHUP after SIGTERM.
+    const QList<int> hangUp{SIGHUP};
+    QTest::newRow(".gpr2 saved, SIGHUP") << false << true << false << hangUp;
+    QTest::newRow(".gpr2 unsaved, SIGHUP") << false << false << false << hangUp;
+    QTest::newRow(".gpr2 saved, logout") << false << true << false << QList<int>{SIGTERM, SIGHUP};
 }
 
 void TestEndDuringSave::endWaitsForTheSave()
@@ -111,6 +119,7 @@ void TestEndDuringSave::endWaitsForTheSave()
     QFETCH(bool, archive);
     QFETCH(bool, saving);
     QFETCH(bool, refused);
+    QFETCH(QList<int>, ends);
 
     QTemporaryDir data;
     QVERIFY(data.isValid());
@@ -137,19 +146,22 @@ void TestEndDuringSave::endWaitsForTheSave()
     const QByteArray openedHash = sha256(opened);
 
     DrivenViewer viewer;
-    if (refused) {
-        // The radargram (and the archive's unpacked copy) fit; the label the save appends to the
-        // radargram's end does not, so the save fails after it has read and kept everything.
-        const rlim_t limit = rlim_t(original.size() + 16);
-        viewer.process.setChildProcessModifier([limit] {
+    // The radargram (and the archive's unpacked copy) fit; the label the save appends to the
+    // radargram's end does not, so the save fails after it has read and kept everything.
+    const rlim_t limit = refused ? rlim_t(original.size() + 16) : RLIM_INFINITY;
+    viewer.process.setChildProcessModifier([limit] {
+        if (limit != RLIM_INFINITY) {
             const struct rlimit fsize = {limit, limit};
             ::setrlimit(RLIMIT_FSIZE, &fsize);
-        });
-    }
+        }
+        // Whatever this test was started with (`nohup` leaves SIGHUP ignored, and the viewer keeps
+        // it so): the viewer is started as from a terminal.
+        std::signal(SIGHUP, SIG_DFL);
+    });
     startShown(viewer, opened, data.path());
     if (QTest::currentTestFailed())
         return;
-    // Kept while it runs: a process that has gone says 0, and a SIGTERM to 0 would reach this test's group.
+    // Kept while it runs: a process that has gone says 0, and a signal to 0 would reach this test's group.
     const qint64 pid = viewer.pid();
 
     // A label on a trace (the map link is told of each new one), then Ctrl+S.
@@ -163,7 +175,7 @@ void TestEndDuringSave::endWaitsForTheSave()
         QVERIFY2(!box.isEmpty(), qPrintable(windowsOf(viewer) + QLatin1Char('\n') + viewer.log().right(900)));
 
         // Yes starts the save. Its files (the journal or the temporary file beside the radargram,
-        // in the archive's work folder for a .gprx) say that it runs: SIGTERM then.
+        // in the archive's work folder for a .gprx) say that it runs: the signal then.
         const QStringList watched{data.path(), viewer.tmp.path()};
         const QSet<QString> filesBefore = filesUnder(watched);
         bool ok = false;
@@ -179,12 +191,13 @@ void TestEndDuringSave::endWaitsForTheSave()
         }
         QVERIFY2(!saveFiles.isEmpty(), qPrintable(viewer.log().right(900)));
     }
-    QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+    for (const int signalNumber : std::as_const(ends))
+        QCOMPARE(::kill(pid_t(pid), signalNumber), 0);
 
     // Nobody answers anything now: the program must end by itself.
     const bool ended = viewer.process.waitForFinished(kDeadlineMs);
     const QString windows = ended ? QString() : windowsOf(viewer);
-    QVERIFY2(ended, qPrintable(QStringLiteral("still running after SIGTERM; its windows: %1; the save's files: %2\n%3")
+    QVERIFY2(ended, qPrintable(QStringLiteral("still running after the signal; its windows: %1; the save's files: %2\n%3")
                                    .arg(windows, QStringList(saveFiles.cbegin(), saveFiles.cend()).join(QLatin1Char(' ')),
                                         saveLines(viewer.log()))));
     QCOMPARE(viewer.process.exitStatus(), QProcess::NormalExit);

@@ -75,12 +75,15 @@ QString logText()
 }
 
 // Lowers the largest size this process may give a file, for the life of the object: writes
-// beyond it fail as they do on a full disk.
+// beyond it fail as they do on a full disk. The limit holds for the shared log too, which every
+// test before has grown (by as much as the paths it names are long): the log starts again empty
+// (it opens itself anew), so that the lines of the refused save, which a test looks for, fit.
 class FileSizeLimit
 {
 public:
     explicit FileSizeLimit(qint64 bytes)
     {
+        QFile::remove(g_root->filePath(QStringLiteral("Modules/VX_Viewer.log")));
         getrlimit(RLIMIT_FSIZE, &saved);
         rlimit limit = saved;
         limit.rlim_cur = rlim_t(bytes);
