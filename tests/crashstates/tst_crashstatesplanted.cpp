@@ -7,10 +7,7 @@
 // - a byte of a companion, or of the radargram, changed after the kill (a file that is neither
 //   as before the save nor as after it, which no reader is asked about);
 // - a kill point that is never reached (the save then runs to its end, which is no crash state).
-#include <QDir>
-#include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
