@@ -292,7 +292,8 @@ bool TestFileMover::stopAfter(QProcess &p, const QString &line)
     }
     const qint64 pid = p.processId();
     while (!isStopped(pid)) {
-        if (deadline.hasExpired() || p.waitForFinished(5)) {
+        // An end the read above already took leaves waitForFinished() false for good.
+        if (deadline.hasExpired() || p.state() == QProcess::NotRunning || p.waitForFinished(5)) {
             qWarning("printed \"%s\" but did not stop there", qPrintable(line));
             return false;
         }

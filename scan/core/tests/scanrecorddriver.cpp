@@ -164,7 +164,9 @@ int main(int argc, char **argv)
                     say(QStringLiteral("MOVER NOT RUN"));
                     continue;
                 }
-                runEvents(180000, [&run] { return run.waitForFinished(0); });
+                // The events run between the looks may already take the mover's end, after
+                // which waitForFinished() answers false for good: its state says it too.
+                runEvents(180000, [&run] { return run.state() == QProcess::NotRunning || run.waitForFinished(0); });
                 for (const QString &line : QString::fromUtf8(run.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
                     say(QStringLiteral("MOVER ") + line);
             } else if (action == QLatin1String("crash")) {
