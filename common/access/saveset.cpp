@@ -236,6 +236,15 @@ bool SaveSet::commit(QStringList *failed)
     return all;
 }
 
+bool SaveSet::committedStamp(const QString &path, FileStamp *stamp) const
+{
+    const auto found = m_stamps.constFind(QFileInfo(path).absoluteFilePath());
+    if (found == m_stamps.cend())
+        return false;
+    *stamp = found.value();
+    return true;
+}
+
 void SaveSet::cancel()
 {
     for (Entry &e : m_entries)

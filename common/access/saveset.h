@@ -86,9 +86,10 @@ public:
     // with the system's reason; true when all went.
     bool commit(QStringList *failed = nullptr);
     bool committedAll() const { return m_committed; }
-    // What commit() left under each name: the stamp of the file renamed there, a null stamp where
-    // a file was removed. A program that notes what it last wrote takes these.
-    const QHash<QString, FileStamp> &committedStamps() const { return m_stamps; }
+    // What commit() left under `path` (named in any form that leads to it): the stamp of the file
+    // renamed there, a null stamp where a file was removed; false when the commit put nothing
+    // there. A program that notes what it last wrote takes these.
+    bool committedStamp(const QString &path, FileStamp *stamp) const;
     // Removes what was staged; the names are left as they are.
     void cancel();
 

@@ -1186,11 +1186,11 @@ void CApplication::saveGainProfileIfChanged()
         for (const QString &line : std::as_const(failed))
             writeErrorLog(QStringLiteral("Gain profiles of %1 not saved at the end (%2)").arg(m_fileName, line));
         allSaved = allSaved && failed.isEmpty();
-        const QHash<QString, FileStamp> &stamps = set.committedStamps();
         for (const QString &name : std::as_const(written)) {
-            if (!stamps.contains(name))
+            FileStamp stamp;
+            if (!set.committedStamp(name, &stamp))
                 continue;
-            m_gainProfilesSeen.insert(name, stamps.value(name));
+            m_gainProfilesSeen.insert(name, stamp);
             writeDebugLog(QStringLiteral("Gain profile saved: %1").arg(name));
         }
     }

@@ -462,8 +462,11 @@ RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
     m_replacedMeanwhile = false;
     if (a.m_fromGprx && !takeArchiveChanges(plan))
         return m_replacedMeanwhile ? Attempt::ChangedMeanwhile : Attempt::Failed;
+    // Beside a .gpr2 a save writes the gain profiles with the radargram, and the end writes the
+    // rest; an archive takes them only with a save, so one of its layers or areas takes them too.
+    const bool writeGain = plan.gainProfiles && (plan.radargram || a.m_fromGprx);
     if (attempt == 1)
-        askAboutCompanions(plan.radargram && plan.gainProfiles, plan.layers, plan.areas);
+        askAboutCompanions(writeGain, plan.layers, plan.areas);
     const auto failure = [this] {
         releaseRadargram();
         releaseArchive();
@@ -473,7 +476,8 @@ RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
             return Attempt::NameLost;
         return m_replacedMeanwhile ? Attempt::ChangedMeanwhile : Attempt::Failed;
     };
-    if (!plan.radargram && !(plan.layers && !m_leaveLayers) && !(plan.areas && !m_leaveAreas))
+    if (!plan.radargram && !(writeGain && !m_leaveGainProfiles) && !(plan.layers && !m_leaveLayers)
+        && !(plan.areas && !m_leaveAreas))
         return Attempt::NothingToWrite;
     // The archive is held from its check to its rename, through the radargram's save.
     if (a.m_fromGprx && !holdArchive(a.m_gprxFileName, &a.m_gprxStamp))
@@ -497,7 +501,6 @@ RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
     }
     // The files of the set are written whole beside their names first, and go in place with the
     // radargram (SaveSet).
-    const bool writeGain = plan.radargram && plan.gainProfiles;
     leaveCompanionsChangedMeanwhile(writeGain, plan.layers, plan.areas);
     beginSet(target);
     bool staged = true;
@@ -1150,8 +1153,10 @@ bool RadargramSaver::patchInPlace(QFile &file, const Layout &layout, bool *mostC
     m_writtenStamp = FileStamp::ofDescriptor(file.handle());
     // The new content is on the disk: the set goes in place with it, under a journal that tells
     // the next reader to finish the set. Where that journal cannot be written, the save is taken
-    // back whole rather than leave the radargram new beside its old companions.
-    if (m_set && !m_set->isEmpty()) {
+    // back whole rather than leave the radargram new beside its old companions. A name that
+    // another program has put another file under meanwhile gets none of them.
+    const bool nameKept = nameStillLeadsTo(file);
+    if (nameKept && m_set && !m_set->isEmpty()) {
         if (!journal.holdSet(*m_set)) {
             m_error = journal.errorString();
             if (!journal.restore(m_writtenEnd))
@@ -1169,7 +1174,7 @@ bool RadargramSaver::patchInPlace(QFile &file, const Layout &layout, bool *mostC
         releaseRadargram();
         return false;
     }
-    return nameStillLeadsTo(file);
+    return nameKept;
 }
 
 bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const Layout &layout, bool *opened)
@@ -2036,14 +2041,29 @@ bool RadargramSaver::commitSet()
     LayerModel &model = a.layerModel();
     CompanionFiles::Seen layers = model.layers().seenFiles();
     CompanionFiles::Seen areas = model.areas().seenFiles();
-    const QHash<QString, FileStamp> &stamps = m_set->committedStamps();
-    for (auto it = stamps.cbegin(); it != stamps.cend(); ++it) {
-        if (layers.contains(it.key()))
-            layers.insert(it.key(), it.value());
-        if (areas.contains(it.key()))
-            areas.insert(it.key(), it.value());
-        if (a.m_gainProfilesSeen.contains(it.key()))
-            a.m_gainProfilesSeen.insert(it.key(), it.value());
+    // The names noted are those the radargram was opened by, in whatever form it was given.
+    const auto update = [this](QHash<QString, FileStamp> &seen) {
+        for (auto it = seen.begin(); it != seen.end(); ++it)
+            m_set->committedStamp(it.key(), &it.value());
+    };
+    update(layers);
+    update(areas);
+    update(a.m_gainProfilesSeen);
+    if (!all && m_marks) {
+        // What did not go in place is still a change, and its name holds what it held: the next
+        // save writes it again, and tells another program's file from this one's as before.
+        restoreMarks(false);
+        const Marks &m = *m_marks;
+        const auto keep = [this](QHash<QString, FileStamp> &seen, const QHash<QString, FileStamp> &before) {
+            FileStamp stamp;
+            for (auto it = seen.begin(); it != seen.end(); ++it) {
+                if (!m_set->committedStamp(it.key(), &stamp) && before.contains(it.key()))
+                    it.value() = before.value(it.key());
+            }
+        };
+        keep(layers, m.layersSeen);
+        keep(areas, m.areasSeen);
+        keep(a.m_gainProfilesSeen, m.gainProfilesSeen);
     }
     model.layers().setSeenFiles(layers);
     model.areas().setSeenFiles(areas);

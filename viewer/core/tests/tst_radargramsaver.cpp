@@ -18,6 +18,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -630,6 +631,9 @@ private slots:
     void companionChangedByAnotherProgramAsksFirst_data();
     void companionChangedByAnotherProgramAsksFirst();
     void layersAloneAreSavedUnderTheLock();
+    void ownCompanionsAreOwnOnTheNextSave_data();
+    void ownCompanionsAreOwnOnTheNextSave();
+    void companionThatDidNotGoInPlaceStaysUnsaved();
     void companionChangedAgainWhileAskedIsLeft();
     void crashWhileCompanionsAreWrittenFinishesTheSet_data();
     void crashWhileCompanionsAreWrittenFinishesTheSet();
@@ -1875,6 +1879,9 @@ void TestRadargramSaver::fileRenamedOverDuringTheSaveIsNotSaved()
     QVERIFY(QFile::copy(path, theirs));
     const QByteArray theirBytes = readFile(theirs);
     editForCrash(edit);
+    // A layer too, whose file would go beside the radargram.
+    QVERIFY(app()->layerModel().layers().addLayer(0));
+    app()->layerModel().layers().setLayerPoint(0, 3, 0, 30);
     g_renameFrom = theirs;
     g_renameTo = path;
     g_renameAt = Stage(stage);
@@ -1887,6 +1894,9 @@ void TestRadargramSaver::fileRenamedOverDuringTheSaveIsNotSaved()
     // never put there), and it does not count as saved.
     QVERIFY(!saved);
     QCOMPARE(readFile(path), theirBytes);
+    // The other program's radargram gets no layers of this one.
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.ldt")}, QDir::Files | QDir::Hidden), QStringList{});
+    QVERIFY(app()->layerModel().layers().layersChanged());
     if (Stage(stage) == Stage::BlockPatched) {
         QVERIFY2(logText().contains(QStringLiteral("r.gpr2 was replaced by another program while it was being saved")),
                  qPrintable(logText().right(2000)));
@@ -2635,6 +2645,76 @@ void TestRadargramSaver::layersAloneAreSavedUnderTheLock()
     g_messages.clear();
     QVERIFY(app()->saveRD(QString(), false));
     QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("u_2.ldt"))));
+    QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+}
+
+void TestRadargramSaver::ownCompanionsAreOwnOnTheNextSave_data()
+{
+    QTest::addColumn<QString>("spelling");
+    QTest::newRow("as it is") << QStringLiteral("%1/w.gpr2");
+    QTest::newRow("with a doubled slash") << QStringLiteral("%1//w.gpr2");
+    QTest::newRow("through its folder's parent") << QStringLiteral("%1/../%2/w.gpr2");
+    QTest::newRow("relative") << QStringLiteral("w.gpr2");
+}
+
+void TestRadargramSaver::ownCompanionsAreOwnOnTheNextSave()
+{
+    // The files a save wrote are this program's own on the next save, whatever form of the name
+    // the radargram was opened by: nothing is asked, and the layers and areas are saved again.
+    QFETCH(QString, spelling);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("w.gpr2"));
+    QVERIFY(writeFile(path, buildRadargram(Spec())));
+    const QString before = QDir::currentPath();
+    const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const QString opened = spelling.arg(dir.path(), QFileInfo(dir.path()).fileName());
+    g_messages.clear();
+    QVERIFY2(app()->loadRD(opened), qPrintable(g_messages.join('\n')));
+    LayerModel &model = app()->layerModel();
+    for (int round = 0; round < 3; ++round) {
+        QVERIFY(model.layers().addLayer(1));
+        model.layers().setLayerPoint(1, 2 + round, model.layers().layerCount(1) - 1, 12 + round);
+        model.areas().addArea(0, {QPoint(2, 2), QPoint(30, 2), QPoint(30, 40 + round)}, 0xFF0000FFu, 0x8000FF00u,
+                              QStringLiteral("zone"));
+        QVERIFY2(app()->saveRD(QString(), false), qPrintable(g_messages.join('\n')));
+        QVERIFY2(g_questions.isEmpty(), qPrintable(g_questions.join('\n')));
+        QVERIFY(!model.layers().layersChanged() && !model.areas().areasChanged());
+    }
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("w_2.ldt"))));
+    QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+}
+
+void TestRadargramSaver::companionThatDidNotGoInPlaceStaysUnsaved()
+{
+    // Another program puts a folder where the layer file goes, after the layers were written
+    // beside it and before they go in place: they are not saved, and stay a change that the next
+    // save writes once the name is free.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.gpr2"));
+    QVERIFY(loadFixture(path));
+    static QString s_blocked;
+    s_blocked = dir.filePath(QStringLiteral("f_1.ldt"));
+    LayerStore &layers = app()->layerModel().layers();
+    QVERIFY(layers.addLayer(0));
+    layers.setLayerPoint(0, 3, 0, 30);
+    RadargramSaver::setStageHook([](Stage stage) {
+        if (stage == Stage::CompanionsNext)
+            QDir().mkpath(s_blocked);
+    });
+    QVERIFY(!app()->saveRD(QString(), false));
+    RadargramSaver::setStageHook(nullptr);
+    QVERIFY(QFileInfo(s_blocked).isDir());
+    QVERIFY(layers.layersChanged());
+    QVERIFY(!g_messages.isEmpty());
+    QVERIFY2(g_messages.last().contains(s_blocked), qPrintable(g_messages.last()));
+
+    QVERIFY(QDir().rmdir(s_blocked));
+    g_messages.clear();
+    QVERIFY2(app()->saveRD(QString(), false), qPrintable(g_messages.join('\n')));
+    QVERIFY2(g_questions.isEmpty(), qPrintable(g_questions.join('\n')));
+    QVERIFY(QFileInfo(s_blocked).isFile());
+    QVERIFY(!layers.layersChanged());
     QCOMPARE(saveLeftovers(dir.path()), QStringList{});
 }
 

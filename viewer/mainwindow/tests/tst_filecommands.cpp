@@ -84,6 +84,7 @@ private slots:
     void stateTable_data();
     void stateTable();
     void archiveKeepsItsName();
+    void archiveGainChangeIsSavedLikeAnyChange_data();
     void archiveGainChangeIsSavedLikeAnyChange();
     void imports_data();
     void imports();
@@ -353,12 +354,20 @@ void TestFileCommands::stateTable()
     }
 }
 
+void TestFileCommands::archiveGainChangeIsSavedLikeAnyChange_data()
+{
+    QTest::addColumn<bool>("withLayer");
+    QTest::newRow("the gain alone, asked as another file opens") << false;
+    QTest::newRow("with a layer, by Save") << true;
+}
+
 void TestFileCommands::archiveGainChangeIsSavedLikeAnyChange()
 {
     // Beside a .gpr2 a changed gain profile is written as the program ends; an archive takes it
     // only with Save. So Save is offered for it, opening another file asks about it, and Yes puts
-    // it into the archive.
-    const QString archive = fresh(QStringLiteral("gain.gprx"));
+    // it into the archive; a Save of a layer drawn meanwhile puts both in.
+    QFETCH(bool, withLayer);
+    const QString archive = fresh(QStringLiteral("%1/gain.gprx").arg(QTest::currentDataTag()));
     QVERIFY(vxApp()->loadRD(m_two));
     QVERIFY(vxApp()->saveRD(archive, true));
     open(archive);
@@ -370,22 +379,38 @@ void TestFileCommands::archiveGainChangeIsSavedLikeAnyChange()
     vxApp()->gainProfile(0)->addPoint({0.25, 0.5});
     m_window->checkSaveEnability();
     QVERIFY(m_window->action(QStringLiteral("saveAct"))->isEnabled());
-    m_answers->question(kSaveQuestion, QMessageBox::Yes).question(kOverwrite, QMessageBox::Yes).file(kLoading, QString());
-    trigger("openAct");
+    if (withLayer) {
+        LayerModel &model = vxApp()->layerModel();
+        QVERIFY(model.layers().addLayer(0));
+        for (int t = 0; t < vxApp()->m_traceCount; t += 3)
+            model.layers().setLayerPoint(0, t, 0, 20);
+        QVERIFY(model.layers().layersChanged());
+        m_answers->question(kOverwrite, QMessageBox::Yes);
+        trigger("saveAct");
+    } else {
+        m_answers->question(kSaveQuestion, QMessageBox::Yes).question(kOverwrite, QMessageBox::Yes).file(kLoading, QString());
+        trigger("openAct");
+    }
     QVERIFY(m_answers->waitDone());
     QVERIFY(!vxApp()->gainProfilesChanged());
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, QStringLiteral("gain.1.gp")});
-    QVERIFY(unzip.waitForFinished(30000));
-    const QByteArray profile = unzip.readAllStandardOutput();
+    const auto entry = [&archive](const QString &name) {
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, name});
+        return unzip.waitForFinished(30000) ? unzip.readAllStandardOutput() : QByteArray();
+    };
+    const QByteArray profile = entry(QStringLiteral("gain.1.gp"));
     QVERIFY(!profile.isEmpty());
-    const QString check = fresh(QStringLiteral("check.1.gp"));
+    const QString check = fresh(QStringLiteral("%1/check.1.gp").arg(QTest::currentDataTag()));
     QFile out(check);
     QVERIFY(out.open(QIODevice::WriteOnly) && out.write(profile) == profile.size());
     out.close();
     CGainProfile saved;
     QVERIFY(saved.load(check));
     QCOMPARE(saved.slope(), 9);
+    if (withLayer) {
+        QVERIFY(!vxApp()->layerModel().layers().layersChanged());
+        QVERIFY(!entry(QStringLiteral("gain_1.ldt")).isEmpty());
+    }
 }
 
 void TestFileCommands::archiveKeepsItsName()
