@@ -75,7 +75,8 @@ bool wholeSumsEach(int fd, qint64 size, std::vector<quint32> &sums, int *err, co
                 return;
             }
             const qint64 start = p * kWholePiece;
-            const qint64 n = qMin<qint64>(qint64(block.size()), size - start);
+            // Never past this thread's last piece: the next one is another thread's.
+            const qint64 n = qMin<qint64>(qMin<qint64>(qint64(block.size()), (to - p) * kWholePiece), size - start);
             int e = 0;
             if (!WholeIo::readAt(fd, block.data(), n, start, &e)) {
                 int none = -1;

@@ -86,13 +86,22 @@ QString keepUnder(const QString &from, const QString &to)
     return QString();
 }
 
+// Whether a journal of `radargram` may put a file in place under `name` or remove it: a file of
+// the radargram's set, never the radargram itself or its journal. A journal is read from a folder
+// anyone may have put it in; its sums show content, not that the name is the set's.
+bool ofTheSet(const QString &radargram, const QString &name)
+{
+    const QString own = QFileInfo(radargram).fileName();
+    return name != own && name != own + QStringLiteral(".journal") && CompanionNames::isSetFileName(name, radargram);
+}
+
 // The temporary files of the set's new files that the journal names and that are there as the
 // suite's own (openTemporary()): their paths, with the names they were to go under.
 std::vector<std::pair<QString, QString>> namedTemporaries(const JournalForm::Contents &c, const QString &radargram)
 {
     std::vector<std::pair<QString, QString>> found;
     for (const JournalForm::Contents::Companion &companion : c.companions) {
-        if (companion.removal)
+        if (companion.removal || !ofTheSet(radargram, companion.name))
             continue;
         const QString temporary = beside(radargram, companion.temporary);
         struct stat st = {};
@@ -110,6 +119,10 @@ std::vector<std::pair<QString, QString>> namedTemporaries(const JournalForm::Con
 void finish(int journal, const JournalForm::Contents &c, const QString &radargram, SaveJournal::SetReport *report)
 {
     for (const JournalForm::Contents::Companion &companion : c.companions) {
+        if (!ofTheSet(radargram, companion.name)) {
+            report->left << companion.name;
+            continue;
+        }
         const QString path = beside(radargram, companion.name);
         if (companion.removal) {
             if (absent(path))

@@ -31,9 +31,12 @@ int NamelessFile::make(const QString &journalPath)
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return errno;
         for (int tries = 0; tries < JournalIo::kLockTries && m_fd < 0; ++tries) {
-            m_hidden = hiddenName(journalPath);
-            m_fd = ::open(m_hidden.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-            if (m_fd < 0 && errno != EEXIST)
+            // The name is this file's only once it made it: one that was there is another's.
+            const QByteArray hidden = hiddenName(journalPath);
+            m_fd = ::open(hidden.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+            if (m_fd >= 0)
+                m_hidden = hidden;
+            else if (errno != EEXIST)
                 return errno;
         }
         if (m_fd < 0)

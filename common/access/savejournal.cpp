@@ -1047,9 +1047,15 @@ SaveJournal::Recovery SaveJournal::recover(const QString &radargramName, QString
         ok = setJournalAside(path, radargramPath, c, v, aside, content, set, &reason);
     } else if (ok) {
         // The set goes with the radargram: finished beside its new content, undone beside its old.
-        if (found == Recovery::KeptNew)
+        if (found == Recovery::KeptNew) {
             JournalSet::finish(fd, c, radargramPath, &report);
-        else if (found == Recovery::KeptOld || found == Recovery::RolledBack || found == Recovery::NeverMade)
+            // Records lost with the rest of the journal: what of the set nobody holds may be
+            // that save's only copy of a file, and stays where the user sees it.
+            if (c.form != JournalForm::Contents::Form::Complete) {
+                if (const int n = freeAsideNumber(path, radargramPath, true); n > 0)
+                    JournalSet::keepAside(c, radargramPath, keptContentName(radargramPath, n), &report);
+            }
+        } else if (found == Recovery::KeptOld || found == Recovery::RolledBack || found == Recovery::NeverMade)
             JournalSet::undo(c, radargramPath, &report);
         // Settled: the replacing save's temporary file is its own to remove, then the journal.
         if (!v.replacement.isEmpty() && ::unlink(JournalIo::encoded(v.replacement).constData()) != 0 && errno != ENOENT) {

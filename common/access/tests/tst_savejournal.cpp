@@ -5,6 +5,7 @@
 // temporary file of that radargram.
 #include "companionnames.h"
 #include "filestamp.h"
+#include "journalio.h"
 #include "savejournal.h"
 #include "replacingfile.h"
 #include "unfinishedsave.h"
@@ -19,6 +20,9 @@
 #include <QtTest>
 
 #include <QProcess>
+
+#include <atomic>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -133,6 +137,8 @@ class TestSaveJournal : public QObject
 
 private slots:
     void restorePutsOldBytesAndSizeBack();
+    void wholeSumsTakeEachPieceOnce_data();
+    void wholeSumsTakeEachPieceOnce();
     void nextOpenFindsWhatTheJournalSays_data();
     void nextOpenFindsWhatTheJournalSays();
     void regionThatCannotBeKept();
@@ -1456,4 +1462,39 @@ void TestSaveJournal::saveOverAnotherFileDescribesThatFile()
 }
 
 QTEST_GUILESS_MAIN(TestSaveJournal)
+void TestSaveJournal::wholeSumsTakeEachPieceOnce_data()
+{
+    // Sizes whose pieces do not split evenly into the threads' reads.
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("one thread") << qint64(JournalIo::kWholePiece * 3 + 5);
+    QTest::newRow("two threads, a share not a whole number of reads") << qint64(10 * (1 << 20) + (1 << 19));
+    QTest::newRow("many threads") << qint64(37 * (1 << 20) + 12345);
+}
+
+void TestSaveJournal::wholeSumsTakeEachPieceOnce()
+{
+    QFETCH(qint64, size);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("pieces")));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes(int(size), Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7 + i / 65536) & 0xFF);
+    QCOMPARE(file.write(bytes), size);
+    QVERIFY(file.flush());
+    const qint64 pieces = (size + JournalIo::kWholePiece - 1) / JournalIo::kWholePiece;
+    std::vector<std::atomic<int>> seen(static_cast<size_t>(pieces));
+    std::vector<quint32> sums;
+    int err = -1;
+    QVERIFY(JournalIo::wholeSumsEach(file.handle(), size, sums, &err, [&seen](qint64 p, const char *, qint64) {
+        seen[size_t(p)].fetch_add(1);
+    }));
+    QCOMPARE(qint64(sums.size()), pieces);
+    for (qint64 p = 0; p < pieces; ++p) {
+        QVERIFY2(seen[size_t(p)].load() == 1, qPrintable(QStringLiteral("piece %1 taken %2 times").arg(p).arg(seen[size_t(p)].load())));
+        const qint64 length = qMin(JournalIo::kWholePiece, size - p * JournalIo::kWholePiece);
+        QCOMPARE(sums[size_t(p)], SaveJournal::wideSum(bytes.constData() + p * JournalIo::kWholePiece, length));
+    }
+}
+
 #include "tst_savejournal.moc"

@@ -236,6 +236,9 @@ private slots:
     void sweepTakesOnlyTheExactNamesOfTheSet_data();
     void sweepTakesOnlyTheExactNamesOfTheSet();
     void journalThatLostItsTemporaryKeepsEveryOne();
+    void journalCutShortLosesNoNewFileOfTheSet_data();
+    void journalCutShortLosesNoNewFileOfTheSet();
+    void journalTouchesOnlyItsSet();
 };
 
 void TestSaveSet::setIsSavedAsOneStep_data()
@@ -406,6 +409,80 @@ void TestSaveSet::journalThatLostItsTemporaryKeepsEveryOne()
     QVERIFY(kept.contains(QByteArray(8, 'x').toHex()));
     QVERIFY(!QFileInfo::exists(older));
     QVERIFY2(r.logLine.contains(QStringLiteral("set-aside")), qPrintable(r.logLine));
+}
+
+void TestSaveSet::journalCutShortLosesNoNewFileOfTheSet_data()
+{
+    QTest::addColumn<QString>("stage");
+    QTest::newRow("renamed") << "renamed";
+    QTest::newRow("one in") << "one in";
+}
+
+void TestSaveSet::journalCutShortLosesNoNewFileOfTheSet()
+{
+    // The journal of a Save as onto an older set, cut short at every length (a copy cut short, a
+    // damaged disk): wherever the reader finds the new radargram whole under the name, every new
+    // file of its set is in the folder too, in place or kept under a name the user sees.
+    QFETCH(QString, stage);
+    QTemporaryDir killed;
+    QVERIFY(writeSet(killed.path(), oldSet()));
+    QVERIFY(inKilledChild([&](const auto &at) { saveSet(killed.path(), QStringLiteral("replace"), at); }, stage));
+    QMap<QString, QByteArray> state;
+    for (const QString &name : QDir(killed.path()).entryList(QDir::Files | QDir::Hidden))
+        state.insert(name, readTestFile(killed.filePath(name)));
+    const QString journalName = QStringLiteral("y.gpr2.journal");
+    const QByteArray journal = state.value(journalName);
+    QVERIFY(!journal.isEmpty());
+    const SetContent next = newSet(QStringLiteral("replace"));
+    int newRadargram = 0;
+    for (qsizetype cut = journal.size() - 1; cut >= 8; --cut) {
+        QTemporaryDir dir;
+        for (auto it = state.cbegin(); it != state.cend(); ++it)
+            QVERIFY(writeTestFile(dir.filePath(it.key()), it.key() == journalName ? it.value().left(cut) : it.value()));
+        const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(dir.filePath(QStringLiteral("y.gpr2")), 0);
+        if (readTestFile(dir.filePath(QStringLiteral("y.gpr2"))) != next.files.value("y.gpr2"))
+            continue;
+        ++newRadargram;
+        QList<QByteArray> held;
+        for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+            held << readTestFile(dir.filePath(name));
+        for (auto it = next.files.cbegin(); it != next.files.cend(); ++it)
+            QVERIFY2(held.contains(it.value()), qPrintable(QStringLiteral("cut at %1 of %2: the new %3 is lost (%4)")
+                                                               .arg(cut).arg(journal.size()).arg(it.key(), r.logLine)));
+    }
+    QVERIFY(newRadargram > 0);
+}
+
+void TestSaveSet::journalTouchesOnlyItsSet()
+{
+    // A journal whose records name a file beside the radargram that is not of its set (one put
+    // in the folder by anyone, its sums fitting the file): the reader neither removes nor
+    // replaces that file, and says it is left.
+    QTemporaryDir dir;
+    QVERIFY(writeSet(dir.path(), oldSet()));
+    const QString document = dir.filePath(QStringLiteral("yield.txt"));
+    QVERIFY(writeTestFile(document, "a report of the survey"));
+    QVERIFY(inKilledChild(
+        [&](const auto &at) {
+            const QString path = dir.filePath(QStringLiteral("y.gpr2"));
+            SaveJournal journal(path);
+            if (!journal.begin(SaveJournal::Kind::Lock, QFileInfo(path).size(), FileStamp::of(path)))
+                return;
+            SaveSet set(path);
+            {
+                SaveSet::Scope scope(set);
+                if (!SaveSet::remove(document))
+                    return;
+            }
+            if (set.isEmpty() || !journal.holdSet(set))
+                return;
+            at("forward");
+        },
+        QStringLiteral("forward")));
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(dir.filePath(QStringLiteral("y.gpr2")), 0);
+    QCOMPARE(readTestFile(document), QByteArray("a report of the survey"));
+    QCOMPARE(setState(dir.path(), QStringLiteral("companions")), QStringLiteral("old"));
+    QVERIFY2(r.logLine.contains(QStringLiteral("yield.txt")), qPrintable(r.logLine));
 }
 
 QTEST_GUILESS_MAIN(TestSaveSet)
