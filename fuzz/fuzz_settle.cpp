@@ -436,8 +436,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             continue;
         const auto now = after.constFind(name);
         if (now == after.cend()) {
-            // A companion the finished save removed goes, as that save meant it to.
-            if (!(S_ISREG(it->st.st_mode) && (ownLeftover(name, radargram) || result.set.removed.contains(name))))
+            // A companion the finished save removed goes, as that save meant it to: a file of the
+            // radargram's set, whatever else a journal's records name.
+            const bool companionRemoved = result.set.removed.contains(name) && CompanionNames::isSetFileName(name, radargram);
+            if (!(S_ISREG(it->st.st_mode) && (ownLeftover(name, radargram) || companionRemoved)))
                 broken("a file that is not the suite's own leftover was removed", name);
             continue;
         }

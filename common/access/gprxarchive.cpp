@@ -237,10 +237,10 @@ GprxArchive::Entries GprxArchive::entriesOf(const ZipDirectory &directory, const
     return entries;
 }
 
-QStringList GprxArchive::plainFiles(const QString &folder, const QStringList &filters)
+QStringList GprxArchive::plainFiles(const QString &folder)
 {
     QDir dir(folder);
-    QStringList files = dir.entryList(filters, QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QStringList files = dir.entryList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Unsorted);
     files.removeIf([&](const QString &name) { return !PlainFile::isRegular(dir.filePath(name)); });
     return files;
 }

@@ -211,7 +211,7 @@ private:
     static bool removeEntry(const QString &folder, const QString &name);
     // Removes the plain files of a folder (sub-folders stay), logging each with the texts given.
     void removePlainFiles(const QString &folder, const QString &removed, const QString &failed, bool failureIsError);
-    static QStringList plainFiles(const QString &folder, const QStringList &filters = {});
+    static QStringList plainFiles(const QString &folder);
 
     // What tells an entry changed: its size and checksum.
     struct EntryState

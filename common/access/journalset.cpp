@@ -179,8 +179,7 @@ void keepAside(const JournalForm::Contents &c, const QString &radargram, const Q
     // Records lost with the rest of the journal: whatever of the set's names nobody holds may be
     // that save's only copy.
     for (const QString &temporary : JournalVerdict::unheldTemporaries(radargram, true)) {
-        const QString name = QFileInfo(temporary).fileName();
-        const QString finalName = name.mid(1, name.size() - 1 - 7 - 6);
+        const QString finalName = ReplacingFile::finalNameOf(QFileInfo(temporary).fileName());
         if (finalName != QFileInfo(radargram).fileName() && !kept.contains(temporary))
             keep(temporary, finalName);
     }

@@ -342,10 +342,8 @@ QStringList unheldTemporaries(const QString &path, bool companions)
     const QString own = info.fileName();
     const QStringList names = QDir(info.absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
-        if (!name.startsWith(QLatin1Char('.')) || !name.contains(QLatin1String(".vxtmp-")))
-            continue;
-        const QString finalName = name.mid(1, name.size() - 1 - 7 - 6);
-        if (!ReplacingFile::isTemporaryOf(name, finalName))
+        const QString finalName = ReplacingFile::finalNameOf(name);
+        if (finalName.isEmpty())
             continue;
         const bool radargram = finalName == own;
         const bool companion = !radargram && finalName != own + QStringLiteral(".journal")

@@ -179,6 +179,14 @@ bool ReplacingFile::isTemporaryOf(const QString &name, const QString &finalName)
         && isTemplateTail(QStringView(name).mid(head));
 }
 
+QString ReplacingFile::finalNameOf(const QString &name)
+{
+    if (name.size() <= 1 + kTemporaryMark.size() + 6)
+        return QString();
+    const QString finalName = name.mid(1, name.size() - 1 - kTemporaryMark.size() - 6);
+    return isTemporaryOf(name, finalName) ? finalName : QString();
+}
+
 QStringList ReplacingFile::removeLeftovers(const QString &path, QString *error)
 {
     QStringList removed;
@@ -204,10 +212,8 @@ QStringList ReplacingFile::removeLeftovers(const QString &path, QString *error)
     for (const QString &name : names) {
         // ".<final name>.vxtmp-XXXXXX", the final name one of the exact names of this radargram's
         // set.
-        if (name.size() <= 1 + kTemporaryMark.size() + 6)
-            continue;
-        const QString finalName = name.mid(1, name.size() - 1 - kTemporaryMark.size() - 6);
-        if (!isTemporaryOf(name, finalName) || !CompanionNames::isSetFileName(finalName, path))
+        const QString finalName = finalNameOf(name);
+        if (finalName.isEmpty() || !CompanionNames::isSetFileName(finalName, path))
             continue;
         const bool anothers = std::any_of(others.cbegin(), others.cend(), [&finalName](const QString &other) {
             return CompanionNames::isSetFileName(finalName, other);

@@ -78,6 +78,9 @@ public:
     // the template handed to the system, and whether `name` is one made so.
     static QString temporaryTemplate(const QString &finalName);
     static bool isTemporaryOf(const QString &name, const QString &finalName);
+    // The final name a temporary file of that form is for (".NAME.vxtmp-XXXXXX" -> "NAME"); empty
+    // for any other name.
+    static QString finalNameOf(const QString &name);
 
     // Removes the temporary files that programs of the suite left beside `path` and its
     // companion files when they were killed while writing: hidden files of the suite's own form

@@ -134,7 +134,6 @@ bool SaveSet::stage(const QString &finalPath, const QString &temporaryPath, int 
             break;
         }
     }
-    m_committed = false;
     m_entries.push_back(std::move(e));
     return true;
 }
@@ -180,7 +179,6 @@ bool SaveSet::remove(const QString &path, QString *error)
             break;
         }
     }
-    set->m_committed = false;
     set->m_entries.push_back(std::move(e));
     return true;
 }
@@ -232,7 +230,6 @@ bool SaveSet::commit(QStringList *failed)
     for (Entry &e : m_entries)
         drop(e);
     m_entries.clear();
-    m_committed = all;
     return all;
 }
 

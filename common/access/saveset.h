@@ -85,7 +85,6 @@ public:
     // staged for removal), then flushes the folder. What could not be done is named in `failed`
     // with the system's reason; true when all went.
     bool commit(QStringList *failed = nullptr);
-    bool committedAll() const { return m_committed; }
     // What commit() left under `path` (named in any form that leads to it): the stamp of the file
     // renamed there, a null stamp where a file was removed; false when the commit put nothing
     // there. A program that notes what it last wrote takes these.
@@ -101,5 +100,4 @@ private:
     QString m_base;
     std::vector<Entry> m_entries;
     QHash<QString, FileStamp> m_stamps;
-    bool m_committed = false;
 };

@@ -1,6 +1,7 @@
 #include "settingsfile.h"
 
 #include "cp1251.h"
+#include "diskspace.h"
 #include "factorycopy.h"
 #include "settingskeys.h"
 
@@ -9,10 +10,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
-#include <cerrno>
 #include <mutex>
-
-#include <unistd.h>
 
 namespace K = SettingsKeys;
 
@@ -211,8 +209,8 @@ bool SettingsFile::writeFile()
         // The new file beside it could not be made: when the folder refuses new files, it is the
         // folder the user has to see to, with the system's reason.
         const QString folder = QFileInfo(path).absolutePath();
-        if (QFileInfo(folder).isDir() && ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) {
-            lastSaveError = qt_error_string(errno);
+        if (const QString refusal = DiskSpace::folderRefusal(path); QFileInfo(folder).isDir() && !refusal.isEmpty()) {
+            lastSaveError = refusal;
             refusingFolder = folder;
         }
         return false;

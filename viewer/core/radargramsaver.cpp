@@ -4,6 +4,7 @@
 #include "companionnames.h"
 #include "companionowners.h"
 #include "cp1251.h"
+#include "diskspace.h"
 #include "gainprofile.h"
 #include "gprxarchive.h"
 #include "hugepagememory.h"
@@ -283,14 +284,6 @@ QStringList otherNamesIn(const QString &folder, const struct stat &st, const QSt
 
 // Why the folder of `path` lets no new file be made in it for this program (it may not write
 // there, or it lies on a read-only file system), as the system says; empty when it does.
-QString folderRefusal(const QString &path)
-{
-    const QString folder = QFileInfo(path).absolutePath();
-    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0)
-        return QString();
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
 bool reserveSpace(QFile &file, qint64 size, QString *error)
 {
     const int rc = ::posix_fallocate(file.handle(), 0, size);
@@ -491,7 +484,7 @@ RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
         if (m_folderRefused)
             reportFolderRefused(target, m_error);
         else
-            a.showFileError(CApplication::tr("File opening error"), target, m_error);
+            cannotOpen(target, m_error);
         return Attempt::Failed;
     }
     if (!plan.radargram && !a.m_fromGprx && FileStamp::changedSince(a.m_fileStamp, target)) {
@@ -1190,7 +1183,7 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
         const QString finalPath = out.finalPath();
         m_folderRefused = QFileInfo(QFileInfo(finalPath).absolutePath()).isDir()
                           && (!PlainFile::exists(finalPath) || PlainFile::isRegular(finalPath));
-        if (const QString refusal = folderRefusal(finalPath); m_folderRefused && !refusal.isEmpty())
+        if (const QString refusal = DiskSpace::folderRefusal(finalPath); m_folderRefused && !refusal.isEmpty())
             m_error = refusal;
         return false;
     }
@@ -1857,7 +1850,7 @@ bool RadargramSaver::journalRefusedBy(const QString &path) const
     // A journal another save left, which could not be settled, is still there; a name whose
     // folder is no folder cannot be saved under at all.
     return !m_busy && QFileInfo(QFileInfo(path).absolutePath()).isDir()
-        && !PlainFile::exists(CompanionNames::saveJournalFileName(path)) && !folderRefusal(path).isEmpty();
+        && !PlainFile::exists(CompanionNames::saveJournalFileName(path)) && !DiskSpace::folderRefusal(path).isEmpty();
 }
 
 bool RadargramSaver::holdRadargram(const QString &path)
@@ -1875,12 +1868,12 @@ bool RadargramSaver::holdRadargram(const QString &path)
 
 bool RadargramSaver::keepHolding()
 {
-    // The save's content is on the disk: the journal protects nothing from here on (a crash no
-    // longer takes the save back) and only keeps the lock for the companion files.
+    // The save's content and its set are on the disk: the journal protects nothing from here on
+    // (a crash no longer takes the save back) and only keeps the lock until the save ends.
     if (m_lock->holdOnly())
         return true;
     // A journal that still describes the save would take it back at the next open: it goes, and
-    // the companion files are written without the lock.
+    // the save ends without the lock.
     m_app.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(m_lock->path(), m_lock->errorString()));
     if (!m_lock->finish())
         return false;

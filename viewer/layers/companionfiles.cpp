@@ -31,13 +31,15 @@ bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const Q
         if (isEmpty(c)) {
             // A file left behind would bring the removed content back at the next load.
             // Removed with the radargram's save when it is one (SaveSet), else now.
-            if (empty == EmptyChannel::RemoveFile && PlainFile::exists(name) && !SaveSet::remove(name)) {
+            const bool goes = empty == EmptyChannel::RemoveFile && PlainFile::exists(name);
+            if (goes && !SaveSet::remove(name)) {
                 host.writeErrorLog(QStringLiteral("Cannot delete %1 file: %2").arg(kind, name));
                 return false;
             }
-            // Noted only when nothing is left there: a file kept is not this program's to judge.
-            // One that goes with a save is noted when it has gone.
-            if (seen && !PlainFile::exists(name))
+            // Noted only when nothing is left there, or it goes with the save: a file kept is
+            // not this program's to judge. A save that does not remove it after all puts back
+            // what was noted before.
+            if (seen && (goes || !PlainFile::exists(name)))
                 seen->insert(name, FileStamp());
             continue;
         }

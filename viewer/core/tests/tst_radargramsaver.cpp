@@ -634,6 +634,7 @@ private slots:
     void ownCompanionsAreOwnOnTheNextSave_data();
     void ownCompanionsAreOwnOnTheNextSave();
     void companionThatDidNotGoInPlaceStaysUnsaved();
+    void fileASaveAsRemovedIsAskedAboutWhenBack();
     void companionChangedAgainWhileAskedIsLeft();
     void crashWhileCompanionsAreWrittenFinishesTheSet_data();
     void crashWhileCompanionsAreWrittenFinishesTheSet();
@@ -2716,6 +2717,36 @@ void TestRadargramSaver::companionThatDidNotGoInPlaceStaysUnsaved()
     QVERIFY(QFileInfo(s_blocked).isFile());
     QVERIFY(!layers.layersChanged());
     QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+}
+
+void TestRadargramSaver::fileASaveAsRemovedIsAskedAboutWhenBack()
+{
+    // Save as onto a radargram whose second channel has a layer file, from one with no layers
+    // there: that file goes with the save. Another program writes one there later: the next
+    // save asks before it removes it, and No leaves it.
+    QTemporaryDir dir;
+    QVERIFY(loadFixture(dir.filePath(QStringLiteral("s.gpr2"))));
+    const QString target = dir.filePath(QStringLiteral("z.gpr2"));
+    const QString second = dir.filePath(QStringLiteral("z_2.ldt"));
+    QVERIFY(writeFile(target, buildRadargram(Spec())));
+    QVERIFY(writeFile(second, "the layers of the radargram replaced"));
+    LayerStore &layers = app()->layerModel().layers();
+    QVERIFY(layers.addLayer(0));
+    layers.setLayerPoint(0, 2, 0, 12);
+    g_answer = true;
+    QVERIFY2(app()->saveRD(target, true), qPrintable(g_messages.join('\n')));
+    QVERIFY(!QFileInfo::exists(second));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("z_1.ldt"))));
+
+    const QByteArray theirs("another program's layers of z");
+    QVERIFY(writeFile(second, theirs));
+    layers.setLayerPoint(0, 5, 0, 33);
+    g_questions.clear();
+    g_answer = false;
+    app()->saveRD(QString(), false);
+    QCOMPARE(g_questions.size(), 1);
+    QVERIFY2(g_questions.first().contains(second), qPrintable(g_questions.first()));
+    QCOMPARE(readFile(second), theirs);
 }
 
 void TestRadargramSaver::companionChangedAgainWhileAskedIsLeft()
