@@ -282,8 +282,6 @@ QStringList otherNamesIn(const QString &folder, const struct stat &st, const QSt
     return names;
 }
 
-// Why the folder of `path` lets no new file be made in it for this program (it may not write
-// there, or it lies on a read-only file system), as the system says; empty when it does.
 bool reserveSpace(QFile &file, qint64 size, QString *error)
 {
     const int rc = ::posix_fallocate(file.handle(), 0, size);
@@ -2035,29 +2033,22 @@ bool RadargramSaver::commitSet()
     CompanionFiles::Seen layers = model.layers().seenFiles();
     CompanionFiles::Seen areas = model.areas().seenFiles();
     // The names noted are those the radargram was opened by, in whatever form it was given.
-    const auto update = [this](QHash<QString, FileStamp> &seen) {
-        for (auto it = seen.begin(); it != seen.end(); ++it)
-            m_set->committedStamp(it.key(), &it.value());
-    };
-    update(layers);
-    update(areas);
-    update(a.m_gainProfilesSeen);
-    if (!all && m_marks) {
-        // What did not go in place is still a change, and its name holds what it held: the next
-        // save writes it again, and tells another program's file from this one's as before.
+    // What did not go in place is still a change, and its name holds what it held: the next save
+    // writes it again, and tells another program's file from this one's as before.
+    const bool restore = !all && m_marks;
+    if (restore)
         restoreMarks(false);
-        const Marks &m = *m_marks;
-        const auto keep = [this](QHash<QString, FileStamp> &seen, const QHash<QString, FileStamp> &before) {
-            FileStamp stamp;
-            for (auto it = seen.begin(); it != seen.end(); ++it) {
-                if (!m_set->committedStamp(it.key(), &stamp) && before.contains(it.key()))
-                    it.value() = before.value(it.key());
-            }
-        };
-        keep(layers, m.layersSeen);
-        keep(areas, m.areasSeen);
-        keep(a.m_gainProfilesSeen, m.gainProfilesSeen);
-    }
+    const auto note = [this, restore](QHash<QString, FileStamp> &seen, const QHash<QString, FileStamp> &before) {
+        for (auto it = seen.begin(); it != seen.end(); ++it) {
+            if (!m_set->committedStamp(it.key(), &it.value()) && restore && before.contains(it.key()))
+                it.value() = before.value(it.key());
+        }
+    };
+    const Marks none;
+    const Marks &m = restore ? *m_marks : none;
+    note(layers, m.layersSeen);
+    note(areas, m.areasSeen);
+    note(a.m_gainProfilesSeen, m.gainProfilesSeen);
     model.layers().setSeenFiles(layers);
     model.areas().setSeenFiles(areas);
     m_setFailed = m_setFailed || !all;
