@@ -1389,8 +1389,9 @@ void TestScanRecording::programEndedWhileRecording_data()
     QTest::newRow("SIGINT") << QStringLiteral("INT") << QStringLiteral("SIGINT");
     // The terminal it was started from closed.
     QTest::newRow("SIGHUP") << QStringLiteral("HUP") << QStringLiteral("SIGHUP");
-    // A desktop's logout: SIGHUP after SIGTERM, while the recording is being finished.
-    QTest::newRow("logout") << QStringLiteral("TERM HUP") << QStringLiteral("SIGTERM");
+    // A desktop's logout: SIGHUP right after SIGTERM. Both may be waiting before the program
+    // reads either, and the line names the one it took.
+    QTest::newRow("logout") << QStringLiteral("TERM HUP") << QStringLiteral("SIGTERM|SIGHUP");
 }
 
 void TestScanRecording::programEndedWhileRecording()
@@ -1426,7 +1427,10 @@ void TestScanRecording::programEndedWhileRecording()
     QVERIFY(!SaveJournal::present(file));
     const QStringList said = logLinesWith(tree.path(QStringLiteral("Modules/VX_Scan.log")), QStringLiteral("Ended on request"));
     QCOMPARE(said.size(), 1);
-    QVERIFY2(said[0].contains(QStringLiteral("Ended on request (%1)").arg(named)), qPrintable(said[0]));
+    const QStringList names = named.split(QLatin1Char('|'));
+    QVERIFY2(std::any_of(names.cbegin(), names.cend(),
+                         [&](const QString &name) { return said[0].contains(QStringLiteral("Ended on request (%1)").arg(name)); }),
+             qPrintable(said[0]));
     // Read as a finished recording: nothing restored, nothing said.
     g_messages.clear();
     QVERIFY2(load(file), qPrintable(g_messages.join('\n')));
