@@ -1,3 +1,4 @@
+#include "displayloss.h"
 #include "keyrepeatgate.h"
 #include "mainwindow.h"
 #include "quantyxapplication.h"
@@ -12,9 +13,11 @@ int main(int argc, char *argv[])
     // settings, as it does when the user closes it. A request that comes before the application
     // object watches for it waits for it.
     TerminationWatcher::installHandlers();
+    DisplayLoss::install();
     int code = 0;
     {
         CApplication app(argc, argv);
+        const DisplayLoss::Scope lost([&app](const QString &why) { app.writeErrorLog(DisplayLoss::logLine(why)); });
         new KeyRepeatGate;  // the application owns it: a held key acts once
         // Asked to end while it started: it ends here, in order, without showing its window.
         if (!app.endRequested()) {

@@ -1,4 +1,5 @@
 #include "application.h"
+#include "displayloss.h"
 #include "keyrepeatgate.h"
 #include "mainwindow.h"
 #include "platformhelpers.h"
@@ -17,9 +18,11 @@ int main(int argc, char **argv)
     // unpacked and writes its settings, as it does when the user closes it. The application
     // object watches for the request from its start, when its boxes may already be up.
     TerminationWatcher::installHandlers();
+    DisplayLoss::install();
     int result = 0;
     {
         CApplication app(argc, argv);
+        const DisplayLoss::Scope lost([&app](const QString &why) { app.writeErrorLog(DisplayLoss::logLine(why)); });
         new KeyRepeatGate;  // the application owns it: a held key acts once
         // Asked to end while it started: it ends here, in order, without showing its window.
         if (!app.endRequested()) {

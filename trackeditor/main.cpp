@@ -1,4 +1,6 @@
 #include "application.h"
+#include "childprocesses.h"
+#include "displayloss.h"
 #include "keyrepeatgate.h"
 #include "mainwindow.h"
 #include "mapurlscheme.h"
@@ -32,9 +34,11 @@ int main(int argc, char **argv)
     // Ended by the session or by `kill`, the program still closes its window and writes its files.
     // A request that comes before the application object watches for it waits for it.
     TerminationWatcher::installHandlers();
+    DisplayLoss::install();
     int result = 0;
     {
         CApplication app(argc, argv);
+        const DisplayLoss::Scope lost([&app](const QString &why) { app.writeErrorLog(DisplayLoss::logLine(why)); });
         new KeyRepeatGate;  // the application owns it: a held key acts once
         // Asked to end while it started (a box of its start may have been up): it ends here, in
         // order, without showing its window. Later the application object's watcher ends the loop.
@@ -44,5 +48,8 @@ int main(int argc, char **argv)
             result = app.exec();
         }
     }
+    // The web engine told its helpers to go as the application object went: the program ends
+    // once they have.
+    ChildProcesses::end();
     return result;
 }

@@ -1,9 +1,11 @@
 #include "application.h"
+#include "displayloss.h"
 #include "keyrepeatgate.h"
 #include "platformhelpers.h"
 #include "mainwindow.h"
 #include "profilemenuhost.h"
 #include "profwidget.h"
+#include "settingsfile.h"
 #include "terminationwatcher.h"
 
 #include <cstdio>
@@ -16,10 +18,19 @@ int main(int argc, char **argv)
         return 0;
     }
     TerminationWatcher::installHandlers();
+    DisplayLoss::install();
 
     int result = 0;
     {
         CApplication app(argc, argv);
+        // Without a display the window goes unseen; the settings changed in the run reach the file
+        // as they do at any end. The programs started from the menu run on their own.
+        const DisplayLoss::Scope lost([&app](const QString &why) {
+            app.writeErrorLog(DisplayLoss::logLine(why));
+            if (!app.settings()->save())
+                app.writeErrorLog(QStringLiteral("Settings file writing error: %1 (%2)")
+                                      .arg(app.settings()->filePath(), app.settings()->saveError()));
+        });
         new KeyRepeatGate;  // the application owns it: a held key acts once
         app.setVersion(QLatin1String(CApplication::kVersion), CApplication::buildDateText());
         TerminationWatcher watcher;

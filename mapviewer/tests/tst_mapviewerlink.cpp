@@ -4,6 +4,7 @@
 // written here from the message layouts.
 
 #include "locallinkserver.h"
+#include "descendants.h"
 #include "mapstubprocess.h"
 #include "mapviewerprocess.h"
 
@@ -224,7 +225,7 @@ void TestMapViewerLink::baiduDefaultCentre()
 }
 
 // Ended by the session (SIGTERM), the program closes its window, writes its files and ends
-// with 0, as when its caller goes away.
+// with 0, as when its caller goes away; the web engine's helper processes it started end with it.
 void TestMapViewerLink::endSignal()
 {
     MapViewerSuite suite;
@@ -236,10 +237,16 @@ void TestMapViewerLink::endSignal()
     suite.start(viewer, {QStringLiteral("port=%1").arg(link.port()), QStringLiteral("mapmode=1")}, m_stub.port);
     QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), 30000);
     QVERIFY(waitApi(QStringLiteral("google.Map "), before + 1));
+    // A zygote and the page's renderer at least.
+    const QList<TestProcess> helpers = waitForTestDescendants(pid_t(viewer.processId()), QStringLiteral("QtWebEngine"), 2, 30000);
+    QVERIFY(!helpers.isEmpty());
     viewer.terminate();
-    QTRY_COMPARE_WITH_TIMEOUT(viewer.state(), QProcess::NotRunning, 30000);
+    // Looked at as soon as the program has ended.
+    QVERIFY(viewer.waitForFinished(60000));
     QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
     QCOMPARE(viewer.exitCode(), 0);
+    const QStringList left = stillRunning(helpers);
+    QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("still running after the program ended: ") + left.join(QStringLiteral(", "))));
     QCOMPARE(suite.read(QStringLiteral("WinPosMap.dat")).size(), 16);
     QCOMPARE(suite.read(QStringLiteral("MapPars.dat")).size(), 32);
 }

@@ -1,3 +1,5 @@
+#include "childprocesses.h"
+#include "displayloss.h"
 #include "keyrepeatgate.h"
 #include "scanapplication.h"
 #include "singleinstance.h"
@@ -22,6 +24,7 @@ int main(int argc, char **argv)
         return 0;
     }
     TerminationWatcher::installHandlers();
+    DisplayLoss::install();
     // At a file-size limit a write fails with EFBIG and is handled like a full disk; the
     // signal's default action would end the program with a record cut in half.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -49,6 +52,16 @@ int main(int argc, char **argv)
     int result = 0;
     {
         CApplication app(argc, argv);
+        // The display gone, the recording is finished as at any end, here and now: the polling
+        // thread stopped, the file's header, companions and report written, its lock removed.
+        // Nothing of the window may run then (it would draw on the display that is gone), so the
+        // application's signals go nowhere.
+        const DisplayLoss::Scope lost([&app](const QString &why) {
+            app.writeErrorLog(DisplayLoss::logLine(why));
+            app.blockSignals(true);
+            app.shutDown();
+            GPR_LinesContainer::removeLogFolders();
+        });
         new KeyRepeatGate({Qt::CTRL | Qt::Key_F11});  // a held key acts once; the test move steps on
         TerminationWatcher watcher;
         QObject::connect(&watcher, &TerminationWatcher::terminationRequested, &app, [&app](int signalNumber) {
@@ -78,6 +91,8 @@ int main(int argc, char **argv)
         // system connection and running the finalizers of the camera library's hundreds of
         // dependencies. That was 0.3 s of the 0.5 s from SIGTERM to the end on an idle machine
         // and seconds on a busy one, where a SIGTERM or the exit key must end the program at once.
+        // The map windows' web engine is not shut down either: its helpers go with the program.
+        ChildProcesses::end();
         std::fflush(nullptr);
         std::_Exit(result);
     }

@@ -1,4 +1,5 @@
 #include "application.h"
+#include "descendants.h"
 #include "mainwindow.h"
 #include "mapendpoints.h"
 #include "mapurlscheme.h"
@@ -309,7 +310,8 @@ void TestTrackEditorWindow::programEndsInOrder_data()
 }
 
 // Whether its caller goes away or the session ends it with SIGTERM, the program closes its
-// window, writes its files and ends with 0.
+// window, writes its files and ends with 0, and the web engine's helper processes it started end
+// with it.
 void TestTrackEditorWindow::programEndsInOrder()
 {
     QFETCH(bool, endSignal);
@@ -326,6 +328,9 @@ void TestTrackEditorWindow::programEndsInOrder()
                             QStringLiteral("port=%1").arg(caller.serverPort())});
     QVERIFY(caller.waitForNewConnection(60000));
     QTcpSocket *link = caller.nextPendingConnection();
+    // A zygote and the page's renderer at least.
+    const QList<TestProcess> helpers = waitForTestDescendants(pid_t(process.processId()), QStringLiteral("QtWebEngine"), 2, 60000);
+    QVERIFY(!helpers.isEmpty());
     if (endSignal)
         process.terminate();
     else
@@ -333,6 +338,8 @@ void TestTrackEditorWindow::programEndsInOrder()
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
+    const QStringList left = stillRunning(helpers);
+    QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("still running after the program ended: ") + left.join(QStringLiteral(", "))));
     QCOMPARE(readAllBytes(root.modules() + QStringLiteral("/WinPosMap.dat")).size(), 16);
     QCOMPARE(readAllBytes(root.modules() + QStringLiteral("/MapPars.dat")).size(), 32);
 }

@@ -1,8 +1,11 @@
 #include "application.h"
+#include "displayloss.h"
 #include "keyrepeatgate.h"
 #include "mainwindow.h"
 #include "requestedend.h"
 #include "terminationwatcher.h"
+
+#include <QPointer>
 
 #include <cstdio>
 
@@ -15,10 +18,17 @@ int main(int argc, char **argv)
     }
     // A request that comes before the application object watches for it waits for it.
     TerminationWatcher::installHandlers();
+    DisplayLoss::install();
 
     int result = 0;
     {
         CApplication app(argc, argv);
+        QPointer<CMainWindow> shown;
+        const DisplayLoss::Scope lost([&app, &shown](const QString &why) {
+            app.writeErrorLog(DisplayLoss::logLine(why));
+            if (shown)
+                shown->endOnLostDisplay();
+        });
         new KeyRepeatGate;  // the application owns it: a held key acts once
         // Asked to end while it started (the box of a settings file that cannot be written may
         // have been up): it ends here, in order, without showing its window.
@@ -28,6 +38,7 @@ int main(int argc, char **argv)
             return 0;
         }
         auto *window = new CMainWindow;
+        shown = window;
         QObject::connect(app.requestedEnd(), &RequestedEnd::endRequested, window, &CMainWindow::endWithoutAsking);
         window->winId();
         window->showMaximized();

@@ -162,6 +162,10 @@ public slots:
     // window then closes as it is, and edits that were not saved are named in the log. A save
     // that runs is finished (or undone) first, and the application logs which.
     void endWithoutAsking();
+    // The display went away: nothing can be asked or shown, and the program ends at once (no event
+    // runs). The changes not saved are named in the log as on a request to end, and a save that
+    // runs is named as left to its journal.
+    void endOnLostDisplay();
     void autoLoadFile();
     void showProfOptions();
     void importFile();
@@ -328,6 +332,8 @@ private:
     bool saveRDChecked();
     // The gain profiles of a radargram from an archive changed since they were read or saved.
     bool archiveGainChanged() const;
+    // "CAUSE: the changes to ... are not saved" in the log, naming what is not in the files.
+    void logUnsavedChanges(const QString &cause) const;
     bool saveRDAsChecked();
     void finishProcessingStep(bool changed);
     // Appends a step while recording.

@@ -102,6 +102,24 @@ void CMainWindow::endWithoutAsking()
     // ended: the application says how it ended, then quits.
     if (app->holdEndUntilSaved() || app->endFollowsSave())
         return;
+    logUnsavedChanges(QStringLiteral("Ended on request"));
+}
+
+void CMainWindow::endOnLostDisplay()
+{
+    CApplication *app = vxApp();
+    // No box can ask about the changes, and no event may run: the save under way stops where it
+    // stands, and its journal lets the next program that opens the file finish or undo it.
+    if (app->saveRunning())
+        app->writeErrorLog(QStringLiteral("Display lost while %1 was being saved: the next open finishes or undoes that save")
+                               .arg(app->documentPath()));
+    else if (!app->endFollowsSave())
+        logUnsavedChanges(QStringLiteral("Display lost"));
+}
+
+void CMainWindow::logUnsavedChanges(const QString &cause) const
+{
+    CApplication *app = vxApp();
     // What is not in its files: a radargram saved while a companion failed is saved, and the
     // line then names the layers or areas alone.
     const LayerModel &model = app->layerModel();
@@ -113,10 +131,10 @@ void CMainWindow::endWithoutAsking()
     if (archiveGainChanged())
         companions << QStringLiteral("gain profiles");
     if (modified)
-        app->writeErrorLog(QStringLiteral("Ended on request: the changes to %1 are not saved").arg(app->documentPath()));
+        app->writeErrorLog(QStringLiteral("%1: the changes to %2 are not saved").arg(cause, app->documentPath()));
     else if (!companions.isEmpty())
-        app->writeErrorLog(QStringLiteral("Ended on request: the changes to the %1 of %2 are not saved")
-                               .arg(companions.join(QStringLiteral(" and ")), app->documentPath()));
+        app->writeErrorLog(QStringLiteral("%1: the changes to the %2 of %3 are not saved")
+                               .arg(cause, companions.join(QStringLiteral(" and ")), app->documentPath()));
 }
 
 bool CMainWindow::archiveGainChanged() const
