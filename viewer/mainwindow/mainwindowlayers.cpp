@@ -467,6 +467,7 @@ void CMainWindow::newLabelSlot(int trace, const QColor &colour, const QString &t
     if (trace < 0 || trace >= app->m_traceCount || trace >= int(app->m_traceHeaders.size()))
         return;
     const GprTraceHeader &h = app->m_traceHeaders[size_t(trace)];
+    app->writeDebugLog(QStringLiteral("Label added on trace %1").arg(trace));
     if (m_planWindow)
         m_planWindow->addLabel(double(h.x), double(h.y), colour, text, h.labelId);
     // The map takes colours as blue-green-red.

@@ -2,9 +2,33 @@
 
 // Keys sent to the X server through XTEST (xdotool), as a keyboard sends them: the server, with
 // its own auto-repeat, decides what the window is given.
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
+
+#include <unistd.h>
+
+// The X server the test runs on (cmake/xvfbtest starts it beside the test, so it is the test's
+// sibling), for a test that takes it away as a crash would; 0 when there is none.
+inline pid_t testXServer()
+{
+    const QString parent = QString::number(::getppid());
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile file(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = file.readAll();
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0 || !stat.left(close).endsWith("(Xvfb"))
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 1 && QString::fromLatin1(fields[1]) == parent)
+            return pid_t(entry.toInt());
+    }
+    return 0;
+}
 
 inline bool xdotool(const QStringList &arguments)
 {

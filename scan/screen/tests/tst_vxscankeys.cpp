@@ -87,18 +87,10 @@ void TestVxScanKeys::heldKeysActOnce()
     // The debug log records the recordings' starts and stops and the side window's toggles.
     QVERIFY(tree.make("DebugLog=Yes\r\nLanguage=en\r\nSamplesNum=511\r\n"));
 
-    // The unit on its fixed port on the loopback ("-s"): CTest keeps such tests apart.
     QProcess sim;
-    sim.start(QStringLiteral(VX_RADARSIM), {QStringLiteral("--port"), QStringLiteral("28698"), QStringLiteral("--channels"),
-                                            QStringLiteral("2"), QStringLiteral("--streaming"), QStringLiteral("--rate"),
-                                            QStringLiteral("200"), QStringLiteral("--quiet")});
-    QVERIFY(sim.waitForStarted(5000));
-
+    QVERIFY(VxScanTree::startUnit(sim));
     QProcess scan;
-    scan.setProcessEnvironment(tree.environment());
-    scan.setWorkingDirectory(tree.work());
-    scan.start(tree.program(), {QStringLiteral("-s"), QStringLiteral("-channels=2"), QStringLiteral("-zur3")});
-    QVERIFY(scan.waitForStarted(10000));
+    QVERIFY(tree.startScan(scan));
     const ScanLog log(tree.modules() + QStringLiteral("/VX_Scan.log"));
     const QString data = tree.modules() + QStringLiteral("/DataStorage");
     auto folders = [&data] { return QDir(data).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };

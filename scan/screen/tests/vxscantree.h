@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
@@ -46,6 +47,24 @@ public:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
         env.insert(QStringLiteral("PATH"), m_root + QStringLiteral("/bin:") + env.value(QStringLiteral("PATH")));
         return env;
+    }
+
+    // The simulated unit streaming two channels on its fixed port on the loopback ("-s"): the test
+    // runs in a network namespace of its own, or CTest keeps such tests apart.
+    static bool startUnit(QProcess &sim)
+    {
+        sim.start(QStringLiteral(VX_RADARSIM), {QStringLiteral("--port"), QStringLiteral("28698"), QStringLiteral("--channels"),
+                                                QStringLiteral("2"), QStringLiteral("--streaming"), QStringLiteral("--rate"),
+                                                QStringLiteral("200"), QStringLiteral("--quiet")});
+        return sim.waitForStarted(5000);
+    }
+    // The program on that unit's two channels, in the tree's working folder.
+    bool startScan(QProcess &scan) const
+    {
+        scan.setProcessEnvironment(environment());
+        scan.setWorkingDirectory(m_work);
+        scan.start(program(), {QStringLiteral("-s"), QStringLiteral("-channels=2"), QStringLiteral("-zur3")});
+        return scan.waitForStarted(10000);
     }
 
     QString program() const { return m_modules + QStringLiteral("/VX_Scan"); }
