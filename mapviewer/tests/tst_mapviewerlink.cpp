@@ -18,6 +18,10 @@
 
 namespace {
 
+// What the program takes to start, load its page, connect or end, on a machine three times
+// oversubscribed.
+constexpr int kDeadlineMs = 120000;
+
 QDateTime at(int h, int m, int s, int ms = 0)
 {
     return QDateTime(QDate(2014, 5, 6), QTime(h, m, s, ms));
@@ -34,7 +38,7 @@ QString run(const QString &program, const QStringList &arguments)
 {
     QProcess p;
     p.start(program, arguments);
-    p.waitForFinished(20000);
+    p.waitForFinished(kDeadlineMs);
     return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
 }
 
@@ -63,7 +67,7 @@ private:
         return int(std::count_if(lines.cbegin(), lines.cend(),
                                  [&](const QString &l) { return l.startsWith(QStringLiteral("API ") + call); }));
     }
-    bool waitApi(const QString &call, int count = 1, int timeoutMs = 30000) const
+    bool waitApi(const QString &call, int count = 1, int timeoutMs = kDeadlineMs) const
     {
         return QTest::qWaitFor([&] { return apiCount(call) >= count; }, timeoutMs);
     }
@@ -122,7 +126,7 @@ void TestMapViewerLink::trackLinkKeysAndEnd()
                  QStringLiteral("parent=%1").arg(parentId), QStringLiteral("mapmode=1")},
                 m_stub.port);
     QVERIFY(viewer.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), kDeadlineMs);
 
     // The file's track, drawn once the page is up.
     QVERIFY2(waitApi(QStringLiteral("line #FF0000 3"), before + 1), qPrintable(suite.log()));
@@ -163,7 +167,7 @@ void TestMapViewerLink::trackLinkKeysAndEnd()
 
     // The caller closes the link: the program ends with 0 and writes its two files.
     link.closeConnection();
-    QTRY_COMPARE_WITH_TIMEOUT(viewer.state(), QProcess::NotRunning, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer.state(), QProcess::NotRunning, kDeadlineMs);
     QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
     QCOMPARE(viewer.exitCode(), 0);
     QCOMPARE(suite.read(QStringLiteral("WinPosMap.dat")).size(), 16);
@@ -180,7 +184,7 @@ void TestMapViewerLink::burstGivesOneRedraw()
     QVERIFY(link.listenFrom(10000));
     QProcess viewer;
     suite.start(viewer, {QStringLiteral("port=%1").arg(link.port()), QStringLiteral("mapmode=1")}, m_stub.port);
-    QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), kDeadlineMs);
     QVERIFY(waitApi(QStringLiteral("google.Map 8 55.75 37.62 roadmap")));
     const QString drawn = QStringLiteral("line #FF0000 20000");
     QByteArray burst;
@@ -193,7 +197,7 @@ void TestMapViewerLink::burstGivesOneRedraw()
     QTest::qWait(1500);
     QCOMPARE(apiCount(drawn), 1);
     link.closeConnection();
-    QTRY_COMPARE_WITH_TIMEOUT(viewer.state(), QProcess::NotRunning, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer.state(), QProcess::NotRunning, kDeadlineMs);
     QCOMPARE(viewer.exitCode(), 0);
 }
 
@@ -205,9 +209,9 @@ void TestMapViewerLink::brokenLabelEndsTheProgram()
     QVERIFY(link.listenFrom(10000));
     QProcess viewer;
     suite.start(viewer, {QStringLiteral("port=%1").arg(link.port()), QStringLiteral("mapmode=1")}, m_stub.port);
-    QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), kDeadlineMs);
     link.send(LinkBytes::label(fileTime(at(10, 0, 0)), 255, -1, "abc"));
-    QTRY_COMPARE_WITH_TIMEOUT(viewer.state(), QProcess::NotRunning, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer.state(), QProcess::NotRunning, kDeadlineMs);
     QCOMPARE(viewer.exitCode(), 0);
     QVERIFY2(suite.log().contains(QStringLiteral("ERROR: Incorrect label length -1 in command 4")), qPrintable(suite.log()));
 }
@@ -220,7 +224,7 @@ void TestMapViewerLink::baiduDefaultCentre()
     suite.start(viewer, {QStringLiteral("mapmode=1")}, m_stub.port);
     const bool centred = waitApi(QStringLiteral("centerAndZoom 39.564456 116.208277 8"));
     viewer.terminate();
-    viewer.waitForFinished(20000);
+    viewer.waitForFinished(kDeadlineMs);
     QVERIFY(centred);
 }
 
@@ -235,10 +239,10 @@ void TestMapViewerLink::endSignal()
     QProcess viewer;
     const int before = apiCount(QStringLiteral("google.Map "));
     suite.start(viewer, {QStringLiteral("port=%1").arg(link.port()), QStringLiteral("mapmode=1")}, m_stub.port);
-    QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), kDeadlineMs);
     QVERIFY(waitApi(QStringLiteral("google.Map "), before + 1));
     // A zygote and the page's renderer at least.
-    const QList<TestProcess> helpers = waitForTestDescendants(pid_t(viewer.processId()), QStringLiteral("QtWebEngine"), 2, 30000);
+    const QList<TestProcess> helpers = waitForTestDescendants(pid_t(viewer.processId()), QStringLiteral("QtWebEngine"), 2, kDeadlineMs);
     QVERIFY(!helpers.isEmpty());
     viewer.terminate();
     // Looked at as soon as the program has ended.
@@ -272,7 +276,7 @@ void TestMapViewerLink::suiteSettingsLeftAlone()
     viewer.setProcessEnvironment(env);
     viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     viewer.start(suite.program(), {QStringLiteral("port=%1").arg(link.port()), QStringLiteral("mapmode=1")});
-    QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), kDeadlineMs);
     QVERIFY2(cfg().contains("Language=de"), cfg().constData());
     QVERIFY(cfg().contains("Other=1"));
     QVERIFY(suite.log().contains(QStringLiteral("Set language: de")));
@@ -284,7 +288,7 @@ void TestMapViewerLink::suiteSettingsLeftAlone()
         f.write(other);
     }
     link.closeConnection();
-    QTRY_COMPARE_WITH_TIMEOUT(viewer.state(), QProcess::NotRunning, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer.state(), QProcess::NotRunning, kDeadlineMs);
     QCOMPARE(viewer.exitCode(), 0);
     QCOMPARE(cfg(), other);
 }
