@@ -14,10 +14,11 @@ int main(int argc, char *argv[])
     // object watches for it waits for it.
     TerminationWatcher::installHandlers();
     DisplayLoss::install();
+    // Set before the application object exists: a box of its start may be up when the display goes.
+    const DisplayLoss::Logged<CApplication> lost;
     int code = 0;
     {
         CApplication app(argc, argv);
-        const DisplayLoss::Scope lost([&app](const QString &why) { app.writeErrorLog(DisplayLoss::logLine(why)); });
         new KeyRepeatGate;  // the application owns it: a held key acts once
         // Asked to end while it started: it ends here, in order, without showing its window.
         if (!app.endRequested()) {

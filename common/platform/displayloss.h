@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <functional>
@@ -40,6 +41,21 @@ public:
         ~Scope() { onLoss({}); }
         Scope(const Scope &) = delete;
         Scope &operator=(const Scope &) = delete;
+    };
+    // A Scope whose finish writes the log line through the program's application object (`App`,
+    // its writeErrorLog) as soon as that object is being built: a box of its start may be up when
+    // the display goes. Made before the application object, it goes after it.
+    template <class App>
+    class Logged : public Scope
+    {
+    public:
+        Logged()
+            : Scope([](const QString &why) {
+                if (auto *app = qobject_cast<App *>(QCoreApplication::instance()))
+                    app->writeErrorLog(logLine(why));
+            })
+        {
+        }
     };
     // Whether `message` is the X11 plugin's word that the display went away.
     static bool isLossMessage(const QString &message);

@@ -20,17 +20,21 @@ int main(int argc, char **argv)
     TerminationWatcher::installHandlers();
     DisplayLoss::install();
 
+    // Without a display the window goes unseen; the settings changed in the run reach the file as
+    // they do at any end. The programs started from the menu run on their own. Set before the
+    // application object exists: a box of its start may be up when the display goes.
+    const DisplayLoss::Scope lost([](const QString &why) {
+        auto *app = qobject_cast<CApplication *>(QCoreApplication::instance());
+        if (!app)
+            return;
+        app->writeErrorLog(DisplayLoss::logLine(why));
+        SettingsFile *settings = app->settings();
+        if (settings && !settings->save())
+            app->writeErrorLog(QStringLiteral("Settings file writing error: %1 (%2)").arg(settings->filePath(), settings->saveError()));
+    });
     int result = 0;
     {
         CApplication app(argc, argv);
-        // Without a display the window goes unseen; the settings changed in the run reach the file
-        // as they do at any end. The programs started from the menu run on their own.
-        const DisplayLoss::Scope lost([&app](const QString &why) {
-            app.writeErrorLog(DisplayLoss::logLine(why));
-            if (!app.settings()->save())
-                app.writeErrorLog(QStringLiteral("Settings file writing error: %1 (%2)")
-                                      .arg(app.settings()->filePath(), app.settings()->saveError()));
-        });
         new KeyRepeatGate;  // the application owns it: a held key acts once
         app.setVersion(QLatin1String(CApplication::kVersion), CApplication::buildDateText());
         TerminationWatcher watcher;
