@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr qint64 start(qint64 samples) { return 1536 + 4 * samples; }
-constexpr qint64 record(qint64 samples, int version = 2) { return (version == 2 ? 44 : 36) + 4 * samples; }
+qint64 start(qint32 samples) { return GprLayout::dataOffset(samples); }
+qint64 record(qint32 samples, int version = 2) { return GprLayout::recordSize(samples, version); }
 
 } // namespace
 
