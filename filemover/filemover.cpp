@@ -1,6 +1,8 @@
 #include "filemover.h"
 
 #include "companionnames.h"
+#include "cutshortrecording.h"
+#include "gprgeometry.h"
 #include "savejournal.h"
 #include "replacingfile.h"
 #include "unfinishedsave.h"
@@ -181,6 +183,9 @@ void FileMover::moveSet(const QString &radargram)
         SaveJournal &lock;
         ~Unlock() { lock.finish(); }
     } unlock{lock};
+    // No program writes the set now: a recording without its final header was cut short. It
+    // moves as it is, and the user learns what it holds.
+    tellCutShort(pathOf(radargram));
 
     Moved moved;
     if (!makeTarget(set, &moved, &why))
@@ -189,6 +194,19 @@ void FileMover::moveSet(const QString &radargram)
     if (!copyAll(set, files, &moved, &why) || !unchangedMeanwhile(files, moved.stamps, set, &why))
         return takeBack(set, moved, why);
     removeSources(set, files, lock, moved.finishing);
+}
+
+void FileMover::tellCutShort(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const std::optional<GprFileHeader> header = GprFileHeader::parse(file.read(GprFileHeader::kSize));
+    if (!header || !header->hasMagic() || header->traceCount != 0)
+        return;
+    const CutShortRecording cut = CutShortRecording::of(*header, GprGeometry::of(*header, file.size()));
+    if (cut.restorable())
+        print(cut.keptLine(path));
 }
 
 void FileMover::stays(const Set &set, const QString &why)

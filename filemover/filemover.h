@@ -95,6 +95,8 @@ private:
     void removeLocksLeftBehind();
     void moveSet(const QString &radargram);
     // The line that says a set stays where it is, and why.
+    // Prints what a radargram that is a recording cut short holds.
+    void tellCutShort(const QString &path);
     void stays(const Set &set, const QString &why);
     // Takes the set's lock; false with the reason (told when another program holds it).
     bool takeLock(SaveJournal &lock, const Set &set, QString *why);

@@ -3,6 +3,7 @@
 #include "quantyxapplication.h"
 
 #include "chanselectform.h"
+#include "cutshortrecording.h"
 #include "filesegy.h"
 #include "gprgeometry.h"
 #include "gprrecords.h"
@@ -248,17 +249,16 @@ bool CApplication::loadRadargram(const QString &path)
         fileName = path;
         writeDebugLog(QStringLiteral("Load file: %1").arg(path));
 
-        // The twelve header words; a file shorter than them reads zeros, which the checks refuse.
-        unsigned char head[48] = {};
-        file.read(reinterpret_cast<char *>(head), sizeof head);
-        auto word = [&](int index) { return qFromLittleEndian<qint32>(head + 4 * index); };
-        const quint32 magic = qFromLittleEndian<quint32>(head);
-        const qint32 version = word(1);
-        const qint32 flags = word(5);
-        const qint32 records = word(6);
-        const qint32 samplesPerTrace = word(7);
-        const qint32 tall = word(9);
-        const qint32 step = word(11);
+        // The header; a file shorter than it reads zeros, which the checks refuse.
+        QByteArray headBytes = file.read(GprFileHeader::kSize);
+        headBytes.resize(GprFileHeader::kSize, '\0');
+        GprFileHeader header = GprFileHeader::fromBytes(headBytes.constData());
+        const quint32 magic = header.magic;
+        const qint32 version = header.version;
+        const qint32 flags = header.flags;
+        const qint32 samplesPerTrace = header.samples;
+        const qint32 tall = header.timeRange;
+        const qint32 step = header.step;
         const bool twoChannelFile = flags & GprLayout::kFlagTwoChannels;
 
         if (twoChannelFile && channel == 0) {
@@ -282,17 +282,25 @@ bool CApplication::loadRadargram(const QString &path)
             criticalBox(QStringLiteral("Файл не является GPR файлом"));
             return false;
         }
-        if (records == 0) {
-            emptyFileWarning();
-            return false;
-        }
         // The header's count sizes the memory check and the arrays: it must agree with the file.
-        GprFileHeader header;
-        header.version = version;
-        header.flags = flags;
-        header.traceCount = records;
-        header.samples = samplesPerTrace;
-        const GprGeometry geometry = GprGeometry::of(header, file.size());
+        GprGeometry geometry = GprGeometry::of(header, file.size());
+        if (header.traceCount == 0) {
+            // A recording cut short counts its traces from its whole records, as every reader does.
+            const CutShortRecording cut = CutShortRecording::of(header, geometry);
+            if (cut.unfinished) {
+                for (const QString &line : cut.debugLines(path))
+                    writeDebugLog(line);
+            }
+            if (!cut.restorable()) {
+                emptyFileWarning();
+                return false;
+            }
+            header = cut.restoredHeader(header);
+            geometry = GprGeometry::of(header, file.size());
+            writeErrorLog(cut.restoredLine(path));
+            showBox(QMessageBox::Warning, sharedWarningTitle(), CutShortRecording::userText());
+        }
+        const qint32 records = header.traceCount;
         const int headerWords = GprLayout::traceHeaderSize(version) / 4;
         const qint64 recordBytes = geometry.recordSize;
         if (!geometry.fits()) {

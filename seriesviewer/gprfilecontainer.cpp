@@ -1,5 +1,6 @@
 #include "gprfilecontainer.h"
 
+#include "cutshortrecording.h"
 #include "gprgeometry.h"
 #include "gprxarchive.h"
 #include "memorystatus.h"
@@ -217,24 +218,23 @@ bool CGPRFileContainer::loadFile(const QString &path)
         bool repaired = false;
         qint64 tracesToRead = header.traceCount;
         if (perChannel == 0) {
-            if (header.isVersion2() && header.endTime == header.creationTime) {
-                m_services.log.writeDebug(QStringLiteral("File is broken: %1").arg(readPath));
-                const qint64 n = geometry.recordsInFile;
-                tracesToRead = n > 0 ? n - 1 : 0;
-                tracesPerChannel = int(n / channels);
-                m_services.log.writeDebug(QStringLiteral("Traces size: %1, one trace size: %2, traces: %3")
-                                              .arg(m_fileSize - dataOffset)
-                                              .arg(geometry.recordSize)
-                                              .arg(n));
-                m_services.showMessage(QMessageBox::Warning, tr("Warning"),
-                                       tr("The file was damaged. It will be restored,but some data might be lost"));
-                repaired = true;
-            } else {
+            const CutShortRecording cut = CutShortRecording::of(header, geometry);
+            if (cut.unfinished) {
+                for (const QString &line : cut.debugLines(readPath))
+                    m_services.log.writeDebug(line);
+            }
+            if (!cut.restorable()) {
                 m_services.log.writeDebug(QStringLiteral("File is empty: %1").arg(readPath));
                 m_services.showMessage(QMessageBox::Warning, tr("Warning"), tr("File is empty"));
                 closeFile();
                 return false;
             }
+            // Every whole record is read, so every trace of every channel is filled.
+            tracesToRead = cut.records;
+            tracesPerChannel = int(cut.tracesPerChannel);
+            m_services.log.writeError(cut.restoredLine(readPath));
+            m_services.showMessage(QMessageBox::Warning, tr("Warning"), CutShortRecording::userText());
+            repaired = true;
         } else {
             if (!geometry.fits())
                 return damaged();

@@ -195,6 +195,9 @@ private:
     // is this program's own.
     GprFileHeader m_loadedHeader;
     qint64 m_loadedFileSize = 0;
+    // The load restored a recording cut short: m_loadedHeader holds the count of its whole
+    // records, the file on disk none.
+    bool m_restored = false;
     std::unique_ptr<QFile> m_content;
     FileStamp m_contentStamp;
     // The radargram and the archive as loaded or last saved here.

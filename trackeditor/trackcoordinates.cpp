@@ -4,6 +4,7 @@
 #include "application.h"
 
 #include "companionnames.h"
+#include "cutshortrecording.h"
 #include "gprgeometry.h"
 #include "gprxarchive.h"
 #include "savejournal.h"
@@ -100,6 +101,7 @@ struct CApplication::Reading
     qint64 fileSize = 0;
     int channels = 1;
     qint64 positions = 0;
+    bool restored = false; // a recording cut short: the header is its restored one
     std::vector<GprTraceHeader> records;
     std::unique_ptr<QFile> content;
     FileStamp contentStamp;
@@ -154,6 +156,7 @@ bool CApplication::loadTrackCoordinates(const QString &path)
     m_traceRecords = std::move(r.records);
     m_loadedHeader = r.header;
     m_loadedFileSize = r.fileSize;
+    m_restored = r.restored;
     m_content = std::move(r.content);
     m_contentStamp = r.contentStamp;
     m_fileStamp = r.fileStamp;
@@ -206,6 +209,54 @@ CApplication::ReadStep CApplication::readRadargram(const QString &path, bool arc
     r.fileStamp = FileStamp::ofDescriptor(file->handle());
     writeDebugLog(QStringLiteral("Load file: %1").arg(filePath));
 
+    const std::optional<GprFileHeader> parsed = GprFileHeader::parse(file->read(GprFileHeader::kSize));
+    GprFileHeader header = parsed.value_or(GprFileHeader());
+    const int channels = header.twoChannels() ? 2 : 1;
+    qint64 positions = qint64(quint32(header.traceCount) / quint32(channels));
+    writeDebugLog(QStringLiteral("Traces=%1 Samples=%2 channels=%3").arg(positions).arg(header.samples).arg(channels));
+    writeDebugLog(QStringLiteral("Start Lat=%1 Start Long=%2 Start angle=%3")
+                      .arg(QString::number(header.startLatitude, 'e', 8), QString::number(header.startLongitude, 'e', 8),
+                           QString::number(header.startCourse / 100.0)));
+    if (g_readHook)
+        g_readHook(filePath);
+
+    if (!header.hasMagic()) {
+        writeErrorLog(QStringLiteral("File is not a GPR file: %1").arg(filePath));
+        showMessage(QMessageBox::Critical, tr("Error"), tr("File is not a GPR file"));
+        return ReadStep::Failed;
+    }
+    const qint64 fileSize = file->size();
+    bool restored = false;
+    if (positions == 0) {
+        // A recording cut short counts its traces from its whole records, as every reader does;
+        // a save writes the header so counted.
+        const CutShortRecording cut = CutShortRecording::of(header, GprGeometry::of(header, fileSize));
+        if (cut.unfinished) {
+            for (const QString &line : cut.debugLines(filePath))
+                writeDebugLog(line);
+        }
+        if (!cut.restorable()) {
+            writeDebugLog(QStringLiteral("File is empty: %1").arg(filePath));
+            showMessage(QMessageBox::Warning, tr("Warning"), tr("File is empty"));
+            return ReadStep::Failed;
+        }
+        header = cut.restoredHeader(header);
+        positions = cut.tracesPerChannel;
+        restored = true;
+        writeErrorLog(cut.restoredLine(filePath));
+        showMessage(QMessageBox::Warning, tr("Warning"), CutShortRecording::userText());
+    }
+    // A header that promises more records than the file holds would read zeros as coordinates
+    // and, at the save, write coordinates past the end of the file.
+    const GprGeometry span = GprGeometry::of(header, fileSize);
+    if (!span.fits() || positions > std::numeric_limits<int>::max()) {
+        writeErrorLog(QStringLiteral("File is damaged, its records do not fit its size: %1").arg(filePath));
+        showMessage(QMessageBox::Critical, tr("Error"), tr("File is damaged"));
+        return ReadStep::Failed;
+    }
+
+    // The copy kept as first opened is made of a file this program can read, and only then: of
+    // a recording cut short, as it is (any reader restores it again from that copy).
     const QString original = archive ? path : filePath;
     createBackupDir(original);
     const Backup backup = copyToBackupDir(original);
@@ -221,37 +272,6 @@ CApplication::ReadStep CApplication::readRadargram(const QString &path, bool arc
         copyToBackupDir(CompanionNames::radargramCompanion(path, QStringLiteral(".trk")));
     else if (filePath.endsWith(QLatin1String(".gpr2")))
         copyToBackupDir(filePath.left(filePath.size() - 5) + QStringLiteral(".trk"));
-
-    const std::optional<GprFileHeader> parsed = GprFileHeader::parse(file->read(GprFileHeader::kSize));
-    const GprFileHeader header = parsed.value_or(GprFileHeader());
-    const int channels = header.twoChannels() ? 2 : 1;
-    const qint64 positions = qint64(quint32(header.traceCount) / quint32(channels));
-    writeDebugLog(QStringLiteral("Traces=%1 Samples=%2 channels=%3").arg(positions).arg(header.samples).arg(channels));
-    writeDebugLog(QStringLiteral("Start Lat=%1 Start Long=%2 Start angle=%3")
-                      .arg(QString::number(header.startLatitude, 'e', 8), QString::number(header.startLongitude, 'e', 8),
-                           QString::number(header.startCourse / 100.0)));
-    if (g_readHook)
-        g_readHook(filePath);
-
-    if (!header.hasMagic()) {
-        writeErrorLog(QStringLiteral("File is not a GPR file: %1").arg(filePath));
-        showMessage(QMessageBox::Critical, tr("Error"), tr("File is not a GPR file"));
-        return ReadStep::Failed;
-    }
-    if (positions == 0) {
-        writeDebugLog(QStringLiteral("File is empty: %1").arg(filePath));
-        showMessage(QMessageBox::Warning, tr("Warning"), tr("File is empty"));
-        return ReadStep::Failed;
-    }
-    // A header that promises more records than the file holds would read zeros as coordinates
-    // and, at the save, write coordinates past the end of the file.
-    const qint64 fileSize = file->size();
-    const GprGeometry span = GprGeometry::of(header, fileSize);
-    if (!span.fits() || positions > std::numeric_limits<int>::max()) {
-        writeErrorLog(QStringLiteral("File is damaged, its records do not fit its size: %1").arg(filePath));
-        showMessage(QMessageBox::Critical, tr("Error"), tr("File is damaged"));
-        return ReadStep::Failed;
-    }
 
     WaitCursor wait;
     std::vector<GprTraceHeader> records(static_cast<size_t>(positions));
@@ -283,6 +303,7 @@ CApplication::ReadStep CApplication::readRadargram(const QString &path, bool arc
     r.fileSize = fileSize;
     r.channels = channels;
     r.positions = positions;
+    r.restored = restored;
     r.records = std::move(records);
     // An archive's unpacked copy is this program's own: the saves read it where it lies.
     if (!archive)
@@ -555,6 +576,9 @@ CApplication::SaveStep CApplication::writeTrackCoordinates(const QString &target
     qToLittleEndian<double>(m_startLongitude, head.data() + 56);
     qToLittleEndian<double>(m_startLatitude, head.data() + 64);
     qToLittleEndian<qint16>(qint16(std::trunc(m_startAngle * 100.0)), head.data() + 408);
+    // A recording cut short gets the counts its load restored.
+    qToLittleEndian<qint32>(header.traceCount, head.data() + 24);
+    qToLittleEndian<qint32>(header.labelCount, head.data() + 32);
     if (!writeAll(head))
         return failWrite(out.file().errorString());
 
@@ -599,8 +623,12 @@ CApplication::SaveStep CApplication::writeTrackCoordinates(const QString &target
             return failWrite(out.file().errorString());
     }
 
-    // Photo block and text labels as they are.
-    for (qint64 at = span.recordsEnd(); at < m_loadedFileSize;) {
+    // Photo block and text labels as they are. A recording cut short has neither, and a record
+    // it left in part ends nothing: it ends with an empty photo block, as a finished recording
+    // without photos does.
+    if (m_restored && !writeAll(QByteArray(4, '\0')))
+        return failWrite(out.file().errorString());
+    for (qint64 at = span.recordsEnd(); !m_restored && at < m_loadedFileSize;) {
         const QByteArray tail = in->read(std::min<qint64>(kBlockBytes, m_loadedFileSize - at));
         if (tail.isEmpty())
             return failWrite(in->error() != QFileDevice::NoError ? in->errorString() : QStringLiteral("cannot read the labels"));

@@ -126,6 +126,8 @@ private slots:
     void load();
     void saveWritesOnlyCoordinates_data();
     void saveWritesOnlyCoordinates();
+    void cutShortRecordingRestored_data();
+    void cutShortRecordingRestored();
     void saveRefusesChannelsOutOfStep();
     void saveAsLeavesTheSourceAlone();
     void failedWriteLeavesTheFileWhole_data();
@@ -250,6 +252,8 @@ void TestTrackCoordinates::load()
     if (!loaded) {
         QCOMPARE(shownMessages().size(), 1);
         QCOMPARE(shownMessages().last().text, message);
+        // A file that cannot be read is not copied as the one first opened.
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("INITIAL_FILE/survey.gpr2"))));
         QCOMPARE(app->loadedFileName(), QString());
         QCOMPARE(app->traceCount(), 3);
         QCOMPARE(app->traceRecords().size(), size_t(3));
@@ -329,6 +333,97 @@ void TestTrackCoordinates::saveWritesOnlyCoordinates()
         QCOMPARE(app->traceRecords()[k].y, written[k].y);
         QCOMPARE(app->traceRecords()[k].z, -int(k) - 3);
     }
+}
+
+// A recording cut short: the header of its start (no trace counted, no label, its end time its
+// creation time), its whole records and part of one more. It is restored from its whole records
+// and said so; its copy as first opened is the file as it was; a save writes the header that
+// counts them, an empty photo block after them and nothing of the part record, and the file
+// then reads as a finished one. A recording without one whole position is empty, and not copied.
+void TestTrackCoordinates::cutShortRecordingRestored_data()
+{
+    QTest::addColumn<QList<int>>("channelWords");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("partial"); // bytes of the record after the whole ones
+
+    QTest::newRow("one channel, part of a record after the last") << QList<int>{1} << 15 << 9;
+    QTest::newRow("two channels, one channel's record of the last position") << QList<int>{1, 2} << 31 << 0;
+    QTest::newRow("two channels, part of a record") << QList<int>{1, 2} << 30 << 20;
+    QTest::newRow("no whole position") << QList<int>{1, 2} << 1 << 20;
+}
+
+void TestTrackCoordinates::cutShortRecordingRestored()
+{
+    QFETCH(QList<int>, channelWords);
+    QFETCH(int, records);
+    QFETCH(int, partial);
+    auto *app = CApplication::instance();
+    QTemporaryDir dir;
+    RadargramSpec spec;
+    spec.channelWords = channelWords;
+    spec.positions = 20;
+    const QString path = writeRadargram(dir.path(), QStringLiteral("cut.gpr2"), spec);
+    QVERIFY(!path.isEmpty());
+    QByteArray bytes = readAllBytes(path);
+    const qint64 dataStart = 1536 + 4 * spec.samples;
+    const qint64 recordSize = 44 + 4 * spec.samples;
+    bytes.truncate(qsizetype(dataStart + records * recordSize + partial));
+    qToLittleEndian<qint32>(0, bytes.data() + 24);
+    qToLittleEndian<qint32>(0, bytes.data() + 32);
+    std::memcpy(bytes.data() + 88, bytes.constData() + 80, 8);
+    QVERIFY(writeAllBytes(path, bytes));
+    const int channels = channelWords.size();
+    const int positions = records / channels;
+    const QString initial = dir.filePath(QStringLiteral("INITIAL_FILE/cut.gpr2"));
+
+    const bool loaded = app->loadTrackCoordinates(path);
+    QCOMPARE(shownMessages().size(), 1);
+    if (positions == 0) {
+        QVERIFY(!loaded);
+        QCOMPARE(shownMessages().last().text, QStringLiteral("File is empty"));
+        QVERIFY(!QFileInfo::exists(initial));
+        return;
+    }
+    QVERIFY(loaded);
+    QCOMPARE(shownMessages().last().icon, QMessageBox::Warning);
+    QCOMPARE(shownMessages().last().text, QStringLiteral("The file was damaged. It will be restored,but some data might be lost"));
+    QVERIFY2(log().contains(QStringLiteral("ERROR: %1 is a recording that was cut short (its header counts no trace): restored from "
+                                           "its %2 whole trace records, %3 traces per channel")
+                                .arg(path)
+                                .arg(positions * channels)
+                                .arg(positions)),
+             qPrintable(errorsOf(log())));
+    QCOMPARE(app->traceCount(), positions);
+    for (int k = 0; k < positions; ++k)
+        QCOMPARE(app->traceRecords()[size_t(k)].x, 100 * k);
+    QCOMPARE(readAllBytes(initial), bytes);
+    QCOMPARE(readAllBytes(path), bytes);
+
+    for (GprTraceHeader &t : app->traceRecords())
+        t.x += 5;
+    shownMessages().clear();
+    QVERIFY(app->saveTrackCoordinates(QString()));
+    QVERIFY(shownMessages().isEmpty());
+    const QByteArray saved = readAllBytes(path);
+    const qint64 recordsEnd = dataStart + qint64(positions) * channels * recordSize;
+    QCOMPARE(qFromLittleEndian<qint32>(saved.constData() + 24), positions * channels);
+    QCOMPARE(qFromLittleEndian<qint32>(saved.constData() + 32), 0);
+    QCOMPARE(saved.size(), recordsEnd + 4);
+    QCOMPARE(qFromLittleEndian<qint32>(saved.constData() + recordsEnd), 0);
+    // Nothing else of the records changed than their coordinates.
+    for (qint64 r = 0; r < qint64(positions) * channels; ++r) {
+        const qint64 at = dataStart + r * recordSize;
+        QCOMPARE(saved.mid(at, 12), bytes.mid(at, 12));
+        QCOMPARE(saved.mid(at + 16, recordSize - 16), bytes.mid(at + 16, recordSize - 16));
+    }
+
+    // Read again: a finished file, as saved, its copy as first opened kept.
+    QVERIFY(app->loadTrackCoordinates(path));
+    QVERIFY(shownMessages().isEmpty());
+    QCOMPARE(app->traceCount(), positions);
+    for (int k = 0; k < positions; ++k)
+        QCOMPARE(app->traceRecords()[size_t(k)].x, 100 * k + 5);
+    QCOMPARE(readAllBytes(initial), bytes);
 }
 
 void TestTrackCoordinates::saveRefusesChannelsOutOfStep()

@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "cp1251.h"
+#include "cutshortrecording.h"
 #include "gprgeometry.h"
 #include "gprrecords.h"
 #include "gprxarchive.h"
@@ -253,26 +254,25 @@ bool RadargramLoader::read(const QString &requestedPath)
     qint64 records = 0;
     int traceCount = newTraceCount;
     if (traceCount == 0 && h.traceCount == 0) {
-        if (!h.isUnfinished()) {
+        const CutShortRecording cut = CutShortRecording::of(h, geometry);
+        if (!cut.unfinished) {
             a.writeDebugLog(QStringLiteral("File is empty: %1").arg(path));
             a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"), CApplication::tr("File is empty"));
             return fail();
         }
-        const qint64 d = fileSize - dataStart;
-        const qint64 n = geometry.recordsInFile;
-        a.writeDebugLog(QStringLiteral("File is broken: %1").arg(path));
-        a.writeDebugLog(QStringLiteral("Traces size: %1, one trace size: %2, traces: %3").arg(d).arg(recordSize).arg(n));
-        if (n / a.m_channelCount == 0 || n / a.m_channelCount > std::numeric_limits<int>::max()) {
+        for (const QString &line : cut.debugLines(path))
+            a.writeDebugLog(line);
+        if (!cut.restorable()) {
             a.writeDebugLog(QStringLiteral("File is empty: %1").arg(path));
             a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"), CApplication::tr("File is empty"));
             return fail();
         }
         a.m_restored = true;
-        traceCount = int(n / a.m_channelCount);
         // Every whole record is read, so every trace of every channel is filled.
-        records = qint64(traceCount) * a.m_channelCount;
-        a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"),
-                      CApplication::tr("The file was damaged. It will be restored,but some data might be lost"));
+        traceCount = int(cut.tracesPerChannel);
+        records = cut.records;
+        a.writeErrorLog(cut.restoredLine(path));
+        a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"), CutShortRecording::userText());
     } else {
         if (traceCount == 0) {
             a.writeDebugLog(QStringLiteral("File is empty: %1").arg(path));

@@ -256,8 +256,10 @@ void CMainWindow::openFileAndRefresh(const QString &path)
     m_renderArea->setSelectedPhotoLabel(-1);
     m_renderArea->setMarkerTrace(-1);
     m_scrollArea->horizontalScrollBar()->setValue(0);
-    modified = false;
-    saveAct->setEnabled(false);
+    // A recording cut short is restored in memory only: its true header is a change that Save
+    // writes, and that a close asks about.
+    modified = loaded && app->m_restored;
+    saveAct->setEnabled(modified);
     mustSaveAs = false;
 }
 
