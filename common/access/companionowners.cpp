@@ -73,6 +73,21 @@ bool allDigits(QStringView text)
            && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
 }
 
+// The first `size` bytes of the regular file at `path`; false when it is not one or is shorter.
+// Never waits on a pipe.
+bool readHead(const QString &path, uchar *head, qsizetype size)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st = {};
+    int error = 0;
+    const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+                      && WholeIo::readAt(fd, reinterpret_cast<char *>(head), size, 0, &error);
+    ::close(fd);
+    return read;
+}
+
 // Whether `name`, a set name of `radargram`, is a name that a radargram of `channels` channels
 // (0: not known) gives its files: a one-channel one names its layers, areas and reports without
 // a channel number, a two-channel one with it.
@@ -152,17 +167,9 @@ QString CompanionOwners::ownerOf(const QString &file, const QString &target, con
 
 int CompanionOwners::channelCount(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return 0;
-    struct stat st = {};
     // The magic, then the flags word at offset 20.
     uchar head[24] = {};
-    int error = 0;
-    const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
-                      && WholeIo::readAt(fd, reinterpret_cast<char *>(head), sizeof head, 0, &error);
-    ::close(fd);
-    if (!read || qFromLittleEndian<quint32>(head) != GprLayout::kMagic)
+    if (!readHead(path, head, sizeof head) || qFromLittleEndian<quint32>(head) != GprLayout::kMagic)
         return 0;
     return (qFromLittleEndian<qint32>(head + 20) & GprLayout::kFlagTwoChannels) != 0 ? 2 : 1;
 }
@@ -204,14 +211,6 @@ bool CompanionOwners::holdsRadargram(const QString &path)
         if (path.endsWith(QLatin1String(suffix)))
             return true;
     }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    struct stat st = {};
     uchar magic[4] = {};
-    int error = 0;
-    const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
-                      && WholeIo::readAt(fd, reinterpret_cast<char *>(magic), sizeof magic, 0, &error);
-    ::close(fd);
-    return read && qFromLittleEndian<quint32>(magic) == GprLayout::kMagic;
+    return readHead(path, magic, sizeof magic) && qFromLittleEndian<quint32>(magic) == GprLayout::kMagic;
 }
