@@ -436,11 +436,12 @@ void TestMainWindowLayers::anotherRadargramsOwnName()
     QVERIFY2(told.contains(QDir::toNativeSeparators(shared)) && told.contains(QDir::toNativeSeparators(b2)), qPrintable(told));
 
     // b's channel 2 given content: the save asks, naming b_2; No leaves b_2's file.
-    const auto asked = [&](QMessageBox::StandardButton button) {
-        return [&, button](QWidget *w) {
+    // The question that names `file` and its radargram `owner`, answered with `button`.
+    const auto asked = [](const QString &file, const QString &owner, QMessageBox::StandardButton button) {
+        return [file, owner, button](QWidget *w) {
             auto *box = qobject_cast<QMessageBox *>(w);
-            if (!box || !box->text().contains(QDir::toNativeSeparators(shared))
-                || !box->text().contains(QDir::toNativeSeparators(b2)) || !box->button(button))
+            if (!box || !box->text().contains(QDir::toNativeSeparators(file))
+                || !box->text().contains(QDir::toNativeSeparators(owner)) || !box->button(button))
                 return false;
             box->button(button)->click();
             return true;
@@ -449,7 +450,7 @@ void TestMainWindowLayers::anotherRadargramsOwnName()
     addContent(1);
     {
         DialogAnswers answers;
-        answers.then(asked(QMessageBox::No));
+        answers.then(asked(shared, b2, QMessageBox::No));
         QVERIFY(!vxApp()->saveRD(QString(), false));
         QVERIFY2(answers.waitDone(), qPrintable(answers.failures().join('\n')));
     }
@@ -469,12 +470,44 @@ void TestMainWindowLayers::anotherRadargramsOwnName()
     addContent(1);
     {
         DialogAnswers answers;
-        answers.then(asked(QMessageBox::Yes));
+        answers.then(asked(shared, b2, QMessageBox::Yes));
         QVERIFY(vxApp()->saveRD(QString(), false));
         QVERIFY2(answers.waitDone(), qPrintable(answers.failures().join('\n')));
     }
     QVERIFY(fileBytes(shared) != theirs);
     QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("b_1.") + extension)));
+    cleanup();
+
+    // Save as "c.gpr2" of a two-channel radargram beside a one-channel c_2: the question names c_2
+    // and its file; No saves nothing, Yes writes there.
+    const QString c2 = bareDemo(dir.filePath(QStringLiteral("c_2.gpr2")), 1, 400, 64);
+    QVERIFY(!c2.isEmpty());
+    const QString c = dir.filePath(QStringLiteral("c.gpr2"));
+    const QString cShared = dir.filePath(QStringLiteral("c_2.") + extension);
+    {
+        // c_2's own file: what b_2's was.
+        QFile own(cShared);
+        QVERIFY(own.open(QIODevice::WriteOnly) && own.write(theirs) == theirs.size());
+    }
+    openWindow(b);
+    addContent(1);
+    const QByteArray c2Own = fileBytes(cShared);
+    {
+        DialogAnswers answers;
+        answers.then(asked(cShared, c2, QMessageBox::No));
+        QVERIFY(!vxApp()->saveRD(c, false));
+        QVERIFY2(answers.waitDone(), qPrintable(answers.failures().join('\n')));
+    }
+    QVERIFY(!QFileInfo::exists(c));
+    QCOMPARE(fileBytes(cShared), c2Own);
+    {
+        DialogAnswers answers;
+        answers.then(asked(cShared, c2, QMessageBox::Yes));
+        QVERIFY(vxApp()->saveRD(c, false));
+        QVERIFY2(answers.waitDone(), qPrintable(answers.failures().join('\n')));
+    }
+    QVERIFY(QFileInfo::exists(c));
+    QVERIFY(fileBytes(cShared) != c2Own);
 }
 
 void TestMainWindowLayers::copyAndPasteThroughKeys()
