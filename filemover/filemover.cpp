@@ -1,6 +1,7 @@
 #include "filemover.h"
 
 #include "companionnames.h"
+#include "companionowners.h"
 #include "cutshortrecording.h"
 #include "gprgeometry.h"
 #include "savejournal.h"
@@ -132,6 +133,39 @@ QStringList FileMover::filesOfSet(const QStringList &names, const QString &base)
     return set;
 }
 
+QStringList FileMover::namesOfSet(const Set &set, bool tell)
+{
+    // Every name the suite keeps under the radargram's (CompanionNames::isSetFileName: the layers,
+    // areas, voice notes and reports of each channel "X_1.ldt", "X_3.wav", "X_2.xls" too), and
+    // every name of its base and a dot.
+    const QString radargram = pathOf(set.radargram);
+    const QStringList names = QDir(m_folder).entryList(QDir::Files, QDir::Name);
+    QStringList files = filesOfSet(names, set.base);
+    for (const QString &name : names) {
+        // Another radargram is never taken along by a name of the set alone: it has a set of its own.
+        if (!files.contains(name) && CompanionNames::isSetFileName(name, radargram)
+            && (name == set.radargram || !CompanionOwners::holdsRadargram(pathOf(name))))
+            files << name;
+    }
+    files.sort();
+    // A name that is also another radargram's own ("X_2.ldt", channel 2's layers of a two-channel
+    // "X.gpr2", is the layer file of a one-channel "X_2.gpr2" beside it) stays with that radargram,
+    // unless that one goes with this set: which of the two it holds cannot be told from its name.
+    files.removeIf([&](const QString &name) {
+        if (name == set.radargram)
+            return false;
+        const QString owner = CompanionOwners::ownerOf(pathOf(name), radargram);
+        if (owner.isEmpty() || files.contains(QFileInfo(owner).fileName()))
+            return false;
+        if (tell)
+            print(QStringLiteral("File %1 stays where it is: its name is that of a file of %2 as well as of the file set "
+                                 "of %3, and it stays with %2")
+                      .arg(pathOf(name), owner, radargram));
+        return true;
+    });
+    return files;
+}
+
 void FileMover::moveSet(const QString &radargram)
 {
     // The set is named by the radargram's last suffix alone, as every companion's name is: the
@@ -253,7 +287,7 @@ QStringList FileMover::filesToMove(const Set &set, const SaveJournal &lock)
     // beside the radargram that belongs to this run, not to the set: it neither travels nor
     // stays behind, whatever becomes of the set. The radargram goes first: it is the largest,
     // and the one a failure most likely stops at.
-    QStringList files = filesOfSet(QDir(m_folder).entryList(QDir::Files, QDir::Name), set.base);
+    QStringList files = namesOfSet(set, true);
     files.removeAll(QFileInfo(lock.path()).fileName());
     // A symbolic link (one a user made, or one that lay under a journal's name and was set aside
     // as it is) is neither followed, which would copy another file into the set, nor moved, which
@@ -394,7 +428,7 @@ bool FileMover::settle(const Set &set, QString *why)
     // other file of the set with a save's journal beside it (a radargram of the same name and
     // another suffix, an archive).
     QStringList journaled{set.radargram};
-    for (const QString &name : filesOfSet(QDir(m_folder).entryList(QDir::Files, QDir::Name), set.base))
+    for (const QString &name : namesOfSet(set, false))
         if (name != set.radargram && SaveJournal::present(pathOf(name)))
             journaled << name;
     for (const QString &name : std::as_const(journaled)) {

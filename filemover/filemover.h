@@ -15,7 +15,11 @@ class QIODevice;
 class QTextStream;
 
 // Tidies a folder of recordings: every radargram "B.gpr2" gets the folder B, and the radargram with
-// every file named B + "." + an extension is moved into it. Only the last suffix is taken off, as
+// every file named B + "." + an extension, and every other name of its set by the suite's one rule
+// (CompanionNames::isSetFileName: "B_1.ldt", "B_2.ard", "B_3.wav", "B_1.xls", ...), is moved into
+// it. A name that is also another radargram's own ("B_2.ldt" of a one-channel "B_2.gpr2" beside a
+// two-channel "B.gpr2": CompanionOwners::ownerOf) stays with that radargram, and a line names it
+// with both. Only the last suffix is taken off, as
 // for every companion's name (CompanionNames): "A.gpr2x.gpr2" is the set "A.gpr2x". A set moves whole or not at all: every
 // file is first copied (never over an existing file, each copy written under a temporary name and
 // put in place once it is complete and on the disk), and only when the whole set is there are the
@@ -103,6 +107,9 @@ private:
     // Makes the set's folder, or finds it there (and removes the leftovers of copies cut short in
     // it); false with the reason.
     bool makeTarget(const Set &set, Moved *moved, QString *why);
+    // The files of the folder in the set now: filesOfSet() and every name of the suite's rule of a
+    // set, less those another radargram has as its own (told when `tell`).
+    QStringList namesOfSet(const Set &set, bool tell);
     // The files of the set now, the radargram first, the lock left out.
     QStringList filesToMove(const Set &set, const SaveJournal &lock);
     // Copies every file into the set's folder, or finds its copy there; false with the reason

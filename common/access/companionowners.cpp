@@ -73,6 +73,38 @@ bool allDigits(QStringView text)
            && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
 }
 
+// The first `size` bytes of the regular file at `path`; false when it is not one or is shorter.
+// Never waits on a pipe.
+bool readHead(const QString &path, uchar *head, qsizetype size)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st = {};
+    int error = 0;
+    const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+                      && WholeIo::readAt(fd, reinterpret_cast<char *>(head), size, 0, &error);
+    ::close(fd);
+    return read;
+}
+
+// Whether `name`, a set name of `radargram`, is a name that a radargram of `channels` channels
+// (0: not known) gives its files: a one-channel one names its layers, areas and reports without
+// a channel number, a two-channel one with it.
+bool fitsChannels(const QString &name, const QString &radargram, int channels)
+{
+    if (channels != 1 && channels != 2)
+        return true;
+    const auto names = [&radargram](int count) {
+        QStringList list;
+        for (const char *extension : {"ldt", "ard", "xls", "htm"})
+            for (int c = 0; c < count; ++c)
+                list << QFileInfo(CompanionNames::channelFileName(radargram, count, c, QLatin1String(extension))).fileName();
+        return list;
+    };
+    return names(channels).contains(name) || !names(3 - channels).contains(name);
+}
+
 } // namespace
 
 CompanionOwners::CompanionOwners(const QString &target, const QStringList &own)
@@ -94,10 +126,52 @@ CompanionOwners::CompanionOwners(const QString &target, const QStringList &own)
             continue;
         m_owners << path;
     }
-    if (m_owners.isEmpty())
-        return;
+    const QStringList companions = existingCompanions(target);
+    if (!m_owners.isEmpty())
+        m_files = companions;
+    // The names that a radargram of a longer base has as its own.
+    for (const QString &file : companions) {
+        const QString owner = ownerOf(file, target, own);
+        if (owner.isEmpty())
+            continue;
+        if (!m_owners.contains(owner))
+            m_owners << owner;
+        if (!m_files.contains(file))
+            m_files << file;
+    }
+    m_owners.sort();
+    m_files.sort();
+}
 
-    m_files = existingCompanions(target);
+QString CompanionOwners::ownerOf(const QString &file, const QString &target, const QStringList &own)
+{
+    const QString name = QFileInfo(file).fileName();
+    const QString base = CompanionNames::fileBaseName(target);
+    if (name.isEmpty() || QFileInfo(target).fileName().isEmpty())
+        return QString();
+    const QString folderPath = QFileInfo(target).path();
+    const QStringList entries = QDir(folderPath).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+    const SameFiles notOthers(QStringList(own) << target);
+    for (const QString &entry : entries) {
+        const QString path = folderPath + QLatin1Char('/') + entry;
+        // Only a longer base's plain name: the one a suffix after the target's base spells.
+        const QString theirs = CompanionNames::fileBaseName(path);
+        if (entry == name || theirs.size() <= base.size() || !theirs.startsWith(base)
+            || !CompanionNames::isSetFileName(name, path) || !holdsRadargram(path) || notOthers.contains(path)
+            || !fitsChannels(name, path, channelCount(path)))
+            continue;
+        return path;
+    }
+    return QString();
+}
+
+int CompanionOwners::channelCount(const QString &path)
+{
+    // The magic, then the flags word at offset 20.
+    uchar head[24] = {};
+    if (!readHead(path, head, sizeof head) || qFromLittleEndian<quint32>(head) != GprLayout::kMagic)
+        return 0;
+    return (qFromLittleEndian<qint32>(head + 20) & GprLayout::kFlagTwoChannels) != 0 ? 2 : 1;
 }
 
 QStringList CompanionOwners::existingCompanions(const QString &target)
@@ -137,14 +211,6 @@ bool CompanionOwners::holdsRadargram(const QString &path)
         if (path.endsWith(QLatin1String(suffix)))
             return true;
     }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    struct stat st = {};
     uchar magic[4] = {};
-    int error = 0;
-    const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
-                      && WholeIo::readAt(fd, reinterpret_cast<char *>(magic), sizeof magic, 0, &error);
-    ::close(fd);
-    return read && qFromLittleEndian<quint32>(magic) == GprLayout::kMagic;
+    return readHead(path, magic, sizeof magic) && qFromLittleEndian<quint32>(magic) == GprLayout::kMagic;
 }

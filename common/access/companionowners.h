@@ -15,6 +15,13 @@
 // suffix of the user's own). The target itself, and the files given as the save's own (the
 // radargram being saved and the archive it came from: their companions are the document's),
 // are never another's, however their names are spelt.
+//
+// A radargram of another base owns a name of the target's set too when the name is its own: a
+// channel or number suffix makes after one base the plain name of a longer one, so the channel-2
+// layer file "b_2.ldt" of a two-channel "b.gpr2" is the layer file of a one-channel "b_2.gpr2"
+// in the same folder (likewise "b_1", the areas and the layer reports). That name is the longer
+// radargram's, unless its header says it has the other channel count and so names its files
+// otherwise; a header that cannot be read (an archive, another tool's file) leaves the name its.
 class CompanionOwners
 {
 public:
@@ -27,6 +34,14 @@ public:
     // gain profiles, numbered voice notes) that exist now, sorted; empty when no other radargram
     // owns those names.
     const QStringList &files() const { return m_files; }
+
+    // The radargram of the target's folder, other than the target and `own`, whose own set name
+    // the file `file` of the target's set is (see above); empty when no such radargram is there.
+    static QString ownerOf(const QString &file, const QString &target, const QStringList &own = {});
+
+    // The channel count a radargram file's header gives: 1 or 2; 0 when the file holds no header
+    // of ours (an archive, a file that cannot be read).
+    static int channelCount(const QString &path);
 
     // The target's companion files that exist now, sorted, whoever owns them.
     static QStringList existingCompanions(const QString &target);

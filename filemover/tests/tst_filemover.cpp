@@ -1,6 +1,7 @@
 // FileMover run as the user runs it: the program copied into a folder of recordings and started
 // there (from another working folder), its output read back line by line.
 #include "appendedblocks.h"
+#include "gprrecords.h"
 #include "testhelpers.h"
 #include "unfinishedsavefixture.h"
 
@@ -15,6 +16,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtEndian>
 #include <QtTest>
 
 #include <cerrno>
@@ -111,6 +113,16 @@ qint64 fileOpenIn(qint64 pid, const QString &folder)
     return size;
 }
 
+// The first bytes of a radargram of `channels` channels, as its header has them.
+QByteArray radargramOf(int channels)
+{
+    QByteArray bytes(GprLayout::kGainCurveOffset, '\0');
+    qToLittleEndian<quint32>(GprLayout::kMagic, bytes.data());
+    qToLittleEndian<qint32>(GprLayout::kCurrentVersion, bytes.data() + 4);
+    qToLittleEndian<qint32>(channels == 2 ? GprLayout::kFlagTwoChannels : 0, bytes.data() + 20);
+    return bytes;
+}
+
 struct Run
 {
     int exitCode = -1;
@@ -160,6 +172,8 @@ private slots:
     void secondRunNeverOverwrites();
     void namesAreLiteral_data();
     void namesAreLiteral();
+    void channelFilesGoWithTheirSet_data();
+    void channelFilesGoWithTheirSet();
     void capitalSuffixMovesNothing_data();
     void capitalSuffixMovesNothing();
     void radargramTakenAlongByAnEarlierSet();
@@ -197,6 +211,9 @@ private:
     bool stopAfter(QProcess &p, const QString &line);
     // Runs the program until it has printed `line`, and kills it (SIGKILL) right there.
     bool killAfter(const QString &line);
+    // The folder holds the files and folders `expected` (relative names), each file the bytes
+    // `contents` gives for its name, or else its own name.
+    void treeHolds(QStringList expected, const QHash<QString, QByteArray> &contents = {});
     // Hidden files of other tools and of the user, beside the radargram and in its set's folder.
     void putOthersHiddenFiles();
     QStringList othersHiddenFiles() const;
@@ -349,12 +366,13 @@ void TestFileMover::moveOneSet()
     const auto removed = [&f](const QString &name) { return QStringLiteral("File %1/%2 has been removed").arg(f, name); };
     QCOMPARE(r.lines, (QStringList{QStringLiteral("Directory %1/P000_01 has been created").arg(f),
                                    copied(QStringLiteral("P000_01.gpr2")), copied(QStringLiteral("P000_01.gps")),
-                                   removed(QStringLiteral("P000_01.gps")), removed(QStringLiteral("P000_01.gpr2"))}));
+                                   copied(QStringLiteral("P000_01_1.ldt")), removed(QStringLiteral("P000_01.gps")),
+                                   removed(QStringLiteral("P000_01_1.ldt")), removed(QStringLiteral("P000_01.gpr2"))}));
 
     const QMap<QString, QByteArray> expected{{QStringLiteral("P000_01"), "<dir>"},
                                              {QStringLiteral("P000_01/P000_01.gpr2"), "radargram"},
                                              {QStringLiteral("P000_01/P000_01.gps"), "track"},
-                                             {QStringLiteral("P000_01_1.ldt"), "layers"}};
+                                             {QStringLiteral("P000_01/P000_01_1.ldt"), "layers"}};
     QCOMPARE(tree(folder()), expected);
 }
 
@@ -380,6 +398,20 @@ void TestFileMover::secondRunNeverOverwrites()
     QCOMPARE(tree(folder()), expected);
 }
 
+void TestFileMover::treeHolds(QStringList expected, const QHash<QString, QByteArray> &contents)
+{
+    const auto after = tree(folder());
+    QStringList keys = after.keys();
+    keys.sort();
+    expected.sort();
+    QCOMPARE(keys, expected);
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const QString name = QFileInfo(it.key()).fileName();
+        if (it.value() != "<dir>")
+            QCOMPARE(it.value(), contents.value(name, name.toUtf8()));
+    }
+}
+
 void TestFileMover::namesAreLiteral_data()
 {
     QTest::addColumn<QStringList>("names");
@@ -391,8 +423,9 @@ void TestFileMover::namesAreLiteral_data()
         << QStringList{"x*", "x*/x*.gpr2", "x*/x*.gps", "xa", "xa/xa.gpr2", "xa/xa.gps", "xb.gps"};
     QTest::newRow("question mark") << QStringList{"A?.gpr2", "AB.gps", "A?.panoPelvar"}
                                    << QStringList{"A?", "A?/A?.gpr2", "A?/A?.panoPelvar", "AB.gps"};
-    QTest::newRow("underscore is not a companion") << QStringList{"S.gpr2", "S_1.ldt", "S.gps", "Sx.gps"}
-                                                   << QStringList{"S", "S/S.gpr2", "S/S.gps", "S_1.ldt", "Sx.gps"};
+    QTest::newRow("a channel's layers go, another underscore name stays")
+        << QStringList{"S.gpr2", "S_1.ldt", "S_x.ldt", "S.gps", "Sx.gps"}
+        << QStringList{"S", "S/S.gpr2", "S/S.gps", "S/S_1.ldt", "S_x.ldt", "Sx.gps"};
 }
 
 void TestFileMover::namesAreLiteral()
@@ -404,14 +437,67 @@ void TestFileMover::namesAreLiteral()
     const Run r = run();
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(!r.lines.join(QLatin1Char('\n')).contains(QLatin1String("ERROR")), qPrintable(r.lines.join(QLatin1Char('\n'))));
-    const auto after = tree(folder());
-    QStringList keys = after.keys();
-    keys.sort();
-    expected.sort();
-    QCOMPARE(keys, expected);
-    for (auto it = after.cbegin(); it != after.cend(); ++it)
-        if (it.value() != "<dir>")
-            QCOMPARE(it.value(), QFileInfo(it.key()).fileName().toUtf8());
+    treeHolds(expected);
+}
+
+void TestFileMover::channelFilesGoWithTheirSet_data()
+{
+    // "R1:" and "R2:" a radargram of one or two channels, any other name a file holding its name.
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("expected");  // the tree afterwards
+    QTest::addColumn<QStringList>("named");     // the files a line names as staying with another radargram
+
+    QTest::newRow("two channels beside a one-channel X_7")
+        << QStringList{"R2:X.gpr2", "X.gps", "X.1.gp", "X.2.gp", "X.panoPelvar", "X_1.ldt", "X_2.ldt", "X_1.ard",
+                       "X_2.ard", "X_1.wav", "X_7.wav", "X_1.xls", "X_2.xls", "X_1.htm", "R1:X_7.gpr2", "X_7.gps",
+                       "X_7.ldt", "X_7.ard", "X_7_1.wav", "Xa.ldt"}
+        << QStringList{"X", "X/X.gpr2", "X/X.gps", "X/X.1.gp", "X/X.2.gp", "X/X.panoPelvar", "X/X_1.ldt",
+                       "X/X_2.ldt", "X/X_1.ard", "X/X_2.ard", "X/X_1.wav", "X/X_7.wav", "X/X_1.xls", "X/X_2.xls",
+                       "X/X_1.htm", "X_7", "X_7/X_7.gpr2", "X_7/X_7.gps", "X_7/X_7.ldt", "X_7/X_7.ard",
+                       "X_7/X_7_1.wav", "Xa.ldt"}
+        << QStringList{"X_7_1.wav"};
+    // Channel 2's names of X are the plain names of a one-channel X_2: its own.
+    QTest::newRow("a one-channel X_2 keeps its own names")
+        << QStringList{"R2:X.gpr2", "X.gps", "X_1.ldt", "X_2.ldt", "X_1.ard", "X_2.ard", "X_2.xls", "R1:X_2.gpr2",
+                       "X_2.gps"}
+        << QStringList{"X", "X/X.gpr2", "X/X.gps", "X/X_1.ldt", "X/X_1.ard", "X_2", "X_2/X_2.gpr2", "X_2/X_2.gps",
+                       "X_2/X_2.ldt", "X_2/X_2.ard", "X_2/X_2.xls"}
+        << QStringList{"X_2.ard", "X_2.ldt", "X_2.xls"};
+    // A two-channel X_2 names its layers "X_2_1.ldt": "X_2.ldt" is X's channel 2.
+    QTest::newRow("a two-channel X_2 leaves X its channel")
+        << QStringList{"R2:X.gpr2", "X_2.ldt", "R2:X_2.gpr2", "X_2_1.ldt"}
+        << QStringList{"X", "X/X.gpr2", "X/X_2.ldt", "X_2", "X_2/X_2.gpr2", "X_2/X_2_1.ldt"} << QStringList();
+}
+
+void TestFileMover::channelFilesGoWithTheirSet()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, named);
+    QHash<QString, QByteArray> contents;
+    for (QString name : names) {
+        QByteArray bytes = name.toUtf8();
+        if (name.startsWith(QLatin1String("R1:")) || name.startsWith(QLatin1String("R2:"))) {
+            bytes = radargramOf(name.at(1).digitValue());
+            name = name.mid(3);
+        }
+        QVERIFY(writeTestFile(path(name), bytes));
+        contents.insert(name, bytes);
+    }
+    const Run r = run();
+    QCOMPARE(r.exitCode, 0);
+    const QString output = r.lines.join(QLatin1Char('\n'));
+    QVERIFY2(!output.contains(QLatin1String("ERROR")), qPrintable(output));
+    QStringList stayed;
+    for (const QString &line : r.lines) {
+        const QString lead = QStringLiteral("File %1/").arg(folder());
+        if (line.startsWith(lead) && line.contains(QLatin1String(" stays where it is: its name is that of a file of ")))
+            stayed << line.mid(lead.size()).section(QLatin1Char(' '), 0, 0);
+    }
+    stayed.sort();
+    QCOMPARE(stayed, named);
+
+    treeHolds(expected, contents);
 }
 
 void TestFileMover::capitalSuffixMovesNothing_data()
@@ -853,20 +939,24 @@ void TestFileMover::killedRunIsFinished_data()
     const QString gain = QStringLiteral("P.1.gp");
     const QString track = QStringLiteral("P.gps");
     const QString panorama = QStringLiteral("P.panoPelvar");
+    const QString layers = QStringLiteral("P_1.ldt");
 
     QTest::newRow("killed after the radargram's copy")
         << copied(radargram) << QString()
-        << QStringList{there,          already(radargram), copied(gain),      copied(track), copied(panorama),
-                       removed(gain),  removed(track),     removed(panorama), removed(radargram), finished};
+        << QStringList{there,          already(radargram), copied(gain),      copied(track),   copied(panorama),
+                       copied(layers), removed(gain),      removed(track),    removed(panorama), removed(layers),
+                       removed(radargram), finished};
     QTest::newRow("killed after the last copy")
-        << copied(panorama) << QString()
-        << QStringList{there,         already(radargram), already(gain),     already(track),     already(panorama),
-                       removed(gain), removed(track),     removed(panorama), removed(radargram), finished};
+        << copied(layers) << QString()
+        << QStringList{there,          already(radargram), already(gain),     already(track),  already(panorama),
+                       already(layers), removed(gain),     removed(track),    removed(panorama), removed(layers),
+                       removed(radargram), finished};
     // The radargram goes last: the set is still listed, and the copies of the sources already
     // gone are in the folder.
     QTest::newRow("killed while the sources were removed")
         << removed(track) << QString()
-        << QStringList{there, already(radargram), already(panorama), removed(panorama), removed(radargram), finished};
+        << QStringList{there,           already(radargram), already(panorama), already(layers), removed(panorama),
+                       removed(layers), removed(radargram), finished};
     // Killed between the radargram's removal and its lock's: the set is in its folder, and the
     // next run removes the lock left beside no radargram.
     QTest::newRow("killed before the lock was removed")
@@ -935,7 +1025,8 @@ void TestFileMover::killedRunIsFinished()
     // Moved whole, every byte, and nothing of the runs left anywhere.
     QMap<QString, QByteArray> expected;
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        const bool moves = it.key().startsWith(QLatin1String("P.")) && !it.key().startsWith(QLatin1String("P/"));
+        const bool moves = (it.key().startsWith(QLatin1String("P.")) || it.key() == QLatin1String("P_1.ldt"))
+                           && !it.key().startsWith(QLatin1String("P/"));
         expected.insert(moves ? QStringLiteral("P/") + it.key() : it.key(), it.value());
     }
     expected.insert(QStringLiteral("P"), "<dir>");

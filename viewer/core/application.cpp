@@ -446,6 +446,40 @@ bool CApplication::askQuestion(const QString &title, const QString &text)
     return false;
 }
 
+void CApplication::askAboutOthersNames(const QString &target, bool layers, bool areas)
+{
+    QList<CompanionFiles::OthersName> names;
+    if (layers)
+        names << m_layerModel->layers().othersNames(target);
+    if (areas)
+        names << m_layerModel->areas().othersNames(target);
+    if (names.isEmpty())
+        return;
+    QStringList lines;
+    QStringList files;
+    for (const CompanionFiles::OthersName &name : std::as_const(names)) {
+        lines << tr("%1 (a file of %2)").arg(QDir::toNativeSeparators(name.file), QDir::toNativeSeparators(name.owner));
+        files << name.file;
+    }
+    const QString logged = lines.join(QStringLiteral(", "));
+    writeInfoLog(QStringLiteral("Save of %1 would write over files of other radargrams: %2").arg(target, logged));
+    if (askQuestion(tr("Warning"), tr("The layers and areas of %1 are saved under these names, which other radargrams "
+                                      "in this folder have as their own files:\n%2\nOverwrite them? If you answer No, "
+                                      "they are left as they are and these layers and areas stay unsaved.")
+                                       .arg(QDir::toNativeSeparators(target), lines.join(QLatin1Char('\n'))))) {
+        writeDebugLog(QStringLiteral("Overwriting files of other radargrams agreed: %1").arg(logged));
+        agreeToWriteOthersNames(files);
+    } else {
+        writeInfoLog(QStringLiteral("Files of other radargrams are kept, not saved over: %1").arg(logged));
+    }
+}
+
+void CApplication::agreeToWriteOthersNames(const QStringList &files)
+{
+    m_layerModel->layers().agreeToWrite(files);
+    m_layerModel->areas().agreeToWrite(files);
+}
+
 void CApplication::setQuestionHandler(QuestionHandler handler)
 {
     QuestionBox::setHandler(std::move(handler));

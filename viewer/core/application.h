@@ -282,6 +282,14 @@ public:
     // With a message handler: receives the informative text of each message that has one.
     using InformativeHandler = std::function<void(const QString &informative)>;
     static void setInformativeHandler(InformativeHandler handler);
+    // Before a save writes layers or areas (`layers`, `areas`) of the radargram at `target` under
+    // names that other radargrams of its folder have as their own (CompanionFiles::othersNames),
+    // asks once, naming those radargrams and files; Yes lets the save write them, No keeps them as
+    // they are and leaves that content unsaved.
+    void askAboutOthersNames(const QString &target, bool layers, bool areas);
+    // The files the user agreed to replace in a question that named their radargrams (Save as):
+    // the layers and areas are written there.
+    void agreeToWriteOthersNames(const QStringList &files);
     // A Yes/No question of every program's kind (QuestionBox), No by default; true for Yes. While
     // an end waits for a save, nobody is asked: No.
     bool askQuestion(const QString &title, const QString &text);

@@ -921,6 +921,7 @@ bool RadargramSaver::mayOverwriteOthersCompanions(const QString &source, const Q
         a.writeDebugLog(QStringLiteral("Save as %1 replaces companion files of %2: %3; shares: %4")
                             .arg(target, others.owners().join(QStringLiteral(", ")), theirs.join(QStringLiteral(", ")),
                                  shared.join(QStringLiteral(", "))));
+        a.agreeToWriteOthersNames(others.files());
         return true;
     }
     a.writeInfoLog(QStringLiteral("Save as %1 not made: the companion files of %2 are kept")
@@ -1922,6 +1923,7 @@ void RadargramSaver::askAboutCompanions(bool gainProfiles, bool layers, bool are
     m_leaveGainProfiles = gainProfiles && !confirmCompanion(a.gainProfilesChangedOnDisk());
     m_leaveLayers = layers && !confirmCompanion(a.layerModel().layers().filesChangedOnDisk(target));
     m_leaveAreas = areas && !confirmCompanion(a.layerModel().areas().filesChangedOnDisk(target));
+    a.askAboutOthersNames(target, layers && !m_leaveLayers, areas && !m_leaveAreas);
 }
 
 bool RadargramSaver::confirmCompanion(const QStringList &changed)

@@ -129,7 +129,8 @@ bool AreaStore::saveRAFile(const QString &radargramPath, CompanionFiles::EmptyCh
     const auto write = [this](int c, const QString &name, QString *error, FileStamp *written) {
         return RaFile::write(name, channels[c], error, written);
     };
-    if (!CompanionFiles::save(*host, radargramPath, kAreaExtension, kAreaKind, isEmpty, write, unreadFiles, empty, &seen))
+    if (!CompanionFiles::save(*host, radargramPath, kAreaExtension, kAreaKind, isEmpty, write, unreadFiles, empty, &seen,
+                              agreedOthers))
         return false;
     changed = false;
     return true;
@@ -141,8 +142,15 @@ QStringList AreaStore::filesChangedOnDisk(const QString &radargramPath) const
     return CompanionFiles::changedOnDisk(*host, radargramPath, kAreaExtension, isEmpty, unreadFiles, seen);
 }
 
+QList<CompanionFiles::OthersName> AreaStore::othersNames(const QString &radargramPath) const
+{
+    const auto isEmpty = [this](int c) { return channels[c].isEmpty(); };
+    return CompanionFiles::othersNames(*host, radargramPath, kAreaExtension, isEmpty, agreedOthers);
+}
+
 void AreaStore::loadRAFile(const QString &radargramPath)
 {
+    agreedOthers.clear();
     const int channelCount = qBound(0, host->channelCount(), 2);
     unreadFiles.clear();
     CompanionFiles::noteNames(*host, radargramPath, kAreaExtension, &seen);

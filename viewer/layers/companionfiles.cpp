@@ -1,6 +1,7 @@
 #include "companionfiles.h"
 
 #include "companionnames.h"
+#include "companionowners.h"
 #include "layerhost.h"
 #include "plainfile.h"
 #include "saveset.h"
@@ -9,9 +10,30 @@
 #include <QDir>
 #include <QFile>
 
+QString CompanionFiles::ownerOf(const QString &radargramPath, const QString &fileName)
+{
+    return CompanionOwners::ownerOf(fileName, radargramPath);
+}
+
+QList<CompanionFiles::OthersName> CompanionFiles::othersNames(LayerHost &host, const QString &radargramPath,
+                                                               const QString &extension, const IsEmpty &isEmpty,
+                                                               const QStringList &agreed)
+{
+    QList<OthersName> names;
+    const int channelCount = qBound(0, host.channelCount(), 2);
+    for (int c = 0; c < channelCount; ++c) {
+        const QString name = CompanionNames::channelFileName(radargramPath, host.channelCount(), c, extension);
+        if (!name.endsWith(QLatin1Char('.') + extension) || isEmpty(c) || agreed.contains(name))
+            continue;
+        if (const QString owner = ownerOf(radargramPath, name); !owner.isEmpty())
+            names.append({name, owner});
+    }
+    return names;
+}
+
 bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const QString &extension,
                           const QString &kind, const IsEmpty &isEmpty, const Write &write,
-                          const QStringList &unread, EmptyChannel empty, Seen *seen)
+                          const QStringList &unread, EmptyChannel empty, Seen *seen, const QStringList &agreed)
 {
     const int channelCount = qBound(0, host.channelCount(), 2);
     bool keptUnread = false;
@@ -19,6 +41,22 @@ bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const Q
         const QString name = CompanionNames::channelFileName(radargramPath, host.channelCount(), c, extension);
         if (!name.endsWith(QLatin1Char('.') + extension))
             continue;
+        // Another radargram's own file under this name: what it holds is that radargram's, and it
+        // opens whatever is written there as its own.
+        if (const QString owner = ownerOf(radargramPath, name); !owner.isEmpty()) {
+            if (isEmpty(c)) {
+                host.writeDebugLog(QStringLiteral("%1 file %2 is kept: it is a file of %3").arg(kind, name, owner));
+                continue;
+            }
+            if (!agreed.contains(name)) {
+                host.writeErrorLog(QStringLiteral("%1 file was not written: %2 is a file of %3, and writing over it was "
+                                                  "not agreed")
+                                       .arg(kind, name, owner));
+                keptUnread = true;
+                continue;
+            }
+            host.writeDebugLog(QStringLiteral("%1 file %2 of %3 is written as agreed").arg(kind, name, owner));
+        }
         if (unread.contains(name)) {
             // Its content is unknown here: an empty channel says nothing about it, and a save
             // over it would lose what a repair could still get back.
@@ -100,8 +138,22 @@ QString CompanionFiles::existing(LayerHost &host, const QString &radargramPath,
                                  const QString &extension, const QString &kind, int channel)
 {
     const QString name = existingName(radargramPath, host.channelCount(), extension, channel);
-    if (!name.isEmpty())
-        host.writeDebugLog(QStringLiteral("Try to load %1 file: %2").arg(kind, name));
+    if (name.isEmpty())
+        return name;
+    if (const QString owner = ownerOf(radargramPath, name); !owner.isEmpty()) {
+        host.writeErrorLog(QStringLiteral("%1 file %2 is not loaded for channel %3: it is a file of %4")
+                               .arg(kind, name)
+                               .arg(channel + 1)
+                               .arg(owner));
+        host.tellUser(QCoreApplication::translate("CompanionFiles",
+                                                  "The file %1 is a file of %2, another radargram in this folder, under "
+                                                  "the same name. It is not loaded for channel %3 of this radargram and "
+                                                  "is left as it is: a save asks before it writes there.")
+                          .arg(QDir::toNativeSeparators(name), QDir::toNativeSeparators(owner))
+                          .arg(channel + 1));
+        return QString();
+    }
+    host.writeDebugLog(QStringLiteral("Try to load %1 file: %2").arg(kind, name));
     return name;
 }
 

@@ -3,6 +3,7 @@
 #include "filestamp.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -29,15 +30,33 @@ public:
     // wrote at its last save, a null stamp where there was none.
     using Seen = QHash<QString, FileStamp>;
 
+    // A channel's file name that another radargram of the folder has as its own
+    // (CompanionOwners::ownerOf: "b_2.ldt", channel 2's layers of a two-channel "b.gpr2", is the
+    // layer file of a one-channel "b_2.gpr2" beside it), with that radargram.
+    struct OthersName
+    {
+        QString file;
+        QString owner;
+    };
+    // The radargram whose own file `fileName` is, when that is another than `radargramPath`;
+    // empty otherwise.
+    static QString ownerOf(const QString &radargramPath, const QString &fileName);
+    // The channels' file names with content to write that another radargram has as its own,
+    // those in `agreed` left out.
+    static QList<OthersName> othersNames(LayerHost &host, const QString &radargramPath, const QString &extension,
+                                         const IsEmpty &isEmpty, const QStringList &agreed);
+
     // Writes every channel's file in turn. False, logged, when a file cannot be opened or
     // written: the channels after it are left as they are and the caller keeps its changed flag.
     // A file named in `unread` was there at the load but could not be read: it is never deleted
     // or written over (false, logged, when the channel has content for it). `seen`, when given,
-    // takes what each file written or removed now is.
+    // takes what each file written or removed now is. A name another radargram has as its own
+    // (ownerOf()) is never removed, and written only when it is in `agreed` (the user said Yes to
+    // a question naming that radargram); else false, logged, and the channel's content unsaved.
     static bool save(LayerHost &host, const QString &radargramPath, const QString &extension,
                      const QString &kind, const IsEmpty &isEmpty, const Write &write,
                      const QStringList &unread = {}, EmptyChannel empty = EmptyChannel::RemoveFile,
-                     Seen *seen = nullptr);
+                     Seen *seen = nullptr, const QStringList &agreed = {});
 
     // The files that save() would write over or remove and that are no longer what `seen` has
     // for them: written, replaced or made by another program since (one it removed leaves
@@ -51,7 +70,8 @@ public:
 
     // The channel's file when its name ends in the extension and something is at that name, a
     // link included, which the reader then refuses (logged as the debug line "Try to load <kind>
-    // file: <name>"); empty otherwise.
+    // file: <name>"); empty otherwise, and empty for a file that another radargram of the folder
+    // has as its own (ownerOf()): that is told, naming the radargram, and the file not read.
     static QString existing(LayerHost &host, const QString &radargramPath, const QString &extension,
                             const QString &kind, int channel);
     // The same file name without the log line, for a reader that starts early on another thread.

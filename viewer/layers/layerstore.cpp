@@ -355,7 +355,8 @@ bool LayerStore::saveLDTFile(const QString &radargramPath, CompanionFiles::Empty
         frame.radargramName = QFileInfo(radargramPath).fileName();
         return LdtFile::write(name, frame, channels[c], error, written);
     };
-    if (!CompanionFiles::save(*host, radargramPath, kExtension, kKind, isEmpty, write, unreadFiles, empty, &seen))
+    if (!CompanionFiles::save(*host, radargramPath, kExtension, kKind, isEmpty, write, unreadFiles, empty, &seen,
+                              agreedOthers))
         return false;
     changed = false;
     return true;
@@ -365,6 +366,12 @@ QStringList LayerStore::filesChangedOnDisk(const QString &radargramPath) const
 {
     const auto isEmpty = [this](int c) { return channels[c].isEmpty(); };
     return CompanionFiles::changedOnDisk(*host, radargramPath, kExtension, isEmpty, unreadFiles, seen);
+}
+
+QList<CompanionFiles::OthersName> LayerStore::othersNames(const QString &radargramPath) const
+{
+    const auto isEmpty = [this](int c) { return channels[c].isEmpty(); };
+    return CompanionFiles::othersNames(*host, radargramPath, kExtension, isEmpty, agreedOthers);
 }
 
 struct LayerStore::ChannelRead
@@ -419,6 +426,7 @@ void LayerStore::waitForLDTRead()
 
 void LayerStore::loadLDTFile(const QString &radargramPath)
 {
+    agreedOthers.clear();
     fromFile = false;
     unreadFiles.clear();
     CompanionFiles::noteNames(*host, radargramPath, kExtension, &seen);

@@ -93,6 +93,13 @@ public:
     // The layer files saveLDTFile would write or remove that another program changed since this
     // one read them at the load or wrote them (CompanionFiles::changedOnDisk).
     QStringList filesChangedOnDisk(const QString &radargramPath) const;
+    // The files a save would write with content under a name that another radargram of the folder
+    // has as its own, each with that radargram (CompanionFiles::othersNames); those the user
+    // agreed to write are left out.
+    QList<CompanionFiles::OthersName> othersNames(const QString &radargramPath) const;
+    // The user agreed to write these names all the same (asked naming their radargrams); until
+    // the next load.
+    void agreeToWrite(const QStringList &names) { agreedOthers << names; }
     // What this program last read or wrote at each layer file name: a save that did not reach
     // the disk puts back what was noted before it.
     const CompanionFiles::Seen &seenFiles() const { return seen; }
@@ -155,6 +162,8 @@ private:
     QStringList unreadFiles;
     // What this program last read or wrote at each layer file name.
     CompanionFiles::Seen seen;
+    // Names of other radargrams' files the user agreed to write.
+    QStringList agreedOthers;
     GpsSource gpsSource;
     std::unique_ptr<PendingRead> pending;
 };

@@ -14,18 +14,20 @@
 
 namespace {
 
-QByteArray radargramBytes()
+QByteArray radargramBytes(int channels = 1)
 {
     GprFileHeader h;
     h.magic = GprLayout::kMagic;
     h.version = 2;
+    h.flags = channels == 2 ? GprLayout::kFlagTwoChannels : 0;
     h.samples = 16;
     QByteArray bytes = h.toBytes();
     bytes.resize(2048, '\0');
     return bytes;
 }
 
-// Fills `folder` from entries of a small language: "R:name" a file holding a radargram header,
+// Fills `folder` from entries of a small language: "R:name" a file holding a radargram header
+// (one channel; "R2:name" two),
 // "name" a file of other bytes, "L:name>to" a symbolic link, "H:name>to" a second name of a file,
 // "P:name" a pipe, "D:name" a folder.
 bool fill(const QString &folder, const QStringList &entries)
@@ -46,7 +48,9 @@ bool fill(const QString &folder, const QStringList &entries)
             made = QDir().mkpath(name);
         } else {
             QFile f(name);
-            const QByteArray bytes = kind == QLatin1String("R") ? radargramBytes() : QByteArray("not a radargram");
+            const QByteArray bytes = kind == QLatin1String("R")    ? radargramBytes()
+                                     : kind == QLatin1String("R2") ? radargramBytes(2)
+                                                                   : QByteArray("not a radargram");
             made = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
         }
         if (!made)
@@ -130,6 +134,18 @@ void TestCompanionOwners::owners_data()
                                       << QStringList{"A.gpr2"} << QStringList{"A.ldt"};
     QTest::newRow("A.gpr2 beside A.") << QStringList{"R:A.", "A.ldt", "A.gps"} << "A.gpr2" << QStringList()
                                       << QStringList{"A."} << QStringList{"A.gps", "A.ldt"};
+    // A longer name's own: "b_2.ldt" is channel 2's layers of b and the layer file of a one-channel b_2.
+    const QStringList numbered{"R:b_2.gpr2", "b_2.ldt", "b_2.ard", "b_1.ldt", "b_2.gps", "b_2_1.ldt", "b.gps"};
+    QTest::newRow("b beside a one-channel b_2") << numbered << "b.gpr2" << QStringList() << QStringList{"b_2.gpr2"}
+                                                << QStringList{"b_2.ard", "b_2.ldt"};
+    QTest::newRow("b_2 beside b") << (QStringList(numbered) << "R2:b.gpr2") << "b_2.gpr2" << QStringList()
+                                  << QStringList() << QStringList();
+    QTest::newRow("b beside a two-channel b_2") << QStringList{"R2:b_2.gpr2", "b_2.ldt", "b_2_1.ldt"} << "b.gpr2"
+                                                << QStringList() << QStringList() << QStringList();
+    QTest::newRow("b beside b_2 being saved") << numbered << "b.gpr2" << QStringList{"b_2.gpr2"} << QStringList()
+                                              << QStringList();
+    QTest::newRow("b beside b_2 that holds no radargram") << QStringList{"b_2.x", "b_2.ldt"} << "b.gpr2" << QStringList()
+                                                          << QStringList() << QStringList();
     QTest::newRow("A beside A.gpr2") << QStringList{"R:A.gpr2", "A.ldt", "A.gps"} << "A" << QStringList() << QStringList()
                                      << QStringList();
 }

@@ -109,6 +109,8 @@ private slots:
     void sideWindowsRememberedOnOpen();
     void panoramaMarksItsRange();
     void photoWindowSteps();
+    void anotherRadargramsOwnName_data();
+    void anotherRadargramsOwnName();
 
 private:
     // A shown window with the file open; one channel in view.
@@ -382,6 +384,130 @@ void TestMainWindowLayers::removingLayers()
     QVERIFY(!act("ldRemoveAct")->isEnabled());
     QVERIFY(!act("ldCopyAct")->isEnabled());
     QVERIFY(act("ldAddAct")->isEnabled());
+}
+
+void TestMainWindowLayers::anotherRadargramsOwnName_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("layers") << QStringLiteral("ldt");
+    QTest::newRow("areas") << QStringLiteral("ard");
+}
+
+// A two-channel b beside a one-channel b_2: "b_2.ldt" (and ".ard") is b's channel 2 file by its
+// name, and b_2's own. b neither takes it for its channel 2, nor writes it unasked, nor removes it.
+void TestMainWindowLayers::anotherRadargramsOwnName()
+{
+    QFETCH(QString, extension);
+    const bool layerFile = extension == QLatin1String("ldt");
+    // A folder of the test case's: the radargram last open stays where it is for the tests after.
+    const QDir dir(m_dir.filePath(QStringLiteral("shared names ") + extension));
+    QVERIFY(QDir().mkpath(dir.path()));
+    const QString b = bareDemo(dir.filePath(QStringLiteral("b.gpr2")), 2, 400, 64);
+    const QString b2 = bareDemo(dir.filePath(QStringLiteral("b_2.gpr2")), 1, 400, 64);
+    QVERIFY(!b.isEmpty() && !b2.isEmpty());
+    const QString shared = dir.filePath(QStringLiteral("b_2.") + extension);
+    const auto addContent = [layerFile](int channel) {
+        if (layerFile) {
+            LayerStore &store = layers();
+            QVERIFY(store.addLayer(channel));
+            for (int t = 0; t < vxApp()->m_traceCount; ++t)
+                store.setLayerPoint(channel, t, store.layerCount(channel) - 1, 20 + t % 5);
+        } else {
+            vxApp()->layerModel().areas().addArea(channel, {QPoint(10, 10), QPoint(60, 10), QPoint(35, 40)}, 0xFFFF0000u,
+                                                  0x40FF0000u, QStringLiteral("area %1").arg(channel + 1));
+        }
+    };
+    const auto count = [layerFile](int channel) {
+        return layerFile ? layers().layerCount(channel) : vxApp()->layerModel().areas().areaCount(channel);
+    };
+
+    // b_2's own file, saved with b_2.
+    openWindow(b2);
+    addContent(0);
+    QVERIFY(vxApp()->saveRD(QString(), false));
+    const QByteArray theirs = fileBytes(shared);
+    QVERIFY(!theirs.isEmpty());
+    cleanup();
+
+    messages().clear();
+    openWindow(b);
+    QCOMPARE(count(1), 0);
+    const QString told = messages().join(QLatin1Char('\n'));
+    QVERIFY2(told.contains(QDir::toNativeSeparators(shared)) && told.contains(QDir::toNativeSeparators(b2)), qPrintable(told));
+
+    // b's channel 2 given content: the save asks, naming b_2; No leaves b_2's file.
+    // The question that names `file` and its radargram `owner`, answered with `button`.
+    const auto asked = [](const QString &file, const QString &owner, QMessageBox::StandardButton button) {
+        return [file, owner, button](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box || !box->text().contains(QDir::toNativeSeparators(file))
+                || !box->text().contains(QDir::toNativeSeparators(owner)) || !box->button(button))
+                return false;
+            box->button(button)->click();
+            return true;
+        };
+    };
+    addContent(1);
+    {
+        DialogAnswers answers;
+        answers.then(asked(shared, b2, QMessageBox::No));
+        QVERIFY(!vxApp()->saveRD(QString(), false));
+        QVERIFY2(answers.waitDone(), qPrintable(answers.failures().join('\n')));
+    }
+    QCOMPARE(fileBytes(shared), theirs);
+
+    // Emptied, b's channel 2 removes nothing: the file is b_2's.
+    if (layerFile)
+        layers().removeLayer(1, 0);
+    else
+        vxApp()->layerModel().areas().removeArea(1, 0);
+    QCOMPARE(count(1), 0);
+    addContent(0);
+    QVERIFY(vxApp()->saveRD(QString(), false));
+    QCOMPARE(fileBytes(shared), theirs);
+
+    // Yes writes there.
+    addContent(1);
+    {
+        DialogAnswers answers;
+        answers.then(asked(shared, b2, QMessageBox::Yes));
+        QVERIFY(vxApp()->saveRD(QString(), false));
+        QVERIFY2(answers.waitDone(), qPrintable(answers.failures().join('\n')));
+    }
+    QVERIFY(fileBytes(shared) != theirs);
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("b_1.") + extension)));
+    cleanup();
+
+    // Save as "c.gpr2" of a two-channel radargram beside a one-channel c_2: the question names c_2
+    // and its file; No saves nothing, Yes writes there.
+    const QString c2 = bareDemo(dir.filePath(QStringLiteral("c_2.gpr2")), 1, 400, 64);
+    QVERIFY(!c2.isEmpty());
+    const QString c = dir.filePath(QStringLiteral("c.gpr2"));
+    const QString cShared = dir.filePath(QStringLiteral("c_2.") + extension);
+    {
+        // c_2's own file: what b_2's was.
+        QFile own(cShared);
+        QVERIFY(own.open(QIODevice::WriteOnly) && own.write(theirs) == theirs.size());
+    }
+    openWindow(b);
+    addContent(1);
+    const QByteArray c2Own = fileBytes(cShared);
+    {
+        DialogAnswers answers;
+        answers.then(asked(cShared, c2, QMessageBox::No));
+        QVERIFY(!vxApp()->saveRD(c, false));
+        QVERIFY2(answers.waitDone(), qPrintable(answers.failures().join('\n')));
+    }
+    QVERIFY(!QFileInfo::exists(c));
+    QCOMPARE(fileBytes(cShared), c2Own);
+    {
+        DialogAnswers answers;
+        answers.then(asked(cShared, c2, QMessageBox::Yes));
+        QVERIFY(vxApp()->saveRD(c, false));
+        QVERIFY2(answers.waitDone(), qPrintable(answers.failures().join('\n')));
+    }
+    QVERIFY(QFileInfo::exists(c));
+    QVERIFY(fileBytes(cShared) != c2Own);
 }
 
 void TestMainWindowLayers::copyAndPasteThroughKeys()
