@@ -150,6 +150,7 @@ private slots:
     void failedArchiveSaveKeepsTheChange_data();
     void failedArchiveSaveKeepsTheChange();
     void companionChangedAfterTheCrashIsKept();
+    void damagedJournalOfAnInPlaceSaveTellsWhatTheRadargramHolds();
     void journalNamingAnotherRadargramIsRefused_data();
     void journalNamingAnotherRadargramIsRefused();
 
@@ -502,6 +503,55 @@ void TestSetSaves::journalNamingAnotherRadargramIsRefused()
     QCOMPARE(readAll(other), otherContent);
     if (!removal)
         QCOMPARE(readAll(plantedPath), planted);
+    end(reader);
+}
+
+void TestSetSaves::damagedJournalOfAnInPlaceSaveTellsWhatTheRadargramHolds()
+{
+    // y.gpr2 given a label and a layer, saved in place; the viewer is killed as it puts the new
+    // layer file in place: the label's bytes are in the radargram, the journal of its set beside
+    // it. Then the disk damages that journal (cut short). The next open tells the truth: the
+    // radargram holds that save's changes, its set was not finished; never that the changes of
+    // that save are lost.
+    QTemporaryDir data;
+    QTemporaryDir workFolder;
+    QVERIFY(data.isValid() && workFolder.isValid());
+    const QString y = data.filePath(QStringLiteral("y.gpr2"));
+    QVERIFY(writeRadargram(y, {kTraces, kSamples, kPipeTrace}));
+    const QByteArray original = readAll(y);
+
+    // Its renames: the patch journal's seal, the journal of its set over it, then y.ldt, where it
+    // dies.
+    DrivenViewer viewer;
+    viewer.wrapper = {m_strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                      QStringLiteral("-e"), QStringLiteral("trace=rename,renameat,renameat2"), QStringLiteral("-e"),
+                      QStringLiteral("inject=rename,renameat,renameat2:signal=KILL:when=3"), QStringLiteral("--")};
+    startShown(viewer, y, workFolder.path());
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(click(viewer, kPictureX, kPictureY, 2));
+    drawLayer(viewer, kPictureY);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(key(viewer, QStringLiteral("ctrl+s")));
+    QVERIFY2(answer(viewer, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(viewer)));
+    QVERIFY2(viewer.process.waitForFinished(kDeadlineMs), "the viewer was not killed at the save");
+    QVERIFY(oneLabelAdded(original, readAll(y)).isEmpty());
+    const QString journal = CompanionNames::saveJournalFileName(y);
+    QVERIFY(QFileInfo::exists(journal));
+    QVERIFY(QFile::resize(journal, QFileInfo(journal).size() - 30));
+
+    DrivenViewer reader;
+    start(reader, y, workFolder.path());
+    const QString told = waitForLog(reader, {QStringLiteral("holds its changes")});
+    QVERIFY2(!told.isEmpty(), qPrintable(reader.log().right(3000)));
+    QVERIFY2(!reader.log().contains(QStringLiteral("nothing of that save")), qPrintable(reader.log().right(3000)));
+    QVERIFY2(answer(reader, QStringLiteral("Warning"), QStringLiteral("Return")), qPrintable(windowsOf(reader)));
+    reader.window = waitForWindow(reader, QStringLiteral("^Trakmore - "));
+    QVERIFY2(!waitForLog(reader, {QStringLiteral("Radargram painted")}).isEmpty(), qPrintable(reader.log().right(3000)));
+    QVERIFY(oneLabelAdded(original, readAll(y)).isEmpty());
+    // The layer file that save wrote is kept where the user sees it.
+    QVERIFY2(QFileInfo::exists(data.filePath(QStringLiteral("y.set-aside.ldt"))), qPrintable(reader.log().right(3000)));
     end(reader);
 }
 
