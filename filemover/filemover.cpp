@@ -457,7 +457,7 @@ bool FileMover::tell(const UnfinishedSave::Result &r)
     // A console program: its output is its log, and the log's line says what a box would.
     const UnfinishedSave::Teller teller{
         [this](const QString &line) { print(line); },
-        [this, &r](const QString &line) { print(r.readable() ? line : QStringLiteral("ERROR! ") + line); },
+        [this, &r](const QString &line) { print(r.readable() && !r.alarm ? line : QStringLiteral("ERROR! ") + line); },
         {}};
     return UnfinishedSave::present(r, teller);
 }

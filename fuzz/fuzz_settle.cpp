@@ -386,7 +386,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             broken("the radargram grew by more than the journal holds", radargramName);
         const bool keptAsItIs = result.outcome == Outcome::None || result.outcome == Outcome::KeptNew
             || result.outcome == Outcome::SetAside || result.outcome == Outcome::Doubtful
-            || result.outcome == Outcome::NotReplaced || result.outcome == Outcome::NotAJournal;
+            || result.outcome == Outcome::NotReplaced || result.outcome == Outcome::SetNotFinished
+            || result.outcome == Outcome::NotAJournal;
         if (keptAsItIs && radargramAfter->content != radargramBefore->content)
             broken("the radargram was written though it was kept as it is", radargramName);
     }
@@ -396,7 +397,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto journalBefore = before.constFind(journalName);
     const auto journalAfter = after.constFind(journalName);
     const bool setAside = result.outcome == Outcome::SetAside || result.outcome == Outcome::Doubtful
-        || result.outcome == Outcome::NotReplaced || result.outcome == Outcome::NotAJournal;
+        || result.outcome == Outcome::NotReplaced || result.outcome == Outcome::SetNotFinished
+        || result.outcome == Outcome::NotAJournal;
     // Only a lock's exact form goes without a word: any other journal is applied, or set aside.
     if (result.outcome == Outcome::None && journalBefore != before.cend() && S_ISREG(journalBefore->st.st_mode)
         && !isLockForm(journalBefore->content))
@@ -470,7 +472,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 || (sameFile(was->st, it->st) && !after.contains(was.key()) && ownLeftover(was.key(), radargram)
                     && was->content == it->content);
         const bool finishedHere = result.set.finished.contains(it.key());
-        if (!fromOwnLeftover || !(result.set.keptAside.contains(it.key()) || finishedHere))
+        const bool keptHere = result.set.keptAside.contains(it.key()) || result.set.unsure.contains(it.key())
+            || result.set.changedSavedAs.contains(it.key());
+        if (!fromOwnLeftover || !(keptHere || finishedHere))
             broken("a file appeared", it.key());
     }
     return 0;

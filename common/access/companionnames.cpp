@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 qsizetype fileNameStart(const QString &path)
@@ -125,6 +127,8 @@ bool CompanionNames::isSetFileName(const QString &name, const QString &path)
     const QString own = path.mid(fileNameStart(path));
     if (own.isEmpty() || name.isEmpty())
         return false;
+    if (std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }))
+        return false;
     // The GPS log a track is converted from may be named after the whole file name too.
     if (name == own || name == own + QStringLiteral(".journal") || name == own + QStringLiteral(".log"))
         return true;
@@ -146,4 +150,10 @@ bool CompanionNames::isSetFileName(const QString &name, const QString &path)
     const QString wav = QStringLiteral(".wav");
     return ending.size() > note.size() + wav.size() && ending.startsWith(note) && ending.endsWith(wav)
         && !ending.contains(QLatin1Char('/')) && !ending.contains(QLatin1Char(' '));
+}
+
+bool CompanionNames::isCompanionFileName(const QString &name, const QString &path)
+{
+    const QString own = path.mid(fileNameStart(path));
+    return name != own && name != own + QStringLiteral(".journal") && isSetFileName(name, path);
 }

@@ -55,7 +55,13 @@ public:
     // track editor's track table and markers. A program removes only its own leftovers of these exact names, never those of a
     // radargram whose name merely begins alike ("a_2.gpr2", "line.2.gpr2" beside "a.gpr2",
     // "line.gpr2").
+    // A name holding a control character (a NUL among them, which the system would take for the
+    // name's end) is none of these.
     static bool isSetFileName(const QString &name, const QString &path);
+    // Whether `name` is one of the files that travel with the radargram at `path`: a name of its
+    // set (isSetFileName) other than the radargram itself and its save journal. The one rule for
+    // what a save of the set may write, remove or stage, and what a journal may name.
+    static bool isCompanionFileName(const QString &name, const QString &path);
 
     // The journal of an in-place save: the radargram's whole name with ".journal" after it, so
     // that radargrams of one name and different suffixes keep their journals apart.

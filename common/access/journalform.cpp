@@ -3,6 +3,7 @@
 #include "journalio.h"
 #include "wholeio.h"
 
+#include <QFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -139,6 +140,7 @@ bool readRecords(int fd, qint64 length, Contents *c)
     int err = 0;
     const bool patch = !c->third || c->kind == SaveJournal::Kind::Patch;
     const bool replace = !c->third || c->kind == SaveJournal::Kind::Replace;
+    qint64 companionEnd = -1; // where the last write's record ends: its record 9 follows right there
     for (qint64 at = kHeadSize; at < length;) {
         char record[kRecordHead];
         if (at + kRecordHead > length || !WholeIo::readAt(fd, record, kRecordHead, at, &err))
@@ -213,6 +215,10 @@ bool readRecords(int fd, qint64 length, Contents *c)
             QByteArray name(a, '\0');
             if (!WholeIo::readAt(fd, name.data(), a, body + fields + sumBytes, &err))
                 return false;
+            if (!isPlainName(name)) {
+                c->refused = shownName(name);
+                return false;
+            }
             c->replacement = QString::fromUtf8(name);
             c->replacementDevice = quint64(b);
             c->replacementInode = quint64(cc);
@@ -236,15 +242,35 @@ bool readRecords(int fd, qint64 length, Contents *c)
             QByteArray names(nameLength + temporaryLength, '\0');
             if (!WholeIo::readAt(fd, names.data(), names.size(), namesAt + 16, &err))
                 return false;
-            companion.name = QString::fromUtf8(names.left(nameLength));
-            companion.temporary = QString::fromUtf8(names.mid(nameLength));
-            // Names of files beside the radargram, nothing else.
-            for (const QString &name : {companion.name, companion.temporary}) {
-                if (name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
+            // Names of files beside the radargram, nothing else, checked as the bytes the system
+            // will be given.
+            const QByteArray name = names.left(nameLength);
+            const QByteArray temporary = names.mid(nameLength);
+            for (const QByteArray &n : {name, temporary}) {
+                if ((!n.isEmpty() || !companion.removal) && !isPlainName(n)) {
+                    c->refused = shownName(n);
                     return false;
+                }
             }
+            companion.name = QString::fromUtf8(name);
+            companion.temporary = QString::fromUtf8(temporary);
             c->companions.push_back(companion);
             at = namesAt + 16 + nameLength + temporaryLength;
+            companionEnd = at;
+        } else if (type == kReplaced && !c->third && !c->companions.empty() && !c->companions.back().removal
+                   && !c->companions.back().replacedTold && at == companionEnd) {
+            Contents::Companion &companion = c->companions.back();
+            if (a == kReplacedFile) {
+                if (!readWholeSums(b, 0, cc, body, length, &companion.replaced))
+                    return false;
+                at = body + 4 * pieceCount(0, b, cc);
+            } else if (a == kReplacedNothing || a == kReplacedOther) {
+                at = body;
+            } else {
+                return false;
+            }
+            companion.replacedTold = true;
+            companion.replacedNothing = a == kReplacedNothing;
         } else {
             return false;
         }
@@ -253,6 +279,33 @@ bool readRecords(int fd, qint64 length, Contents *c)
 }
 
 } // namespace
+
+bool isPlainName(const QByteArray &name)
+{
+    if (name.isEmpty() || name == "." || name == "..")
+        return false;
+    for (const char ch : name)
+        if (quint8(ch) < 0x20 || quint8(ch) == 0x7F || ch == '/')
+            return false;
+    return QFile::encodeName(QString::fromUtf8(name)) == name;
+}
+
+QString shownName(const QByteArray &name)
+{
+    QString shown;
+    for (const char ch : name) {
+        const quint8 b = quint8(ch);
+        if (b < 0x20 || b == 0x7F || b >= 0x80)
+            shown += QStringLiteral("\\x%1").arg(b, 2, 16, QLatin1Char('0'));
+        else
+            shown += QLatin1Char(ch);
+    }
+    // Bytes of UTF-8 that read back as they are stand as the letters they make.
+    return QFile::encodeName(QString::fromUtf8(name)) == name && !name.contains('\x7F')
+                   && std::none_of(name.cbegin(), name.cend(), [](char ch) { return quint8(ch) < 0x20; })
+               ? QString::fromUtf8(name)
+               : shown;
+}
 
 // The head of a lock, in its one exact form.
 void lockForm(char *head)

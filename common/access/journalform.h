@@ -32,6 +32,16 @@
 //                           length (i64) of the name of the temporary file that holds it (0 for a
 //                           removal); the two names (UTF-8, without folder: both lie beside the
 //                           radargram)
+//            9 replaced:    right after a write's record 8, what the save found under that name: a 0
+//                           (no file), 1 (a regular file) or 2 (something else, or a file it could not
+//                           read), b its size, c piece size; for 1, the sum (wideSum) of each piece of
+//                           [0, size). A write replaces only that: a file put under the name since is
+//                           kept. The suite's earlier programs wrote no record 9: what their writes
+//                           replaced is not known, and only a name that holds no file, or the save's
+//                           own new content, is taken as theirs to replace.
+// A name in a record 8 is the bytes the system is given, without folder: a name with a control
+// character (a NUL would end it early), a '/', "." or "..", or bytes that are no UTF-8, is refused,
+// and the journal with it.
 // A patch journal's regions and untouched parts cover the original file exactly, once. A
 // companions journal (kind 4) protects no byte of the radargram: it names the files of the set
 // that its save puts in place beside the radargram, which is named by the head and by the found
@@ -94,6 +104,10 @@ inline constexpr quint32 kReplacement = 7;
 inline constexpr quint32 kCompanion = 8;
 inline constexpr qint64 kCompanionWrite = 1;
 inline constexpr qint64 kCompanionRemoval = 2;
+inline constexpr quint32 kReplaced = 9;
+inline constexpr qint64 kReplacedNothing = 0;
+inline constexpr qint64 kReplacedFile = 1;
+inline constexpr qint64 kReplacedOther = 2;
 
 // A region of a patch: the old bytes it keeps and where they lie in the journal.
 struct Region {
@@ -162,9 +176,22 @@ struct Contents {
         QString name;      // the file's name, beside the radargram
         QString temporary; // the temporary file that holds its new content (a write)
         WholeSums sums;    // of the new content, or of the file that goes
+        // A write: what the save found under the name (record 9), when the journal tells it.
+        bool replacedTold = false;
+        bool replacedNothing = false; // no file was there
+        WholeSums replaced;           // the regular file that was there
     };
     std::vector<Companion> companions;
+    // A name a record holds that no file of the set may have (its bytes shown, a control
+    // character as \xNN): the journal is refused with it.
+    QString refused;
 };
+
+// Whether `name`, as a journal holds it, is a plain file name the system takes as it stands: not
+// empty, no control character, no '/', not "." nor "..", UTF-8 that reads back to the same bytes.
+bool isPlainName(const QByteArray &name);
+// `name` for the log and the user: a control character or a byte that is no UTF-8 as \xNN.
+QString shownName(const QByteArray &name);
 
 // The head of a lock, in its one exact form.
 void lockForm(char *head);

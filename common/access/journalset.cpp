@@ -5,6 +5,7 @@
 #include "journalverdict.h"
 #include "replacingfile.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -91,8 +92,7 @@ QString keepUnder(const QString &from, const QString &to)
 // anyone may have put it in; its sums show content, not that the name is the set's.
 bool ofTheSet(const QString &radargram, const QString &name)
 {
-    const QString own = QFileInfo(radargram).fileName();
-    return name != own && name != own + QStringLiteral(".journal") && CompanionNames::isSetFileName(name, radargram);
+    return CompanionNames::isCompanionFileName(name, radargram);
 }
 
 // The temporary files of the set's new files that the journal names and that are there as the
@@ -116,7 +116,8 @@ std::vector<std::pair<QString, QString>> namedTemporaries(const JournalForm::Con
 
 } // namespace
 
-void finish(int journal, const JournalForm::Contents &c, const QString &radargram, SaveJournal::SetReport *report)
+void finish(int journal, const JournalForm::Contents &c, const QString &radargram, const QString &keptRadargram,
+            SaveJournal::SetReport *report)
 {
     for (const JournalForm::Contents::Companion &companion : c.companions) {
         if (!ofTheSet(radargram, companion.name)) {
@@ -140,11 +141,22 @@ void finish(int journal, const JournalForm::Contents &c, const QString &radargra
         if (fd >= 0)
             ::close(fd);
         struct stat there = {};
-        const bool replaceable = ::lstat(JournalIo::encoded(path).constData(), &there) != 0 || S_ISREG(there.st_mode);
-        if (whole && replaceable
+        const bool nothingThere = ::lstat(JournalIo::encoded(path).constData(), &there) != 0 && errno == ENOENT;
+        const bool replaceable = nothingThere || S_ISREG(there.st_mode);
+        const bool saved = !nothingThere && holds(journal, companion.sums, path);
+        // Only what the save found there, or its own content already, and a name that holds no
+        // file (nothing is lost): anything else was put under the name since (restored by hand,
+        // changed by another tool) and is the user's to keep.
+        const bool found = nothingThere || saved || (companion.replacedTold && !companion.replacedNothing
+                                                     && holds(journal, companion.replaced, path));
+        if (whole && replaceable && found
             && std::rename(JournalIo::encoded(temporary).constData(), JournalIo::encoded(path).constData()) == 0) {
             report->finished << companion.name;
-        } else if (!holds(journal, companion.sums, path)) {
+        } else if (whole && replaceable && !found) {
+            const QString kept = keepUnder(temporary, beside(radargram, keptName(radargram, keptRadargram, companion.name)));
+            report->changed << companion.name;
+            report->changedSavedAs << (kept.isEmpty() ? QFileInfo(temporary).fileName() : QFileInfo(kept).fileName());
+        } else if (!saved) {
             // Put in place by the save itself before the crash, or not to be had whole.
             report->left << companion.name;
         }
@@ -152,6 +164,23 @@ void finish(int journal, const JournalForm::Contents &c, const QString &radargra
     QString error;
     if (!c.companions.empty())
         SaveJournal::syncFolder(QFileInfo(radargram).absolutePath(), &error);
+}
+
+QString refuseOutsiders(JournalForm::Contents *c, const QString &radargram)
+{
+    for (const JournalForm::Contents::Companion &companion : c->companions) {
+        const bool temporaryOk = companion.removal || ReplacingFile::isTemporaryOf(companion.temporary, companion.name);
+        if (ofTheSet(radargram, companion.name) && temporaryOk)
+            continue;
+        c->refused = JournalForm::shownName(QFile::encodeName(temporaryOk ? companion.name : companion.temporary));
+        break;
+    }
+    if (c->refused.isEmpty())
+        return QString();
+    c->companions.clear();
+    if (c->form == JournalForm::Contents::Form::Complete)
+        c->form = JournalForm::Contents::Form::Damaged;
+    return c->refused;
 }
 
 void undo(const JournalForm::Contents &c, const QString &radargram, SaveJournal::SetReport *report)

@@ -14,9 +14,19 @@
 namespace JournalSet {
 
 // The radargram holds the save's new content: each new file whole beside its name (by the
-// journal's sums) is renamed over it, each file the save removed goes where it is still the one
-// the save found; the rest is named as left.
-void finish(int journal, const JournalForm::Contents &c, const QString &radargram, SaveJournal::SetReport *report);
+// journal's sums) is renamed over what the save found there (nothing, or the file its sums show),
+// each file the save removed goes where it is still the one the save found; a file under a name
+// that is neither (a third version) stays, and the save's new file of it is kept beside it,
+// named after `keptRadargram` (the radargram's name with ".set-aside[.N]" before its suffix). A
+// journal of the suite's earlier programs does not tell what a write replaces: its new file goes
+// only where no file is (or one with its content). The rest is named as left.
+void finish(int journal, const JournalForm::Contents &c, const QString &radargram, const QString &keptRadargram,
+            SaveJournal::SetReport *report);
+// The names of a journal's records, by the one rule of a set (CompanionNames::isCompanionFileName):
+// a record naming any other file (or a temporary file not of the suite's form for its name)
+// refuses the journal: its records are dropped, and a complete one counts as damaged. The name
+// refused, shown, or empty.
+QString refuseOutsiders(JournalForm::Contents *c, const QString &radargram);
 // The radargram holds its content before the save: the save's temporary files are removed.
 void undo(const JournalForm::Contents &c, const QString &radargram, SaveJournal::SetReport *report);
 // The journal is set aside: the save's temporary files of the set are kept under visible names

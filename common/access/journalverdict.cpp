@@ -328,6 +328,11 @@ SaveJournal::Recovery judgeUnsure(int journal, const Contents &c, const QString 
     // The new file's sums are whole and the file holds them: the save is whole under the name.
     if (name.fresh)
         return Recovery::KeptNew;
+    // A companions journal's found record is the radargram as its save left it (a patch's new
+    // bytes on the disk, or nothing of it changed): that save is in the file; only its set was
+    // not finished.
+    if (name.found && c.form != Contents::Form::DamagedHead && c.kindRead && c.kind == SaveJournal::Kind::Companions)
+        return Recovery::SetNotFinished;
     if (name.found || (name.absent && !c.namesFile))
         return Recovery::NotReplaced;
     return Recovery::Doubtful;
@@ -346,8 +351,7 @@ QStringList unheldTemporaries(const QString &path, bool companions)
         if (finalName.isEmpty())
             continue;
         const bool radargram = finalName == own;
-        const bool companion = !radargram && finalName != own + QStringLiteral(".journal")
-                               && CompanionNames::isSetFileName(finalName, path);
+        const bool companion = CompanionNames::isCompanionFileName(finalName, path);
         if (!(radargram || (companions && companion)))
             continue;
         const QString file = info.absolutePath() + QLatin1Char('/') + name;

@@ -709,6 +709,21 @@ QByteArray setRecords(const SaveSet &set)
         qToLittleEndian<qint64>(name.size(), at);
         qToLittleEndian<qint64>(temporary.size(), at + 8);
         records += record + name + temporary;
+        if (e.removal)
+            continue;
+        // What the write replaces: the next reader that finishes the set keeps any other file.
+        const bool file = e.found == SaveSet::Entry::Found::File;
+        QByteArray replaced(JournalForm::kRecordHead + (file ? 4 * qint64(e.foundSums.size()) : 0), '\0');
+        qToLittleEndian<quint32>(JournalForm::kReplaced, replaced.data());
+        qToLittleEndian<qint64>(file                                            ? JournalForm::kReplacedFile
+                                : e.found == SaveSet::Entry::Found::Nothing ? JournalForm::kReplacedNothing
+                                                                              : JournalForm::kReplacedOther,
+                                replaced.data() + 8);
+        qToLittleEndian<qint64>(file ? e.foundSize : 0, replaced.data() + 16);
+        qToLittleEndian<qint64>(JournalIo::kWholePiece, replaced.data() + 24);
+        for (size_t i = 0; file && i < e.foundSums.size(); ++i)
+            qToLittleEndian<quint32>(e.foundSums[i], replaced.data() + JournalForm::kRecordHead + 4 * i);
+        records += replaced;
     }
     return records;
 }
@@ -963,27 +978,38 @@ bool setJournalAside(const QString &path, const QString &radargramPath, const Jo
                      const JournalVerdict::Verdict &v, QString *aside, QString *content, SaveJournal::SetReport *set,
                      QString *reason)
 {
-    QStringList contents = v.replacement.isEmpty() ? QStringList() : QStringList{v.replacement};
-    contents += v.unnamed;
-    int number = freeAsideNumber(path, radargramPath, !contents.isEmpty());
+    const bool anyContent = !v.replacement.isEmpty() || !v.unnamed.isEmpty();
+    int number = freeAsideNumber(path, radargramPath, anyContent);
     if (number == 0) {
         *reason = QStringLiteral("%1: %2").arg(path, JournalIo::systemError(EEXIST));
         return false;
     }
     const QString keptRadargram = keptContentName(radargramPath, number);
-    for (int n = number; !contents.isEmpty() && n <= kSetAsideNames; ++n) {
-        const QString kept = keptContentName(radargramPath, n);
-        const int e = JournalIo::renameNoReplace(JournalIo::encoded(contents.first()), JournalIo::encoded(kept));
-        if (e == EEXIST)
-            continue;
-        if (e == 0 && content && content->isEmpty())
-            *content = kept;
-        if (e == 0 && set && n != number)
-            set->keptAside << QFileInfo(kept).fileName();
-        contents.removeFirst();
-    }
     SaveJournal::SetReport ignored;
-    JournalSet::keepAside(c, radargramPath, keptRadargram, set ? set : &ignored);
+    SaveJournal::SetReport &report = set ? *set : ignored;
+    // Each under the next free name: the file the journal names as its save's new radargram is
+    // told as that; those it cannot tell apart (it lost that name) are told as what they are.
+    int n = number;
+    const auto keep = [&](const QString &file) {
+        for (; n <= kSetAsideNames; ++n) {
+            const QString kept = keptContentName(radargramPath, n);
+            const int e = JournalIo::renameNoReplace(JournalIo::encoded(file), JournalIo::encoded(kept));
+            if (e == EEXIST)
+                continue;
+            ++n;
+            return e == 0 ? kept : QString();
+        }
+        return QString();
+    };
+    if (!v.replacement.isEmpty()) {
+        const QString kept = keep(v.replacement);
+        if (content && !kept.isEmpty())
+            *content = kept;
+    }
+    for (const QString &file : v.unnamed)
+        if (const QString kept = keep(file); !kept.isEmpty())
+            report.unsure << QFileInfo(kept).fileName();
+    JournalSet::keepAside(c, radargramPath, keptRadargram, &report);
     // Last, so that nothing of that save lies unheld under a temporary name once the journal is
     // gone from its place.
     int err = EEXIST;
@@ -1034,6 +1060,11 @@ SaveJournal::Recovery SaveJournal::recover(const QString &radargramName, QString
         }
         break;
     }
+    // A record naming a file that is not of the radargram's set refuses the whole journal: none
+    // of its records is acted on.
+    const QString refused = JournalSet::refuseOutsiders(&c, radargramPath);
+    if (set)
+        set->refused = refused;
     const JournalVerdict::Verdict v = JournalVerdict::judge(fd, path, c, radargramPath);
     const Recovery found = v.recovery;
     bool ok = v.ok;
@@ -1042,19 +1073,20 @@ SaveJournal::Recovery SaveJournal::recover(const QString &radargramName, QString
     SaveJournal::SetReport ignored;
     SaveJournal::SetReport &report = set ? *set : ignored;
     const bool toSetAside = found == Recovery::SetAside || found == Recovery::Doubtful || found == Recovery::NotReplaced
-                            || found == Recovery::NotAJournal;
+                            || found == Recovery::SetNotFinished || found == Recovery::NotAJournal;
     if (ok && toSetAside) {
         ok = setJournalAside(path, radargramPath, c, v, aside, content, set, &reason);
     } else if (ok) {
         // The set goes with the radargram: finished beside its new content, undone beside its old.
         if (found == Recovery::KeptNew) {
-            JournalSet::finish(fd, c, radargramPath, &report);
-            // Records lost with the rest of the journal: what of the set nobody holds may be
-            // that save's only copy of a file, and stays where the user sees it.
-            if (c.form != JournalForm::Contents::Form::Complete) {
-                if (const int n = freeAsideNumber(path, radargramPath, true); n > 0)
-                    JournalSet::keepAside(c, radargramPath, keptContentName(radargramPath, n), &report);
-            }
+            // What the finishing keeps beside a file changed since the save, and what of the set
+            // nobody holds where records were lost with the rest of the journal (that save's only
+            // copy of a file), stays where the user sees it, named after a free kept name.
+            const int n = freeAsideNumber(path, radargramPath, true);
+            const QString keptRadargram = keptContentName(radargramPath, qMax(1, n));
+            JournalSet::finish(fd, c, radargramPath, keptRadargram, &report);
+            if (c.form != JournalForm::Contents::Form::Complete && n > 0)
+                JournalSet::keepAside(c, radargramPath, keptRadargram, &report);
         } else if (found == Recovery::KeptOld || found == Recovery::RolledBack || found == Recovery::NeverMade)
             JournalSet::undo(c, radargramPath, &report);
         // Settled: the replacing save's temporary file is its own to remove, then the journal.

@@ -91,6 +91,7 @@ public:
         SetAside,   // a journal that is not this file's, or not to be trusted: set aside, the file untouched
         Doubtful,   // a journal cut short or damaged beside a file not shown to be the old or the new one: set aside, the file may hold part of a save
         NotReplaced, // a journal cut short or damaged beside the file shown to be as the save found it: nothing of that save under the name; set aside
+        SetNotFinished, // a companions journal cut short or damaged beside the radargram shown to be as its save left it: the radargram holds that save, its set is not finished from it; set aside
         NotAJournal, // a file under the journal's name that is no journal of the suite: set aside, the radargram untouched
         NeverMade,  // a save under a new name cut short before its file was in place: nothing is under the name, nor was
         Busy,       // another program is saving the file now
@@ -163,12 +164,24 @@ public:
         QStringList left;     // could not be finished: as they were (not whole, or changed since)
         QStringList undone;   // the save's temporary files of these were removed: they are as they were
         QStringList keptAside; // the save's temporary files kept under these visible names
+        // Files of the set that held neither what the save found there nor its new content (put
+        // there since, by hand or by another tool): each kept as it is, and the save's new content
+        // of it kept beside it under the name at the same index of changedSavedAs.
+        QStringList changed;
+        QStringList changedSavedAs;
+        // Temporary files of the radargram that a journal which lost the name of its new file
+        // could not tell apart: one of them may hold what that save wrote; kept under these names.
+        QStringList unsure;
+        // A name a record of the journal held that is no file of the radargram's set (shown with
+        // its control characters as \xNN): the journal was refused, and nothing it names was
+        // removed, replaced or put in place.
+        QString refused;
     };
 
     // Settles the journal left beside `radargramPath`. `aside`, when given, receives the name a
     // journal (or the file in its place) was set aside under; `content` the name a replacing
-    // save's finished temporary file was kept under, when one was (several: the first); `set`
-    // what became of the files of its set.
+    // save's finished temporary file was kept under, when the journal names it; `set` what
+    // became of the files of its set.
     static Recovery recover(const QString &radargramPath, QString *error, QString *aside = nullptr,
                             QString *content = nullptr, SetReport *set = nullptr);
     // Whether a save's journal lies beside the file (being written, or left by a crash).

@@ -41,7 +41,6 @@ bool nameLeadsTo(const QByteArray &name, int fd)
 SaveSet::SaveSet(const QString &radargramPath)
     : m_radargram(QFileInfo(radargramPath).absoluteFilePath())
     , m_folder(canonicalFolder(radargramPath))
-    , m_base(CompanionNames::fileBaseName(radargramPath))
 {
 }
 
@@ -70,10 +69,7 @@ SaveSet *SaveSet::active()
 
 bool SaveSet::covers(const QString &path) const
 {
-    const QFileInfo info(path);
-    const QString name = info.fileName();
-    return !m_base.isEmpty() && name.size() > m_base.size() && name.startsWith(m_base)
-        && name != QFileInfo(m_radargram).fileName() && canonicalFolder(path) == m_folder;
+    return CompanionNames::isCompanionFileName(QFileInfo(path).fileName(), m_radargram) && canonicalFolder(path) == m_folder;
 }
 
 bool SaveSet::writes(const QString &path) const
@@ -126,6 +122,18 @@ bool SaveSet::stage(const QString &finalPath, const QString &temporaryPath, int 
         if (error)
             *error = QStringLiteral("%1: %2").arg(temporaryPath, JournalIo::systemError(err));
         return false;
+    }
+    // What the save found under the name, whose content alone the journal lets it replace.
+    struct stat there = {};
+    const int found = JournalIo::openRegular(QFile::encodeName(e.finalPath), &there);
+    if (found >= 0) {
+        e.foundSize = there.st_size;
+        int ignored = 0;
+        e.found = JournalIo::wholeSums(found, e.foundSize, e.foundSums, &ignored) ? Entry::Found::File : Entry::Found::Other;
+        ::close(found);
+    } else {
+        e.found = ::lstat(QFile::encodeName(e.finalPath).constData(), &there) != 0 && errno == ENOENT ? Entry::Found::Nothing
+                                                                                                   : Entry::Found::Other;
     }
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
         if (it->finalPath == e.finalPath) {

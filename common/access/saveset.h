@@ -50,14 +50,16 @@ public:
     static SaveSet *active();
 
     const QString &radargram() const { return m_radargram; }
-    // Whether `path` is a file of this set: in the radargram's folder, a name that begins with the
-    // radargram's base name (CompanionNames::fileBaseName), and not the radargram itself.
+    // Whether `path` is a file of this set: in the radargram's folder, one of the names of the
+    // files that travel with the radargram (CompanionNames::isCompanionFileName), which a journal
+    // of the set may name too.
     bool covers(const QString &path) const;
 
     // Takes over a temporary file that is written whole and on the disk (open on `fd`, duplicated
-    // here so that its lock stays held) and is to be renamed over `finalPath` at commit(). A file
-    // staged before under that name is dropped. False, with the reason, when its content cannot
-    // be read for the journal's sums.
+    // here so that its lock stays held) and is to be renamed over `finalPath` at commit(); what
+    // lies under `finalPath` now is summed too: a reader that finishes the set from the journal
+    // replaces only that. A file staged before under that name is dropped. False, with the
+    // reason, when its content cannot be read for the journal's sums.
     bool stage(const QString &finalPath, const QString &temporaryPath, int fd, QString *error);
     // Removes `path` now, or at the commit of the active set when that covers it (a removal of a
     // file that is not there is no removal). False with the reason when it cannot be done.
@@ -72,6 +74,11 @@ public:
         qint64 size = 0;
         std::vector<quint32> sums; // SaveJournal::wideSum of each 64 KB piece of that file
         bool removal = false;
+        // A write: what was under the name when it was staged, which is all it may replace.
+        enum class Found { Nothing, File, Other };
+        Found found = Found::Nothing;
+        qint64 foundSize = 0;
+        std::vector<quint32> foundSums; // of the regular file there
     };
     const std::vector<Entry> &entries() const { return m_entries; }
     // Whether a new file is staged to go under `path`.
@@ -97,7 +104,6 @@ private:
 
     QString m_radargram;
     QString m_folder;
-    QString m_base;
     std::vector<Entry> m_entries;
     QHash<QString, FileStamp> m_stamps;
 };

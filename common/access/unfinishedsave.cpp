@@ -39,6 +39,15 @@ QString joined(const QStringList &names)
     return names.join(QStringLiteral(", "));
 }
 
+// "line.ldt (that save's: line.set-aside.ldt)", one for each file changed since the save.
+QString changedList(const SaveJournal::SetReport &s)
+{
+    QStringList items;
+    for (qsizetype i = 0; i < s.changed.size(); ++i)
+        items << QStringLiteral("%1 (that save's: %2)").arg(s.changed.at(i), s.changedSavedAs.value(i));
+    return joined(items);
+}
+
 // What became of the files of the save's set, for the log: after the sentence on the radargram.
 QString setLog(const SaveJournal::SetReport &s)
 {
@@ -53,6 +62,14 @@ QString setLog(const SaveJournal::SetReport &s)
         text += QStringLiteral("; the files of its set are as they were before that save (its new %1 removed)").arg(joined(s.undone));
     if (!s.keptAside.isEmpty())
         text += QStringLiteral("; the files that save had written beside it are kept as %1").arg(joined(s.keptAside));
+    if (!s.changed.isEmpty())
+        text += QStringLiteral("; these files were changed after that save and are kept as they are, with that save's "
+                               "version of each beside them: %1")
+                    .arg(changedList(s));
+    if (!s.unsure.isEmpty())
+        text += QStringLiteral("; temporary files of the radargram that the journal no longer tells apart, one of which "
+                               "may hold what that save had written, are kept as %1")
+                    .arg(joined(s.unsure));
     return text;
 }
 
@@ -71,6 +88,16 @@ QString setText(const SaveJournal::SetReport &s)
                       .arg(joined(s.left));
     if (!s.keptAside.isEmpty())
         text += QLatin1Char(' ') + UnfinishedSave::tr("The files that save had written beside it are kept as %1.").arg(joined(s.keptAside));
+    if (!s.changed.isEmpty())
+        text += QLatin1Char(' ')
+                + UnfinishedSave::tr("These files were changed after that save and are kept as they are, with that save's "
+                                     "version of each beside them: %1. Check them.")
+                      .arg(changedList(s));
+    if (!s.unsure.isEmpty())
+        text += QLatin1Char(' ')
+                + UnfinishedSave::tr("Temporary files of the radargram that the journal no longer tells apart are kept "
+                                     "as %1: one of them may hold what that save had written.")
+                      .arg(joined(s.unsure));
     return text;
 }
 
@@ -152,6 +179,24 @@ void UnfinishedSave::describeNotReplaced(const QString &path, Result &r)
                          .arg(shownName(path), shownName(r.setAsideAs), shownName(r.keptContent));
 }
 
+void UnfinishedSave::describeSetNotFinished(const QString &path, Result &r)
+{
+    // The journal of the save's set is damaged, but what it keeps of the radargram as that save
+    // left it shows the radargram is so: the save is in it; the files saved with it were not put
+    // in place from a journal that cannot be trusted.
+    r.outcome = Outcome::SetNotFinished;
+    r.logLine = QStringLiteral("The last save of %1 did not finish and left the journal of its set cut short or damaged, "
+                               "kept as %2: the radargram is as that save left it and holds its changes; the files "
+                               "saved with it were not put in place from that journal and are as they were before that "
+                               "save")
+                    .arg(path, r.setAsideAs);
+    r.userText = tr("A save of %1 did not finish and left the journal of its set cut short or damaged, kept as %2. The "
+                    "radargram is as that save left it and holds its changes, but the files saved with it (layers, "
+                    "areas, track, gain profiles) were not put in place from that journal: they are as they were "
+                    "before that save. Check them.")
+                     .arg(shownName(path), shownName(r.setAsideAs));
+}
+
 void UnfinishedSave::describeNotAJournal(const QString &path, Result &r)
 {
     const QString journal = CompanionNames::saveJournalFileName(path);
@@ -229,6 +274,9 @@ UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int w
     case SaveJournal::Recovery::NotReplaced:
         describeNotReplaced(path, r);
         break;
+    case SaveJournal::Recovery::SetNotFinished:
+        describeSetNotFinished(path, r);
+        break;
     case SaveJournal::Recovery::NotAJournal:
         describeNotAJournal(path, r);
         break;
@@ -244,6 +292,22 @@ UnfinishedSave::Result UnfinishedSave::settleAndSweep(const QString &path, int w
         r.logLine += setLog(r.set);
         r.userText += setText(r.set);
     }
+    // A journal that names a file outside the set comes from a damaged disk or was made to
+    // remove or replace another file: said first, as an error.
+    if (!r.set.refused.isEmpty() && r.tellUser()) {
+        r.alarm = true;
+        const QString journal = CompanionNames::saveJournalFileName(path);
+        r.logLine = QStringLiteral("The save journal %1 names \"%2\", which is no file of the set of %3: the journal is "
+                                   "damaged or was not made by a save, and nothing it names is removed, replaced or put "
+                                   "in place. ")
+                        .arg(journal, r.set.refused, path)
+                    + r.logLine;
+        r.userText = tr("The save journal %1 names \"%2\", which is no file of the set of %3: the journal is damaged or "
+                        "was not made by a save of this program, and nothing it names has been removed, replaced or "
+                        "put in place.")
+                         .arg(shownName(journal), r.set.refused, shownName(path))
+                     + QLatin1Char(' ') + r.userText;
+    }
     return r;
 }
 
@@ -257,7 +321,7 @@ bool UnfinishedSave::present(const Result &r, const Teller &teller)
     if (teller.errorLog)
         teller.errorLog(r.logLine);
     if (teller.box && !r.ending)
-        teller.box(r.readable(), r.userText);
+        teller.box(r.readable() && !r.alarm, r.userText);
     return r.readable();
 }
 

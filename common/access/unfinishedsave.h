@@ -32,6 +32,7 @@ public:
         SetAside, // a journal that was not this file's: set aside, the file left as it is
         Doubtful, // a journal cut short or damaged beside a file not shown untouched: set aside, the file may hold part of a save
         NotReplaced, // a journal cut short or damaged beside the file shown to be as its save found it: nothing of that save under the name; set aside
+        SetNotFinished, // a journal of a save's set cut short or damaged beside the radargram shown to be as that save left it: the radargram holds that save; its other files were not finished; set aside
         NotAJournal, // another file under the journal's name: moved aside, the radargram left as it is
         NeverMade, // a save under a new name cut short before its file was there: nothing is, nor was (logged, not told)
         Busy,     // another program is saving the file now: do not read it
@@ -49,8 +50,8 @@ public:
         QString userText;
         // Failed: the system's reason.
         QString reason;
-        // SetAside, Doubtful, NotReplaced, NotAJournal: the name the journal (or the file in its place) was set
-        // aside under.
+        // SetAside, Doubtful, NotReplaced, SetNotFinished, NotAJournal: the name the journal (or
+        // the file in its place) was set aside under.
         QString setAsideAs;
         // SetAside, Doubtful, NotReplaced: where the file the save it names had written was kept,
         // when it was.
@@ -61,6 +62,9 @@ public:
         // What became of the files of the set the save wrote beside the radargram: finished with
         // its new content, undone with its old, or kept aside with its journal.
         SaveJournal::SetReport set;
+        // The journal named a file that is no file of the radargram's set (made on purpose, or
+        // damaged): refused, nothing it names touched. Told as an error, whatever the radargram.
+        bool alarm = false;
         // Busy: the program is ending; it stopped waiting for the other program's save, and
         // nobody is left to read a box.
         bool ending = false;
@@ -116,6 +120,7 @@ private:
     static void describeSetAside(const QString &path, Result &r);
     static void describeDoubtful(const QString &path, Result &r);
     static void describeNotReplaced(const QString &path, Result &r);
+    static void describeSetNotFinished(const QString &path, Result &r);
     static void describeNotAJournal(const QString &path, Result &r);
     static void describeBusy(const QString &path, Result &r);
     static void describeFailed(const QString &path, Result &r);

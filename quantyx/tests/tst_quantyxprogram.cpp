@@ -5,6 +5,7 @@
 // and of the user beside the radargram stay as they were. The session's end stops its wait for
 // another program's save at once.
 
+#include "craftedjournal.h"
 #include "quantyxtestfiles.h"
 #include "unfinishedsavefixture.h"
 
@@ -52,6 +53,8 @@ private slots:
     void unfinishedSaveSettledBeforeTheRead_data();
     void unfinishedSaveSettledBeforeTheRead();
     void endWhileWaitingForAnotherSave();
+    void journalNamingAnotherRadargramIsRefused_data();
+    void journalNamingAnotherRadargramIsRefused();
 
 private:
     QString logPath() const { return m_root.filePath(QStringLiteral("Quantyx.log")); }
@@ -241,6 +244,49 @@ void TestQuantyxProgram::endWhileWaitingForAnotherSave()
     QVERIFY2(!log.contains(QStringLiteral("Load file: ")), qPrintable(log));
     QCOMPARE(readBytes(path), before);
     QVERIFY(QFileInfo::exists(path + QStringLiteral(".journal")));
+}
+
+void TestQuantyxProgram::journalNamingAnotherRadargramIsRefused_data()
+{
+    // A journal made on purpose beside line.gpr2: its record names "line_2.gpr2\0.wav", which
+    // the system would take for line_2.gpr2, with sums that fit the file it would remove, or the
+    // hidden file it would put over it.
+    QTest::addColumn<bool>("removal");
+    QTest::newRow("removal") << true;
+    QTest::newRow("write") << false;
+}
+
+void TestQuantyxProgram::journalNamingAnotherRadargramIsRefused()
+{
+    QFETCH(bool, removal);
+    QTemporaryDir data;
+    const QString path = data.filePath(QStringLiteral("line.gpr2"));
+    const QString other = data.filePath(QStringLiteral("line_2.gpr2"));
+    QVERIFY(writeFile(path, radargramBytes(false)));
+    const QByteArray otherContent = radargramBytes(true);
+    QVERIFY(writeFile(other, otherContent));
+    const QByteArray planted = otherContent.left(otherContent.size() / 2);
+    const QString plantedPath = data.filePath(QStringLiteral(".line_2.gpr2"));
+    if (!removal)
+        QVERIFY(writeFile(plantedPath, planted));
+    QVERIFY(crafted::writeSetJournal(path, {{removal, QByteArray("line_2.gpr2\0.wav", 16),
+                                             QByteArray(".line_2.gpr2\0.wav.vxtmp-Ab12Cd", 30),
+                                             removal ? otherContent : planted, -1, {}}}));
+
+    QProcess program;
+    const auto stop = qScopeGuard([&] {
+        program.kill();
+        program.waitForFinished(30000);
+    });
+    QVERIFY2(start(program, path), qPrintable(program.errorString()));
+    const QString said = QStringLiteral("ERROR: The save journal %1.journal names \"line_2.gpr2\\x00.wav\"").arg(path);
+    QVERIFY2(unfinishedsave::waitForLog(logPath(), said), qPrintable(readBytes(logPath())));
+    QVERIFY2(unfinishedsave::answerBox(program.processId(), QStringLiteral("Error")), qPrintable(readBytes(logPath())));
+    // The radargram is read as it is.
+    QVERIFY2(unfinishedsave::waitForLog(logPath(), QStringLiteral("Samples=64 Tall=100, Dx=10")), qPrintable(readBytes(logPath())));
+    QCOMPARE(readBytes(other), otherContent);
+    if (!removal)
+        QCOMPARE(readBytes(plantedPath), planted);
 }
 
 QTEST_GUILESS_MAIN(TestQuantyxProgram)

@@ -10,6 +10,7 @@
 // uses through a label saved by the viewer and a start position saved by the track editor.
 
 #include "testhelpers.h"
+#include "craftedjournal.h"
 #include "killatcall.h"
 #include "trackfixtures.h"
 #include "unfinishedsavefixture.h"
@@ -185,6 +186,8 @@ private slots:
     void savedWithoutMarkersFile();
     void archiveKeepsWhatNeitherProgramUses();
     void copyLeftByAKilledRunIsSwept();
+    void journalNamingAnotherRadargramIsRefused_data();
+    void journalNamingAnotherRadargramIsRefused();
 };
 
 void TestTrackEditorProgram::initTestCase()
@@ -283,20 +286,10 @@ void TestTrackEditorProgram::unfinishedSaveSettledBeforeTheBackup()
         || Leftover(leftover) == Leftover::PatchCutShortKindReadAsReplace)
         QVERIFY2(crashed != before && crashed != after, "the save was cut short in the middle of the file");
 
-    SuiteFolder root;
-    const QString program = root.modules() + QStringLiteral("/VX_TrackEditor");
-    QVERIFY(QFile::copy(QStringLiteral(VX_MODULES_DIR "/VX_TrackEditor"), program));
-    const QString logPath = root.modules() + QStringLiteral("/VX_TrackEditor.log");
-    QTemporaryDir tmp;
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("TMPDIR"), tmp.path());
-    env.insert(QStringLiteral("VX_SUSI_LIBRARY"), QStringLiteral("/nonexistent/libSUSI-4.00.so"));
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(program, {QStringLiteral("file=") + path, QStringLiteral("mapmode=2")});
-    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+    Program editor(QStringLiteral("VX_TrackEditor"));
+    QVERIFY(editor.start(QStringLiteral(VX_MODULES_DIR "/VX_TrackEditor"), {QStringLiteral("file=") + path, QStringLiteral("mapmode=2")}));
+    QProcess &process = editor.process;
+    const QString logPath = editor.tree.modules() + QStringLiteral("/VX_TrackEditor.log");
     const auto stop = qScopeGuard([&] {
         process.kill();
         process.waitForFinished(30000);
@@ -762,6 +755,53 @@ void TestTrackEditorProgram::copyLeftByAKilledRunIsSwept()
         QCOMPARE(readAllBytes(initial + QLatin1Char('/') + name), name.toUtf8());
     const QString log = QString::fromLatin1(readAllBytes(logPath));
     QVERIFY2(log.contains(QStringLiteral("Leftover of a copy cut short removed: %1").arg(leftover)), qPrintable(log));
+}
+
+void TestTrackEditorProgram::journalNamingAnotherRadargramIsRefused_data()
+{
+    // A journal made on purpose beside line.gpr2: its record names "line_2.gpr2\0.wav", which
+    // the system would take for line_2.gpr2, with sums that fit the file it would remove, or the
+    // hidden file it would put over it.
+    QTest::addColumn<bool>("removal");
+    QTest::newRow("removal") << true;
+    QTest::newRow("write") << false;
+}
+
+void TestTrackEditorProgram::journalNamingAnotherRadargramIsRefused()
+{
+    QFETCH(bool, removal);
+    RadargramSpec spec;
+    spec.positions = 60;
+    spec.samples = 32;
+    QTemporaryDir data;
+    const QString path = writeRadargram(data.path(), QStringLiteral("line.gpr2"), spec);
+    spec.latitude = -12.5;
+    const QString other = writeRadargram(data.path(), QStringLiteral("line_2.gpr2"), spec);
+    QVERIFY(!path.isEmpty() && !other.isEmpty());
+    const QByteArray otherContent = readAllBytes(other);
+    const QByteArray planted = otherContent.left(otherContent.size() / 2);
+    const QString plantedPath = data.filePath(QStringLiteral(".line_2.gpr2"));
+    if (!removal)
+        QVERIFY(writeAllBytes(plantedPath, planted));
+    QVERIFY(crafted::writeSetJournal(path, {{removal, QByteArray("line_2.gpr2\0.wav", 16),
+                                             QByteArray(".line_2.gpr2\0.wav.vxtmp-Ab12Cd", 30),
+                                             removal ? otherContent : planted, -1, {}}}));
+
+    Program editor(QStringLiteral("VX_TrackEditor"));
+    QVERIFY(editor.start(QStringLiteral(VX_MODULES_DIR "/VX_TrackEditor"), {QStringLiteral("file=") + path, QStringLiteral("mapmode=2")}));
+    const auto stop = qScopeGuard([&] {
+        editor.process.kill();
+        editor.process.waitForFinished(30000);
+    });
+    QVERIFY2(editor.waitForLog(QStringLiteral("ERROR: The save journal %1.journal names \"line_2.gpr2\\x00.wav\"").arg(path)),
+             qPrintable(editor.log().right(3000)));
+    QVERIFY2(unfinishedsave::answerBox(editor.pid(), QStringLiteral("Error")), qPrintable(editor.log().right(3000)));
+    QVERIFY2(editor.waitForLog(QStringLiteral("Close file")), qPrintable(editor.log().right(3000)));
+    editor.process.terminate();
+    QVERIFY(editor.process.waitForFinished(60000));
+    QCOMPARE(readAllBytes(other), otherContent);
+    if (!removal)
+        QCOMPARE(readAllBytes(plantedPath), planted);
 }
 
 QTEST_GUILESS_MAIN(TestTrackEditorProgram)

@@ -1,4 +1,5 @@
 #include "companionnames.h"
+#include "saveset.h"
 
 #include <QtTest>
 
@@ -7,6 +8,8 @@ class TestCompanionNames : public QObject
     Q_OBJECT
 
 private slots:
+    void oneRuleForTheNamesOfASet_data();
+    void oneRuleForTheNamesOfASet();
     void trackAndPanorama_data();
     void trackAndPanorama();
     void perChannelFiles_data();
@@ -218,6 +221,37 @@ void TestCompanionNames::radargramSaveName()
     // Asked again, the name stays: the window and the save both apply the rule.
     if (!saved.isEmpty())
         QCOMPARE(CompanionNames::radargramSaveName(saved, version), saved);
+}
+
+void TestCompanionNames::oneRuleForTheNamesOfASet_data()
+{
+    // A name as a journal or a save gives it; whether it is of the radargram's set, and one of the
+    // files that travel with it, which a save stages with it and a journal may name.
+    QTest::addColumn<QString>("radargram");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("ofTheSet");
+    QTest::addColumn<bool>("companion");
+    QTest::newRow("layer of channel 1") << "data/line.gpr2" << "line_1.ldt" << true << true;
+    QTest::newRow("voice note") << "data/line.gpr2" << "line_2.wav" << true << true;
+    QTest::newRow("the radargram") << "data/line.gpr2" << "line.gpr2" << true << false;
+    QTest::newRow("its journal") << "data/line.gpr2" << "line.gpr2.journal" << true << false;
+    QTest::newRow("another radargram") << "data/line.gpr2" << "line_2.gpr2" << false << false;
+    QTest::newRow("a name that begins alike") << "data/line.gpr2" << "lineup.txt" << false << false;
+    QTest::newRow("NUL before a voice note's ending") << "data/line.gpr2" << QString::fromUtf8("line_2.gpr2\0.wav", 16) << false << false;
+    QTest::newRow("line feed in a voice note") << "data/line.gpr2" << "line_2\n.wav" << false << false;
+    QTest::newRow("track of a name without a suffix") << "data/line" << "line..gps" << true << true;
+}
+
+void TestCompanionNames::oneRuleForTheNamesOfASet()
+{
+    QFETCH(QString, radargram);
+    QFETCH(QString, name);
+    QFETCH(bool, ofTheSet);
+    QFETCH(bool, companion);
+    QCOMPARE(CompanionNames::isSetFileName(name, radargram), ofTheSet);
+    QCOMPARE(CompanionNames::isCompanionFileName(name, radargram), companion);
+    const SaveSet set(radargram);
+    QCOMPARE(set.covers(QStringLiteral("data/") + name), companion);
 }
 
 QTEST_GUILESS_MAIN(TestCompanionNames)

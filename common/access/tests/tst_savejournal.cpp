@@ -1222,9 +1222,12 @@ void TestSaveJournal::damagedJournalNamesOnlyWhatItShows()
     if (outcome != int(UnfinishedSave::Outcome::KeptNew))
         QCOMPARE(readFile(r.setAsideAs), bytes);
     // A rewrite's new file, whole, is that save's only copy: kept, whether the journal still
-    // names it or lost its name and sums.
-    if (state == QLatin1String("replace"))
-        QCOMPARE(readFile(r.keptContent), after);
+    // names it or lost its name and sums (then it is told as a file that may hold that save, not
+    // as the one that does).
+    if (state == QLatin1String("replace")) {
+        QVERIFY(!r.keptContent.isEmpty() || r.set.unsure.size() == 1);
+        QCOMPARE(readFile(r.keptContent.isEmpty() ? folder + QLatin1Char('/') + r.set.unsure.first() : r.keptContent), after);
+    }
 }
 
 void TestSaveJournal::copyJudgedByWholeContent_data()

@@ -4,6 +4,7 @@
 // the folder. And no reader deletes what may be a save's only copy: another radargram's
 // temporary files, a temporary file a damaged journal no longer names, whatever its time.
 #include "companionnames.h"
+#include "craftedjournal.h"
 #include "filestamp.h"
 #include "replacingfile.h"
 #include "savejournal.h"
@@ -239,6 +240,13 @@ private slots:
     void journalCutShortLosesNoNewFileOfTheSet_data();
     void journalCutShortLosesNoNewFileOfTheSet();
     void journalTouchesOnlyItsSet();
+    void companionChangedSinceTheSaveIsKept_data();
+    void companionChangedSinceTheSaveIsKept();
+    void writeReplacesOnlyWhatItFound_data();
+    void writeReplacesOnlyWhatItFound();
+    void journalNamingAFileOutsideTheSetIsRefused_data();
+    void journalNamingAFileOutsideTheSetIsRefused();
+    void damagedSetJournalTellsTheRadargramHoldsTheSave();
 };
 
 void TestSaveSet::setIsSavedAsOneStep_data()
@@ -409,6 +417,11 @@ void TestSaveSet::journalThatLostItsTemporaryKeepsEveryOne()
     QVERIFY(kept.contains(QByteArray(8, 'x').toHex()));
     QVERIFY(!QFileInfo::exists(older));
     QVERIFY2(r.logLine.contains(QStringLiteral("set-aside")), qPrintable(r.logLine));
+    // Neither is called the file that save had written: nothing shows which one it is.
+    QVERIFY2(!r.logLine.contains(QStringLiteral("the file that save had written")), qPrintable(r.logLine));
+    QVERIFY2(r.logLine.contains(QStringLiteral("one of which may hold what that save had written")), qPrintable(r.logLine));
+    QVERIFY2(r.userText.contains(QStringLiteral("y.set-aside.gpr2")) && r.userText.contains(QStringLiteral("y.set-aside.2.gpr2")),
+             qPrintable(r.userText));
 }
 
 void TestSaveSet::journalCutShortLosesNoNewFileOfTheSet_data()
@@ -462,27 +475,191 @@ void TestSaveSet::journalTouchesOnlyItsSet()
     QVERIFY(writeSet(dir.path(), oldSet()));
     const QString document = dir.filePath(QStringLiteral("yield.txt"));
     QVERIFY(writeTestFile(document, "a report of the survey"));
-    QVERIFY(inKilledChild(
-        [&](const auto &at) {
-            const QString path = dir.filePath(QStringLiteral("y.gpr2"));
-            SaveJournal journal(path);
-            if (!journal.begin(SaveJournal::Kind::Lock, QFileInfo(path).size(), FileStamp::of(path)))
-                return;
-            SaveSet set(path);
-            {
-                SaveSet::Scope scope(set);
-                if (!SaveSet::remove(document))
-                    return;
-            }
-            if (set.isEmpty() || !journal.holdSet(set))
-                return;
-            at("forward");
-        },
-        QStringLiteral("forward")));
+    // A save of the set never stages it (a file of the set is one of its exact names), so the
+    // journal is made as anyone can make one.
+    {
+        SaveSet set(dir.filePath(QStringLiteral("y.gpr2")));
+        QVERIFY(!set.covers(document));
+    }
+    QVERIFY(crafted::writeSetJournal(dir.filePath(QStringLiteral("y.gpr2")),
+                                     {{true, "yield.txt", {}, "a report of the survey", -1, {}}}));
     const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(dir.filePath(QStringLiteral("y.gpr2")), 0);
     QCOMPARE(readTestFile(document), QByteArray("a report of the survey"));
     QCOMPARE(setState(dir.path(), QStringLiteral("companions")), QStringLiteral("old"));
     QVERIFY2(r.logLine.contains(QStringLiteral("yield.txt")), qPrintable(r.logLine));
+}
+
+void TestSaveSet::companionChangedSinceTheSaveIsKept_data()
+{
+    QTest::addColumn<QString>("save");
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<QString>("carrier");
+    for (const char *carrier : {"in place", "cp -r"}) {
+        QTest::addRow("replace, renamed, %s", carrier) << "replace" << "renamed" << carrier;
+        QTest::addRow("patch, forward, %s", carrier) << "patch" << "forward" << carrier;
+        QTest::addRow("companions, forward, %s", carrier) << "companions" << "forward" << carrier;
+    }
+}
+
+void TestSaveSet::companionChangedSinceTheSaveIsKept()
+{
+    // Killed once the radargram was in place and before its set was; then the user puts a third
+    // version of the layer file under its name (restored from a copy, or changed by another
+    // tool). The reader finishes the set but for that file: the third version stays, that save's
+    // new layer file is kept beside it, and both are named.
+    QFETCH(QString, save);
+    QFETCH(QString, stage);
+    QFETCH(QString, carrier);
+    QTemporaryDir field;
+    QTemporaryDir office(otherFileSystemRoot() + QStringLiteral("/vx-office-XXXXXX"));
+    QVERIFY(field.isValid() && office.isValid());
+    QVERIFY(writeSet(field.path(), oldSet()));
+    QVERIFY(inKilledChild([&](const auto &at) { saveSet(field.path(), save, at); }, stage));
+    const QByteArray third = bytes(2200, 30);
+    QVERIFY(writeTestFile(field.filePath(QStringLiteral("y.ldt")), third));
+    const QString folder = carriedFolder(field.path(), office.path(), carrier);
+    QVERIFY(!folder.isEmpty());
+
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(folder + QStringLiteral("/y.gpr2"), 0);
+    QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::KeptNew));
+    const SetContent next = newSet(save);
+    QCOMPARE(readTestFile(folder + QStringLiteral("/y.ldt")), third);
+    QCOMPARE(readTestFile(folder + QStringLiteral("/y.set-aside.ldt")), next.files.value("y.ldt"));
+    for (const QString name : {"y.gpr2", "y.gps", "y.1.gp"})
+        QCOMPARE(readTestFile(folder + QLatin1Char('/') + name), next.files.value(name));
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/y.ard")));
+    for (const QString &told : {r.logLine, r.userText})
+        QVERIFY2(told.contains(QStringLiteral("y.ldt (that save's: y.set-aside.ldt)")), qPrintable(told));
+}
+
+void TestSaveSet::writeReplacesOnlyWhatItFound_data()
+{
+    // What the journal tells of the file the write found (none, the older file, or nothing told,
+    // as the suite's earlier programs wrote it), what is under the name when the set is finished,
+    // and whether that save's file goes in place or beside it.
+    QTest::addColumn<int>("foundKind");
+    QTest::addColumn<QString>("there");
+    QTest::addColumn<bool>("putInPlace");
+    QTest::newRow("found the older file, it is there") << 1 << "older" << true;
+    QTest::newRow("found the older file, another is there") << 1 << "third" << false;
+    QTest::newRow("found the older file, nothing is there") << 1 << "none" << true;
+    QTest::newRow("found nothing, nothing is there") << 0 << "none" << true;
+    QTest::newRow("found nothing, a file is there") << 0 << "older" << false;
+    QTest::newRow("earlier program, nothing is there") << -1 << "none" << true;
+    QTest::newRow("earlier program, the older file is there") << -1 << "older" << false;
+}
+
+void TestSaveSet::writeReplacesOnlyWhatItFound()
+{
+    QFETCH(int, foundKind);
+    QFETCH(QString, there);
+    QFETCH(bool, putInPlace);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("y.gpr2"));
+    QVERIFY(writeTestFile(path, bytes(70000, 1)));
+    const QByteArray older = bytes(1800, 2);
+    const QByteArray saved = bytes(2100, 3);
+    const QString layers = dir.filePath(QStringLiteral("y.ldt"));
+    if (there != QLatin1String("none"))
+        QVERIFY(writeTestFile(layers, there == QLatin1String("older") ? older : bytes(1900, 4)));
+    const QByteArray before = readTestFile(layers);
+    QVERIFY(writeTestFile(dir.filePath(QStringLiteral(".y.ldt.vxtmp-Ab12Cd")), saved));
+    QVERIFY(crafted::writeSetJournal(path, {{false, "y.ldt", ".y.ldt.vxtmp-Ab12Cd", saved, foundKind, older}}));
+
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
+    QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::KeptNew));
+    if (putInPlace) {
+        QCOMPARE(readTestFile(layers), saved);
+        QCOMPARE(r.set.finished, QStringList{QStringLiteral("y.ldt")});
+    } else {
+        QCOMPARE(readTestFile(layers), before);
+        QCOMPARE(readTestFile(dir.filePath(QStringLiteral("y.set-aside.ldt"))), saved);
+        QVERIFY2(r.logLine.contains(QStringLiteral("y.ldt (that save's: y.set-aside.ldt)")), qPrintable(r.logLine));
+    }
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral(".y.ldt.vxtmp-Ab12Cd"))));
+}
+
+void TestSaveSet::journalNamingAFileOutsideTheSetIsRefused_data()
+{
+    // Each record's name, as the journal holds its bytes; whether it removes the file or puts a
+    // hidden file planted beside it over it. The sums fit line_2.gpr2 (or the planted file).
+    QTest::addColumn<bool>("removal");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("temporary");
+    QTest::addColumn<QString>("shown");
+    const QByteArray nul("line_2.gpr2\0.wav", 16);
+    QTest::newRow("NUL in a removal") << true << nul << QByteArray() << "line_2.gpr2\\x00.wav";
+    QTest::newRow("NUL in a write") << false << nul << QByteArray(".line_2.gpr2\0.wav.vxtmp-Ab12Cd", 30)
+                                    << "line_2.gpr2\\x00.wav";
+    QTest::newRow("a line feed in a removal") << true << QByteArray("line_2.gpr2\n.wav") << QByteArray() << "line_2.gpr2\\x0a.wav";
+    QTest::newRow("another radargram's file") << true << QByteArray("line_2.gpr2") << QByteArray() << "line_2.gpr2";
+    QTest::newRow("a write of another radargram's file") << false << QByteArray("line_2.gpr2")
+                                                         << QByteArray(".line_2.gpr2.vxtmp-Ab12Cd") << "line_2.gpr2";
+    QTest::newRow("a name in another folder") << true << QByteArray("../line_2.gpr2") << QByteArray() << "../line_2.gpr2";
+}
+
+void TestSaveSet::journalNamingAFileOutsideTheSetIsRefused()
+{
+    // A journal anyone made beside line.gpr2, naming another radargram's file so that the system
+    // would be given that file's name: nothing is removed or put over it, and the reader says the
+    // journal is refused, as an error.
+    QFETCH(bool, removal);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, temporary);
+    QFETCH(QString, shown);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("line.gpr2"));
+    const QString other = dir.filePath(QStringLiteral("line_2.gpr2"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("sub"))));
+    QVERIFY(writeTestFile(path, bytes(70000, 1)));
+    const QByteArray otherContent = bytes(90000, 2);
+    QVERIFY(writeTestFile(other, otherContent));
+    QVERIFY(writeTestFile(dir.filePath(QStringLiteral("sub/line_2.gpr2")), otherContent));
+    const QByteArray planted = bytes(80000, 3);
+    const QString plantedPath = dir.filePath(QString::fromUtf8(QByteArray(temporary).left(temporary.indexOf('\0') < 0 ? temporary.size() : temporary.indexOf('\0'))));
+    if (!removal)
+        QVERIFY(writeTestFile(plantedPath, planted));
+    const FileStamp before = FileStamp::of(other);
+    QVERIFY(crafted::writeSetJournal(path, {{removal, name, temporary, removal ? otherContent : planted, -1, {}}}));
+
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
+    QCOMPARE(readTestFile(other), otherContent);
+    QVERIFY(FileStamp::of(other) == before);
+    QCOMPARE(readTestFile(dir.filePath(QStringLiteral("sub/line_2.gpr2"))), otherContent);
+    if (!removal)
+        QCOMPARE(readTestFile(plantedPath), planted);
+    QVERIFY(r.alarm);
+    QVERIFY(r.readable());
+    QVERIFY(r.set.removed.isEmpty() && r.set.finished.isEmpty());
+    for (const QString &told : {r.logLine, r.userText})
+        QVERIFY2(told.contains(QStringLiteral("names \"%1\", which is no file of the set").arg(shown)), qPrintable(told));
+    QVERIFY(QFileInfo::exists(CompanionNames::saveJournalFileName(path) + QStringLiteral(".set-aside")));
+}
+
+void TestSaveSet::damagedSetJournalTellsTheRadargramHoldsTheSave()
+{
+    // An in-place save killed once its new bytes were on the disk and the journal of its set in
+    // place; then the disk damaged that journal. The radargram holds that save's bytes beside the
+    // older companions: the words say so, not that the changes of that save are lost.
+    QTemporaryDir dir;
+    QVERIFY(writeSet(dir.path(), oldSet()));
+    QVERIFY(inKilledChild([&](const auto &at) { saveSet(dir.path(), QStringLiteral("patch"), at); }, QStringLiteral("forward")));
+    const QString path = dir.filePath(QStringLiteral("y.gpr2"));
+    const QString journal = CompanionNames::saveJournalFileName(path);
+    QVERIFY(QFile::resize(journal, QFileInfo(journal).size() - 30));
+
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
+    QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::SetNotFinished));
+    const SetContent next = newSet(QStringLiteral("patch"));
+    QCOMPARE(readTestFile(path), next.files.value("y.gpr2"));
+    QCOMPARE(readTestFile(dir.filePath(QStringLiteral("y.ldt"))), oldSet().files.value("y.ldt"));
+    QVERIFY2(r.userText.contains(QStringLiteral("holds its changes")), qPrintable(r.userText));
+    QVERIFY2(r.logLine.contains(QStringLiteral("holds its changes")), qPrintable(r.logLine));
+    for (const QString &told : {r.logLine, r.userText})
+        QVERIFY2(!told.contains(QStringLiteral("nothing of that save")) && !told.contains(QStringLiteral("are lost")),
+                 qPrintable(told));
+    // What that save wrote of its set is kept where the user sees it.
+    QCOMPARE(readTestFile(dir.filePath(QStringLiteral("y.set-aside.ldt"))), next.files.value("y.ldt"));
 }
 
 QTEST_GUILESS_MAIN(TestSaveSet)

@@ -7,6 +7,7 @@
 // drives it (xdotool); the kill comes from strace, at the system call chosen; FileMover runs as a
 // user runs it, copied into the folder.
 #include "companionnames.h"
+#include "craftedjournal.h"
 #include "filestamp.h"
 #include "ldtfile.h"
 #include "rafile.h"
@@ -100,6 +101,15 @@ SetSeen setIn(const QString &folder, const QString &stem)
     return s;
 }
 
+// y.gpr2 beside x.gpr2, with y's own older layers and gain profile.
+bool writeOlderY(const QString &folder)
+{
+    return writeRadargram(folder + QStringLiteral("/y.gpr2"), {kTraces, kSamples, 17},
+                          [](int k, int i) { return float((k * 31 + i * 7) % 2000 - 1000); })
+        && writeLayers(folder + QStringLiteral("/y.ldt"), QStringLiteral("y.gpr2"), 70)
+        && writeBytes(folder + QStringLiteral("/y.1.gp"), QByteArray("an older gain profile of y"));
+}
+
 // A save of `path` by another program that died once its journal was complete and its new file
 // written whole beside the radargram, not yet renamed over it; then the disk damaged one bit of
 // the journal's trailer. The journal no longer counts as complete; the sums it keeps still show
@@ -139,10 +149,35 @@ private slots:
     void anotherRadargramsCopyStays();
     void failedArchiveSaveKeepsTheChange_data();
     void failedArchiveSaveKeepsTheChange();
+    void companionChangedAfterTheCrashIsKept();
+    void damagedJournalOfAnInPlaceSaveTellsWhatTheRadargramHolds();
+    void journalNamingAnotherRadargramIsRefused_data();
+    void journalNamingAnotherRadargramIsRefused();
 
 private:
+    // `x` with a label added, saved as `y` onto y's older set, Yes to replace, in a viewer run
+    // under strace with `tracing` (the system call at which the kernel kills it); it must die.
+    void saveAsKilled(DrivenViewer &viewer, const QString &x, const QString &y, const QString &workFolder,
+                      const QStringList &tracing) const;
+
     QString m_strace;
 };
+
+void TestSetSaves::saveAsKilled(DrivenViewer &viewer, const QString &x, const QString &y, const QString &workFolder,
+                                const QStringList &tracing) const
+{
+    viewer.wrapper = QStringList{m_strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null")}
+                     + tracing + QStringList{QStringLiteral("--")};
+    startShown(viewer, x, workFolder);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(click(viewer, kPictureX, kPictureY, 2));
+    saveAsTyped(viewer, y);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(answer(viewer, QStringLiteral("Radarogramm saving"), QStringLiteral("alt+y")), qPrintable(windowsOf(viewer)));
+    QVERIFY2(viewer.process.waitForFinished(kDeadlineMs), "the viewer was not killed at the save");
+}
 
 void TestSetSaves::initTestCase()
 {
@@ -166,26 +201,17 @@ void TestSetSaves::saveAsOntoASetKilledBetweenItsCompanions()
     const QString x = data.filePath(QStringLiteral("x.gpr2"));
     const QString y = data.filePath(QStringLiteral("y.gpr2"));
     QVERIFY(writeRadargram(x, {kTraces, kSamples, kPipeTrace}));
-    QVERIFY(writeRadargram(y, {kTraces, kSamples, 17}, [](int k, int i) { return float((k * 31 + i * 7) % 2000 - 1000); }));
-    QVERIFY(writeLayers(data.filePath(QStringLiteral("y.ldt")), QStringLiteral("y.gpr2"), 70));
+    QVERIFY(writeOlderY(data.path()));
     QVERIFY(writeAreas(data.filePath(QStringLiteral("y.ard"))));
-    QVERIFY(writeBytes(data.filePath(QStringLiteral("y.1.gp")), QByteArray("an older gain profile of y")));
     const QByteArray original = readAll(x);
 
     DrivenViewer viewer;
-    viewer.wrapper = {m_strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                      QStringLiteral("-P"), data.filePath(QStringLiteral("y.ldt")), QStringLiteral("-e"),
-                      QStringLiteral("trace=unlink,unlinkat"), QStringLiteral("-e"),
-                      QStringLiteral("inject=unlink,unlinkat:signal=KILL:when=1"), QStringLiteral("--")};
-    startShown(viewer, x, workFolder.path());
+    saveAsKilled(viewer, x, y, workFolder.path(),
+                 {QStringLiteral("-P"), data.filePath(QStringLiteral("y.ldt")), QStringLiteral("-e"),
+                  QStringLiteral("trace=unlink,unlinkat"), QStringLiteral("-e"),
+                  QStringLiteral("inject=unlink,unlinkat:signal=KILL:when=1")});
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(click(viewer, kPictureX, kPictureY, 2));
-    saveAsTyped(viewer, y);
-    if (QTest::currentTestFailed())
-        return;
-    QVERIFY2(answer(viewer, QStringLiteral("Radarogramm saving"), QStringLiteral("alt+y")), qPrintable(windowsOf(viewer)));
-    QVERIFY2(viewer.process.waitForFinished(kDeadlineMs), "the viewer was not killed at the save");
     const QString savedLog = viewer.log();
     QVERIFY2(!savedLog.contains(QStringLiteral("Save of %1 ended").arg(y)), qPrintable(savedLog.right(2000)));
     // It died with the new radargram in place.
@@ -375,6 +401,158 @@ void TestSetSaves::failedArchiveSaveKeepsTheChange()
     const QString companion = drawn == QLatin1String("layer") ? QStringLiteral("x.ldt") : QStringLiteral("x.ard");
     QVERIFY2(!entries.value(companion).isEmpty(), qPrintable(QStringList(entries.keys()).join(QLatin1Char(' '))));
     end(viewer);
+}
+
+void TestSetSaves::companionChangedAfterTheCrashIsKept()
+{
+    // x.gpr2 with its layers saved as y.gpr2 onto an older y set; the viewer is killed as it puts
+    // y's new layer file in place, after the new radargram is. Then y.ldt is given a third
+    // version (restored from a copy, drawn by another tool). Every reader that finishes the set
+    // keeps that version, keeps the save's layer file beside it, and names both.
+    QTemporaryDir data;
+    QTemporaryDir workFolder;
+    QVERIFY(data.isValid() && workFolder.isValid());
+    const QString x = data.filePath(QStringLiteral("x.gpr2"));
+    const QString y = data.filePath(QStringLiteral("y.gpr2"));
+    const QString yLayers = data.filePath(QStringLiteral("y.ldt"));
+    QVERIFY(writeRadargram(x, {kTraces, kSamples, kPipeTrace}));
+    QVERIFY(writeLayers(data.filePath(QStringLiteral("x.ldt")), QStringLiteral("x.gpr2"), 40));
+    QVERIFY(writeOlderY(data.path()));
+    const QByteArray original = readAll(x);
+
+    // Its renames: the journal's seal, the radargram, y.1.gp, then y.ldt, where it dies.
+    DrivenViewer viewer;
+    saveAsKilled(viewer, x, y, workFolder.path(),
+                 {QStringLiteral("-e"), QStringLiteral("trace=rename,renameat,renameat2"), QStringLiteral("-e"),
+                  QStringLiteral("inject=rename,renameat,renameat2:signal=KILL:when=4")});
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(oneLabelAdded(original, readAll(y)).isEmpty());
+    QVERIFY(SaveJournal::present(y));
+    QVERIFY(readAll(yLayers).contains("y.gpr2"));
+    QVERIFY(writeLayers(yLayers, QStringLiteral("y.gpr2"), 99));
+    const QByteArray third = readAll(yLayers);
+    const QString told = QStringLiteral("y.ldt (that save's: y.set-aside.ldt)");
+
+    QTemporaryDir carried;
+    QVERIFY(carried.isValid());
+    QVERIFY(copyFolder(data.path(), carried.path()));
+    const QString moved = runFileMover(carried.path());
+    QVERIFY2(moved.contains(told), qPrintable(moved));
+    QCOMPARE(readAll(carried.filePath(QStringLiteral("y/y.ldt"))), third);
+    const QByteArray savedLayers = readAll(carried.filePath(QStringLiteral("y/y.set-aside.ldt")));
+    QVERIFY(!savedLayers.isEmpty() && savedLayers != third);
+    QVERIFY(oneLabelAdded(original, readAll(carried.filePath(QStringLiteral("y/y.gpr2")))).isEmpty());
+
+    DrivenViewer reader;
+    start(reader, y, workFolder.path());
+    QVERIFY2(!waitForLog(reader, {told}).isEmpty(), qPrintable(reader.log().right(3000)));
+    QVERIFY2(answer(reader, QStringLiteral("Warning"), QStringLiteral("Return")), qPrintable(windowsOf(reader)));
+    reader.window = waitForWindow(reader, QStringLiteral("^Trakmore - "));
+    QVERIFY2(!waitForLog(reader, {QStringLiteral("Radargram painted")}).isEmpty(), qPrintable(reader.log().right(3000)));
+    QCOMPARE(readAll(yLayers), third);
+    QCOMPARE(readAll(data.filePath(QStringLiteral("y.set-aside.ldt"))), savedLayers);
+    QVERIFY(oneLabelAdded(original, readAll(y)).isEmpty());
+    end(reader);
+}
+
+void TestSetSaves::journalNamingAnotherRadargramIsRefused_data()
+{
+    // A journal made on purpose beside line.gpr2: its record names "line_2.gpr2\0.wav", which
+    // the system would take for line_2.gpr2, with sums that fit the file it would remove, or the
+    // hidden file it would put over it.
+    QTest::addColumn<bool>("removal");
+    QTest::newRow("removal") << true;
+    QTest::newRow("write") << false;
+}
+
+void TestSetSaves::journalNamingAnotherRadargramIsRefused()
+{
+    QFETCH(bool, removal);
+    QTemporaryDir data;
+    QTemporaryDir workFolder;
+    QVERIFY(data.isValid() && workFolder.isValid());
+    const QString line = data.filePath(QStringLiteral("line.gpr2"));
+    const QString other = data.filePath(QStringLiteral("line_2.gpr2"));
+    QVERIFY(writeRadargram(line, {kTraces, kSamples, kPipeTrace}));
+    QVERIFY(writeRadargram(other, {kTraces, kSamples, 30}));
+    const QByteArray otherContent = readAll(other);
+    const QByteArray planted = otherContent.left(otherContent.size() / 2);
+    const QString plantedPath = data.filePath(QStringLiteral(".line_2.gpr2"));
+    if (!removal)
+        QVERIFY(writeBytes(plantedPath, planted));
+    const QByteArray name("line_2.gpr2\0.wav", 16);
+    const QByteArray temporary(".line_2.gpr2\0.wav.vxtmp-Ab12Cd", 30);
+    QVERIFY(crafted::writeSetJournal(line, {{removal, name, temporary, removal ? otherContent : planted, -1, {}}}));
+    const QString refused = QStringLiteral("names \"line_2.gpr2\\x00.wav\", which is no file of the set");
+
+    QTemporaryDir carried;
+    QVERIFY(carried.isValid());
+    QVERIFY(copyFolder(data.path(), carried.path()));
+    const QString moved = runFileMover(carried.path());
+    QVERIFY2(moved.contains(QStringLiteral("ERROR! The save journal")) && moved.contains(refused), qPrintable(moved));
+    QCOMPARE(readAll(carried.filePath(QStringLiteral("line_2/line_2.gpr2"))), otherContent);
+
+    DrivenViewer reader;
+    start(reader, line, workFolder.path());
+    QVERIFY2(!waitForLog(reader, {refused}).isEmpty(), qPrintable(reader.log().right(3000)));
+    QVERIFY2(reader.log().contains(QStringLiteral("ERROR: The save journal")), qPrintable(reader.log().right(3000)));
+    QVERIFY2(answer(reader, QStringLiteral("Error"), QStringLiteral("Return")), qPrintable(windowsOf(reader)));
+    reader.window = waitForWindow(reader, QStringLiteral("^Trakmore - "));
+    QVERIFY2(!waitForLog(reader, {QStringLiteral("Radargram painted")}).isEmpty(), qPrintable(reader.log().right(3000)));
+    QCOMPARE(readAll(other), otherContent);
+    if (!removal)
+        QCOMPARE(readAll(plantedPath), planted);
+    end(reader);
+}
+
+void TestSetSaves::damagedJournalOfAnInPlaceSaveTellsWhatTheRadargramHolds()
+{
+    // y.gpr2 given a label and a layer, saved in place; the viewer is killed as it puts the new
+    // layer file in place: the label's bytes are in the radargram, the journal of its set beside
+    // it. Then the disk damages that journal (cut short). The next open tells the truth: the
+    // radargram holds that save's changes, its set was not finished; never that the changes of
+    // that save are lost.
+    QTemporaryDir data;
+    QTemporaryDir workFolder;
+    QVERIFY(data.isValid() && workFolder.isValid());
+    const QString y = data.filePath(QStringLiteral("y.gpr2"));
+    QVERIFY(writeRadargram(y, {kTraces, kSamples, kPipeTrace}));
+    const QByteArray original = readAll(y);
+
+    // Its renames: the patch journal's seal, the journal of its set over it, then y.ldt, where it
+    // dies.
+    DrivenViewer viewer;
+    viewer.wrapper = {m_strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                      QStringLiteral("-e"), QStringLiteral("trace=rename,renameat,renameat2"), QStringLiteral("-e"),
+                      QStringLiteral("inject=rename,renameat,renameat2:signal=KILL:when=3"), QStringLiteral("--")};
+    startShown(viewer, y, workFolder.path());
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(click(viewer, kPictureX, kPictureY, 2));
+    drawLayer(viewer, kPictureY);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(key(viewer, QStringLiteral("ctrl+s")));
+    QVERIFY2(answer(viewer, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(viewer)));
+    QVERIFY2(viewer.process.waitForFinished(kDeadlineMs), "the viewer was not killed at the save");
+    QVERIFY(oneLabelAdded(original, readAll(y)).isEmpty());
+    const QString journal = CompanionNames::saveJournalFileName(y);
+    QVERIFY(QFileInfo::exists(journal));
+    QVERIFY(QFile::resize(journal, QFileInfo(journal).size() - 30));
+
+    DrivenViewer reader;
+    start(reader, y, workFolder.path());
+    const QString told = waitForLog(reader, {QStringLiteral("holds its changes")});
+    QVERIFY2(!told.isEmpty(), qPrintable(reader.log().right(3000)));
+    QVERIFY2(!reader.log().contains(QStringLiteral("nothing of that save")), qPrintable(reader.log().right(3000)));
+    QVERIFY2(answer(reader, QStringLiteral("Warning"), QStringLiteral("Return")), qPrintable(windowsOf(reader)));
+    reader.window = waitForWindow(reader, QStringLiteral("^Trakmore - "));
+    QVERIFY2(!waitForLog(reader, {QStringLiteral("Radargram painted")}).isEmpty(), qPrintable(reader.log().right(3000)));
+    QVERIFY(oneLabelAdded(original, readAll(y)).isEmpty());
+    // The layer file that save wrote is kept where the user sees it.
+    QVERIFY2(QFileInfo::exists(data.filePath(QStringLiteral("y.set-aside.ldt"))), qPrintable(reader.log().right(3000)));
+    end(reader);
 }
 
 QTEST_MAIN(TestSetSaves)
