@@ -342,6 +342,7 @@ bool RadargramSaver::save(const QString &targetName, bool dataChanged)
     CApplication &a = m_app;
     m_error.clear();
     m_failedFiles.clear();
+    m_notStaged.clear();
     if (a.m_fileName.isEmpty() || !a.isLoaded()) {
         a.writeErrorLog(QStringLiteral("No radargram to save"));
         return false;
@@ -498,10 +499,19 @@ RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
     {
         SaveSet::Scope scope(*m_set);
         if (writeGain)
-            staged = m_leaveGainProfiles ? false : a.saveGainProfile();
+            staged = m_leaveGainProfiles ? false : a.saveGainProfile(QString(), &m_notStaged);
         staged = saveCompanionFiles(target, plan.layers, plan.areas) && staged;
         if (plan.setAnew)
             staged = carryHeldCompanions(target) && staged;
+    }
+    // A file of the set that could not be written whole beside its name stops the save here,
+    // before the radargram changes: every file stays as it was.
+    if (!m_notStaged.isEmpty()) {
+        cancelSet();
+        releaseRadargram();
+        releaseArchive();
+        reportNotStaged(a.m_fromGprx ? a.m_gprxFileName : target);
+        return Attempt::Failed;
     }
     if (plan.radargram) {
         // An unfinished recording is rewritten whole: its header, records and tail all change.
@@ -509,7 +519,7 @@ RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
             cancelSet();
             return failure();
         }
-        m_setSaved = !m_setFailed && staged;
+        m_setSaved = !m_setFailed && m_unflushed.isEmpty() && staged;
         return Attempt::RadargramWritten;
     }
     if (!m_set->isEmpty() && !m_lock->holdSet(*m_set)) {
@@ -523,7 +533,7 @@ RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
     }
     reach(Stage::CompanionsNext);
     commitSet();
-    m_setSaved = !m_setFailed && staged;
+    m_setSaved = !m_setFailed && m_unflushed.isEmpty() && staged;
     return Attempt::CompanionsOnly;
 }
 
@@ -754,6 +764,11 @@ bool RadargramSaver::saveAs(const QString &targetName)
                                  && sameFile(QFileInfo(source).absolutePath(), QFileInfo(target).absolutePath()));
     if (!mayOverwriteOthersCompanions(source, target, removeEmpty))
         return false;
+    // Files of the radargram replaced that the save neither writes nor removes stay, and the new
+    // radargram opens with them as its own (the question named them): the log names them too.
+    QStringList stayed;
+    if (archive.isEmpty() && PlainFile::exists(target))
+        companionsReplaced(target, &stayed);
 
     a.writeDebugLog(QStringLiteral("Save RD as: %1 -> %2").arg(source, target));
     // The archive is held from here to its rename: another program's save of it waits.
@@ -782,8 +797,18 @@ bool RadargramSaver::saveAs(const QString &targetName)
     {
         SaveSet::Scope scope(*m_set);
         saved = copyCompanions(source, target);
-        saved = a.saveGainProfile(target) && saved;
+        saved = a.saveGainProfile(target, &m_notStaged) && saved;
         saved = saveCompanionFiles(target, true, true, removeEmpty) && saved;
+    }
+    // A file of the set that could not be written whole beside its name stops the save before
+    // the radargram is written: every file under the target's names stays as it was.
+    if (!m_notStaged.isEmpty()) {
+        cancelSet();
+        m_marks.reset();
+        releaseRadargram();
+        releaseArchive();
+        reportNotStaged(archive.isEmpty() ? target : archive);
+        return false;
     }
     if (!writeRadargram(target, true)) {
         cancelSet();
@@ -801,7 +826,11 @@ bool RadargramSaver::saveAs(const QString &targetName)
                               .arg(QDir::toNativeSeparators(target)));
         return false;
     }
-    saved = !m_setFailed && saved;
+    saved = !m_setFailed && m_unflushed.isEmpty() && saved;
+    if (!stayed.isEmpty())
+        a.writeInfoLog(QStringLiteral("Saved as %1 beside these files of the radargram it replaced, which it opens with as "
+                                      "its own: %2")
+                           .arg(target, stayed.join(QStringLiteral(", "))));
 
     a.m_fileName = target;
     a.m_fromGprx = !archive.isEmpty();
@@ -1148,15 +1177,25 @@ bool RadargramSaver::patchInPlace(QFile &file, const Layout &layout, bool *mostC
     // another program has put another file under meanwhile gets none of them.
     const bool nameKept = nameStillLeadsTo(file);
     if (nameKept && m_set && !m_set->isEmpty()) {
-        if (!journal.holdSet(*m_set)) {
+        const bool held = journal.holdSet(*m_set);
+        // The journal of the set took the name, and only the folder's flush failed: the new
+        // content stays, the set goes in place with it and the folder is flushed again.
+        const bool unflushed = !held && journal.kind() == SaveJournal::Kind::Companions;
+        if (!held && !unflushed) {
             m_error = journal.errorString();
             if (!journal.restore(m_writtenEnd))
                 a.writeErrorLog(QStringLiteral("File restoring error: %1 (%2)").arg(file.fileName(), journal.errorString()));
             m_lock.reset();
             return false;
         }
+        if (unflushed)
+            a.writeErrorLog(QStringLiteral("File writing error: %1 is saved, but the journal of its set could not be flushed "
+                                           "(%2): its files go in place with it, and the folder is flushed again")
+                                .arg(file.fileName(), journal.errorString()));
         reach(Stage::CompanionsNext);
         commitSet();
+        if (unflushed && !flushAgain(QFileInfo(file.fileName()).absolutePath(), file.fileName()))
+            return nameKept;
     }
     // A journal that stays would only be rolled back later.
     if (!keepHolding()) {
@@ -1219,7 +1258,6 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
     // The journal's sums of the new file are read while the file goes to the disk.
     if (const qint64 size = out.file().size(); size >= 0)
         journal.sumReplacement(out.file().handle(), size);
-    bool sealed = false;
     int newFile = -1; // the file written, for the document to hold once it is in place
     const auto beforeRename = [&](const QFile &temporary, QString *reason) {
         reach(Stage::ReplacementWritten);
@@ -1238,7 +1276,6 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
             *reason = journal.errorString();
             return false;
         }
-        sealed = true;
         return true;
     };
     QString error;
@@ -1251,16 +1288,21 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
     }
     if (const int fd = out.takeReplaced(); fd >= 0)
         m_replacedFiles.push_back(fd);
-    if (!committed || !SaveJournal::syncFolder(QFileInfo(out.finalPath()).absolutePath(), &error)) {
-        m_error = error.isEmpty() ? out.errorString() : error;
-        // Not renamed: the old file is whole, the temporary one gone. Renamed but the folder not
-        // flushed: the journal stays, and tells the next open that the new file is whole.
-        if (error.isEmpty() || !sealed)
-            releaseRadargram();
-        else
-            m_lock.reset();
+    if (!committed) {
+        // Not renamed: the old file is whole, the temporary one gone.
+        m_error = out.errorString();
+        releaseRadargram();
         return false;
     }
+    // Renamed: the new radargram is under its name, and its set goes in place with it whether
+    // or not the folder could be flushed now. The folder is flushed again once the set is in
+    // place; until then the sealed journal tells the next reader to finish the set.
+    const QString folder = QFileInfo(out.finalPath()).absolutePath();
+    const bool flushed = SaveJournal::syncFolder(folder, &error);
+    if (!flushed)
+        a.writeErrorLog(QStringLiteral("File writing error: %1 is in place, but its folder could not be flushed (%2): its "
+                                       "files go in place with it, and the folder is flushed again")
+                            .arg(out.finalPath(), error));
     reach(Stage::Replaced);
     if (!out.finalPathLeadsToCommitted()) {
         // Another program's file is under the name now: the set is not put beside it.
@@ -1276,9 +1318,29 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
         reach(Stage::CompanionsNext);
         commitSet();
     }
+    if (!flushed && !flushAgain(folder, out.finalPath()))
+        return true;
     if (!keepHolding())
         a.writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(journal.path(), journal.errorString()));
     return true;
+}
+
+bool RadargramSaver::flushAgain(const QString &folder, const QString &radargram)
+{
+    QString again;
+    if (SaveJournal::syncFolder(folder, &again)) {
+        m_app.writeInfoLog(QStringLiteral("The folder %1 was flushed at the second try: %2 and its files are on the disk")
+                               .arg(folder, radargram));
+        return true;
+    }
+    // The files are under their names, but the system did not say they are on the disk: the
+    // journal stays, for the next reader to find the set whole or finish it.
+    m_unflushed = again;
+    m_app.writeErrorLog(QStringLiteral("File writing error: the folder %1 could not be flushed again (%2): %3 and its files "
+                                       "are in place, but may not be on the disk yet")
+                            .arg(folder, again, radargram));
+    m_lock.reset();
+    return false;
 }
 
 bool RadargramSaver::stillTheFileSeen(QFile &file)
@@ -1619,7 +1681,7 @@ bool RadargramSaver::copyCompanions(const QString &source, const QString &target
             if (from != CompanionNames::gpsFileName(source) || !a.holdsTrackWhole()) {
                 m_notCarried << from;
             } else if (to.isEmpty() || !writeHeldTrack(to, &error)) {
-                m_failedFiles << (to.isEmpty() ? from : to);
+                m_notStaged << QStringLiteral("%1 (%2)").arg(to.isEmpty() ? from : to, error);
                 copied = false;
             }
             return;
@@ -1633,7 +1695,7 @@ bool RadargramSaver::copyCompanions(const QString &source, const QString &target
             return;
         }
         a.writeErrorLog(QStringLiteral("File copying error %1 -> %2 (%3)").arg(from, to, error));
-        m_failedFiles << (to.isEmpty() ? from : to);
+        m_notStaged << QStringLiteral("%1 (%2)").arg(to.isEmpty() ? from : to, error);
         copied = false;
     };
     copyOne(CompanionNames::panoramaFileName(source), CompanionNames::panoramaFileName(target));
@@ -1705,7 +1767,7 @@ bool RadargramSaver::carryHeldCompanions(const QString &target)
         if (!a.holdsTrackWhole()) {
             m_notCarried << track;
         } else if (!writeHeldTrack(track, &error)) {
-            m_failedFiles << track;
+            m_notStaged << QStringLiteral("%1 (%2)").arg(track, error);
             carried = false;
         }
     }
@@ -1731,7 +1793,7 @@ bool RadargramSaver::saveCompanionFiles(const QString &target, bool layers, bool
     // Files another program changed, which the user chose to leave (confirmCompanion()).
     bool saved = !m_leaveLayers && !m_leaveAreas;
     if (!m_leaveLayers && layers) {
-        if (model.layers().saveLDTFile(target, empty)) {
+        if (model.layers().saveLDTFile(target, empty, &m_notStaged)) {
             a.m_layersChanged = false;
         } else {
             m_failedFiles << names(QStringLiteral("ldt"));
@@ -1739,7 +1801,7 @@ bool RadargramSaver::saveCompanionFiles(const QString &target, bool layers, bool
         }
     }
     if (!m_leaveAreas && areas) {
-        if (model.areas().saveRAFile(target, empty)) {
+        if (model.areas().saveRAFile(target, empty, &m_notStaged)) {
             a.m_areasChanged = false;
         } else {
             m_failedFiles << names(QStringLiteral("ard"));
@@ -2019,8 +2081,33 @@ bool RadargramSaver::commitSet()
     if (!m_set)
         return true;
     const QStringList names = m_set->names();
+    QStringList paths;
+    for (const SaveSet::Entry &e : m_set->entries())
+        paths << e.finalPath;
     QStringList failed;
-    const bool all = m_set->commit(&failed);
+    bool all = m_set->commit(&failed);
+    // Every file went in place and only the folder's flush failed: the set is whole under its
+    // names, and the folder is flushed once more to be sure it is on the disk.
+    const bool allInPlace = std::all_of(paths.cbegin(), paths.cend(), [this](const QString &path) {
+        FileStamp stamp;
+        return m_set->committedStamp(path, &stamp);
+    });
+    if (!all && allInPlace) {
+        const QString folder = QFileInfo(m_set->radargram()).absolutePath();
+        QString again;
+        if (SaveJournal::syncFolder(folder, &again)) {
+            a.writeInfoLog(QStringLiteral("The folder %1 could not be flushed (%2), and was at the second try: the files of "
+                                          "%3 are on the disk")
+                               .arg(folder, failed.join(QStringLiteral(", ")), m_set->radargram()));
+        } else {
+            m_unflushed = again;
+            a.writeErrorLog(QStringLiteral("File writing error: the folder %1 could not be flushed (%2): the files of %3 "
+                                           "are in place, but may not be on the disk yet")
+                                .arg(folder, again, m_set->radargram()));
+        }
+        failed.clear();
+        all = true;
+    }
     for (const QString &line : std::as_const(failed)) {
         a.writeErrorLog(QStringLiteral("File writing error: %1").arg(line));
         m_failedFiles << line;
@@ -2111,8 +2198,28 @@ void RadargramSaver::reportNotCarried(const QString &target)
                           .arg(QDir::toNativeSeparators(target), shown.join(QLatin1Char('\n'))));
 }
 
+void RadargramSaver::reportNotStaged(const QString &target)
+{
+    QStringList shown;
+    for (const QString &line : std::as_const(m_notStaged))
+        shown << QDir::toNativeSeparators(line);
+    m_app.writeErrorLog(QStringLiteral("File writing error: %1 not saved: these files of its set could not be written: %2. "
+                                       "Nothing was saved: %1 and the files of its set are as they were")
+                            .arg(target, m_notStaged.join(QStringLiteral(", "))));
+    m_app.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
+                      CApplication::tr("The radargram has not been saved to %1: these files of its set could not be "
+                                       "written:\n%2\nNothing was saved: %1 and the files of its set are as they were.")
+                          .arg(QDir::toNativeSeparators(target), shown.join(QLatin1Char('\n'))));
+}
+
 void RadargramSaver::reportFailedFiles()
 {
+    if (!m_unflushed.isEmpty())
+        m_app.showMessage(QMessageBox::Warning, CApplication::tr("Warning"),
+                          CApplication::tr("%1 and the files of its set are saved under their names, but the system "
+                                           "reported an error as it wrote their folder to the disk (%2): a power cut "
+                                           "could still take the save back. Save again to be sure.")
+                              .arg(QDir::toNativeSeparators(m_app.m_fileName), m_unflushed));
     if (m_failedFiles.isEmpty())
         return;
     m_app.showMessage(QMessageBox::Critical, CApplication::tr("Error"),

@@ -214,6 +214,9 @@ private:
     // Under the journal's lock: whether `file` is still the file its name leads to, as this
     // program last saw it; else m_replacedMeanwhile is set.
     bool stillTheFileSeen(QFile &file);
+    // After a flush of `folder` failed with `radargram` and its set in place: flushes it again;
+    // false, with m_unflushed and the journal left for the next reader, when that fails too.
+    bool flushAgain(const QString &folder, const QString &radargram);
     // After the save's last byte: whether the name still leads to `file`; else m_lostName.
     bool nameStillLeadsTo(QFile &file);
     bool saveAs(const QString &targetName);
@@ -294,12 +297,18 @@ private:
     bool copyRange(QFile &in, QFile &out, qint64 from, qint64 to);
     void fail(const QString &reason);
     void reportFailedFiles();
+    // Tells the user and the log that the save of `target` stopped before anything changed: the
+    // files of its set named in m_notStaged could not be written.
+    void reportNotStaged(const QString &target);
     // Tells the user which companions Save as could not carry to `target` (m_notCarried).
     void reportNotCarried(const QString &target);
 
     CApplication &m_app;
     QString m_error;          // why the radargram file could not be written
     QStringList m_failedFiles; // companion files that could not be written
+    // Files of the set that could not be written whole beside their names ("<file> (<reason>)"):
+    // the save stops before the radargram changes.
+    QStringList m_notStaged;
     // Companions the radargram had that Save as no longer found (moved or deleted meanwhile).
     QStringList m_notCarried;
     SaveJournal *m_journal = nullptr; // while the loaded file is patched in place
@@ -345,6 +354,8 @@ private:
     bool m_busy = false;
     // The save's content went into a file that its name no longer leads to.
     bool m_lostName = false;
+    // The radargram is in place, but its folder could not be flushed (the system's reason).
+    QString m_unflushed;
     // The radargram file as this save left it (identity, size, times).
     FileStamp m_writtenStamp;
     bool m_radargramCommitted = false;
