@@ -215,15 +215,6 @@ private:
 // Label text bytes written; byte 38 stays 0 and byte 39 holds the object type.
 constexpr int kLabelTextBytes = 38;
 
-// Two names of one file: equal text, or the same existing file however the paths are spelt.
-bool sameFile(const QString &a, const QString &b)
-{
-    if (a == b)
-        return true;
-    const QString ca = QFileInfo(a).canonicalFilePath();
-    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
-}
-
 template <typename T>
 void putLe(char *at, T value)
 {
@@ -347,8 +338,8 @@ bool RadargramSaver::save(const QString &targetName, bool dataChanged)
         a.writeErrorLog(QStringLiteral("No radargram to save"));
         return false;
     }
-    if (targetName.isEmpty() || sameFile(targetName, a.m_fileName)
-        || (a.m_fromGprx && sameFile(targetName, a.m_gprxFileName)))
+    if (targetName.isEmpty() || PlainFile::sameFile(targetName, a.m_fileName)
+        || (a.m_fromGprx && PlainFile::sameFile(targetName, a.m_gprxFileName)))
         return saveInPlace(dataChanged);
     return saveAs(targetName);
 }
@@ -724,7 +715,7 @@ bool RadargramSaver::saveAs(const QString &targetName)
     QString target = CompanionNames::radargramSaveName(targetName, a.m_formatVersion);
     if (target.isEmpty())
         target = targetName;
-    if (target != targetName && sameFile(target, source))
+    if (target != targetName && PlainFile::sameFile(target, source))
         return saveInPlace(true);
     QString archive;
     QString folder;
@@ -735,7 +726,7 @@ bool RadargramSaver::saveAs(const QString &targetName)
         archive = target;
         const QString work = a.gprxArchive().workFolder(archive);
         // A work folder that holds the loaded radargram must not be emptied first.
-        sharedFolder = !work.isEmpty() && sameFile(work, QFileInfo(source).absolutePath());
+        sharedFolder = !work.isEmpty() && PlainFile::sameFile(work, QFileInfo(source).absolutePath());
         if (sharedFolder)
             folder = work;
         else if (!work.isEmpty())
@@ -748,7 +739,7 @@ bool RadargramSaver::saveAs(const QString &targetName)
         const QString name = CompanionNames::replaceSuffix(archive.section(QLatin1Char('/'), -1),
                                                            QLatin1Char('.') + QFileInfo(source).suffix());
         target = folder + QLatin1Char('/') + name;
-        if (sameFile(target, source)) {
+        if (PlainFile::sameFile(target, source)) {
             a.m_gprxFileName = archive;
             a.m_gprxFolder = folder;
             a.m_fromGprx = true;
@@ -761,7 +752,7 @@ bool RadargramSaver::saveAs(const QString &targetName)
     // made them where this radargram has nothing to write.
     const bool removeEmpty = PlainFile::exists(target)
                              || (CompanionNames::fileBaseName(source) == CompanionNames::fileBaseName(target)
-                                 && sameFile(QFileInfo(source).absolutePath(), QFileInfo(target).absolutePath()));
+                                 && PlainFile::sameFile(QFileInfo(source).absolutePath(), QFileInfo(target).absolutePath()));
     if (!mayOverwriteOthersCompanions(source, target, removeEmpty))
         return false;
     // Files of the radargram replaced that the save neither writes nor removes stay, and the new
@@ -901,7 +892,7 @@ QStringList RadargramSaver::companionsReplaced(const QString &target, QStringLis
     // replaces nothing of another set.
     if (QFileInfo(target).suffix() == QLatin1String("gprx")
         || (CompanionNames::fileBaseName(source) == CompanionNames::fileBaseName(target)
-            && sameFile(QFileInfo(source).absolutePath(), QFileInfo(target).absolutePath())))
+            && PlainFile::sameFile(QFileInfo(source).absolutePath(), QFileInfo(target).absolutePath())))
         return {};
     const QStringList touched = companionsWritten(source, target, true);
     QStringList going;
@@ -1086,7 +1077,7 @@ void RadargramSaver::reportNotWritten(const QString &target, const Layout &layou
     // An archive's radargram is saved in a work folder the user never chose: a full disk there
     // is the temporary folder's. (The system's words may be another language's: the free space
     // tells too, as a rewrite needs the radargram's size once more.)
-    const bool workFolderFull = a.m_fromGprx && sameFile(QFileInfo(target).absolutePath(), a.m_gprxFolder)
+    const bool workFolderFull = a.m_fromGprx && PlainFile::sameFile(QFileInfo(target).absolutePath(), a.m_gprxFolder)
         && (m_error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))
             || QStorageInfo(a.m_gprxFolder).bytesAvailable() < layout.fileSize);
     if (workFolderFull)
@@ -1687,7 +1678,7 @@ bool RadargramSaver::copyCompanions(const QString &source, const QString &target
             return;
         }
         // Source and target share the name (however spelt): the file is already where it goes.
-        if (sameFile(from, to))
+        if (PlainFile::sameFile(from, to))
             return;
         QString error;
         if (!to.isEmpty() && ReplacingFile::copy(from, to, &error, ReplacingFile::Links::Refuse)) {
