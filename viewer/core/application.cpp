@@ -19,6 +19,7 @@
 #include "saveset.h"
 #include "plainfile.h"
 #include "radargramsaver.h"
+#include "saveplan.h"
 #include "requestedend.h"
 #include "settingsfile.h"
 #include "settingssavenotice.h"
@@ -562,8 +563,8 @@ bool CApplication::saveRD(const QString &targetName, bool dataChanged)
 
 QStringList CApplication::companionsReplacedBySaveAs(const QString &target, QStringList *kept)
 {
-    RadargramSaver saver(*this);
-    return saver.companionsReplaced(target, kept);
+    SavePlan plan(*this);
+    return plan.companionsReplaced(target, kept);
 }
 
 QString CApplication::documentPath() const

@@ -320,6 +320,7 @@ protected:
 private:
     friend class RadargramLoader;
     friend class RadargramSaver;
+    friend class SavePlan;
     // Hooks of the load into the layer, area and label stores.
     void clearLoadedLabels();
     void storeLoadedLabels(const QList<LoadedLabel> &labels, const QList<LabelDuplicate> &duplicates);
