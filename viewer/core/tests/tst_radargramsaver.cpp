@@ -594,6 +594,7 @@ private slots:
     void failedSaveAsKeepsOldTarget_data();
     void failedSaveAsKeepsOldTarget();
     void companionWriteFailureIsReported();
+    void saveAsNamesTheReplacedFilesThatStay();
     void saveAsStopsAtACompanionItCannotWrite_data();
     void saveAsStopsAtACompanionItCannotWrite();
     void restoredFileIsRewrittenWhole();
@@ -1177,6 +1178,25 @@ void TestRadargramSaver::companionWriteFailureIsReported()
     QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("g.1.gp"))));
     QVERIFY(app()->loadRD(path));
     QCOMPARE(app()->m_data[0][0], 9.0f);
+}
+
+void TestRadargramSaver::saveAsNamesTheReplacedFilesThatStay()
+{
+    // Save as onto t, whose track the radargram saved has none to replace: the track stays, and
+    // the radargram opens with it as its own. The question named it; the log does too.
+    QTemporaryDir dir;
+    QVERIFY(loadFixture(dir.filePath(QStringLiteral("s.gpr2"))));
+    const QString target = dir.filePath(QStringLiteral("t.gpr2"));
+    QVERIFY(writeFile(target, buildRadargram(Spec())));
+    const QString track = dir.filePath(QStringLiteral("t.gps"));
+    QVERIFY(writeFile(track, "2026:12:12\t10:00:00.000\t55.7\tN\t37.5\tE\r\n"));
+    g_answer = true;
+    QVERIFY2(app()->saveRD(target, true), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    QVERIFY(QFileInfo::exists(track));
+    QVERIFY2(logText().contains(QStringLiteral("Saved as %1 beside these files of the radargram it replaced, which it opens "
+                                               "with as its own: %2")
+                                    .arg(target, track)),
+             qPrintable(logText().right(2000)));
 }
 
 void TestRadargramSaver::saveAsStopsAtACompanionItCannotWrite_data()
