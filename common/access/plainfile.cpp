@@ -1,6 +1,7 @@
 #include "plainfile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -57,4 +58,12 @@ bool PlainFile::openForReading(QFile &file, const QString &path, QString *error)
         return failed(file.errorString());
     }
     return true;
+}
+
+bool PlainFile::sameFile(const QString &a, const QString &b)
+{
+    if (a == b)
+        return true;
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
 }

@@ -17,4 +17,6 @@ public:
     // Opens `file` read-only on `path` without following a link at its name and without waiting
     // on a pipe; false, with the reason in `error`, for anything but a regular file.
     static bool openForReading(QFile &file, const QString &path, QString *error = nullptr);
+    // Two names of one file: equal text, or the same existing file however the paths are spelt.
+    static bool sameFile(const QString &a, const QString &b);
 };

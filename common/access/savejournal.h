@@ -154,6 +154,9 @@ public:
     // Whether this is the journal of the radargram at `radargramPath` (however spelt).
     bool isFor(const QString &radargramPath) const;
     const QString &path() const { return m_path; }
+    // What the journal under the name is now (after a holdSet() that failed only at the folder's
+    // flush: the journal of the set).
+    Kind kind() const { return m_kind; }
     const QString &errorString() const { return m_error; }
 
     // What became of the files of the set a settled journal named (file names, without folder).

@@ -47,13 +47,16 @@ double CGainProfile::gainAt(int i, int n) const
     return std::pow(10.0, g * kRangeDb / 20.0);
 }
 
-bool CGainProfile::save(const QString &path, FileStamp *written) const
+bool CGainProfile::save(const QString &path, FileStamp *written, QString *error) const
 {
     // The old profile stays whole until the new one is on the disk; a link or any other
     // non-regular file at the name is refused.
     ReplacingFile file(path, ReplacingFile::Links::Refuse);
-    if (!file.open())
+    if (!file.open()) {
+        if (error)
+            *error = file.errorString();
         return false;
+    }
     QByteArray bytes;
     {
         QDataStream out(&bytes, QIODevice::WriteOnly);
@@ -63,8 +66,16 @@ bool CGainProfile::save(const QString &path, FileStamp *written) const
         for (const QPointF &p : m_points)
             out << p.x() << p.y();
     }
-    if (file.file().write(bytes) != bytes.size() || !file.commit())
+    if (file.file().write(bytes) != bytes.size()) {
+        if (error)
+            *error = file.file().errorString();
         return false;
+    }
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
     if (written)
         *written = file.committedStamp();
     return true;

@@ -28,7 +28,7 @@ public:
     // Replaces the file whole; false, with the old file unchanged, when it cannot be written or
     // the name is a link or anything but a regular file. `written`, when given, receives the
     // stamp of the file put in place.
-    bool save(const QString &path, FileStamp *written = nullptr) const;
+    bool save(const QString &path, FileStamp *written = nullptr, QString *error = nullptr) const;
     // False only when the file cannot be opened for reading, a link or a non-regular file
     // included (the profile is then unchanged). `stamp`, when given, receives the stamp of the
     // file read, taken before a byte of it is.

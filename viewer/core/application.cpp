@@ -19,6 +19,7 @@
 #include "saveset.h"
 #include "plainfile.h"
 #include "radargramsaver.h"
+#include "saveplan.h"
 #include "requestedend.h"
 #include "settingsfile.h"
 #include "settingssavenotice.h"
@@ -596,8 +597,8 @@ bool CApplication::saveRD(const QString &targetName, bool dataChanged)
 
 QStringList CApplication::companionsReplacedBySaveAs(const QString &target, QStringList *kept)
 {
-    RadargramSaver saver(*this);
-    return saver.companionsReplaced(target, kept);
+    SavePlan plan(*this);
+    return plan.companionsReplaced(target, kept);
 }
 
 QString CApplication::documentPath() const
@@ -1116,7 +1117,7 @@ void CApplication::gainSomeBlocks()
     writeDebugLog(QStringLiteral("Gained copy made: %1 mc after the gain step").arg(m_gainStarted.elapsed()));
 }
 
-bool CApplication::saveGainProfile(const QString &radargram)
+bool CApplication::saveGainProfile(const QString &radargram, QStringList *failed)
 {
     const QString beside = radargram.isEmpty() ? m_fileName : radargram;
     if (beside.isEmpty() || m_channelCount <= 0)
@@ -1125,7 +1126,8 @@ bool CApplication::saveGainProfile(const QString &radargram)
     for (int c = 0; c < qMin(m_channelCount, 2); ++c) {
         const QString name = CompanionNames::gainProfileFileName(beside, c + 1);
         FileStamp written;
-        if (!name.isEmpty() && m_gainProfiles[c]->save(name, &written)) {
+        QString error;
+        if (!name.isEmpty() && m_gainProfiles[c]->save(name, &written, &error)) {
             m_gainProfilesSeen.insert(name, written);
             // Saved only once it is in place: with a radargram's save, when that commits.
             const SaveSet *set = SaveSet::active();
@@ -1134,7 +1136,12 @@ bool CApplication::saveGainProfile(const QString &radargram)
                               : QStringLiteral("Gain profile saved: %1").arg(name));
         } else {
             allSaved = false;
-            showMessage(QMessageBox::Critical, tr("Error"), tr("Cannot save gain profile %1").arg(name));
+            writeErrorLog(QStringLiteral("Cannot save gain profile %1 (%2)").arg(name, error));
+            // A save of the radargram's set names every file it could not write in one message.
+            if (failed)
+                *failed << QStringLiteral("%1 (%2)").arg(name, error);
+            else
+                showMessage(QMessageBox::Critical, tr("Error"), tr("Cannot save gain profile %1").arg(name));
         }
     }
     if (allSaved)

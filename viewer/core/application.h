@@ -247,8 +247,9 @@ public:
     void continueGain();
     // Both profile files of the loaded radargram (message box when one cannot be written/read);
     // false when one could not be written.
-    // Writes the gain profiles beside `radargram` (the radargram held when empty).
-    bool saveGainProfile(const QString &radargram = QString());
+    // Writes the gain profiles beside `radargram` (the radargram held when empty). With `failed`,
+    // a profile that cannot be written is named there ("<file> (<reason>)") instead of in a box.
+    bool saveGainProfile(const QString &radargram = QString(), QStringList *failed = nullptr);
     void loadGainProfile();
     // At exit: writes the profiles only when they changed since they were last read or written.
     void saveGainProfileIfChanged();
@@ -327,6 +328,7 @@ protected:
 private:
     friend class RadargramLoader;
     friend class RadargramSaver;
+    friend class SavePlan;
     // Hooks of the load into the layer, area and label stores.
     void clearLoadedLabels();
     void storeLoadedLabels(const QList<LoadedLabel> &labels, const QList<LabelDuplicate> &duplicates);

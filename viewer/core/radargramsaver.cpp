@@ -2,7 +2,6 @@
 
 #include "application.h"
 #include "companionnames.h"
-#include "companionowners.h"
 #include "cp1251.h"
 #include "diskspace.h"
 #include "gainprofile.h"
@@ -13,6 +12,7 @@
 #include "plainfile.h"
 #include "questionbox.h"
 #include "replacingfile.h"
+#include "saveplan.h"
 #include "saveset.h"
 #include "wholeio.h"
 
@@ -215,15 +215,6 @@ private:
 // Label text bytes written; byte 38 stays 0 and byte 39 holds the object type.
 constexpr int kLabelTextBytes = 38;
 
-// Two names of one file: equal text, or the same existing file however the paths are spelt.
-bool sameFile(const QString &a, const QString &b)
-{
-    if (a == b)
-        return true;
-    const QString ca = QFileInfo(a).canonicalFilePath();
-    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
-}
-
 template <typename T>
 void putLe(char *at, T value)
 {
@@ -294,29 +285,16 @@ bool reserveSpace(QFile &file, qint64 size, QString *error)
 
 } // namespace
 
-// What the document counts as unsaved, and what it noted of the companion files, before a set was
-// staged: a save that does not reach the disk (or the archive) puts it back.
-struct RadargramSaver::Marks {
-    bool layersChanged = false;
-    bool areasChanged = false;
-    bool storeLayersChanged = false;
-    bool storeAreasChanged = false;
-    CompanionFiles::Seen layersSeen;
-    CompanionFiles::Seen areasSeen;
-    QHash<QString, FileStamp> gainProfilesSeen;
-    int gainChangesSeen[2] = {0, 0};
-    QMap<uint, QString> soundLabelFiles;
-};
-
 RadargramSaver::RadargramSaver(CApplication &app)
     : m_app(app)
+    , m_plan(app)
 {
 }
 
 RadargramSaver::~RadargramSaver()
 {
     // A set not committed goes while the radargram's lock still holds others off.
-    m_set.reset();
+    m_plan.dropSet();
     releaseRadargram();
     releaseArchive();
     letGoReplaced();
@@ -341,13 +319,12 @@ bool RadargramSaver::save(const QString &targetName, bool dataChanged)
 {
     CApplication &a = m_app;
     m_error.clear();
-    m_failedFiles.clear();
     if (a.m_fileName.isEmpty() || !a.isLoaded()) {
         a.writeErrorLog(QStringLiteral("No radargram to save"));
         return false;
     }
-    if (targetName.isEmpty() || sameFile(targetName, a.m_fileName)
-        || (a.m_fromGprx && sameFile(targetName, a.m_gprxFileName)))
+    if (targetName.isEmpty() || PlainFile::sameFile(targetName, a.m_fileName)
+        || (a.m_fromGprx && PlainFile::sameFile(targetName, a.m_gprxFileName)))
         return saveInPlace(dataChanged);
     return saveAs(targetName);
 }
@@ -407,7 +384,7 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
     // The set was committed with the radargram, or nothing of it is on the disk.
     // Nothing to write: every file to be written is one the user chose to leave as another
     // program left it, which is not saved.
-    bool saved = outcome == Attempt::NothingToWrite ? !(m_leaveLayers || m_leaveAreas) : m_setSaved;
+    bool saved = outcome == Attempt::NothingToWrite ? !(m_plan.leavesLayers() || m_plan.leavesAreas()) : m_setSaved;
     if (plan.setAnew)
         a.noteCompanionsSeen();
     releaseRadargram();
@@ -416,12 +393,12 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
         // What was written into the work folder is not in the archive: every change stays
         // unsaved, and the next save writes it again (asking about what another program saved
         // into the archive meanwhile).
-        restoreMarks(false);
+        m_plan.restoreMarks(false);
         saved = false;
     }
-    m_marks.reset();
-    reportNotCarried(target);
-    reportFailedFiles();
+    m_plan.forgetMarks();
+    m_plan.reportNotCarried(target);
+    m_plan.reportFailedFiles();
     return saved;
 }
 
@@ -446,9 +423,9 @@ RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
         // this program read or wrote one: defaults it never had a file of are not written, as a
         // save in place writes none either.
         plan.setAnew = true;
-        plan.layers = plan.layers || holdsMissingCompanions(target, QStringLiteral("ldt"));
-        plan.areas = plan.areas || holdsMissingCompanions(target, QStringLiteral("ard"));
-        plan.gainProfiles = plan.gainProfiles || holdsMissingCompanions(target, QStringLiteral("gp"));
+        plan.layers = plan.layers || m_plan.holdsMissingCompanions(target, QStringLiteral("ldt"));
+        plan.areas = plan.areas || m_plan.holdsMissingCompanions(target, QStringLiteral("ard"));
+        plan.gainProfiles = plan.gainProfiles || m_plan.holdsMissingCompanions(target, QStringLiteral("gp"));
     }
     m_replacedMeanwhile = false;
     if (a.m_fromGprx && !takeArchiveChanges(plan))
@@ -457,7 +434,7 @@ RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
     // rest; an archive takes them only with a save, so one of its layers or areas takes them too.
     const bool writeGain = plan.gainProfiles && (plan.radargram || a.m_fromGprx);
     if (attempt == 1)
-        askAboutCompanions(writeGain, plan.layers, plan.areas);
+        m_plan.askAboutCompanions(writeGain, plan.layers, plan.areas);
     const auto failure = [this] {
         releaseRadargram();
         releaseArchive();
@@ -467,8 +444,8 @@ RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
             return Attempt::NameLost;
         return m_replacedMeanwhile ? Attempt::ChangedMeanwhile : Attempt::Failed;
     };
-    if (!plan.radargram && !(writeGain && !m_leaveGainProfiles) && !(plan.layers && !m_leaveLayers)
-        && !(plan.areas && !m_leaveAreas))
+    if (!plan.radargram && !(writeGain && !m_plan.leavesGainProfiles()) && !(plan.layers && !m_plan.leavesLayers())
+        && !(plan.areas && !m_plan.leavesAreas()))
         return Attempt::NothingToWrite;
     // The archive is held from its check to its rename, through the radargram's save.
     if (a.m_fromGprx && !holdArchive(a.m_gprxFileName, &a.m_gprxStamp))
@@ -492,38 +469,48 @@ RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
     }
     // The files of the set are written whole beside their names first, and go in place with the
     // radargram (SaveSet).
-    leaveCompanionsChangedMeanwhile(writeGain, plan.layers, plan.areas);
-    beginSet(target);
+    m_plan.leaveCompanionsChangedMeanwhile(writeGain, plan.layers, plan.areas);
+    m_plan.begin(target);
+    m_setSaved = false;
     bool staged = true;
     {
-        SaveSet::Scope scope(*m_set);
+        SaveSet::Scope scope(*m_plan.set());
         if (writeGain)
-            staged = m_leaveGainProfiles ? false : a.saveGainProfile();
-        staged = saveCompanionFiles(target, plan.layers, plan.areas) && staged;
+            staged = m_plan.leavesGainProfiles() ? false : m_plan.stageGainProfiles();
+        staged = m_plan.stageLayersAndAreas(target, plan.layers, plan.areas) && staged;
         if (plan.setAnew)
-            staged = carryHeldCompanions(target) && staged;
+            staged = m_plan.stageHeld(target) && staged;
+    }
+    // A file of the set that could not be written whole beside its name stops the save here,
+    // before the radargram changes: every file stays as it was.
+    if (!m_plan.staged()) {
+        m_plan.cancel();
+        releaseRadargram();
+        releaseArchive();
+        m_plan.reportNotStaged(a.m_fromGprx ? a.m_gprxFileName : target);
+        return Attempt::Failed;
     }
     if (plan.radargram) {
         // An unfinished recording is rewritten whole: its header, records and tail all change.
         if (!writeRadargram(target, a.m_restored)) {
-            cancelSet();
+            m_plan.cancel();
             return failure();
         }
-        m_setSaved = !m_setFailed && staged;
+        m_setSaved = m_plan.committedWhole() && staged;
         return Attempt::RadargramWritten;
     }
-    if (!m_set->isEmpty() && !m_lock->holdSet(*m_set)) {
+    if (m_plan.hasFiles() && !m_lock->holdSet(*m_plan.set())) {
         m_error = m_lock->errorString();
         a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(target, m_error));
         a.showFileError(CApplication::tr("The layers and areas have not been saved"), target, m_error);
-        cancelSet();
+        m_plan.cancel();
         releaseRadargram();
         releaseArchive();
         return Attempt::Failed;
     }
     reach(Stage::CompanionsNext);
-    commitSet();
-    m_setSaved = !m_setFailed && staged;
+    m_plan.commit();
+    m_setSaved = m_plan.committedWhole() && staged;
     return Attempt::CompanionsOnly;
 }
 
@@ -558,25 +545,6 @@ bool RadargramSaver::takeArchiveChanges(Plan &plan)
         plan.radargram = true;
     }
     return true;
-}
-
-bool RadargramSaver::holdsMissingCompanions(const QString &target, const QString &extension) const
-{
-    CApplication &a = m_app;
-    const LayerModel &model = a.layerModel();
-    for (int c = 0; c < qMin(a.m_channelCount, 2); ++c) {
-        QString name;
-        // A profile this program read or wrote: defaults it never had a file of are not the set's.
-        if (extension == QLatin1String("gp") && !a.m_gainProfilesSeen.value(CompanionNames::gainProfileFileName(target, c + 1)).isNull())
-            name = CompanionNames::gainProfileFileName(target, c + 1);
-        else if (extension == QLatin1String("ldt") && model.layers().layerCount(c) > 0)
-            name = CompanionNames::layerFileName(target, a.m_channelCount, c);
-        else if (extension == QLatin1String("ard") && model.areas().areaCount(c) > 0)
-            name = CompanionNames::areaFileName(target, a.m_channelCount, c);
-        if (!name.isEmpty() && !PlainFile::exists(name))
-            return true;
-    }
-    return false;
 }
 
 bool RadargramSaver::holdArchive(const QString &archive, const FileStamp *seen)
@@ -714,7 +682,7 @@ bool RadargramSaver::saveAs(const QString &targetName)
     QString target = CompanionNames::radargramSaveName(targetName, a.m_formatVersion);
     if (target.isEmpty())
         target = targetName;
-    if (target != targetName && sameFile(target, source))
+    if (target != targetName && PlainFile::sameFile(target, source))
         return saveInPlace(true);
     QString archive;
     QString folder;
@@ -725,7 +693,7 @@ bool RadargramSaver::saveAs(const QString &targetName)
         archive = target;
         const QString work = a.gprxArchive().workFolder(archive);
         // A work folder that holds the loaded radargram must not be emptied first.
-        sharedFolder = !work.isEmpty() && sameFile(work, QFileInfo(source).absolutePath());
+        sharedFolder = !work.isEmpty() && PlainFile::sameFile(work, QFileInfo(source).absolutePath());
         if (sharedFolder)
             folder = work;
         else if (!work.isEmpty())
@@ -738,7 +706,7 @@ bool RadargramSaver::saveAs(const QString &targetName)
         const QString name = CompanionNames::replaceSuffix(archive.section(QLatin1Char('/'), -1),
                                                            QLatin1Char('.') + QFileInfo(source).suffix());
         target = folder + QLatin1Char('/') + name;
-        if (sameFile(target, source)) {
+        if (PlainFile::sameFile(target, source)) {
             a.m_gprxFileName = archive;
             a.m_gprxFolder = folder;
             a.m_fromGprx = true;
@@ -751,9 +719,14 @@ bool RadargramSaver::saveAs(const QString &targetName)
     // made them where this radargram has nothing to write.
     const bool removeEmpty = PlainFile::exists(target)
                              || (CompanionNames::fileBaseName(source) == CompanionNames::fileBaseName(target)
-                                 && sameFile(QFileInfo(source).absolutePath(), QFileInfo(target).absolutePath()));
-    if (!mayOverwriteOthersCompanions(source, target, removeEmpty))
+                                 && PlainFile::sameFile(QFileInfo(source).absolutePath(), QFileInfo(target).absolutePath()));
+    if (!m_plan.mayOverwriteOthersCompanions(source, target, removeEmpty))
         return false;
+    // Files of the radargram replaced that the save neither writes nor removes stay, and the new
+    // radargram opens with them as its own (the question named them): the log names them too.
+    QStringList stayed;
+    if (archive.isEmpty() && PlainFile::exists(target))
+        m_plan.companionsReplaced(target, &stayed);
 
     a.writeDebugLog(QStringLiteral("Save RD as: %1 -> %2").arg(source, target));
     // The archive is held from here to its rename: another program's save of it waits.
@@ -777,17 +750,28 @@ bool RadargramSaver::saveAs(const QString &targetName)
     }
     // The companions under the new name are written whole beside their names first, and go in
     // place with the radargram (SaveSet).
-    beginSet(target);
+    m_plan.begin(target);
+    m_setSaved = false;
     bool saved = true;
     {
-        SaveSet::Scope scope(*m_set);
-        saved = copyCompanions(source, target);
-        saved = a.saveGainProfile(target) && saved;
-        saved = saveCompanionFiles(target, true, true, removeEmpty) && saved;
+        SaveSet::Scope scope(*m_plan.set());
+        saved = m_plan.stageCopies(source, target);
+        saved = m_plan.stageGainProfiles(target) && saved;
+        saved = m_plan.stageLayersAndAreas(target, true, true, removeEmpty) && saved;
+    }
+    // A file of the set that could not be written whole beside its name stops the save before
+    // the radargram is written: every file under the target's names stays as it was.
+    if (!m_plan.staged()) {
+        m_plan.cancel();
+        m_plan.forgetMarks();
+        releaseRadargram();
+        releaseArchive();
+        m_plan.reportNotStaged(archive.isEmpty() ? target : archive);
+        return false;
     }
     if (!writeRadargram(target, true)) {
-        cancelSet();
-        m_marks.reset();
+        m_plan.cancel();
+        m_plan.forgetMarks();
         releaseRadargram();
         releaseArchive();
         if (m_busy)
@@ -801,7 +785,11 @@ bool RadargramSaver::saveAs(const QString &targetName)
                               .arg(QDir::toNativeSeparators(target)));
         return false;
     }
-    saved = !m_setFailed && saved;
+    saved = m_plan.committedWhole() && saved;
+    if (!stayed.isEmpty())
+        a.writeInfoLog(QStringLiteral("Saved as %1 beside these files of the radargram it replaced, which it opens with as "
+                                      "its own: %2")
+                           .arg(target, stayed.join(QStringLiteral(", "))));
 
     a.m_fileName = target;
     a.m_fromGprx = !archive.isEmpty();
@@ -811,122 +799,19 @@ bool RadargramSaver::saveAs(const QString &targetName)
     // The archive must hold one radargram: the unpacked one under the old name goes.
     if (sharedFolder && !QFile::remove(source)) {
         a.writeErrorLog(QStringLiteral("Cannot delete file: %1").arg(source));
-        m_failedFiles << source;
+        m_plan.noteFailed(source);
         saved = false;
     }
     releaseRadargram();
     if (!packArchive()) {
-        restoreMarks(false);
+        m_plan.restoreMarks(false);
         saved = false;
     }
-    m_marks.reset();
+    m_plan.forgetMarks();
     // Told once the save is over and nothing is held.
-    reportNotCarried(target);
-    reportFailedFiles();
+    m_plan.reportNotCarried(target);
+    m_plan.reportFailedFiles();
     return saved;
-}
-
-QStringList RadargramSaver::companionsWritten(const QString &source, const QString &target, bool removeEmpty)
-{
-    CApplication &a = m_app;
-    // The names Save as writes under `target`, or removes, as the saves below will.
-    QStringList touched;
-    if (PlainFile::exists(CompanionNames::gpsFileName(source)))
-        touched << CompanionNames::gpsFileName(target);
-    if (PlainFile::exists(CompanionNames::panoramaFileName(source)))
-        touched << CompanionNames::panoramaFileName(target);
-    const QStringList notes = voiceNotes(source).keys();
-    for (const QString &number : notes)
-        touched << CompanionNames::soundFileName(target, number);
-    const LayerModel &model = a.layerModel();
-    for (int c = 0; c < qMin(a.m_channelCount, 2); ++c) {
-        touched << CompanionNames::gainProfileFileName(target, c + 1);
-        if (removeEmpty || model.layers().layerCount(c) > 0)
-            touched << CompanionNames::layerFileName(target, a.m_channelCount, c);
-        if (removeEmpty || model.areas().areaCount(c) > 0)
-            touched << CompanionNames::areaFileName(target, a.m_channelCount, c);
-    }
-    return touched;
-}
-
-bool RadargramSaver::opensWith(const QString &target, const QString &file) const
-{
-    // The names a radargram of this program's channel count reads beside it.
-    const int channels = m_app.m_channelCount;
-    if (file == CompanionNames::gpsFileName(target) || file == CompanionNames::panoramaFileName(target))
-        return true;
-    for (int c = 0; c < qMin(channels, 2); ++c) {
-        if (file == CompanionNames::layerFileName(target, channels, c) || file == CompanionNames::areaFileName(target, channels, c)
-            || file == CompanionNames::gainProfileFileName(target, c + 1))
-            return true;
-    }
-    return file.endsWith(QLatin1String(".wav"));
-}
-
-QStringList RadargramSaver::companionsReplaced(const QString &target, QStringList *kept)
-{
-    CApplication &a = m_app;
-    kept->clear();
-    const QString source = a.m_fileName;
-    // An archive keeps its companions inside; a name that shares the radargram's own companions
-    // replaces nothing of another set.
-    if (QFileInfo(target).suffix() == QLatin1String("gprx")
-        || (CompanionNames::fileBaseName(source) == CompanionNames::fileBaseName(target)
-            && sameFile(QFileInfo(source).absolutePath(), QFileInfo(target).absolutePath())))
-        return {};
-    const QStringList touched = companionsWritten(source, target, true);
-    QStringList going;
-    for (const QString &file : CompanionOwners::existingCompanions(target)) {
-        if (touched.contains(file))
-            going << QDir::toNativeSeparators(file);
-        else if (opensWith(target, file))
-            *kept << QDir::toNativeSeparators(file);
-    }
-    return going;
-}
-
-bool RadargramSaver::mayOverwriteOthersCompanions(const QString &source, const QString &target, bool removeEmpty)
-{
-    CApplication &a = m_app;
-    const CompanionOwners others(target, {source, a.m_fromGprx ? a.m_gprxFileName : QString()});
-    if (others.files().isEmpty())
-        return true;
-    // Their files this save writes or removes, and those it leaves, which the radargram saved
-    // would open with as its own.
-    const QStringList touched = companionsWritten(source, target, removeEmpty);
-    QStringList theirs;
-    QStringList shared;
-    for (const QString &file : others.files()) {
-        if (touched.contains(file))
-            theirs << QDir::toNativeSeparators(file);
-        else if (opensWith(target, file))
-            shared << QDir::toNativeSeparators(file);
-    }
-    if (theirs.isEmpty() && shared.isEmpty())
-        return true;
-    QStringList owners;
-    for (const QString &owner : others.owners())
-        owners << QDir::toNativeSeparators(owner);
-    const QString ownerList = owners.join(QStringLiteral(", "));
-    QStringList parts;
-    if (!theirs.isEmpty())
-        parts << CApplication::tr("Saving as %1 would overwrite or delete files that belong to %2:\n%3")
-                     .arg(QDir::toNativeSeparators(target), ownerList, theirs.join(QLatin1Char('\n')));
-    if (!shared.isEmpty())
-        parts << CApplication::tr("These files of %2 would stay, and %1 would open with them as its own:\n%3")
-                     .arg(QDir::toNativeSeparators(target), ownerList, shared.join(QLatin1Char('\n')));
-    parts << (theirs.isEmpty() ? CApplication::tr("Save it all the same? If you answer No, nothing is saved.")
-                               : CApplication::tr("Overwrite them? If you answer No, nothing is saved."));
-    if (a.askQuestion(CApplication::tr("Warning"), parts.join(QLatin1Char('\n')))) {
-        a.writeDebugLog(QStringLiteral("Save as %1 replaces companion files of %2: %3; shares: %4")
-                            .arg(target, others.owners().join(QStringLiteral(", ")), theirs.join(QStringLiteral(", ")),
-                                 shared.join(QStringLiteral(", "))));
-        a.agreeToWriteOthersNames(others.files());
-        return true;
-    }
-    a.writeInfoLog(QStringLiteral("Save as %1 not made: the companion files of %2 are kept")
-                       .arg(target, others.owners().join(QStringLiteral(", "))));
-    return false;
 }
 
 bool RadargramSaver::cannotOpen(const QString &path, const QString &reason)
@@ -1058,7 +943,7 @@ void RadargramSaver::reportNotWritten(const QString &target, const Layout &layou
     // An archive's radargram is saved in a work folder the user never chose: a full disk there
     // is the temporary folder's. (The system's words may be another language's: the free space
     // tells too, as a rewrite needs the radargram's size once more.)
-    const bool workFolderFull = a.m_fromGprx && sameFile(QFileInfo(target).absolutePath(), a.m_gprxFolder)
+    const bool workFolderFull = a.m_fromGprx && PlainFile::sameFile(QFileInfo(target).absolutePath(), a.m_gprxFolder)
         && (m_error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))
             || QStorageInfo(a.m_gprxFolder).bytesAvailable() < layout.fileSize);
     if (workFolderFull)
@@ -1148,16 +1033,26 @@ bool RadargramSaver::patchInPlace(QFile &file, const Layout &layout, bool *mostC
     // back whole rather than leave the radargram new beside its old companions. A name that
     // another program has put another file under meanwhile gets none of them.
     const bool nameKept = nameStillLeadsTo(file);
-    if (nameKept && m_set && !m_set->isEmpty()) {
-        if (!journal.holdSet(*m_set)) {
+    if (nameKept && m_plan.hasFiles()) {
+        const bool held = journal.holdSet(*m_plan.set());
+        // The journal of the set took the name, and only the folder's flush failed: the new
+        // content stays, the set goes in place with it and the folder is flushed again.
+        const bool unflushed = !held && journal.kind() == SaveJournal::Kind::Companions;
+        if (!held && !unflushed) {
             m_error = journal.errorString();
             if (!journal.restore(m_writtenEnd))
                 a.writeErrorLog(QStringLiteral("File restoring error: %1 (%2)").arg(file.fileName(), journal.errorString()));
             m_lock.reset();
             return false;
         }
+        if (unflushed)
+            a.writeErrorLog(QStringLiteral("File writing error: %1 is saved, but the journal of its set could not be flushed "
+                                           "(%2): its files go in place with it, and the folder is flushed again")
+                                .arg(file.fileName(), journal.errorString()));
         reach(Stage::CompanionsNext);
-        commitSet();
+        m_plan.commit();
+        if (unflushed && !flushAgain(QFileInfo(file.fileName()).absolutePath(), file.fileName()))
+            return nameKept;
     }
     // A journal that stays would only be rolled back later.
     if (!keepHolding()) {
@@ -1220,7 +1115,6 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
     // The journal's sums of the new file are read while the file goes to the disk.
     if (const qint64 size = out.file().size(); size >= 0)
         journal.sumReplacement(out.file().handle(), size);
-    bool sealed = false;
     int newFile = -1; // the file written, for the document to hold once it is in place
     const auto beforeRename = [&](const QFile &temporary, QString *reason) {
         reach(Stage::ReplacementWritten);
@@ -1235,11 +1129,10 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
             return false;
         }
         if (!journal.name(QFileInfo(temporary.fileName()).fileName(), FileStamp::ofDescriptor(temporary.handle()))
-            || (m_set && !journal.nameSet(*m_set)) || !journal.seal()) {
+            || (m_plan.set() && !journal.nameSet(*m_plan.set())) || !journal.seal()) {
             *reason = journal.errorString();
             return false;
         }
-        sealed = true;
         return true;
     };
     QString error;
@@ -1252,34 +1145,58 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
     }
     if (const int fd = out.takeReplaced(); fd >= 0)
         m_replacedFiles.push_back(fd);
-    if (!committed || !SaveJournal::syncFolder(QFileInfo(out.finalPath()).absolutePath(), &error)) {
-        m_error = error.isEmpty() ? out.errorString() : error;
-        // Not renamed: the old file is whole, the temporary one gone. Renamed but the folder not
-        // flushed: the journal stays, and tells the next open that the new file is whole.
-        if (error.isEmpty() || !sealed)
-            releaseRadargram();
-        else
-            m_lock.reset();
+    if (!committed) {
+        // Not renamed: the old file is whole, the temporary one gone.
+        m_error = out.errorString();
+        releaseRadargram();
         return false;
     }
+    // Renamed: the new radargram is under its name, and its set goes in place with it whether
+    // or not the folder could be flushed now. The folder is flushed again once the set is in
+    // place; until then the sealed journal tells the next reader to finish the set.
+    const QString folder = QFileInfo(out.finalPath()).absolutePath();
+    const bool flushed = SaveJournal::syncFolder(folder, &error);
+    if (!flushed)
+        a.writeErrorLog(QStringLiteral("File writing error: %1 is in place, but its folder could not be flushed (%2): its "
+                                       "files go in place with it, and the folder is flushed again")
+                            .arg(out.finalPath(), error));
     reach(Stage::Replaced);
     if (!out.finalPathLeadsToCommitted()) {
         // Another program's file is under the name now: the set is not put beside it.
         m_lostName = true;
         m_error = QStringLiteral("%1 was replaced by another program while it was being saved").arg(out.finalPath());
-        if (m_set)
-            m_set->cancel();
+        m_plan.dropSet();
         keepHolding();
         return false;
     }
     // The journal tells the next reader to finish the set while it is put in place.
-    if (m_set && !m_set->isEmpty()) {
+    if (m_plan.hasFiles()) {
         reach(Stage::CompanionsNext);
-        commitSet();
+        m_plan.commit();
     }
+    if (!flushed && !flushAgain(folder, out.finalPath()))
+        return true;
     if (!keepHolding())
         a.writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(journal.path(), journal.errorString()));
     return true;
+}
+
+bool RadargramSaver::flushAgain(const QString &folder, const QString &radargram)
+{
+    QString again;
+    if (SaveJournal::syncFolder(folder, &again)) {
+        m_app.writeInfoLog(QStringLiteral("The folder %1 was flushed at the second try: %2 and its files are on the disk")
+                               .arg(folder, radargram));
+        return true;
+    }
+    // The files are under their names, but the system did not say they are on the disk: the
+    // journal stays, for the next reader to find the set whole or finish it.
+    m_plan.noteUnflushed(again);
+    m_app.writeErrorLog(QStringLiteral("File writing error: the folder %1 could not be flushed again (%2): %3 and its files "
+                                       "are in place, but may not be on the disk yet")
+                            .arg(folder, again, radargram));
+    m_lock.reset();
+    return false;
 }
 
 bool RadargramSaver::stillTheFileSeen(QFile &file)
@@ -1586,170 +1503,6 @@ QByteArray RadargramSaver::labelRecords(int *count) const
     return bytes;
 }
 
-QMap<QString, QString> RadargramSaver::voiceNotes(const QString &radargramPath) const
-{
-    QMap<QString, QString> notes;
-    const LabelStore &labels = m_app.layerModel().labels();
-    for (int id : labels.ids()) {
-        const QString text = labels.labelText(id);
-        const QString file = CompanionNames::soundLabelCandidate(radargramPath, text);
-        if (!file.isEmpty() && QFileInfo(file).isFile())
-            notes.insert(text.section(QLatin1Char(' '), 1), file);
-    }
-    // Numbered notes without a label are the radargram's too.
-    const QString prefix = CompanionNames::fileBaseName(radargramPath) + QLatin1Char('_');
-    for (const QString &file : RadargramDocument::numberedVoiceNotes(radargramPath)) {
-        const QString name = QFileInfo(file).fileName();
-        notes.insert(name.mid(prefix.size(), name.size() - prefix.size() - 4), file);
-    }
-    return notes;
-}
-
-bool RadargramSaver::copyCompanions(const QString &source, const QString &target)
-{
-    CApplication &a = m_app;
-    bool copied = true;
-    m_notCarried.clear();
-    auto copyOne = [&](const QString &from, const QString &to) {
-        if (from.isEmpty() || !PlainFile::exists(from)) {
-            // One the radargram had when it was opened is gone: another program moved or removed
-            // it. The track goes from the file this program read, when it holds it whole.
-            if (from.isEmpty() || !a.m_companionsSeen.contains(from))
-                return;
-            QString error;
-            if (from != CompanionNames::gpsFileName(source) || !a.holdsTrackWhole()) {
-                m_notCarried << from;
-            } else if (to.isEmpty() || !writeHeldTrack(to, &error)) {
-                m_failedFiles << (to.isEmpty() ? from : to);
-                copied = false;
-            }
-            return;
-        }
-        // Source and target share the name (however spelt): the file is already where it goes.
-        if (sameFile(from, to))
-            return;
-        QString error;
-        if (!to.isEmpty() && ReplacingFile::copy(from, to, &error, ReplacingFile::Links::Refuse)) {
-            a.writeDebugLog(QStringLiteral("File %1 has bee copied to %2").arg(from, to));
-            return;
-        }
-        a.writeErrorLog(QStringLiteral("File copying error %1 -> %2 (%3)").arg(from, to, error));
-        m_failedFiles << (to.isEmpty() ? from : to);
-        copied = false;
-    };
-    copyOne(CompanionNames::panoramaFileName(source), CompanionNames::panoramaFileName(target));
-    copyOne(CompanionNames::gpsFileName(source), CompanionNames::gpsFileName(target));
-    const QMap<QString, QString> notes = voiceNotes(source);
-    for (auto it = notes.cbegin(); it != notes.cend(); ++it) {
-        const QString to = CompanionNames::soundFileName(target, it.key());
-        copyOne(it.value(), to);
-        for (auto s = a.m_soundLabelFiles.begin(); s != a.m_soundLabelFiles.end(); ++s)
-            if (s.value() == it.value())
-                s.value() = to;
-    }
-    nameNotesNotCarried();
-    return copied;
-}
-
-void RadargramSaver::nameNotesNotCarried()
-{
-    CApplication &a = m_app;
-    // Voice notes, whether a label names them or they are numbered notes of the recording, which
-    // this program does not hold: one gone from its place is named, one this save writes (a copy
-    // that goes in place with the radargram) is there for the set.
-    const SaveSet *set = SaveSet::active();
-    QStringList notes(a.m_soundLabelFiles.cbegin(), a.m_soundLabelFiles.cend());
-    for (const QString &file : std::as_const(a.m_companionsSeen))
-        if (file.endsWith(QLatin1String(".wav")) && !notes.contains(file))
-            notes << file;
-    for (const QString &note : std::as_const(notes)) {
-        if (!note.isEmpty() && !PlainFile::exists(note) && !(set && set->writes(note)) && !m_notCarried.contains(note))
-            m_notCarried << note;
-    }
-}
-
-bool RadargramSaver::writeHeldTrack(const QString &to, QString *error)
-{
-    CApplication &a = m_app;
-    ReplacingFile out(to, ReplacingFile::Links::Refuse);
-    const qint64 size = a.m_gpsStamp.size();
-    QByteArray bytes(size, Qt::Uninitialized);
-    int err = 0;
-    bool written = out.open();
-    if (!written) {
-        *error = out.errorString();
-    } else if (!WholeIo::readAt(a.m_gpsFile->handle(), bytes.data(), size, 0, &err)) {
-        *error = err != 0 ? QString::fromLocal8Bit(std::strerror(err)) : QStringLiteral("the track ends early");
-        written = false;
-    } else if (out.file().write(bytes) != size || !out.commit()) {
-        *error = out.errorString();
-        written = false;
-    }
-    if (!written) {
-        out.cancel();
-        a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(to, *error));
-        return false;
-    }
-    a.writeDebugLog(QStringLiteral("GPS track written from the file that was read: %1").arg(to));
-    return true;
-}
-
-bool RadargramSaver::carryHeldCompanions(const QString &target)
-{
-    CApplication &a = m_app;
-    // Under the names this program read them from, before its set went.
-    const QString track = CompanionNames::gpsFileName(target);
-    const QString panorama = CompanionNames::panoramaFileName(target);
-    bool carried = true;
-    if (!track.isEmpty() && a.m_companionsSeen.contains(track) && !PlainFile::exists(track)) {
-        QString error;
-        if (!a.holdsTrackWhole()) {
-            m_notCarried << track;
-        } else if (!writeHeldTrack(track, &error)) {
-            m_failedFiles << track;
-            carried = false;
-        }
-    }
-    if (!panorama.isEmpty() && a.m_companionsSeen.contains(panorama) && !PlainFile::exists(panorama))
-        m_notCarried << panorama;
-    nameNotesNotCarried();
-    return carried;
-}
-
-bool RadargramSaver::saveCompanionFiles(const QString &target, bool layers, bool areas, bool removeEmpty)
-{
-    CApplication &a = m_app;
-    LayerModel &model = a.layerModel();
-    // The stores log which file failed; the user is told the files of the kind.
-    auto names = [&](const QString &extension) {
-        QStringList list;
-        for (int c = 0; c < a.m_channelCount; ++c)
-            list << CompanionNames::channelFileName(target, a.m_channelCount, c, extension);
-        return list.join(QStringLiteral(", "));
-    };
-    const CompanionFiles::EmptyChannel empty =
-        removeEmpty ? CompanionFiles::EmptyChannel::RemoveFile : CompanionFiles::EmptyChannel::KeepFile;
-    // Files another program changed, which the user chose to leave (confirmCompanion()).
-    bool saved = !m_leaveLayers && !m_leaveAreas;
-    if (!m_leaveLayers && layers) {
-        if (model.layers().saveLDTFile(target, empty)) {
-            a.m_layersChanged = false;
-        } else {
-            m_failedFiles << names(QStringLiteral("ldt"));
-            saved = false;
-        }
-    }
-    if (!m_leaveAreas && areas) {
-        if (model.areas().saveRAFile(target, empty)) {
-            a.m_areasChanged = false;
-        } else {
-            m_failedFiles << names(QStringLiteral("ard"));
-            saved = false;
-        }
-    }
-    return saved;
-}
-
 bool RadargramSaver::packArchive()
 {
     CApplication &a = m_app;
@@ -1903,72 +1656,6 @@ void RadargramSaver::holdWritten(int fd)
     }
 }
 
-QString RadargramSaver::shownCompanion(const QString &file) const
-{
-    // The work folder is this program's own: the user knows the file by the archive.
-    if (!m_app.m_fromGprx)
-        return file;
-    return QStringLiteral("%1 in %2").arg(QFileInfo(file).fileName(), m_app.m_gprxFileName);
-}
-
-void RadargramSaver::askAboutCompanions(bool gainProfiles, bool layers, bool areas)
-{
-    CApplication &a = m_app;
-    m_agreed.clear();
-    m_leaveGainProfiles = m_leaveLayers = m_leaveAreas = false;
-    // Companion files another program changed are asked about as the radargram is, also after
-    // the user chose this program's radargram over another's: the companions are files of their
-    // own.
-    const QString target = a.m_fileName;
-    m_leaveGainProfiles = gainProfiles && !confirmCompanion(a.gainProfilesChangedOnDisk());
-    m_leaveLayers = layers && !confirmCompanion(a.layerModel().layers().filesChangedOnDisk(target));
-    m_leaveAreas = areas && !confirmCompanion(a.layerModel().areas().filesChangedOnDisk(target));
-    a.askAboutOthersNames(target, layers && !m_leaveLayers, areas && !m_leaveAreas);
-}
-
-bool RadargramSaver::confirmCompanion(const QStringList &changed)
-{
-    CApplication &a = m_app;
-    for (const QString &file : changed) {
-        // What the user is asked about: a change while the question waits is another one.
-        const FileStamp asked = FileStamp::of(file);
-        const QString shown = shownCompanion(file);
-        a.writeErrorLog(QStringLiteral("%1 has been changed by another program since it was opened").arg(shown));
-        if (!a.askQuestion(CApplication::tr("Warning"), FileStamp::overwriteQuestion(shown))) {
-            a.writeDebugLog(QStringLiteral("Not saved: %1 is left as the other program wrote it").arg(shown));
-            return false;
-        }
-        m_agreed.insert(file, asked);
-    }
-    return true;
-}
-
-void RadargramSaver::leaveCompanionsChangedMeanwhile(bool gainProfiles, bool layers, bool areas)
-{
-    CApplication &a = m_app;
-    // Under the lock: a file that is no longer what this program last saw, nor what the user
-    // agreed to overwrite, was changed since the question. It is left, and named as not saved.
-    const auto leave = [&](const QStringList &changed, bool *left) {
-        for (const QString &file : changed) {
-            if (*left || (m_agreed.contains(file) && m_agreed.value(file) == FileStamp::of(file)))
-                continue;
-            const QString shown = shownCompanion(file);
-            a.writeErrorLog(QStringLiteral("File writing error: %1 (it was changed by another program while it was "
-                                           "being saved)")
-                                .arg(shown));
-            m_failedFiles << shown;
-            *left = true;
-        }
-    };
-    const QString target = a.m_fileName;
-    if (gainProfiles)
-        leave(a.gainProfilesChangedOnDisk(), &m_leaveGainProfiles);
-    if (layers)
-        leave(a.layerModel().layers().filesChangedOnDisk(target), &m_leaveLayers);
-    if (areas)
-        leave(a.layerModel().areas().filesChangedOnDisk(target), &m_leaveAreas);
-}
-
 void RadargramSaver::reportPartedNames(const QString &target)
 {
     CApplication &a = m_app;
@@ -1991,134 +1678,11 @@ void RadargramSaver::reportPartedNames(const QString &target)
                       .arg(names.join(QLatin1Char('\n'))));
 }
 
-void RadargramSaver::beginSet(const QString &target)
-{
-    CApplication &a = m_app;
-    m_set = std::make_unique<SaveSet>(target);
-    m_setSaved = false;
-    m_setFailed = false;
-    if (m_marks)
-        return;
-    // The first set of this save: what counted as unsaved before it.
-    m_marks = std::make_unique<Marks>();
-    Marks &m = *m_marks;
-    LayerModel &model = a.layerModel();
-    m.layersChanged = a.m_layersChanged;
-    m.areasChanged = a.m_areasChanged;
-    m.storeLayersChanged = model.layers().layersChanged();
-    m.storeAreasChanged = model.areas().areasChanged();
-    m.layersSeen = model.layers().seenFiles();
-    m.areasSeen = model.areas().seenFiles();
-    m.gainProfilesSeen = a.m_gainProfilesSeen;
-    m.gainChangesSeen[0] = a.m_gainChangesSeen[0];
-    m.gainChangesSeen[1] = a.m_gainChangesSeen[1];
-    m.soundLabelFiles = a.m_soundLabelFiles;
-}
-
-bool RadargramSaver::commitSet()
-{
-    CApplication &a = m_app;
-    if (!m_set)
-        return true;
-    const QStringList names = m_set->names();
-    QStringList failed;
-    const bool all = m_set->commit(&failed);
-    for (const QString &line : std::as_const(failed)) {
-        a.writeErrorLog(QStringLiteral("File writing error: %1").arg(line));
-        m_failedFiles << line;
-    }
-    if (!names.isEmpty())
-        a.writeDebugLog(QStringLiteral("Saved with %1: %2").arg(m_set->radargram(), names.join(QStringLiteral(", "))));
-    // What this program wrote is noted as the files are now under their names (a rename moves a
-    // file's change time): a later change by another program is told from them.
-    LayerModel &model = a.layerModel();
-    CompanionFiles::Seen layers = model.layers().seenFiles();
-    CompanionFiles::Seen areas = model.areas().seenFiles();
-    // The names noted are those the radargram was opened by, in whatever form it was given.
-    // What did not go in place is still a change, and its name holds what it held: the next save
-    // writes it again, and tells another program's file from this one's as before.
-    const bool restore = !all && m_marks;
-    if (restore)
-        restoreMarks(false);
-    const auto note = [this, restore](QHash<QString, FileStamp> &seen, const QHash<QString, FileStamp> &before) {
-        for (auto it = seen.begin(); it != seen.end(); ++it) {
-            if (!m_set->committedStamp(it.key(), &it.value()) && restore && before.contains(it.key()))
-                it.value() = before.value(it.key());
-        }
-    };
-    const Marks none;
-    const Marks &m = restore ? *m_marks : none;
-    note(layers, m.layersSeen);
-    note(areas, m.areasSeen);
-    note(a.m_gainProfilesSeen, m.gainProfilesSeen);
-    model.layers().setSeenFiles(layers);
-    model.areas().setSeenFiles(areas);
-    m_setFailed = m_setFailed || !all;
-    return all;
-}
-
-void RadargramSaver::cancelSet()
-{
-    if (m_set)
-        m_set->cancel();
-    restoreMarks(true);
-}
-
-void RadargramSaver::restoreMarks(bool filesToo)
-{
-    CApplication &a = m_app;
-    if (!m_marks)
-        return;
-    const Marks &m = *m_marks;
-    LayerModel &model = a.layerModel();
-    // A change a save did not get to the disk (or the archive) is still a change: Save stays
-    // offered for it, and the end asks about it.
-    a.m_layersChanged = m.layersChanged || a.m_layersChanged;
-    a.m_areasChanged = m.areasChanged || a.m_areasChanged;
-    if (m.storeLayersChanged)
-        model.layers().setLayersChanged(true);
-    if (m.storeAreasChanged)
-        model.areas().setAreasChanged(true);
-    a.m_gainChangesSeen[0] = m.gainChangesSeen[0];
-    a.m_gainChangesSeen[1] = m.gainChangesSeen[1];
-    // What this program noted of the files stays as they are: in an archive's work folder, its
-    // own files are there, only not packed.
-    if (!filesToo)
-        return;
-    model.layers().setSeenFiles(m.layersSeen);
-    model.areas().setSeenFiles(m.areasSeen);
-    a.m_gainProfilesSeen = m.gainProfilesSeen;
-    a.m_soundLabelFiles = m.soundLabelFiles;
-}
-
 void RadargramSaver::letGoReplaced()
 {
     for (int fd : m_replacedFiles)
         ReplacingFile::letGo(fd);
     m_replacedFiles.clear();
-}
-
-void RadargramSaver::reportNotCarried(const QString &target)
-{
-    if (m_notCarried.isEmpty())
-        return;
-    QStringList shown;
-    for (const QString &file : std::as_const(m_notCarried))
-        shown << QDir::toNativeSeparators(file);
-    m_app.writeErrorLog(QStringLiteral("Saved to %1 without %2: moved or deleted since the radargram was opened")
-                            .arg(target, m_notCarried.join(QStringLiteral(", "))));
-    m_app.showMessage(QMessageBox::Warning, CApplication::tr("Warning"),
-                      CApplication::tr("The radargram is saved to %1 without these files of it, which another program "
-                                       "moved or deleted since it was opened:\n%2")
-                          .arg(QDir::toNativeSeparators(target), shown.join(QLatin1Char('\n'))));
-}
-
-void RadargramSaver::reportFailedFiles()
-{
-    if (m_failedFiles.isEmpty())
-        return;
-    m_app.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
-                      CApplication::tr("These files could not be saved:\n%1").arg(m_failedFiles.join(QLatin1Char('\n'))));
 }
 
 // Files are read and written at offsets with the system's own calls: a block goes in one call,

@@ -3,6 +3,7 @@
 #include "gprrecords.h"
 
 #include "filestamp.h"
+#include "saveplan.h"
 #include "savejournal.h"
 
 #include <QByteArray>
@@ -17,7 +18,6 @@
 
 class CApplication;
 class QFile;
-class SaveSet;
 
 // Writes the radargram the application object holds back to a radargram file, with its
 // companion files, and reads the images of photo labels out of the file.
@@ -67,6 +67,12 @@ class SaveSet;
 // to the radargram this program holds, which Yes writes with them. An archive's lock is held from the check of the archive, through the radargram's save and
 // the packing, to the archive's rename.
 //
+// The companion files go with the radargram as one set, which SavePlan decides, stages, commits
+// and cancels: a file of the set that cannot be written stops the save before the radargram
+// changes (nothing is saved, and the file is named); once the radargram is in place, its set goes
+// in place with it, also when a flush of the folder fails (the folder is flushed again, and the
+// words say what is on the disk).
+//
 // Every write is checked. The result says whether everything was saved; on failure the user is
 // told, the error is logged, and the change flags that the failed part would have cleared stay
 // set, so the radargram still counts as changed.
@@ -86,12 +92,6 @@ public:
     // Whether the last save() replaced the file the user knows (the radargram, or for a radargram
     // from an archive the archive), even when a later part of it (a companion file) failed.
     bool committed() const;
-
-    // The companion files of the radargram at `target` that Save as onto it overwrites or
-    // removes (shown as the user reads them); `kept` takes those that stay, which the radargram
-    // saved then opens with. Empty for an archive, and for a name that shares the companions of
-    // the radargram saved.
-    QStringList companionsReplaced(const QString &target, QStringList *kept);
 
     // The JPEG image of a photo label, decoded; null on any failure (logged).
     static QImage photoLabelImage(CApplication &app, int id);
@@ -154,16 +154,6 @@ private:
     // it cannot be (told to the user), or with m_replacedMeanwhile when the archive is no longer
     // what the user was asked about.
     bool takeArchiveChanges(Plan &plan);
-    // The companions the radargram held when its set was made anew under `target` go with it:
-    // the track from the file this program read, when it holds it whole; the others it cannot
-    // write are named (m_notCarried). False when the track could not be written (m_failedFiles).
-    bool carryHeldCompanions(const QString &target);
-    // Names in m_notCarried the voice notes of the radargram that are gone from their place.
-    void nameNotesNotCarried();
-    // Writes the track this program holds (RadargramDocument::m_gpsFile) to `to`.
-    bool writeHeldTrack(const QString &to, QString *error);
-    // A companion file as the user knows it: for a radargram from an archive, its name in the archive.
-    QString shownCompanion(const QString &file) const;
     // When the file (or archive) to be overwritten was changed by another program since this one
     // loaded or last saved it, asks the user; false when the answer is to leave it.
     bool confirmOverwrite();
@@ -181,16 +171,6 @@ private:
     void reportLostName(const QString &target, int written);
     // Tells the user that the file this save replaced keeps its other names (hard links).
     void reportPartedNames(const QString &target);
-    // Companion files (gain profiles, layers, areas) that another program changed since this one
-    // read or wrote them: asked about before the lock is taken, as the radargram is; a kind the
-    // user chose to leave, or one changed again after the question, is not written
-    // (m_leaveGainProfiles, m_leaveLayers, m_leaveAreas). The arguments: the kinds the save writes.
-    // In an archive's work folder, what another program saved into the archive is there
-    // (takeArchiveChanges()) and asked about alike.
-    void askAboutCompanions(bool gainProfiles, bool layers, bool areas);
-    void leaveCompanionsChangedMeanwhile(bool gainProfiles, bool layers, bool areas);
-    // Asks about each file; false, logged, when the answer is to leave it.
-    bool confirmCompanion(const QStringList &changed);
     // The radargram's lock (its journal), from the check of the file through its companion
     // files: begun for a save's journal, kept once that journal is done with (keepHolding()),
     // taken alone by a save of the companion files only (holdRadargram()). False, with m_error
@@ -214,6 +194,9 @@ private:
     // Under the journal's lock: whether `file` is still the file its name leads to, as this
     // program last saw it; else m_replacedMeanwhile is set.
     bool stillTheFileSeen(QFile &file);
+    // After a flush of `folder` failed with `radargram` and its set in place: flushes it again;
+    // false, with m_unflushed and the journal left for the next reader, when that fails too.
+    bool flushAgain(const QString &folder, const QString &radargram);
     // After the save's last byte: whether the name still leads to `file`; else m_lostName.
     bool nameStillLeadsTo(QFile &file);
     bool saveAs(const QString &targetName);
@@ -251,39 +234,8 @@ private:
     bool fillRecords(char *data, qint64 first, qint64 count, const Layout &layout, int nextTrace[2]);
     void progressAt(qint64 record);
     QByteArray labelRecords(int *count) const;
-    // The radargram's own voice notes: number -> path, from the labels that name one and the
-    // numbered "<radargram>_<n>.wav" files beside it.
-    QMap<QString, QString> voiceNotes(const QString &radargramPath) const;
-    bool copyCompanions(const QString &source, const QString &target);
-    // The companion names Save as from `source` writes under `target`, or removes.
-    QStringList companionsWritten(const QString &source, const QString &target, bool removeEmpty);
-    // Whether a radargram of the document's channel count saved as `target` reads `file` as one
-    // of its companions.
-    bool opensWith(const QString &target, const QString &file) const;
-    // Before Save as writes under `target`'s companion names: when files there belong to another
-    // radargram of the folder, the user decides; false when they are to stay (nothing saved).
-    // `removeEmpty`: the save removes the layer and area files of channels that have none.
-    bool mayOverwriteOthersCompanions(const QString &source, const QString &target, bool removeEmpty);
-    // The layer and area files, of the kinds given; `removeEmpty` false: the file of a channel
-    // without layers (areas) stays.
-    bool saveCompanionFiles(const QString &target, bool layers, bool areas, bool removeEmpty = true);
-    // Whether this program holds a companion of the kind ("ldt", "ard", "gp") for a channel whose
-    // file name beside `target` holds nothing now.
-    bool holdsMissingCompanions(const QString &target, const QString &extension) const;
     // Packs the work folder into the archive held by holdArchive(), and lets the lock go.
     bool packArchive();
-    // A new set of the companion files this save writes beside `target` (m_set); the first of a
-    // save notes what the document counts as unsaved (m_marks).
-    void beginSet(const QString &target);
-    // Once the radargram is committed: puts the set in place (the files that could not be are
-    // named in m_failedFiles) and notes what is under the names now. False when a file failed.
-    bool commitSet();
-    // The set is not to be committed: its files go, and the document counts as unsaved what it
-    // did before the save.
-    void cancelSet();
-    // What counted as unsaved before the save counts so again; with `filesToo` also what the
-    // document noted of its companion files (nothing of the set reached them).
-    void restoreMarks(bool filesToo);
 
     bool readAt(QFile &file, qint64 offset, char *data, qint64 size);
     // `written`, when given, receives how much of `data` reached the file.
@@ -293,23 +245,11 @@ private:
     bool patchAt(QFile &file, qint64 offset, const QByteArray &bytes, const QByteArray &old, Pass pass);
     bool copyRange(QFile &in, QFile &out, qint64 from, qint64 to);
     void fail(const QString &reason);
-    void reportFailedFiles();
-    // Tells the user which companions Save as could not carry to `target` (m_notCarried).
-    void reportNotCarried(const QString &target);
 
     CApplication &m_app;
     QString m_error;          // why the radargram file could not be written
-    QStringList m_failedFiles; // companion files that could not be written
-    // Companions the radargram had that Save as no longer found (moved or deleted meanwhile).
-    QStringList m_notCarried;
     SaveJournal *m_journal = nullptr; // while the loaded file is patched in place
     std::unique_ptr<SaveJournal> m_lock; // the radargram's lock while this save holds it
-    // Companion files another program changed: what the user agreed to overwrite, and the kinds
-    // left.
-    QMap<QString, FileStamp> m_agreed;
-    bool m_leaveGainProfiles = false;
-    bool m_leaveLayers = false;
-    bool m_leaveAreas = false;
     // Further names (hard links) of the file a rewrite replaced, which keep its old content.
     int m_otherNames = 0;
     QStringList m_otherNamePaths; // those of them in the radargram's folder
@@ -349,13 +289,10 @@ private:
     FileStamp m_writtenStamp;
     bool m_radargramCommitted = false;
     bool m_archiveCommitted = false;
-    // The companion files of the save, written whole beside their names until the radargram
-    // commits, and whether they went in place with it.
-    std::unique_ptr<SaveSet> m_set;
+    // The companion files of the save (staged, committed with the radargram or cancelled), and
+    // whether they went in place with it whole.
+    SavePlan m_plan;
     bool m_setSaved = false;
-    bool m_setFailed = false; // a file of the set could not be put in place
-    struct Marks;
-    std::unique_ptr<Marks> m_marks;
     // The archive's lock and its stamp under the lock, from holdArchive() to packArchive().
     std::unique_ptr<SaveJournal> m_archiveLock;
     FileStamp m_archiveSeen;

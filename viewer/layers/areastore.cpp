@@ -123,14 +123,14 @@ const QString kAreaExtension = QStringLiteral("ard");
 const QString kAreaKind = QStringLiteral("RA");
 } // namespace
 
-bool AreaStore::saveRAFile(const QString &radargramPath, CompanionFiles::EmptyChannel empty)
+bool AreaStore::saveRAFile(const QString &radargramPath, CompanionFiles::EmptyChannel empty, QStringList *failed)
 {
     const auto isEmpty = [this](int c) { return channels[c].isEmpty(); };
     const auto write = [this](int c, const QString &name, QString *error, FileStamp *written) {
         return RaFile::write(name, channels[c], error, written);
     };
     if (!CompanionFiles::save(*host, radargramPath, kAreaExtension, kAreaKind, isEmpty, write, unreadFiles, empty, &seen,
-                              agreedOthers))
+                              agreedOthers, failed))
         return false;
     changed = false;
     return true;

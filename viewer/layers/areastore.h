@@ -42,7 +42,8 @@ public:
     // that was found but not read at the last load is never deleted or written over. `empty`:
     // what becomes of the file of a channel without areas.
     bool saveRAFile(const QString &radargramPath,
-                    CompanionFiles::EmptyChannel empty = CompanionFiles::EmptyChannel::RemoveFile);
+                    CompanionFiles::EmptyChannel empty = CompanionFiles::EmptyChannel::RemoveFile,
+                    QStringList *failed = nullptr);
     void loadRAFile(const QString &radargramPath);
     // The area files saveRAFile would write or remove that another program changed since this
     // one read them at the load or wrote them (CompanionFiles::changedOnDisk).

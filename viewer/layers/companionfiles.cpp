@@ -33,10 +33,17 @@ QList<CompanionFiles::OthersName> CompanionFiles::othersNames(LayerHost &host, c
 
 bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const QString &extension,
                           const QString &kind, const IsEmpty &isEmpty, const Write &write,
-                          const QStringList &unread, EmptyChannel empty, Seen *seen, const QStringList &agreed)
+                          const QStringList &unread, EmptyChannel empty, Seen *seen, const QStringList &agreed,
+                          QStringList *failed)
 {
     const int channelCount = qBound(0, host.channelCount(), 2);
     bool keptUnread = false;
+    bool written = true;
+    const auto fail = [&](const QString &line) {
+        written = false;
+        if (failed)
+            *failed << line;
+    };
     for (int c = 0; c < channelCount; ++c) {
         const QString name = CompanionNames::channelFileName(radargramPath, host.channelCount(), c, extension);
         if (!name.endsWith(QLatin1Char('.') + extension))
@@ -70,9 +77,11 @@ bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const Q
             // A file left behind would bring the removed content back at the next load.
             // Removed with the radargram's save when it is one (SaveSet), else now.
             const bool goes = empty == EmptyChannel::RemoveFile && PlainFile::exists(name);
-            if (goes && !SaveSet::remove(name)) {
+            QString error;
+            if (goes && !SaveSet::remove(name, &error)) {
                 host.writeErrorLog(QStringLiteral("Cannot delete %1 file: %2").arg(kind, name));
-                return false;
+                fail(QStringLiteral("%1 (%2)").arg(name, error));
+                continue;
             }
             // Noted only when nothing is left there, or it goes with the save: a file kept is
             // not this program's to judge. A save that does not remove it after all puts back
@@ -82,23 +91,25 @@ bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const Q
             continue;
         }
         QString error;
-        FileStamp written;
-        switch (write(c, name, &error, &written)) {
+        FileStamp stamp;
+        switch (write(c, name, &error, &stamp)) {
         case WriteResult::CannotOpen:
             host.writeErrorLog(QStringLiteral("Cannot open %1 file for write: %2").arg(kind, name));
-            return false;
+            fail(QStringLiteral("%1 (%2)").arg(name, error));
+            continue;
         case WriteResult::WriteFailed:
             // A half-written file must not pass for a saved one.
             host.writeErrorLog(QStringLiteral("Cannot write %1 file: %2 (%3)").arg(kind, name, error));
-            return false;
+            fail(QStringLiteral("%1 (%2)").arg(name, error));
+            continue;
         case WriteResult::Ok:
             if (seen)
-                seen->insert(name, written);
+                seen->insert(name, stamp);
             break;
         }
         host.writeDebugLog(QStringLiteral("%1 flle has been created for channel: %2").arg(kind).arg(c + 1));
     }
-    return !keptUnread;
+    return written && !keptUnread;
 }
 
 QStringList CompanionFiles::changedOnDisk(LayerHost &host, const QString &radargramPath, const QString &extension,

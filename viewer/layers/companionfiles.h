@@ -46,17 +46,22 @@ public:
     static QList<OthersName> othersNames(LayerHost &host, const QString &radargramPath, const QString &extension,
                                          const IsEmpty &isEmpty, const QStringList &agreed);
 
-    // Writes every channel's file in turn. False, logged, when a file cannot be opened or
-    // written: the channels after it are left as they are and the caller keeps its changed flag.
+    // Writes every channel's file in turn. False, logged, when a file cannot be opened, written
+    // or removed: the caller keeps its changed flag. Each such file is named in `failed`, with the
+    // system's reason ("<file> (<reason>)"), and the other channels are still written, so that
+    // every file that cannot be is known: a save of the radargram's set (SaveSet) then puts none
+    // of them in place.
     // A file named in `unread` was there at the load but could not be read: it is never deleted
-    // or written over (false, logged, when the channel has content for it). `seen`, when given,
-    // takes what each file written or removed now is. A name another radargram has as its own
-    // (ownerOf()) is never removed, and written only when it is in `agreed` (the user said Yes to
-    // a question naming that radargram); else false, logged, and the channel's content unsaved.
+    // or written over (false, logged, when the channel has content for it; not named in
+    // `failed`: it is kept on purpose). `seen`, when given, takes what each file written or
+    // removed now is.
+    // A name another radargram has as its own (ownerOf()) is never removed, and written only when
+    // it is in `agreed` (the user said Yes to a question naming that radargram); else false,
+    // logged, and the channel's content unsaved.
     static bool save(LayerHost &host, const QString &radargramPath, const QString &extension,
                      const QString &kind, const IsEmpty &isEmpty, const Write &write,
                      const QStringList &unread = {}, EmptyChannel empty = EmptyChannel::RemoveFile,
-                     Seen *seen = nullptr, const QStringList &agreed = {});
+                     Seen *seen = nullptr, const QStringList &agreed = {}, QStringList *failed = nullptr);
 
     // The files that save() would write over or remove and that are no longer what `seen` has
     // for them: written, replaced or made by another program since (one it removed leaves

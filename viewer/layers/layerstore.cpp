@@ -342,7 +342,7 @@ void LayerStore::resetUndoLD()
 
 // ---- files ----
 
-bool LayerStore::saveLDTFile(const QString &radargramPath, CompanionFiles::EmptyChannel empty)
+bool LayerStore::saveLDTFile(const QString &radargramPath, CompanionFiles::EmptyChannel empty, QStringList *failed)
 {
     const auto isEmpty = [this](int c) { return channels[c].isEmpty(); };
     const auto write = [&](int c, const QString &name, QString *error, FileStamp *written) {
@@ -356,7 +356,7 @@ bool LayerStore::saveLDTFile(const QString &radargramPath, CompanionFiles::Empty
         return LdtFile::write(name, frame, channels[c], error, written);
     };
     if (!CompanionFiles::save(*host, radargramPath, kExtension, kKind, isEmpty, write, unreadFiles, empty, &seen,
-                              agreedOthers))
+                              agreedOthers, failed))
         return false;
     changed = false;
     return true;

@@ -88,7 +88,8 @@ public:
     // loaded on its own: one that cannot be read leaves the other channel's layers. `empty`: what
     // becomes of the file of a channel without layers.
     bool saveLDTFile(const QString &radargramPath,
-                     CompanionFiles::EmptyChannel empty = CompanionFiles::EmptyChannel::RemoveFile);
+                     CompanionFiles::EmptyChannel empty = CompanionFiles::EmptyChannel::RemoveFile,
+                     QStringList *failed = nullptr);
     void loadLDTFile(const QString &radargramPath);
     // The layer files saveLDTFile would write or remove that another program changed since this
     // one read them at the load or wrote them (CompanionFiles::changedOnDisk).

@@ -594,6 +594,9 @@ private slots:
     void failedSaveAsKeepsOldTarget_data();
     void failedSaveAsKeepsOldTarget();
     void companionWriteFailureIsReported();
+    void saveAsNamesTheReplacedFilesThatStay();
+    void saveAsStopsAtACompanionItCannotWrite_data();
+    void saveAsStopsAtACompanionItCannotWrite();
     void restoredFileIsRewrittenWhole();
     void photoLabelImages_data();
     void photoLabelImages();
@@ -851,6 +854,7 @@ void TestRadargramSaver::saveAsNeverFollowsCompanionLinks()
 {
     // Links at companion names, beside the source or the target, are neither read nor written
     // through: what they name stays as it was, and the save names the files it could not write.
+    // Its set cannot be whole: nothing is saved.
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("src/a.gpr2"));
     writeFile(dir.filePath(QStringLiteral("outside/track")), "outside track");
@@ -870,7 +874,9 @@ void TestRadargramSaver::saveAsNeverFollowsCompanionLinks()
     QCOMPARE(readFile(dir.filePath(QStringLiteral("outside/precious"))), QByteArray("precious"));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("outside/absent"))));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("dst/new.gps"))));
-    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("dst/new.gpr2"))).isFile());
+    QVERIFY2(shown.contains(QStringLiteral("Nothing was saved")), qPrintable(shown));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("dst/new.gpr2"))));
+    QCOMPARE(app()->m_fileName, source);
 }
 
 void TestRadargramSaver::saveAsGprxPacksStoredEntries()
@@ -1147,20 +1153,105 @@ void TestRadargramSaver::companionWriteFailureIsReported()
     app()->gainProfile(0)->m_slope = 21;
     ++app()->gainProfile(0)->m_changeCount;
 
+    const QByteArray before = readFile(path);
     QVERIFY(!app()->saveRD(QString(), true));
-    QVERIFY(g_messages.join(QLatin1Char('\n')).contains(QStringLiteral("Cannot save gain profile %1").arg(dir.filePath(QStringLiteral("g.1.gp")))));
-    QVERIFY(g_messages.join(QLatin1Char('\n')).contains(QStringLiteral("g_1.ldt")));
-    QVERIFY(g_messages.join(QLatin1Char('\n')).contains(QStringLiteral("g_2.ard")));
+    // One message names every file that could not be written, and that nothing was saved.
+    QCOMPARE(g_messages.size(), 1);
+    const QString told = g_messages.first();
+    for (const QString &name : {QStringLiteral("g.1.gp"), QStringLiteral("g_1.ldt"), QStringLiteral("g_2.ard")})
+        QVERIFY2(told.contains(dir.filePath(name)), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("Nothing was saved")), qPrintable(told));
     QVERIFY(logText().contains(QStringLiteral("ERROR: Cannot delete RA file: %1").arg(dir.filePath(QStringLiteral("g_2.ard")))));
+    QVERIFY(logText().contains(QStringLiteral("Nothing was saved: %1").arg(path)));
     QVERIFY(app()->layerModel().layers().layersChanged());
     QVERIFY(app()->layerModel().areas().areasChanged());
-    // The radargram itself was written.
-    QVERIFY(!app()->m_headerChanged);
+    // The radargram itself stays as it was: its set could not go with it.
+    QCOMPARE(readFile(path), before);
+    QCOMPARE(saveLeftovers(dir.path()), QStringList{});
     for (const QString &link : links)
         QVERIFY(QFile::remove(link));
     QVERIFY(QDir(dir.filePath(QStringLiteral("g_2.ard"))).removeRecursively());
+    // Once the names are free, the same save writes the radargram and its set.
+    g_messages.clear();
+    QVERIFY2(app()->saveRD(QString(), true), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("g_1.ldt"))));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("g.1.gp"))));
     QVERIFY(app()->loadRD(path));
     QCOMPARE(app()->m_data[0][0], 9.0f);
+}
+
+void TestRadargramSaver::saveAsNamesTheReplacedFilesThatStay()
+{
+    // Save as onto t, whose track the radargram saved has none to replace: the track stays, and
+    // the radargram opens with it as its own. The question named it; the log does too.
+    QTemporaryDir dir;
+    QVERIFY(loadFixture(dir.filePath(QStringLiteral("s.gpr2"))));
+    const QString target = dir.filePath(QStringLiteral("t.gpr2"));
+    QVERIFY(writeFile(target, buildRadargram(Spec())));
+    const QString track = dir.filePath(QStringLiteral("t.gps"));
+    QVERIFY(writeFile(track, "2026:12:12\t10:00:00.000\t55.7\tN\t37.5\tE\r\n"));
+    g_answer = true;
+    QVERIFY2(app()->saveRD(target, true), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    QVERIFY(QFileInfo::exists(track));
+    QVERIFY2(logText().contains(QStringLiteral("Saved as %1 beside these files of the radargram it replaced, which it opens "
+                                               "with as its own: %2")
+                                    .arg(target, track)),
+             qPrintable(logText().right(2000)));
+}
+
+void TestRadargramSaver::saveAsStopsAtACompanionItCannotWrite_data()
+{
+    QTest::addColumn<QString>("blocked"); // the name of the target's set that a folder holds
+    QTest::newRow("first layer file") << QStringLiteral("t_1.ldt");
+    QTest::newRow("second layer file") << QStringLiteral("t_2.ldt");
+    QTest::newRow("second area file") << QStringLiteral("t_2.ard");
+    QTest::newRow("gain profile") << QStringLiteral("t.2.gp");
+}
+
+void TestRadargramSaver::saveAsStopsAtACompanionItCannotWrite()
+{
+    // Save as onto an existing set t, one of whose names holds a folder: the save stops before
+    // the radargram is written. Every file of t stays as it was, the other channel's file too,
+    // and the message names the file.
+    QFETCH(QString, blocked);
+    QTemporaryDir dir;
+    QVERIFY(loadFixture(dir.filePath(QStringLiteral("s.gpr2"))));
+    const QString target = dir.filePath(QStringLiteral("t.gpr2"));
+    Spec other;
+    other.traces = 9;
+    QVERIFY(writeFile(target, buildRadargram(other)));
+    for (const QString &name : {QStringLiteral("t_1.ldt"), QStringLiteral("t_2.ldt"), QStringLiteral("t_1.ard"),
+                                QStringLiteral("t_2.ard"), QStringLiteral("t.1.gp"), QStringLiteral("t.2.gp")}) {
+        if (name != blocked)
+            QVERIFY(writeFile(dir.filePath(name), "t's own " + name.toUtf8()));
+    }
+    QVERIFY(QDir().mkpath(dir.filePath(blocked)));
+    LayerStore &layers = app()->layerModel().layers();
+    for (int c = 0; c < 2; ++c) {
+        QVERIFY(layers.addLayer(c));
+        layers.setLayerPoint(c, 2, 0, 12);
+        app()->layerModel().areas().addArea(c, {QPoint(1, 1), QPoint(4, 1), QPoint(4, 6)}, 0xFF0000FFu, 0xFF00FF00u,
+                                            QStringLiteral("a"));
+    }
+    const QMap<QString, QByteArray> before = [&] {
+        QMap<QString, QByteArray> files;
+        for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+            files.insert(name, readFile(dir.filePath(name)));
+        return files;
+    }();
+    g_answer = true;
+    g_messages.clear();
+    QVERIFY(!app()->saveRD(target, true));
+    QCOMPARE(g_messages.size(), 1);
+    QVERIFY2(g_messages.first().contains(dir.filePath(blocked)) && g_messages.first().contains(QStringLiteral("Nothing was saved")),
+             qPrintable(g_messages.first()));
+    QMap<QString, QByteArray> after;
+    for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+        after.insert(name, readFile(dir.filePath(name)));
+    QCOMPARE(QStringList(after.keys()), QStringList(before.keys()));
+    QVERIFY(after == before);
+    QCOMPARE(app()->m_fileName, dir.filePath(QStringLiteral("s.gpr2")));
+    QVERIFY(layers.layersChanged());
 }
 
 void TestRadargramSaver::restoredFileIsRewrittenWhole()

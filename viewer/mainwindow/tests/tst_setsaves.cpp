@@ -9,8 +9,7 @@
 #include "companionnames.h"
 #include "craftedjournal.h"
 #include "filestamp.h"
-#include "ldtfile.h"
-#include "rafile.h"
+#include "setfiles.h"
 #include "savejournal.h"
 #include "testhelpers.h"
 #include "viewertools.h"
@@ -27,43 +26,9 @@
 #include <cstdio>
 
 using namespace ViewerDrive;
+using namespace SetFiles;
 
 namespace {
-
-constexpr int kTraces = 600;
-constexpr int kSamples = 128;
-constexpr int kPipeTrace = 441;
-
-// A layer file of a radargram of this size: one layer at `sample`.
-bool writeLayers(const QString &path, const QString &radargramName, int sample)
-{
-    LdtFile::Frame frame;
-    frame.traceCount = kTraces;
-    frame.sampleCount = kSamples;
-    frame.timeRange = 50;
-    frame.radargramName = radargramName;
-    LdLayer layer;
-    layer.points = QVector<qint32>(kTraces, sample);
-    layer.permittivity = 4.0;
-    layer.colour = 0xFF00FF00u;
-    QString error;
-    return LdtFile::write(path, frame, {layer}, &error) == LdtFile::WriteResult::Ok;
-}
-
-bool writeAreas(const QString &path)
-{
-    RaArea area;
-    area.outline = {QPoint(10, 10), QPoint(60, 10), QPoint(35, 50)};
-    area.borderColour = 0xFFFF0000u;
-    QString error;
-    return RaFile::write(path, {area}, &error) == RaFile::WriteResult::Ok;
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 // Runs FileMover as a user does: copied into the folder, started there; its output.
 QString runFileMover(const QString &folder)

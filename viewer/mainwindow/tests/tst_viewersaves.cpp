@@ -576,7 +576,8 @@ void TestViewerSaves::endWhileAsked()
     // the log says so of the file the save was to write (the new name of a Save as), never that
     // the save failed, and every file stays as it was. While the save's message that a file could
     // not be written is up, the message goes, the log says that the save shows one, and then what
-    // was saved and what was not.
+    // was saved and what was not: a file of the set that cannot be written leaves every file as
+    // it was.
     QFETCH(QString, box);
     const bool saveAs = box == QLatin1String("save as");
     const bool message = box == QLatin1String("message");
@@ -639,12 +640,11 @@ void TestViewerSaves::endWhileAsked()
     QVERIFY2(!log.contains(QStringLiteral("is being saved")), qPrintable(log));
     if (message) {
         QVERIFY2(log.contains(QStringLiteral("End requested while the save of %1 shows a message").arg(target)), qPrintable(log));
-        QVERIFY2(log.contains(QStringLiteral("Ended on request: the save of %1 failed in part: the radargram is saved, the "
-                                             "files named above are not")
+        // The layer file could not be written: nothing was, the radargram neither.
+        QVERIFY2(log.contains(QStringLiteral("Ended on request: the save of %1 failed, %1 is as it was before that save")
                                   .arg(target)),
                  qPrintable(log));
-        const QString difference = oneLabelAdded(original, readAll(path));
-        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QCOMPARE(readAll(path), original);
         return;
     }
     QVERIFY2(log.contains(QStringLiteral("End requested while the save of %1 asks a question").arg(target)), qPrintable(log));
@@ -666,12 +666,12 @@ void TestViewerSaves::endAfterASaveTellsNothingUnsaved_data()
     QTest::newRow("layer, Save") << QStringLiteral("layer") << false << false;
     QTest::newRow("area, Save") << QStringLiteral("area") << false << false;
     QTest::newRow("label, Save as") << QStringLiteral("label") << true << false;
-    QTest::newRow("label and layer, the layer file cannot be written") << QStringLiteral("label and layer") << false << true;
+    QTest::newRow("label and layer, the layer file cannot be written: nothing saved") << QStringLiteral("label and layer") << false << true;
 }
 
 // Edits saved, then the session ends (SIGTERM): the log says nothing of changes not saved. When
-// the radargram was saved but its layer file could not be written, the line names the layers
-// alone.
+// the layer file cannot be written, nothing is saved, the radargram neither: the line names
+// every change as not saved.
 void TestViewerSaves::endAfterASaveTellsNothingUnsaved()
 {
     QFETCH(QString, edit);
@@ -720,16 +720,15 @@ void TestViewerSaves::endAfterASaveTellsNothingUnsaved()
     QTest::qWait(500);
     end(viewer);
     const QString log = viewer.log().mid(from);
-    QVERIFY2(!log.contains(QStringLiteral("Ended on request: the changes to %1 are not saved").arg(target)), qPrintable(log));
     if (!layerFileBlocked) {
+        QVERIFY2(!log.contains(QStringLiteral("Ended on request: the changes to %1 are not saved").arg(target)), qPrintable(log));
         QVERIFY2(!log.contains(QStringLiteral("not saved")), qPrintable(log));
         return;
     }
-    QVERIFY2(log.contains(QStringLiteral("Ended on request: the changes to the layers of %1 are not saved").arg(target)),
-             qPrintable(log));
-    // The radargram itself is saved, with the label.
-    const QString difference = oneLabelAdded(original, readAll(path));
-    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QVERIFY2(log.contains(QStringLiteral("Ended on request: the changes to %1 are not saved").arg(target)), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("Nothing was saved: %1").arg(target)), qPrintable(log));
+    // The radargram stays as it was, without the label: its layer file could not go with it.
+    QCOMPARE(readAll(path), original);
 }
 
 QTEST_GUILESS_MAIN(TestViewerSaves)

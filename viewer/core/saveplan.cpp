@@ -1,0 +1,579 @@
+#include "saveplan.h"
+
+#include "application.h"
+#include "companionnames.h"
+#include "companionowners.h"
+#include "layermodel.h"
+#include "plainfile.h"
+#include "replacingfile.h"
+#include "saveset.h"
+#include "savejournal.h"
+#include "wholeio.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <algorithm>
+#include <cstring>
+
+// What the document counts as unsaved, and what it noted of the companion files, before a set was
+// staged: a save that does not reach the disk (or the archive) puts it back.
+struct SavePlan::Marks {
+    bool layersChanged = false;
+    bool areasChanged = false;
+    bool storeLayersChanged = false;
+    bool storeAreasChanged = false;
+    CompanionFiles::Seen layersSeen;
+    CompanionFiles::Seen areasSeen;
+    QHash<QString, FileStamp> gainProfilesSeen;
+    int gainChangesSeen[2] = {0, 0};
+    QMap<uint, QString> soundLabelFiles;
+};
+
+SavePlan::SavePlan(CApplication &app)
+    : m_app(app)
+{
+}
+
+SavePlan::~SavePlan() = default;
+
+bool SavePlan::hasFiles() const
+{
+    return m_set && !m_set->isEmpty();
+}
+
+bool SavePlan::stageGainProfiles(const QString &radargram)
+{
+    return m_app.saveGainProfile(radargram, &m_notStaged);
+}
+
+void SavePlan::dropSet()
+{
+    m_set.reset();
+}
+
+void SavePlan::forgetMarks()
+{
+    m_marks.reset();
+}
+
+bool SavePlan::holdsMissingCompanions(const QString &target, const QString &extension) const
+{
+    CApplication &a = m_app;
+    const LayerModel &model = a.layerModel();
+    for (int c = 0; c < qMin(a.m_channelCount, 2); ++c) {
+        QString name;
+        // A profile this program read or wrote: defaults it never had a file of are not the set's.
+        if (extension == QLatin1String("gp") && !a.m_gainProfilesSeen.value(CompanionNames::gainProfileFileName(target, c + 1)).isNull())
+            name = CompanionNames::gainProfileFileName(target, c + 1);
+        else if (extension == QLatin1String("ldt") && model.layers().layerCount(c) > 0)
+            name = CompanionNames::layerFileName(target, a.m_channelCount, c);
+        else if (extension == QLatin1String("ard") && model.areas().areaCount(c) > 0)
+            name = CompanionNames::areaFileName(target, a.m_channelCount, c);
+        if (!name.isEmpty() && !PlainFile::exists(name))
+            return true;
+    }
+    return false;
+}
+
+QStringList SavePlan::companionsWritten(const QString &source, const QString &target, bool removeEmpty)
+{
+    CApplication &a = m_app;
+    // The names Save as writes under `target`, or removes, as the saves below will.
+    QStringList touched;
+    if (PlainFile::exists(CompanionNames::gpsFileName(source)))
+        touched << CompanionNames::gpsFileName(target);
+    if (PlainFile::exists(CompanionNames::panoramaFileName(source)))
+        touched << CompanionNames::panoramaFileName(target);
+    const QStringList notes = voiceNotes(source).keys();
+    for (const QString &number : notes)
+        touched << CompanionNames::soundFileName(target, number);
+    const LayerModel &model = a.layerModel();
+    for (int c = 0; c < qMin(a.m_channelCount, 2); ++c) {
+        touched << CompanionNames::gainProfileFileName(target, c + 1);
+        if (removeEmpty || model.layers().layerCount(c) > 0)
+            touched << CompanionNames::layerFileName(target, a.m_channelCount, c);
+        if (removeEmpty || model.areas().areaCount(c) > 0)
+            touched << CompanionNames::areaFileName(target, a.m_channelCount, c);
+    }
+    return touched;
+}
+
+bool SavePlan::opensWith(const QString &target, const QString &file) const
+{
+    // The names a radargram of this program's channel count reads beside it.
+    const int channels = m_app.m_channelCount;
+    if (file == CompanionNames::gpsFileName(target) || file == CompanionNames::panoramaFileName(target))
+        return true;
+    for (int c = 0; c < qMin(channels, 2); ++c) {
+        if (file == CompanionNames::layerFileName(target, channels, c) || file == CompanionNames::areaFileName(target, channels, c)
+            || file == CompanionNames::gainProfileFileName(target, c + 1))
+            return true;
+    }
+    return file.endsWith(QLatin1String(".wav"));
+}
+
+QStringList SavePlan::companionsReplaced(const QString &target, QStringList *kept)
+{
+    CApplication &a = m_app;
+    kept->clear();
+    const QString source = a.m_fileName;
+    // An archive keeps its companions inside; a name that shares the radargram's own companions
+    // replaces nothing of another set.
+    if (QFileInfo(target).suffix() == QLatin1String("gprx")
+        || (CompanionNames::fileBaseName(source) == CompanionNames::fileBaseName(target)
+            && PlainFile::sameFile(QFileInfo(source).absolutePath(), QFileInfo(target).absolutePath())))
+        return {};
+    const QStringList touched = companionsWritten(source, target, true);
+    QStringList going;
+    for (const QString &file : CompanionOwners::existingCompanions(target)) {
+        if (touched.contains(file))
+            going << QDir::toNativeSeparators(file);
+        else if (opensWith(target, file))
+            *kept << QDir::toNativeSeparators(file);
+    }
+    return going;
+}
+
+bool SavePlan::mayOverwriteOthersCompanions(const QString &source, const QString &target, bool removeEmpty)
+{
+    CApplication &a = m_app;
+    const CompanionOwners others(target, {source, a.m_fromGprx ? a.m_gprxFileName : QString()});
+    if (others.files().isEmpty())
+        return true;
+    // Their files this save writes or removes, and those it leaves, which the radargram saved
+    // would open with as its own.
+    const QStringList touched = companionsWritten(source, target, removeEmpty);
+    QStringList theirs;
+    QStringList shared;
+    for (const QString &file : others.files()) {
+        if (touched.contains(file))
+            theirs << QDir::toNativeSeparators(file);
+        else if (opensWith(target, file))
+            shared << QDir::toNativeSeparators(file);
+    }
+    if (theirs.isEmpty() && shared.isEmpty())
+        return true;
+    QStringList owners;
+    for (const QString &owner : others.owners())
+        owners << QDir::toNativeSeparators(owner);
+    const QString ownerList = owners.join(QStringLiteral(", "));
+    QStringList parts;
+    if (!theirs.isEmpty())
+        parts << CApplication::tr("Saving as %1 would overwrite or delete files that belong to %2:\n%3")
+                     .arg(QDir::toNativeSeparators(target), ownerList, theirs.join(QLatin1Char('\n')));
+    if (!shared.isEmpty())
+        parts << CApplication::tr("These files of %2 would stay, and %1 would open with them as its own:\n%3")
+                     .arg(QDir::toNativeSeparators(target), ownerList, shared.join(QLatin1Char('\n')));
+    parts << (theirs.isEmpty() ? CApplication::tr("Save it all the same? If you answer No, nothing is saved.")
+                               : CApplication::tr("Overwrite them? If you answer No, nothing is saved."));
+    if (a.askQuestion(CApplication::tr("Warning"), parts.join(QLatin1Char('\n')))) {
+        a.writeDebugLog(QStringLiteral("Save as %1 replaces companion files of %2: %3; shares: %4")
+                            .arg(target, others.owners().join(QStringLiteral(", ")), theirs.join(QStringLiteral(", ")),
+                                 shared.join(QStringLiteral(", "))));
+        a.agreeToWriteOthersNames(others.files());
+        return true;
+    }
+    a.writeInfoLog(QStringLiteral("Save as %1 not made: the companion files of %2 are kept")
+                       .arg(target, others.owners().join(QStringLiteral(", "))));
+    return false;
+}
+
+QMap<QString, QString> SavePlan::voiceNotes(const QString &radargramPath) const
+{
+    QMap<QString, QString> notes;
+    const LabelStore &labels = m_app.layerModel().labels();
+    for (int id : labels.ids()) {
+        const QString text = labels.labelText(id);
+        const QString file = CompanionNames::soundLabelCandidate(radargramPath, text);
+        if (!file.isEmpty() && QFileInfo(file).isFile())
+            notes.insert(text.section(QLatin1Char(' '), 1), file);
+    }
+    // Numbered notes without a label are the radargram's too.
+    const QString prefix = CompanionNames::fileBaseName(radargramPath) + QLatin1Char('_');
+    for (const QString &file : RadargramDocument::numberedVoiceNotes(radargramPath)) {
+        const QString name = QFileInfo(file).fileName();
+        notes.insert(name.mid(prefix.size(), name.size() - prefix.size() - 4), file);
+    }
+    return notes;
+}
+
+bool SavePlan::stageCopies(const QString &source, const QString &target)
+{
+    CApplication &a = m_app;
+    bool copied = true;
+    m_notCarried.clear();
+    auto copyOne = [&](const QString &from, const QString &to) {
+        if (from.isEmpty() || !PlainFile::exists(from)) {
+            // One the radargram had when it was opened is gone: another program moved or removed
+            // it. The track goes from the file this program read, when it holds it whole.
+            if (from.isEmpty() || !a.m_companionsSeen.contains(from))
+                return;
+            QString error;
+            if (from != CompanionNames::gpsFileName(source) || !a.holdsTrackWhole()) {
+                m_notCarried << from;
+            } else if (to.isEmpty() || !writeHeldTrack(to, &error)) {
+                m_notStaged << QStringLiteral("%1 (%2)").arg(to.isEmpty() ? from : to, error);
+                copied = false;
+            }
+            return;
+        }
+        // Source and target share the name (however spelt): the file is already where it goes.
+        if (PlainFile::sameFile(from, to))
+            return;
+        QString error;
+        if (!to.isEmpty() && ReplacingFile::copy(from, to, &error, ReplacingFile::Links::Refuse)) {
+            a.writeDebugLog(QStringLiteral("File %1 has bee copied to %2").arg(from, to));
+            return;
+        }
+        a.writeErrorLog(QStringLiteral("File copying error %1 -> %2 (%3)").arg(from, to, error));
+        m_notStaged << QStringLiteral("%1 (%2)").arg(to.isEmpty() ? from : to, error);
+        copied = false;
+    };
+    copyOne(CompanionNames::panoramaFileName(source), CompanionNames::panoramaFileName(target));
+    copyOne(CompanionNames::gpsFileName(source), CompanionNames::gpsFileName(target));
+    const QMap<QString, QString> notes = voiceNotes(source);
+    for (auto it = notes.cbegin(); it != notes.cend(); ++it) {
+        const QString to = CompanionNames::soundFileName(target, it.key());
+        copyOne(it.value(), to);
+        for (auto s = a.m_soundLabelFiles.begin(); s != a.m_soundLabelFiles.end(); ++s)
+            if (s.value() == it.value())
+                s.value() = to;
+    }
+    nameNotesNotCarried();
+    return copied;
+}
+
+void SavePlan::nameNotesNotCarried()
+{
+    CApplication &a = m_app;
+    // Voice notes, whether a label names them or they are numbered notes of the recording, which
+    // this program does not hold: one gone from its place is named, one this save writes (a copy
+    // that goes in place with the radargram) is there for the set.
+    const SaveSet *set = SaveSet::active();
+    QStringList notes(a.m_soundLabelFiles.cbegin(), a.m_soundLabelFiles.cend());
+    for (const QString &file : std::as_const(a.m_companionsSeen))
+        if (file.endsWith(QLatin1String(".wav")) && !notes.contains(file))
+            notes << file;
+    for (const QString &note : std::as_const(notes)) {
+        if (!note.isEmpty() && !PlainFile::exists(note) && !(set && set->writes(note)) && !m_notCarried.contains(note))
+            m_notCarried << note;
+    }
+}
+
+bool SavePlan::writeHeldTrack(const QString &to, QString *error)
+{
+    CApplication &a = m_app;
+    ReplacingFile out(to, ReplacingFile::Links::Refuse);
+    const qint64 size = a.m_gpsStamp.size();
+    QByteArray bytes(size, Qt::Uninitialized);
+    int err = 0;
+    bool written = out.open();
+    if (!written) {
+        *error = out.errorString();
+    } else if (!WholeIo::readAt(a.m_gpsFile->handle(), bytes.data(), size, 0, &err)) {
+        *error = err != 0 ? QString::fromLocal8Bit(std::strerror(err)) : QStringLiteral("the track ends early");
+        written = false;
+    } else if (out.file().write(bytes) != size || !out.commit()) {
+        *error = out.errorString();
+        written = false;
+    }
+    if (!written) {
+        out.cancel();
+        a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(to, *error));
+        return false;
+    }
+    a.writeDebugLog(QStringLiteral("GPS track written from the file that was read: %1").arg(to));
+    return true;
+}
+
+bool SavePlan::stageHeld(const QString &target)
+{
+    CApplication &a = m_app;
+    // Under the names this program read them from, before its set went.
+    const QString track = CompanionNames::gpsFileName(target);
+    const QString panorama = CompanionNames::panoramaFileName(target);
+    bool carried = true;
+    if (!track.isEmpty() && a.m_companionsSeen.contains(track) && !PlainFile::exists(track)) {
+        QString error;
+        if (!a.holdsTrackWhole()) {
+            m_notCarried << track;
+        } else if (!writeHeldTrack(track, &error)) {
+            m_notStaged << QStringLiteral("%1 (%2)").arg(track, error);
+            carried = false;
+        }
+    }
+    if (!panorama.isEmpty() && a.m_companionsSeen.contains(panorama) && !PlainFile::exists(panorama))
+        m_notCarried << panorama;
+    nameNotesNotCarried();
+    return carried;
+}
+
+bool SavePlan::stageLayersAndAreas(const QString &target, bool layers, bool areas, bool removeEmpty)
+{
+    CApplication &a = m_app;
+    LayerModel &model = a.layerModel();
+    // The stores log which file failed; the user is told the files of the kind.
+    auto names = [&](const QString &extension) {
+        QStringList list;
+        for (int c = 0; c < a.m_channelCount; ++c)
+            list << CompanionNames::channelFileName(target, a.m_channelCount, c, extension);
+        return list.join(QStringLiteral(", "));
+    };
+    const CompanionFiles::EmptyChannel empty =
+        removeEmpty ? CompanionFiles::EmptyChannel::RemoveFile : CompanionFiles::EmptyChannel::KeepFile;
+    // Files another program changed, which the user chose to leave (confirmCompanion()).
+    bool saved = !m_leaveLayers && !m_leaveAreas;
+    if (!m_leaveLayers && layers) {
+        if (model.layers().saveLDTFile(target, empty, &m_notStaged)) {
+            a.m_layersChanged = false;
+        } else {
+            m_failedFiles << names(QStringLiteral("ldt"));
+            saved = false;
+        }
+    }
+    if (!m_leaveAreas && areas) {
+        if (model.areas().saveRAFile(target, empty, &m_notStaged)) {
+            a.m_areasChanged = false;
+        } else {
+            m_failedFiles << names(QStringLiteral("ard"));
+            saved = false;
+        }
+    }
+    return saved;
+}
+
+QString SavePlan::shownCompanion(const QString &file) const
+{
+    // The work folder is this program's own: the user knows the file by the archive.
+    if (!m_app.m_fromGprx)
+        return file;
+    return QStringLiteral("%1 in %2").arg(QFileInfo(file).fileName(), m_app.m_gprxFileName);
+}
+
+void SavePlan::askAboutCompanions(bool gainProfiles, bool layers, bool areas)
+{
+    CApplication &a = m_app;
+    m_agreed.clear();
+    m_leaveGainProfiles = m_leaveLayers = m_leaveAreas = false;
+    // Companion files another program changed are asked about as the radargram is, also after
+    // the user chose this program's radargram over another's: the companions are files of their
+    // own.
+    const QString target = a.m_fileName;
+    m_leaveGainProfiles = gainProfiles && !confirmCompanion(a.gainProfilesChangedOnDisk());
+    m_leaveLayers = layers && !confirmCompanion(a.layerModel().layers().filesChangedOnDisk(target));
+    m_leaveAreas = areas && !confirmCompanion(a.layerModel().areas().filesChangedOnDisk(target));
+    a.askAboutOthersNames(target, layers && !m_leaveLayers, areas && !m_leaveAreas);
+}
+
+bool SavePlan::confirmCompanion(const QStringList &changed)
+{
+    CApplication &a = m_app;
+    for (const QString &file : changed) {
+        // What the user is asked about: a change while the question waits is another one.
+        const FileStamp asked = FileStamp::of(file);
+        const QString shown = shownCompanion(file);
+        a.writeErrorLog(QStringLiteral("%1 has been changed by another program since it was opened").arg(shown));
+        if (!a.askQuestion(CApplication::tr("Warning"), FileStamp::overwriteQuestion(shown))) {
+            a.writeDebugLog(QStringLiteral("Not saved: %1 is left as the other program wrote it").arg(shown));
+            return false;
+        }
+        m_agreed.insert(file, asked);
+    }
+    return true;
+}
+
+void SavePlan::leaveCompanionsChangedMeanwhile(bool gainProfiles, bool layers, bool areas)
+{
+    CApplication &a = m_app;
+    // Under the lock: a file that is no longer what this program last saw, nor what the user
+    // agreed to overwrite, was changed since the question. It is left, and named as not saved.
+    const auto leave = [&](const QStringList &changed, bool *left) {
+        for (const QString &file : changed) {
+            if (*left || (m_agreed.contains(file) && m_agreed.value(file) == FileStamp::of(file)))
+                continue;
+            const QString shown = shownCompanion(file);
+            a.writeErrorLog(QStringLiteral("File writing error: %1 (it was changed by another program while it was "
+                                           "being saved)")
+                                .arg(shown));
+            m_failedFiles << shown;
+            *left = true;
+        }
+    };
+    const QString target = a.m_fileName;
+    if (gainProfiles)
+        leave(a.gainProfilesChangedOnDisk(), &m_leaveGainProfiles);
+    if (layers)
+        leave(a.layerModel().layers().filesChangedOnDisk(target), &m_leaveLayers);
+    if (areas)
+        leave(a.layerModel().areas().filesChangedOnDisk(target), &m_leaveAreas);
+}
+
+void SavePlan::begin(const QString &target)
+{
+    CApplication &a = m_app;
+    m_set = std::make_unique<SaveSet>(target);
+    m_setFailed = false;
+    if (m_marks)
+        return;
+    // The first set of this save: what counted as unsaved before it.
+    m_marks = std::make_unique<Marks>();
+    Marks &m = *m_marks;
+    LayerModel &model = a.layerModel();
+    m.layersChanged = a.m_layersChanged;
+    m.areasChanged = a.m_areasChanged;
+    m.storeLayersChanged = model.layers().layersChanged();
+    m.storeAreasChanged = model.areas().areasChanged();
+    m.layersSeen = model.layers().seenFiles();
+    m.areasSeen = model.areas().seenFiles();
+    m.gainProfilesSeen = a.m_gainProfilesSeen;
+    m.gainChangesSeen[0] = a.m_gainChangesSeen[0];
+    m.gainChangesSeen[1] = a.m_gainChangesSeen[1];
+    m.soundLabelFiles = a.m_soundLabelFiles;
+}
+
+bool SavePlan::commit()
+{
+    CApplication &a = m_app;
+    if (!m_set)
+        return true;
+    const QStringList names = m_set->names();
+    QStringList paths;
+    for (const SaveSet::Entry &e : m_set->entries())
+        paths << e.finalPath;
+    QStringList failed;
+    bool all = m_set->commit(&failed);
+    // Every file went in place and only the folder's flush failed: the set is whole under its
+    // names, and the folder is flushed once more to be sure it is on the disk.
+    const bool allInPlace = std::all_of(paths.cbegin(), paths.cend(), [this](const QString &path) {
+        FileStamp stamp;
+        return m_set->committedStamp(path, &stamp);
+    });
+    if (!all && allInPlace) {
+        const QString folder = QFileInfo(m_set->radargram()).absolutePath();
+        QString again;
+        if (SaveJournal::syncFolder(folder, &again)) {
+            a.writeInfoLog(QStringLiteral("The folder %1 could not be flushed (%2), and was at the second try: the files of "
+                                          "%3 are on the disk")
+                               .arg(folder, failed.join(QStringLiteral(", ")), m_set->radargram()));
+        } else {
+            m_unflushed = again;
+            a.writeErrorLog(QStringLiteral("File writing error: the folder %1 could not be flushed (%2): the files of %3 "
+                                           "are in place, but may not be on the disk yet")
+                                .arg(folder, again, m_set->radargram()));
+        }
+        failed.clear();
+        all = true;
+    }
+    for (const QString &line : std::as_const(failed)) {
+        a.writeErrorLog(QStringLiteral("File writing error: %1").arg(line));
+        m_failedFiles << line;
+    }
+    if (!names.isEmpty())
+        a.writeDebugLog(QStringLiteral("Saved with %1: %2").arg(m_set->radargram(), names.join(QStringLiteral(", "))));
+    // What this program wrote is noted as the files are now under their names (a rename moves a
+    // file's change time): a later change by another program is told from them.
+    LayerModel &model = a.layerModel();
+    CompanionFiles::Seen layers = model.layers().seenFiles();
+    CompanionFiles::Seen areas = model.areas().seenFiles();
+    // The names noted are those the radargram was opened by, in whatever form it was given.
+    // What did not go in place is still a change, and its name holds what it held: the next save
+    // writes it again, and tells another program's file from this one's as before.
+    const bool restore = !all && m_marks;
+    if (restore)
+        restoreMarks(false);
+    const auto note = [this, restore](QHash<QString, FileStamp> &seen, const QHash<QString, FileStamp> &before) {
+        for (auto it = seen.begin(); it != seen.end(); ++it) {
+            if (!m_set->committedStamp(it.key(), &it.value()) && restore && before.contains(it.key()))
+                it.value() = before.value(it.key());
+        }
+    };
+    const Marks none;
+    const Marks &m = restore ? *m_marks : none;
+    note(layers, m.layersSeen);
+    note(areas, m.areasSeen);
+    note(a.m_gainProfilesSeen, m.gainProfilesSeen);
+    model.layers().setSeenFiles(layers);
+    model.areas().setSeenFiles(areas);
+    m_setFailed = m_setFailed || !all;
+    return all;
+}
+
+void SavePlan::cancel()
+{
+    if (m_set)
+        m_set->cancel();
+    restoreMarks(true);
+}
+
+void SavePlan::restoreMarks(bool filesToo)
+{
+    CApplication &a = m_app;
+    if (!m_marks)
+        return;
+    const Marks &m = *m_marks;
+    LayerModel &model = a.layerModel();
+    // A change a save did not get to the disk (or the archive) is still a change: Save stays
+    // offered for it, and the end asks about it.
+    a.m_layersChanged = m.layersChanged || a.m_layersChanged;
+    a.m_areasChanged = m.areasChanged || a.m_areasChanged;
+    if (m.storeLayersChanged)
+        model.layers().setLayersChanged(true);
+    if (m.storeAreasChanged)
+        model.areas().setAreasChanged(true);
+    a.m_gainChangesSeen[0] = m.gainChangesSeen[0];
+    a.m_gainChangesSeen[1] = m.gainChangesSeen[1];
+    // What this program noted of the files stays as they are: in an archive's work folder, its
+    // own files are there, only not packed.
+    if (!filesToo)
+        return;
+    model.layers().setSeenFiles(m.layersSeen);
+    model.areas().setSeenFiles(m.areasSeen);
+    a.m_gainProfilesSeen = m.gainProfilesSeen;
+    a.m_soundLabelFiles = m.soundLabelFiles;
+}
+
+void SavePlan::reportNotCarried(const QString &target)
+{
+    if (m_notCarried.isEmpty())
+        return;
+    QStringList shown;
+    for (const QString &file : std::as_const(m_notCarried))
+        shown << QDir::toNativeSeparators(file);
+    m_app.writeErrorLog(QStringLiteral("Saved to %1 without %2: moved or deleted since the radargram was opened")
+                            .arg(target, m_notCarried.join(QStringLiteral(", "))));
+    m_app.showMessage(QMessageBox::Warning, CApplication::tr("Warning"),
+                      CApplication::tr("The radargram is saved to %1 without these files of it, which another program "
+                                       "moved or deleted since it was opened:\n%2")
+                          .arg(QDir::toNativeSeparators(target), shown.join(QLatin1Char('\n'))));
+}
+
+void SavePlan::reportNotStaged(const QString &target)
+{
+    QStringList shown;
+    for (const QString &line : std::as_const(m_notStaged))
+        shown << QDir::toNativeSeparators(line);
+    m_app.writeErrorLog(QStringLiteral("File writing error: %1 not saved: these files of its set could not be written: %2. "
+                                       "Nothing was saved: %1 and the files of its set are as they were")
+                            .arg(target, m_notStaged.join(QStringLiteral(", "))));
+    m_app.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
+                      CApplication::tr("The radargram has not been saved to %1: these files of its set could not be "
+                                       "written:\n%2\nNothing was saved: %1 and the files of its set are as they were.")
+                          .arg(QDir::toNativeSeparators(target), shown.join(QLatin1Char('\n'))));
+}
+
+void SavePlan::reportFailedFiles()
+{
+    if (!m_unflushed.isEmpty())
+        m_app.showMessage(QMessageBox::Warning, CApplication::tr("Warning"),
+                          CApplication::tr("%1 and the files of its set are saved under their names, but the system "
+                                           "reported an error as it wrote their folder to the disk (%2): a power cut "
+                                           "could still take the save back. Save again to be sure.")
+                              .arg(QDir::toNativeSeparators(m_app.m_fileName), m_unflushed));
+    if (m_failedFiles.isEmpty())
+        return;
+    m_app.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
+                      CApplication::tr("These files could not be saved:\n%1").arg(m_failedFiles.join(QLatin1Char('\n'))));
+}
