@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "replacingfile.h"
+#include "savejournal.h"
 #include "settingsfile.h"
 
 #include <QApplication>
@@ -20,11 +21,15 @@
 #include <QSoundEffect>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidgetItem>
 #include <QUrl>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -412,12 +417,68 @@ bool FilesListForm::copyItem(QTreeWidgetItem *item, const QString &destination)
     if (sameFile(source, target))
         return copyFailed(tr("The folder cannot be copied onto itself: %1").arg(source),
                           QStringLiteral("Cannot copy folder onto itself: %1").arg(source));
+    if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink())
+        return copyNewFolder(item, destination);
     if (!ensureFolder(target))
         return false;
     // After the first failure in a folder its other files are left alone.
     for (int i = 0; i < item->childCount(); ++i)
         if (!copyFile(name + QLatin1Char('/') + item->child(i)->text(0), destination))
             return false;
+    return true;
+}
+
+bool FilesListForm::copyNewFolder(QTreeWidgetItem *item, const QString &destination)
+{
+    // A recording's folder that the destination does not hold yet arrives whole or not at all:
+    // its files are copied into a hidden folder beside its name, each flushed to the disk, and
+    // the folder takes its name with one rename at the end. Stopped at any point (a kill, a power
+    // loss), the copy leaves no radargram without its track and layers, nor a part of one: only
+    // the hidden folder, which the next copy of that folder removes.
+    const QString name = item->text(0);
+    const QString target = destination + QLatin1Char('/') + name;
+    const QString hiddenStart = QLatin1Char('.') + name + QStringLiteral(".vxtmp-");
+    for (const QFileInfo &left : QDir(destination).entryInfoList({hiddenStart + QLatin1Char('*')},
+                                                                 QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (!left.isSymLink() && left.fileName().size() == hiddenStart.size() + 6 && QDir(left.filePath()).removeRecursively())
+            writeDebugLog(QStringLiteral("A copy cut short has been removed: %1").arg(left.filePath()));
+    }
+    QTemporaryDir hidden(destination + QLatin1Char('/') + hiddenStart + QStringLiteral("XXXXXX"));
+    if (!hidden.isValid())
+        return copyFailed(tr("Unable to create folder: %1").arg(target),
+                          QStringLiteral("Cannot create directory: %1 (%2)").arg(target, hidden.errorString()));
+    const QString staging = hidden.path();
+    QFile::setPermissions(staging, QFile::permissions(m_folder + name));
+    for (int i = 0; i < item->childCount(); ++i) {
+        const QString file = item->child(i)->text(0);
+        const QString from = m_folder + name + QLatin1Char('/') + file;
+        QString reason;
+        if (!ReplacingFile::copy(from, staging + QLatin1Char('/') + file, &reason))
+            return copyFailed(tr("Error copying file: %1 to %2").arg(from, target + QLatin1Char('/') + file) + QLatin1Char('\n')
+                                  + reason,
+                              QStringLiteral("Cannot copy file: %1 to %2 (%3)").arg(from, target + QLatin1Char('/') + file, reason));
+        QFile::setPermissions(staging + QLatin1Char('/') + file, QFile::permissions(from));
+    }
+    QString reason;
+    if (!SaveJournal::syncFolder(staging, &reason))
+        return copyFailed(tr("Error copying file: %1 to %2").arg(m_folder + name, target) + QLatin1Char('\n') + reason,
+                          QStringLiteral("Cannot copy folder: %1 to %2 (%3)").arg(m_folder + name, target, reason));
+    // renameat2 with RENAME_NOREPLACE would refuse a folder that came meanwhile; rename() over an
+    // empty one takes its place, which loses nothing.
+    if (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(target).constData()) != 0) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+        return copyFailed(tr("Unable to create folder: %1").arg(target) + QLatin1Char('\n') + reason,
+                          QStringLiteral("Cannot create directory: %1 (%2)").arg(target, reason));
+    }
+    hidden.setAutoRemove(false);
+    writeDebugLog(QStringLiteral("Directory has been created: %1").arg(target));
+    if (!SaveJournal::syncFolder(destination, &reason))
+        return copyFailed(tr("Error copying file: %1 to %2").arg(m_folder + name, target) + QLatin1Char('\n') + reason,
+                          QStringLiteral("Cannot copy folder: %1 to %2 (%3)").arg(m_folder + name, target, reason));
+    for (int i = 0; i < item->childCount(); ++i)
+        writeDebugLog(QStringLiteral("File has been copied: %1 to %2")
+                          .arg(m_folder + name + QLatin1Char('/') + item->child(i)->text(0),
+                               target + QLatin1Char('/') + item->child(i)->text(0)));
     return true;
 }
 

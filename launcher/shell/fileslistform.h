@@ -60,6 +60,7 @@ private:
     QString modulePath(const QString &program) const;
 
     bool copyItem(QTreeWidgetItem *item, const QString &destination);
+    bool copyNewFolder(QTreeWidgetItem *item, const QString &destination);
     bool ensureFolder(const QString &folder);
     bool copyFile(const QString &relative, const QString &destination);
     // Shows a failed copy step and gives its result, false.

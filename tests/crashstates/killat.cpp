@@ -1,5 +1,5 @@
 // vx_killat --log FILE --under DIR... [--mask REGEX]... [--leave NAME]... [--sized yes]
-//           [--kill KEY --nth N] (--pid PID | -- PROGRAM ARGS...)
+//           [--kill KEY --nth N] [--snapshots DIR] (--pid PID | -- PROGRAM ARGS...)
 //
 // The crash-state explorer's tracer (scripts/crashstates). It traces a program (every thread,
 // and every process it starts: zip packing an archive) and logs each system call that changes
@@ -25,6 +25,14 @@
 // The log, a line each: "attached" once every thread is traced; "CALL N KEY [BYTES]" for a call
 // that changes a file of the folders (N: its ordinal among the calls of its key), "= RESULT N KEY"
 // when it returns; "KILLED N KEY" when the kill came; "ended" when nothing traced is left.
+//
+// With --snapshots DIR it also tells what a power loss could undo (the explorer builds those
+// states from it): right after each CALL line, "INO A B", the files the call names, each as f or d
+// (a file, a folder) and its inode number, or "-" where there is none (B only for a call with two
+// paths), then a tab and each path the call names, tab-separated; a file whose content is to be
+// kept as the call enters the kernel is copied into DIR and named by "SNAP COPY INODE": the file
+// an fsync, fdatasync or sync_file_range makes durable, the file a rename replaces and the file
+// an unlink removes. After the "= RESULT" line of an open, "OPENED A" is the file it opened.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -41,6 +49,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -111,6 +120,7 @@ struct Tracee
     bool fresh = true;     // not stopped yet since it was attached
     long ordinal = 0;      // of the call it is in, when that call is logged
     std::string key;       // and its key
+    bool opens = false;    // and whether it opens a file
 };
 
 FILE *g_log = nullptr;
@@ -127,6 +137,8 @@ bool g_killed = false;
 // Threads seized that have not stopped yet: once none is left, every call is seen.
 std::set<pid_t> g_pending;
 bool g_announced = false;
+std::string g_snapshots;
+long g_snapshotCount = 0;
 
 void logLine(const std::string &line);
 
@@ -280,11 +292,10 @@ int openingKind(pid_t tid, const Call &call, const SyscallInfo &info)
 }
 
 // The key of a call entering the kernel, empty when it changes nothing in the folders.
-std::string keyOf(pid_t tid, const Call &call, const SyscallInfo &info, std::string *bytes)
+std::string keyOf(pid_t tid, const Call &call, const SyscallInfo &info, std::string *bytes, std::string &first,
+                  std::string &second)
 {
     const uint64_t *a = info.entry.args;
-    std::string first;
-    std::string second;
     switch (call.form) {
     case Form::Fd0:
         first = descriptorPath(tid, long(int(a[0])));
@@ -334,6 +345,93 @@ std::string keyOf(pid_t tid, const Call &call, const SyscallInfo &info, std::str
     return std::string(call.name) + " " + key;
 }
 
+// A file as the INO line shows it: "f" or "d" and its inode, "-" where there is none.
+std::string identity(const std::string &path, bool follow)
+{
+    struct stat st = {};
+    if (path.empty() || (follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
+        return "-";
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return "-";
+    return (S_ISDIR(st.st_mode) ? "d" : "f") + std::to_string(st.st_ino);
+}
+
+std::string fdLink(pid_t tid, uint64_t fd)
+{
+    return "/proc/" + std::to_string(tid) + "/fd/" + std::to_string(int(fd));
+}
+
+// The path through which the file a call names is reached as it enters: its descriptor's link in
+// /proc where it names it by a descriptor (a file without a name has no other), else its path.
+std::pair<std::string, bool> reach(pid_t tid, const Call &call, const SyscallInfo &info, const std::string &path,
+                                   bool second)
+{
+    static const std::regex viaProc(R"(^/proc/(self|thread-self|[0-9]+)/fd/([0-9]+)$)");
+    const uint64_t *a = info.entry.args;
+    if (call.form == Form::Fd0)
+        return {fdLink(tid, a[0]), true};
+    if (call.form == Form::Fd2)
+        return {fdLink(tid, a[2]), true};
+    if (!second && call.form == Form::TwoAt && std::strcmp(call.name, "linkat") == 0) {
+        const std::string old = tracedString(tid, a[1]);
+        std::smatch m;
+        if (old.empty() && (a[4] & AT_EMPTY_PATH))
+            return {fdLink(tid, a[0]), true};
+        if (std::regex_match(old, m, viaProc))
+            return {fdLink(m[1] == "self" || m[1] == "thread-self" ? tid : pid_t(std::stol(m[1])), std::stoul(m[2])), true};
+    }
+    return {path, false};
+}
+
+// A copy of the file as it is now, for the explorer: its name in the snapshots' folder. pread
+// leaves the traced program's offset where it was.
+std::string snapshot(const std::string &from)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return std::string();
+    const std::string name = std::to_string(++g_snapshotCount);
+    const int out = ::open((g_snapshots + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool ok = out >= 0;
+    char buffer[1 << 16];
+    off_t at = 0;
+    for (ssize_t n = 0; ok && (n = ::pread(in, buffer, sizeof buffer, at)) != 0; at += n)
+        ok = n > 0 && ::write(out, buffer, size_t(n)) == n;
+    ::close(in);
+    if (out >= 0)
+        ::close(out);
+    return ok ? name : std::string();
+}
+
+// The INO and SNAP lines of a call entering the kernel (see the head of this file).
+void logDurability(pid_t tid, const Call &call, const SyscallInfo &info, const std::string &first,
+                   const std::string &second)
+{
+    const auto [one, followOne] = reach(tid, call, info, first, false);
+    const std::string a = identity(one, followOne);
+    std::string line = "INO " + a;
+    const bool twoPaths = call.form == Form::TwoPaths || call.form == Form::TwoAt;
+    const std::string b = twoPaths ? identity(second, false) : std::string();
+    if (twoPaths)
+        line += " " + b;
+    logLine(line + "\t" + first + (twoPaths ? "\t" + second : std::string()));
+    const std::string name = call.name;
+    std::string copied;
+    std::string inode;
+    if ((name == "fsync" || name == "fdatasync" || name == "sync_file_range") && a[0] == 'f') {
+        copied = snapshot(one);
+        inode = a.substr(1);
+    } else if (name.rfind("rename", 0) == 0 && b[0] == 'f') {
+        copied = snapshot(second);
+        inode = b.substr(1);
+    } else if (name.rfind("unlink", 0) == 0 && a[0] == 'f') {
+        copied = snapshot(one);
+        inode = a.substr(1);
+    }
+    if (!copied.empty())
+        logLine("SNAP " + copied + " " + inode);
+}
+
 void killAll()
 {
     std::set<pid_t> processes;
@@ -350,13 +448,18 @@ void onEntry(pid_t tid, Tracee &t, const SyscallInfo &info)
     if (found == calls().end() || g_killed)
         return;
     std::string bytes;
-    const std::string key = keyOf(tid, found->second, info, &bytes);
+    std::string first;
+    std::string second;
+    const std::string key = keyOf(tid, found->second, info, &bytes, first, second);
     if (key.empty())
         return;
     const long n = ++g_counts[key];
     t.ordinal = n;
     t.key = key;
+    t.opens = found->second.opens;
     logLine("CALL " + std::to_string(n) + " " + key + (bytes.empty() ? "" : " [" + bytes + "]"));
+    if (!g_snapshots.empty())
+        logDurability(tid, found->second, info, first, second);
     if (!g_killKey.empty() && key == g_killKey && n == g_killAt) {
         logLine("KILLED " + std::to_string(n) + " " + key);
         g_killed = true;
@@ -364,11 +467,13 @@ void onEntry(pid_t tid, Tracee &t, const SyscallInfo &info)
     }
 }
 
-void onExit(Tracee &t, const SyscallInfo &info)
+void onExit(pid_t tid, Tracee &t, const SyscallInfo &info)
 {
     if (t.ordinal == 0)
         return;
     logLine("= " + std::to_string(info.exit.rval) + " " + std::to_string(t.ordinal) + " " + t.key);
+    if (!g_snapshots.empty() && t.opens && info.exit.rval >= 0)
+        logLine("OPENED " + identity(fdLink(tid, uint64_t(info.exit.rval)), true));
     t.ordinal = 0;
 }
 
@@ -459,7 +564,7 @@ int traceUntilEnd(pid_t main)
                 if (info.op == PTRACE_SYSCALL_INFO_ENTRY)
                     onEntry(tid, t, info);
                 else if (info.op == PTRACE_SYSCALL_INFO_EXIT)
-                    onExit(t, info);
+                    onExit(tid, t, info);
             }
         } else if (event == PTRACE_EVENT_STOP) {
             if (isStopSignal(sig)) {
@@ -494,7 +599,7 @@ int traceUntilEnd(pid_t main)
 [[noreturn]] void usage()
 {
     std::fprintf(stderr, "usage: vx_killat --log FILE --under DIR... [--mask REGEX]... [--leave NAME]... "
-                         "[--sized yes] [--kill KEY --nth N] (--pid PID | -- PROGRAM ARGS...)\n");
+                         "[--sized yes] [--kill KEY --nth N] [--snapshots DIR] (--pid PID | -- PROGRAM ARGS...)\n");
     std::exit(2);
 }
 
@@ -526,6 +631,8 @@ int main(int argc, char **argv)
             g_killKey = value;
         else if (arg == "--nth")
             g_killAt = std::atol(value.c_str());
+        else if (arg == "--snapshots")
+            g_snapshots = value;
         else if (arg == "--pid")
             pid = pid_t(std::atoi(value.c_str()));
         else

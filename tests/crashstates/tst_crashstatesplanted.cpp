@@ -1,12 +1,16 @@
 // The crash-state explorer (scripts/crashstates) shown states that are wrong by construction, and
 // a reader that never reads: each must come out FALSE, for the reason planted, beside the same
-// kill point left as it is, which comes out TRUE. The explorer runs once, on the viewer's in-place
-// save of a label with its companions, killed at the save's first call, read by the viewer and
-// FileMover in place:
-// - a reader replaced by a program that ends at once (it says nothing: silence is no verdict);
-// - a byte of a companion, or of the radargram, changed after the kill (a file that is neither
-//   as before the save nor as after it, which no reader is asked about);
-// - a kill point that is never reached (the save then runs to its end, which is no crash state).
+// point left as it is, which comes out TRUE. The explorer runs twice:
+// - on the viewer's in-place save of a label with its companions, killed at the save's first
+//   call, read by the viewer and FileMover in place: a reader replaced by a program that ends at
+//   once (it says nothing: silence is no verdict); a byte of a companion, or of the radargram,
+//   changed after the kill (a file that is neither as before the save nor as after it, which no
+//   reader is asked about); a kill point that is never reached (the save then runs to its end,
+//   which is no crash state);
+// - on VX_Scan's recording run to its end, read by the viewer and FileMover in place: the
+//   recording's track removed, its layer file removed (a companion missing is missing, not a
+//   file still to come), a byte in the middle of the recording changed (its samples are held
+//   against what the simulated unit sent).
 #include <QProcess>
 #include <QtTest>
 
@@ -28,63 +32,87 @@ private slots:
     void plantedStateIsFalse();
 
 private:
-    QString m_output;
-    int m_exitCode = -1;
+    QMap<QString, QString> m_output; // writer -> what the explorer printed
 };
 
 void TestCrashStatesPlanted::initTestCase()
 {
-    QProcess explorer;
-    explorer.setProcessChannelMode(QProcess::MergedChannels);
-    explorer.start(QStringLiteral("/usr/bin/python3"),
-                   {QStringLiteral(VX_SOURCE_DIR "/scripts/crashstates"), QStringLiteral("--build"),
-                    QStringLiteral(VX_BUILD_DIR), QStringLiteral("--writers"), QStringLiteral("viewer-patch"),
-                    QStringLiteral("--readers"), QStringLiteral("viewer,filemover"), QStringLiteral("--carriers"),
-                    QStringLiteral("place"), QStringLiteral("--points"), QStringLiteral("1"), QStringLiteral("--jobs"),
-                    QStringLiteral("3"), QStringLiteral("--plant"),
-                    QStringLiteral("none,stub:viewer,stub:filemover,flip:x.ldt,flip:x.gpr2,unreached")});
-    QVERIFY2(explorer.waitForFinished(kExplorerMs), "the explorer did not end");
-    m_output = QString::fromUtf8(explorer.readAll());
-    m_exitCode = explorer.exitStatus() == QProcess::NormalExit ? explorer.exitCode() : -1;
-    // It ran every row (an explorer that cannot drive a program says ERROR and 2), and found
-    // false verdicts: the planted ones.
-    QVERIFY2(!m_output.contains(QLatin1String("  ERROR ")), qPrintable(m_output));
-    QVERIFY2(m_exitCode == 1, qPrintable(m_output));
+    const QList<QStringList> runs = {
+        {QStringLiteral("viewer-patch"), QStringLiteral("1"), QStringLiteral("none,stub:viewer,stub:filemover,flip:x.ldt,flip:x.gpr2,unreached")},
+        {QStringLiteral("scan"), QStringLiteral("end"),
+         QStringLiteral("none,remove:x_001.gps,remove:x_001.ldt,flip:x_001.gpr2")},
+    };
+    for (const QStringList &run : runs) {
+        QProcess explorer;
+        explorer.setProcessChannelMode(QProcess::MergedChannels);
+        explorer.start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral(VX_SOURCE_DIR "/scripts/crashstates"), QStringLiteral("--build"),
+                        QStringLiteral(VX_BUILD_DIR), QStringLiteral("--writers"), run[0], QStringLiteral("--readers"),
+                        QStringLiteral("viewer,filemover"), QStringLiteral("--carriers"), QStringLiteral("place"),
+                        QStringLiteral("--points"), run[1], QStringLiteral("--jobs"), QStringLiteral("3"),
+                        QStringLiteral("--power"), QStringLiteral("0"), QStringLiteral("--plant"), run[2]});
+        QVERIFY2(explorer.waitForFinished(kExplorerMs), "the explorer did not end");
+        const QString output = QString::fromUtf8(explorer.readAll());
+        const int exitCode = explorer.exitStatus() == QProcess::NormalExit ? explorer.exitCode() : -1;
+        // It ran every row (an explorer that cannot drive a program says ERROR and 2), and found
+        // false verdicts: the planted ones.
+        QVERIFY2(!output.contains(QLatin1String("  ERROR ")), qPrintable(output));
+        QVERIFY2(exitCode == 1, qPrintable(output));
+        m_output.insert(run[0], output);
+    }
 }
 
 void TestCrashStatesPlanted::plantedStateIsFalse_data()
 {
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<QString>("point"); // how the table names the point
     QTest::addColumn<QString>("plant");
     QTest::addColumn<QString>("reason"); // what the list of false verdicts says of the row; empty: it is true
-    QTest::newRow("nothing planted") << QString() << QString();
-    QTest::newRow("the viewer ends at once") << QStringLiteral("stub:viewer") << QStringLiteral("| place | viewer: did not run");
-    QTest::newRow("FileMover ends at once") << QStringLiteral("stub:filemover")
+    const QString patch = QStringLiteral("viewer-patch");
+    const QString first = QStringLiteral("01 ");
+    QTest::newRow("nothing planted") << patch << first << QString() << QString();
+    QTest::newRow("the viewer ends at once") << patch << first << QStringLiteral("stub:viewer")
+                                             << QStringLiteral("| place | viewer: did not run");
+    QTest::newRow("FileMover ends at once") << patch << first << QStringLiteral("stub:filemover")
                                             << QStringLiteral("| place | filemover: did not run");
-    QTest::newRow("a companion changed after the kill") << QStringLiteral("flip:x.ldt") << QStringLiteral("x.ldt neither");
-    QTest::newRow("the radargram changed after the kill") << QStringLiteral("flip:x.gpr2")
+    QTest::newRow("a companion changed after the kill") << patch << first << QStringLiteral("flip:x.ldt")
+                                                        << QStringLiteral("x.ldt neither");
+    QTest::newRow("the radargram changed after the kill") << patch << first << QStringLiteral("flip:x.gpr2")
                                                           << QStringLiteral("x.gpr2 neither");
-    QTest::newRow("the kill point never reached") << QStringLiteral("unreached")
+    QTest::newRow("the kill point never reached") << patch << first << QStringLiteral("unreached")
                                                   << QStringLiteral("the kill point was not reached");
+    const QString scan = QStringLiteral("scan");
+    const QString end = QStringLiteral("end (the save finished)");
+    QTest::newRow("a whole recording") << scan << end << QString() << QString();
+    QTest::newRow("the recording's track removed") << scan << end << QStringLiteral("remove:x_001.gps")
+                                                   << QStringLiteral("x_001.gps none");
+    QTest::newRow("the recording's layer file removed") << scan << end << QStringLiteral("remove:x_001.ldt")
+                                                        << QStringLiteral("x_001.ldt none");
+    QTest::newRow("a byte in the middle of the recording changed") << scan << end << QStringLiteral("flip:x_001.gpr2")
+                                                                   << QStringLiteral("x_001.gpr2 neither");
 }
 
 void TestCrashStatesPlanted::plantedStateIsFalse()
 {
+    QFETCH(QString, writer);
+    QFETCH(QString, point);
     QFETCH(QString, plant);
     QFETCH(QString, reason);
-    // The row of the first kill point with this plant: "viewer-patch  01 KEY #N ... [planted: P]  place ...".
+    const QString output = m_output.value(writer);
+    // The row of the point with this plant: "WRITER  POINT ... [planted: P]  place ...".
     const QString tag = plant.isEmpty() ? QString() : QStringLiteral("[planted: %1]").arg(plant);
     QStringList rows;
     QStringList falses;
-    for (const QString &line : m_output.split(QLatin1Char('\n'))) {
+    for (const QString &line : output.split(QLatin1Char('\n'))) {
         const bool planted = line.contains(QLatin1String("[planted: "));
         if (!(plant.isEmpty() ? !planted : line.contains(tag)))
             continue;
-        if (line.startsWith(QLatin1String("viewer-patch ")) && line.contains(QLatin1String(" 01 ")))
+        if (line.startsWith(writer + QLatin1Char(' ')) && line.contains(QLatin1Char(' ') + point))
             rows << line.trimmed();
-        else if (line.startsWith(QLatin1String("  FALSE viewer-patch | 01 ")))
+        else if (line.startsWith(QStringLiteral("  FALSE %1 | %2").arg(writer, point)))
             falses << line.trimmed();
     }
-    QVERIFY2(rows.size() == 1, qPrintable(m_output));
+    QVERIFY2(rows.size() == 1, qPrintable(output));
     if (reason.isEmpty()) {
         QVERIFY2(rows.first().endsWith(QLatin1String(" TRUE")), qPrintable(rows.first() + QLatin1Char('\n') + falses.join(QLatin1Char('\n'))));
         QVERIFY2(falses.isEmpty(), qPrintable(falses.join(QLatin1Char('\n'))));

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <zlib.h>
+
 namespace {
 
 constexpr int kBlockHeader = 34;
@@ -84,13 +86,15 @@ void RadarUnit::advanceOdometer()
         m_odometerStep = -m_odometerStep;
 }
 
-void RadarUnit::logTrace(int channel, quint32 trace)
+void RadarUnit::logTrace(int channel, quint32 trace, const char *samples, int count)
 {
     if (!m_traceLog.isOpen())
         return;
-    const QByteArray line = QByteArray::number(channel) + ' ' + QByteArray::number(trace) + ' '
-                            + QByteArray::number(m_odometer) + '\n';
-    m_traceLog.write(line);
+    QByteArray line = QByteArray::number(channel) + ' ' + QByteArray::number(trace) + ' '
+                      + QByteArray::number(m_odometer);
+    if (m_options.traceSums)
+        line += ' ' + QByteArray::number(::crc32(0, reinterpret_cast<const Bytef *>(samples), uInt(2 * std::max(count, 0))), 16).rightJustified(8, '0');
+    m_traceLog.write(line + '\n');
 }
 
 void RadarUnit::gpsTick()
@@ -391,7 +395,7 @@ QByteArray RadarUnit::traceAnswer(const QByteArray &request)
     set16(p, p.size() - 2, 700);
     if (m_options.plantTrailer)
         p.replace(p.size() - 3, 3, "END");
-    logTrace(channel, trace);
+    logTrace(channel, trace, p.constData() + 4, samples);
     ++m_tracesSent;
     return answer(quint8(get8(request, 1)), quint8(get8(request, 16)), 10, p);
 }
@@ -481,7 +485,7 @@ void RadarUnit::sendTraceBlocks(quint32 trace, int channel, int state)
         m_sampleBuffer[size_t(loc + 2 * i)] = char(locator[i] & 0xFF);
         m_sampleBuffer[size_t(loc + 2 * i + 1)] = char(locator[i] >> 8);
     }
-    logTrace(channel, trace);
+    logTrace(channel, trace, m_sampleBuffer.data(), samples);
 
     for (int index = 0; index < m_streamBlocks; ++index) {
         QByteArray b(kBlockHeader + kBlockData, '\0');

@@ -55,7 +55,7 @@ private:
     void sendReply(QByteArray reply, int command);
     void gpsTick();
     void advanceOdometer();
-    void logTrace(int channel, quint32 trace);
+    void logTrace(int channel, quint32 trace, const char *samples, int count);
 
     SimOptions m_options;
     QUdpSocket *m_socket = nullptr;

@@ -79,10 +79,12 @@ bool SimOptions::parse(const QStringList &arguments, SimOptions &o, QString &mes
     const QCommandLineOption gpsMoving(QStringLiteral("gps-moving"), QStringLiteral("the reported longitude changes too"));
     const QCommandLineOption odometer(QStringLiteral("odometer"), QStringLiteral("odometer start,impulses per trace,reverse after n traces"), QStringLiteral("s,i,n"));
     const QCommandLineOption traceLog(QStringLiteral("trace-log"), QStringLiteral("file with one line per trace sent"), QStringLiteral("file"));
+    const QCommandLineOption traceSums(QStringLiteral("trace-sums"),
+                                       QStringLiteral("each line of the trace log ends with the CRC-32 of the samples sent"));
     p.addOptions({port, printPort, streaming, channels, type1, type2, notConnected, tall, ptz0, ptz1, multipoint,
                   deviceType, maxSamples, acc, rate, maxTraces, history, drop, duplicate, reorder, seed, silence,
                   silenceAt, deviceError, oversize, undersize, plant, align, trailer, quiet, foreign, late, huge,
-                  tiny, plantTrailer, delay38, delay35, delay35Spread, gpsInterval, gpsMoving, odometer, traceLog});
+                  tiny, plantTrailer, delay38, delay35, delay35Spread, gpsInterval, gpsMoving, odometer, traceLog, traceSums});
     p.addOptions(unitProfileOptions());
     if (!p.parse(arguments)) {
         message = p.errorText();
@@ -125,6 +127,7 @@ bool SimOptions::parse(const QStringList &arguments, SimOptions &o, QString &mes
     o.quiet = p.isSet(quiet);
     o.plantTrailer = p.isSet(plantTrailer);
     o.traceLog = p.value(traceLog);
+    o.traceSums = p.isSet(traceSums);
     o.gpsMoving = p.isSet(gpsMoving);
     if (!intValue(delay38, o.delay38Ms, 0, 60000) || !intValue(delay35, o.delay35Ms, 0, 60000)
         || !intValue(delay35Spread, o.delay35SpreadMs, 0, 60000)
