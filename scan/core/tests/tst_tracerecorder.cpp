@@ -168,6 +168,9 @@ public:
     void showError(const QString &text) override { errors << text; }
     void errorLine(const QString &text) override { errorLines << text; }
     void debugLine(const QString &, int) override {}
+    bool layerRecording() const override { return true; }
+    void writeLayerRecord(int c, double metres) override { layerPositions[c & 1] << metres; }
+    void removeLayerRecord(int c) override { layerPositions[c & 1].removeLast(); }
 
     QString folder;
     int channels = 2;
@@ -190,6 +193,8 @@ public:
     int written = 0;
     QStringList gps;
     QList<int> distances;
+    // Per channel index, where each layer record was said to lie.
+    QList<double> layerPositions[2];
     QList<int> shown;
     QList<int> tiShown;
     QList<QPointF> planPoints;
@@ -302,6 +307,12 @@ void TestTraceRecorder::recordsPerWriteMode()
     QCOMPARE(distancesOf(records, 1), expected);
     QCOMPARE(distancesOf(records, 2), expected);
     QCOMPARE(host.written, 2 * expected.size());
+    // Each layer record lies where its trace record does, not where the set ended.
+    QList<double> metres;
+    for (qint32 d : expected)
+        metres << d / 1000.0;
+    QCOMPARE(host.layerPositions[0], metres);
+    QCOMPARE(host.layerPositions[1], metres);
     // Records of one set alternate channel 1, channel 2 and carry both channels' samples.
     for (int i = 0; i < records.size(); ++i) {
         QCOMPARE(records[i].header.channel, i % 2 + 1);
