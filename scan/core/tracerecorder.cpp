@@ -317,7 +317,7 @@ void CTraceRecorder::writeIntermediate(int channels)
                 break;
             }
             if (m_host.layerRecording())
-                m_host.writeLayerRecord(c, m_processor.distance() / 1000.0);
+                m_host.writeLayerRecord(c, header.distance / 1000.0);
         }
     }
 }

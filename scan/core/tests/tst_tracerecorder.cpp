@@ -571,8 +571,10 @@ void TestTraceRecorder::intermediateTraces()
     s.artpActive = true;
     CTraceRecorder rec(s, host, true, 0);
     host.deliver(0);
+    rec.processor().distance() = 300.0;
     rec.processTraces();
     host.deliver(30);
+    rec.processor().distance() = 600.0;
     rec.processTraces();
     QVERIFY(host.w->finish());
     const QList<Record> records = readRecords(host.fileName(1));
@@ -585,6 +587,15 @@ void TestTraceRecorder::intermediateTraces()
         QCOMPARE(records[i].samples.value(0), first[i]);
     }
     QCOMPARE(host.written, 4);
+    // The intermediate records' layer records lie between the sets, where those records do.
+    for (int c = 0; c < 2; ++c) {
+        QList<double> metres;
+        for (qint32 d : distancesOf(records, c + 1))
+            metres << d / 1000.0;
+        QCOMPARE(host.layerPositions[c], metres);
+        QCOMPARE(metres.size(), 4);
+        QVERIFY(metres[1] > 0.3 && metres[1] < metres[2] && metres[2] < metres[3]);
+    }
 }
 
 void TestTraceRecorder::trackLineFormat_data()
