@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <cmath>
+
 CLayerFiles::CLayerFiles(const SettingsFile &ld, LogSink log, std::function<void(const QString &)> showError)
     : m_ld(ld)
     , m_log(std::move(log))
@@ -39,8 +41,12 @@ void CLayerFiles::create(const QString &radargramPath, int channelsCount, double
     m_channels = std::min(channelsCount, 2);
     m_reportOn = reportOn();
     m_interval = m_ld.value(QStringLiteral("ReportInterval"), QStringLiteral("1")).toDouble();
-    // A new recording's positions start again from 0.
-    m_lastReport[0] = m_lastReport[1] = -1.0;
+    // The set-up form takes 1 m and more; a store edited by hand gets the factory interval.
+    if (!(m_interval >= kMinInterval) || !std::isfinite(m_interval))
+        m_interval = 1.0;
+    // A new file's stations begin with its first record (a new recording's positions start
+    // again from 0).
+    m_nextStation[0] = m_nextStation[1] = kNoStation;
     const QString name = QFileInfo(radargramPath).fileName();
     for (int c = 1; c <= m_channels; ++c) {
         const ChannelInfo info = channel(c);
@@ -78,14 +84,29 @@ void CLayerFiles::write(int k, const LdtLayerValues &values, double position)
         if (w->isOpen() && !w->failed() && !w->writeRecord(values))
             checkFailure(k);
     }
-    if (!m_reportOn)
+    if (m_reportOn)
+        reportStations(k, values, position);
+}
+
+void CLayerFiles::reportStations(int k, const LdtLayerValues &values, double position)
+{
+    CLayersReport *r = m_reports[k].get();
+    if (!r || !std::isfinite(position))
         return;
-    const double last = m_lastReport[k];
-    if (last > 0 && position - last < m_interval)
+    // Positions are whole millimetres: a record exactly on a station is at it, whatever the
+    // rounding of the division.
+    const double at = position / m_interval + 1e-9;
+    if (at > double(kMaxStation) || at < -double(kMaxStation))
         return;
-    if (CLayersReport *r = m_reports[k].get())
-        r->addPoint(values.depth1 / 10, (values.depth1 + values.thickness1) / 10, position);
-    m_lastReport[k] = position;
+    const qint64 reached = qint64(std::floor(at));
+    qint64 &next = m_nextStation[k];
+    // The first record gives the station at or before it; a position that leapt over more
+    // stations than a report block holds (a reset count, not a way travelled) starts there too,
+    // so one record never gives more than a block of stations.
+    if (next == kNoStation || reached - next >= CLayersReport::kBufferSize)
+        next = reached;
+    for (; next <= reached; ++next)
+        r->addPoint(values.depth1 / 10, (values.depth1 + values.thickness1) / 10, double(next) * m_interval);
 }
 
 void CLayerFiles::removeLast(int k)

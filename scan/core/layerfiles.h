@@ -6,15 +6,17 @@
 #include <QString>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 class CLayersReport;
 class SettingsFile;
 
 // The layer files of the radargram being recorded and their road-layer reports, one of each per
-// channel, fed with every trace record of the channel. A report receives a point at the first
-// record and then whenever the position moved on by "ReportInterval" metres from the last point
-// (the last position carries over from one radargram file to the next).
+// channel, fed with every trace record of the channel at the record's own position. A report's
+// stations lie at the whole multiples of "ReportInterval" metres: each takes the values of the
+// first record at or past it, so however unevenly the records lie, no station is skipped and
+// none drifts. The first record of a file gives the station at or before it.
 //
 // Write errors are looked at: the first one of a file is logged and shown once, the recording
 // goes on without the rest of that file's records. Used under the recording's file-writing lock.
@@ -35,7 +37,7 @@ public:
 
     void create(const QString &radargramPath, int channelsCount, double permittivity,
                 const std::function<ChannelInfo(int channel)> &channel);
-    // Channel index k from 0, position in metres.
+    // Channel index k from 0, the record's position in metres.
     void write(int k, const LdtLayerValues &values, double position);
     // The trace record this channel wrote last was removed again.
     void removeLast(int k);
@@ -43,11 +45,17 @@ public:
 
     CLdtWriter *writer(int k) const { return (k == 0 || k == 1) ? m_writers[k].get() : nullptr; }
     CLayersReport *report(int k) const { return (k == 0 || k == 1) ? m_reports[k].get() : nullptr; }
-    double lastReportPosition(int k) const { return m_lastReport[k & 1]; }
+    // Below it (or for a setting that is no number) the interval is the factory 1 m.
+    static constexpr double kMinInterval = 0.01;
 
 private:
+    // Stations further from 0 than this are no way travelled.
+    static constexpr qint64 kMaxStation = qint64(1) << 40;
+    static constexpr qint64 kNoStation = std::numeric_limits<qint64>::min();
+
     bool reportOn() const;
     void checkFailure(int k);
+    void reportStations(int k, const LdtLayerValues &values, double position);
 
     const SettingsFile &m_ld;
     LogSink m_log;
@@ -56,7 +64,9 @@ private:
     std::unique_ptr<CLdtWriter> m_writers[2];
     std::unique_ptr<CLayersReport> m_reports[2];
     bool m_failureReported[2] = {false, false};
-    double m_lastReport[2] = {-1.0, -1.0};
+    // Per channel, the report's next station counted in intervals; kNoStation before the file's
+    // first record.
+    qint64 m_nextStation[2] = {kNoStation, kNoStation};
     // "ReportOn" and "ReportInterval", read when the files are made: the recording step writes
     // every trace on the polling thread and must not look them up each time.
     bool m_reportOn = true;

@@ -279,8 +279,10 @@ bool CTraceRecorder::writeOne(int c, GprTraceHeader header, bool &voiceRecorded)
         m_recordedTraces += m_artpActive ? 3 : 1;
         debug(QStringLiteral("Trace has been written to GPR file (%1)").arg(m_recordedTraces));
     }
+    // At the record's own distance: the records of one set lie a save step apart, and the
+    // road report's stations are placed by them.
     if (m_host.layerRecording())
-        m_host.writeLayerRecord(c, m_processor.distance() / 1000.0);
+        m_host.writeLayerRecord(c, header.distance / 1000.0);
     return true;
 }
 
@@ -315,7 +317,7 @@ void CTraceRecorder::writeIntermediate(int channels)
                 break;
             }
             if (m_host.layerRecording())
-                m_host.writeLayerRecord(c, m_processor.distance() / 1000.0);
+                m_host.writeLayerRecord(c, header.distance / 1000.0);
         }
     }
 }

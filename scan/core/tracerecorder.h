@@ -64,7 +64,8 @@ public:
     virtual void decrementTracesCount() = 0;
     virtual void writeGpsLine(const QString &line) = 0;
     virtual bool layerRecording() const { return false; }
-    virtual void writeLayerRecord(int channelIndex, double kilometres) {}
+    // The channel's record just written lies at `metres` along the profile.
+    virtual void writeLayerRecord(int channelIndex, double metres) {}
     // The channel's last trace record was removed (reversing): so goes its layer record.
     virtual void removeLayerRecord(int channelIndex) {}
     // The trace the window shows for a channel index (write modes 1 and 2).

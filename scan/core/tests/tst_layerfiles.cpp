@@ -70,6 +70,9 @@ QJsonArray reportRead(const QString &kind, const QString &path)
     return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
 }
 
+// Report stations: each one's distance (m) and the index of the record whose values it takes.
+using Stations = QList<QPair<double, int>>;
+
 LdtLayerValues values(int i)
 {
     // Two boundaries that move with the trace number.
@@ -107,6 +110,7 @@ private slots:
 private:
     std::unique_ptr<CLayerFiles> files();
     static int reportStations(const QString &htm);
+    static QStringList reportRows(const QString &htm);
 
     QTemporaryDir m_dir;
     std::unique_ptr<SettingsFile> m_ld;
@@ -232,34 +236,51 @@ void TestLayerFiles::fileReadBackExactly()
 
 void TestLayerFiles::reportPoints_data()
 {
+    QTest::addColumn<QString>("interval");
     QTest::addColumn<QList<double>>("positions");
-    QTest::addColumn<QList<double>>("reported");
-    QTest::newRow("interval 1") << QList<double>{0.2, 0.9, 1.3, 2.0} << QList<double>{0.2, 1.3};
-    // Until a point lies above 0 every record is passed on.
-    QTest::newRow("from 0") << QList<double>{0.0, 0.0, 0.5, 1.0, 1.6} << QList<double>{0.0, 0.0, 0.5, 1.6};
+    QTest::addColumn<Stations>("stations");
+    using S = Stations;
+    QTest::newRow("interval 1") << "1" << QList<double>{0.2, 0.9, 1.3, 2.0} << S{{0, 0}, {1, 2}, {2, 3}};
+    QTest::newRow("from 0") << "1" << QList<double>{0.0, 0.0, 0.5, 1.0, 1.6} << S{{0, 0}, {1, 3}};
+    // Records a little more than an interval apart: measuring from the last point drifted
+    // past station 1; the stations stay at the whole metres.
+    QTest::newRow("no drift") << "1" << QList<double>{0.3, 1.05, 2.1, 3.15, 4.2, 5.25}
+                              << S{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}};
+    // The first record at or past a station gives it, however far past.
+    QTest::newRow("leap") << "1" << QList<double>{0.5, 3.5, 3.9} << S{{0, 0}, {1, 1}, {2, 1}, {3, 1}};
+    // Backwards and on again: a station is given once.
+    QTest::newRow("reversing") << "1" << QList<double>{0.5, 1.2, 0.8, 1.5, 2.1} << S{{0, 0}, {1, 1}, {2, 4}};
+    QTest::newRow("on the station") << "1" << QList<double>{0.999, 1.0, 1.001} << S{{0, 0}, {1, 1}};
+    // The next file of a recording begins further on: with the station at or before it.
+    QTest::newRow("next file") << "1" << QList<double>{37.4, 37.9, 38.2} << S{{37, 0}, {38, 2}};
+    QTest::newRow("interval 2.5") << "2.5" << QList<double>{0.2, 2.4, 2.6, 5.0, 7.4, 7.6}
+                                  << S{{0, 0}, {2.5, 2}, {5, 3}, {7.5, 5}};
+    // A store edited by hand: no interval gives the factory 1 m.
+    QTest::newRow("interval 0") << "0" << QList<double>{0.2, 0.4, 1.1} << S{{0, 0}, {1, 2}};
+    QTest::newRow("interval text") << "x" << QList<double>{0.2, 0.4, 1.1} << S{{0, 0}, {1, 2}};
 }
 
 void TestLayerFiles::reportPoints()
 {
+    QFETCH(QString, interval);
     QFETCH(QList<double>, positions);
-    QFETCH(QList<double>, reported);
+    QFETCH(Stations, stations);
     m_ld->setValue(QStringLiteral("ReportOn"), QStringLiteral("Yes"));
     m_ld->setValue(QStringLiteral("ReportHTML"), QStringLiteral("Yes"));
-    m_ld->setValue(QStringLiteral("ReportInterval"), QStringLiteral("1"));
+    m_ld->setValue(QStringLiteral("ReportInterval"), interval);
     const QString gpr = m_dir.filePath(QStringLiteral("R.gpr2"));
     auto f = files();
     f->create(gpr, 1, 9.0, [](int) { return CLayerFiles::ChannelInfo{40, 512}; });
-    QList<double> seen;
-    for (double p : positions) {
-        const double before = f->lastReportPosition(0);
-        f->write(0, values(1), p);
-        if (f->lastReportPosition(0) != before || (p == before && p <= 0))
-            seen << p;
-    }
+    for (int i = 0; i < positions.size(); ++i)
+        f->write(0, values(i), positions[i]);
     f->close();
-    QCOMPARE(seen, reported);
-    // The report holds one station per reported point.
-    QCOMPARE(reportStations(m_dir.filePath(QStringLiteral("R.htm"))), reported.size());
+    QStringList expected;
+    for (const auto &[distance, record] : stations) {
+        const LdtLayerValues v = values(record);
+        const int metres = int(distance);
+        expected << QStringLiteral("K0+%1 %2 %1").arg(metres).arg(double((v.depth1 + v.thickness1) / 10 - v.depth1 / 10), 0, 'f', 2);
+    }
+    QCOMPARE(reportRows(m_dir.filePath(QStringLiteral("R.htm"))), expected);
 }
 
 void TestLayerFiles::nextRecordingReportsFromItsStart()
@@ -281,6 +302,24 @@ void TestLayerFiles::nextRecordingReportsFromItsStart()
     // 0.3, 1.3 and 2.3 in each channel.
     QCOMPARE(reportStations(m_dir.filePath(QStringLiteral("Second_1.htm"))), 3);
     QCOMPARE(reportStations(m_dir.filePath(QStringLiteral("Second_2.htm"))), 3);
+}
+
+QStringList TestLayerFiles::reportRows(const QString &htm)
+{
+    const QJsonArray tables = reportRead(QStringLiteral("html"), htm);
+    if (tables.size() != 2)
+        return {QStringLiteral("%1 tables").arg(tables.size())};
+    // The stations run down the first group of columns, then the second and the third.
+    QStringList out;
+    const QJsonArray rows = tables[1].toArray();
+    for (int g = 0; g < 3; ++g)
+        for (int r = 1; r < rows.size(); ++r) {
+            const QJsonArray row = rows[r].toArray();
+            if (row[3 * g].toString() != QLatin1String(" "))
+                out << row[3 * g].toString() + QLatin1Char(' ') + row[3 * g + 1].toString() + QLatin1Char(' ')
+                           + row[3 * g + 2].toString();
+        }
+    return out;
 }
 
 int TestLayerFiles::reportStations(const QString &htm)

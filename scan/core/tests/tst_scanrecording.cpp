@@ -22,6 +22,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtEndian>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -243,6 +247,7 @@ private slots:
     void silentNavigationUnitLoggedOnce();
     void programWithRecordKey();
     void programTracksRoadLayers();
+    void programReportHasEveryStation();
     void programLeavesNothingInTheTemporaryFolder_data();
     void programLeavesNothingInTheTemporaryFolder();
     void programAtFileSizeLimit();
@@ -978,13 +983,14 @@ namespace {
 
 // The radar unit on the program's own fixed port; another suite's run of the program on this
 // machine may hold the port for a while.
-std::unique_ptr<Simulator> unitOnFixedPort()
+std::unique_ptr<Simulator> unitOnFixedPort(const QStringList &more = {})
 {
     std::unique_ptr<Simulator> unit;
     for (int attempt = 0; attempt < 60 && !unit; ++attempt) {
         unit = std::make_unique<Simulator>();
-        if (!unit->start({QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--quiet"),
-                          QStringLiteral("--port"), QStringLiteral("28698")})) {
+        if (!unit->start(QStringList{QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--quiet"),
+                                     QStringLiteral("--port"), QStringLiteral("28698")}
+                         + more)) {
             unit.reset();
             QThread::msleep(500);
         }
@@ -1210,6 +1216,150 @@ void TestScanRecording::programTracksRoadLayers()
                                                "the other channel's at %5")
                                     .arg(c).arg(layer).arg(median).arg(own).arg(other)));
         }
+    }
+}
+
+namespace {
+
+// The distances (mm) of the recording's trace records of one channel, in file order.
+QVector<qint32> recordDistances(const QString &path, int channel)
+{
+    QVector<qint32> out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    const std::optional<GprFileHeader> h = GprFileHeader::parse(f.read(GprLayout::kHeaderSize));
+    if (!h || h->samples <= 0)
+        return out;
+    const qint64 size = h->recordSize();
+    for (qint64 at = h->dataOffset(); f.seek(at); at += size) {
+        const QByteArray b = f.read(size);
+        if (b.size() < size)
+            break;
+        const GprTraceHeader t = GprTraceHeader::fromBytes(b.constData(), h->version);
+        if (t.channelNumber() == channel)
+            out << t.distance;
+    }
+    return out;
+}
+
+// The depths (mm) of the first boundary and its thickness in each record of a layer file.
+QVector<QPair<qint32, qint32>> layerRecords(const QString &path)
+{
+    QVector<QPair<qint32, qint32>> out;
+    const QByteArray b = readTestFile(path);
+    auto i32 = [&b](qsizetype at) { return at + 4 <= b.size() ? qFromLittleEndian<qint32>(b.constData() + at) : 0; };
+    if (b.size() < 17)
+        return out;
+    const qint32 count = i32(0);
+    qsizetype at = 17 + quint8(b[16]);
+    for (qint32 i = 0; i < count && at + 164 <= b.size(); ++i, at += 164)
+        out << qMakePair(i32(at + 4 + 40), i32(at + 4 + 40 + 32));  // segment 1: top, thickness
+    return out;
+}
+
+// The report's stations as rows "K<km>+<m> <thickness> <exact distance>", in the order of the
+// sheets and, in each, of the columns of stations.
+QStringList reportStations(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VX_REPORT_CHECK), QStringLiteral("xls"), path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        qWarning() << p.readAllStandardError();
+        return {};
+    }
+    QStringList out;
+    static const QRegularExpression station(QStringLiteral("^K\\d+\\+\\d+$"));
+    for (const QJsonValue &sheet : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+        const QJsonArray rows = sheet.toObject().value(QStringLiteral("rows")).toArray();
+        for (int g = 0; g < 3; ++g)
+            for (int r = 6; r < rows.size(); ++r) {
+                const QJsonArray row = rows[r].toArray();
+                if (row.size() > 3 * g + 2 && station.match(row[3 * g].toString()).hasMatch())
+                    out << row[3 * g].toString() + QLatin1Char(' ') + row[3 * g + 1].toString() + QLatin1Char(' ')
+                               + row[3 * g + 2].toString();
+            }
+    }
+    return out;
+}
+
+} // namespace
+
+void TestScanRecording::programReportHasEveryStation()
+{
+    if (!xServerToolsFound())
+        QSKIP("xvfb-run and xdotool come with scripts/install-deps");
+    // The cart moves 7 odometer impulses (71 mm) from one set of traces to the next, and a trace
+    // record is written every 25 mm: a set gives two or three records, so the records lie
+    // unevenly along the profile and no interval is a whole number of sets.
+    std::unique_ptr<Simulator> unit = unitOnFixedPort({QStringLiteral("--odometer"), QStringLiteral("0,7,0")});
+    QVERIFY(unit);
+    RoadLayersTree tree;
+    writeTestFile(tree.path(QStringLiteral("VX.cfg")),
+                  "DebugLog=Yes\r\nLanguage=en\r\nActiveProfile=3\r\nRoads.SamplesNum=511\r\nRoads.WriteMode=1\r\n"
+                  "Roads.SaveStep=25\r\nRoads.DispSensorType=2\r\nRoads.ODO0WheelDiameter=100\r\nRoads.ODO0ImpCount=31\r\n");
+    writeTestFile(tree.path(QStringLiteral("VX_LD.cfg")),
+                  "ReportOn=Yes\r\nReportInterval=1\r\nReportHTML=No\r\nMinThick=1\r\nMaxThick=2000\r\n"
+                  "Tall1=200\r\nTall2=200\r\n"
+                  "UpTop1=30\r\nUpBottom1=60\r\nBottomTop1=80\r\nBottomBottom1=110\r\n"
+                  "UpTop2=30\r\nUpBottom2=60\r\nBottomTop2=80\r\nBottomBottom2=110\r\n");
+    // One busy loop per processor beside the program, from before the layer set-up until the
+    // recording is finished (the script's end takes them with it, and each ends by itself after
+    // the script's longest run should the script be killed). The recording runs until the unit's
+    // odometer has gone 4300 impulses (43.6 m) past the record key.
+    constexpr int kImpulses = 4300;
+    int exitCode = -1;
+    const QString out = runProgramScript(
+        tree, *unit,
+        QStringLiteral("busy=''; for i in $(seq \"$(nproc)\"); do (end=$((SECONDS + 600)); while [ $SECONDS -lt $end ]; do :; done) & "
+                       "busy=\"$busy $!\"; done; "
+                       "trap 'kill $busy 2>/dev/null' EXIT; "
+                       "odometer() { tail -n 1 \"$traces\" | cut -d' ' -f3; }; "
+                       "gone() { [ \"$(odometer)\" -ge $((start + %1)) ]; }; "
+                       "\"$1\" -s -channels=2 & pid=$!; ")
+                .arg(kImpulses)
+            + QLatin1String(kRoadLayersSetUp)
+            + QStringLiteral("&& start=$(odometer) && xdotool key Return && "
+                             "waitfor 300 'the distance' gone && xdotool key Return && "
+                             "waitfor 120 'the recording finished' finished; "
+                             "echo \"LOAD $(cut -d' ' -f1 /proc/loadavg) on $(nproc)\"; "
+                             "kill -TERM $pid; wait $pid"),
+        &exitCode);
+    qInfo("%s", qPrintable(out.trimmed()));
+    QVERIFY2(!out.contains(QStringLiteral("TIMEOUT")), qPrintable(out));
+    QCOMPARE(exitCode, 0);
+    const QString base = tree.onlyRecording();
+    QVERIFY(!base.isEmpty());
+    // Each layer file holds a record for each trace record of its channel; its report has a
+    // station at each whole metre the recording passed, with the thickness of the first record
+    // at or past it.
+    for (int c = 1; c <= 2; ++c) {
+        const QVector<qint32> distances = recordDistances(base + QStringLiteral(".gpr2"), c);
+        const QVector<QPair<qint32, qint32>> layers = layerRecords(base + QStringLiteral("_%1.ldt").arg(c));
+        QVERIFY2(distances.size() > 400, qPrintable(QString::number(distances.size())));
+        QCOMPARE(layers.size(), distances.size());
+        QVERIFY2(distances.last() >= 40000, qPrintable(QString::number(distances.last())));
+        QStringList expected;
+        int r = 0;
+        for (qint32 station = 0; station <= distances.last() / 1000; ++station) {
+            while (distances[r] < station * 1000)
+                ++r;
+            const qint32 first = layers[r].first / 10;
+            const qint32 second = (layers[r].first + layers[r].second) / 10;
+            const double t = second - first;
+            expected << QStringLiteral("K0+%1 %2 %1")
+                            .arg(station)
+                            .arg(t >= 1 && t <= 2000 ? QString::number(t, 'f', 2) : QStringLiteral("N/A"));
+        }
+        const QStringList reported = reportStations(base + QStringLiteral("_%1.xls").arg(c));
+        QStringList missing;
+        for (const QString &e : expected)
+            if (!reported.contains(e))
+                missing << e;
+        QVERIFY2(missing.isEmpty() && reported == expected,
+                 qPrintable(QStringLiteral("layer file %1: %2 of %3 stations missing or wrong: %4\nreported: %5")
+                                .arg(c).arg(missing.size()).arg(expected.size())
+                                .arg(missing.join(QLatin1String(", ")), reported.join(QLatin1String(", ")))));
     }
 }
 

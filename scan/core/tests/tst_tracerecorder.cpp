@@ -168,6 +168,9 @@ public:
     void showError(const QString &text) override { errors << text; }
     void errorLine(const QString &text) override { errorLines << text; }
     void debugLine(const QString &, int) override {}
+    bool layerRecording() const override { return true; }
+    void writeLayerRecord(int c, double metres) override { layerPositions[c & 1] << metres; }
+    void removeLayerRecord(int c) override { layerPositions[c & 1].removeLast(); }
 
     QString folder;
     int channels = 2;
@@ -190,6 +193,8 @@ public:
     int written = 0;
     QStringList gps;
     QList<int> distances;
+    // Per channel index, where each layer record was said to lie.
+    QList<double> layerPositions[2];
     QList<int> shown;
     QList<int> tiShown;
     QList<QPointF> planPoints;
@@ -302,6 +307,12 @@ void TestTraceRecorder::recordsPerWriteMode()
     QCOMPARE(distancesOf(records, 1), expected);
     QCOMPARE(distancesOf(records, 2), expected);
     QCOMPARE(host.written, 2 * expected.size());
+    // Each layer record lies where its trace record does, not where the set ended.
+    QList<double> metres;
+    for (qint32 d : expected)
+        metres << d / 1000.0;
+    QCOMPARE(host.layerPositions[0], metres);
+    QCOMPARE(host.layerPositions[1], metres);
     // Records of one set alternate channel 1, channel 2 and carry both channels' samples.
     for (int i = 0; i < records.size(); ++i) {
         QCOMPARE(records[i].header.channel, i % 2 + 1);
@@ -560,8 +571,10 @@ void TestTraceRecorder::intermediateTraces()
     s.artpActive = true;
     CTraceRecorder rec(s, host, true, 0);
     host.deliver(0);
+    rec.processor().distance() = 300.0;
     rec.processTraces();
     host.deliver(30);
+    rec.processor().distance() = 600.0;
     rec.processTraces();
     QVERIFY(host.w->finish());
     const QList<Record> records = readRecords(host.fileName(1));
@@ -574,6 +587,15 @@ void TestTraceRecorder::intermediateTraces()
         QCOMPARE(records[i].samples.value(0), first[i]);
     }
     QCOMPARE(host.written, 4);
+    // The intermediate records' layer records lie between the sets, where those records do.
+    for (int c = 0; c < 2; ++c) {
+        QList<double> metres;
+        for (qint32 d : distancesOf(records, c + 1))
+            metres << d / 1000.0;
+        QCOMPARE(host.layerPositions[c], metres);
+        QCOMPARE(metres.size(), 4);
+        QVERIFY(metres[1] > 0.3 && metres[1] < metres[2] && metres[2] < metres[3]);
+    }
 }
 
 void TestTraceRecorder::trackLineFormat_data()
