@@ -473,7 +473,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     && was->content == it->content);
         const bool finishedHere = result.set.finished.contains(it.key());
         const bool keptHere = result.set.keptAside.contains(it.key()) || result.set.unsure.contains(it.key())
-            || result.set.changedSavedAs.contains(it.key());
+            || result.set.changedSavedAs.contains(it.key()) || result.set.unshownSavedAs.contains(it.key());
         if (!fromOwnLeftover || !(keptHere || finishedHere))
             broken("a file appeared", it.key());
     }

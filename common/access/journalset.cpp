@@ -154,8 +154,9 @@ void finish(int journal, const JournalForm::Contents &c, const QString &radargra
             report->finished << companion.name;
         } else if (whole && replaceable && !found) {
             const QString kept = keepUnder(temporary, beside(radargram, keptName(radargram, keptRadargram, companion.name)));
-            report->changed << companion.name;
-            report->changedSavedAs << (kept.isEmpty() ? QFileInfo(temporary).fileName() : QFileInfo(kept).fileName());
+            (companion.replacedTold ? report->changed : report->unshown) << companion.name;
+            (companion.replacedTold ? report->changedSavedAs : report->unshownSavedAs)
+                << (kept.isEmpty() ? QFileInfo(temporary).fileName() : QFileInfo(kept).fileName());
         } else if (!saved) {
             // Put in place by the save itself before the crash, or not to be had whole.
             report->left << companion.name;

@@ -172,6 +172,10 @@ public:
         // of it kept beside it under the name at the same index of changedSavedAs.
         QStringList changed;
         QStringList changedSavedAs;
+        // The same for files a journal of the suite's earlier programs names: it does not show
+        // what its save found under the name, so a file there that is not the save's is kept.
+        QStringList unshown;
+        QStringList unshownSavedAs;
         // Temporary files of the radargram that a journal which lost the name of its new file
         // could not tell apart: one of them may hold what that save wrote; kept under these names.
         QStringList unsure;

@@ -39,12 +39,12 @@ QString joined(const QStringList &names)
     return names.join(QStringLiteral(", "));
 }
 
-// "line.ldt (that save's: line.set-aside.ldt)", one for each file changed since the save.
-QString changedList(const SaveJournal::SetReport &s)
+// "line.ldt (that save's: line.set-aside.ldt)", one for each file kept beside that save's.
+QString keptBesideList(const QStringList &kept, const QStringList &savedAs)
 {
     QStringList items;
-    for (qsizetype i = 0; i < s.changed.size(); ++i)
-        items << QStringLiteral("%1 (that save's: %2)").arg(s.changed.at(i), s.changedSavedAs.value(i));
+    for (qsizetype i = 0; i < kept.size(); ++i)
+        items << QStringLiteral("%1 (that save's: %2)").arg(kept.at(i), savedAs.value(i));
     return joined(items);
 }
 
@@ -65,7 +65,12 @@ QString setLog(const SaveJournal::SetReport &s)
     if (!s.changed.isEmpty())
         text += QStringLiteral("; these files were changed after that save and are kept as they are, with that save's "
                                "version of each beside them: %1")
-                    .arg(changedList(s));
+                    .arg(keptBesideList(s.changed, s.changedSavedAs));
+    if (!s.unshown.isEmpty())
+        text += QStringLiteral("; the journal, of an earlier version of the programs, does not show what that save "
+                               "replaced: these files are kept as they are, with that save's version of each beside "
+                               "them: %1")
+                    .arg(keptBesideList(s.unshown, s.unshownSavedAs));
     if (!s.unsure.isEmpty())
         text += QStringLiteral("; temporary files of the radargram that the journal no longer tells apart, one of which "
                                "may hold what that save had written, are kept as %1")
@@ -92,7 +97,13 @@ QString setText(const SaveJournal::SetReport &s)
         text += QLatin1Char(' ')
                 + UnfinishedSave::tr("These files were changed after that save and are kept as they are, with that save's "
                                      "version of each beside them: %1. Check them.")
-                      .arg(changedList(s));
+                      .arg(keptBesideList(s.changed, s.changedSavedAs));
+    if (!s.unshown.isEmpty())
+        text += QLatin1Char(' ')
+                + UnfinishedSave::tr("The journal, of an earlier version of the programs, does not show what that save "
+                                     "replaced: these files are kept as they are, with that save's version of each "
+                                     "beside them: %1. Check them.")
+                      .arg(keptBesideList(s.unshown, s.unshownSavedAs));
     if (!s.unsure.isEmpty())
         text += QLatin1Char(' ')
                 + UnfinishedSave::tr("Temporary files of the radargram that the journal no longer tells apart are kept "

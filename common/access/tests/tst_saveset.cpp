@@ -575,6 +575,9 @@ void TestSaveSet::writeReplacesOnlyWhatItFound()
         QCOMPARE(readTestFile(layers), before);
         QCOMPARE(readTestFile(dir.filePath(QStringLiteral("y.set-aside.ldt"))), saved);
         QVERIFY2(r.logLine.contains(QStringLiteral("y.ldt (that save's: y.set-aside.ldt)")), qPrintable(r.logLine));
+        // What a journal cannot show is not told as a change made since.
+        QCOMPARE(r.logLine.contains(QStringLiteral("does not show what that save replaced")), foundKind < 0);
+        QCOMPARE(r.logLine.contains(QStringLiteral("were changed after that save")), foundKind >= 0);
     }
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral(".y.ldt.vxtmp-Ab12Cd"))));
 }
