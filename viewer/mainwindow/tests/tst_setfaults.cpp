@@ -271,10 +271,10 @@ void TestSetFaults::everyFlushLeavesAWholeSet()
         QMap<QString, int> counted;
         for (const Flush &f : flushesOf(cleanTrace)) {
             ++counted[f.thread + QLatin1Char(' ') + f.call];
-            if (inFolder(f.file, clean.path()) && numbers.size() < good.flushes.size())
+            if (inFolder(f.file, clean.path()))
                 numbers << counted[f.thread + QLatin1Char(' ') + f.call];
         }
-        // The flushes before the save are not the save's.
+        // The save's are the last ones: those before it (as the radargram was opened) are not.
         numbers = numbers.mid(numbers.size() - good.flushes.size());
     }
 
