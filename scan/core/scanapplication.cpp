@@ -1650,8 +1650,13 @@ void CApplication::closeLayerFiles()
 
 void CApplication::writeLayerRecord(int channelIndex, double position)
 {
-    if (m_layerFiles && (channelIndex == 0 || channelIndex == 1))
-        m_layerFiles->write(channelIndex, layerResults(channelIndex), position);
+    if (!m_layerFiles || (channelIndex != 0 && channelIndex != 1))
+        return;
+    // The trace of the set being recorded of the channel view index k shows is tracked now,
+    // whatever the window has drawn so far.
+    CABChannel *ch = channel(CLayerTracking::channelOf(channelsCount(), channelIndex));
+    const QByteArray datagram = ch ? ch->lastTraceData() : QByteArray();
+    m_layerFiles->write(channelIndex, m_layerTracking.track(channelIndex, datagram, traceTrailerBytes()), position);
 }
 
 void CApplication::removeLayerRecord(int channelIndex)
