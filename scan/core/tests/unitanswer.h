@@ -15,18 +15,29 @@ inline void put16(QByteArray &a, int at, int v)
     a[at + 1] = char((v >> 8) & 0xFF);
 }
 
-inline QByteArray answer(int code, const QByteArray &params)
+// The answer's bytes before its length is set: the aligned header and the parameters.
+inline QByteArray unsized(int code, const QByteArray &params)
 {
     QByteArray a(22, '\0');
     a[0] = 8;
     a.replace(13, 3, "GRA");
     a[19] = char(code);
     put16(a, 20, int(params.size()));
-    a += params;
+    return a + params;
+}
+
+// Pads to whole words and sets the length word.
+inline QByteArray sized(QByteArray a)
+{
     if (a.size() % 2)
         a += '\0';
     put16(a, 2, int((a.size() - 4) / 2));
     return a;
+}
+
+inline QByteArray answer(int code, const QByteArray &params)
+{
+    return sized(unsized(code, params));
 }
 
 inline QByteArray traceAnswer(const QList<qint16> &samples, int odometer = 0, quint16 locator = 0)
