@@ -39,6 +39,8 @@ public:
     // The operator's corrections, as the tracker takes them besides a sample number.
     static constexpr int kLayerUp = -2;
     static constexpr int kLayerDown = -3;
+    // The debug log's module of the layer tracking's lines.
+    static constexpr int kLogModule = 128;
 
     CLayerTracking();
     ~CLayerTracking();

@@ -1614,19 +1614,6 @@ void CApplication::showError(const QString &text)
         emit showErrorMessage(text);
 }
 
-CApplication::LayerResults CApplication::layerResults(int viewIndex) const
-{
-    QMutexLocker lock(&m_stateMutex);
-    return viewIndex == 0 || viewIndex == 1 ? m_layerResults[viewIndex] : LayerResults{};
-}
-
-void CApplication::setLayerResults(int viewIndex, const LayerResults &results)
-{
-    QMutexLocker lock(&m_stateMutex);
-    if (viewIndex == 0 || viewIndex == 1)
-        m_layerResults[viewIndex] = results;
-}
-
 void CApplication::createLayerFiles(const QString &radargramPath)
 {
     const int channels = channelsCount();
@@ -1656,7 +1643,12 @@ void CApplication::writeLayerRecord(int channelIndex, double position)
     // whatever the window has drawn so far.
     CABChannel *ch = channel(CLayerTracking::channelOf(channelsCount(), channelIndex));
     const QByteArray datagram = ch ? ch->lastTraceData() : QByteArray();
-    m_layerFiles->write(channelIndex, m_layerTracking.track(channelIndex, datagram, traceTrailerBytes()), position);
+    const LdtLayerValues r = m_layerTracking.track(channelIndex, datagram, traceTrailerBytes());
+    // The per-record line is formatted only when the log takes it.
+    if (debugLogEnabled(CLayerTracking::kLogModule))
+        writeDebugLog(QStringLiteral("File data for channel %1 (%2, %3, %4)").arg(channelIndex).arg(r.depth1).arg(r.sample1).arg(r.thickness1),
+                      CLayerTracking::kLogModule);
+    m_layerFiles->write(channelIndex, r, position);
 }
 
 void CApplication::removeLayerRecord(int channelIndex)

@@ -236,11 +236,6 @@ public:
     LayerValues layerValues(int channel) const;
     void setLayerValues(int channel, const LayerValues &values);
 
-    // The six values of the layer boundaries the live view tracked last for a view index (0 or
-    // 1), for the picture.
-    using LayerResults = LdtLayerValues;
-    LayerResults layerResults(int viewIndex) const;
-    void setLayerResults(int viewIndex, const LayerResults &results);
     // The recording's own tracking of every record. The recording's layer file k (X_1.ldt for
     // k = 0) takes view index k's: both the live view and the viewer put channel 2 of a
     // two-channel radargram first, and the viewer pairs X_1.ldt with it.
@@ -511,7 +506,6 @@ private:
     mutable QMutex m_stateMutex;  // the start point, the layer values and the COM port name
     StartPoint m_startPoint;
     LayerValues m_layerValues[2];
-    LayerResults m_layerResults[2];
     CLayerTracking m_layerTracking;
     CLayerFiles *m_layerFiles = nullptr;  // under the file-writing lock
     CameraLibrary *m_cameraLibrary = nullptr;

@@ -17,7 +17,7 @@
 namespace {
 const char *const kBoundKeys[4] = {"UpTop", "UpBottom", "BottomTop", "BottomBottom"};
 const char *const kBoundDefaults[4] = {"10", "100", "110", "200"};
-constexpr int kLayerModule = 128;
+constexpr int kLayerModule = CLayerTracking::kLogModule;
 } // namespace
 
 LiveLayers::LiveLayers(int channelsCount, GeometrySource geometry, QObject *parent)
@@ -216,15 +216,6 @@ void LiveLayers::track(int m, short *trace, int n, int points[2])
             kLayerModule);
     points[0] = m_layerPoints[m][0];
     points[1] = m_layerPoints[m][1];
-    if (points[0] < 0 || points[1] < 0)
-        return;
-    // Kept under the view index for the picture; the layer files take the recording's own
-    // tracking of each record.
-    const CApplication::LayerResults r = CLayerTracking::values(points[0], points[1], m_geometry(m));
-    scanApp()->setLayerResults(m, r);
-    if (logged)
-        log(QStringLiteral("File data for channel %1 (%2, %3, %4)").arg(m).arg(r.depth1).arg(r.sample1).arg(r.thickness1),
-        kLayerModule);
 }
 
 LiveLayers::ColumnTint LiveLayers::columnTint(int m, double ratio, int p0, int p1) const

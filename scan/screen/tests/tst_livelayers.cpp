@@ -234,11 +234,12 @@ void TestLiveLayers::pointsFollowLayers()
     QCOMPARE(view->layers()->userCoord(m, 0), 30);
     QCOMPARE(view->layers()->userCoord(m, 1), 70);
     int followed = 0;
+    LdtLayerValues recorded;
     for (int t = 0; t < 120; ++t) {
         const QByteArray trace = layerTrace(firstLayer(t), secondLayer(t), sign);
         view->addTrace(trace, m);
         // The recording's own tracking, set up and corrected alike, follows the same traces.
-        const LdtLayerValues recorded = app()->layerTracking().track(m, trace, LiveTrace::kTrailerBytes);
+        recorded = app()->layerTracking().track(m, trace, LiveTrace::kTrailerBytes);
         const int *p = view->layers()->layerPoints(m);
         if (t < 5)
             continue;  // the tracker settles on its lines
@@ -249,9 +250,9 @@ void TestLiveLayers::pointsFollowLayers()
         ++followed;
     }
     QVERIFY(followed > 0);
-    // The six results of the last trace, under the view index.
+    // The six values the recording takes of the last trace.
     const int *p = view->layers()->layerPoints(m);
-    const CApplication::LayerResults r = app()->layerResults(m);
+    const LdtLayerValues &r = recorded;
     const auto depth = [](int s) { return int(50 * (s / 100.0) * 5 * 10); };
     QCOMPARE(r.sample1, p[0]);
     QCOMPARE(r.sample2, p[1]);
@@ -309,15 +310,13 @@ void TestLiveLayers::combinedModeFeedsWithoutColour()
     if (ScanTestTree::channels() == 1)
         QSKIP("the combined mode needs two channels");
     make(3);
-    app()->setLayerResults(0, {});
-    app()->setLayerResults(1, {});
     for (int t = 0; t < 20; ++t) {
         view->addTrace(layerTrace(firstLayer(t), secondLayer(t)), 0);
         view->addTrace(layerTrace(firstLayer(t), secondLayer(t)), 1);
     }
     // Both trackers were fed.
-    QVERIFY(app()->layerResults(0).sample1 > 0);
-    QVERIFY(app()->layerResults(1).sample1 > 0);
+    QVERIFY(view->layers()->layerPoints(0)[0] > 0);
+    QVERIFY(view->layers()->layerPoints(1)[0] > 0);
     const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     // No tint, no point, no bound line anywhere in the newest column.
     for (int y = 0; y < 400; ++y) {
