@@ -1614,19 +1614,6 @@ void CApplication::showError(const QString &text)
         emit showErrorMessage(text);
 }
 
-CApplication::LayerResults CApplication::layerResults(int viewIndex) const
-{
-    QMutexLocker lock(&m_stateMutex);
-    return viewIndex == 0 || viewIndex == 1 ? m_layerResults[viewIndex] : LayerResults{};
-}
-
-void CApplication::setLayerResults(int viewIndex, const LayerResults &results)
-{
-    QMutexLocker lock(&m_stateMutex);
-    if (viewIndex == 0 || viewIndex == 1)
-        m_layerResults[viewIndex] = results;
-}
-
 void CApplication::createLayerFiles(const QString &radargramPath)
 {
     const int channels = channelsCount();
@@ -1650,8 +1637,18 @@ void CApplication::closeLayerFiles()
 
 void CApplication::writeLayerRecord(int channelIndex, double position)
 {
-    if (m_layerFiles && (channelIndex == 0 || channelIndex == 1))
-        m_layerFiles->write(channelIndex, layerResults(channelIndex), position);
+    if (!m_layerFiles || (channelIndex != 0 && channelIndex != 1))
+        return;
+    // The trace of the set being recorded of the channel view index k shows is tracked now,
+    // whatever the window has drawn so far.
+    CABChannel *ch = channel(CLayerTracking::channelOf(channelsCount(), channelIndex));
+    const QByteArray datagram = ch ? ch->lastTraceData() : QByteArray();
+    const LdtLayerValues r = m_layerTracking.track(channelIndex, datagram, traceTrailerBytes());
+    // The per-record line is formatted only when the log takes it.
+    if (debugLogEnabled(CLayerTracking::kLogModule))
+        writeDebugLog(QStringLiteral("File data for channel %1 (%2, %3, %4)").arg(channelIndex).arg(r.depth1).arg(r.sample1).arg(r.thickness1),
+                      CLayerTracking::kLogModule);
+    m_layerFiles->write(channelIndex, r, position);
 }
 
 void CApplication::removeLayerRecord(int channelIndex)

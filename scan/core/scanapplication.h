@@ -3,6 +3,8 @@
 #include "abtypes.h"
 #include "displayhost.h"
 #include "layerfiles.h"
+#include "layertracking.h"
+#include "livetrace.h"
 #include "livefeed.h"
 #include "pollerhost.h"
 #include "tracerecorder.h"
@@ -234,13 +236,12 @@ public:
     LayerValues layerValues(int channel) const;
     void setLayerValues(int channel, const LayerValues &values);
 
-    // The six values of the latest tracked layer boundaries of a view index (0 or 1), written by
-    // the live view and read by the recording as one snapshot. The recording's layer file k
-    // (X_1.ldt for k = 0) takes those of view index k: both the live view and the viewer put
-    // channel 2 of a two-channel radargram first, and the viewer pairs X_1.ldt with it.
-    using LayerResults = LdtLayerValues;
-    LayerResults layerResults(int viewIndex) const;
-    void setLayerResults(int viewIndex, const LayerResults &results);
+    // The recording's own tracking of every record. The recording's layer file k (X_1.ldt for
+    // k = 0) takes view index k's: both the live view and the viewer put channel 2 of a
+    // two-channel radargram first, and the viewer pairs X_1.ldt with it.
+    CLayerTracking &layerTracking() { return m_layerTracking; }
+    // The bytes after a trace datagram's samples: the locator words, or the TI values.
+    int traceTrailerBytes() const { return m_tiPresent.load() ? 12 : LiveTrace::kTrailerBytes; }
 
     // The layer files of the radargram being recorded (while the layer flag is set when it is
     // begun) and their reports.
@@ -505,7 +506,7 @@ private:
     mutable QMutex m_stateMutex;  // the start point, the layer values and the COM port name
     StartPoint m_startPoint;
     LayerValues m_layerValues[2];
-    LayerResults m_layerResults[2];
+    CLayerTracking m_layerTracking;
     CLayerFiles *m_layerFiles = nullptr;  // under the file-writing lock
     CameraLibrary *m_cameraLibrary = nullptr;
     CCameraControl *m_camera = nullptr;

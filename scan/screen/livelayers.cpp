@@ -17,7 +17,7 @@
 namespace {
 const char *const kBoundKeys[4] = {"UpTop", "UpBottom", "BottomTop", "BottomBottom"};
 const char *const kBoundDefaults[4] = {"10", "100", "110", "200"};
-constexpr int kLayerModule = 128;
+constexpr int kLayerModule = CLayerTracking::kLogModule;
 } // namespace
 
 LiveLayers::LiveLayers(int channelsCount, GeometrySource geometry, QObject *parent)
@@ -40,7 +40,7 @@ LiveLayers::~LiveLayers()
 
 int LiveLayers::channelOf(int channelsCount, int viewIndex)
 {
-    return channelsCount >= 2 ? 2 - viewIndex : 1;
+    return CLayerTracking::channelOf(channelsCount, viewIndex);
 }
 
 int LiveLayers::suffixOf(int channelsCount, int viewIndex)
@@ -50,9 +50,7 @@ int LiveLayers::suffixOf(int channelsCount, int viewIndex)
 
 int LiveLayers::samplesToDepthMm(int samples, const Geometry &g)
 {
-    if (g.samples <= 0)
-        return 0;
-    return int(g.timeRange * (double(samples) / g.samples) * g.velocity * 10.0);
+    return CLayerTracking::samplesToDepthMm(samples, g);
 }
 
 int LiveLayers::thicknessToSamples(double centimetres, const Geometry &g)
@@ -93,6 +91,19 @@ void LiveLayers::setWorkingAreas(int m)
 {
     if (m_trackers[m])
         m_trackers[m]->setWorkingAreas(m_areaStart[m], m_areaEnd[m], 2);
+    scanApp()->layerTracking().setAreas(m, m_areaStart[m], m_areaEnd[m]);
+}
+
+void LiveLayers::requestUp(int area, int m)
+{
+    m_layerUpRequest[area & 1] = m;
+    scanApp()->layerTracking().correct(m, area, CLayerTracking::kLayerUp);
+}
+
+void LiveLayers::requestDown(int area, int m)
+{
+    m_layerDownRequest[area & 1] = m;
+    scanApp()->layerTracking().correct(m, area, CLayerTracking::kLayerDown);
 }
 
 bool LiveLayers::create()
@@ -139,6 +150,17 @@ bool LiveLayers::create()
         log(QStringLiteral("Work area bounds for channel %5 (%1-%2 %3-%4)")
                 .arg(m_areaStart[c][0]).arg(m_areaEnd[c][0]).arg(m_areaStart[c][1]).arg(m_areaEnd[c][1]).arg(c), 0);
     }
+    CLayerTracking::Setup setup;
+    setup.onMaximum = onMaximum;
+    setup.global = global;
+    for (int c = 0; c < 2; ++c) {
+        for (int a = 0; a < 2; ++a) {
+            setup.areaStart[c][a] = m_areaStart[c][a];
+            setup.areaEnd[c][a] = m_areaEnd[c][a];
+        }
+        setup.geometry[c] = m_geometry(c);
+    }
+    scanApp()->layerTracking().start(setup);
     log(QStringLiteral("Layers detector has been created"), 0);
     for (auto &p : m_layerPoints)
         p[0] = p[1] = -1;
@@ -157,6 +179,7 @@ void LiveLayers::remove()
         delete t;
         t = nullptr;
     }
+    scanApp()->layerTracking().stop();
     m_on = false;
     emit changed();
 }
@@ -193,22 +216,6 @@ void LiveLayers::track(int m, short *trace, int n, int points[2])
             kLayerModule);
     points[0] = m_layerPoints[m][0];
     points[1] = m_layerPoints[m][1];
-    if (points[0] < 0 || points[1] < 0)
-        return;
-    const Geometry g = m_geometry(m);
-    CApplication::LayerResults r;
-    r.depth1 = samplesToDepthMm(points[0], g);
-    r.sample1 = points[0];
-    r.depth2 = samplesToDepthMm(points[1], g);
-    r.sample2 = points[1];
-    r.thickness1 = std::abs(r.depth2 - r.depth1);
-    r.thickness2 = std::abs(samplesToDepthMm(g.firstSamples, g) - r.depth2);
-    // Kept under the view index: the recording's layer file of the same index is the one the
-    // viewer shows over this channel (with two channels, X_1.ldt over channel 2).
-    scanApp()->setLayerResults(m, r);
-    if (logged)
-        log(QStringLiteral("File data for channel %1 (%2, %3, %4)").arg(m).arg(r.depth1).arg(r.sample1).arg(r.thickness1),
-        kLayerModule);
 }
 
 LiveLayers::ColumnTint LiveLayers::columnTint(int m, double ratio, int p0, int p1) const
@@ -395,8 +402,10 @@ bool LiveLayers::press(int y, int h, int mode)
         return true;
     }
     for (int a = 0; a < 2; ++a)
-        if (c >= m_areaStart[m][a] && c <= m_areaEnd[m][a])
+        if (c >= m_areaStart[m][a] && c <= m_areaEnd[m][a]) {
             m_userCoord[m][a] = c;
+            scanApp()->layerTracking().correct(m, a, c);
+        }
     return false;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "layertracking.h"
+
 #include <QObject>
 
 #include <functional>
@@ -12,8 +14,10 @@ class SettingsFile;
 
 // Road-layer tracking of the live radargram: one layer tracker per view index, each watching an
 // upper and a lower working area of the trace and returning one layer point per area for every
-// trace. The view asks it for the tints of a column, the layer points, the overlay of the area
-// bounds and thickness labels, and routes the mouse and wheel to it while the bounds are edited.
+// trace drawn. It starts, sets up, corrects and stops the recording's own tracking
+// (CLayerTracking, which tracks every recorded trace for the layer files) alike. The view asks
+// it for the tints of a column, the layer points, the overlay of the area bounds and thickness
+// labels, and routes the mouse and wheel to it while the bounds are edited.
 //
 // Bounds are kept in samples of the view index's own channel; the road-layer store holds them in
 // nanoseconds under the channel's suffix. With two channels view index 0 shows channel 2 and
@@ -27,12 +31,7 @@ class LiveLayers : public QObject
 
 public:
     // What the conversions need of the channel behind a view index.
-    struct Geometry {
-        int samples = 0;        // S: samples per trace of the view index's channel
-        int timeRange = 0;      // T: its time range, ns
-        int firstSamples = 0;   // S1: samples per trace of channel 1
-        double velocity = 0.0;  // cm/ns, two-way; 0 for a permittivity of 0 or less
-    };
+    using Geometry = CLayerTracking::Geometry;
     using GeometrySource = std::function<Geometry(int viewIndex)>;
 
     enum Bound { UpTop = 0, UpBottom = 1, BottomTop = 2, BottomBottom = 3 };
@@ -104,9 +103,9 @@ public:
     void release();
 
     // Requests of the keys: the layer of `area` of view index m moves one line up or down with
-    // that view index's next trace.
-    void requestUp(int area, int m) { m_layerUpRequest[area & 1] = m; }
-    void requestDown(int area, int m) { m_layerDownRequest[area & 1] = m; }
+    // that view index's next trace (and the recording's tracking with its next record).
+    void requestUp(int area, int m);
+    void requestDown(int area, int m);
 
     int boundIndex() const { return m_boundIndex; }
     bool boundEditing() const { return m_boundEditing; }

@@ -68,7 +68,7 @@ bool RenderArea::reverse() const
 
 int RenderArea::trailerBytes() const
 {
-    return scanApp()->m_tiPresent.load() ? 12 : LiveTrace::kTrailerBytes;
+    return scanApp()->traceTrailerBytes();
 }
 
 int RenderArea::stripCount() const

@@ -71,6 +71,7 @@ RadarUnit::RadarUnit(const SimOptions &options, QObject *parent)
     connect(m_gpsTimer, &QTimer::timeout, this, &RadarUnit::gpsTick);
     m_odometer = options.odometerStart;
     m_odometerStep = options.odometerStep;
+    m_synth.setWave(options.waveSamples);
     if (!options.traceLog.isEmpty()) {
         m_traceLog.setFileName(options.traceLog);
         if (!m_traceLog.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))

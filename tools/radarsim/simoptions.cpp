@@ -78,13 +78,17 @@ bool SimOptions::parse(const QStringList &arguments, SimOptions &o, QString &mes
     const QCommandLineOption gpsInterval(QStringLiteral("gps-interval"), QStringLiteral("ms between GPS reports after command 37 (0 = none)"), QStringLiteral("ms"));
     const QCommandLineOption gpsMoving(QStringLiteral("gps-moving"), QStringLiteral("the reported longitude changes too"));
     const QCommandLineOption odometer(QStringLiteral("odometer"), QStringLiteral("odometer start,impulses per trace,reverse after n traces"), QStringLiteral("s,i,n"));
+    const QCommandLineOption wave(QStringLiteral("wave"),
+                                  QStringLiteral("the two deeper layers rise and fall by n samples, once in 400 traces"),
+                                  QStringLiteral("n"));
     const QCommandLineOption traceLog(QStringLiteral("trace-log"), QStringLiteral("file with one line per trace sent"), QStringLiteral("file"));
     const QCommandLineOption traceSums(QStringLiteral("trace-sums"),
                                        QStringLiteral("each line of the trace log ends with the CRC-32 of the samples sent"));
     p.addOptions({port, printPort, streaming, channels, type1, type2, notConnected, tall, ptz0, ptz1, multipoint,
                   deviceType, maxSamples, acc, rate, maxTraces, history, drop, duplicate, reorder, seed, silence,
                   silenceAt, deviceError, oversize, undersize, plant, align, trailer, quiet, foreign, late, huge,
-                  tiny, plantTrailer, delay38, delay35, delay35Spread, gpsInterval, gpsMoving, odometer, traceLog, traceSums});
+                  tiny, plantTrailer, delay38, delay35, delay35Spread, gpsInterval, gpsMoving, odometer, traceLog, traceSums,
+                  wave});
     p.addOptions(unitProfileOptions());
     if (!p.parse(arguments)) {
         message = p.errorText();
@@ -131,7 +135,8 @@ bool SimOptions::parse(const QStringList &arguments, SimOptions &o, QString &mes
     o.gpsMoving = p.isSet(gpsMoving);
     if (!intValue(delay38, o.delay38Ms, 0, 60000) || !intValue(delay35, o.delay35Ms, 0, 60000)
         || !intValue(delay35Spread, o.delay35SpreadMs, 0, 60000)
-        || !intValue(gpsInterval, o.gpsIntervalMs, 0, 600000) || !intValue(history, o.history, 0, 1 << 30))
+        || !intValue(gpsInterval, o.gpsIntervalMs, 0, 600000) || !intValue(history, o.history, 0, 1 << 30)
+        || !intValue(wave, o.waveSamples, 0, 1000))
         return false;
     if (p.isSet(odometer)) {
         const QStringList parts = p.value(odometer).split(QLatin1Char(','));

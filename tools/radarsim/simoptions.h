@@ -56,6 +56,7 @@ struct SimOptions
     int odometerReverseAfter = 0; // the direction turns after this many traces (0 = never)
     QString traceLog;             // file: one line per trace sent (channel, number, odometer)
     bool traceSums = false;       // and the CRC-32 of the trace's samples as sent (little-endian 16-bit)
+    int waveSamples = 0;          // the two deeper layers rise and fall by this many samples
     UnitProfile unit;             // what the control and antenna units report beyond the above
 
     // Parses the program's arguments; on failure returns false with a message.

@@ -35,12 +35,22 @@ void TraceSynth::prepare(int channel, int samples)
         return;
     b.samples = samples;
     b.values.assign(size_t(std::max(samples, 0)), 0.0f);
-    // Layers at fixed fractions of the trace; the second channel sees them a little deeper.
+    // Layers at fixed fractions of the trace; the second channel sees them a little deeper. The
+    // upper two go into each trace when they move.
     const double shift = channel == 2 ? 0.03 : 0.0;
     addWavelet(b.values, m_wavelet, 0.04 * samples, 12000.0f);
-    addWavelet(b.values, m_wavelet, (0.22 + shift) * samples, 5000.0f);
-    addWavelet(b.values, m_wavelet, (0.45 + shift) * samples, -3500.0f);
+    if (m_wave == 0) {
+        addWavelet(b.values, m_wavelet, (0.22 + shift) * samples, 5000.0f);
+        addWavelet(b.values, m_wavelet, (0.45 + shift) * samples, -3500.0f);
+    }
     addWavelet(b.values, m_wavelet, (0.70 + shift) * samples, 2500.0f);
+}
+
+double TraceSynth::layerCentre(int channel, int layer, quint32 trace, int samples) const
+{
+    const double shift = channel == 2 ? 0.03 : 0.0;
+    const double wave = m_wave * std::sin(2.0 * M_PI * double(trace % kWavePeriod) / kWavePeriod);
+    return ((layer == 0 ? 0.22 : 0.45) + shift) * samples + wave;
 }
 
 void TraceSynth::render(int channel, quint32 trace, int samples, char *out)
@@ -50,6 +60,10 @@ void TraceSynth::render(int channel, quint32 trace, int samples, char *out)
     prepare(channel, samples);
     const Base &b = m_base[channel == 2 ? 1 : 0];
     m_work.assign(b.values.begin(), b.values.end());
+    if (m_wave != 0) {
+        addWavelet(m_work, m_wavelet, layerCentre(channel, 0, trace, samples), 5000.0f);
+        addWavelet(m_work, m_wavelet, layerCentre(channel, 1, trace, samples), -3500.0f);
+    }
 
     // Point reflector: apex at trace 50 of every hundred, at a third of the trace.
     const double x = double(int(trace % 100) - 50);

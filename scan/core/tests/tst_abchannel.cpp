@@ -1,5 +1,6 @@
 #include "abchannel.h"
 #include "gpr2writer.h"
+#include "unitanswer.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -37,11 +38,7 @@ QByteArray requestHeader(int seq, int words, int unit, int sum)
     return h;
 }
 
-void put16(QByteArray &a, int at, int v)
-{
-    a[at] = char(v & 0xFF);
-    a[at + 1] = char((v >> 8) & 0xFF);
-}
+using UnitAnswer::put16;
 
 void put32(QByteArray &a, int at, quint32 v)
 {
@@ -54,12 +51,7 @@ void put32(QByteArray &a, int at, quint32 v)
 // an optional "END" trailer, and the length word set to fit.
 QByteArray makeAnswer(int code, const QByteArray &params, int markerAt = 13, int trailer = 0)
 {
-    QByteArray a(22, '\0');
-    a[0] = 8;
-    a.replace(13, 3, "GRA");
-    a[19] = char(code);
-    put16(a, 20, int(params.size()));
-    a += params;
+    QByteArray a = UnitAnswer::unsized(code, params);
     if (markerAt == 9)
         a.remove(4, 4);
     else if (markerAt == 15)
@@ -68,10 +60,7 @@ QByteArray makeAnswer(int code, const QByteArray &params, int markerAt = 13, int
         a += "END";
     else if (trailer == 4)
         a += QByteArray("END") + 'x';
-    if (a.size() % 2)
-        a += '\0';
-    put16(a, 2, int((a.size() - 4) / 2));
-    return a;
+    return UnitAnswer::sized(a);
 }
 
 QByteArray paramBlock(int type, int tall, int ptz0 = 2, int ptz1 = 1)

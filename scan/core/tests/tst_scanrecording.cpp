@@ -1221,10 +1221,17 @@ void TestScanRecording::programTracksRoadLayers()
 
 namespace {
 
-// The distances (mm) of the recording's trace records of one channel, in file order.
-QVector<qint32> recordDistances(const QString &path, int channel)
+// Of each trace record of one channel, in file order: its distance (mm) and the sample where
+// its trace is greatest between `from` and `to`.
+struct RecordPeak
 {
-    QVector<qint32> out;
+    qint32 distance = 0;
+    int peak = -1;
+};
+
+QVector<RecordPeak> recordPeaks(const QString &path, int channel, int from, int to)
+{
+    QVector<RecordPeak> out;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return out;
@@ -1237,16 +1244,32 @@ QVector<qint32> recordDistances(const QString &path, int channel)
         if (b.size() < size)
             break;
         const GprTraceHeader t = GprTraceHeader::fromBytes(b.constData(), h->version);
-        if (t.channelNumber() == channel)
-            out << t.distance;
+        if (t.channelNumber() != channel)
+            continue;
+        RecordPeak r{t.distance, -1};
+        float greatest = 0;
+        for (int k = from; k <= to && k < h->samples; ++k) {
+            const float v = qFromLittleEndian<float>(b.constData() + h->traceHeaderSize() + 4 * k);
+            if (r.peak < 0 || v > greatest) {
+                greatest = v;
+                r.peak = k;
+            }
+        }
+        out << r;
     }
     return out;
 }
 
-// The depths (mm) of the first boundary and its thickness in each record of a layer file.
-QVector<QPair<qint32, qint32>> layerRecords(const QString &path)
+// Of each record of a layer file: the first boundary's depth (mm), its sample and the
+// thickness below it (mm).
+struct LayerRecord
 {
-    QVector<QPair<qint32, qint32>> out;
+    qint32 depth = 0, sample = 0, thickness = 0;
+};
+
+QVector<LayerRecord> layerRecords(const QString &path)
+{
+    QVector<LayerRecord> out;
     const QByteArray b = readTestFile(path);
     auto i32 = [&b](qsizetype at) { return at + 4 <= b.size() ? qFromLittleEndian<qint32>(b.constData() + at) : 0; };
     if (b.size() < 17)
@@ -1254,7 +1277,7 @@ QVector<QPair<qint32, qint32>> layerRecords(const QString &path)
     const qint32 count = i32(0);
     qsizetype at = 17 + quint8(b[16]);
     for (qint32 i = 0; i < count && at + 164 <= b.size(); ++i, at += 164)
-        out << qMakePair(i32(at + 4 + 40), i32(at + 4 + 40 + 32));  // segment 1: top, thickness
+        out << LayerRecord{i32(at + 44), i32(at + 48), i32(at + 76)};  // segment 1: top, sample, thickness
     return out;
 }
 
@@ -1291,8 +1314,10 @@ void TestScanRecording::programReportHasEveryStation()
         QSKIP("xvfb-run and xdotool come with scripts/install-deps");
     // The cart moves 7 odometer impulses (71 mm) from one set of traces to the next, and a trace
     // record is written every 25 mm: a set gives two or three records, so the records lie
-    // unevenly along the profile and no interval is a whole number of sets.
-    std::unique_ptr<Simulator> unit = unitOnFixedPort({QStringLiteral("--odometer"), QStringLiteral("0,7,0")});
+    // unevenly along the profile and no interval is a whole number of sets. The upper layers
+    // rise and fall by 20 samples along the profile.
+    std::unique_ptr<Simulator> unit = unitOnFixedPort(
+        {QStringLiteral("--odometer"), QStringLiteral("0,7,0"), QStringLiteral("--wave"), QStringLiteral("20")});
     QVERIFY(unit);
     RoadLayersTree tree;
     writeTestFile(tree.path(QStringLiteral("VX.cfg")),
@@ -1303,23 +1328,23 @@ void TestScanRecording::programReportHasEveryStation()
                   "Tall1=200\r\nTall2=200\r\n"
                   "UpTop1=30\r\nUpBottom1=60\r\nBottomTop1=80\r\nBottomBottom1=110\r\n"
                   "UpTop2=30\r\nUpBottom2=60\r\nBottomTop2=80\r\nBottomBottom2=110\r\n");
-    // One busy loop per processor beside the program, from before the layer set-up until the
-    // recording is finished (the script's end takes them with it, and each ends by itself after
-    // the script's longest run should the script be killed). The recording runs until the unit's
-    // odometer has gone 4300 impulses (43.6 m) past the record key.
+    // One busy loop per processor beside the program, from the end of the layer set-up until
+    // the recording is finished (the script's end takes them with it, and each ends by itself
+    // after the script's longest run should the script be killed). The recording runs until the
+    // unit's odometer has gone 4300 impulses (43.6 m) past the record key.
     constexpr int kImpulses = 4300;
     int exitCode = -1;
     const QString out = runProgramScript(
         tree, *unit,
-        QStringLiteral("busy=''; for i in $(seq \"$(nproc)\"); do (end=$((SECONDS + 600)); while [ $SECONDS -lt $end ]; do :; done) & "
-                       "busy=\"$busy $!\"; done; "
-                       "trap 'kill $busy 2>/dev/null' EXIT; "
+        QStringLiteral("busy=''; trap 'kill $busy 2>/dev/null' EXIT; "
                        "odometer() { tail -n 1 \"$traces\" | cut -d' ' -f3; }; "
                        "gone() { [ \"$(odometer)\" -ge $((start + %1)) ]; }; "
                        "\"$1\" -s -channels=2 & pid=$!; ")
                 .arg(kImpulses)
             + QLatin1String(kRoadLayersSetUp)
-            + QStringLiteral("&& start=$(odometer) && xdotool key Return && "
+            + QStringLiteral("&& for i in $(seq \"$(nproc)\"); do "
+                             "(end=$((SECONDS + 600)); while [ $SECONDS -lt $end ]; do :; done) & busy=\"$busy $!\"; done && "
+                             "start=$(odometer) && xdotool key Return && "
                              "waitfor 300 'the distance' gone && xdotool key Return && "
                              "waitfor 120 'the recording finished' finished; "
                              "echo \"LOAD $(cut -d' ' -f1 /proc/loadavg) on $(nproc)\"; "
@@ -1330,22 +1355,34 @@ void TestScanRecording::programReportHasEveryStation()
     QCOMPARE(exitCode, 0);
     const QString base = tree.onlyRecording();
     QVERIFY(!base.isEmpty());
-    // Each layer file holds a record for each trace record of its channel; its report has a
+    // Each layer file holds a record for each trace record of its channel, with the layers of
+    // that record's own trace of the channel the file is shown over (X_1.ldt over channel 2):
+    // the upper layer on that trace's reflection, a few samples off at most. Its report has a
     // station at each whole metre the recording passed, with the thickness of the first record
     // at or past it.
     for (int c = 1; c <= 2; ++c) {
-        const QVector<qint32> distances = recordDistances(base + QStringLiteral(".gpr2"), c);
-        const QVector<QPair<qint32, qint32>> layers = layerRecords(base + QStringLiteral("_%1.ldt").arg(c));
-        QVERIFY2(distances.size() > 400, qPrintable(QString::number(distances.size())));
-        QCOMPARE(layers.size(), distances.size());
-        QVERIFY2(distances.last() >= 40000, qPrintable(QString::number(distances.last())));
+        const QVector<RecordPeak> own = recordPeaks(base + QStringLiteral(".gpr2"), c, 76, 153);
+        const QVector<RecordPeak> shown = recordPeaks(base + QStringLiteral(".gpr2"), 3 - c, 76, 153);
+        const QVector<LayerRecord> layers = layerRecords(base + QStringLiteral("_%1.ldt").arg(c));
+        QVERIFY2(own.size() > 400, qPrintable(QString::number(own.size())));
+        QCOMPARE(shown.size(), own.size());
+        QCOMPARE(layers.size(), own.size());
+        QVERIFY2(own.last().distance >= 40000, qPrintable(QString::number(own.last().distance)));
+        QStringList off;
+        for (int i = 0; i < layers.size(); ++i)
+            if (std::abs(layers[i].sample - shown[i].peak) > 3)
+                off << QStringLiteral("%1: %2 for %3").arg(i).arg(layers[i].sample).arg(shown[i].peak);
+        qInfo("layer file %d: %lld of %lld records off their trace's layer", c, qint64(off.size()), qint64(layers.size()));
+        QVERIFY2(off.size() * 20 <= layers.size(),
+                 qPrintable(QStringLiteral("layer file %1: %2 of %3 records off: %4")
+                                .arg(c).arg(off.size()).arg(layers.size()).arg(off.mid(0, 40).join(QLatin1String(", ")))));
         QStringList expected;
         int r = 0;
-        for (qint32 station = 0; station <= distances.last() / 1000; ++station) {
-            while (distances[r] < station * 1000)
+        for (qint32 station = 0; station <= own.last().distance / 1000; ++station) {
+            while (own[r].distance < station * 1000)
                 ++r;
-            const qint32 first = layers[r].first / 10;
-            const qint32 second = (layers[r].first + layers[r].second) / 10;
+            const qint32 first = layers[r].depth / 10;
+            const qint32 second = (layers[r].depth + layers[r].thickness) / 10;
             const double t = second - first;
             expected << QStringLiteral("K0+%1 %2 %1")
                             .arg(station)

@@ -9,10 +9,13 @@
 #include "companionnames.h"
 #include "gainprofile.h"
 #include "ldtfile.h"
+#include "abchannel.h"
 #include "livelayers.h"
+#include "livetrace.h"
 #include "liverenderarea.h"
 #include "settingsfile.h"
 #include "statustable.h"
+#include "unitanswer.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -231,19 +234,25 @@ void TestLiveLayers::pointsFollowLayers()
     QCOMPARE(view->layers()->userCoord(m, 0), 30);
     QCOMPARE(view->layers()->userCoord(m, 1), 70);
     int followed = 0;
+    LdtLayerValues recorded;
     for (int t = 0; t < 120; ++t) {
-        view->addTrace(layerTrace(firstLayer(t), secondLayer(t), sign), m);
+        const QByteArray trace = layerTrace(firstLayer(t), secondLayer(t), sign);
+        view->addTrace(trace, m);
+        // The recording's own tracking, set up and corrected alike, follows the same traces.
+        recorded = app()->layerTracking().track(m, trace, LiveTrace::kTrailerBytes);
         const int *p = view->layers()->layerPoints(m);
         if (t < 5)
             continue;  // the tracker settles on its lines
         QVERIFY2(std::abs(p[0] - firstLayer(t)) <= 3, qPrintable(QStringLiteral("trace %1: %2").arg(t).arg(p[0])));
         QVERIFY2(std::abs(p[1] - secondLayer(t)) <= 3, qPrintable(QStringLiteral("trace %1: %2").arg(t).arg(p[1])));
+        QCOMPARE(recorded.sample1, p[0]);
+        QCOMPARE(recorded.sample2, p[1]);
         ++followed;
     }
     QVERIFY(followed > 0);
-    // The six results of the last trace, under the view index.
+    // The six values the recording takes of the last trace.
     const int *p = view->layers()->layerPoints(m);
-    const CApplication::LayerResults r = app()->layerResults(m);
+    const LdtLayerValues &r = recorded;
     const auto depth = [](int s) { return int(50 * (s / 100.0) * 5 * 10); };
     QCOMPARE(r.sample1, p[0]);
     QCOMPARE(r.sample2, p[1]);
@@ -301,15 +310,13 @@ void TestLiveLayers::combinedModeFeedsWithoutColour()
     if (ScanTestTree::channels() == 1)
         QSKIP("the combined mode needs two channels");
     make(3);
-    app()->setLayerResults(0, {});
-    app()->setLayerResults(1, {});
     for (int t = 0; t < 20; ++t) {
         view->addTrace(layerTrace(firstLayer(t), secondLayer(t)), 0);
         view->addTrace(layerTrace(firstLayer(t), secondLayer(t)), 1);
     }
     // Both trackers were fed.
-    QVERIFY(app()->layerResults(0).sample1 > 0);
-    QVERIFY(app()->layerResults(1).sample1 > 0);
+    QVERIFY(view->layers()->layerPoints(0)[0] > 0);
+    QVERIFY(view->layers()->layerPoints(1)[0] > 0);
     const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     // No tint, no point, no bound line anywhere in the newest column.
     for (int y = 0; y < 400; ++y) {
@@ -322,8 +329,9 @@ void TestLiveLayers::layerFilesAsTheViewerPairsThem()
 {
     // The live view gets channel 2 as view index 0 and channel 1 as view index 1, their layers
     // at different depths here. The recording hands each set over channel 1 first and writes a
-    // layer record after each channel's trace record. The viewer shows the records of channel 2
-    // as its channel index 0 and reads that index's layers from the file it names for index 0.
+    // layer record after each channel's trace record, tracking the set's trace of the channel
+    // the view index shows. The viewer shows the records of channel 2 as its channel index 0
+    // and reads that index's layers from the file it names for index 0.
     const int channels = ScanTestTree::channels();
     setLd(QStringLiteral("ReportOn"), QStringLiteral("No"));
     make(0);
@@ -337,10 +345,25 @@ void TestLiveLayers::layerFilesAsTheViewerPairsThem()
     };
     const Layers ofView[2] = {{40, 80}, {24, 62}};  // view index 0 (channel 2), view index 1 (channel 1)
     constexpr int kTraces = 30;
+    // The radar unit's answer holding a trace of the view's.
+    const auto deliver = [](int number, const QByteArray &trace) {
+        QList<qint16> samples;
+        for (int k = 0; k < LiveTrace::sampleCount(trace); ++k)
+            samples << LiveTrace::sample(trace, k);
+        CABChannel *ch = app()->channel(number);
+        QByteArray request;
+        ch->prepareCommand10(request);
+        return ch->parseAnswer(UnitAnswer::traceAnswer(samples));
+    };
     for (int t = 0; t < kTraces; ++t) {
-        if (channels == 2)
-            view->addTrace(layerTrace(ofView[1].upper, ofView[1].lower), 1);
-        view->addTrace(layerTrace(ofView[0].upper, ofView[0].lower), 0);
+        const QByteArray second = layerTrace(ofView[0].upper, ofView[0].lower);
+        const QByteArray first = layerTrace(ofView[channels == 2 ? 1 : 0].upper, ofView[channels == 2 ? 1 : 0].lower);
+        if (channels == 2) {
+            view->addTrace(first, 1);
+            QVERIFY(deliver(2, second));
+        }
+        view->addTrace(second, 0);
+        QVERIFY(deliver(1, first));
         for (int c = 0; c < channels; ++c)
             app()->writeLayerRecord(c, 0.05 * t);
     }
