@@ -104,6 +104,7 @@ private slots:
     void initTestCase();
     void everyFlushLeavesAWholeSet_data();
     void everyFlushLeavesAWholeSet();
+    void folderThatStaysUnflushedIsNamed();
     void folderAtACompanionsNameStopsTheSave_data();
     void folderAtACompanionsNameStopsTheSave();
 
@@ -112,12 +113,13 @@ private:
     // set t; else line with its layers and areas. The radargram the viewer opens, and the one
     // the save writes.
     void layOut(const QString &folder, bool saveAs, QString *opened, QString *target) const;
-    // Starts the viewer on `opened` (with `trace`, under strace, which writes every flush there;
-    // with `fault`, the call of that name and number in its thread fails with EIO), makes the edit,
+    // Starts the viewer on `opened` (with `trace`, under strace, which writes every flush and
+    // rename there; with `inject`, strace's fault: "fsync:error=EIO:when=3" fails the third fsync
+    // of each thread), makes the edit,
     // saves to `target` and answers every box until the save ends; `blocked`, when given, is
     // made a folder right before the save.
     Run saveOnce(const QString &folder, bool saveAs, const QString &opened, const QString &target, const QString &trace,
-                 const QString &fault, int number, const QString &blocked = QString());
+                 const QString &inject, const QString &blocked = QString());
     QString m_strace;
 };
 
@@ -155,16 +157,16 @@ void TestSetFaults::layOut(const QString &folder, bool saveAs, QString *opened, 
 }
 
 Run TestSetFaults::saveOnce(const QString &folder, bool saveAs, const QString &opened, const QString &target,
-                            const QString &trace, const QString &fault, int number, const QString &blocked)
+                            const QString &trace, const QString &inject, const QString &blocked)
 {
     Run run;
     QTemporaryDir workFolder;
     DrivenViewer viewer;
     if (!trace.isEmpty()) {
         viewer.wrapper = {m_strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-o"), trace,
-                          QStringLiteral("-e"), QStringLiteral("trace=fsync,fdatasync")};
-        if (!fault.isEmpty())
-            viewer.wrapper << QStringLiteral("-e") << QStringLiteral("inject=%1:error=EIO:when=%2").arg(fault).arg(number);
+                          QStringLiteral("-e"), QStringLiteral("trace=fsync,fdatasync,rename,renameat,renameat2")};
+        if (!inject.isEmpty())
+            viewer.wrapper << QStringLiteral("-e") << QStringLiteral("inject=") + inject;
         viewer.wrapper << QStringLiteral("--");
     }
     startShown(viewer, opened, workFolder.path());
@@ -248,7 +250,7 @@ void TestSetFaults::everyFlushLeavesAWholeSet()
     QString target;
     layOut(clean.path(), saveAs, &opened, &target);
     const QString cleanTrace = traces.filePath(QStringLiteral("clean"));
-    const Run good = saveOnce(clean.path(), saveAs, opened, target, cleanTrace, QString(), 0);
+    const Run good = saveOnce(clean.path(), saveAs, opened, target, cleanTrace, QString());
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(good.saved, QStringLiteral("saved"));
@@ -286,7 +288,8 @@ void TestSetFaults::everyFlushLeavesAWholeSet()
         QVERIFY(data.isValid());
         layOut(data.path(), saveAs, &opened, &target);
         const QString trace = traces.filePath(QStringLiteral("fault-%1").arg(k + 1));
-        const Run run = saveOnce(data.path(), saveAs, opened, target, trace, good.flushes[k].call, numbers[k]);
+        const Run run = saveOnce(data.path(), saveAs, opened, target, trace,
+                                 QStringLiteral("%1:error=EIO:when=%2").arg(good.flushes[k].call).arg(numbers[k]));
         if (QTest::currentTestFailed())
             return;
         // The fault fell on that very flush: the ones before it are those of the run without one.
@@ -355,6 +358,63 @@ void TestSetFaults::everyFlushLeavesAWholeSet()
     QVERIFY(afterRename);
 }
 
+void TestSetFaults::folderThatStaysUnflushedIsNamed()
+{
+    // Save as onto t, and from the new radargram's rename on every flush of the folder fails:
+    // the set is in place, under its names, but the system never said it is on the disk. The
+    // save says so, counts as not saved, and leaves its journal for the next reader.
+    QTemporaryDir traces;
+    QTemporaryDir clean;
+    QVERIFY(traces.isValid() && clean.isValid());
+    QString opened;
+    QString target;
+    layOut(clean.path(), true, &opened, &target);
+    const QString cleanTrace = traces.filePath(QStringLiteral("clean"));
+    const Run good = saveOnce(clean.path(), true, opened, target, cleanTrace, QString());
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(good.saved, QStringLiteral("saved"));
+    // The number of the folder's first flush after the radargram's rename, among the flushes of
+    // its thread.
+    int number = 0;
+    {
+        const QRegularExpression renamed(QStringLiteral("^(\\d+)\\s+rename\\w*\\(.*\"%1\"").arg(QRegularExpression::escape(target)));
+        const QRegularExpression flushed(QStringLiteral("^(\\d+)\\s+fsync\\(\\d+<%1>").arg(QRegularExpression::escape(clean.path())));
+        QMap<QString, int> counted;
+        QString thread;
+        for (const QString &line : QString::fromUtf8(readAll(cleanTrace)).split(QLatin1Char('\n'))) {
+            if (line.contains(QLatin1String(" fsync(")) && !line.contains(QLatin1String("resumed>")))
+                ++counted[line.section(QLatin1Char(' '), 0, 0)];
+            if (const QRegularExpressionMatch m = renamed.match(line); m.hasMatch() && line.contains(QLatin1String(") = 0")))
+                thread = m.captured(1);
+            if (const QRegularExpressionMatch m = flushed.match(line); m.hasMatch() && m.captured(1) == thread) {
+                number = counted[thread];
+                break;
+            }
+        }
+    }
+    QVERIFY2(number > 0, "no flush of the folder after the radargram's rename was traced");
+
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    layOut(data.path(), true, &opened, &target);
+    const Run run = saveOnce(data.path(), true, opened, target, traces.filePath(QStringLiteral("fault")),
+                             QStringLiteral("fsync:error=EIO:when=%1+").arg(number));
+    if (QTest::currentTestFailed())
+        return;
+    const QString radargram = QFileInfo(target).fileName();
+    QVERIFY2(oneLabelAdded(run.before.value(QStringLiteral("s.gpr2")), run.after.value(radargram)).isEmpty(), qPrintable(run.log.right(3000)));
+    for (auto it = good.after.cbegin(); it != good.after.cend(); ++it) {
+        if (it.key() != radargram && it.key() != QLatin1String("s.gpr2") && good.before.value(it.key()) != it.value())
+            QVERIFY2(run.after.value(it.key()) == it.value(), qPrintable(it.key()));
+    }
+    QCOMPARE(run.saved, QStringLiteral("not saved"));
+    QVERIFY2(run.boxes.contains(QStringLiteral("Warning")) && !run.boxes.contains(QStringLiteral("Error")), qPrintable(run.log.right(3000)));
+    QVERIFY2(run.log.contains(QStringLiteral("are in place, but may not be on the disk yet")), qPrintable(run.log.right(3000)));
+    QVERIFY2(!run.log.contains(QStringLiteral("could not be saved")), qPrintable(run.log.right(3000)));
+    QVERIFY(run.after.contains(radargram + QStringLiteral(".journal")));
+}
+
 void TestSetFaults::folderAtACompanionsNameStopsTheSave_data()
 {
     QTest::addColumn<bool>("saveAs");
@@ -375,7 +435,7 @@ void TestSetFaults::folderAtACompanionsNameStopsTheSave()
     QString opened;
     QString target;
     layOut(data.path(), saveAs, &opened, &target);
-    const Run run = saveOnce(data.path(), saveAs, opened, target, QString(), QString(), 0, data.filePath(blocked));
+    const Run run = saveOnce(data.path(), saveAs, opened, target, QString(), QString(), data.filePath(blocked));
     if (QTest::currentTestFailed())
         return;
     QVERIFY2(run.after == run.before, qPrintable(differences(run.after, run.before)));
