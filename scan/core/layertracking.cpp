@@ -3,7 +3,6 @@
 #include "gpr_linescontainer.h"
 #include "livetrace.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 CLayerTracking::CLayerTracking() = default;
@@ -57,12 +56,6 @@ void CLayerTracking::stop()
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto &t : m_trackers)
         t.reset();
-}
-
-bool CLayerTracking::isOn() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_trackers[0] != nullptr;
 }
 
 void CLayerTracking::setAreas(int m, const int start[2], const int end[2])

@@ -55,7 +55,6 @@ public:
 
     void start(const Setup &setup);
     void stop();
-    bool isOn() const;
     // New bounds of view index m's two working areas.
     void setAreas(int m, const int start[2], const int end[2]);
     // A correction of area `area` of view index m, taken with that index's next trace: a
@@ -68,7 +67,7 @@ public:
     LdtLayerValues track(int m, const QByteArray &datagram, int trailer);
 
 private:
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     std::unique_ptr<GPR_LinesContainer> m_trackers[2];
     Geometry m_geometry[2];
     int m_commands[2][2] = {{-1, -1}, {-1, -1}};
