@@ -11,6 +11,7 @@
 #include "gpr2writer.h"
 #include "gainprofile.h"
 #include "logfile.h"
+#include "replacingfile.h"
 #include "savejournal.h"
 #include "platformhelpers.h"
 #include "pollingthread.h"
@@ -1348,12 +1349,46 @@ bool CApplication::finishFile(bool fileChange)
                                                  takenBack  ? QStringLiteral("Every record of %1 was taken back while reversing")
                                                  : reported ? QStringLiteral("%1 holds no record after a write error")
                                                             : QStringLiteral("%1 holds no record"));
+    // A finished recording is on the disk before its lock goes: a power loss right after
+    // "closed" must not take back what the operator was told is there.
+    if (!removed)
+        syncRecordingToDisk(folder);
     // Before the packing, which takes every file of the folder.
     unlockRecording();
     if (m_settings->useGprx() && !removed)
         packGprx(folder);
     writeDebugLog(QStringLiteral("GPR file has been closed"), 0);
     return finished;
+}
+
+void CApplication::syncRecordingToDisk(const QString &folder)
+{
+    // Every file of the recording's folder (the radargram, its track, layers, gain profiles,
+    // notes, photos), then the folder that names them and the data folder that names it: the
+    // kernel writes them back in its own time, and names made since the last folder flush may
+    // be lost together with the data.
+    QStringList failures;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::NoSymLinks)) {
+        QFile file(dir.absoluteFilePath(name));
+        QString error;
+        if (!file.open(QIODevice::ReadOnly) || !ReplacingFile::syncToDisk(file, &error))
+            failures << QStringLiteral("%1 (%2)").arg(file.fileName(), error.isEmpty() ? file.errorString() : error);
+    }
+    const QString cleanFolder = QDir::cleanPath(folder);
+    QStringList folders{cleanFolder};
+    if (const QString parent = QFileInfo(cleanFolder).path(); parent != cleanFolder)
+        folders << parent;
+    for (const QString &f : std::as_const(folders)) {
+        QString error;
+        if (!SaveJournal::syncFolder(f, &error))
+            failures << error;
+    }
+    if (failures.isEmpty())
+        return;
+    writeErrorLog(QStringLiteral("The recording in %1 could not be flushed to the disk, a power loss may take part of it: %2")
+                      .arg(folder, failures.join(QStringLiteral("; "))));
+    emit showErrorMessage(tr("File writing error"));
 }
 
 bool CApplication::removeEmptyRecording(const QString &radargram, const QString &folder, const QString &why)
