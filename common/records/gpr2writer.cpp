@@ -11,7 +11,9 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 
 CGpr2Writer::CGpr2Writer(const QString &namePrefix, const QString &nameSuffix, int samples, int step,
                          int flags, const QDateTime &time, bool byDistance, bool fixMarkers)
@@ -415,6 +417,20 @@ bool CGpr2Writer::finish()
         ok = writeAll(tail.constData(), tail.size(), "the photo block and labels") && ok;
     textLabels.clear();
     const qint64 dataLength = device->pos();
+    if (device == file && !staged) {
+        // Taken-back records may have left bytes beyond the end of the data, and claimed
+        // space may reach beyond it.
+        if (file->size() > dataLength || reservedEnd > dataLength)
+            file->resize(dataLength);
+        reservedEnd = 0;
+        // The records reach the disk before the header that counts them: after a power loss
+        // the file's header counts no more than it holds, or none, and a reader restores it.
+        if (!file->flush() || ::fdatasync(file->handle()) != 0) {
+            fail(QStringLiteral("%1: the records could not be flushed to the disk: %2")
+                     .arg(m_fileName, QString::fromLocal8Bit(std::strerror(errno))));
+            ok = false;
+        }
+    }
 
     header.endTime = currentFileTime();
     // A file finished within the millisecond it was created must still not look unfinished
@@ -455,11 +471,6 @@ bool CGpr2Writer::finish()
         staging = nullptr;
         stagingData = QByteArray();
     } else {
-        // Taken-back records may have left bytes beyond the end of the data, and claimed
-        // space may reach beyond it.
-        if (file->size() > dataLength || reservedEnd > dataLength)
-            file->resize(dataLength);
-        reservedEnd = 0;
         file->flush();
     }
     device = nullptr;

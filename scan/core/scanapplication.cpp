@@ -1288,6 +1288,9 @@ bool CApplication::createNewFile()
         writeDebugLog(QStringLiteral("GPR file has been created %1").arg(m_writer->fileName()), 0);
         if (m_layerRecording.load())
             createLayerFiles(m_writer->fileName());
+        // The names now, before the first trace: a power loss during the recording then takes
+        // at most what was written since, never a companion's name from beside the recording.
+        syncRecordingToDisk(folder, false);
     }
     m_currentFileName = m_writer ? QFileInfo(m_writer->fileName()).fileName() : QString();
     m_currentRecordPath = m_writer ? path : QString();
@@ -1352,7 +1355,7 @@ bool CApplication::finishFile(bool fileChange)
     // A finished recording is on the disk before its lock goes: a power loss right after
     // "closed" must not take back what the operator was told is there.
     if (!removed)
-        syncRecordingToDisk(folder);
+        syncRecordingToDisk(folder, true);
     // Before the packing, which takes every file of the folder.
     unlockRecording();
     if (m_settings->useGprx() && !removed)
@@ -1361,7 +1364,7 @@ bool CApplication::finishFile(bool fileChange)
     return finished;
 }
 
-void CApplication::syncRecordingToDisk(const QString &folder)
+void CApplication::syncRecordingToDisk(const QString &folder, bool withFiles)
 {
     // Every file of the recording's folder (the radargram, its track, layers, gain profiles,
     // notes, photos), then the folder that names them and the data folder that names it: the
@@ -1369,7 +1372,8 @@ void CApplication::syncRecordingToDisk(const QString &folder)
     // be lost together with the data.
     QStringList failures;
     const QDir dir(folder);
-    for (const QString &name : dir.entryList(QDir::Files | QDir::NoSymLinks)) {
+    const QStringList files = withFiles ? dir.entryList(QDir::Files | QDir::NoSymLinks) : QStringList();
+    for (const QString &name : files) {
         QFile file(dir.absoluteFilePath(name));
         QString error;
         if (!file.open(QIODevice::ReadOnly) || !ReplacingFile::syncToDisk(file, &error))

@@ -432,7 +432,9 @@ private:
     // refused by the disk) holds nothing: it goes with the companions made for it, and its
     // folder when nothing else is left in it. `why` names the file as %1 in the log line.
     bool removeEmptyRecording(const QString &radargram, const QString &folder, const QString &why);
-    void syncRecordingToDisk(const QString &folder);
+    // The recording's folder and the data folder to the disk, and with `withFiles` every file
+    // of the recording first; a failure is logged and shown.
+    void syncRecordingToDisk(const QString &folder, bool withFiles);
     // A file whose start could not be written, and the folder made for it when it is empty.
     void discardUnbegunFile(const QString &radargram, const QString &madeFolder);
     // At the start, before any recording of this run: the empty folders that a recording's start
