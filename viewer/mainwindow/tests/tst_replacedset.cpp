@@ -5,7 +5,6 @@
 // kernel at each rename and removal that save makes in the folder (strace), the next reader (the
 // viewer, FileMover) leaves one whole set, old or new, with t's files under their own names or
 // under the kept ones, never lost.
-#include "companionnames.h"
 #include "filemoverrun.h"
 #include "setfiles.h"
 #include "testhelpers.h"
@@ -22,6 +21,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <utility>
 
 using namespace ViewerDrive;
 using namespace SetFiles;
@@ -32,7 +32,7 @@ const QByteArray kOldTrack = "2026:11:02\t09:00:00.000\t51.2\tN\t30.1\tE\r\n";
 const QByteArray kOldNote = "RIFF a voice note of the older t";
 
 // One rename or removal the save made in the folder, as strace traced it: the call, the name
-// it put a file under or removed, and the how-manieth call of its kind on that name in its thread.
+// it put a file under or removed, and the how-manieth call of its kind in its thread.
 struct Step {
     QString call;
     QString path;
@@ -56,16 +56,11 @@ QList<Step> stepsIn(const QString &trace, const QString &folder)
             const QString name = a.captured(3);
             paths << (name.startsWith(QLatin1Char('/')) || a.captured(2).isEmpty() ? name : a.captured(2) + QLatin1Char('/') + name);
         }
+        // strace counts the calls of each kind in each thread, whatever they name.
+        const int nth = ++counts[m.captured(1) + QLatin1Char(' ') + m.captured(2)];
         if (paths.isEmpty() || QFileInfo(paths.last()).absolutePath() != folder)
             continue;
-        Step step;
-        step.call = m.captured(2);
-        step.path = paths.last();
-        step.nth = ++counts[m.captured(1) + QLatin1Char(' ') + step.call + QLatin1Char(' ') + step.path];
-        for (qsizetype i = 0; i + 1 < paths.size(); ++i)
-            if (paths.at(i) != step.path)
-                ++counts[m.captured(1) + QLatin1Char(' ') + step.call + QLatin1Char(' ') + paths.at(i)];
-        steps << step;
+        steps << Step{m.captured(2), paths.last(), nth};
     }
     return steps;
 }
@@ -210,11 +205,9 @@ void TestReplacedSet::saveAsKeepsTheReplacedFilesBeside()
     QVERIFY(oneLabelAdded(s, readAll(data.filePath(QStringLiteral("t.gpr2")))).isEmpty());
     const QString state = setState(data.path(), false);
     QVERIFY2(state.isEmpty(), qPrintable(state));
-    for (const char *name : {"t.gps", "t_1.wav"}) {
-        const QString from = data.filePath(QLatin1String(name));
-        const QString to = CompanionNames::replacedFileName(from, data.filePath(QStringLiteral("t.gpr2")), 1);
-        QVERIFY2(log.contains(QStringLiteral("%1 kept as %2").arg(from, to)), qPrintable(log.right(3000)));
-    }
+    for (const auto &[from, to] : {std::pair("t.gps", "t.replaced.gps"), std::pair("t_1.wav", "t.replaced_1.wav")})
+        QVERIFY2(log.contains(QStringLiteral("%1 kept as %2").arg(data.filePath(QLatin1String(from)), data.filePath(QLatin1String(to)))),
+                 qPrintable(log.right(3000)));
     // Opened again, it has no track and no voice note: the map command stays off for it.
     const QString reopened = reopen(data.path());
     if (QTest::currentTestFailed())
@@ -244,22 +237,37 @@ void TestReplacedSet::killedAtEachStepLeavesOneWholeSet()
     QVERIFY2(at(QStringLiteral("t.replaced.gps")) && at(QStringLiteral("t.gps")) && at(QStringLiteral("t_1.wav")),
              qPrintable(QString::fromUtf8(readAll(trace)).right(3000)));
 
-    for (const Step &step : steps) {
+    // Killed at the radargram's rename or before, the save had changed nothing.
+    qsizetype radargramRenamed = -1;
+    for (qsizetype i = 0; i < steps.size() && radargramRenamed < 0; ++i)
+        if (QFileInfo(steps.at(i).path).fileName() == QLatin1String("t.gpr2"))
+            radargramRenamed = i;
+    QVERIFY(radargramRenamed >= 0);
+    const QStringList laidOut{QStringLiteral("t.gpr2"), QStringLiteral("t.gpr2.journal"), QStringLiteral("t.gps"), QStringLiteral("t_1.wav")};
+
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const Step &step = steps.at(i);
+        const bool old = i <= radargramRenamed;
         const QString name = QFileInfo(step.path).fileName();
         const QString where = QStringLiteral("killed at %1 #%2 of %3").arg(step.call).arg(step.nth).arg(name);
+        qInfo("%s", qPrintable(where));
         QTemporaryDir data;
         QVERIFY(data.isValid());
         layOut(data.path());
         const QByteArray s = readAll(data.filePath(QStringLiteral("s.gpr2")));
         const QByteArray t = readAll(data.filePath(QStringLiteral("t.gpr2")));
-        const QString path = data.filePath(name);
         saveAs(data.path(),
-               QStringList{QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-P"), path, QStringLiteral("-e"),
+               QStringList{QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"),
                            QStringLiteral("trace=") + step.call, QStringLiteral("-e"),
                            QStringLiteral("inject=%1:signal=KILL:when=%2").arg(step.call).arg(step.nth)},
                true);
         if (QTest::currentTestFailed())
             return;
+        // Killed at that very call: the name it removes is still there, the one it renames to not yet.
+        if (step.call.startsWith(QLatin1String("unlink")))
+            QVERIFY2(QFileInfo::exists(data.filePath(name)), qPrintable(where));
+        else if (!laidOut.contains(name))
+            QVERIFY2(!QFileInfo::exists(data.filePath(name)), qPrintable(where));
         // FileMover on a copy, the viewer on the folder itself: each finishes or undoes the save.
         QTemporaryDir carried;
         QVERIFY(carried.isValid());
@@ -268,6 +276,7 @@ void TestReplacedSet::killedAtEachStepLeavesOneWholeSet()
         const QByteArray afterMover = readAll(carried.filePath(QStringLiteral("t/t.gpr2")));
         const bool moverOld = afterMover == t;
         QVERIFY2(moverOld || oneLabelAdded(s, afterMover).isEmpty(), qPrintable(where + QLatin1Char('\n') + moved));
+        QVERIFY2(moverOld == old, qPrintable(where + QLatin1Char('\n') + moved));
         const QString moverState = setState(carried.filePath(QStringLiteral("t")), moverOld);
         QVERIFY2(moverState.isEmpty(), qPrintable(where + QStringLiteral(": FileMover: ") + moverState + QLatin1Char('\n') + moved));
 
