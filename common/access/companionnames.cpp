@@ -122,22 +122,19 @@ QString CompanionNames::fileBaseName(const QString &path)
     return path.mid(start, dot - start);
 }
 
-bool CompanionNames::isSetFileName(const QString &name, const QString &path)
+namespace {
+
+// What the companions' endings follow: the file name without its last suffix, or, for a name
+// without one, the whole name (its companions add the marking dot to their endings).
+QString companionStem(const QString &path)
 {
-    const QString own = path.mid(fileNameStart(path));
-    if (own.isEmpty() || name.isEmpty())
-        return false;
-    if (std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }))
-        return false;
-    // The GPS log a track is converted from may be named after the whole file name too.
-    if (name == own || name == own + QStringLiteral(".journal") || name == own + QStringLiteral(".log"))
-        return true;
-    const QString base = fileBaseName(path);
-    // A name without a suffix has its companions after a marking dot, which fileBaseName keeps.
-    const QString stem = base.endsWith(QLatin1Char('.')) && suffixDot(path) < 0 ? base.left(base.size() - 1) : base;
-    if (!name.startsWith(stem))
-        return false;
-    const QString ending = name.mid(stem.size());
+    const QString base = CompanionNames::fileBaseName(path);
+    return base.endsWith(QLatin1Char('.')) && suffixDot(path) < 0 ? base.left(base.size() - 1) : base;
+}
+
+// Whether `ending` (what follows the stem) is one of a companion's.
+bool isCompanionEnding(const QString &ending, const QString &path)
+{
     const QString lead = suffixDot(path) < 0 ? QStringLiteral(".") : QString();
     static const char *const kEndings[] = {".gps",   ".panoPelvar", ".trk",   ".te",    ".log",   ".ldt",   "_1.ldt",
                                            "_2.ldt", ".ard",        "_1.ard", "_2.ard", ".1.gp",  ".2.gp",  ".htm",
@@ -150,6 +147,60 @@ bool CompanionNames::isSetFileName(const QString &name, const QString &path)
     const QString wav = QStringLiteral(".wav");
     return ending.size() > note.size() + wav.size() && ending.startsWith(note) && ending.endsWith(wav)
         && !ending.contains(QLatin1Char('/')) && !ending.contains(QLatin1Char(' '));
+}
+
+const QLatin1String kReplacedMark(".replaced");
+
+// ".replaced", and ".replaced.N" from the second on.
+QString replacedMark(int n)
+{
+    return kReplacedMark + (n > 1 ? QLatin1Char('.') + QString::number(n) : QString());
+}
+
+// Whether `ending` is a companion's ending after ".replaced" or ".replaced.N" (N from 2, no
+// leading zero).
+bool isReplacedEnding(const QString &ending, const QString &path)
+{
+    if (!ending.startsWith(kReplacedMark))
+        return false;
+    const QString rest = ending.mid(kReplacedMark.size());
+    if (isCompanionEnding(rest, path))
+        return true;
+    qsizetype digits = 0;
+    while (digits + 1 < rest.size() && rest.at(digits + 1).isDigit() && rest.at(digits + 1).unicode() < 0x80)
+        ++digits;
+    return rest.startsWith(QLatin1Char('.')) && digits > 0 && rest.at(1) != QLatin1Char('0')
+        && !(digits == 1 && rest.at(1) == QLatin1Char('1')) && isCompanionEnding(rest.mid(digits + 1), path);
+}
+
+} // namespace
+
+bool CompanionNames::isSetFileName(const QString &name, const QString &path)
+{
+    const QString own = path.mid(fileNameStart(path));
+    if (own.isEmpty() || name.isEmpty())
+        return false;
+    if (std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }))
+        return false;
+    // The GPS log a track is converted from may be named after the whole file name too.
+    if (name == own || name == own + QStringLiteral(".journal") || name == own + QStringLiteral(".log"))
+        return true;
+    // A name without a suffix has its companions after a marking dot, which fileBaseName keeps.
+    const QString stem = companionStem(path);
+    if (!name.startsWith(stem))
+        return false;
+    const QString ending = name.mid(stem.size());
+    return isCompanionEnding(ending, path) || isReplacedEnding(ending, path);
+}
+
+QString CompanionNames::replacedFileName(const QString &file, const QString &path, int n)
+{
+    const qsizetype start = fileNameStart(file);
+    const QString name = file.mid(start);
+    const QString stem = companionStem(path);
+    if (n < 1 || name.isEmpty() || stem.isEmpty() || !name.startsWith(stem) || !isCompanionEnding(name.mid(stem.size()), path))
+        return QString();
+    return file.left(start) + stem + replacedMark(n) + name.mid(stem.size());
 }
 
 bool CompanionNames::isCompanionFileName(const QString &name, const QString &path)

@@ -52,12 +52,21 @@ public:
     // `path` under that radargram's name: the radargram itself, its save journal, and the
     // companions of a one- or two-channel radargram (track and the GPS log it is made from,
     // panorama, layers, areas, gain profiles, voice notes "_N.wav"), the layer reports and the
-    // track editor's track table and markers. A program removes only its own leftovers of these exact names, never those of a
-    // radargram whose name merely begins alike ("a_2.gpr2", "line.2.gpr2" beside "a.gpr2",
-    // "line.gpr2").
+    // track editor's track table and markers, and any of these companions kept aside by a Save
+    // as that replaced the radargram (replacedFileName). A program removes only its own leftovers
+    // of these exact names, never those of a radargram whose name merely begins alike
+    // ("a_2.gpr2", "line.2.gpr2" beside "a.gpr2", "line.gpr2").
     // A name holding a control character (a NUL among them, which the system would take for the
     // name's end) is none of these.
     static bool isSetFileName(const QString &name, const QString &path);
+    // The name a companion `file` of the radargram at `path` is kept under when a Save as replaces
+    // that radargram with one that has no file of its kind: ".replaced" after the radargram's stem,
+    // before the companion's ending ("t.replaced.gps", "t.replaced_1.wav", "line.replaced..gps"
+    // for "line"), ".replaced.N" for the Nth (N from 2) when such names are taken. Empty for a
+    // file that is no companion of `path` (or `n` < 1). isSetFileName takes these as the
+    // radargram's: they stay with it, as it was left, when it moves.
+    static QString replacedFileName(const QString &file, const QString &path, int n);
+
     // Whether `name` is one of the files that travel with the radargram at `path`: a name of its
     // set (isSetFileName) other than the radargram itself and its save journal. The one rule for
     // what a save of the set may write, remove or stage, and what a journal may name.

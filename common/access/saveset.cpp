@@ -2,6 +2,7 @@
 
 #include "companionnames.h"
 #include "journalio.h"
+#include "replacingfile.h"
 #include "savejournal.h"
 
 #include <QFile>
@@ -191,6 +192,55 @@ bool SaveSet::remove(const QString &path, QString *error)
     return true;
 }
 
+bool SaveSet::keepAs(const QString &path, const QString &keptAs, QString *error)
+{
+    SaveSet *set = active();
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString copy = QFileInfo(keptAs).absoluteFilePath();
+    const auto fail = [error](const QString &reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    if (!set || !set->covers(path) || !set->covers(copy) || absolute == copy)
+        return fail(QStringLiteral("%1: %2 is no other file of its set").arg(path, keptAs));
+    const auto entry = [set](const QString &name, bool removal) {
+        return std::find_if(set->m_entries.begin(), set->m_entries.end(),
+                            [&](const Entry &e) { return e.removal == removal && e.finalPath == name; });
+    };
+    // What was staged of the move goes again when any of it fails.
+    const auto unstage = [&]() {
+        for (const bool removal : {false, true}) {
+            const auto it = entry(removal ? absolute : copy, removal);
+            if (it != set->m_entries.end()) {
+                set->drop(*it);
+                set->m_entries.erase(it);
+            }
+        }
+    };
+    QString reason;
+    if (!ReplacingFile::copy(path, copy, &reason, ReplacingFile::Links::Refuse))
+        return fail(reason);
+    if (entry(copy, false) == set->m_entries.end() || entry(copy, false)->found != Entry::Found::Nothing) {
+        unstage();
+        return fail(QStringLiteral("%1: the name is taken").arg(keptAs));
+    }
+    if (!remove(path, &reason)) {
+        unstage();
+        return fail(reason);
+    }
+    // The copy holds what the removal takes away: a file changed between the two is not moved.
+    const auto written = entry(copy, false);
+    const auto removal = entry(absolute, true);
+    if (removal == set->m_entries.end() || removal->size != written->size || removal->sums != written->sums) {
+        unstage();
+        return fail(QStringLiteral("%1: changed while it was copied").arg(path));
+    }
+    written->replacesNothing = true;
+    removal->keptAs = copy;
+    return true;
+}
+
 bool SaveSet::commit(QStringList *failed)
 {
     bool all = true;
@@ -202,8 +252,11 @@ bool SaveSet::commit(QStringList *failed)
     for (Entry &e : m_entries) {
         const QByteArray name = QFile::encodeName(e.finalPath);
         if (e.removal) {
-            // Only the very file staged for removal, untouched since.
-            if (FileStamp::of(e.finalPath) != e.stamp || !nameLeadsTo(name, e.fd)) {
+            // Only the very file staged for removal, untouched since; one kept under another name
+            // only once its copy is there.
+            if (!e.keptAs.isEmpty() && !m_stamps.contains(e.keptAs)) {
+                fail(QStringLiteral("%1: not kept as %2, so left under its name").arg(e.finalPath, e.keptAs));
+            } else if (FileStamp::of(e.finalPath) != e.stamp || !nameLeadsTo(name, e.fd)) {
                 if (QFileInfo::exists(e.finalPath))
                     fail(QStringLiteral("%1: changed by another program, not removed").arg(e.finalPath));
             } else if (::unlink(name.constData()) != 0 && errno != ENOENT) {
@@ -221,6 +274,16 @@ bool SaveSet::commit(QStringList *failed)
             fail(QStringLiteral("%1: its new content is no longer beside it").arg(e.finalPath));
         } else if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
             fail(QStringLiteral("%1 is not a regular file").arg(e.finalPath));
+        } else if (e.replacesNothing) {
+            const int err = JournalIo::renameNoReplace(temporary, name);
+            if (err != 0)
+                fail(QStringLiteral("%1: %2").arg(e.finalPath, err == EEXIST ? QStringLiteral("a file was put under the name meanwhile")
+                                                                              : JournalIo::systemError(err)));
+            else {
+                m_stamps.insert(e.finalPath, FileStamp::ofDescriptor(e.fd));
+                ::close(e.fd);
+                e.fd = -1;
+            }
         } else if (std::rename(temporary.constData(), name.constData()) != 0) {
             fail(QStringLiteral("%1: %2").arg(e.finalPath, JournalIo::systemError(errno)));
         } else {

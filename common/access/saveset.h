@@ -64,6 +64,13 @@ public:
     // Removes `path` now, or at the commit of the active set when that covers it (a removal of a
     // file that is not there is no removal). False with the reason when it cannot be done.
     static bool remove(const QString &path, QString *error = nullptr);
+    // Moves `path`, a file of the active set, to `keptAs`, a name of the set that holds nothing,
+    // with the commit: a copy of it staged under `keptAs` (a write that replaces nothing) and a
+    // removal of `path` that goes only once that copy is in place. The journal names both, so a
+    // crash leaves the file under one name or the other (or, with the save set aside, under its
+    // own name and its copy kept aside): never under neither. False with the reason when it
+    // cannot be staged (nothing of it is then).
+    static bool keepAs(const QString &path, const QString &keptAs, QString *error);
 
     struct Entry
     {
@@ -79,6 +86,10 @@ public:
         Found found = Found::Nothing;
         qint64 foundSize = 0;
         std::vector<quint32> foundSums; // of the regular file there
+        // A write that may replace nothing: a file put under its name since stays (keepAs()).
+        bool replacesNothing = false;
+        // A removal that goes only once the write under this name is in place (keepAs()).
+        QString keptAs;
     };
     const std::vector<Entry> &entries() const { return m_entries; }
     // Whether a new file is staged to go under `path`.

@@ -595,10 +595,10 @@ bool CApplication::saveRD(const QString &targetName, bool dataChanged)
     return saved;
 }
 
-QStringList CApplication::companionsReplacedBySaveAs(const QString &target, QStringList *kept)
+QStringList CApplication::companionsReplacedBySaveAs(const QString &target, QStringList *kept, QStringList *keptAs)
 {
     SavePlan plan(*this);
-    return plan.companionsReplaced(target, kept);
+    return plan.companionsReplaced(target, kept, keptAs);
 }
 
 QString CApplication::documentPath() const

@@ -189,8 +189,9 @@ public:
     // Whether the last saveRD() put the radargram into its file, even when a companion failed.
     bool lastSaveCommitted() const { return m_lastSaveCommitted; }
     // The companion files of the radargram at `target` that Save as onto it overwrites or
-    // deletes; `kept` takes those it leaves, which the radargram saved then opens with.
-    QStringList companionsReplacedBySaveAs(const QString &target, QStringList *kept);
+    // deletes; `kept` takes those it has none of its kind for, which it keeps beside it under
+    // the names `keptAs` takes (SavePlan::companionsReplaced).
+    QStringList companionsReplacedBySaveAs(const QString &target, QStringList *kept, QStringList *keptAs = nullptr);
     // The decoded JPEG of a photo label (ids in m_photoIds); a null image on any failure.
     QImage photoLabelImage(int id);
 

@@ -722,11 +722,10 @@ bool RadargramSaver::saveAs(const QString &targetName)
                                  && PlainFile::sameFile(QFileInfo(source).absolutePath(), QFileInfo(target).absolutePath()));
     if (!m_plan.mayOverwriteOthersCompanions(source, target, removeEmpty))
         return false;
-    // Files of the radargram replaced that the save neither writes nor removes stay, and the new
-    // radargram opens with them as its own (the question named them): the log names them too.
-    QStringList stayed;
-    if (archive.isEmpty() && PlainFile::exists(target))
-        m_plan.companionsReplaced(target, &stayed);
+    // Files of the radargram replaced that the save has none of its kind for go with the set to
+    // names of their own beside it (the question named them): under theirs, the new radargram
+    // would open with them.
+    const bool replacing = archive.isEmpty() && PlainFile::exists(target);
 
     a.writeDebugLog(QStringLiteral("Save RD as: %1 -> %2").arg(source, target));
     // The archive is held from here to its rename: another program's save of it waits.
@@ -758,6 +757,8 @@ bool RadargramSaver::saveAs(const QString &targetName)
         saved = m_plan.stageCopies(source, target);
         saved = m_plan.stageGainProfiles(target) && saved;
         saved = m_plan.stageLayersAndAreas(target, true, true, removeEmpty) && saved;
+        if (replacing)
+            saved = m_plan.stageKeptAside(target) && saved;
     }
     // A file of the set that could not be written whole beside its name stops the save before
     // the radargram is written: every file under the target's names stays as it was.
@@ -786,10 +787,7 @@ bool RadargramSaver::saveAs(const QString &targetName)
         return false;
     }
     saved = m_plan.committedWhole() && saved;
-    if (!stayed.isEmpty())
-        a.writeInfoLog(QStringLiteral("Saved as %1 beside these files of the radargram it replaced, which it opens with as "
-                                      "its own: %2")
-                           .arg(target, stayed.join(QStringLiteral(", "))));
+    m_plan.reportKeptAside(target);
 
     a.m_fileName = target;
     a.m_fromGprx = !archive.isEmpty();

@@ -115,10 +115,12 @@ bool SavePlan::opensWith(const QString &target, const QString &file) const
     return file.endsWith(QLatin1String(".wav"));
 }
 
-QStringList SavePlan::companionsReplaced(const QString &target, QStringList *kept)
+QStringList SavePlan::companionsReplaced(const QString &target, QStringList *kept, QStringList *keptAs)
 {
     CApplication &a = m_app;
     kept->clear();
+    if (keptAs)
+        keptAs->clear();
     const QString source = a.m_fileName;
     // An archive keeps its companions inside; a name that shares the radargram's own companions
     // replaces nothing of another set.
@@ -127,14 +129,90 @@ QStringList SavePlan::companionsReplaced(const QString &target, QStringList *kep
             && PlainFile::sameFile(QFileInfo(source).absolutePath(), QFileInfo(target).absolutePath())))
         return {};
     const QStringList touched = companionsWritten(source, target, true);
+    // A file another radargram of the folder has as its own stays that one's.
+    const QStringList others = CompanionOwners(target, {source, a.m_fromGprx ? a.m_gprxFileName : QString()}).files();
     QStringList going;
+    QStringList staying;
     for (const QString &file : CompanionOwners::existingCompanions(target)) {
         if (touched.contains(file))
             going << QDir::toNativeSeparators(file);
-        else if (opensWith(target, file))
-            *kept << QDir::toNativeSeparators(file);
+        else if (opensWith(target, file) && !others.contains(file))
+            staying << file;
+    }
+    for (const QString &file : std::as_const(staying))
+        *kept << QDir::toNativeSeparators(file);
+    if (keptAs) {
+        for (const QString &file : replacedNames(target, staying))
+            *keptAs << QDir::toNativeSeparators(file);
     }
     return going;
+}
+
+QStringList SavePlan::replacedNames(const QString &target, const QStringList &kept)
+{
+    if (kept.isEmpty())
+        return {};
+    // A radargram of the ".replaced" name would open with them as its own.
+    const QString track = CompanionNames::gpsFileName(target);
+    for (int n = 1; n <= 1000; ++n) {
+        QStringList names;
+        for (const QString &file : kept)
+            names << CompanionNames::replacedFileName(file, target, n);
+        QStringList taken = names;
+        const QString keptTrack = CompanionNames::replacedFileName(track, target, n);
+        for (const char *suffix : {".gpr2", ".gpr", ".gprx"})
+            taken << CompanionNames::replaceSuffix(keptTrack, QLatin1String(suffix));
+        const bool free = std::none_of(taken.cbegin(), taken.cend(), [](const QString &name) {
+            return !name.isEmpty() && (QFileInfo::exists(name) || QFileInfo(name).isSymLink());
+        });
+        if (free && !names.contains(QString()))
+            return names;
+    }
+    return {};
+}
+
+bool SavePlan::stageKeptAside(const QString &target)
+{
+    CApplication &a = m_app;
+    m_keptAside.clear();
+    QStringList shown;
+    companionsReplaced(target, &shown);
+    QStringList kept;
+    for (const QString &file : std::as_const(shown))
+        kept << QDir::fromNativeSeparators(file);
+    const QStringList names = replacedNames(target, kept);
+    if (names.size() != kept.size()) {
+        for (const QString &file : std::as_const(kept))
+            m_notStaged << QStringLiteral("%1 (no free name to keep it beside %2)").arg(file, target);
+        return kept.isEmpty();
+    }
+    bool staged = true;
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        QString error;
+        if (SaveSet::keepAs(kept.at(i), names.at(i), &error)) {
+            m_keptAside << qMakePair(kept.at(i), names.at(i));
+            continue;
+        }
+        a.writeErrorLog(QStringLiteral("File copying error %1 -> %2 (%3)").arg(kept.at(i), names.at(i), error));
+        m_notStaged << QStringLiteral("%1 (%2)").arg(names.at(i), error);
+        staged = false;
+    }
+    return staged;
+}
+
+void SavePlan::reportKeptAside(const QString &target)
+{
+    QStringList moved;
+    FileStamp stamp;
+    for (const auto &[file, keptAs] : std::as_const(m_keptAside)) {
+        if (m_set && m_set->committedStamp(keptAs, &stamp) && m_set->committedStamp(file, &stamp))
+            moved << QStringLiteral("%1 kept as %2").arg(file, keptAs);
+    }
+    m_keptAside.clear();
+    if (!moved.isEmpty())
+        m_app.writeInfoLog(QStringLiteral("Saved as %1; these files of the radargram it replaced, which it has none of its "
+                                          "kind for, are kept beside it: %2")
+                               .arg(target, moved.join(QStringLiteral(", "))));
 }
 
 bool SavePlan::mayOverwriteOthersCompanions(const QString &source, const QString &target, bool removeEmpty)

@@ -35,10 +35,13 @@ public:
     // ---- Which files the save writes, keeps, removes or asks about
 
     // The companion files of the radargram at `target` that Save as onto it overwrites or
-    // removes (shown as the user reads them); `kept` takes those that stay, which the radargram
-    // saved then opens with. Empty for an archive, and for a name that shares the companions of
-    // the radargram saved.
-    QStringList companionsReplaced(const QString &target, QStringList *kept);
+    // removes (shown as the user reads them); `kept` takes those the radargram saved has none of
+    // its kind for, which the save keeps beside it under the names `keptAs` takes, one for each
+    // (CompanionNames::replacedFileName): under their own names the radargram saved would open
+    // with them as its own. Files another radargram of the folder shares are not among them
+    // (mayOverwriteOthersCompanions() asks about those). Empty for an archive, and for a name
+    // that shares the companions of the radargram saved.
+    QStringList companionsReplaced(const QString &target, QStringList *kept, QStringList *keptAs = nullptr);
     // Before Save as writes under `target`'s companion names: when files there belong to another
     // radargram of the folder, the user decides; false when they are to stay (nothing saved).
     // `removeEmpty`: the save removes the layer and area files of channels that have none.
@@ -78,6 +81,9 @@ public:
     // track from the file this program read, when it holds it whole; the others it cannot write
     // are named (reportNotCarried()).
     bool stageHeld(const QString &target);
+    // Save as onto the radargram at `target`: its companions the save has none of its kind for
+    // (companionsReplaced()) move, with the set, to names that are not the new radargram's.
+    bool stageKeptAside(const QString &target);
     // Whether every file of the set could be staged: otherwise nothing is to be saved.
     bool staged() const { return m_notStaged.isEmpty(); }
 
@@ -110,6 +116,8 @@ public:
     void reportNotStaged(const QString &target);
     // Tells the user which files could not be saved, and a folder that could not be flushed.
     void reportFailedFiles();
+    // Logs the files of the radargram `target` replaced that are kept beside it, and as what.
+    void reportKeptAside(const QString &target);
     // Tells the user which companions the save could not carry to `target`.
     void reportNotCarried(const QString &target);
 
@@ -124,6 +132,9 @@ private:
     // The radargram's own voice notes: number -> path, from the labels that name one and the
     // numbered "<radargram>_<n>.wav" files beside it.
     QMap<QString, QString> voiceNotes(const QString &radargramPath) const;
+    // The names the files `kept` of the radargram at `target` are kept under: the first
+    // ".replaced[.N]" under which none is taken, nor a radargram's name.
+    static QStringList replacedNames(const QString &target, const QStringList &kept);
     // Names the voice notes of the radargram that are gone from their place.
     void nameNotesNotCarried();
     // Writes the track this program holds (RadargramDocument::m_gpsFile) to `to`.
@@ -149,6 +160,8 @@ private:
     // The companion files of the save, written whole beside their names until the radargram
     // commits.
     std::unique_ptr<SaveSet> m_set;
+    // Files of the radargram a Save as replaces, staged to move beside it: name -> kept as.
+    QList<QPair<QString, QString>> m_keptAside;
     bool m_setFailed = false; // a file of the set could not be put in place
     // The set's folder could not be flushed (the system's reason).
     QString m_unflushed;

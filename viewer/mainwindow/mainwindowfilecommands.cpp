@@ -376,16 +376,23 @@ bool CMainWindow::saveRDAsChecked()
         if (!written.exists() && !written.isSymLink())
             break;
         // A radargram replaced takes its set with it: the question names the files that go, and
-        // those that stay, which the radargram saved then opens with as its own.
+        // those the radargram saved has none of its kind for, which are kept beside it under
+        // names of their own.
         QStringList kept;
-        const QStringList going = app->companionsReplacedBySaveAs(name, &kept);
+        QStringList keptAs;
+        const QStringList going = app->companionsReplacedBySaveAs(name, &kept, &keptAs);
         QString question = tr("%1 already exists.").arg(written.fileName());
         if (!going.isEmpty())
             question += QLatin1Char('\n') + tr("These files of it would be overwritten or deleted too:\n%1").arg(going.join(QLatin1Char('\n')));
-        if (!kept.isEmpty())
+        if (!kept.isEmpty()) {
+            QStringList moves;
+            for (qsizetype i = 0; i < kept.size(); ++i)
+                moves << tr("%1 → %2").arg(kept.at(i), QFileInfo(keptAs.value(i)).fileName());
             question += QLatin1Char('\n')
-                        + tr("These files of it would stay, and the radargram saved would open with them as its own:\n%1")
-                              .arg(kept.join(QLatin1Char('\n')));
+                        + tr("The radargram saved has none of its kind for these files of it, which would be kept beside "
+                             "it under new names:\n%1")
+                              .arg(moves.join(QLatin1Char('\n')));
+        }
         question += QLatin1Char('\n') + tr("Do you want to replace it?");
         if (QMessageBox::warning(this, dialog.windowTitle(), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             == QMessageBox::Yes)

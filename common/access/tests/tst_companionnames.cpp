@@ -1,6 +1,7 @@
 #include "companionnames.h"
 #include "saveset.h"
 
+#include <QFileInfo>
 #include <QtTest>
 
 class TestCompanionNames : public QObject
@@ -22,6 +23,8 @@ private slots:
     void suffixlessNameKeepsItsOwn();
     void radargramSaveName_data();
     void radargramSaveName();
+    void replacedFileName_data();
+    void replacedFileName();
 };
 
 namespace {
@@ -240,6 +243,45 @@ void TestCompanionNames::oneRuleForTheNamesOfASet_data()
     QTest::newRow("NUL before a voice note's ending") << "data/line.gpr2" << QString::fromUtf8("line_2.gpr2\0.wav", 16) << false << false;
     QTest::newRow("line feed in a voice note") << "data/line.gpr2" << "line_2\n.wav" << false << false;
     QTest::newRow("track of a name without a suffix") << "data/line" << "line..gps" << true << true;
+    // The files of a radargram a Save as replaced, kept beside the new one (replacedFileName).
+    QTest::newRow("replaced track") << "data/line.gpr2" << "line.replaced.gps" << true << true;
+    QTest::newRow("replaced voice note") << "data/line.gpr2" << "line.replaced_1.wav" << true << true;
+    QTest::newRow("replaced panorama, third") << "data/line.gpr2" << "line.replaced.3.panoPelvar" << true << true;
+    QTest::newRow("replaced gain profile") << "data/line.gpr2" << "line.replaced.2.gp" << true << true;
+    QTest::newRow("replaced track of a name without a suffix") << "data/line" << "line.replaced..gps" << true << true;
+    QTest::newRow("a radargram of the replaced name") << "data/line.gpr2" << "line.replaced.gpr2" << false << false;
+    QTest::newRow("replaced, numbered 1") << "data/line.gpr2" << "line.replaced.1.gps" << false << false;
+    QTest::newRow("replaced, numbered 02") << "data/line.gpr2" << "line.replaced.02.gps" << false << false;
+    QTest::newRow("replaced twice") << "data/line.gpr2" << "line.replaced.replaced.gps" << false << false;
+    QTest::newRow("replaced, another name") << "data/line.gpr2" << "line.replacedx.gps" << false << false;
+    QTest::newRow("replaced, of another radargram") << "data/line.gpr2" << "line_2.replaced.gps" << false << false;
+}
+
+void TestCompanionNames::replacedFileName_data()
+{
+    QTest::addColumn<QString>("radargram");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("track") << "d/t.gpr2" << "d/t.gps" << 1 << "d/t.replaced.gps";
+    QTest::newRow("voice note") << "d/t.gpr2" << "d/t_1.wav" << 1 << "d/t.replaced_1.wav";
+    QTest::newRow("panorama, second") << "d/t.gpr2" << "d/t.panoPelvar" << 2 << "d/t.replaced.2.panoPelvar";
+    QTest::newRow("dotted name") << "d.x/a.b.gpr" << "d.x/a.b.gps" << 1 << "d.x/a.b.replaced.gps";
+    QTest::newRow("name without a suffix") << "d/line" << "d/line._3.wav" << 1 << "d/line.replaced._3.wav";
+    QTest::newRow("no companion") << "d/t.gpr2" << "d/t.txt" << 1 << "";
+    QTest::newRow("another radargram's") << "d/t.gpr2" << "d/u.gps" << 1 << "";
+    QTest::newRow("no number") << "d/t.gpr2" << "d/t.gps" << 0 << "";
+}
+
+void TestCompanionNames::replacedFileName()
+{
+    QFETCH(QString, radargram);
+    QFETCH(QString, file);
+    QFETCH(int, n);
+    QFETCH(QString, kept);
+    QCOMPARE(CompanionNames::replacedFileName(file, radargram, n), kept);
+    if (!kept.isEmpty())
+        QVERIFY(CompanionNames::isCompanionFileName(QFileInfo(kept).fileName(), radargram));
 }
 
 void TestCompanionNames::oneRuleForTheNamesOfASet()

@@ -247,6 +247,8 @@ private slots:
     void journalNamingAFileOutsideTheSetIsRefused_data();
     void journalNamingAFileOutsideTheSetIsRefused();
     void damagedSetJournalTellsTheRadargramHoldsTheSave();
+    void keptFileMovesWithTheCommit_data();
+    void keptFileMovesWithTheCommit();
 };
 
 void TestSaveSet::setIsSavedAsOneStep_data()
@@ -663,6 +665,54 @@ void TestSaveSet::damagedSetJournalTellsTheRadargramHoldsTheSave()
                  qPrintable(told));
     // What that save wrote of its set is kept where the user sees it.
     QCOMPARE(readTestFile(dir.filePath(QStringLiteral("y.set-aside.ldt"))), next.files.value("y.ldt"));
+}
+
+void TestSaveSet::keptFileMovesWithTheCommit_data()
+{
+    QTest::addColumn<bool>("takenMeanwhile"); // a file put under the kept name after it was staged
+    QTest::newRow("name free") << false;
+    QTest::newRow("name taken before the commit") << true;
+}
+
+void TestSaveSet::keptFileMovesWithTheCommit()
+{
+    // A file of the set kept under another name of it: the copy is staged as a write that
+    // replaces nothing and the original's removal waits for it. Nothing moves before the commit;
+    // a file put under the kept name meanwhile stays, and so does the original.
+    QFETCH(bool, takenMeanwhile);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("y.gpr2"));
+    const QString track = dir.filePath(QStringLiteral("y.gps"));
+    const QString kept = CompanionNames::replacedFileName(track, path, 1);
+    QVERIFY(writeTestFile(path, bytes(1000, 1)));
+    QVERIFY(writeTestFile(track, bytes(5000, 5)));
+    SaveSet set(path);
+    {
+        SaveSet::Scope scope(set);
+        QString error;
+        QVERIFY2(SaveSet::keepAs(track, kept, &error), qPrintable(error));
+        // Not onto a file of the set that is there, nor outside the set.
+        QVERIFY(!SaveSet::keepAs(track, path, &error));
+        QVERIFY(!SaveSet::keepAs(track, dir.filePath(QStringLiteral("z.gps")), &error));
+    }
+    QCOMPARE(set.entries().size(), size_t(2));
+    QVERIFY(!QFileInfo::exists(kept));
+    QCOMPARE(readTestFile(track), bytes(5000, 5));
+    if (takenMeanwhile)
+        QVERIFY(writeTestFile(kept, "put here meanwhile"));
+    QStringList failed;
+    QCOMPARE(set.commit(&failed), !takenMeanwhile);
+    if (takenMeanwhile) {
+        QCOMPARE(readTestFile(kept), QByteArray("put here meanwhile"));
+        QCOMPARE(readTestFile(track), bytes(5000, 5));
+        QCOMPARE(failed.size(), 2);
+    } else {
+        QCOMPARE(readTestFile(kept), bytes(5000, 5));
+        QVERIFY(!QFileInfo::exists(track));
+    }
+    for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+        QVERIFY2(!name.contains(QStringLiteral(".vxtmp-")), qPrintable(name));
 }
 
 QTEST_GUILESS_MAIN(TestSaveSet)

@@ -594,7 +594,8 @@ private slots:
     void failedSaveAsKeepsOldTarget_data();
     void failedSaveAsKeepsOldTarget();
     void companionWriteFailureIsReported();
-    void saveAsNamesTheReplacedFilesThatStay();
+    void saveAsKeepsTheReplacedFilesBeside_data();
+    void saveAsKeepsTheReplacedFilesBeside();
     void saveAsStopsAtACompanionItCannotWrite_data();
     void saveAsStopsAtACompanionItCannotWrite();
     void restoredFileIsRewrittenWhole();
@@ -1180,23 +1181,56 @@ void TestRadargramSaver::companionWriteFailureIsReported()
     QCOMPARE(app()->m_data[0][0], 9.0f);
 }
 
-void TestRadargramSaver::saveAsNamesTheReplacedFilesThatStay()
+void TestRadargramSaver::saveAsKeepsTheReplacedFilesBeside_data()
 {
-    // Save as onto t, whose track the radargram saved has none to replace: the track stays, and
-    // the radargram opens with it as its own. The question named it; the log does too.
+    QTest::addColumn<QStringList>("taken"); // names beside t that are not to be overwritten
+    QTest::addColumn<QString>("mark");      // what the files kept get after "t"
+    QTest::newRow("names free") << QStringList() << QStringLiteral(".replaced");
+    QTest::newRow("a kept track there") << QStringList{QStringLiteral("t.replaced.gps")} << QStringLiteral(".replaced.2");
+    QTest::newRow("a radargram of that name") << QStringList{QStringLiteral("t.replaced.gpr2"), QStringLiteral("t.replaced.2_1.wav")}
+                                              << QStringLiteral(".replaced.3");
+}
+
+void TestRadargramSaver::saveAsKeepsTheReplacedFilesBeside()
+{
+    // Save as onto t, whose track, panorama and voice note the radargram saved has none of: they
+    // are kept beside it under names that are not its own, byte for byte, and the log names each;
+    // under their names the new radargram would open with another's track as its own.
+    QFETCH(QStringList, taken);
+    QFETCH(QString, mark);
     QTemporaryDir dir;
     QVERIFY(loadFixture(dir.filePath(QStringLiteral("s.gpr2"))));
     const QString target = dir.filePath(QStringLiteral("t.gpr2"));
     QVERIFY(writeFile(target, buildRadargram(Spec())));
-    const QString track = dir.filePath(QStringLiteral("t.gps"));
-    QVERIFY(writeFile(track, "2026:12:12\t10:00:00.000\t55.7\tN\t37.5\tE\r\n"));
+    const QMap<QString, QByteArray> old{{QStringLiteral(".gps"), "2026:12:12\t10:00:00.000\t55.7\tN\t37.5\tE\r\n"},
+                                        {QStringLiteral(".panoPelvar"), "a panorama of t"},
+                                        {QStringLiteral("_1.wav"), "RIFF a voice note of t"}};
+    for (auto it = old.cbegin(); it != old.cend(); ++it)
+        QVERIFY(writeFile(dir.filePath(QLatin1Char('t') + it.key()), it.value()));
+    for (const QString &name : taken)
+        QVERIFY(writeFile(dir.filePath(name), "taken: " + name.toUtf8()));
     g_answer = true;
     QVERIFY2(app()->saveRD(target, true), qPrintable(g_messages.join(QLatin1Char('\n'))));
-    QVERIFY(QFileInfo::exists(track));
-    QVERIFY2(logText().contains(QStringLiteral("Saved as %1 beside these files of the radargram it replaced, which it opens "
-                                               "with as its own: %2")
-                                    .arg(target, track)),
+    QStringList moves;
+    for (auto it = old.cbegin(); it != old.cend(); ++it) {
+        const QString from = dir.filePath(QLatin1Char('t') + it.key());
+        const QString to = dir.filePath(QLatin1Char('t') + mark + it.key());
+        QVERIFY2(!QFileInfo::exists(from), qPrintable(from));
+        QCOMPARE(readFile(to), it.value());
+        moves << QStringLiteral("%1 kept as %2").arg(from, to);
+    }
+    for (const QString &name : taken)
+        QCOMPARE(readFile(dir.filePath(name)), "taken: " + name.toUtf8());
+    QVERIFY2(logText().contains(QStringLiteral("Saved as %1; these files of the radargram it replaced, which it has none of "
+                                               "its kind for, are kept beside it: %2")
+                                    .arg(target, moves.join(QStringLiteral(", ")))),
              qPrintable(logText().right(2000)));
+    QVERIFY(!logText().contains(QStringLiteral("opens with as its own")));
+    QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+    // Opened again, the radargram has no track: none of its own, nor the one it replaced.
+    QVERIFY(app()->loadRD(target));
+    QVERIFY(!app()->m_companionsSeen.contains(dir.filePath(QStringLiteral("t.gps"))));
+    QVERIFY(RadargramDocument::numberedVoiceNotes(target).isEmpty());
 }
 
 void TestRadargramSaver::saveAsStopsAtACompanionItCannotWrite_data()

@@ -1364,20 +1364,24 @@ void TestFileCommands::exitAsksOnceThenEnds()
 
 // Save as "Demo" onto a radargram "Demo.gpr2" with layers, areas, gain profiles and a track, or
 // "W" beside an older-format "W.gpr" with layers and areas: before anything is written the
-// question names the files of that set that the save overwrites or deletes, and those that
-// stay, which the radargram saved opens with. No leaves every file as it was.
+// question names the files of that set that the save overwrites or deletes, and those it keeps:
+// the radargram replaced's that the one saved has none of its kind for, kept beside it under
+// ".replaced" names (old name -> new name), or another radargram's that it shares, which the one
+// saved opens with. No leaves every file as it was.
 void TestFileCommands::saveAsOntoASetNamesItsFiles_data()
 {
     QTest::addColumn<QString>("existing");
     QTest::addColumn<bool>("answer");
     QTest::addColumn<QStringList>("going"); // named as overwritten or deleted
     QTest::addColumn<QStringList>("staying"); // named as staying with the radargram saved
+    // The files staying are the replaced radargram's, kept as "Demo.replaced...".
+    QTest::addColumn<bool>("keptAside");
     const QStringList demoGoing{"Demo_1.ldt", "Demo_2.ldt", "Demo_1.ard", "Demo_2.ard", "Demo.1.gp", "Demo.2.gp"};
-    QTest::newRow("onto Demo.gpr2, No") << "Demo.gpr2" << false << demoGoing << QStringList{"Demo.gps"};
-    QTest::newRow("onto Demo.gpr2, Yes") << "Demo.gpr2" << true << demoGoing << QStringList{"Demo.gps"};
+    QTest::newRow("onto Demo.gpr2, No") << "Demo.gpr2" << false << demoGoing << QStringList{"Demo.gps"} << true;
+    QTest::newRow("onto Demo.gpr2, Yes") << "Demo.gpr2" << true << demoGoing << QStringList{"Demo.gps"} << true;
     const QStringList wStaying{"W_1.ldt", "W_2.ldt", "W_1.ard"};
-    QTest::newRow("beside W.gpr, No") << "W.gpr" << false << QStringList() << wStaying;
-    QTest::newRow("beside W.gpr, Yes") << "W.gpr" << true << QStringList() << wStaying;
+    QTest::newRow("beside W.gpr, No") << "W.gpr" << false << QStringList() << wStaying << false;
+    QTest::newRow("beside W.gpr, Yes") << "W.gpr" << true << QStringList() << wStaying << false;
 }
 
 void TestFileCommands::saveAsOntoASetNamesItsFiles()
@@ -1386,7 +1390,9 @@ void TestFileCommands::saveAsOntoASetNamesItsFiles()
     QFETCH(bool, answer);
     QFETCH(QStringList, going);
     QFETCH(QStringList, staying);
+    QFETCH(bool, keptAside);
     const QString source = fresh(QStringLiteral("%1/Y.gpr2").arg(QTest::currentDataTag()));
+    const auto keptAs = [](const QString &name) { return name.section(QLatin1Char('.'), 0, 0) + QStringLiteral(".replaced.") + name.section(QLatin1Char('.'), 1); };
     const QString folder = QFileInfo(source).absolutePath();
     QVERIFY(QFile::copy(m_two, source));
     QVERIFY(QFile::copy(m_two, folder + QLatin1Char('/') + existing));
@@ -1425,7 +1431,15 @@ void TestFileCommands::saveAsOntoASetNamesItsFiles()
         QVERIFY2(asked.indexOf(QDir::toNativeSeparators(folder + QLatin1Char('/') + going.first()))
                      < asked.indexOf(QDir::toNativeSeparators(folder + QLatin1Char('/') + staying.first())),
                  qPrintable(asked));
-    QVERIFY2(asked.contains(QStringLiteral("would open with them")), qPrintable(asked));
+    if (keptAside) {
+        for (const QString &name : staying)
+            QVERIFY2(asked.contains(QStringLiteral("%1 → %2").arg(QDir::toNativeSeparators(folder + QLatin1Char('/') + name), keptAs(name))),
+                     qPrintable(asked));
+        QVERIFY2(asked.contains(QStringLiteral("would be kept beside it")) && !asked.contains(QStringLiteral("would open with them")),
+                 qPrintable(asked));
+    } else {
+        QVERIFY2(asked.contains(QStringLiteral("would open with them")), qPrintable(asked));
+    }
     const QString written = folder + QLatin1Char('/') + typed + QStringLiteral(".gpr2");
     if (!answer) {
         QMap<QString, QByteArray> after;
@@ -1436,8 +1450,10 @@ void TestFileCommands::saveAsOntoASetNamesItsFiles()
         return;
     }
     QCOMPARE(vxApp()->m_fileName, written);
-    for (const QString &name : staying)
-        QCOMPARE(fileBytes(folder + QLatin1Char('/') + name), before.value(name));
+    for (const QString &name : staying) {
+        QCOMPARE(fileBytes(folder + QLatin1Char('/') + (keptAside ? keptAs(name) : name)), before.value(name));
+        QCOMPARE(QFileInfo::exists(folder + QLatin1Char('/') + name), !keptAside);
+    }
     for (const QString &name : going)
         QVERIFY2(fileBytes(folder + QLatin1Char('/') + name) != before.value(name), qPrintable(name));
 }
