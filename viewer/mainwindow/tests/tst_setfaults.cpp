@@ -20,8 +20,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <memory>
-
 using namespace ViewerDrive;
 using namespace SetFiles;
 
@@ -286,34 +284,14 @@ void TestSetFaults::everyFlushLeavesAWholeSet()
     bool afterRename = false; // a fault came after the new radargram was in place
     for (qsizetype k = 0; k < good.flushes.size(); ++k) {
         const QString fault = QStringLiteral("flush %1 of %2 (%3)").arg(k + 1).arg(good.flushes.size()).arg(good.flushes[k].file);
-        // The label, layer and area are drawn by pointer events: on a machine under heavy load one
-        // may land elsewhere than in the run without a fault, and the new companion then differs
-        // from that run's by its content alone. Such a run is made once more; what a fault
-        // leaves does not change from one run to the next.
-        std::unique_ptr<QTemporaryDir> folder;
-        Run run;
-        for (int attempt = 1;; ++attempt) {
-            folder = std::make_unique<QTemporaryDir>();
-            QVERIFY(folder->isValid());
-            layOut(folder->path(), saveAs, &opened, &target);
-            const QString trace = traces.filePath(QStringLiteral("fault-%1-%2").arg(k + 1).arg(attempt));
-            run = saveOnce(folder->path(), saveAs, opened, target, trace,
-                           QStringLiteral("%1:error=EIO:when=%2").arg(good.flushes[k].call).arg(numbers[k]));
-            if (QTest::currentTestFailed())
-                return;
-            if (attempt > 1 || run.after.value(radargram) == run.before.value(radargram))
-                break;
-            bool drawnElsewhere = false;
-            for (const QString &companion : std::as_const(companions)) {
-                const QByteArray now = run.after.value(companion);
-                if (now != run.before.value(companion) && now != good.after.value(companion))
-                    drawnElsewhere = true;
-            }
-            if (!drawnElsewhere)
-                break;
-            qInfo().noquote() << fault << "left a companion unlike the run without a fault's; made once more";
-        }
-        const QTemporaryDir &data = *folder;
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        layOut(data.path(), saveAs, &opened, &target);
+        const QString trace = traces.filePath(QStringLiteral("fault-%1").arg(k + 1));
+        const Run run = saveOnce(data.path(), saveAs, opened, target, trace,
+                                 QStringLiteral("%1:error=EIO:when=%2").arg(good.flushes[k].call).arg(numbers[k]));
+        if (QTest::currentTestFailed())
+            return;
         // The fault fell on that very flush: the ones before it are those of the run without one.
         QVERIFY2(run.flushes.size() > k && run.flushes[k].injected && run.flushes[k].call == good.flushes[k].call,
                  qPrintable(fault));

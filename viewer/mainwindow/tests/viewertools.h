@@ -4,7 +4,10 @@
 // or open the file dialogs from the tool bar.
 #include "viewerdriver.h"
 
+#include <QDeadlineTimer>
 #include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QResource>
 
 #include <algorithm>
@@ -26,9 +29,15 @@ protected:
         QVERIFY(QResource::registerResource(QStringLiteral(VX_MODULES_DIR "/VX_Viewer.rcc")));
     }
 
+    // How the viewer shows that it took a click on a tool.
+    enum class Taken {
+        OnToolBars, // its tool bars change: a mode's tools, a tool shown pressed, a layer added
+        Elsewhere,  // a window opens, which the caller waits for
+    };
+
     // Clicks the tool button that shows the viewer's picture `name`, once it shows on the screen
-    // (enabled: a disabled button shows it greyed).
-    bool clickTool(const DrivenViewer &viewer, const QString &name) const
+    // (enabled: a disabled button shows it greyed), and waits until the click is taken.
+    bool clickTool(const DrivenViewer &viewer, const QString &name, Taken taken = Taken::OnToolBars) const
     {
         const QImage picture = QImage(QStringLiteral(":Images_VX_Viewer/") + name).convertToFormat(QImage::Format_ARGB32);
         if (picture.isNull())
@@ -44,31 +53,26 @@ protected:
         }
         if (opaque.isEmpty())
             return false;
-        const QPoint anchor = opaque.first();
-        const QRgb anchorColour = picture.pixel(anchor) & 0xFFFFFF;
         bool raised = false;
         xdotool({QStringLiteral("windowraise"), viewer.window}, &raised);
+        // Looked at with the pointer away from the tools, so that no button shows it hovered and no
+        // tip covers one: the bars then change only by what the viewer does.
+        if (!park(viewer))
+            return false;
+        QImage before;
         QDeadlineTimer deadline(kDeadlineMs);
         do {
-            QProcess grab;
-            grab.start(m_import, {QStringLiteral("-silent"), QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
-            const bool grabbed = grab.waitForFinished(kDeadlineMs) && grab.exitCode() == 0;
-            const QImage screen = grabbed ? QImage::fromData(grab.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32)
-                                          : QImage();
-            // The tool bars lie along the top of the window.
-            const int rows = qMin(screen.height(), 300) - picture.height();
-            for (int top = 0; top < rows; ++top) {
-                const QRgb *line = reinterpret_cast<const QRgb *>(screen.constScanLine(top + anchor.y()));
-                for (int left = 0; left + picture.width() <= screen.width(); ++left) {
-                    if ((line[left + anchor.x()] & 0xFFFFFF) != anchorColour)
-                        continue;
-                    const bool found = std::all_of(opaque.cbegin(), opaque.cend(), [&](const QPoint &p) {
-                        return (screen.pixel(left + p.x(), top + p.y()) & 0xFFFFFF) == (picture.pixel(p) & 0xFFFFFF);
-                    });
-                    if (found)
-                        return click(viewer, left + picture.width() / 2, top + picture.height() / 2);
-                }
+            const QImage bars = toolBars();
+            // A mode's tools are laid out in steps, and the bars painted on the way may show a
+            // button where it does not stay (the click would reach nothing): a button is clicked
+            // only where the bars show it twice alike.
+            const QPoint at = bars.isNull() || bars != before ? QPoint(-1, -1) : find(bars, picture, opaque);
+            if (at.x() >= 0) {
+                if (!click(viewer, at.x() + picture.width() / 2, at.y() + picture.height() / 2))
+                    return false;
+                return taken == Taken::Elsewhere || (park(viewer) && changed(before));
             }
+            before = bars;
             QTest::qWait(200);
         } while (!deadline.hasExpired());
         return false;
@@ -77,7 +81,7 @@ protected:
     // Save as, the name typed into the file dialog.
     void saveAsTyped(const DrivenViewer &viewer, const QString &name) const
     {
-        QVERIFY2(clickTool(viewer, QStringLiteral("saveas.png")), qPrintable(windowsOf(viewer)));
+        QVERIFY2(clickTool(viewer, QStringLiteral("saveas.png"), Taken::Elsewhere), qPrintable(windowsOf(viewer)));
         const QString dialog = waitForWindow(viewer, QStringLiteral("^Radarogramm saving$"));
         QVERIFY2(!dialog.isEmpty(), qPrintable(windowsOf(viewer)));
         bool ok = false;
@@ -113,6 +117,79 @@ protected:
     }
 
 private:
+    // The screen's top rows, where the tool bars lie; null when it could not be taken.
+    QImage toolBars() const
+    {
+        QProcess grab;
+        grab.start(m_import, {QStringLiteral("-silent"), QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+                              QStringLiteral("100000x%1+0+0").arg(kToolBarRows), QStringLiteral("ppm:-")});
+        if (!grab.waitForFinished(kDeadlineMs) || grab.exitStatus() != QProcess::NormalExit || grab.exitCode() != 0)
+            return QImage();
+        return QImage::fromData(grab.readAllStandardOutput(), "PPM").convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Where `bars` show `picture` (its top left corner), by its opaque pixels; (-1, -1) where they
+    // do not.
+    static QPoint find(const QImage &bars, const QImage &picture, const QList<QPoint> &opaque)
+    {
+        const QPoint anchor = opaque.first();
+        const QRgb anchorColour = picture.pixel(anchor) & 0xFFFFFF;
+        for (int top = 0; top + picture.height() <= bars.height(); ++top) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(bars.constScanLine(top + anchor.y()));
+            for (int left = 0; left + picture.width() <= bars.width(); ++left) {
+                if ((line[left + anchor.x()] & 0xFFFFFF) != anchorColour)
+                    continue;
+                const bool found = std::all_of(opaque.cbegin(), opaque.cend(), [&](const QPoint &p) {
+                    return (bars.pixel(left + p.x(), top + p.y()) & 0xFFFFFF) == (picture.pixel(p) & 0xFFFFFF);
+                });
+                if (found)
+                    return QPoint(left, top);
+            }
+        }
+        return QPoint(-1, -1);
+    }
+
+    // Whether the bars come to differ from `before`, and stay so over two looks: a tip, or a
+    // button still drawn hovered, goes once the pointer is away.
+    bool changed(const QImage &before) const
+    {
+        QImage last;
+        QDeadlineTimer deadline(kDeadlineMs);
+        do {
+            const QImage bars = toolBars();
+            if (!bars.isNull() && bars != before && bars == last)
+                return true;
+            last = bars;
+            QTest::qWait(100);
+        } while (!deadline.hasExpired());
+        return false;
+    }
+
+    // The pointer onto the empty end of the viewer's menu bar, where it shows nothing.
+    bool park(const DrivenViewer &viewer) const
+    {
+        const auto field = [](const QString &shell, const char *name) {
+            const QRegularExpression line(QStringLiteral("^%1=(-?\\d+)$").arg(QLatin1String(name)), QRegularExpression::MultilineOption);
+            const QRegularExpressionMatch m = line.match(shell);
+            return m.hasMatch() ? m.captured(1).toInt() : -1;
+        };
+        bool ok = false;
+        const QString window = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), viewer.window}, &ok);
+        const int width = field(window, "WIDTH");
+        if (!ok || width <= 0)
+            return false;
+        const QPoint spot(field(window, "X") + width - 8, field(window, "Y") + 6);
+        // Moved only when it is elsewhere: a move that waits for the pointer to go would wait for
+        // nothing.
+        const QString pointer = xdotool({QStringLiteral("getmouselocation"), QStringLiteral("--shell")}, &ok);
+        if (ok && QPoint(field(pointer, "X"), field(pointer, "Y")) == spot)
+            return true;
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(spot.x()), QString::number(spot.y())}, &ok);
+        return ok;
+    }
+
+    // The tool bars lie along the top of the window.
+    static constexpr int kToolBarRows = 300;
     QString m_import;
 };
 
