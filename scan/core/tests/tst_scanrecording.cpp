@@ -1053,12 +1053,15 @@ struct RoadLayersTree : ScanTree
 };
 
 // The road-layer set-up of the program started as $pid, as the operator makes it: Escape opens
-// the menu, F4 its road-layer set-up, Return accepts it; it ends once the menu has closed.
+// the menu, F4 its road-layer set-up, Return accepts it; it ends once the menu has closed. The
+// first key waits until the program's window has the keyboard: on a busy machine it is shown
+// some time before it takes the focus, and a key sent between goes nowhere.
 const char *const kRoadLayersSetUp =
     "windows() { xdotool search --onlyvisible --pid $pid 2>/dev/null | wc -l; }; "
     "more() { [ \"$(windows)\" -gt \"$1\" ]; }; "
     "dialog() { xdotool search --onlyvisible --name '^Asphalt autorouting$' >/dev/null 2>&1; }; "
-    "waitfor 120 'the unit polled' polled && n=$(windows) && xdotool key Escape && "
+    "focused() { xdotool search --onlyvisible --pid $pid 2>/dev/null | grep -qx \"$(xdotool getwindowfocus 2>/dev/null)\"; }; "
+    "waitfor 120 'the unit polled' polled && waitfor 60 'the window focused' focused && n=$(windows) && xdotool key Escape && "
     "waitfor 60 'the menu' more $n && xdotool key F4 && "
     "waitfor 60 'the set-up dialog' dialog && xdotool key Return && "
     "waitfor 60 'the trackers' logged 'Layers detector has been created' && "
