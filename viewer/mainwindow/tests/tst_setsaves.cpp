@@ -8,6 +8,7 @@
 // user runs it, copied into the folder.
 #include "companionnames.h"
 #include "craftedjournal.h"
+#include "filemoverrun.h"
 #include "filestamp.h"
 #include "setfiles.h"
 #include "savejournal.h"
@@ -29,22 +30,6 @@ using namespace ViewerDrive;
 using namespace SetFiles;
 
 namespace {
-
-// Runs FileMover as a user does: copied into the folder, started there; its output.
-QString runFileMover(const QString &folder)
-{
-    const QString mover = folder + QStringLiteral("/FileMover");
-    QFile::remove(mover);
-    if (!QFile::copy(QStringLiteral(FILEMOVER_PROGRAM), mover))
-        return QStringLiteral("FileMover could not be copied");
-    QProcess p;
-    p.setWorkingDirectory(folder);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(mover, {});
-    const bool ended = p.waitForFinished(kDeadlineMs);
-    QFile::remove(mover);
-    return ended ? QString::fromUtf8(p.readAll()) : QStringLiteral("FileMover did not end");
-}
 
 // The whole, finished save of the radargram and its unlabelled gain profile: what the folder of
 // a radargram replaced by Save as holds once the set is saved.
