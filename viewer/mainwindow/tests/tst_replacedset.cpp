@@ -2,7 +2,7 @@
 // a voice note (Yes to replace): t's track and note, which the new radargram has none of, are
 // kept beside it as t.replaced.gps and t.replaced_1.wav, byte for byte, and never under t's names,
 // where the new radargram would open with another radargram's track as its own. Killed by the
-// kernel at each rename and removal that save makes in the folder (strace), the next reader (the
+// kernel at each rename and removal that save makes in the folder (vx_killat), the next reader (the
 // viewer, FileMover) leaves one whole set, old or new, with t's files under their own names or
 // under the kept ones, never lost.
 #include "filemoverrun.h"
@@ -31,36 +31,30 @@ namespace {
 const QByteArray kOldTrack = "2026:11:02\t09:00:00.000\t51.2\tN\t30.1\tE\r\n";
 const QByteArray kOldNote = "RIFF a voice note of the older t";
 
-// One rename or removal the save made in the folder, as strace traced it: the call, the name
-// it put a file under or removed, and the how-manieth call of its kind in its thread.
+// One rename or removal the save made in the folder, as vx_killat traced it: the call's key
+// (the call and the names it changes, the folder as @0, a temporary's made-up part masked), how
+// many calls of that key came before it and one, and the name it put a file under or removed.
 struct Step {
-    QString call;
-    QString path;
+    QString key;
     int nth = 0;
+    QString name;
 };
 
-// The renames and removals of `folder`'s files in a trace (strace -f -y), in order.
-QList<Step> stepsIn(const QString &trace, const QString &folder)
+// The renames and removals of the folder's files that succeeded in a vx_killat log, in order.
+QList<Step> stepsIn(const QString &log)
 {
-    static const QRegularExpression line(QStringLiteral("^(\\d+)\\s+(rename|renameat|renameat2|unlink|unlinkat)\\((.*)\\)\\s+=\\s+0"));
-    static const QRegularExpression argument(QStringLiteral("(?:(\\d+)<([^>]*)>, )?\"([^\"]*)\""));
+    static const QRegularExpression call(QStringLiteral("^= 0 (\\d+) ((?:rename|renameat|renameat2|unlink|unlinkat) (.*))$"));
     QList<Step> steps;
-    QMap<QString, int> counts;
-    for (const QString &text : QString::fromUtf8(readAll(trace)).split(QLatin1Char('\n'))) {
-        const QRegularExpressionMatch m = line.match(text);
+    for (const QString &text : QString::fromUtf8(readAll(log)).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = call.match(text);
         if (!m.hasMatch())
             continue;
-        QStringList paths;
-        for (auto it = argument.globalMatch(m.captured(3)); it.hasNext();) {
-            const QRegularExpressionMatch a = it.next();
-            const QString name = a.captured(3);
-            paths << (name.startsWith(QLatin1Char('/')) || a.captured(2).isEmpty() ? name : a.captured(2) + QLatin1Char('/') + name);
-        }
-        // strace counts the calls of each kind in each thread, whatever they name.
-        const int nth = ++counts[m.captured(1) + QLatin1Char(' ') + m.captured(2)];
-        if (paths.isEmpty() || QFileInfo(paths.last()).absolutePath() != folder)
+        // "@0/NAME" or "FROM -> @0/NAME": the name last.
+        const QString names = m.captured(3);
+        const QString last = names.mid(names.lastIndexOf(QLatin1Char(' ')) + 1);
+        if (!last.startsWith(QLatin1String("@0/")) || last.indexOf(QLatin1Char('/'), 3) >= 0)
             continue;
-        steps << Step{m.captured(2), paths.last(), nth};
+        steps << Step{m.captured(2), m.captured(1).toInt(), last.mid(3)};
     }
     return steps;
 }
@@ -79,17 +73,15 @@ private slots:
 private:
     // s.gpr2 without track or notes, and the older t.gpr2 with its track and voice note 1.
     void layOut(const QString &folder) const;
-    // s with a label added, saved as t, Yes to replace, in a viewer under strace with `tracing`;
-    // with `killed` it must die at the save, else the save must end. The viewer's log.
-    QString saveAs(const QString &folder, const QStringList &tracing, bool killed) const;
+    // s with a label added, saved as t, Yes to replace, in a viewer traced by vx_killat into
+    // `trace`; with a `kill` step it must die there, else the save must end. The viewer's log.
+    QString saveAs(const QString &folder, const QString &trace, const Step &kill = {}) const;
     // t as the next viewer finds it: opened, every box answered, shown.
     QString reopen(const QString &folder) const;
     // The folder holds the new t with t's old files kept beside it, or, with `old`, the old set.
     static QString setState(const QString &folder, bool old);
 
-    QString m_strace;
-    QByteArray m_s;
-    QByteArray m_t;
+    QString m_killat;
 };
 
 void TestReplacedSet::initTestCase()
@@ -98,8 +90,8 @@ void TestReplacedSet::initTestCase()
     if (QTest::currentTestFailed())
         return;
     setUpTools();
-    m_strace = findTool(QStringLiteral("strace"));
-    QVERIFY2(!m_strace.isEmpty(), "strace is needed");
+    m_killat = QStringLiteral(VX_KILLAT_PROGRAM);
+    QVERIFY2(QFileInfo(m_killat).isExecutable(), qPrintable(m_killat));
 }
 
 void TestReplacedSet::layOut(const QString &folder) const
@@ -111,12 +103,16 @@ void TestReplacedSet::layOut(const QString &folder) const
     QVERIFY(writeBytes(folder + QStringLiteral("/t_1.wav"), kOldNote));
 }
 
-QString TestReplacedSet::saveAs(const QString &folder, const QStringList &tracing, bool killed) const
+QString TestReplacedSet::saveAs(const QString &folder, const QString &trace, const Step &kill) const
 {
     QTemporaryDir workFolder;
     DrivenViewer viewer;
-    viewer.wrapper = QStringList{m_strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y")} + tracing
-                     + QStringList{QStringLiteral("--")};
+    const bool killed = kill.nth > 0;
+    viewer.wrapper = QStringList{m_killat, QStringLiteral("--log"), trace, QStringLiteral("--under"),
+                                 QFileInfo(folder).canonicalFilePath()};
+    if (killed)
+        viewer.wrapper << QStringLiteral("--kill") << kill.key << QStringLiteral("--nth") << QString::number(kill.nth);
+    viewer.wrapper << QStringLiteral("--");
     startShown(viewer, folder + QStringLiteral("/s.gpr2"), workFolder.path());
     if (QTest::currentTestFailed())
         return QString();
@@ -130,7 +126,12 @@ QString TestReplacedSet::saveAs(const QString &folder, const QStringList &tracin
     if (QTest::currentTestFailed())
         return QString();
     if (killed) {
-        [&] { QVERIFY2(viewer.process.waitForFinished(kDeadlineMs), "the viewer was not killed at the save"); }();
+        [&] {
+            QVERIFY2(viewer.process.waitForFinished(kDeadlineMs), "the viewer was not killed at the save");
+            const QByteArray traced = readAll(trace);
+            QVERIFY2(traced.contains("\nKILLED " + QByteArray::number(kill.nth) + ' ' + kill.key.toUtf8() + '\n'),
+                     qPrintable(QString::fromUtf8(traced.right(3000))));
+        }();
         return viewer.log();
     }
     const QString ended = QStringLiteral("Save of %1/t.gpr2 ended: ").arg(folder);
@@ -198,7 +199,9 @@ void TestReplacedSet::saveAsKeepsTheReplacedFilesBeside()
     QVERIFY(data.isValid());
     layOut(data.path());
     const QByteArray s = readAll(data.filePath(QStringLiteral("s.gpr2")));
-    const QString log = saveAs(data.path(), {QStringLiteral("-o"), QStringLiteral("/dev/null")}, false);
+    QTemporaryDir traced;
+    QVERIFY(traced.isValid());
+    const QString log = saveAs(data.path(), traced.filePath(QStringLiteral("trace")));
     if (QTest::currentTestFailed())
         return;
     // The new radargram, its companions none of t's: t's kept beside it, and the log says as what.
@@ -226,13 +229,12 @@ void TestReplacedSet::killedAtEachStepLeavesOneWholeSet()
     QVERIFY(traced.isValid());
     layOut(traced.path());
     const QString trace = traced.filePath(QStringLiteral("trace"));
-    const QStringList calls{QStringLiteral("-e"), QStringLiteral("trace=rename,renameat,renameat2,unlink,unlinkat")};
-    saveAs(traced.path(), QStringList{QStringLiteral("-o"), trace} + calls, false);
+    saveAs(traced.path(), trace);
     if (QTest::currentTestFailed())
         return;
-    const QList<Step> steps = stepsIn(trace, traced.path());
+    const QList<Step> steps = stepsIn(trace);
     const auto at = [&steps](const QString &name) {
-        return std::any_of(steps.cbegin(), steps.cend(), [&name](const Step &s) { return QFileInfo(s.path).fileName() == name; });
+        return std::any_of(steps.cbegin(), steps.cend(), [&name](const Step &s) { return s.name == name; });
     };
     QVERIFY2(at(QStringLiteral("t.replaced.gps")) && at(QStringLiteral("t.gps")) && at(QStringLiteral("t_1.wav")),
              qPrintable(QString::fromUtf8(readAll(trace)).right(3000)));
@@ -240,7 +242,7 @@ void TestReplacedSet::killedAtEachStepLeavesOneWholeSet()
     // Killed at the radargram's rename or before, the save had changed nothing.
     qsizetype radargramRenamed = -1;
     for (qsizetype i = 0; i < steps.size() && radargramRenamed < 0; ++i)
-        if (QFileInfo(steps.at(i).path).fileName() == QLatin1String("t.gpr2"))
+        if (steps.at(i).name == QLatin1String("t.gpr2"))
             radargramRenamed = i;
     QVERIFY(radargramRenamed >= 0);
     const QStringList laidOut{QStringLiteral("t.gpr2"), QStringLiteral("t.gpr2.journal"), QStringLiteral("t.gps"), QStringLiteral("t_1.wav")};
@@ -248,23 +250,21 @@ void TestReplacedSet::killedAtEachStepLeavesOneWholeSet()
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const Step &step = steps.at(i);
         const bool old = i <= radargramRenamed;
-        const QString name = QFileInfo(step.path).fileName();
-        const QString where = QStringLiteral("killed at %1 #%2 of %3").arg(step.call).arg(step.nth).arg(name);
+        const QString &name = step.name;
+        const QString where = QStringLiteral("killed at %1 #%2").arg(step.key).arg(step.nth);
         qInfo("%s", qPrintable(where));
         QTemporaryDir data;
         QVERIFY(data.isValid());
         layOut(data.path());
         const QByteArray s = readAll(data.filePath(QStringLiteral("s.gpr2")));
         const QByteArray t = readAll(data.filePath(QStringLiteral("t.gpr2")));
-        saveAs(data.path(),
-               QStringList{QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"),
-                           QStringLiteral("trace=") + step.call, QStringLiteral("-e"),
-                           QStringLiteral("inject=%1:signal=KILL:when=%2").arg(step.call).arg(step.nth)},
-               true);
+        QTemporaryDir killTrace;
+        QVERIFY(killTrace.isValid());
+        saveAs(data.path(), killTrace.filePath(QStringLiteral("trace")), step);
         if (QTest::currentTestFailed())
             return;
         // Killed at that very call: the name it removes is still there, the one it renames to not yet.
-        if (step.call.startsWith(QLatin1String("unlink")))
+        if (step.key.startsWith(QLatin1String("unlink")))
             QVERIFY2(QFileInfo::exists(data.filePath(name)), qPrintable(where));
         else if (!laidOut.contains(name))
             QVERIFY2(!QFileInfo::exists(data.filePath(name)), qPrintable(where));
