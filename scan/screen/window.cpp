@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -472,6 +473,11 @@ void Window::keyPressEvent(QKeyEvent *event)
         return;
     CApplication *app = scanApp();
     const bool menuOpen = app->m_menuOpen.load();
+    // When a key reached the window tells, beside the polling lines, how long the operator waited.
+    app->writeDebugLog(QStringLiteral("Key %1 (menu %2)")
+                           .arg(QKeySequence(event->keyCombination()).toString(QKeySequence::PortableText),
+                                menuOpen ? QStringLiteral("open") : QStringLiteral("closed")),
+                       0);
     if (m_parsWindow && m_parsWindow->isVisible() && !menuOpen && m_parsWindow->handleKey(event))
         return;
     const int key = event->key();

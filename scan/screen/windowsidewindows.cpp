@@ -454,6 +454,7 @@ void Window::openMenu()
     m_menu->show();
     m_menu->grabMouse();
     app->m_menuOpen.store(true);
+    app->writeDebugLog(QStringLiteral("Open menu"), 0);
 }
 
 void Window::hideMenu()

@@ -1015,6 +1015,7 @@ waitfor() {
     if [ $SECONDS -ge $end ]; then
       echo "TIMEOUT $what"
       tail -n 30 "$log" 2>/dev/null | sed 's/^/LOG /'
+      grep -a -e ' Key ' -e ' menu' "$log" 2>/dev/null | tail -n 10 | sed 's/^/KEYS /'
       return 1
     fi
     sleep 0.1
