@@ -86,10 +86,9 @@ private:
 
 void TestReplacedSet::initTestCase()
 {
-    setUpDriver();
+    setUpTools();
     if (QTest::currentTestFailed())
         return;
-    setUpTools();
     m_killat = QStringLiteral(VX_KILLAT_PROGRAM);
     QVERIFY2(QFileInfo(m_killat).isExecutable(), qPrintable(m_killat));
 }

@@ -125,10 +125,9 @@ private:
 
 void TestSetFaults::initTestCase()
 {
-    setUpDriver();
+    setUpTools();
     if (QTest::currentTestFailed())
         return;
-    setUpTools();
     m_strace = findTool(QStringLiteral("strace"));
     QVERIFY2(!m_strace.isEmpty(), "strace is needed");
 }

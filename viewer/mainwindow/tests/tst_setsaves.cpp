@@ -131,10 +131,9 @@ void TestSetSaves::saveAsKilled(DrivenViewer &viewer, const QString &x, const QS
 
 void TestSetSaves::initTestCase()
 {
-    setUpDriver();
+    setUpTools();
     if (QTest::currentTestFailed())
         return;
-    setUpTools();
     m_strace = findTool(QStringLiteral("strace"));
     QVERIFY2(!m_strace.isEmpty(), "strace is needed");
 }

@@ -112,9 +112,6 @@ private slots:
 
 void TestViewerSaves::initTestCase()
 {
-    setUpDriver();
-    if (QTest::currentTestFailed())
-        return;
     setUpTools();
 }
 

@@ -17,10 +17,13 @@ namespace ViewerDrive {
 class ViewerToolDriver : public ViewerDriver
 {
 protected:
-    // From initTestCase, for the tools below: the screenshot taker and the viewer's pictures, with
-    // the professional mode that shows the layer tools.
+    // From initTestCase, for the driver and the tools below: the screenshot taker and the viewer's
+    // pictures, with the professional mode that shows the layer tools.
     void setUpTools()
     {
+        setUpDriver();
+        if (QTest::currentTestFailed())
+            return;
         m_import = findTool(QStringLiteral("import"));
         QVERIFY2(!m_import.isEmpty(), "import is needed");
         settings += "FullGuiMode=Yes\r\n";
