@@ -1016,6 +1016,12 @@ waitfor() {
       echo "TIMEOUT $what"
       tail -n 30 "$log" 2>/dev/null | sed 's/^/LOG /'
       grep -a -e ' Key ' -e ' menu' "$log" 2>/dev/null | tail -n 10 | sed 's/^/KEYS /'
+      [ -n "${before:-}" ] && echo "BEFORE THE KEY" $before
+      local w
+      for w in $(xdotool search --pid "${pid:-0}" 2>/dev/null); do
+        echo "WINDOW $w '$(xdotool getwindowname $w 2>/dev/null)'" $(xdotool getwindowgeometry $w 2>/dev/null | tail -n 2) \
+          $(xdotool search --onlyvisible --pid "${pid:-0}" 2>/dev/null | grep -qx $w && echo shown)
+      done
       return 1
     fi
     sleep 0.1
@@ -1058,12 +1064,16 @@ struct RoadLayersTree : ScanTree
 // first key waits until the program's window has the keyboard: on a busy machine it is shown
 // some time before it takes the focus, and a key sent between goes nowhere.
 const char *const kRoadLayersSetUp =
-    "windows() { xdotool search --onlyvisible --pid $pid 2>/dev/null | wc -l; }; "
-    "more() { [ \"$(windows)\" -gt \"$1\" ]; }; "
+    "shown() { xdotool search --onlyvisible --pid $pid 2>/dev/null | sort; }; "
+    "opened() { local n; n=$(grep -a -c ' Open menu' \"$log\" 2>/dev/null); echo \"${n:-0}\"; }; "
+    // The menu is up once the program says it opened it once more and one of its windows shows
+    // that was not there before the key (a tooltip that came and went must not count).
+    "menubefore() { before=$(shown); menus=$(opened); }; "
+    "menu() { [ \"$(opened)\" -gt \"$menus\" ] && shown | grep -qvxF -e \"$before\"; }; "
     "dialog() { xdotool search --onlyvisible --name '^Asphalt autorouting$' >/dev/null 2>&1; }; "
     "focused() { xdotool search --onlyvisible --pid $pid 2>/dev/null | grep -qx \"$(xdotool getwindowfocus 2>/dev/null)\"; }; "
-    "waitfor 120 'the unit polled' polled && waitfor 60 'the window focused' focused && n=$(windows) && xdotool key Escape && "
-    "waitfor 60 'the menu' more $n && xdotool key F4 && "
+    "waitfor 120 'the unit polled' polled && waitfor 60 'the window focused' focused && menubefore && xdotool key Escape && "
+    "waitfor 60 'the menu' menu && xdotool key F4 && "
     "waitfor 60 'the set-up dialog' dialog && xdotool key Return && "
     "waitfor 60 'the trackers' logged 'Layers detector has been created' && "
     "waitfor 60 'the menu closed' logged 'Close menu' ";
@@ -1335,7 +1345,9 @@ void TestScanRecording::programReportHasEveryStation()
     // One busy loop per processor beside the program, from the end of the layer set-up until
     // the recording is finished (the script's end takes them with it, and each ends by itself
     // after the script's longest run should the script be killed). The recording runs until the
-    // unit's odometer has gone 4300 impulses (43.6 m) past the record key.
+    // unit's odometer has gone 4300 impulses (43.6 m) past the point where the program had made
+    // its file (the script's own start under that load is slow: the cart, 10 m a second here,
+    // would go metres between a reading taken before the key and the key itself).
     constexpr int kImpulses = 4300;
     int exitCode = -1;
     const QString out = runProgramScript(
@@ -1348,10 +1360,11 @@ void TestScanRecording::programReportHasEveryStation()
             + QLatin1String(kRoadLayersSetUp)
             + QStringLiteral("&& for i in $(seq \"$(nproc)\"); do "
                              "(end=$((SECONDS + 600)); while [ $SECONDS -lt $end ]; do :; done) & busy=\"$busy $!\"; done && "
-                             "start=$(odometer) && xdotool key Return && "
-                             "waitfor 300 'the distance' gone && xdotool key Return && "
+                             "xdotool key Return && waitfor 60 'the recording' logged 'GPR file has been created' && start=$(odometer) && "
+                             "waitfor 300 'the distance' gone && echo \"STOP at odometer $(odometer), $start when the file was made\" && xdotool key Return && "
                              "waitfor 120 'the recording finished' finished; "
                              "echo \"LOAD $(cut -d' ' -f1 /proc/loadavg) on $(nproc)\"; "
+                             "grep -a -e ' Key ' -e 'GPR file has been' \"$log\" | sed 's/^/REC /'; "
                              "kill -TERM $pid; wait $pid"),
         &exitCode);
     qInfo("%s", qPrintable(out.trimmed()));
@@ -1411,7 +1424,7 @@ void TestScanRecording::programLeavesNothingInTheTemporaryFolder_data()
     QTest::newRow("SIGTERM") << QStringLiteral("kill -TERM $pid; wait $pid");
     // Escape opens the menu; F6 asks whether to exit, and F6 again confirms.
     QTest::newRow("exit key")
-        << QStringLiteral("n=$(windows); xdotool key Escape && waitfor 60 'the menu' more $n && "
+        << QStringLiteral("menubefore; xdotool key Escape && waitfor 60 'the menu' menu && "
                           "exitkey() { xdotool key F6 >/dev/null 2>&1; sleep 0.5; ! kill -0 $pid 2>/dev/null; }; "
                           "waitfor 120 'the exit' exitkey || kill -KILL $pid; wait $pid");
     // The window system asks each window to close, as a window manager's close button does.
