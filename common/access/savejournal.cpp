@@ -859,8 +859,10 @@ bool SaveJournal::holdOnly()
         return true;
     }
     // A fresh lock over the journal by one rename, locked before it has its name: whatever a
-    // crash leaves is the journal or the lock, whole. Both on the disk after a patch, so that its
-    // journal cannot come back after a power cut and take back a save that finished.
+    // crash leaves is the journal or the lock, whole. The lock's bytes are on the disk before its
+    // name, or a power cut could leave the name over nothing, which reads as a journal cut short
+    // and a save that may not have finished. The folder too after a patch, so that its journal
+    // cannot come back after a power cut and take back a save that finished.
     const bool durably = m_kind == Kind::Patch;
     NamelessFile lock;
     int err = lock.make(m_path);
@@ -868,7 +870,7 @@ bool SaveJournal::holdOnly()
     JournalForm::lockForm(head);
     if (err == 0)
         WholeIo::writeAt(lock.fd(), head, JournalForm::kHeadSize, 0, &err);
-    if (err == 0 && durably && ::fdatasync(lock.fd()) != 0 && errno != EINVAL && errno != EROFS)
+    if (err == 0 && ::fdatasync(lock.fd()) != 0 && errno != EINVAL && errno != EROFS)
         err = errno;
     if (err == 0)
         err = lock.putOver(m_path);
