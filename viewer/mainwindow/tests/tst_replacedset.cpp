@@ -126,7 +126,7 @@ QString TestReplacedSet::saveAs(const QString &folder, const QString &trace, con
         return QString();
     if (killed) {
         [&] {
-            QVERIFY2(viewer.process.waitForFinished(kDeadlineMs), "the viewer was not killed at the save");
+            QVERIFY2(viewer.ended(), "the viewer was not killed at the save");
             const QByteArray traced = readAll(trace);
             QVERIFY2(traced.contains("\nKILLED " + QByteArray::number(kill.nth) + ' ' + kill.key.toUtf8() + '\n'),
                      qPrintable(QString::fromUtf8(traced.right(3000))));

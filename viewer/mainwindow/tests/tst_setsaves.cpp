@@ -126,7 +126,7 @@ void TestSetSaves::saveAsKilled(DrivenViewer &viewer, const QString &x, const QS
     if (QTest::currentTestFailed())
         return;
     QVERIFY2(answer(viewer, QStringLiteral("Radarogramm saving"), QStringLiteral("alt+y")), qPrintable(windowsOf(viewer)));
-    QVERIFY2(viewer.process.waitForFinished(kDeadlineMs), "the viewer was not killed at the save");
+    QVERIFY2(viewer.ended(), "the viewer was not killed at the save");
 }
 
 void TestSetSaves::initTestCase()
@@ -484,7 +484,7 @@ void TestSetSaves::damagedJournalOfAnInPlaceSaveTellsWhatTheRadargramHolds()
         return;
     QVERIFY(key(viewer, QStringLiteral("ctrl+s")));
     QVERIFY2(answer(viewer, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(viewer)));
-    QVERIFY2(viewer.process.waitForFinished(kDeadlineMs), "the viewer was not killed at the save");
+    QVERIFY2(viewer.ended(), "the viewer was not killed at the save");
     QVERIFY(oneLabelAdded(original, readAll(y)).isEmpty());
     const QString journal = CompanionNames::saveJournalFileName(y);
     QVERIFY(QFileInfo::exists(journal));

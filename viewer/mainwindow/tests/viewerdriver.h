@@ -215,6 +215,12 @@ struct DrivenViewer {
     QStringList wrapper;
     // A folder searched for programs before the system's (stand-ins for the tools it starts).
     QString pathFirst;
+    // True once the viewer has ended, within `ms`. An end while the test waited for a window
+    // has already been taken in by that wait, and waitForFinished() says false for it.
+    bool ended(int ms = kDeadlineMs)
+    {
+        return process.state() == QProcess::NotRunning || process.waitForFinished(ms);
+    }
     QString modules() const { return tree.filePath(QStringLiteral("Modules")); }
     QString log() const { return QString::fromLatin1(readAll(modules() + QStringLiteral("/VX_Viewer.log"))); }
     // The viewer's own process: under a wrapper, its child.
