@@ -35,13 +35,17 @@ void criticalBox(const QString &text)
     CApplication::instance()->showBox(QMessageBox::Critical, CApplication::errorTitle(), text);
 }
 
-void openError()
+// Each refusal is told twice: in the box, in the program's own words, and in the log, in the
+// suite's, with the file's name, where the user and the other programs' readers look for why.
+void openError(const QString &path)
 {
+    CApplication::instance()->writeErrorLog(QStringLiteral("File opening error: %1").arg(path));
     criticalBox(QStringLiteral("Ошибка открытия файла"));
 }
 
-void emptyFileWarning()
+void emptyFileWarning(const QString &path)
 {
+    CApplication::instance()->writeDebugLog(QStringLiteral("File is empty: %1").arg(path));
     CApplication::instance()->showBox(QMessageBox::Warning, CApplication::warningTitle(), QStringLiteral("Файл пуст"));
 }
 
@@ -242,14 +246,20 @@ bool CApplication::loadRadargram(const QString &path)
             return false;
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
-            openError();
+            openError(path);
             return false;
         }
         const FileStamp opened = FileStamp::ofDescriptor(file.handle());
         fileName = path;
         writeDebugLog(QStringLiteral("Load file: %1").arg(path));
 
-        // The header; a file shorter than it reads zeros, which the checks refuse.
+        // A file without its whole header (a recording killed before its first write) holds
+        // nothing, whatever the zeros read in its place would say.
+        if (file.size() < GprFileHeader::kSize) {
+            emptyFileWarning(path);
+            return false;
+        }
+        // The header; a read that an error cuts short gives zeros, which the checks refuse.
         QByteArray headBytes = file.read(GprFileHeader::kSize);
         headBytes.resize(GprFileHeader::kSize, '\0');
         GprFileHeader header = GprFileHeader::fromBytes(headBytes.constData());
@@ -269,6 +279,7 @@ bool CApplication::loadRadargram(const QString &path)
         }
 
         if (tall == 0) {
+            writeErrorLog(QStringLiteral("Time range is 0, the file cannot be processed: %1").arg(path));
             criticalBox(QStringLiteral("Значение развертки равно 0, файл не может быть обработан"));
             return false;
         }
@@ -279,6 +290,7 @@ bool CApplication::loadRadargram(const QString &path)
         writeDebugLog(QStringLiteral("dX=%1 dY=%2").arg(QString::number(newDX, 'g'), QString::number(newDY, 'g')));
 
         if (magic != GprLayout::kMagic) {
+            writeErrorLog(QStringLiteral("File is not a GPR file: %1").arg(path));
             criticalBox(QStringLiteral("Файл не является GPR файлом"));
             return false;
         }
@@ -292,7 +304,7 @@ bool CApplication::loadRadargram(const QString &path)
                     writeDebugLog(line);
             }
             if (!cut.restorable()) {
-                emptyFileWarning();
+                emptyFileWarning(path);
                 return false;
             }
             header = cut.restoredHeader(header);
@@ -365,6 +377,7 @@ bool CApplication::loadRadargram(const QString &path)
         }
         if (!complete) {
             freeArrays();
+            writeErrorLog(QStringLiteral("File reading error: %1").arg(path));
             damagedFileError();
             return false;
         }
@@ -399,7 +412,7 @@ bool CApplication::loadSegy(const QString &path)
     resultsReady = false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        openError();
+        openError(path);
         return false;
     }
     fileName = path;
@@ -417,6 +430,7 @@ bool CApplication::loadSegy(const QString &path)
     }
     writeDebugLog(QStringLiteral("Data type==%1").arg(format));
     if (!usableSegyCode(format)) {
+        writeErrorLog(QStringLiteral("Unsupported data format %1 of SGY file: %2").arg(format).arg(path));
         criticalBox(QStringLiteral("Неподдерживаемый формат данных"));
         return false;
     }
@@ -432,11 +446,11 @@ bool CApplication::loadSegy(const QString &path)
     const int tall = int(qint64(samplesPerTrace) * sampleInterval / 1000);
     writeDebugLog(QStringLiteral("Traces=%1 Samples=%2 Tall=%3").arg(traces).arg(samplesPerTrace).arg(tall));
     if (traces <= 0 || samplesPerTrace <= 0) {
-        emptyFileWarning();
+        emptyFileWarning(path);
         return false;
     }
     if (!read) {
-        openError();
+        openError(path);
         return false;
     }
     // Without an interval there is no time axis, and every attribute would come out empty.
@@ -461,7 +475,7 @@ bool CApplication::loadSegy(const QString &path)
         if (!file.seek(firstTrace + t * stride + CFileSEGY::kTrGroupX)
             || file.read(reinterpret_cast<char *>(groupX), 4) != 4) {
             freeArrays();
-            openError();
+            openError(path);
             return false;
         }
         const qint32 coordinate = bigEndian ? qFromBigEndian<qint32>(groupX) : qFromLittleEndian<qint32>(groupX);
