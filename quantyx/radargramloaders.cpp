@@ -24,6 +24,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include <sys/uio.h>
@@ -270,6 +271,23 @@ bool CApplication::loadRadargram(const QString &path)
         const qint32 tall = header.timeRange;
         const qint32 step = header.step;
         const bool twoChannelFile = flags & GprLayout::kFlagTwoChannels;
+        // The header's count sizes the memory check and the arrays: it must agree with the file.
+        GprGeometry geometry = GprGeometry::of(header, file.size());
+        // A recording cut short counts its traces from its whole records, as every reader does;
+        // one killed before its first whole record holds nothing, whatever else its header
+        // holds yet (a time range of 0, say): it is empty.
+        std::optional<CutShortRecording> cut;
+        if (magic == GprLayout::kMagic && header.traceCount == 0) {
+            cut = CutShortRecording::of(header, geometry);
+            if (cut->unfinished) {
+                for (const QString &line : cut->debugLines(path))
+                    writeDebugLog(line);
+            }
+            if (!cut->restorable()) {
+                emptyFileWarning(path);
+                return false;
+            }
+        }
 
         if (twoChannelFile && channel == 0) {
             ChanSelectForm form;
@@ -294,22 +312,10 @@ bool CApplication::loadRadargram(const QString &path)
             criticalBox(QStringLiteral("Файл не является GPR файлом"));
             return false;
         }
-        // The header's count sizes the memory check and the arrays: it must agree with the file.
-        GprGeometry geometry = GprGeometry::of(header, file.size());
-        if (header.traceCount == 0) {
-            // A recording cut short counts its traces from its whole records, as every reader does.
-            const CutShortRecording cut = CutShortRecording::of(header, geometry);
-            if (cut.unfinished) {
-                for (const QString &line : cut.debugLines(path))
-                    writeDebugLog(line);
-            }
-            if (!cut.restorable()) {
-                emptyFileWarning(path);
-                return false;
-            }
-            header = cut.restoredHeader(header);
+        if (cut) {
+            header = cut->restoredHeader(header);
             geometry = GprGeometry::of(header, file.size());
-            writeErrorLog(cut.restoredLine(path));
+            writeErrorLog(cut->restoredLine(path));
             showBox(QMessageBox::Warning, sharedWarningTitle(), CutShortRecording::userText());
         }
         const qint32 records = header.traceCount;

@@ -196,16 +196,19 @@ void TestQuantyxApplication::loaderFailures_data()
     const QString error = QStringLiteral("Ошибка");
 
     QTest::newRow("missing file") << "missing.gpr2" << QByteArray() << critical << error
-                                  << QStringLiteral("Ошибка открытия файла") << true << QStringLiteral("File opening error");
+                                  << QStringLiteral("Ошибка открытия файла") << true
+                                  << QStringLiteral("File opening error");
     TestRadargram r = ramp(5, 64);
     r.timeRange = 0;
     r.magic = 0x12345678;
     QTest::newRow("time range 0 before the magic") << "sweep.gpr2" << r.bytes() << critical << error
-                                                   << QStringLiteral("Значение развертки равно 0, файл не может быть обработан") << true << QStringLiteral("Time range is 0, the file cannot be processed");
+                                                   << QStringLiteral("Значение развертки равно 0, файл не может быть обработан") << true
+                                                   << QStringLiteral("Time range is 0, the file cannot be processed");
     r = ramp(5, 64);
     r.magic = 0x98BADCFE;
     QTest::newRow("wrong magic") << "magic.gpr2" << r.bytes() << critical << error
-                                 << QStringLiteral("Файл не является GPR файлом") << true << QStringLiteral("File is not a GPR file");
+                                 << QStringLiteral("Файл не является GPR файлом") << true
+                                 << QStringLiteral("File is not a GPR file");
     r = ramp(0, 64);
     QTest::newRow("no traces") << "empty.gpr2" << r.bytes() << warning << QStringLiteral("Предупреждение")
                                << QStringLiteral("Файл пуст") << true << QStringLiteral("File is empty");
@@ -213,19 +216,27 @@ void TestQuantyxApplication::loaderFailures_data()
     // another kind or one with a time range of 0.
     QTest::newRow("no byte") << "nothing.gpr2" << QByteArray("") << warning << QStringLiteral("Предупреждение")
                              << QStringLiteral("Файл пуст") << true << QStringLiteral("File is empty");
+    r = ramp(0, 64);
+    r.timeRange = 0;
+    QTest::newRow("no trace yet, nor a time range") << "started.gpr2" << r.bytes() << warning << QStringLiteral("Предупреждение")
+                                                    << QStringLiteral("Файл пуст") << true
+                                                    << QStringLiteral("File is empty");
     QTest::newRow("part of a header") << "part.gpr2" << ramp(5, 64).bytes().left(100) << warning
                                       << QStringLiteral("Предупреждение") << QStringLiteral("Файл пуст") << true
                                       << QStringLiteral("File is empty");
     const QString damaged = QStringLiteral("Файл повреждён: трассы не умещаются в файле");
     r = ramp(10, 64);
     r.cut = 100;
-    QTest::newRow("cut inside its traces") << "cut.gpr2" << r.bytes() << critical << error << damaged << true << QStringLiteral("Traces do not fit the file");
+    QTest::newRow("cut inside its traces") << "cut.gpr2" << r.bytes() << critical << error << damaged << true
+                                           << QStringLiteral("Traces do not fit the file");
     r = ramp(3, 64);
     r.declaredCount = 2000000000;
-    QTest::newRow("hostile trace count") << "hostile.gpr2" << r.bytes() << critical << error << damaged << true << QStringLiteral("Traces do not fit the file");
+    QTest::newRow("hostile trace count") << "hostile.gpr2" << r.bytes() << critical << error << damaged << true
+                                         << QStringLiteral("Traces do not fit the file");
     r = ramp(3, 64);
     r.declaredCount = -5;
-    QTest::newRow("negative trace count") << "negative.gpr2" << r.bytes() << critical << error << damaged << true << QStringLiteral("Traces do not fit the file");
+    QTest::newRow("negative trace count") << "negative.gpr2" << r.bytes() << critical << error << damaged << true
+                                          << QStringLiteral("Traces do not fit the file");
     // Counts whose sizes pass 2^63 (wrapped, they passed the size check), and a sample count
     // that nothing may subtract from.
     auto header = [](qint32 records, qint32 samples, int size) {
@@ -243,26 +254,33 @@ void TestQuantyxApplication::loaderFailures_data()
     QTest::newRow("INT_MAX records of 2^30 samples") << "sum.gpr2" << header(0x7FFFFFFF, 0x40000000, 416) << critical << error
                                                      << damaged << true << QStringLiteral("Traces do not fit the file");
     QTest::newRow("record bytes beyond 64 bits") << "product.gpr2" << header(1500000000, 0x60000000, 10695) << critical
-                                                 << error << damaged << true << QStringLiteral("Traces do not fit the file");
+                                                 << error << damaged << true
+                                                 << QStringLiteral("Traces do not fit the file");
     QTest::newRow("samples INT_MIN") << "intmin.gpr2" << header(3, std::numeric_limits<qint32>::min(), 2000) << critical
                                      << error << damaged << true << QStringLiteral("Traces do not fit the file");
     r = ramp(3, 64);
     r.version = 1;
     r.declaredCount = 4;
-    QTest::newRow("version 1 one record short") << "short.gpr" << r.bytes() << critical << error << damaged << true << QStringLiteral("Traces do not fit the file");
+    QTest::newRow("version 1 one record short") << "short.gpr" << r.bytes() << critical << error << damaged << true
+                                                << QStringLiteral("Traces do not fit the file");
 
     const QString unsupported = QStringLiteral("Неподдерживаемый формат данных");
-    QTest::newRow("SEG-Y format 4") << "four.sgy" << segyBytes(4, 8, 1000, {0, 10}) << critical << error << unsupported << true << QStringLiteral("Unsupported data format 4 of SGY file");
-    QTest::newRow("SEG-Y suffix in capitals") << "four.SGY" << segyBytes(4, 8, 1000, {0, 10}) << critical << error << unsupported << true << QStringLiteral("Unsupported data format 4 of SGY file");
+    QTest::newRow("SEG-Y format 4") << "four.sgy" << segyBytes(4, 8, 1000, {0, 10}) << critical << error << unsupported << true
+                                    << QStringLiteral("Unsupported data format 4 of SGY file");
+    QTest::newRow("SEG-Y suffix in capitals") << "four.SGY" << segyBytes(4, 8, 1000, {0, 10}) << critical << error << unsupported << true
+                                              << QStringLiteral("Unsupported data format 4 of SGY file");
     QTest::newRow("SEG-Y of 3600 bytes") << "header.sgy" << segyBytes(5, 8, 1000, {}, false) << warning
-                                         << QStringLiteral("Предупреждение") << QStringLiteral("Файл пуст") << true << QStringLiteral("File is empty");
+                                         << QStringLiteral("Предупреждение") << QStringLiteral("Файл пуст") << true
+                                         << QStringLiteral("File is empty");
     QTest::newRow("SEG-Y without a sample interval") << "nointerval.sgy" << segyBytes(5, 8, 0, {0, 10}) << critical << error
                                                     << QStringLiteral("Интервал дискретизации не задан, файл не может быть обработан")
-                                                    << true << QStringLiteral("No sample interval in the trace or binary header of SGY file");
+                                                    << true
+                                                     << QStringLiteral("No sample interval in the trace or binary header of SGY file");
     // "segy" is not SEG-Y: the radargram rules see text where the magic should be.
     QByteArray text = segyBytes(5, 8, 1000, {0, 10});
     std::fill(text.begin(), text.begin() + 3200, 'C');
-    QTest::newRow("suffix segy") << "other.segy" << text << critical << error << QStringLiteral("Файл не является GPR файлом") << true << QStringLiteral("File is not a GPR file");
+    QTest::newRow("suffix segy") << "other.segy" << text << critical << error << QStringLiteral("Файл не является GPR файлом") << true
+                                 << QStringLiteral("File is not a GPR file");
 }
 
 void TestQuantyxApplication::loaderFailures()
