@@ -1,0 +1,230 @@
+"""Judging a reader's words against the files."""
+import os
+import re
+
+# What a reader says of a save that did not finish, in one place: (its words in the log, the
+# verdict's name, what it claims). "undone": the set holds its old content; "finished": the
+# radargram (and every file it names as put in place) holds the new; "alarm": the reader found
+# something that a save must never leave (part of a save, a journal that does not fit, one that
+# is damaged or is none); "refused": the file was not read.
+VERDICTS = [
+    ("its content before that save is restored", "restored", "undone"),
+    ("its new content was complete and is kept", "kept", "finished"),
+    ("may hold part of", "part?", "alarm"),
+    ("does not fit the file", "not-fit", "alarm"),
+    ("nothing of that save is in the file", "nothing", "alarm"),
+    ("is no journal of a save", "not-journal", "alarm"),
+    ("could not be settled", "failed", "refused"),
+    ("is being written or moved by another program", "busy", "refused"),
+]
+# Files a reader names, after these words, as a list ("A, B and C"): those it put in place
+# (finished: they must hold the new content) and those it set aside (kept under other names:
+# the files left under the set's names are judged without them).
+NAMING = [
+    ("the files saved with it were put in place: ", "finished"),
+    ("kept as ", "aside"),
+]
+# How each reader shows that it read the file it was given (whole, after settling what a save
+# left), and that it did not: its log lines.
+READ_LINES = {
+    "viewer": [r"Radargram painted: \d+ traces"],
+    "quantyx": [r"Create image: .* \d+ traces"],
+    "series": [r"File has been loaded: "],
+    "trackeditor": [r"Close file"],
+}
+# The traces each reader says it read (its last such line: a restoration may follow the header's
+# count), to be held against what the file holds.
+READ_COUNTS = {
+    "viewer": r"Radargram painted: (\d+) traces",
+    "quantyx": r"Create image: .*?, (\d+) traces",
+    "series": r"Traces=(\d+) Samples|File is broken: .*\n.*traces: (\d+)",
+    "trackeditor": r"Traces=(\d+) Samples|cut short .*: restored from its (\d+) whole trace records",
+}
+# ("File is broken" is not one: the viewer, the series viewer and the track editor say it of a
+# recording that was not finished, which they then restore from its whole records and read; the
+# track editor counts the header's traces first, and then those it restored.)
+REFUSAL_LINES = [r"File opening error", r"extraction error", r"Not opened", r"is not a GPR file", r"File is empty",
+                 r"File is damaged", r"File reading error", r"kept changing while it was being read"]
+
+
+# What a reader truly says of a recording that holds no whole record yet: nothing was recorded,
+# nothing can be shown, nothing is lost.
+EMPTY_LINES = [r"is not a GPR file", r"File is empty"]
+# FileMover prints a line for every step of a move and every verdict; silence from it beside a
+# radargram is no run.
+FILEMOVER_RAN = r"\S"
+# The boxes in which a reader tells the user what it found (a verdict, a refusal): the reader
+# goes on once the box is answered. (Quantyx titles its boxes in Russian.)
+BOXES = r"^(Warning|Error|Information|Предупреждение|Ошибка|Информация)$"
+# A reader that read nothing this long after its last box has told the user all it will.
+AFTER_BOX = 15.0
+
+
+# ------------------------------------------------------------------------------------------------
+# Judging a reader's words against the files
+STATE_WORDS = {"o": "old", "n": "new", "=": "old and new alike", "-": "none", "?": "neither"}
+
+
+def states_of(writer, folder, truth):
+    """Each file of the set: (its code, whether it is as before the save, whether as after it)."""
+    found = writer.contents(folder)
+    states = {}
+    for name in truth["names"]:
+        value = found.get(name)
+        old = truth["old"].get(name)
+        news = [n.get(name) for n in truth["new"]]
+        is_old, is_new = value == old, writer.matches(name, value, news, found)
+        if value is None:
+            code = "-"
+        else:
+            code = "=" if is_old and is_new else "o" if is_old else "n" if is_new else "?"
+        states[name] = (code, is_old, is_new)
+    return states
+
+
+def codes(states):
+    return "".join(s[0] for s in states.values())
+
+
+def whole(states):
+    """Whether the files are all as before the save, or all as after it."""
+    return all(s[1] for s in states.values()) or all(s[2] for s in states.values())
+
+
+def described(states, which=None):
+    """The files that are not `which` (old or new; none: that are not old and new alike), by what
+    they are: "y.gpr2 y.gps new; y.ard old"."""
+    by = {}
+    for name, s in states.items():
+        if (which is None and s[0] != "=") or (which is not None and not s[1 if which == "old" else 2]):
+            by.setdefault(STATE_WORDS[s[0]], []).append(name)
+    return "; ".join("%s %s" % (" ".join(names), state) for state, names in by.items())
+
+
+def verdicts_of(text):
+    return [(name, kind) for words, name, kind in VERDICTS if words in text]
+
+
+def named_files(text, after):
+    """The set's files a reader names: those it says it put in place, those it set aside (a set
+    file gone from its name, kept under NAME.set-aside[_N].SUFFIX), and those a line of its alarms
+    names (left as they are, for the user to check, and judged with the set's other files all the
+    same: a warning does not make a mixed set whole): name -> "finished", "aside" or "alarm"."""
+    named = {}
+    for words, kind in NAMING:
+        for m in re.finditer(re.escape(words) + r"([^\n]*)", text):
+            for token in re.split(r", | and ", m.group(1)):
+                base = os.path.basename(token.strip().rstrip(".;:)"))
+                plain = re.sub(r"\.set-aside(?:[._]\d+)?(?=\.|$)", "", base)
+                for name in after:
+                    if os.path.basename(name) == base:
+                        named[name] = kind
+                    elif kind == "aside" and os.path.basename(name) == plain and after[name][0] == "-":
+                        named[name] = kind
+    alarms = [words for words, _, kind in VERDICTS if kind == "alarm"]
+    for line in text.splitlines():
+        if any(words in line for words in alarms):
+            for name in after:
+                if re.search(re.escape("/" + name) + r"(?=[\s,;:)]|$)", line):
+                    named.setdefault(name, "alarm")
+    return named
+
+
+def leftovers(folder):
+    """What a save of the suite left (its journal, its temporary files), or a journal set aside
+    with nothing in it, in the folder and those below it (where FileMover moves a set)."""
+    left = []
+    for dirpath, dirs, files in os.walk(folder):
+        for name in files:
+            full = os.path.join(dirpath, name)
+            rel = os.path.relpath(full, folder)
+            if name.endswith(".journal") or ".vxtmp-" in name:
+                left.append(rel)
+            elif re.search(r"\.journal\.set-aside(\.\d+)?$", name) and os.path.getsize(full) == 0:
+                left.append(rel + " (empty)")
+    return sorted(left)
+
+
+def set_aside(folder):
+    found = []
+    for dirpath, dirs, files in os.walk(folder):
+        found += [n for n in files if ".set-aside" in n]
+    return sorted(found)
+
+
+def others_changed(writer, folder):
+    changed = []
+    for name, data in writer.OTHERS.items():
+        try:
+            with open(os.path.join(folder, name), "rb") as f:
+                if f.read() != data:
+                    changed.append(name + " changed")
+        except FileNotFoundError:
+            changed.append(name + " removed")
+    return changed
+
+
+def judge(writer, reader, reading, before, folder, truth):
+    """What the reader said, the files after it, and why that is false (empty when true)."""
+    text = reading["text"]
+    after = states_of(writer, folder, truth)
+    said = verdicts_of(text)
+    kinds = {kind for _, kind in said}
+    named = named_files(text, after)
+    judged = {n: s for n, s in after.items() if named.get(n) != "aside"}
+    exports = {n: judged.pop(n) for n in writer.EXPORTS if n in judged}
+    radargram = truth["names"][0]
+    present = after[radargram][0] != "-"
+    why = []
+    # It ran, answered and read what it was given.
+    if reader == "filemover":
+        if reading["status"] != 0:
+            why.append("ended with status %s" % reading["status"])
+        elif present and reading.get("had", True) and not re.search(FILEMOVER_RAN, text):
+            why.append("did not run")
+    else:
+        refused = [r for r in REFUSAL_LINES if re.search(r, text)] + [n for n, k in said if k == "refused"]
+        read = any(re.search(r, text) for r in READ_LINES[reader])
+        if not text.strip():
+            why.append("did not run")
+        elif present and not reading["answered"]:
+            why.append("no answer")
+        elif reading["alone"] and reading["status"] not in (0, None):
+            why.append("crashed (status %s)" % reading["status"])
+        elif present and refused and not (writer.holds_nothing(folder) and set(refused) <= set(EMPTY_LINES)):
+            why.append("refused the file (%s)" % ", ".join(refused))
+        elif present and not read and not refused:
+            why.append("did not read the file" + (" (it showed a box and logged no reason)" if reading["boxes"] else ""))
+        if read and not why and present:
+            counts = [int(next(g for g in m.groups() if g is not None))
+                      for m in re.finditer(READ_COUNTS[reader], text)]
+            disk = writer.traces_on_disk(folder)
+            if counts and disk is not None and counts[-1] != disk:
+                why.append("read %d traces of the %d the file holds" % (counts[-1], disk))
+    # What it said against what the files hold.
+    if "undone" in kinds and not all(s[1] for s in judged.values()):
+        why.append("restored, but: " + described(judged, "old"))
+    if "finished" in kinds and not after[radargram][2]:
+        why.append("kept over %s" % STATE_WORDS[after[radargram][0]])
+    for name, kind in named.items():
+        if kind == "finished" and not after[name][2]:
+            why.append("put %s in place, which is %s" % (name, STATE_WORDS[after[name][0]]))
+    alarms = [n for n, k in said if k == "alarm"]
+    if alarms and whole(before):
+        why.append("warns (%s) over a whole set" % "/".join(alarms))
+    # Every file not set aside is of one save: all as before it, or all as after it.
+    if not whole(judged):
+        why.append(("silent over a mixed set: " if not said else "a mixed set: ") + described(judged))
+    for name, s in exports.items():
+        if not (s[1] or s[2]):
+            why.append("%s, written after the save, is %s" % (name, STATE_WORDS[s[0]]))
+    unnamed = [f for f in set_aside(folder) if f not in text]
+    if unnamed:
+        why.append("set aside without a word: " + " ".join(unnamed))
+    # The track editor given a name with no file asks for another and reads nothing: what lies
+    # beside that name is for a reader that opens it.
+    left = [] if reader == "trackeditor" and not present else [f for f in leftovers(folder) if writer.sweeps(reader, f, folder)]
+    if left:
+        why.append("left " + " ".join(left))
+    why += others_changed(writer, folder)
+    return "/".join(n for n, _ in said) or "silent", codes(after), "; ".join(why)
