@@ -2,6 +2,8 @@
 import os
 import re
 
+from .setfiles import hidden_or_ours, listing
+
 # What a reader says of a save that did not finish, in one place: (its words in the log, the
 # verdict's name, what it claims). "undone": the set holds its old content; "finished": the
 # radargram (and every file it names as put in place) holds the new; "alarm": the reader found
@@ -145,28 +147,38 @@ def leftovers(folder):
     return sorted(left)
 
 
-def set_aside(folder):
-    found = []
-    for dirpath, dirs, files in os.walk(folder):
-        found += [n for n in files if ".set-aside" in n]
-    return sorted(found)
+def save_own(rel):
+    """Whether a file is of a save's own making, for the next reader to settle: its journal, its
+    temporary files."""
+    name = os.path.basename(rel)
+    return name.endswith(".journal") or ".vxtmp-" in rel
 
 
-def others_changed(writer, folder):
-    changed = []
-    for name, data in writer.OTHERS.items():
-        try:
-            with open(os.path.join(folder, name), "rb") as f:
-                if f.read() != data:
-                    changed.append(name + " changed")
-        except FileNotFoundError:
-            changed.append(name + " removed")
-    return changed
+# Folders a reader keeps files of its own in: the track editor's copy of a file as it first
+# opened it.
+READER_FOLDERS = {"trackeditor": ("INITIAL_FILE/",)}
+ERROR_LINE = re.compile(r"^(?:\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d\.\d{3} )?(ERROR[:!] .*?)\s*$")
 
 
-def judge(writer, reader, reading, before, folder, truth):
-    """What the reader said, the files after it, and why that is false (empty when true)."""
+def error_lines(text):
+    """The lines in which a reader says something went wrong: "ERROR: " in a program's log,
+    "ERROR! " in FileMover's output."""
+    return [m.group(1) for m in map(ERROR_LINE.match, text.splitlines()) if m]
+
+
+def with_its_set(rel):
+    """Where FileMover puts a file that goes with the set whose stem begins its name (what a
+    reader set aside of x, x.set-aside.ldt): into the set's folder, x/x.set-aside.ldt."""
+    folder, name = os.path.split(rel)
+    return os.path.join(folder, name.split(".")[0], name)
+
+
+def judge(writer, reader, reading, before, folder, truth, found=None, left_by_writer=()):
+    """What the reader said, the files after it, and why that is false (empty when true). `before`:
+    the set's files' states before the reader; `found`: every file of the folder then (relative
+    path -> digest); `left_by_writer`: what a save run to its end left of its own."""
     text = reading["text"]
+    found = found or {}
     after = states_of(writer, folder, truth)
     said = verdicts_of(text)
     kinds = {kind for _, kind in said}
@@ -175,6 +187,7 @@ def judge(writer, reader, reading, before, folder, truth):
     exports = {n: judged.pop(n) for n in writer.EXPORTS if n in judged}
     radargram = truth["names"][0]
     present = after[radargram][0] != "-"
+    empty = writer.holds_nothing(folder)
     why = []
     # It ran, answered and read what it was given.
     if reader == "filemover":
@@ -191,7 +204,7 @@ def judge(writer, reader, reading, before, folder, truth):
             why.append("no answer")
         elif reading["alone"] and reading["status"] not in (0, None):
             why.append("crashed (status %s)" % reading["status"])
-        elif present and refused and not (writer.holds_nothing(folder) and set(refused) <= set(EMPTY_LINES)):
+        elif present and refused and not (empty and set(refused) <= set(EMPTY_LINES)):
             why.append("refused the file (%s)" % ", ".join(refused))
         elif present and not read and not refused:
             why.append("did not read the file" + (" (it showed a box and logged no reason)" if reading["boxes"] else ""))
@@ -212,19 +225,55 @@ def judge(writer, reader, reading, before, folder, truth):
     alarms = [n for n, k in said if k == "alarm"]
     if alarms and whole(before):
         why.append("warns (%s) over a whole set" % "/".join(alarms))
+    # An error over a whole set: no instant of a save may leave what a reader calls an error
+    # (a recording that holds nothing yet is empty, which is no error).
+    # A line that gives the reader's verdict is judged as that verdict, whatever its level.
+    verdict_words = [words for words, _, _ in VERDICTS]
+    errors = [line for line in error_lines(text)
+              if not (empty and any(re.search(r, line) for r in EMPTY_LINES))
+              and not any(words in line for words in verdict_words)]
+    if errors and whole(before):
+        why.append("an error over a whole set: %s" % errors[0][:200] + (" (and %d more)" % (len(errors) - 1)
+                                                                          if len(errors) > 1 else ""))
     # Every file not set aside is of one save: all as before it, or all as after it.
     if not whole(judged):
         why.append(("silent over a mixed set: " if not said else "a mixed set: ") + described(judged))
     for name, s in exports.items():
         if not (s[1] or s[2]):
             why.append("%s, written after the save, is %s" % (name, STATE_WORDS[s[0]]))
-    unnamed = [f for f in set_aside(folder) if f not in text]
+    # Every file of the folder: none that no save of these sets writes (but what a reader keeps
+    # in a folder of its own).
+    unknown = sorted(n for n in set(writer.contents(folder)) - set(truth["names"])
+                     if not n.startswith(READER_FOLDERS.get(reader, ())))
+    if unknown:
+        why.append("a file no save of the set writes: " + " ".join(unknown))
+    now = listing(folder)
+    # What it set aside: named, and holding what a file of the folder held before it.
+    earlier = {(os.path.basename(rel), sha) for rel, sha in found.items() if ".set-aside" in os.path.basename(rel)}
+    new_aside = [rel for rel in now if ".set-aside" in os.path.basename(rel)
+                 and (os.path.basename(rel), now[rel]) not in earlier]
+    unnamed = [rel for rel in new_aside if os.path.basename(rel) not in text]
     if unnamed:
         why.append("set aside without a word: " + " ".join(unnamed))
+    held_before = set(found.values())
+    garbage = [rel for rel in new_aside if found and now[rel] not in held_before]
+    if garbage:
+        why.append("set aside what no file held before it: " + " ".join(garbage))
     # The track editor given a name with no file asks for another and reads nothing: what lies
     # beside that name is for a reader that opens it.
     left = [] if reader == "trackeditor" and not present else [f for f in leftovers(folder) if writer.sweeps(reader, f, folder)]
     if left:
         why.append("left " + " ".join(left))
-    why += others_changed(writer, folder)
+    if left_by_writer:
+        why.append("the save finished and left " + " ".join(left_by_writer))
+    # Files that are no file of a set and no save's own (others' hidden files, what earlier saves
+    # set aside, another program's): none is a reader's to change.
+    changed = []
+    for rel, sha in sorted(found.items()):
+        if save_own(rel) or not hidden_or_ours(os.path.basename(rel)):
+            continue
+        if now.get(rel) == sha or now.get(with_its_set(rel)) == sha:
+            continue
+        changed.append(rel + (" changed" if rel in now else " removed"))
+    why += changed
     return "/".join(n for n, _ in said) or "silent", codes(after), "; ".join(why)

@@ -15,6 +15,8 @@ LIST_FIRST = ("40", "70")
 class Tree:
     def __init__(self, root, build, program, settings):
         self.root = root
+        # What a writer adds to the program's environment (a camera, a microphone).
+        self.extra = {}
         self.build = build
         self.program = program
         self.modules = os.path.join(root, "Modules")
@@ -23,11 +25,11 @@ class Tree:
             os.makedirs(os.path.join(root, sub), mode=0o700, exist_ok=True)
         # The program itself copied (its folder is where it writes its log), the rest of the
         # suite's Modules (pictures, plugins, palettes) linked. The launcher lives above Modules,
-        # with its pictures.
+        # with its pictures, which the programs in Modules register too.
         built = os.path.join(build, "suite", "Modules")
+        os.symlink(os.path.join(build, "suite", LAUNCHER + ".rcc"), os.path.join(root, LAUNCHER + ".rcc"))
         if program == LAUNCHER:
             shutil.copy2(os.path.join(build, "suite", program), self.path())
-            os.symlink(os.path.join(build, "suite", program + ".rcc"), os.path.join(root, program + ".rcc"))
         else:
             shutil.copy2(os.path.join(built, program), os.path.join(self.modules, program))
         for name in os.listdir(built):
@@ -70,6 +72,7 @@ class Tree:
             "LIBGL_ALWAYS_SOFTWARE": "1",
         })
         env.setdefault("LANG", "C.UTF-8")
+        env.update(self.extra)
         return env
 
     def fresh_log(self):

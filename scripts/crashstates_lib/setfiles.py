@@ -20,14 +20,56 @@ def hidden_or_ours(name):
             or re.search(r"\.journal\.set-aside", name) is not None)
 
 
+# The endings the suite gives a radargram's companions after its stem (one rule for every
+# program: common/access/companionnames.cpp), a voice note's "_N.wav" aside.
+COMPANION_ENDINGS = (".gps", ".panoPelvar", ".trk", ".te", ".log", ".ldt", "_1.ldt", "_2.ldt", ".ard", "_1.ard",
+                     "_2.ard", ".1.gp", ".2.gp", ".htm", ".xls", "_1.htm", "_1.xls", "_2.htm", "_2.xls")
+RADARGRAM_SUFFIXES = (".gpr2", ".gpr", ".gprx")
+
+
+def companion_ending(ending):
+    """Whether `ending` (what follows a radargram's stem) is a companion's."""
+    if ending in COMPANION_ENDINGS:
+        return True
+    return (len(ending) > len("_.wav") and ending.startswith("_") and ending.endswith(".wav")
+            and "/" not in ending and " " not in ending)
+
+
+def is_set_file_name(name, stem):
+    """Whether `name` is a file of the set of the radargram whose stem is `stem` ("x" for x.gpr2):
+    the radargram under any of its suffixes, its journal, its companions, and those a Save as
+    kept aside under ".replaced" or ".replaced.N"."""
+    if not name.startswith(stem) or not stem:
+        return False
+    ending = name[len(stem):]
+    if ending in RADARGRAM_SUFFIXES or any(ending == s + ".journal" for s in RADARGRAM_SUFFIXES):
+        return True
+    if companion_ending(ending):
+        return True
+    m = re.match(r"\.replaced(?:\.([2-9]|[1-9]\d+))?(.*)$", ending)
+    return m is not None and companion_ending(m.group(2))
+
+
 def set_name(rel):
-    """The name of a file in its set: a file FileMover moved into a folder of its stem, x/x.gps,
-    is x.gps of the set that was beside that folder (a recording's x_001/x_001.gps is x_001.gps
-    of its folder's set, and moved into x_001/x_001/ the same)."""
+    """The name of a file in its set: a file FileMover moved into a folder of its stem, x/x.gps or
+    x/x_1.wav, is x.gps or x_1.wav of the set that was beside that folder (a recording's
+    x_001/x_001.gps is x_001.gps of its folder's set, and moved into x_001/x_001/ the same)."""
     parts = rel.split("/")
-    while len(parts) >= 2 and parts[-1].startswith(parts[-2] + "."):
+    while len(parts) >= 2 and is_set_file_name(parts[-1], parts[-2]):
         parts = parts[:-2] + parts[-1:]
     return "/".join(parts)
+
+
+def listing(folder):
+    """Every file under the folder, hidden ones and those below hidden folders too: relative path ->
+    sha1 of what it holds."""
+    found = {}
+    for dirpath, dirs, files in os.walk(folder):
+        for name in files:
+            full = os.path.join(dirpath, name)
+            if os.path.isfile(full) and not os.path.islink(full):
+                found[os.path.relpath(full, folder)] = digest(full)
+    return found
 
 
 def timeless_digest(path):

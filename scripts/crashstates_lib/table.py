@@ -2,7 +2,6 @@
 import argparse
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -10,7 +9,12 @@ import tempfile
 import time
 
 from .base import CARRIERS, READERS, SOURCE
+from .plants import valid as valid_plant
+from .power import COUNT_LIMIT, RULES
 from .worker import worker_main
+
+# The states a power loss may leave made per interval between flushes and rule, at most.
+POWER_BOUND = 16
 from .writers import WRITER_CLASSES, WRITERS
 
 
@@ -90,8 +94,10 @@ def main(script, description):
     parser.add_argument("--once-unseen", action="store_true",
                         help="of the calls on files without a name between two calls on named files, the first")
     parser.add_argument("--keep", help="keep the readers' logs in this folder")
-    parser.add_argument("--power", type=int, default=1,
-                        help="states a power loss may leave drawn at each kill point (0: none)")
+    parser.add_argument("--power", type=int, default=POWER_BOUND,
+                        help="states a power loss may leave made per interval between flushes and rule, at most "
+                             "(0: none)")
+    parser.add_argument("--rules", default=",".join(RULES), help="the power-loss rules (%s)" % ", ".join(RULES))
     parser.add_argument("--worker", nargs=2, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.worker:
@@ -116,8 +122,13 @@ def main(script, description):
             print("crashstates: no writer %s (%s)" % (w, " ".join(WRITERS)))
             return 2
     for p in plants:
-        if not re.match(r"none$|unreached$|stub:(%s)$|(flip|remove):\S+$" % "|".join(READERS), p):
+        if not valid_plant(p) or (p.startswith("stub:") and p[5:] not in READERS):
             print("crashstates: no plant %s" % p)
+            return 2
+    rules = [r for r in args.rules.split(",") if r]
+    for r in rules:
+        if r not in RULES:
+            print("crashstates: no power-loss rule %s (%s)" % (r, " ".join(RULES)))
             return 2
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
@@ -125,7 +136,7 @@ def main(script, description):
     started = time.monotonic()
     fixtures = {}
     base = {"build": build, "readers": readers, "carriers": carriers, "all_points": args.all_points, "power": args.power,
-            "once_unseen": args.fast or args.once_unseen,
+            "rules": rules, "once_unseen": args.fast or args.once_unseen,
             "keep": os.path.abspath(args.keep) if args.keep else None, "fixtures": fixtures}
     truth = {}
     try:
@@ -135,10 +146,11 @@ def main(script, description):
         # 1. Each writer's kill points, and its old and new files.
         ownnet = own_network(build)
         # Without namespaces, recordings share the machine's loopback: one worker records.
-        apart = [w for w in writers if w != "scan" or ownnet]
+        recording = {w for w in writers if WRITER_CLASSES[w].program == "VX_Scan"}
+        apart = [w for w in writers if w not in recording or ownnet]
         listing_jobs = [[{"writer": w, "kind": "listing"}] for w in apart]
         if len(apart) < len(writers):
-            listing_jobs.append([{"writer": "scan", "kind": "listing"}])
+            listing_jobs.append([{"writer": w, "kind": "listing"} for w in writers if w not in apart])
         listings = run_workers(script, ownnet, scratch, listing_jobs, base, "listing")
         items, errors = [], []
         for r in listings:
@@ -152,7 +164,9 @@ def main(script, description):
             truth[w] = {"names": [main_name] + sorted(names - {main_name}), "old": listing["old"],
                         "new": listing["new"], "calls": listing["calls"]}
             points = listing["points"]
-            print("%s: %d kill points" % (w, len(points)), flush=True)
+            intervals = sum(1 for p in points if p.get("power"))
+            print("%s: %d kill points, %d of them ending an interval between flushes" % (w, len(points), intervals),
+                  flush=True)
             for n, p in enumerate(points, 1):
                 if chosen is None or str(n) in chosen:
                     for plant in plants:
@@ -165,7 +179,7 @@ def main(script, description):
                         items.append({"writer": w, "kind": "point", "index": "end", "point": None,
                                       "truth": truth[w], "plant": plant})
         # 2. The points, spread over the workers (one writer's points side by side).
-        shared = [i for i in items if i["writer"] == "scan" and not ownnet]
+        shared = [i for i in items if i["writer"] in recording and not ownnet]
         spread = [i for i in items if i not in shared]
         jobs = [spread[k::args.jobs] for k in range(args.jobs) if spread[k::args.jobs]]
         if shared:
@@ -185,6 +199,7 @@ def main(script, description):
                                 r["item"].get("plant", "")))
     false = []
     powered = {}
+    states = {}
     print()
     print("States of the files: o old, n new, = old and new alike, - none, ? neither; a reader's cell is its")
     print("verdict and the files after it, ! where false.")
@@ -192,7 +207,7 @@ def main(script, description):
         if w in truth:
             print("files of %s: %s" % (w, " ".join(truth[w]["names"])))
     print()
-    print("%-19s %-58s %-6s %-8s %s" % ("writer", "kill point", "carrier", "before", "readers: verdict:files after"))
+    print("%-19s %-58s %-12s %-8s %s" % ("writer", "kill point", "carrier", "before", "readers: verdict:files after"))
     for r in results:
         item = r["item"]
         w = item["writer"]
@@ -201,12 +216,20 @@ def main(script, description):
             errors.append("%s %s: %s" % (w, label, r["error"]))
             print("%-19s %-58s ERROR %s" % (w, label, r["error"][:200]))
             continue
+        if r.get("power"):
+            made = states.setdefault(w, {"intervals": 0})
+            made["intervals"] += 1
+            for rule, (n, total) in r["power"].items():
+                had = made.setdefault(rule, [0, 0, False])
+                had[0] += n
+                had[1] += total if total is not None else COUNT_LIMIT
+                had[2] = had[2] or total is None
         for carrier in [c for c in carriers if c in r["rows"]] + sorted(c for c in r["rows"] if c not in carriers):
             row = r["rows"][carrier]
-            if carrier.startswith("power"):
+            if carrier not in carriers:
                 powered[w] = powered.get(w, 0) + 1
             if row.get("unreached"):
-                print("%-19s %-58s %-6s %-8s %s  FALSE" % (w, label, carrier, "", row["unreached"]))
+                print("%-19s %-58s %-12s %-8s %s  FALSE" % (w, label, carrier, "", row["unreached"]))
                 false.append("%s | %s | %s: %s" % (w, label, carrier, row["unreached"]))
                 continue
             cells, wrong = [], []
@@ -214,7 +237,7 @@ def main(script, description):
                 cells.append("%s=%s:%s%s" % (reader, said, after, "!" if why else ""))
                 if why:
                     wrong.append((reader, why))
-            print("%-19s %-58s %-6s %-8s %s  %s%s" % (w, label, carrier, row["state"], " ".join(cells),
+            print("%-19s %-58s %-12s %-8s %s  %s%s" % (w, label, carrier, row["state"], " ".join(cells),
                                                       "FALSE" if wrong else "TRUE",
                                                       "  (%s)" % row["names"] if row.get("names") else ""), flush=True)
             for reader, why in wrong:
@@ -224,7 +247,11 @@ def main(script, description):
     print()
     for w in writers:
         if w in truth:
-            print("%s: %d states a power loss may leave, beside the kill points'" % (w, powered.get(w, 0)))
+            made = states.get(w, {"intervals": 0})
+            per_rule = ", ".join("%s %d of %s%d" % (rule, made[rule][0], "more than " if made[rule][2] else "",
+                                                    made[rule][1]) for rule in rules if rule in made)
+            print("%s: %d states a power loss may leave, in %d intervals between flushes%s" % (
+                w, powered.get(w, 0), made["intervals"], " (%s)" % per_rule if per_rule else ""))
     print("%d false verdicts" % len(false))
     for line in false:
         print("  FALSE " + line)
@@ -235,6 +262,3 @@ def main(script, description):
         return 2
     return 1 if false else 0
 
-
-if __name__ == "__main__":
-    sys.exit(main())

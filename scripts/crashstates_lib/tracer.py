@@ -77,7 +77,7 @@ def kill_points(calls, all_points, once_unseen=False, reached=0):
     if once_unseen:
         points = [p for k, p in enumerate(points) if not (unseen(p) and k > 0 and unseen(points[k - 1]))]
     if all_points:
-        return points
+        return ending_intervals(calls, points)
     kept, i = [], 0
     while i < len(points):
         j = i
@@ -99,6 +99,24 @@ def kill_points(calls, all_points, once_unseen=False, reached=0):
             chosen.update(mine)
         kept.extend(points[k] for k in sorted(chosen))
         i = j + 1
+    return ending_intervals(calls, kept)
+
+
+FLUSH_CALLS = ("fsync", "fdatasync")
+
+
+def ending_intervals(calls, kept):
+    """Marks ("power") the points at which the states a power loss may leave are made: for each
+    flush of a folder or of a file with a name, the last point taken at or before it (between the
+    two, only calls on files without a name, which a power loss takes with it). A power loss
+    there may leave every state one at an earlier point since the flush before may leave; the
+    flush of a file without a name ends no interval, as that file is in no state before its
+    name is made."""
+    for at, call in enumerate(calls):
+        if call["call"] in FLUSH_CALLS and not call["key"].endswith("(deleted)"):
+            before = [p for p in kept if p["position"] <= at]
+            if before:
+                before[-1]["power"] = True
     return kept
 
 

@@ -6,14 +6,14 @@ import re
 import shutil
 import subprocess
 import time
-import zlib
 
 from .base import (ARCHIVE_READERS, DEADLINE, NEVER_REACHED, Died, Trouble, log_text, run, stop, wait_until, write_file)
-from .judge import AFTER_BOX, BOXES, READ_LINES, REFUSAL_LINES, VERDICTS, codes, judge, states_of
+from .plants import plant_reader, plant_state
+from .judge import AFTER_BOX, BOXES, READ_LINES, REFUSAL_LINES, VERDICTS, codes, judge, leftovers, states_of
 from .power import PowerLoss
 from .programs import Tree
 from .screen import window_of, xdotool
-from .setfiles import hidden_or_ours, set_name
+from .setfiles import listing
 from .tracer import attach, inode_map, kill_points, parse_durability, parse_tracer_log, tracer_command
 from .writers import WRITER_CLASSES
 
@@ -131,10 +131,11 @@ class Worker:
         return {"points": kill_points(calls, all_points, once_unseen, writer.REACHED if writer.timed else 0), "old": old, "new": new,
                 "calls": [c["key"] for c in calls]}
 
-    def power_loss(self):
-        """What a power loss may leave of the last save traced with `durable`."""
+    def power_loss(self, killed):
+        """What a power loss may leave of the last save traced with `durable`, whose folder as the
+        kill left it is `killed`."""
         d = self.durability
-        return PowerLoss(d["root"], d["initial"], d["first"], parse_durability(d["log"]), d["copies"], d["folder"])
+        return PowerLoss(d["root"], d["initial"], d["first"], parse_durability(d["log"]), d["copies"], killed)
 
     def killed_state(self, writer, point, plant, listed, durable=None):
         """The folder a kill at `point` leaves, and whether the kill came there: at that call, after
@@ -161,7 +162,7 @@ class Worker:
             if any(seen.values()):
                 missed = "the kill came after other calls than the listing's (%s)" % ", ".join(
                     "%+d %s" % (n, key) for key, n in sorted(seen.items()) if n)
-        if not missed and plant.startswith(("flip:", "remove:")):
+        if not missed:
             plant_state(writer, folder, plant)
         return folder, missed
 
@@ -231,31 +232,6 @@ class Worker:
                 "boxes": len(boxes)}
 
 
-def set_file(folder, name):
-    """The path of the set's file `name` in the folder, wherever a reader put it."""
-    for dirpath, dirs, files in os.walk(folder):
-        for f in files:
-            full = os.path.join(dirpath, f)
-            if set_name(os.path.relpath(full, folder)) == name and not hidden_or_ours(f):
-                return full
-    raise Trouble("no file %s to change" % name)
-
-
-def plant_state(writer, folder, plant):
-    """A state no save leaves: a byte of the set's file changed (`flip:NAME`, in its middle), or
-    the file removed (`remove:NAME`)."""
-    how, _, name = plant.partition(":")
-    full = set_file(folder, name)
-    if how == "remove":
-        os.unlink(full)
-        return
-    with open(full, "r+b") as fh:
-        fh.seek(writer.flip_offset(name, full))
-        b = fh.read(1)
-        fh.seek(-1, os.SEEK_CUR)
-        fh.write(bytes([b[0] ^ 0xFF]))
-
-
 # ------------------------------------------------------------------------------------------------
 # A kill point: its states, read by every reader on every carrier
 
@@ -273,35 +249,38 @@ def copy_folder(source, target, how):
             raise Trouble("tar failed")
 
 
-def run_point(worker, writer, point, truth, readers, carriers, plant, power=0, seed=0):
+def run_point(worker, writer, point, truth, readers, carriers, plant, power=0, rules=()):
     """Every reader on the state a kill at `point` (None: the save run to its end) leaves, on every
-    carrier, and on up to `power` states a power loss there may leave (drawn with `seed`), each a
-    row "power1", ... In place each reader has a kill of its own; the copies, and the power loss's
+    carrier, and, where the point ends an interval between two flushes (or is the end), on every
+    state a power loss there may leave under each of `rules`, up to `power` per rule: rows
+    "RULE.1", ... In place each reader has a kill of its own; the copies, and the power loss's
     states, are made of the first."""
     rows = {c: {"state": "", "cells": {}} for c in carriers}
     copies = {}
-    powered = []
     stub = plant[len("stub:"):] if plant.startswith("stub:") else None
-    durable = os.path.join(worker.scratch, "durable") if power and plant == "none" else None
+    ends_interval = point is None or point.get("power")
+    durable = os.path.join(worker.scratch, "durable") if power and rules and plant == "none" and ends_interval else None
+    loss, left_by_writer = None, []
     for n, reader in enumerate(readers):
         if point is None:
             if n == 0 and durable:
                 folder = worker.save(writer, trace=os.path.join(worker.scratch, "end.log"), durable=durable)[0]
             else:
                 folder = worker.save(writer)[0]
-            if plant.startswith(("flip:", "remove:")):
-                plant_state(writer, folder, plant)
+            plant_state(writer, folder, plant)
+            # A save run to its end leaves nothing of its own beside the set, before any reader
+            # (which would sweep it).
+            left_by_writer = [f for f in leftovers(folder) if writer.sweeps("", f, folder)]
         else:
             folder, missed = worker.killed_state(writer, point, plant, truth["calls"], durable if n == 0 else None)
             if missed:
                 return {c: {"state": "", "cells": {}, "unreached": missed} for c in carriers}
         if n == 0 and durable:
-            # Made before any reader changes what the kill left.
-            loss = worker.power_loss()
-            for state in loss.states(power, seed):
-                made = os.path.join(worker.folder("old"), "data")
-                loss.materialize(state, made)
-                powered.append((state, made))
+            # The kill's folder kept as it is for the power loss's states, before any reader
+            # changes it.
+            pristine = os.path.join(worker.folder("old"), "data")
+            shutil.copytree(folder, pristine, symlinks=True)
+            loss = worker.power_loss(pristine)
         before = states_of(writer, folder, truth)
         if n == 0:
             for carrier in carriers:
@@ -314,32 +293,48 @@ def run_point(worker, writer, point, truth, readers, carriers, plant, power=0, s
             for carrier in carriers:
                 rows[carrier]["state"] = codes(before)
                 rows[carrier]["before"] = before
+                rows[carrier]["listing"] = listing(folder)
         elif codes(before) != rows[carriers[0]]["state"]:
             rows.setdefault("notes", []).append("%s's own kill left %s" % (reader, codes(before)))
         if "place" in carriers:
+            found = listing(folder)
             reading = worker.read(reader, writer, folder, stub == reader)
-            rows["place"]["cells"][reader] = judge(writer, reader, reading, before, folder, truth) + (reading["text"],)
+            plant_reader(writer, folder, plant, reading)
+            rows["place"]["cells"][reader] = judge(writer, reader, reading, before, folder, truth, found,
+                                                   left_by_writer) + (reading["text"],)
     for carrier in carriers:
         if carrier == "place":
             continue
         for reader in readers:
             folder = copies[(carrier, reader)]
+            found = listing(folder)
             reading = worker.read(reader, writer, folder, stub == reader)
-            cell = judge(writer, reader, reading, rows[carrier]["before"], folder, truth)
+            plant_reader(writer, folder, plant, reading)
+            cell = judge(writer, reader, reading, rows[carrier]["before"], folder, truth, found, left_by_writer)
             rows[carrier]["cells"][reader] = cell + (reading["text"],)
     for carrier in carriers:
         rows[carrier].pop("before", None)
-    # The power loss's states: each reader on a copy of its own of the state.
-    for k, (state, made) in enumerate(powered, 1):
-        row = rows["power%d" % k] = {"state": "", "cells": {},
-                                     "names": "%d of %d name changes" % (state[0], len(loss.ops))}
-        for reader in readers:
-            folder = os.path.join(worker.folder("copy"), "data")
-            shutil.copytree(made, folder, symlinks=True)
-            before = states_of(writer, folder, truth)
-            row["state"] = codes(before)
-            reading = worker.read(reader, writer, folder, stub == reader)
-            row["cells"][reader] = judge(writer, reader, reading, before, folder, truth) + (reading["text"],)
+        rows[carrier].pop("listing", None)
+    if loss is None:
+        return rows
+    # The power loss's states: each reader on a folder of its own made of the state.
+    seen = set()
+    made = {}
+    for rule in rules:
+        states, total = loss.states(rule, power, seen)
+        made[rule] = [len(states), total]
+        for k, state in enumerate(states, 1):
+            row = rows["%s.%d" % (rule, k)] = {"state": "", "cells": {}, "names": state.label()}
+            for reader in readers:
+                folder = os.path.join(worker.folder("copy"), "data")
+                loss.materialize(state, folder)
+                before = states_of(writer, folder, truth)
+                row["state"] = codes(before)
+                found = listing(folder)
+                reading = worker.read(reader, writer, folder, stub == reader)
+                row["cells"][reader] = judge(writer, reader, reading, before, folder, truth, found) + (reading["text"],)
+                shutil.rmtree(os.path.dirname(folder), ignore_errors=True)
+    rows["power"] = made
     return rows
 
 
@@ -356,10 +351,10 @@ def worker_main(args):
                 results.append({"item": item, "listing": worker.listing(writer, job["all_points"], job["once_unseen"])})
                 continue
             readers = [r for r in job["readers"] if not writer.archive or r in ARCHIVE_READERS]
-            seed = zlib.crc32(("%s %s" % (item["writer"], item["index"])).encode())
             rows = run_point(worker, writer, item["point"], item["truth"], readers, job["carriers"], item["plant"],
-                             job["power"], seed)
+                             job["power"], job["rules"])
             notes = rows.pop("notes", [])
+            power = rows.pop("power", None)
             # The readers' own words stay in the kept folder only.
             for carrier, row in rows.items():
                 for reader, cell in row["cells"].items():
@@ -368,7 +363,7 @@ def worker_main(args):
                                                       carrier, reader)
                         write_file(os.path.join(job["keep"], name), cell[3].encode())
                     row["cells"][reader] = list(cell[:3])
-            results.append({"item": item, "rows": rows, "notes": notes})
+            results.append({"item": item, "rows": rows, "notes": notes, "power": power})
         except (Trouble, subprocess.SubprocessError, OSError) as e:
             results.append({"item": item, "error": "%s: %s" % (type(e).__name__, e)})
         finally:

@@ -9,9 +9,10 @@ import time
 
 from .base import (DEADLINE, NEVER_REACHED, SOURCE, Died, Trouble, digest, log_text, run, wait_until, write_file)
 from .programs import LAUNCHER, LIST_FIRST, wait_log
-from .records import layer_state, recording_state, track_state
+from .records import Recording, consistent, layer_state, panorama_state, report_state, track_state, wav_state
 from .screen import Pictures, answer, click, keys_to, type_into, window_of, xdotool
-from .setfiles import archive_members, folder_contents, set_name, timeless_digest
+from .fixtures import camera_frame, neighbours, survey_set, voice_note
+from .setfiles import archive_members, folder_contents, is_set_file_name, set_name, timeless_digest
 from .tracer import parse_tracer_log
 
 # The toolbar's Average subtraction button in a maximised viewer on a 1920 x 1080 screen, and a
@@ -74,15 +75,20 @@ class Writer:
         """The radargram's name in the set."""
         return set_name(os.path.relpath(self.radargram("/folder"), "/folder"))
 
-    def demo(self, path, seed=7, traces=10000):
-        """A radargram with the companions a survey has: its track, a gain profile, layers, an area."""
-        run([os.path.join(self.build, "tools", "vx_demogen"), "--out", path, "--channels", "1", "--traces",
-             str(traces), "--samples", "256", "--seed", str(seed)])
+    # The set's channels, and the names of what lies beside it: another radargram's, and a user's
+    # files under the names of a radargram that is not there.
+    CHANNELS = 1
+    NEIGHBOUR = "z"
+    USER = "y"
+
+    def demo(self, path, seed=7, traces=10000, channels=1):
+        """A radargram with every kind of companion a survey has (fixtures.survey_set)."""
+        survey_set(self.build, path, seed, traces, channels)
 
     def make_fixture(self, folder):
         """The folder before the save, made once: every run starts from a copy of it."""
         os.makedirs(folder, exist_ok=True)
-        self.demo(os.path.join(folder, "x.gpr2"))
+        self.demo(os.path.join(folder, "x.gpr2"), channels=self.CHANNELS)
         self.place_others(folder)
 
     def prepare(self, folder, fixture):
@@ -91,6 +97,7 @@ class Writer:
     def place_others(self, folder):
         for name, data in self.OTHERS.items():
             write_file(os.path.join(folder, name), data)
+        neighbours(self.build, folder, self.NEIGHBOUR, self.USER)
 
     def watched(self, folder, tree):
         """The folders whose files' changes are kill points; the set's folder first."""
@@ -111,13 +118,17 @@ class Writer:
 
     def traces_on_disk(self, folder):
         """The traces of the radargram a reader is given, as its file holds them (its header's
-        count), or None where that is not one file of the folder (an archive's member)."""
+        count, of a channel), or None where that is not one file of the folder (an archive's member)."""
         path = self.reader_path(folder)
         if not path.endswith(".gpr2") or not os.path.isfile(path):
             return None
         with open(path, "rb") as f:
             head = f.read(32)
-        return struct.unpack_from("<i", head, 24)[0] if len(head) == 32 and head[:4] != b"\0\0\0\0" else None
+        if len(head) < 32 or head[:4] == b"\0\0\0\0":
+            return None
+        flags, count = struct.unpack_from("<ii", head, 20)
+        # The header counts records; the readers, the traces of a channel.
+        return count // 2 if flags & 0x400 else count
 
     def flip_offset(self, name, path):
         """Where a byte of the set's file `name` is changed to plant a state no save leaves."""
@@ -255,8 +266,11 @@ class ViewerRewrite(ViewerWriter):
 
 
 class ViewerSaveAsNew(ViewerWriter):
-    """A label added, saved as z.gpr2 beside it: a new set, the radargram's companions with it."""
+    """A label added to a radargram of two channels, saved as z.gpr2 beside it: a new set, the
+    radargram's companions of both channels with it."""
     name = "viewer-saveas-new"
+    CHANNELS = 2
+    NEIGHBOUR = "w"
 
     def radargram(self, folder):
         return os.path.join(folder, "z.gpr2")
@@ -267,9 +281,11 @@ class ViewerSaveAsNew(ViewerWriter):
 
 class ViewerSaveAsOnto(ViewerWriter):
     """x.gpr2 with a label added saved as y.gpr2 over an older y set with its own companions, Yes
-    to replacing it: every file of y is then x's."""
+    to replacing it: every file of y is then x's, and those of the kinds x has none of (its
+    panorama, its voice notes) are kept as y.replaced.*."""
     name = "viewer-saveas-onto"
     OTHERS = dict(Writer.OTHERS, **{".y.gpr2.AbCd12": b"an rsync transfer of y in progress\n"})
+    USER = "v"
 
     def radargram(self, folder):
         return os.path.join(folder, "y.gpr2")
@@ -277,6 +293,9 @@ class ViewerSaveAsOnto(ViewerWriter):
     def make_fixture(self, folder):
         Writer.make_fixture(self, folder)
         self.demo(os.path.join(folder, "y.gpr2"), seed=8, traces=8000)
+        # Kinds of companion y has and x has not: kept as y.replaced.* by the Save as.
+        for name in ("x.panoPelvar", "x_1.wav", "x_2.wav"):
+            os.unlink(os.path.join(folder, name))
 
     def commit(self, proc, tree, folder):
         self.save_as(proc, tree, self.radargram(folder), replace=True)
@@ -293,7 +312,7 @@ class ViewerMovedSet(ViewerWriter):
         elsewhere = os.path.join(folder, "elsewhere")
         os.makedirs(elsewhere)
         for name in os.listdir(folder):
-            if name.startswith("x.") and os.path.isfile(os.path.join(folder, name)):
+            if is_set_file_name(name, "x") and os.path.isfile(os.path.join(folder, name)):
                 os.rename(os.path.join(folder, name), os.path.join(elsewhere, name))
 
     def commit(self, proc, tree, folder):
@@ -365,7 +384,7 @@ class ViewerArchive(ViewerWriter):
     def make_fixture(self, folder):
         Writer.make_fixture(self, folder)
         # Packed as the suite packs a set: stored, not compressed.
-        names = sorted(n for n in os.listdir(folder) if n.startswith("x."))
+        names = sorted(n for n in os.listdir(folder) if is_set_file_name(n, "x"))
         run(["zip", "-0", "-q", "x.gprx"] + names, cwd=folder)
         for name in names:
             os.unlink(os.path.join(folder, name))
@@ -399,6 +418,7 @@ class ViewerImport(ViewerWriter):
     """A SEG-Y file imported (File, Import...: the viewer writes it as a radargram in its work
     folder) and saved as z.gpr2 beside it."""
     name = "viewer-import"
+    NEIGHBOUR = "w"
 
     def radargram(self, folder):
         return os.path.join(folder, "z.gpr2")
@@ -605,24 +625,55 @@ class ScanWriter(Writer):
     def make_fixture(self, folder):
         os.makedirs(folder, exist_ok=True)
 
-    def contents(self, folder):
-        # What the simulator sent: each trace's channel and number, with the CRC-32 of its samples.
+    def sent(self, folder):
+        """What the simulator sent: each trace's channel and number, with the CRC-32 of its samples."""
         sent = {}
         for line in log_text(os.path.join(folder, ".sent")).splitlines():
             parts = line.split()
             if len(parts) >= 4 and parts[0].isdigit() and parts[1].isdigit():
                 sent[(int(parts[0]), int(parts[1]) & 0xFFFF)] = int(parts[3], 16)
+        return sent
+
+    def layer_files(self):
+        """The recording's layer files in the set, each with the channel it holds the records of."""
+        stem = self.main_name()[:-len(".gpr2")]
+        if self.CHANNELS == 1:
+            return {stem + ".ldt": 1}
+        return {"%s_%d.ldt" % (stem, c): c for c in (1, 2)}
+
+    def contents(self, folder):
+        # Each file by its records (see records.py): the recording against what was sent, its
+        # track and layer files against the recording, the voice notes, road reports and
+        # panorama by their form; the gain profiles, written whole at once, by their bytes.
+        sent = self.sent(folder)
+        paths = folder_contents(folder, lambda p: p)
+        main = self.main_name()
+        recording = Recording(paths[main], sent, self.BY_ODOMETER) if main in paths else None
         found = {}
-        for name, held in folder_contents(folder, lambda p: p).items():
-            if name.endswith(".gpr2"):
-                found[name] = recording_state(held, sent)
+        for name, path in paths.items():
+            if name == main:
+                found[name] = recording.state + (" finished" if recording.finished else "")
+            elif name.endswith(".gpr2"):
+                found[name] = Recording(path, sent, self.BY_ODOMETER).state
             elif name.endswith(".gps"):
-                found[name] = track_state(held)
+                found[name] = track_state(path, recording)
             elif name.endswith(".ldt"):
-                found[name] = layer_state(held)
+                found[name] = layer_state(path, os.path.basename(main))
+            elif name.endswith(".wav"):
+                found[name] = wav_state(path)
+            elif name.endswith((".xls", ".htm")):
+                found[name] = report_state(path)
+            elif name.endswith(".panoPelvar"):
+                found[name] = panorama_state(path)
             else:
-                found[name] = digest(held)
+                found[name] = digest(path)
+        found.update(consistent(found, recording, self.layer_files()))
         return found
+
+    # Companions made while recording or as it stops (a voice note as it is taken, the road
+    # reports and the panorama at the stop): missing, they are still to come until the
+    # recording is finished.
+    LATER = (".wav", ".xls", ".htm", ".panoPelvar")
 
     def matches(self, name, value, news, found):
         # A recording is new when it holds what was sent, whatever its length, and so is each
@@ -630,13 +681,19 @@ class ScanWriter(Writer):
         # recording holds nothing yet: then nothing was recorded, for it or for the companions.
         if isinstance(value, str) and value.startswith("whole "):
             return True
+        main = found.get(self.main_name())
         if value is None and name != self.main_name():
-            return found.get(self.main_name()) in (None, "whole 0")
+            if name.endswith(self.LATER):
+                return not (isinstance(main, str) and main.endswith(" finished"))
+            return main in (None, "whole 0")
         return value in news
 
     def traces_on_disk(self, folder):
         state = self.contents(folder).get(self.main_name())
-        return int(state.split()[1]) if isinstance(state, str) and state.startswith("whole ") else None
+        if not (isinstance(state, str) and state.startswith("whole ")):
+            return None
+        # The readers count the traces of a channel.
+        return int(state.split()[1]) // self.CHANNELS
 
     def flip_offset(self, name, path):
         # The middle record's samples: every byte there is what the unit sent.
@@ -651,19 +708,35 @@ class ScanWriter(Writer):
         return start + (records // 2) * record + 44 + 2 * samples
 
     def holds_nothing(self, folder):
-        return self.contents(folder).get(self.main_name()) == "whole 0"
+        return self.contents(folder).get(self.main_name()) in ("whole 0", "whole 0 finished")
+
+    # Whether the traces are recorded by the odometer (a trace may then be recorded twice).
+    BY_ODOMETER = False
+    # The road layers' set-up (VX_LD.cfg): the trackers' bounds, and whether road reports are made.
+    LAYER_SETUP = b"Tall1=200\r\nUpTop1=30\r\nUpBottom1=60\r\nBottomTop1=80\r\nBottomBottom1=110\r\n"
+    REPORTS = False
+
+    def unit(self, folder):
+        """The simulated unit's command line."""
+        return [os.path.join(self.build, "tools", "vx_radarsim"), "--port", UNIT_PORT, "--channels",
+                str(self.CHANNELS), "--streaming", "--rate", "200", "--quiet", "--gps-interval", "100", "--gps-moving",
+                "--trace-log", os.path.join(folder, ".sent"), "--trace-sums"]
+
+    def arguments(self):
+        return ["-s", "-channels=%d" % self.CHANNELS, "-gpsonbu"]
+
+    def prepare_tree(self, tree):
+        """What the program's tree needs besides its settings (a camera, a microphone)."""
 
     def start(self, tree, folder, wrapper):
         with open(os.path.join(tree.root, "VX.cfg"), "ab") as f:
             f.write(b"DataPath=" + folder.encode() + b"\r\n")
         write_file(os.path.join(tree.root, "VX_LD.cfg"),
-                   b"ReportOn=No\r\nTall1=200\r\nUpTop1=30\r\nUpBottom1=60\r\nBottomTop1=80\r\nBottomBottom1=110\r\n")
-        self.sim = subprocess.Popen([os.path.join(self.build, "tools", "vx_radarsim"), "--port", UNIT_PORT,
-                                     "--channels", "1", "--streaming", "--rate", "200", "--quiet",
-                                     "--gps-interval", "100", "--gps-moving",
-                                     "--trace-log", os.path.join(folder, ".sent"), "--trace-sums"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        return tree.start(["-s", "-channels=1", "-gpsonbu"], wrapper=wrapper)
+                   (b"ReportOn=Yes\r\n" if self.REPORTS else b"ReportOn=No\r\n") + self.LAYER_SETUP)
+        self.prepare_tree(tree)
+        self.sim = subprocess.Popen(self.unit(folder), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                    start_new_session=True)
+        return tree.start(self.arguments(), wrapper=wrapper)
 
     @staticmethod
     def windows(proc):
@@ -690,14 +763,22 @@ class ScanWriter(Writer):
         wait_log(proc, tree, r"Layers detector has been created", "the layer trackers")
         wait_log(proc, tree, r"Close menu", "the menu closed")
 
+    def recorded(self, folder, traces):
+        """Whether the recording holds `traces` records of each channel."""
+        path = self.radargram(folder)
+        whole = 1536 + 4 * 511 + traces * self.CHANNELS * (44 + 4 * 511)
+        return os.path.exists(path) and os.path.getsize(path) >= whole
+
+    def during(self, proc, tree, folder, window):
+        """What the operator does while recording, before the session ends."""
+        wait_until(proc, "the recording", lambda: self.recorded(folder, self.TRACES))
+
     def commit(self, proc, tree, folder):
         window = wait_until(proc, "VX_Scan's window", lambda: self.windows(proc))[0]
         xdotool("windowfocus", "--sync", window)
         xdotool("key", "Return")
-        path = self.radargram(folder)
         # Some hundreds of traces, then the end of the session: the recording is finished and closed.
-        whole = 1536 + 4 * 511 + self.TRACES * (44 + 4 * 511)
-        wait_until(proc, "the recording", lambda: os.path.exists(path) and os.path.getsize(path) >= whole)
+        self.during(proc, tree, folder, window)
         self.let_the_kill_come(proc)
         proc.send_signal(signal.SIGTERM)
         try:
@@ -742,10 +823,58 @@ class ScanWriter(Writer):
             self.sim = None
 
 
+# Traces by the odometer (one every 10 mm), a GPS on the control unit: the road profile's keys.
+BY_ODOMETER = (b"Roads.WriteMode=1\r\nRoads.SaveStep=10\r\nRoads.DispSensorType=2\r\nRoads.ODO0WheelDiameter=100\r\n"
+               b"Roads.ODO0ImpCount=31\r\nRoads.GPSType=1\r\nRoads.SamplesNum=511\r\n")
+
+
+class ScanSurvey(ScanWriter):
+    """VX_Scan recording a survey of two channels by the odometer, with everything a recording
+    holds: the road-layer trackers' layer files and road reports of both channels, photos from
+    the camera (a sequence of pictures standing in for it, one every metre and one on Ctrl+F12)
+    and two voice notes (Space, a sound file standing in for the microphone), each with its label,
+    its marker line in the track and its WAV file."""
+    name = "scan-survey"
+    BY_ODOMETER = True
+    CHANNELS = 2
+    REPORTS = True
+    TRACES = 320
+    REACHED = TRACES * 3 // 4
+    LAYER_SETUP = ScanWriter.LAYER_SETUP + b"Tall2=200\r\nUpTop2=30\r\nUpBottom2=60\r\nBottomTop2=80\r\nBottomBottom2=110\r\n"
+
+    def settings(self):
+        # The road profile's own keys (Roads.*) are the ones it reads.
+        return (b"DebugLog=Yes\r\nLanguage=en\r\nChannelsCount=2\r\nSoundLabelMode=Yes\r\nSoundLabelDuration=1\r\n"
+                b"UseFileNamePrefix=Yes\r\nFileNamePrefix=x\r\nUseGPRX=No\r\nActiveProfile=3\r\n" + BY_ODOMETER
+                + b"Roads.PanoramaMode=2\r\nRoads.FMSaveStep=1\r\n")
+
+    def unit(self, folder):
+        return ScanWriter.unit(self, folder) + ["--odometer", "0,1,0"]
+
+    def prepare_tree(self, tree):
+        frames = os.path.join(tree.root, "frames")
+        if not os.path.isdir(frames):
+            os.makedirs(os.path.join(tree.modules, "panoramafile", "config"), exist_ok=True)
+            os.makedirs(frames)
+            for k in range(40):
+                write_file(os.path.join(frames, "f_%04d.png" % k), camera_frame(k))
+            write_file(os.path.join(tree.root, "voice.wav"), voice_note(3, 1))
+        tree.extra = {"CAMSTRIP_TEST_SOURCE": os.path.join(frames, "f_%04d.png"), "OPENCV_LOG_LEVEL": "ERROR",
+                      "VX_SOUND_TEST_SOURCE": os.path.join(tree.root, "voice.wav")}
+
+    def during(self, proc, tree, folder, window):
+        # A voice note, a photo of the operator's own, and a second note, spread over the traces.
+        for share, keys in ((4, ("space",)), (2, ("ctrl+F12",)), (4 / 3, ("space",))):
+            wait_until(proc, "the recording", lambda: self.recorded(folder, int(self.TRACES / share)))
+            xdotool("windowfocus", "--sync", window)
+            xdotool("key", *keys)
+        ScanWriter.during(self, proc, tree, folder, window)
+
+
 WRITER_CLASSES = {c.name: c for c in (ViewerPatch, ViewerRewrite, ViewerSaveAsNew, ViewerSaveAsOnto, ViewerMovedSet,
                                       ViewerLayers, ViewerAreas, ViewerGain, ViewerArchive, ViewerImport,
                                       TrackEditorWriter, TrackEditorInitial, LauncherCopy, FileMoverWriter,
-                                      ScanWriter)}
+                                      ScanWriter, ScanSurvey)}
 
 
 WRITERS = list(WRITER_CLASSES)

@@ -1,24 +1,32 @@
 // The crash-state explorer (scripts/crashstates) shown states that are wrong by construction, and
-// a reader that never reads: each must come out FALSE, for the reason planted, beside the same
-// point left as it is, which comes out TRUE. The explorer runs twice:
+// readers that do what no reader may: each must come out FALSE, for the reason planted, beside the
+// same point left as it is, which comes out TRUE. The explorer runs twice:
 // - on the viewer's in-place save of a label with its companions, killed at the save's first
-//   call, read by the viewer and FileMover in place: a reader replaced by a program that ends at
-//   once (it says nothing: silence is no verdict); a byte of a companion, or of the radargram,
-//   changed after the kill (a file that is neither as before the save nor as after it, which no
-//   reader is asked about); a kill point that is never reached (the save then runs to its end,
-//   which is no crash state);
+//   call, read by the viewer and FileMover in place (FileMover also moves the other radargram
+//   beside the set into its folder, its voice note with it: a right state): a reader replaced by
+//   a program that ends at once (it says nothing: silence is no verdict); a byte of a companion,
+//   or of the radargram, changed after the kill (a file that is neither as before the save nor
+//   as after it, which no reader is asked about); a kill point that is never reached (the save
+//   then runs to its end, which is no crash state); a reader that removes what an earlier reader
+//   set aside (a layer file, a journal), a user's voice note or road report under names of a
+//   radargram that is not there, that writes into another radargram's track, or that sets the
+//   set's layer file aside holding what no file held;
 // - on VX_Scan's recording run to its end, read by the viewer and FileMover in place: the
 //   recording's track removed, its layer file removed (a companion missing is missing, not a
 //   file still to come), a byte in the middle of the recording changed (its samples are held
-//   against what the simulated unit sent).
+//   against what the simulated unit sent), its layer file without its last record (the viewer
+//   says the file is damaged), the recording cut to half its records under a header that counts
+//   them (its layer file and its track hold more), a last line of another recording in its
+//   track, a temporary file of the writer's own left beside it (looked for before any reader,
+//   which would sweep it).
 #include <QProcess>
 #include <QtTest>
 
 namespace {
 
 // A run of the explorer on a machine three times oversubscribed: a listing, two saves and a
-// dozen kills, each with its readers.
-constexpr int kExplorerMs = 19 * 60 * 1000;
+// dozen kills or recordings, each with its readers.
+constexpr int kExplorerMs = 25 * 60 * 1000;
 
 } // namespace
 
@@ -38,9 +46,13 @@ private:
 void TestCrashStatesPlanted::initTestCase()
 {
     const QList<QStringList> runs = {
-        {QStringLiteral("viewer-patch"), QStringLiteral("1"), QStringLiteral("none,stub:viewer,stub:filemover,flip:x.ldt,flip:x.gpr2,unreached")},
+        {QStringLiteral("viewer-patch"), QStringLiteral("1"),
+         QStringLiteral("none,stub:viewer,stub:filemover,flip:x.ldt,flip:x.gpr2,unreached,reader-remove:x.set-aside.ldt,"
+                        "reader-remove:x.gpr2.journal.set-aside,reader-remove:y_1.wav,reader-remove:y.xls,"
+                        "reader-write:z.gps,aside-garbage:x.ldt")},
         {QStringLiteral("scan"), QStringLiteral("end"),
-         QStringLiteral("none,remove:x_001.gps,remove:x_001.ldt,flip:x_001.gpr2")},
+         QStringLiteral("none,remove:x_001.gps,remove:x_001.ldt,flip:x_001.gpr2,cut:x_001.ldt,halve:x_001.gpr2,"
+                        "foreign-line:x_001.gps,tmp:x_001.gpr2")},
     };
     for (const QStringList &run : runs) {
         QProcess explorer;
@@ -81,6 +93,21 @@ void TestCrashStatesPlanted::plantedStateIsFalse_data()
                                                           << QStringLiteral("x.gpr2 neither");
     QTest::newRow("the kill point never reached") << patch << first << QStringLiteral("unreached")
                                                   << QStringLiteral("the kill point was not reached");
+    QTest::newRow("a reader removes what an earlier one set aside") << patch << first
+                                                                    << QStringLiteral("reader-remove:x.set-aside.ldt")
+                                                                    << QStringLiteral("x.set-aside.ldt removed");
+    QTest::newRow("a reader removes a journal an earlier one set aside")
+        << patch << first << QStringLiteral("reader-remove:x.gpr2.journal.set-aside")
+        << QStringLiteral("x.gpr2.journal.set-aside removed");
+    QTest::newRow("a reader removes a user's voice note") << patch << first << QStringLiteral("reader-remove:y_1.wav")
+                                                          << QStringLiteral("y_1.wav none");
+    QTest::newRow("a reader removes a user's road report") << patch << first << QStringLiteral("reader-remove:y.xls")
+                                                           << QStringLiteral("y.xls none");
+    QTest::newRow("a reader writes into another radargram's track") << patch << first << QStringLiteral("reader-write:z.gps")
+                                                                    << QStringLiteral("z.gps neither");
+    QTest::newRow("a reader sets a companion aside holding garbage")
+        << patch << first << QStringLiteral("aside-garbage:x.ldt")
+        << QStringLiteral("set aside what no file held before it: x.set-aside_2.ldt");
     const QString scan = QStringLiteral("scan");
     const QString end = QStringLiteral("end (the save finished)");
     QTest::newRow("a whole recording") << scan << end << QString() << QString();
@@ -90,6 +117,14 @@ void TestCrashStatesPlanted::plantedStateIsFalse_data()
                                                         << QStringLiteral("x_001.ldt none");
     QTest::newRow("a byte in the middle of the recording changed") << scan << end << QStringLiteral("flip:x_001.gpr2")
                                                                    << QStringLiteral("x_001.gpr2 neither");
+    QTest::newRow("the layer file without its last record") << scan << end << QStringLiteral("cut:x_001.ldt")
+                                                            << QStringLiteral("x_001.ldt neither");
+    QTest::newRow("the recording cut to half, its header fitting") << scan << end << QStringLiteral("halve:x_001.gpr2")
+                                                                   << QStringLiteral("x_001.gps x_001.ldt neither");
+    QTest::newRow("the track's last line another recording's") << scan << end << QStringLiteral("foreign-line:x_001.gps")
+                                                                << QStringLiteral("x_001.gps neither");
+    QTest::newRow("the writer's temporary left beside the recording") << scan << end << QStringLiteral("tmp:x_001.gpr2")
+                                                                      << QStringLiteral("the save finished and left x_001/.x_001.gpr2.vxtmp-AbCd12");
 }
 
 void TestCrashStatesPlanted::plantedStateIsFalse()
