@@ -49,6 +49,8 @@ REFUSAL_LINES = [r"File opening error", r"extraction error", r"Not opened", r"is
                  r"File is damaged", r"File reading error", r"kept changing while it was being read"]
 
 
+# What a reader says of a recording cut short that it restored from its whole records.
+RECORDING_RESTORED = r"cut short .*restored from its \d+ whole trace records"
 # What a reader truly says of a recording that holds no whole record yet: nothing was recorded,
 # nothing can be shown, nothing is lost.
 EMPTY_LINES = [r"is not a GPR file", r"File is empty"]
@@ -68,7 +70,8 @@ STATE_WORDS = {"o": "old", "n": "new", "=": "old and new alike", "-": "none", "?
 
 
 def states_of(writer, folder, truth):
-    """Each file of the set: (its code, whether it is as before the save, whether as after it)."""
+    """Each file of the set: (its code, whether it is as before the save, whether as after it, and
+    for one that is neither what is wrong with it where its writer's judge says)."""
     found = writer.contents(folder)
     states = {}
     for name in truth["names"]:
@@ -80,7 +83,8 @@ def states_of(writer, folder, truth):
             code = "-"
         else:
             code = "=" if is_old and is_new else "o" if is_old else "n" if is_new else "?"
-        states[name] = (code, is_old, is_new)
+        wrong = value if code == "?" and isinstance(value, str) and not re.match(r"^[0-9a-f]{40,64}$", value) else ""
+        states[name] = (code, is_old, is_new, wrong)
     return states
 
 
@@ -100,7 +104,9 @@ def described(states, which=None):
     for name, s in states.items():
         if (which is None and s[0] != "=") or (which is not None and not s[1 if which == "old" else 2]):
             by.setdefault(STATE_WORDS[s[0]], []).append(name)
-    return "; ".join("%s %s" % (" ".join(names), state) for state, names in by.items())
+    wrongs = ["%s: %s" % (name, s[3]) for name, s in states.items() if len(s) > 3 and s[3]]
+    return "; ".join("%s %s" % (" ".join(names), state) for state, names in by.items()) + (
+        " (%s)" % "; ".join(wrongs) if wrongs else "")
 
 
 def verdicts_of(text):
@@ -226,13 +232,15 @@ def judge(writer, reader, reading, before, folder, truth, found=None, left_by_wr
     if alarms and whole(before):
         why.append("warns (%s) over a whole set" % "/".join(alarms))
     # An error over a whole set: no instant of a save may leave what a reader calls an error
-    # (a recording that holds nothing yet is empty, which is no error).
-    # A line that gives the reader's verdict is judged as that verdict, whatever its level.
+    # (a recording that holds nothing yet is empty, which is no error; a radargram that is not
+    # there yet cannot be opened, and saying so is the truth).
+    # A line that gives the reader's verdict is judged as that verdict, whatever its level (a
+    # recording cut short restored from its whole records: by the traces it says it read).
     verdict_words = [words for words, _, _ in VERDICTS]
-    errors = [line for line in error_lines(text)
+    errors = [line for line in error_lines(reading.get("read", text))
               if not (empty and any(re.search(r, line) for r in EMPTY_LINES))
-              and not any(words in line for words in verdict_words)]
-    if errors and whole(before):
+              and not any(words in line for words in verdict_words) and not re.search(RECORDING_RESTORED, line)]
+    if errors and whole(before) and present:
         why.append("an error over a whole set: %s" % errors[0][:200] + (" (and %d more)" % (len(errors) - 1)
                                                                           if len(errors) > 1 else ""))
     # Every file not set aside is of one save: all as before it, or all as after it.

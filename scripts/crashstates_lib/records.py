@@ -21,10 +21,24 @@ TRACE_HEADER = 44
 LABEL_RECORD = 48
 PHOTO_RECORD = 24
 LAYER_RECORD = 164
+# Each of a layer record's four segments by its colour and layer number (CLdtWriter::record).
+LAYER_SEGMENTS = ((0xFF0000, 0), (0x00FF00, 2), (0x00FFFF, 3), (0xFF0000, 1))
+
+
+def layer_record(data, pos):
+    """Whether a layer record of the trackers' begins at `pos`: four segments, the surface first."""
+    return (struct.unpack_from("<i", data, pos)[0] == 4 and struct.unpack_from("<ii", data, pos + 4)[0:2] == (0, 1)
+            and all(struct.unpack_from("<ii", data, pos + 4 + 40 * j + 8) == segment
+                    for j, segment in enumerate(LAYER_SEGMENTS)))
 # The unit's positions (vx_radarsim --gps-moving): both coordinates move by the same millionths.
 UNIT_LATITUDE, UNIT_LONGITUDE = 55.751244, 37.618423
 # FILETIME (100 ns since 1601) of the Unix epoch.
 EPOCH_FILETIME = 116444736000000000
+
+
+def zero_tail(data):
+    """Where the zeros that end the file begin."""
+    return len(data.rstrip(b"\0"))
 
 
 def recording_layout(data):
@@ -81,6 +95,12 @@ class Recording:
             data = f.read()
         self.judge(data, sent, counted=True)
 
+    @staticmethod
+    def checks(data, at, samples, values, tag, sent):
+        """Whether a record is a trace the unit sent, with its samples."""
+        return (tag in sent and all(v == int(v) and -32768 <= v <= 32767 for v in values)
+                and zlib.crc32(struct.pack("<%dh" % samples, *(int(v) for v in values))) == sent[tag])
+
     def judge(self, data, sent, counted):
         self.finished = False
         self.records = 0
@@ -101,14 +121,17 @@ class Recording:
         whole = count if count > 0 else max(0, (len(data) - start) // record)
         previous, time_before = {}, {}
         labels, photos = set(), set()
+        zeros = zero_tail(data)
         for k in range(whole):
             at = start + k * record
-            chunk = data[at:at + record]
-            if count == 0 and not any(chunk) and not any(data[at:]):
-                whole = k
-                break
             values = struct.unpack_from("<%df" % samples, data, at + TRACE_HEADER)
             tag = (int(values[0]) - 0x7A00, int(values[1]) & 0xFFFF)
+            # A record that fails where the zeros that end the file begin (a power loss's
+            # unwritten blocks, its length on the disk before its data) is no record yet, nor is
+            # any after it.
+            if count == 0 and zeros < at + record and not self.checks(data, at, samples, values, tag, sent):
+                whole = k
+                break
             if tag not in sent:
                 self.state = "record %d is no trace sent (%s)" % (k, tag)
                 return
@@ -169,11 +192,15 @@ def layer_layout(data):
         return None
     count = struct.unpack_from("<i", data, 0)[0]
     start = 17 + data[16]
+    # A record the zeros that end the file begin in (a power loss's unwritten blocks) is none.
+    zeros = zero_tail(data)
     records, pos = 0, start
     while pos + LAYER_RECORD <= len(data) and struct.unpack_from("<i", data, pos)[0] == 4:
+        if zeros < pos + LAYER_RECORD and not layer_record(data, pos):
+            break
         records, pos = records + 1, pos + LAYER_RECORD
     return {"count": count, "start": start, "record": LAYER_RECORD, "records": records, "end": pos,
-            "name": data[17:start].decode("latin-1")}
+            "name": data[17:start].decode("latin-1"), "zeros": zeros}
 
 
 def closing_names(data, at):
@@ -204,10 +231,10 @@ def layer_state(path, radargram=None):
         return "names the radargram %s" % layout["name"]
     start, records, end = layout["start"], layout["records"], layout["end"]
     for k in range(records):
-        if struct.unpack_from("<iiii", data, start + k * LAYER_RECORD + 4) != (0, 1, 0xFF0000, 0):
+        if not layer_record(data, start + k * LAYER_RECORD):
             return "record %d is no layer record" % k
     closed = closing_names(data, end)
-    rest = data[end:]
+    rest = data[end:max(end, layout["zeros"])]
     if layout["count"] == 0:
         if closed or len(rest) < LAYER_RECORD or not any(rest):
             return "whole %d" % records

@@ -227,9 +227,12 @@ class Worker:
             answered = False
         alone = alone or proc.poll() is not None
         # Its words are logged: a box that does not heed the request to end is not waited for.
+        # What it says once asked to end (the explorer's request, no user's) is no verdict on the
+        # files it read.
+        read = log_text(tree.log)
         stop(proc, 3.0)
         return {"text": log_text(tree.log), "status": proc.returncode, "answered": answered, "alone": alone,
-                "boxes": len(boxes)}
+                "boxes": len(boxes), "read": read}
 
 
 # ------------------------------------------------------------------------------------------------

@@ -86,6 +86,15 @@ class JudgeTest(Folder):
         self.assertEqual(self.verdict(self.READ + "01.02.24 10:00:00.000 ERROR: The last save of x.gpr2 did not finish; "
                                                   "its content before that save is restored\n"), "")
 
+    def test_a_radargram_not_there_yet_may_not_be_opened(self):
+        def gone():
+            for name in os.listdir(self.root):
+                os.unlink(os.path.join(self.root, name))
+        self.truth["old"] = {}
+        why = self.verdict("01.02.24 10:00:00.000 ERROR: File opening error: x.gpr2 (No such file or directory)\n",
+                           change=gone)
+        self.assertNotIn("an error", why)
+
     def test_filemovers_error_over_a_whole_set_is_false(self):
         why = self.verdict("ERROR! File set x stays in /data, nothing moved: why\n", reader="filemover")
         self.assertIn("an error over a whole set: ERROR! File set x stays", why)
@@ -182,7 +191,10 @@ def recording(traces, channels=1, count=None, labels=(), photos=(), start=133500
 
 def layer_file(records, closed, name="x_001.gpr2"):
     head = struct.pack("<iiii", records if closed else 0, 3, 4, 200) + bytes([len(name)]) + name.encode()
-    record = struct.pack("<i", 4) + struct.pack("<iiii", 0, 1, 0xFF0000, 0) + bytes(24) + bytes(3 * 40)
+    record = struct.pack("<i", 4) + b"".join(struct.pack("<iiiiddii", top, sample, colour, layer, 5.0, 6.7, 10, 0)
+                                             for top, sample, colour, layer in ((0, 1, 0xFF0000, 0), (30, 40, 0x00FF00, 2),
+                                                                                (60, 80, 0x00FFFF, 3),
+                                                                                (200, 255, 0xFF0000, 1)))
     assert len(record) == R.LAYER_RECORD
     trailer = struct.pack("<i", 0) + b"".join(struct.pack("<i", 1) + bytes([7]) + b"Layer %d" % i for i in range(4))
     return head + record * records + (trailer if closed else b"")
@@ -213,6 +225,16 @@ class RecordsTest(Folder):
         rec, data, sent = self.recording(10)
         self.put("x_001.gpr2", data + bytes(3 * 4096))
         self.assertEqual(R.Recording(os.path.join(self.root, "x_001.gpr2"), sent).state, "whole 10")
+
+    def test_a_record_the_zeros_of_a_power_loss_begin_in_is_no_record(self):
+        # The file's length reached the disk, the data of its last block did not.
+        rec, data, sent = self.recording(10)
+        cut = len(data) - 100
+        self.put("x_001.gpr2", data[:cut] + bytes(600))
+        self.assertEqual(R.Recording(os.path.join(self.root, "x_001.gpr2"), sent).state, "whole 8")
+        layers = layer_file(6, closed=False)
+        self.put("x_001.ldt", layers[:-100] + bytes(100 + 1024))
+        self.assertEqual(R.layer_state(os.path.join(self.root, "x_001.ldt"), "x_001.gpr2"), "whole 5")
 
     def test_a_finished_recording_with_labels_and_photos(self):
         rec, _, _ = self.recording(6, channels=2, count=12, labels=(1, 2), photos=(1,))
