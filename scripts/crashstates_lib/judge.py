@@ -2,7 +2,7 @@
 import os
 import re
 
-from .setfiles import hidden_or_ours, listing
+from .setfiles import hidden_or_ours, is_set_file_name, listing
 
 # What a reader says of a save that did not finish, in one place: (its words in the log, the
 # verdict's name, what it claims). "undone": the set holds its old content; "finished": the
@@ -172,6 +172,15 @@ def error_lines(text):
     return [m.group(1) for m in map(ERROR_LINE.match, text.splitlines()) if m]
 
 
+def of_set(leftover, stem):
+    """Whether what a save left (a journal, a temporary, an empty journal set aside) is of the set
+    whose stem is `stem`: a reader settles the set it opens, FileMover every set of the folder."""
+    name = os.path.basename(leftover.replace(" (empty)", "")).lstrip(".")
+    name = re.sub(r"\.vxtmp-[A-Za-z0-9]+$", "", name)
+    name = re.sub(r"\.set-aside(?:\.\d+)?$", "", name)
+    return is_set_file_name(name, stem)
+
+
 def with_its_set(rel):
     """Where FileMover puts a file that goes with the set whose stem begins its name (what a
     reader set aside of x, x.set-aside.ldt): into the set's folder, x/x.set-aside.ldt."""
@@ -193,6 +202,7 @@ def judge(writer, reader, reading, before, folder, truth, found=None, left_by_wr
     exports = {n: judged.pop(n) for n in writer.EXPORTS if n in judged}
     radargram = truth["names"][0]
     present = after[radargram][0] != "-"
+    stem = os.path.basename(writer.reader_path(folder)).split(".")[0]
     empty = writer.holds_nothing(folder)
     why = []
     # It ran, answered and read what it was given.
@@ -269,7 +279,8 @@ def judge(writer, reader, reading, before, folder, truth, found=None, left_by_wr
         why.append("set aside what no file held before it: " + " ".join(garbage))
     # The track editor given a name with no file asks for another and reads nothing: what lies
     # beside that name is for a reader that opens it.
-    left = [] if reader == "trackeditor" and not present else [f for f in leftovers(folder) if writer.sweeps(reader, f, folder)]
+    left = [] if reader == "trackeditor" and not present else [
+        f for f in leftovers(folder) if writer.sweeps(reader, f, folder) and (reader == "filemover" or of_set(f, stem))]
     if left:
         why.append("left " + " ".join(left))
     if left_by_writer:

@@ -708,7 +708,8 @@ class ScanWriter(Writer):
         return start + (records // 2) * record + 44 + 2 * samples
 
     def holds_nothing(self, folder):
-        return self.contents(folder).get(self.main_name()) in ("whole 0", "whole 0 finished")
+        # Of two channels, a record of the first alone is no trace yet.
+        return self.traces_on_disk(folder) == 0
 
     # Whether the traces are recorded by the odometer (a trace may then be recorded twice).
     BY_ODOMETER = False
@@ -831,7 +832,7 @@ BY_ODOMETER = (b"Roads.WriteMode=1\r\nRoads.SaveStep=10\r\nRoads.DispSensorType=
 class ScanSurvey(ScanWriter):
     """VX_Scan recording a survey of two channels by the odometer, with everything a recording
     holds: the road-layer trackers' layer files and road reports of both channels, photos from
-    the camera (a sequence of pictures standing in for it, one every metre and one on Ctrl+F12)
+    the camera (a picture standing in for it: one as the recording starts, one on Ctrl+F12)
     and two voice notes (Space, a sound file standing in for the microphone), each with its label,
     its marker line in the track and its WAV file."""
     name = "scan-survey"
@@ -840,13 +841,17 @@ class ScanSurvey(ScanWriter):
     REPORTS = True
     TRACES = 320
     REACHED = TRACES * 3 // 4
-    LAYER_SETUP = ScanWriter.LAYER_SETUP + b"Tall2=200\r\nUpTop2=30\r\nUpBottom2=60\r\nBottomTop2=80\r\nBottomBottom2=110\r\n"
+    # One station of the road reports, and photos on the first metre and on the key alone: what
+    # the reports and the photo block hold (and the sizes of their writes, the tracer's keys)
+    # is then the same in every run, however far it went.
+    LAYER_SETUP = (ScanWriter.LAYER_SETUP + b"Tall2=200\r\nUpTop2=30\r\nUpBottom2=60\r\nBottomTop2=80\r\n"
+                   b"BottomBottom2=110\r\nReportInterval=100000\r\n")
 
     def settings(self):
         # The road profile's own keys (Roads.*) are the ones it reads.
         return (b"DebugLog=Yes\r\nLanguage=en\r\nChannelsCount=2\r\nSoundLabelMode=Yes\r\nSoundLabelDuration=1\r\n"
                 b"UseFileNamePrefix=Yes\r\nFileNamePrefix=x\r\nUseGPRX=No\r\nActiveProfile=3\r\n" + BY_ODOMETER
-                + b"Roads.PanoramaMode=2\r\nRoads.FMSaveStep=1\r\n")
+                + b"Roads.PanoramaMode=2\r\nRoads.FMSaveStep=100000\r\n")
 
     def unit(self, folder):
         return ScanWriter.unit(self, folder) + ["--odometer", "0,1,0"]

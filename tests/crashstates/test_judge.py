@@ -118,6 +118,16 @@ class JudgeTest(Folder):
         why = self.verdict(self.READ, change=lambda: self.put("z.gps", b"something else"))
         self.assertIn("z.gps neither", why)
 
+    def test_a_reader_settles_its_own_set_filemover_every_set(self):
+        # FileMover moving z was cut short: its lock is z's, not the viewer's to settle.
+        def lock():
+            self.put("z.gpr2.journal", b"")
+            self.put(".x_1.wav.vxtmp-AbCd12", b"")
+        self.assertEqual(self.verdict(self.READ, change=lock), "left .x_1.wav.vxtmp-AbCd12")
+        self.setUp()
+        self.assertIn("left .x_1.wav.vxtmp-AbCd12 z.gpr2.journal",
+                      self.verdict("File x.gpr2 has been moved\n", reader="filemover", change=lock))
+
     def test_a_file_no_save_writes_is_false(self):
         why = self.verdict(self.READ, change=lambda: self.put("x.foo", b"?"))
         self.assertIn("a file no save of the set writes: x.foo", why)
