@@ -16,7 +16,7 @@
 //   file still to come), a byte in the middle of the recording changed (its samples are held
 //   against what the simulated unit sent), its layer file without its last record (the viewer
 //   says the file is damaged), the recording cut to half its records under a header that counts
-//   them (its layer file and its track hold more), a last line of another recording in its
+//   them (its layer file holds more), a last line of another recording in its
 //   track, a temporary file of the writer's own left beside it (looked for before any reader,
 //   which would sweep it).
 #include <QProcess>
@@ -119,8 +119,9 @@ void TestCrashStatesPlanted::plantedStateIsFalse_data()
                                                                    << QStringLiteral("x_001.gpr2 neither");
     QTest::newRow("the layer file without its last record") << scan << end << QStringLiteral("cut:x_001.ldt")
                                                             << QStringLiteral("x_001.ldt neither");
+    // (Its track holds more too where a position came after the half's last trace.)
     QTest::newRow("the recording cut to half, its header fitting") << scan << end << QStringLiteral("halve:x_001.gpr2")
-                                                                   << QStringLiteral("x_001.gps x_001.ldt neither");
+                                                                   << QStringLiteral("x_001.ldt neither");
     QTest::newRow("the track's last line another recording's") << scan << end << QStringLiteral("foreign-line:x_001.gps")
                                                                 << QStringLiteral("x_001.gps neither");
     QTest::newRow("the writer's temporary left beside the recording") << scan << end << QStringLiteral("tmp:x_001.gpr2")
