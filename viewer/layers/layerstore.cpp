@@ -356,8 +356,11 @@ bool LayerStore::saveLDTFile(const QString &radargramPath, CompanionFiles::Empty
         return LdtFile::write(name, frame, channels[c], error, written);
     };
     if (!CompanionFiles::save(*host, radargramPath, kExtension, kKind, isEmpty, write, unreadFiles, empty, &seen,
-                              agreedOthers, failed))
+                              agreedOthers, failed, othersAtLoad))
         return false;
+    // What it wrote there with the user's word is this program's from now on.
+    for (const QString &name : std::as_const(agreedOthers))
+        othersAtLoad.remove(name);
     changed = false;
     return true;
 }
@@ -371,7 +374,7 @@ QStringList LayerStore::filesChangedOnDisk(const QString &radargramPath) const
 QList<CompanionFiles::OthersName> LayerStore::othersNames(const QString &radargramPath) const
 {
     const auto isEmpty = [this](int c) { return channels[c].isEmpty(); };
-    return CompanionFiles::othersNames(*host, radargramPath, kExtension, isEmpty, agreedOthers);
+    return CompanionFiles::othersNames(*host, radargramPath, kExtension, isEmpty, agreedOthers, othersAtLoad);
 }
 
 struct LayerStore::ChannelRead
@@ -427,6 +430,7 @@ void LayerStore::waitForLDTRead()
 void LayerStore::loadLDTFile(const QString &radargramPath)
 {
     agreedOthers.clear();
+    othersAtLoad.clear();
     fromFile = false;
     unreadFiles.clear();
     CompanionFiles::noteNames(*host, radargramPath, kExtension, &seen);
@@ -441,7 +445,7 @@ void LayerStore::loadLDTFile(const QString &radargramPath)
     }
     for (int c = 0; c < channelCount; ++c) {
         channels[c].clear();
-        const QString name = CompanionFiles::existing(*host, radargramPath, kExtension, kKind, c);
+        const QString name = CompanionFiles::existing(*host, radargramPath, kExtension, kKind, c, &othersAtLoad);
         if (name.isEmpty())
             continue;
         fromFile = true;
@@ -490,6 +494,9 @@ void LayerStore::loadLDTFile(const QString &radargramPath)
             channels[c].append(std::move(layer));
         }
     }
+    // Another radargram's files were not read: what this program knows of them is nothing.
+    for (auto it = othersAtLoad.cbegin(); it != othersAtLoad.cend(); ++it)
+        seen.remove(it.key());
     changed = false;
 }
 
