@@ -448,6 +448,13 @@ bool FileMover::settle(const Set &set, QString *why)
                 (*why)[0] = why->at(0).toLower();
             return false;
         }
+        // A set not whole yet keeps its journal beside the radargram until it is: moved now, the
+        // set would leave what is not in place behind, and its journal would finish nothing.
+        if (r.set.journalStays()) {
+            *why = QStringLiteral("the last save of %1 is not finished: %2").arg(path, r.set.notWhole());
+            print(QStringLiteral("ERROR! ") + *why);
+            return false;
+        }
     }
     return true;
 }

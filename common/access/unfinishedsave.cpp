@@ -75,6 +75,8 @@ QString setLog(const SaveJournal::SetReport &s)
         text += QStringLiteral("; temporary files of the radargram that the journal no longer tells apart, one of which "
                                "may hold what that save had written, are kept as %1")
                     .arg(joined(s.unsure));
+    if (s.journalStays())
+        text += QStringLiteral("; the set is not whole yet, and the journal stays until it is: %1").arg(s.notWhole());
     return text;
 }
 
@@ -109,6 +111,26 @@ QString setText(const SaveJournal::SetReport &s)
                 + UnfinishedSave::tr("Temporary files of the radargram that the journal no longer tells apart are kept "
                                      "as %1: one of them may hold what that save had written.")
                       .arg(joined(s.unsure));
+    if (!s.unplaced.isEmpty()) {
+        QStringList items;
+        for (qsizetype i = 0; i < s.unplaced.size(); ++i)
+            items << (s.unplacedKeptAs.value(i) == s.unplaced.at(i)
+                          ? UnfinishedSave::tr("%1, which that save removes (%2)").arg(s.unplaced.at(i), s.unplacedWhy.value(i))
+                          : UnfinishedSave::tr("%1, whose new content is kept as %2 (%3)")
+                                .arg(s.unplaced.at(i), s.unplacedKeptAs.value(i), s.unplacedWhy.value(i)));
+        text += QLatin1Char(' ')
+                + UnfinishedSave::tr("These files of that save could not be put in place: %1. Until they are, the radargram "
+                                     "is beside files that are not those of that save. The save's journal stays beside it, "
+                                     "and every program that opens it tries again: remove what stands at those names, "
+                                     "then open the radargram again.")
+                      .arg(items.join(QStringLiteral("; ")));
+    }
+    if (!s.unflushed.isEmpty())
+        text += QLatin1Char(' ')
+                + UnfinishedSave::tr("The system reported an error as it wrote the folder of the radargram to the disk (%1): "
+                                     "a power cut could still take that save back. The save's journal stays beside it until "
+                                     "the folder is written.")
+                      .arg(s.unflushed);
     return text;
 }
 

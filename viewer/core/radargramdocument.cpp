@@ -246,3 +246,22 @@ bool RadargramDocument::holdsTrackWhole() const
     const FileStamp now = FileStamp::ofDescriptor(m_gpsFile->handle());
     return now.sameFile(m_gpsStamp) && now.size() == m_gpsStamp.size() && now.modifiedNs() == m_gpsStamp.modifiedNs();
 }
+
+void RadargramDocument::putChangedFields(char *record, const GprTraceHeader &now, const GprTraceHeader &was)
+{
+    const auto put = [record](int offset, qint32 value) { qToLittleEndian<qint32>(value, record + offset); };
+    if (now.time != was.time)
+        qToLittleEndian<quint64>(now.time, record);
+    if (now.distance != was.distance)
+        put(8, now.distance);
+    if (now.x != was.x)
+        put(12, now.x);
+    if (now.y != was.y)
+        put(16, now.y);
+    if (now.z != was.z)
+        put(20, now.z);
+    if (now.labelId != was.labelId)
+        put(28, now.labelId);
+    if (now.labelWord != was.labelWord)
+        put(32, now.labelWord);
+}

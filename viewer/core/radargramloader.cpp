@@ -314,6 +314,7 @@ bool RadargramLoader::read(const QString &requestedPath)
     a.m_samplesChanged = false;
     a.m_tiValues.clear();
     a.m_traceHeaders.clear();
+    a.m_savedTraceHeaders.clear();
     a.m_loadedRecordWords.clear();
     a.m_loadedPhotoBlock.clear();
     a.m_photoBlockKept = false;
@@ -608,6 +609,13 @@ bool RadargramLoader::readTraces(qint64 records)
             kept.labelId = label.id;
             kept.setLabelPosition(label.yPos);
         }
+    }
+    // What the records hold: a save writes into them only what changes from here on.
+    try {
+        a.m_savedTraceHeaders = a.m_traceHeaders;
+    } catch (const std::bad_alloc &) {
+        return failWith(QStringLiteral("Memory allocation error: %1").arg(a.m_fileName), true, CApplication::tr("Error"),
+                        CApplication::tr("No enought memory to load file"));
     }
     // The file position the rest of the load reads on from.
     if (!a.m_file->seek(start + records * recordSize))

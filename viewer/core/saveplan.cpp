@@ -518,37 +518,32 @@ bool SavePlan::commit()
     if (!m_set)
         return true;
     const QStringList names = m_set->names();
-    QStringList paths;
-    for (const SaveSet::Entry &e : m_set->entries())
-        paths << e.finalPath;
     QStringList failed;
-    bool all = m_set->commit(&failed);
-    // Every file went in place and only the folder's flush failed: the set is whole under its
-    // names, and the folder is flushed once more to be sure it is on the disk.
-    const bool allInPlace = std::all_of(paths.cbegin(), paths.cend(), [this](const QString &path) {
-        FileStamp stamp;
-        return m_set->committedStamp(path, &stamp);
-    });
-    if (!all && allInPlace) {
-        const QString folder = QFileInfo(m_set->radargram()).absolutePath();
-        QString again;
-        if (SaveJournal::syncFolder(folder, &again)) {
-            a.writeInfoLog(QStringLiteral("The folder %1 could not be flushed (%2), and was at the second try: the files of "
-                                          "%3 are on the disk")
-                               .arg(folder, failed.join(QStringLiteral(", ")), m_set->radargram()));
-        } else {
-            m_unflushed = again;
-            a.writeErrorLog(QStringLiteral("File writing error: the folder %1 could not be flushed (%2): the files of %3 "
-                                           "are in place, but may not be on the disk yet")
-                                .arg(folder, again, m_set->radargram()));
-        }
-        failed.clear();
-        all = true;
-    }
-    for (const QString &line : std::as_const(failed)) {
+    SaveJournal::SetReport notWhole;
+    const bool all = m_set->commit(&failed, &notWhole);
+    for (const QString &line : std::as_const(failed))
         a.writeErrorLog(QStringLiteral("File writing error: %1").arg(line));
-        m_failedFiles << line;
+    // What is not in place, or not surely on the disk, is told on its own (reportFailedFiles()):
+    // the save's journal stays for it.
+    m_unplaced << notWhole.unplaced;
+    a.m_unplacedByLastSave.clear();
+    for (qsizetype i = 0; i < notWhole.unplaced.size(); ++i) {
+        if (notWhole.unplacedKeptAs.value(i) != notWhole.unplaced.at(i))
+            a.m_unplacedByLastSave << QFileInfo(m_set->radargram()).absolutePath() + QLatin1Char('/') + notWhole.unplaced.at(i);
     }
+    m_unplacedKeptAs << notWhole.unplacedKeptAs;
+    m_unplacedWhy << notWhole.unplacedWhy;
+    if (!notWhole.unflushed.isEmpty()) {
+        noteUnflushed(notWhole.unflushed);
+        a.writeErrorLog(QStringLiteral("File writing error: the folder of %1 could not be flushed (%2): the files of its set "
+                                       "are under their names, but may not be on the disk")
+                            .arg(m_set->radargram(), notWhole.unflushed));
+    }
+    m_failedFiles << failed;
+    if (!notWhole.unplaced.isEmpty())
+        a.writeErrorLog(QStringLiteral("File writing error: %1 is in place, but these files of its set are not: %2; the "
+                                       "save's journal stays beside it until they are")
+                            .arg(m_set->radargram(), notWhole.notWhole()));
     if (!names.isEmpty())
         a.writeDebugLog(QStringLiteral("Saved with %1: %2").arg(m_set->radargram(), names.join(QStringLiteral(", "))));
     // What this program wrote is noted as the files are now under their names (a rename moves a
@@ -644,12 +639,29 @@ void SavePlan::reportNotStaged(const QString &target)
 
 void SavePlan::reportFailedFiles()
 {
+    if (!m_unplaced.isEmpty()) {
+        QStringList lines;
+        for (qsizetype i = 0; i < m_unplaced.size(); ++i)
+            lines << (m_unplacedKeptAs.value(i) == m_unplaced.at(i)
+                          ? CApplication::tr("%1 could not be removed (%2)").arg(m_unplaced.at(i), m_unplacedWhy.value(i))
+                          : CApplication::tr("%1 could not be put in place (%2): its new content is kept as %3")
+                                .arg(m_unplaced.at(i), m_unplacedWhy.value(i), m_unplacedKeptAs.value(i)));
+        m_app.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
+                          CApplication::tr("%1 is saved, but these files of its set are not in place:\n%2\nUntil they are, "
+                                           "the radargram is beside files that are not those of this save. The save's "
+                                           "journal stays beside it, and the next save or opening of the radargram puts "
+                                           "them in place once it can: remove what stands at those names first. These "
+                                           "changes count as not saved.")
+                              .arg(QDir::toNativeSeparators(m_app.documentPath()), lines.join(QLatin1Char('\n'))));
+    }
     if (!m_unflushed.isEmpty())
         m_app.showMessage(QMessageBox::Warning, CApplication::tr("Warning"),
                           CApplication::tr("%1 and the files of its set are saved under their names, but the system "
-                                           "reported an error as it wrote their folder to the disk (%2): a power cut "
-                                           "could still take the save back. Save again to be sure.")
-                              .arg(QDir::toNativeSeparators(m_app.m_fileName), m_unflushed));
+                                           "reported an error as it wrote their folder to the disk (%2): they may not be "
+                                           "on the disk, and a power cut could take the save back. The save's journal "
+                                           "stays beside the radargram until the folder is written, and the changes "
+                                           "count as not saved: save again.")
+                              .arg(QDir::toNativeSeparators(m_app.documentPath()), m_unflushed));
     if (m_failedFiles.isEmpty())
         return;
     m_app.showMessage(QMessageBox::Critical, CApplication::tr("Error"),

@@ -99,6 +99,10 @@ public:
     void dropSet();
     // Whether the set went in place whole and is on the disk.
     bool committedWhole() const { return !m_setFailed && m_unflushed.isEmpty(); }
+    // Whether the radargram is in place while a file of its set is not, or the folder is not
+    // surely on the disk: the save's journal stays beside it for the next save or reader, which
+    // finishes the set (SaveSet::commit()).
+    bool journalStays() const { return !m_unplaced.isEmpty() || !m_unflushed.isEmpty(); }
     // What counted as unsaved before the save counts so again; with `filesToo` also what the
     // document noted of its companion files (nothing of the set reached them).
     void restoreMarks(bool filesToo);
@@ -163,6 +167,11 @@ private:
     // Files of the radargram a Save as replaces, staged to move beside it: name -> kept as.
     QList<QPair<QString, QString>> m_keptAside;
     bool m_setFailed = false; // a file of the set could not be put in place
+    // Files of the set not in place after the radargram was (SaveJournal::SetReport::unplaced),
+    // where each is kept, and why.
+    QStringList m_unplaced;
+    QStringList m_unplacedKeptAs;
+    QStringList m_unplacedWhy;
     // The set's folder could not be flushed (the system's reason).
     QString m_unflushed;
     std::unique_ptr<Marks> m_marks;

@@ -2814,8 +2814,9 @@ void TestRadargramSaver::ownCompanionsAreOwnOnTheNextSave()
 void TestRadargramSaver::companionThatDidNotGoInPlaceStaysUnsaved()
 {
     // Another program puts a folder where the layer file goes, after the layers were written
-    // beside it and before they go in place: they are not saved, and stay a change that the next
-    // save writes once the name is free.
+    // beside it and before they go in place: they are kept beside it, named, not saved, and stay
+    // a change; the journal stays. The next save, once the name is free, finishes that set and
+    // writes them.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("f.gpr2"));
     QVERIFY(loadFixture(path));
@@ -2833,7 +2834,9 @@ void TestRadargramSaver::companionThatDidNotGoInPlaceStaysUnsaved()
     QVERIFY(QFileInfo(s_blocked).isDir());
     QVERIFY(layers.layersChanged());
     QVERIFY(!g_messages.isEmpty());
-    QVERIFY2(g_messages.last().contains(s_blocked), qPrintable(g_messages.last()));
+    QVERIFY2(g_messages.last().contains(QStringLiteral("f_1.ldt could not be put in place")), qPrintable(g_messages.last()));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("f.set-aside_1.ldt"))));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("f.gpr2.journal"))));
 
     QVERIFY(QDir().rmdir(s_blocked));
     g_messages.clear();
@@ -2842,6 +2845,8 @@ void TestRadargramSaver::companionThatDidNotGoInPlaceStaysUnsaved()
     QVERIFY(QFileInfo(s_blocked).isFile());
     QVERIFY(!layers.layersChanged());
     QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("f.set-aside_1.ldt"))));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("f.gpr2.journal"))));
 }
 
 void TestRadargramSaver::fileASaveAsRemovedIsAskedAboutWhenBack()

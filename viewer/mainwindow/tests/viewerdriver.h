@@ -101,6 +101,7 @@ struct RadargramSize {
     int traces = 0;
     int samples = 0;
     int pipeTrace = 0;
+    int channels = 1; // 2: each position a record of channel 1, then one of channel 2
 };
 
 // A one-channel radargram with one labelled trace, written by the suite's radargram writer;
@@ -112,23 +113,25 @@ bool writeRadargram(const QString &path, RadargramSize size, Amplitude amplitude
 {
     QString prefix = path;
     prefix.chop(int(qstrlen(".gpr2")));
-    CGpr2Writer writer(prefix, QString(), size.samples, 50, 0, QDateTime(), true);
+    CGpr2Writer writer(prefix, QString(), size.samples, 50, size.channels == 2 ? GprLayout::kFlagTwoChannels : 0, QDateTime(), true);
     if (!writer.begin(2, 0, 1.0f))
         return false;
     std::vector<float> amplitudes(static_cast<size_t>(size.samples));
     for (int k = 0; k < size.traces; ++k) {
-        GprTraceHeader h;
-        h.time = 133000000000000000ULL + quint64(k) * 100000ULL;
-        h.distance = 50 * k;
-        h.channel = 1;
-        if (k == size.pipeTrace) {
-            h.labelId = writer.appendTextLabel(QStringLiteral("Pipe"), 0xFF);
-            h.setLabelPosition(12);
+        for (int channel = 1; channel <= size.channels; ++channel) {
+            GprTraceHeader h;
+            h.time = 133000000000000000ULL + quint64(k) * 100000ULL;
+            h.distance = 50 * k;
+            h.channel = channel;
+            if (k == size.pipeTrace && channel == 1) {
+                h.labelId = writer.appendTextLabel(QStringLiteral("Pipe"), 0xFF);
+                h.setLabelPosition(12);
+            }
+            for (int i = 0; i < size.samples; ++i)
+                amplitudes[size_t(i)] = amplitude(k, i);
+            if (!writer.writeTrace(h, amplitudes.data(), size.samples))
+                return false;
         }
-        for (int i = 0; i < size.samples; ++i)
-            amplitudes[size_t(i)] = amplitude(k, i);
-        if (!writer.writeTrace(h, amplitudes.data(), size.samples))
-            return false;
     }
     return writer.finish() && writer.fileName() == path;
 }
