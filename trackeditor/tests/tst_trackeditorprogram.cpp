@@ -12,6 +12,7 @@
 #include "testhelpers.h"
 #include "craftedjournal.h"
 #include "killatcall.h"
+#include "tracedcalls.h"
 #include "trackfixtures.h"
 #include "unfinishedsavefixture.h"
 
@@ -25,6 +26,10 @@
 #include <QRegularExpression>
 #include <QDeadlineTimer>
 #include <QtTest>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 using unfinishedsave::Leftover;
 
@@ -50,7 +55,9 @@ struct Program {
     }
     qint64 pid() const { return process.processId(); }
 
-    bool start(const QString &built, const QStringList &arguments)
+    // Under `wrapper` (a program and its arguments) when given; one that keeps the program its
+    // own process (strace -D), so that its windows are found by its process number.
+    bool start(const QString &built, const QStringList &arguments, const QStringList &wrapper = {})
     {
         if (!QFile::copy(built, tree.modules() + QLatin1Char('/') + name))
             return false;
@@ -65,7 +72,11 @@ struct Program {
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(tmp.path());
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(tree.modules() + QLatin1Char('/') + name, arguments);
+        const QString program = tree.modules() + QLatin1Char('/') + name;
+        if (wrapper.isEmpty())
+            process.start(program, arguments);
+        else
+            process.start(wrapper.first(), wrapper.mid(1) << program << arguments);
         return process.waitForStarted(kDeadlineMs);
     }
 
@@ -188,6 +199,8 @@ private slots:
     void copyLeftByAKilledRunIsSwept();
     void journalNamingAnotherRadargramIsRefused_data();
     void journalNamingAnotherRadargramIsRefused();
+    void backupNotOnDiskLeavesTheFileAlone_data();
+    void backupNotOnDiskLeavesTheFileAlone();
 };
 
 void TestTrackEditorProgram::initTestCase()
@@ -802,6 +815,89 @@ void TestTrackEditorProgram::journalNamingAnotherRadargramIsRefused()
     QCOMPARE(readAllBytes(other), otherContent);
     if (!removal)
         QCOMPARE(readAllBytes(plantedPath), planted);
+}
+
+// The copy in "INITIAL_FILE" is the one way back to the radargram as first opened: its name there,
+// and that folder's own name beside the radargram, are on the disk before the program may change
+// the radargram. strace fails with EIO the one flush of either folder (a second flush that
+// succeeds would prove nothing): the user and the log are told, the radargram is not opened (so
+// no save can change it), and a copy made now goes again, so that the next open makes and flushes
+// its own; one kept from an earlier open stays.
+void TestTrackEditorProgram::backupNotOnDiskLeavesTheFileAlone_data()
+{
+    QTest::addColumn<bool>("ofTheCopies"); // the flush of "INITIAL_FILE" fails, else that of the radargram's folder
+    QTest::addColumn<bool>("kept");        // "INITIAL_FILE" holds the copy an earlier open made
+    QTest::newRow("INITIAL_FILE") << true << false;
+    QTest::newRow("the radargram's folder") << false << false;
+    QTest::newRow("INITIAL_FILE, the copy kept from an earlier open") << true << true;
+}
+
+void TestTrackEditorProgram::backupNotOnDiskLeavesTheFileAlone()
+{
+    QFETCH(bool, ofTheCopies);
+    QFETCH(bool, kept);
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    QVERIFY2(!strace.isEmpty(), "strace is needed");
+    RadargramSpec spec;
+    spec.positions = 60;
+    spec.samples = 32;
+    QTemporaryDir data;
+    QTemporaryDir traces;
+    const QString path = writeRadargram(data.path(), QStringLiteral("line.gpr2"), spec);
+    QVERIFY(!path.isEmpty());
+    const QByteArray original = readAllBytes(path);
+    const QString table = data.filePath(QStringLiteral("line.trk"));
+    QVERIFY(writeAllBytes(table, "first track\r\n"));
+    const QString initial = data.filePath(QStringLiteral("INITIAL_FILE"));
+    const QString copy = initial + QStringLiteral("/line.gpr2");
+    if (kept)
+        QVERIFY(QDir().mkpath(initial) && writeAllBytes(copy, "as first opened"));
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString failing = ofTheCopies ? initial : folder;
+
+    // Every flush of either folder: the copies' folder's first, then the radargram's.
+    const QString trace = traces.filePath(QStringLiteral("trace"));
+    const QStringList wrapper{strace, QStringLiteral("-D"), QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-s"),
+                              QStringLiteral("4096"), QStringLiteral("-o"), trace, QStringLiteral("-e"), QStringLiteral("trace=fsync"),
+                              QStringLiteral("-P"), initial, QStringLiteral("-P"), folder, QStringLiteral("-e"),
+                              QStringLiteral("inject=fsync:error=EIO:when=%1").arg(ofTheCopies ? 1 : 2), QStringLiteral("--")};
+    Program editor(QStringLiteral("VX_TrackEditor"));
+    const auto stop = qScopeGuard([&] {
+        editor.process.kill();
+        editor.process.waitForFinished(kDeadlineMs);
+    });
+    QVERIFY(editor.start(QStringLiteral(VX_MODULES_DIR "/VX_TrackEditor"), {QStringLiteral("file=") + path, QStringLiteral("mapmode=2")},
+                         wrapper));
+    const QString said = QStringLiteral("ERROR: Not opened: the backup copy of %1 could not be flushed to the disk (%2: %3)")
+                             .arg(path, failing, QString::fromLocal8Bit(std::strerror(EIO)));
+    QVERIFY2(editor.waitForLog(said), qPrintable(editor.log().right(3000)));
+    QVERIFY2(editor.answer(QStringLiteral("Error"), QStringLiteral("Return")), qPrintable(editor.windows()));
+    editor.process.terminate();
+    QVERIFY2(editor.process.waitForFinished(kDeadlineMs), qPrintable(editor.windows()));
+    QCOMPARE(editor.process.exitStatus(), QProcess::NormalExit);
+
+    const QList<tracedcalls::TracedCall> calls = tracedcalls::tracedCalls(trace);
+    QCOMPARE(std::count_if(calls.cbegin(), calls.cend(), [](const tracedcalls::TracedCall &c) { return c.injected; }), 1);
+    QVERIFY(std::any_of(calls.cbegin(), calls.cend(), [&](const tracedcalls::TracedCall &c) {
+        return c.injected && tracedcalls::flushes(c, failing);
+    }));
+    // The copy was put in place before the flush (in its folder, or an earlier open's kept).
+    const QString log = editor.log();
+    const QString inPlace = kept ? QStringLiteral("Backup copy already exists: %1").arg(copy)
+                                 : QStringLiteral("File has been copied: %1 to %2").arg(path, copy);
+    QVERIFY2(log.indexOf(inPlace) >= 0 && log.indexOf(inPlace) < log.indexOf(said), qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("Close file")), qPrintable(log));
+    QCOMPARE(readAllBytes(path), original);
+    QCOMPARE(readAllBytes(table), QByteArray("first track\r\n"));
+    QStringList expected;
+    if (kept)
+        expected << QStringLiteral("line.gpr2");
+    QCOMPARE(QDir(initial).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), expected);
+    if (kept)
+        QCOMPARE(readAllBytes(copy), QByteArray("as first opened"));
+    else
+        QVERIFY2(log.contains(QStringLiteral("Backup copy removed: %1").arg(copy)), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("Backup copy removed: %1/line.trk").arg(initial)), qPrintable(log));
 }
 
 QTEST_GUILESS_MAIN(TestTrackEditorProgram)
