@@ -6,12 +6,14 @@
 #include "moduleapplication.h"
 
 #include <QApplication>
+#include <QList>
 #include <QMap>
 #include <QMessageBox>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class BoardKeys;
@@ -156,6 +158,10 @@ private:
     // What the user is told of the backup of a file that may hold part of a save that did not
     // finish (the box that says so ends with it).
     QString backupNote(const QString &filePath) const;
+    // Whether the copies in "INITIAL_FILE" beside `filePath` (each file with what became of its
+    // copy) are on the disk, their names and the folder's own name flushed; shown to the user
+    // when not, and the copies made now removed again.
+    bool backupsOnDisk(const QString &filePath, const QList<std::pair<QString, Backup>> &copies);
     // One reading of loadTrackCoordinates: settled, opened, read; ChangedMeanwhile when what was
     // read may not be whole.
     ReadStep readRadargram(const QString &path, bool archive, Reading &r);

@@ -268,10 +268,12 @@ CApplication::ReadStep CApplication::readRadargram(const QString &path, bool arc
                                     "finish")
                          .arg(backupPathOf(original), original));
     // The track table lies beside the radargram, or the archive.
-    if (archive)
-        copyToBackupDir(CompanionNames::radargramCompanion(path, QStringLiteral(".trk")));
-    else if (filePath.endsWith(QLatin1String(".gpr2")))
-        copyToBackupDir(filePath.left(filePath.size() - 5) + QStringLiteral(".trk"));
+    const QString table = archive ? CompanionNames::radargramCompanion(path, QStringLiteral(".trk"))
+        : filePath.endsWith(QLatin1String(".gpr2")) ? filePath.left(filePath.size() - 5) + QStringLiteral(".trk")
+                                                    : QString();
+    const Backup tableBackup = table.isEmpty() ? Backup::None : copyToBackupDir(table);
+    if (!backupsOnDisk(original, {{original, backup}, {table, tableBackup}}))
+        return ReadStep::Failed;
 
     WaitCursor wait;
     std::vector<GprTraceHeader> records(static_cast<size_t>(positions));
