@@ -1,6 +1,7 @@
 // FileMover run as the user runs it: the program copied into a folder of recordings and started
 // there (from another working folder), its output read back line by line.
 #include "appendedblocks.h"
+#include "craftedjournal.h"
 #include "gprrecords.h"
 #include "tracedcalls.h"
 #include "testhelpers.h"
@@ -189,6 +190,7 @@ private slots:
     void failedCopyKeepsSource();
     void unfinishedSave_data();
     void unfinishedSave();
+    void setNotWholeStays();
     void interruptedCopy_data();
     void interruptedCopy();
     void leftoverCopy_data();
@@ -870,6 +872,42 @@ void TestFileMover::unfinishedSave()
     expected.sort();
     QCOMPARE(entries(folder()), expected);
     QVERIFY2(found != r.lines.cend(), qPrintable(output));
+    QVERIFY2(!output.contains(QLatin1String("ERROR")), qPrintable(output));
+}
+
+void TestFileMover::setNotWholeStays()
+{
+    // A save whose radargram is in place and whose new layer file could not go in place (a
+    // folder stands at its name): the set is not whole, and its journal stays beside it. FileMover
+    // finishes what it can, keeps the layer file where the user sees it, and moves nothing: moved,
+    // the set would leave that file behind, and its journal would finish nothing. Once the name
+    // is free, the next run finishes the set and moves it whole.
+    const QString radargram = path(QStringLiteral("P.gpr2"));
+    put({{QStringLiteral("P.gpr2"), QByteArray(64 * 1024, 'n')}, {QStringLiteral("P.gps"), "track"}});
+    const QByteArray layers("the new layers of P");
+    put({{QStringLiteral(".P.ldt.vxtmp-Ab12Cd"), layers}});
+    QVERIFY(crafted::writeSetJournal(radargram, {{false, "P.ldt", ".P.ldt.vxtmp-Ab12Cd", layers, 0, {}}}));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("P.ldt"))));
+
+    Run r = run();
+    QCOMPARE(r.exitCode, 0);
+    QString output = r.lines.join(QLatin1Char('\n'));
+    QVERIFY2(QFileInfo::exists(radargram) && !QFileInfo::exists(path(QStringLiteral("P/P.gpr2"))), qPrintable(output));
+    QCOMPARE(readTestFile(path(QStringLiteral("P.set-aside.ldt"))), layers);
+    QVERIFY(SaveJournal::present(radargram));
+    QVERIFY2(r.lines.last().startsWith(QStringLiteral("ERROR! File set P stays in %1, nothing moved: the last save of %2 is not "
+                                                      "finished: P.ldt (kept as P.set-aside.ldt: a folder is at its name)")
+                                           .arg(folder(), radargram)),
+             qPrintable(output));
+
+    QVERIFY(QDir(path(QStringLiteral("P.ldt"))).removeRecursively());
+    r = run();
+    output = r.lines.join(QLatin1Char('\n'));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(readTestFile(path(QStringLiteral("P/P.ldt"))), layers);
+    QCOMPARE(readTestFile(path(QStringLiteral("P/P.gps"))), QByteArray("track"));
+    QStringList expected{QStringLiteral("P"), QStringLiteral("P/P.gpr2"), QStringLiteral("P/P.gps"), QStringLiteral("P/P.ldt")};
+    QCOMPARE(entries(folder()), expected);
     QVERIFY2(!output.contains(QLatin1String("ERROR")), qPrintable(output));
 }
 
