@@ -26,6 +26,12 @@ constexpr qint64 kMaxCanvasPerStripBytes = 16;
 // Scaling up past this costs seconds of bicubic work for pixels nobody asked the camera for; an
 // image is never scaled to more than its own size and this.
 constexpr qint64 kMaxUpscaledBytes = qint64(1) << 26;
+// A panorama scaled up is made of what its strips hold: by the size rule alone, a small narrow
+// canvas of two strips (a file of 86 bytes) asked 64 MiB of bicubic work, a second on a busy
+// machine and far more under the sanitizers. Scaled up, an image is at most this many times the
+// strips' pixel bytes (8 times each side), or, for a few small strips, a picture of this size.
+constexpr qint64 kMaxScaledPerStripBytes = 64;
+constexpr qint64 kMaxScaledSmallBytes = qint64(1) << 20;
 
 // Whether an image of this size stays within the canvas limits.
 bool fitsCanvas(cv::Size size, int channels)
@@ -113,6 +119,7 @@ StripComposer::Canvas StripComposer::compose(const StripList &strips, size_t fir
     c.image = PanoramaStrip::paddedImage(int(w), int(h), last.image.channels());
     c.image.setTo(cv::Scalar::all(255));
     c.bottomRow = int(qint64(last.image.rows) + last.y - top);
+    c.stripBytes = stripBytes;
     if (coords)
         coords->reserve(coords->size() + (end - first));
     for (size_t i = first; i < end; ++i) {
@@ -218,7 +225,7 @@ StripComposer::Canvas StripComposer::wholePanorama(const StripList &strips, int 
     // the positions as stored; nothing is scaled from the placeholder's size.
     if (c.valid) {
         const cv::Size size = requestedSize(width, height, c.image.size());
-        image = resized(c.image, size);
+        image = scaled(c, size);
         if (!image.empty()) {
             const float sx = float(size.width) / float(c.image.cols);
             const float sy = float(size.height) / float(c.image.rows);
@@ -288,6 +295,19 @@ cv::Mat StripComposer::resized(const cv::Mat &source, cv::Size size)
     cv::Mat out = PanoramaStrip::paddedImage(size.width, size.height, source.channels());
     cv::resize(source, out, size, 0, 0, cv::INTER_CUBIC);
     return out;
+}
+
+cv::Mat StripComposer::scaled(const Canvas &canvas, cv::Size size)
+{
+    const cv::Mat &source = canvas.image;
+    // The canvas check first: it bounds the sides, so the product below cannot overflow.
+    if (!fitsCanvas(size, source.channels()))
+        return cv::Mat();
+    const qint64 bytes = qint64(size.width) * size.height * source.channels();
+    const qint64 held = std::max(kMaxScaledSmallBytes, kMaxScaledPerStripBytes * canvas.stripBytes);
+    if (bytes > qint64(source.total()) * source.channels() && bytes > held)
+        return cv::Mat();
+    return resized(source, size);
 }
 
 cv::Mat StripComposer::paddedCopy(const cv::Mat &source)
