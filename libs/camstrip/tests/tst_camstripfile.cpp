@@ -107,6 +107,9 @@ static QList<OpenCase> openCases()
     cases.append({"stream shorter than the image", one, block(R"("raw":24,)", px.left(12)), -3, 0});
     cases.append({"huge image claimed by a few bytes", hdrTall,
                   QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":100000,"pixels":"00","raw":1228800000}])"), -3, 0});
+    // Its row of 6.4 GB times 1.5 billion rows: beyond 64 bits.
+    cases.append({"image beyond 64 bits claimed", QStringLiteral("01000000" "0200005b" "08000000" "03000000"),
+                  QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":2130706435,"pixels":"00","raw":24}])"), -3, 0});
     return cases;
 }
 
