@@ -14,6 +14,7 @@
 #include "killatcall.h"
 #include "trackfixtures.h"
 #include "unfinishedsavefixture.h"
+#include "xtyping.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -113,12 +114,21 @@ struct Program {
                     + QLatin1Char('"');
         return name + QStringLiteral(": ") + (names.isEmpty() ? QStringLiteral("no window") : names.join(QStringLiteral(", ")));
     }
-    // Keys typed into the main window (`text` typed, else `keys` pressed).
-    void keys(const QString &keys, const QString &text = QString()) const
+    // Keys pressed in the main window.
+    void keys(const QString &keys) const
     {
         unfinishedsave::run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-        unfinishedsave::run(QStringLiteral("xdotool"), text.isEmpty() ? QStringList{QStringLiteral("key"), keys}
-                                                                      : QStringList{QStringLiteral("type"), text});
+        unfinishedsave::run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+    }
+    // `text` typed into the focused field of the main window in place of what it holds; true once
+    // the field was read back holding it.
+    bool type(const QString &text) const
+    {
+        QString held;
+        if (XTyping::typeInto(QStringLiteral("xdotool"), window, text, &held))
+            return true;
+        qWarning("%s: the field holds \"%s\", not \"%s\"", qPrintable(name), qPrintable(held), qPrintable(text));
+        return false;
     }
     void doubleClick(int x, int y) const
     {
@@ -399,8 +409,7 @@ void TestTrackEditorProgram::archiveSavedWithTheViewer()
     // field, Return applies it as Preview does).
     viewer.doubleClick(250, 500);
     int from = editor.log().size();
-    editor.keys(QStringLiteral("ctrl+a"));
-    editor.keys(QString(), QStringLiteral("12.5"));
+    QVERIFY(editor.type(QStringLiteral("12.5")));
     editor.keys(QStringLiteral("Return"));
     QVERIFY2(editor.waitForLog(QStringLiteral("Update marker cross"), from), qPrintable(editor.log().mid(from)));
 
@@ -512,8 +521,7 @@ void TestTrackEditorProgram::savedWithoutMarkersFile()
     editor.window = editor.waitForWindow(QLatin1Char('^') + QRegularExpression::escape(path) + QLatin1Char('$'));
     QVERIFY2(!editor.window.isEmpty(), qPrintable(editor.windows()));
     const int from = editor.log().size();
-    editor.keys(QStringLiteral("ctrl+a"));
-    editor.keys(QString(), QStringLiteral("12.5"));
+    QVERIFY(editor.type(QStringLiteral("12.5")));
     editor.keys(QStringLiteral("Return"));
     QVERIFY2(editor.waitForLog(QStringLiteral("Update marker cross"), from), qPrintable(editor.log().mid(from)));
 
@@ -654,8 +662,7 @@ void TestTrackEditorProgram::archiveKeepsWhatNeitherProgramUses()
         editor.window = editor.waitForWindow(QLatin1Char('^') + QRegularExpression::escape(archive) + QLatin1Char('$'));
         QVERIFY2(!editor.window.isEmpty(), qPrintable(editor.windows()));
         int from = editor.log().size();
-        editor.keys(QStringLiteral("ctrl+a"));
-        editor.keys(QString(), QStringLiteral("12.5"));
+        QVERIFY(editor.type(QStringLiteral("12.5")));
         editor.keys(QStringLiteral("Return"));
         QVERIFY2(editor.waitForLog(QStringLiteral("Update marker cross"), from), qPrintable(editor.log().mid(from)));
         from = editor.log().size();
