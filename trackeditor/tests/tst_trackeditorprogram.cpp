@@ -15,6 +15,7 @@
 #include "tracedcalls.h"
 #include "trackfixtures.h"
 #include "unfinishedsavefixture.h"
+#include "xtyping.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -136,8 +137,7 @@ struct Program {
         const int typed = int(log().size());
         if (from)
             *from = typed;
-        keys(QStringLiteral("ctrl+a"));
-        keys(QString(), QStringLiteral("12.5"));
+        QVERIFY(type(QStringLiteral("12.5")));
         keys(QStringLiteral("Return"));
         QVERIFY2(waitForLog(QStringLiteral("Update marker cross"), typed), qPrintable(log().mid(typed)));
     }
@@ -152,12 +152,21 @@ struct Program {
         process.terminate();
         QVERIFY2(process.waitForFinished(kDeadlineMs), qPrintable(windows()));
     }
-    // Keys typed into the main window (`text` typed, else `keys` pressed).
-    void keys(const QString &keys, const QString &text = QString()) const
+    // Keys pressed in the main window.
+    void keys(const QString &keys) const
     {
         unfinishedsave::run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-        unfinishedsave::run(QStringLiteral("xdotool"), text.isEmpty() ? QStringList{QStringLiteral("key"), keys}
-                                                                      : QStringList{QStringLiteral("type"), text});
+        unfinishedsave::run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+    }
+    // `text` typed into the focused field of the main window in place of what it holds; true once
+    // the field was read back holding it.
+    bool type(const QString &text) const
+    {
+        QString held;
+        if (XTyping::typeInto(QStringLiteral("xdotool"), window, text, &held))
+            return true;
+        qWarning("%s: the field holds \"%s\", not \"%s\"", qPrintable(name), qPrintable(held), qPrintable(text));
+        return false;
     }
     void doubleClick(int x, int y) const
     {
@@ -448,8 +457,7 @@ void TestTrackEditorProgram::archiveSavedWithTheViewer()
     // field, Return applies it as Preview does).
     viewer.doubleClick(250, 500);
     int from = editor.log().size();
-    editor.keys(QStringLiteral("ctrl+a"));
-    editor.keys(QString(), QStringLiteral("12.5"));
+    QVERIFY(editor.type(QStringLiteral("12.5")));
     editor.keys(QStringLiteral("Return"));
     QVERIFY2(editor.waitForLog(QStringLiteral("Update marker cross"), from), qPrintable(editor.log().mid(from)));
 

@@ -5,6 +5,7 @@
 // and answered by their titles, and its log says when it is done. With the radargram files such
 // tests open and the checks of what a save made of them.
 #include "gpr2writer.h"
+#include "xtyping.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -259,6 +260,9 @@ protected:
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "an X server is needed (the test runs under xvfb-run)");
         m_xdotool = findTool(QStringLiteral("xdotool"));
         QVERIFY2(!m_xdotool.isEmpty(), "xdotool is needed");
+        // A key that a starved xdotool holds past the repeat delay would come twice (a second
+        // Return answers the next box): the server of this test repeats no key.
+        QVERIFY2(XTyping::setAutoRepeat(false), "the X server's auto-repeat cannot be turned off");
     }
 
     QString xdotool(const QStringList &arguments, bool *ok = nullptr) const
@@ -387,6 +391,13 @@ protected:
         if (ok)
             xdotool({QStringLiteral("key"), keys}, &ok);
         return ok;
+    }
+
+    // Types `text` into the focused field of `window` in place of what it holds; true once the
+    // field was read back holding it (else *held says what it held).
+    bool typeInto(const QString &window, const QString &text, QString *held = nullptr) const
+    {
+        return XTyping::typeInto(m_xdotool, window, text, held);
     }
 
     // Answers the window titled `title` with `keys`; true once the window is gone.
