@@ -1092,6 +1092,8 @@ SaveJournal::Recovery SaveJournal::recover(const QString &radargramName, QString
         set->refused = refused;
     const JournalVerdict::Verdict v = JournalVerdict::judge(fd, path, c, radargramPath);
     const Recovery found = v.recovery;
+    if (set)
+        set->kindUnknown = c.headRead && !c.kindRead && !c.third;
     bool ok = v.ok;
     if (!ok)
         reason = v.reason;

@@ -192,6 +192,10 @@ public:
         // The folder could not be flushed once the set was finished (the system's reason): the
         // journal stays, since the names may not be on the disk.
         QString unflushed;
+        // The journal's kind could not be read: its record of the radargram is the file as that
+        // save found it (a patch, a replace) or as it left it (the journal of its set), and
+        // nothing tells which.
+        bool kindUnknown = false;
         // A name a record of the journal held that is no file of the radargram's set (shown with
         // its control characters as \xNN): the journal was refused, and nothing it names was
         // removed, replaced or put in place.

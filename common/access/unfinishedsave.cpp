@@ -196,6 +196,22 @@ void UnfinishedSave::describeNotReplaced(const QString &path, Result &r)
     // The journal is damaged, but what it keeps of the file as the save found it shows the file
     // is that one: whatever the save did, none of it is in the file.
     r.outcome = Outcome::NotReplaced;
+    if (r.set.kindUnknown) {
+        // What the journal keeps of the file is the file as that save found it, or, for the
+        // journal of a save's set, as it left it: its kind would tell, and it is damaged.
+        r.logLine = QStringLiteral("The last save of %1 did not finish and left a journal whose kind cannot be read, kept "
+                                   "as %2: the file is as that journal records it, which is as that save found it or as it "
+                                   "left it, and nothing tells which; the file is left as it is%3")
+                        .arg(path, r.setAsideAs, keptContentLog(r));
+        r.userText = tr("A save of %1 did not finish and left a journal whose kind cannot be read, kept as %2. The "
+                        "radargram is whole as that journal records it: either as that save found it or as that save "
+                        "left it, and nothing tells which. It is left as it is: check whether it holds the changes of "
+                        "that save.")
+                         .arg(shownName(path), shownName(r.setAsideAs));
+        if (!r.keptContent.isEmpty())
+            r.userText += QLatin1Char(' ') + tr("The radargram that save had written whole is kept as %1.").arg(shownName(r.keptContent));
+        return;
+    }
     r.logLine = QStringLiteral("The last save of %1 did not finish and left a journal cut short or damaged, kept as %2: "
                                "the file is as that save found it, so nothing of that save is in the file, which is left "
                                "as it is%3")

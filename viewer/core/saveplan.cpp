@@ -221,8 +221,8 @@ bool SavePlan::mayOverwriteOthersCompanions(const QString &source, const QString
     const CompanionOwners others(target, {source, a.m_fromGprx ? a.m_gprxFileName : QString()});
     if (others.files().isEmpty())
         return true;
-    // Their files this save writes or removes, and those it leaves, which the radargram saved
-    // would open with as its own.
+    // Their files this save writes or removes, and those it leaves under the names of the
+    // radargram saved, which does not load them (they are another radargram's).
     const QStringList touched = companionsWritten(source, target, removeEmpty);
     QStringList theirs;
     QStringList shared;
@@ -243,7 +243,8 @@ bool SavePlan::mayOverwriteOthersCompanions(const QString &source, const QString
         parts << CApplication::tr("Saving as %1 would overwrite or delete files that belong to %2:\n%3")
                      .arg(QDir::toNativeSeparators(target), ownerList, theirs.join(QLatin1Char('\n')));
     if (!shared.isEmpty())
-        parts << CApplication::tr("These files of %2 would stay, and %1 would open with them as its own:\n%3")
+        parts << CApplication::tr("These files of %2 are under names of %1's set: they would stay as they are, %2's, "
+                                  "and %1 would not load them:\n%3")
                      .arg(QDir::toNativeSeparators(target), ownerList, shared.join(QLatin1Char('\n')));
     parts << (theirs.isEmpty() ? CApplication::tr("Save it all the same? If you answer No, nothing is saved.")
                                : CApplication::tr("Overwrite them? If you answer No, nothing is saved."));
@@ -393,32 +394,25 @@ bool SavePlan::stageLayersAndAreas(const QString &target, bool layers, bool area
 {
     CApplication &a = m_app;
     LayerModel &model = a.layerModel();
-    // The stores log which file failed; the user is told the files of the kind.
-    auto names = [&](const QString &extension) {
-        QStringList list;
-        for (int c = 0; c < a.m_channelCount; ++c)
-            list << CompanionNames::channelFileName(target, a.m_channelCount, c, extension);
-        return list.join(QStringLiteral(", "));
-    };
+    // A file that cannot be written is named in m_notStaged, which stops the save. One left on
+    // purpose (another radargram's the user chose to keep, one that could not be read at the
+    // load) was named when the user was asked or told, and is not one that "could not be saved":
+    // its layers or areas only stay unsaved.
     const CompanionFiles::EmptyChannel empty =
         removeEmpty ? CompanionFiles::EmptyChannel::RemoveFile : CompanionFiles::EmptyChannel::KeepFile;
     // Files another program changed, which the user chose to leave (confirmCompanion()).
     bool saved = !m_leaveLayers && !m_leaveAreas;
     if (!m_leaveLayers && layers) {
-        if (model.layers().saveLDTFile(target, empty, &m_notStaged)) {
+        if (model.layers().saveLDTFile(target, empty, &m_notStaged))
             a.m_layersChanged = false;
-        } else {
-            m_failedFiles << names(QStringLiteral("ldt"));
+        else
             saved = false;
-        }
     }
     if (!m_leaveAreas && areas) {
-        if (model.areas().saveRAFile(target, empty, &m_notStaged)) {
+        if (model.areas().saveRAFile(target, empty, &m_notStaged))
             a.m_areasChanged = false;
-        } else {
-            m_failedFiles << names(QStringLiteral("ard"));
+        else
             saved = false;
-        }
     }
     return saved;
 }

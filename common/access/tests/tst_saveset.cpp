@@ -254,6 +254,8 @@ private slots:
     void movedFileGoesOnlyOnceItsCopyIsThere();
     void journalNamingAnotherRadargramsFileIsRefused_data();
     void journalNamingAnotherRadargramsFileIsRefused();
+    void journalWhoseKindIsDamagedClaimsNeither_data();
+    void journalWhoseKindIsDamagedClaimsNeither();
 };
 
 void TestSaveSet::setIsSavedAsOneStep_data()
@@ -902,6 +904,42 @@ void TestSaveSet::journalNamingAnotherRadargramsFileIsRefused()
     for (const QString &told : {r.logLine, r.userText})
         QVERIFY2(told.contains(QStringLiteral("names \"%1\", which is no file of the set").arg(shown)), qPrintable(told));
     QVERIFY(QFileInfo::exists(CompanionNames::saveJournalFileName(path) + QStringLiteral(".set-aside")));
+}
+
+void TestSaveSet::journalWhoseKindIsDamagedClaimsNeither_data()
+{
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<QString>("holds"); // what the radargram holds of that save
+    QTest::newRow("the journal of a patched radargram's set") << "forward" << "new";
+    QTest::newRow("a patch journal, nothing patched") << "sealed" << "old";
+}
+
+void TestSaveSet::journalWhoseKindIsDamagedClaimsNeither()
+{
+    // A journal of an in-place save whose kind alone the disk damaged: what it records of the
+    // radargram is the file as that save found it, or, for the journal of its set, as that save
+    // left it. The words claim neither: not that nothing of that save is in the file, nor that its
+    // changes are lost, over a radargram that may hold them.
+    QFETCH(QString, stage);
+    QFETCH(QString, holds);
+    QTemporaryDir dir;
+    QVERIFY(writeSet(dir.path(), oldSet()));
+    QVERIFY(inKilledChild([&](const auto &at) { saveSet(dir.path(), QStringLiteral("patch"), at); }, stage));
+    const QString path = dir.filePath(QStringLiteral("y.gpr2"));
+    {
+        QFile journal(CompanionNames::saveJournalFileName(path));
+        QVERIFY(journal.open(QIODevice::ReadWrite) && journal.seek(8));
+        QVERIFY(journal.write(QByteArray("\x05\0\0\0", 4)) == 4);
+    }
+    const QByteArray radargram = readTestFile(path);
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
+    QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::NotReplaced));
+    QCOMPARE(readTestFile(path), radargram);
+    QCOMPARE(radargram == newSet(QStringLiteral("patch")).files.value("y.gpr2") ? QStringLiteral("new") : QStringLiteral("old"), holds);
+    for (const QString &told : {r.logLine, r.userText}) {
+        QVERIFY2(told.contains(QStringLiteral("kind cannot be read")), qPrintable(told));
+        QVERIFY2(!told.contains(QStringLiteral("nothing of that save")) && !told.contains(QStringLiteral("are lost")), qPrintable(told));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSaveSet)
