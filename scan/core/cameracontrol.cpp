@@ -1,11 +1,11 @@
 #include "cameracontrol.h"
 
 #include "gpr2writer.h"
+#include "recordinglock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QMutexLocker>
 
 #include <exception>
 
@@ -241,7 +241,7 @@ bool CCameraControl::savePhotoLabel()
     if (!m_photoRunning || !m_host.recording())
         return false;
     {
-        QMutexLocker lock(m_host.fileWritingMutex);
+        const RecordingLock::Urgent lock(*m_host.fileLock);
         if (!m_host.writer())
             return false;
     }
@@ -272,7 +272,7 @@ bool CCameraControl::savePhotoLabel()
         int id = 0;
         {
             // The polling thread writes into this writer and replaces it at the record cap.
-            QMutexLocker lock(m_host.fileWritingMutex);
+            const RecordingLock::Urgent lock(*m_host.fileLock);
             CGpr2Writer *writer = m_host.writer();
             if (!writer)
                 return false;

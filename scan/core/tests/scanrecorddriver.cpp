@@ -32,7 +32,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QProcess>
 #include <QElapsedTimer>
 #include <QThread>
@@ -99,7 +98,7 @@ int main(int argc, char **argv)
                                                    root + QStringLiteral("/power"), port, 0});
         // The polling thread changes the file at the cap under the file-writing lock.
         QObject::connect(&app, &CApplication::newGprFile, &app, [&app] {
-            QMutexLocker lock(&app.m_fileWritingMutex);
+            const RecordingLock::Urgent lock(app.m_fileLock);
             if (app.writer())
                 say(QStringLiteral("FILE ") + app.writer()->fileName());
         }, Qt::QueuedConnection);
@@ -149,7 +148,7 @@ int main(int argc, char **argv)
             } else if (action.startsWith(QLatin1String("mover:"))) {
                 QString folder;
                 {
-                    QMutexLocker lock(&app.m_fileWritingMutex);
+                    const RecordingLock::Urgent lock(app.m_fileLock);
                     if (app.writer())
                         folder = QFileInfo(app.writer()->fileName()).absolutePath();
                 }
