@@ -271,7 +271,7 @@ CApplication::ReadStep CApplication::readRadargram(const QString &path, bool arc
     if (archive)
         copyToBackupDir(CompanionNames::radargramCompanion(path, QStringLiteral(".trk")));
     else if (filePath.endsWith(QLatin1String(".gpr2")))
-        copyToBackupDir(filePath.left(filePath.size() - 5) + QStringLiteral(".trk"));
+        copyToBackupDir(CompanionNames::radargramCompanion(filePath, QStringLiteral(".trk")));
 
     WaitCursor wait;
     std::vector<GprTraceHeader> records(static_cast<size_t>(positions));

@@ -1,5 +1,6 @@
 #include "cameracontrol.h"
 
+#include "companionnames.h"
 #include "gpr2writer.h"
 #include "recordinglock.h"
 
@@ -125,9 +126,7 @@ template<typename F> bool CCameraControl::guarded(const char *what, F &&call)
 
 QString CCameraControl::panoramaFileFor(const QString &radargramFile)
 {
-    QString file = radargramFile;
-    file.replace(QStringLiteral(".gpr2"), QStringLiteral(".panoPelvar"));
-    return QDir::toNativeSeparators(file);
+    return QDir::toNativeSeparators(CompanionNames::panoramaFileName(radargramFile));
 }
 
 bool CCameraControl::startResult(int result, bool photo)

@@ -325,6 +325,9 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     m_soundThread = new CSoundRecThread();
     connect(m_soundThread, &CSoundRecThread::setErrorLogMessage, this, &CApplication::writeErrorLog, Qt::QueuedConnection);
     connect(m_soundThread, &CSoundRecThread::setDebugLogMessage, this, &CApplication::writeDebugLog, Qt::QueuedConnection);
+    // A note that has no file is lost: the operator is told, as of any file of the recording.
+    connect(m_soundThread, &CSoundRecThread::noteNotCreated, this,
+            [this](const QString &) { emit showErrorMessage(tr("Voice note file writing error")); }, Qt::QueuedConnection);
     m_soundThread->start();
 
     // Step 17: only the last level of the data folder is made.
@@ -1043,7 +1046,7 @@ QString CApplication::voiceNotePath(int number)
 {
     const RecordingLock::Urgent lock(m_fileLock);
     if (m_writer)
-        return QString(m_writer->fileName()).replace(QStringLiteral(".gpr2"), QStringLiteral("_%1.wav").arg(number));
+        return CompanionNames::soundFileName(m_writer->fileName(), QString::number(number));
     // Between recordings the note goes to the last one's folder, before the first to the data
     // folder, named by its time.
     if (!m_currentRecordPath.isEmpty())
@@ -1297,9 +1300,7 @@ bool CApplication::createNewFile()
         m_fileOpen.store(false);
         result = false;
     } else {
-        QString gps = m_writer->fileName();
-        gps.replace(QStringLiteral(".gpr2"), QStringLiteral(".gps"));
-        createGpsFile(gps);
+        createGpsFile(CompanionNames::gpsFileName(m_writer->fileName()));
         // Saved now as well as at the end: should the disk fill up meanwhile, the file still
         // has the gain it was begun with.
         saveRecordGainProfiles();
@@ -1520,12 +1521,13 @@ void CApplication::saveRecordGainProfiles()
         return;
     const int channels = channelsCount();
     for (int c = 1; c <= channels && c <= 2; ++c) {
-        QString name = m_writer->fileName();
-        name.replace(name.lastIndexOf(QStringLiteral(".gpr2")), 5, QStringLiteral(".%1.gp").arg(c));
-        if (m_gainProfiles[c - 1]->save(name))
+        const QString name = CompanionNames::gainProfileFileName(m_writer->fileName(), c);
+        if (m_gainProfiles[c - 1]->save(name)) {
             writeDebugLog(QStringLiteral("Gain profile saved: %1").arg(name), 0);
-        else
+        } else {
             writeErrorLog(QStringLiteral("Cannot save gain profile: %1").arg(name));
+            emit showErrorMessage(tr("Gain profile writing error"));
+        }
     }
 }
 
@@ -1546,8 +1548,7 @@ QString CApplication::screenshotFileName() const
     const RecordingLock::Urgent lock(m_fileLock);
     if (m_fileOpen.load() && m_writer) {
         for (int n = 1;; ++n) {
-            QString candidate = m_writer->fileName();
-            candidate.replace(QStringLiteral(".gpr2"), QStringLiteral("_%1.bmp").arg(n));
+            const QString candidate = CompanionNames::screenshotFileName(m_writer->fileName(), n);
             if (!QFileInfo::exists(candidate))
                 return candidate;
         }
@@ -1558,10 +1559,8 @@ QString CApplication::screenshotFileName() const
 QString CApplication::recordFileName() const
 {
     const RecordingLock::Urgent lock(m_fileLock);
-    QString name = m_currentFileName;
-    if (m_settings->useGprx())
-        name.replace(QStringLiteral(".gpr2"), QStringLiteral(".gprx"));
-    return name;
+    return m_settings->useGprx() ? CompanionNames::radargramCompanion(m_currentFileName, QStringLiteral(".gprx"))
+                                 : m_currentFileName;
 }
 
 void CApplication::packGprx(const QString &folder)
