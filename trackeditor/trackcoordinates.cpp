@@ -269,7 +269,7 @@ CApplication::ReadStep CApplication::readRadargram(const QString &path, bool arc
                          .arg(backupPathOf(original), original));
     // The track table lies beside the radargram, or the archive.
     const QString table = archive ? CompanionNames::radargramCompanion(path, QStringLiteral(".trk"))
-        : filePath.endsWith(QLatin1String(".gpr2")) ? filePath.left(filePath.size() - 5) + QStringLiteral(".trk")
+        : filePath.endsWith(QLatin1String(".gpr2")) ? CompanionNames::radargramCompanion(filePath, QStringLiteral(".trk"))
                                                     : QString();
     const Backup tableBackup = table.isEmpty() ? Backup::None : copyToBackupDir(table);
     if (!backupsOnDisk(original, {{original, backup}, {table, tableBackup}}))

@@ -21,7 +21,7 @@ QString CApplication::markerFileName() const
 {
     if (!m_loadedFileName.endsWith(QLatin1String(".gpr2")))
         return QString();
-    return m_loadedFileName.left(m_loadedFileName.size() - 5) + QStringLiteral(".te");
+    return CompanionNames::radargramCompanion(m_loadedFileName, QStringLiteral(".te"));
 }
 
 bool CApplication::exportTrackFile(const QString &path)

@@ -83,6 +83,11 @@ QString CompanionNames::soundFileName(const QString &path, const QString &number
     return companionOf(path, QStringLiteral("_%1.wav").arg(number));
 }
 
+QString CompanionNames::screenshotFileName(const QString &path, int number)
+{
+    return companionOf(path, QStringLiteral("_%1.bmp").arg(number));
+}
+
 QString CompanionNames::soundLabelCandidate(const QString &path, const QString &labelText)
 {
     const QStringList parts = labelText.split(QLatin1Char(' '), Qt::KeepEmptyParts);

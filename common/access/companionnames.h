@@ -43,6 +43,9 @@ public:
     static QString gainProfileFileName(const QString &path, int channelNumber);
     // "_N.wav" for a voice note number N.
     static QString soundFileName(const QString &path, const QString &number);
+    // "_N.bmp" for the Nth screenshot of the acquisition program's window taken while the
+    // radargram was recorded.
+    static QString screenshotFileName(const QString &path, int number);
     // The voice note a label refers to: a text of exactly two parts split at single blanks, the
     // second naming the note ("Voice 3" -> "_3.wav"). Empty for any other text, and for a
     // second part that is empty or holds a path separator.

@@ -7,6 +7,7 @@
 #include "livetrace.h"
 #include "livefeed.h"
 #include "pollerhost.h"
+#include "recordinglock.h"
 #include "tracerecorder.h"
 
 #include <QApplication>
@@ -300,11 +301,12 @@ public:
     std::atomic<quintptr> m_windowHandle{0};
 
     // The four locks, taken in the order file-writing state, then file creation or trace
-    // buffer, then log; the log lock is always innermost.
+    // buffer, then log; the log lock is always innermost. The window's thread takes the
+    // file-writing lock as an urgent taker, the polling thread in its turn (RecordingLock).
     QMutex m_logMutex;
     QMutex m_fileCreationMutex;
     QMutex m_traceBufferMutex;
-    QMutex m_fileWritingMutex;
+    mutable RecordingLock m_fileLock;
 
     // --- PollerHost ---
     bool isZur3() const override { return m_zur3.load(); }
@@ -359,7 +361,7 @@ public:
     CGpr2Writer *writer() override { return m_writer; }
     bool testMove() const override { return m_testMove; }
     int testMoveDistance() const override { return m_testMoveStep.load(); }
-    QMutex &fileWritingMutex() override { return m_fileWritingMutex; }
+    QMutex &fileWritingMutex() override { return m_fileLock.mutex(); }
     bool layerRecording() const override { return m_layerRecording.load(); }
     void writeLayerRecord(int channelIndex, double position) override;
     void removeLayerRecord(int channelIndex) override;

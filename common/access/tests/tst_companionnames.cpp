@@ -17,6 +17,8 @@ private slots:
     void perChannelFiles();
     void soundLabelCandidate_data();
     void soundLabelCandidate();
+    void recordingFiles_data();
+    void recordingFiles();
     void fileBaseName_data();
     void fileBaseName();
     void suffixlessNameKeepsItsOwn_data();
@@ -118,6 +120,38 @@ void TestCompanionNames::perChannelFiles()
     QCOMPARE(CompanionNames::layerFileName(path, channels, channel), layers);
     QCOMPARE(CompanionNames::areaFileName(path, channels, channel), areas);
     QCOMPARE(CompanionNames::gainProfileFileName(path, channel + 1), gain);
+}
+
+void TestCompanionNames::recordingFiles_data()
+{
+    // What the acquisition program names after the radargram it records: a voice note, a
+    // screenshot, the archive of the recording's name. Only the file name's suffix is replaced,
+    // whatever the folders are called.
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("screenshot");
+    QTest::addColumn<QString>("archive");
+
+    QTest::newRow("recording") << "/d/17.12.2026_10.00.00/17.12.2026_10.00.00.gpr2"
+                               << "/d/17.12.2026_10.00.00/17.12.2026_10.00.00_3.wav"
+                               << "/d/17.12.2026_10.00.00/17.12.2026_10.00.00_3.bmp"
+                               << "/d/17.12.2026_10.00.00/17.12.2026_10.00.00.gprx";
+    QTest::newRow("data folder holding the suffix") << "/m/data.gpr2.1/x_001/x_001.gpr2" << "/m/data.gpr2.1/x_001/x_001_3.wav"
+                                                    << "/m/data.gpr2.1/x_001/x_001_3.bmp" << "/m/data.gpr2.1/x_001/x_001.gprx";
+    QTest::newRow("prefix holding the suffix") << "/m/a.gpr2b_001/a.gpr2b_001.gpr2" << "/m/a.gpr2b_001/a.gpr2b_001_3.wav"
+                                               << "/m/a.gpr2b_001/a.gpr2b_001_3.bmp" << "/m/a.gpr2b_001/a.gpr2b_001.gprx";
+    QTest::newRow("file name alone") << "x_001.gpr2" << "x_001_3.wav" << "x_001_3.bmp" << "x_001.gprx";
+}
+
+void TestCompanionNames::recordingFiles()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, note);
+    QFETCH(QString, screenshot);
+    QFETCH(QString, archive);
+    QCOMPARE(CompanionNames::soundFileName(path, QStringLiteral("3")), note);
+    QCOMPARE(CompanionNames::screenshotFileName(path, 3), screenshot);
+    QCOMPARE(CompanionNames::radargramCompanion(path, QStringLiteral(".gprx")), archive);
 }
 
 void TestCompanionNames::soundLabelCandidate_data()
