@@ -1083,6 +1083,7 @@ SaveJournal::Recovery SaveJournal::recover(const QString &radargramName, QString
             *error = reason;
             return Recovery::Failed;
         }
+        JournalForm::inferKind(&c);
         break;
     }
     // A record naming a file that is not of the radargram's set refuses the whole journal: none
@@ -1093,7 +1094,7 @@ SaveJournal::Recovery SaveJournal::recover(const QString &radargramName, QString
     const JournalVerdict::Verdict v = JournalVerdict::judge(fd, path, c, radargramPath);
     const Recovery found = v.recovery;
     if (set)
-        set->kindUnknown = c.headRead && !c.kindRead && !c.third;
+        set->kindUnknown = c.headRead && !c.kindRead && !c.kindInferred && !c.third;
     bool ok = v.ok;
     if (!ok)
         reason = v.reason;

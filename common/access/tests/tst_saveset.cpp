@@ -908,24 +908,35 @@ void TestSaveSet::journalNamingAnotherRadargramsFileIsRefused()
 
 void TestSaveSet::journalWhoseKindIsDamagedClaimsNeither_data()
 {
+    // The save killed at `stage` (none: a journal as anyone can make one, with no record but the
+    // radargram's), the outcome, and what the words must say.
     QTest::addColumn<QString>("stage");
-    QTest::addColumn<QString>("holds"); // what the radargram holds of that save
-    QTest::newRow("the journal of a patched radargram's set") << "forward" << "new";
-    QTest::newRow("a patch journal, nothing patched") << "sealed" << "old";
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("the journal of a patched radargram's set") << "forward" << int(UnfinishedSave::Outcome::SetNotFinished)
+                                                              << "holds its changes";
+    QTest::newRow("a patch journal, nothing patched") << "sealed" << int(UnfinishedSave::Outcome::NotReplaced)
+                                                      << "nothing of that save is in the file";
+    QTest::newRow("records that show no kind") << "" << int(UnfinishedSave::Outcome::NotReplaced) << "kind cannot be read";
 }
 
 void TestSaveSet::journalWhoseKindIsDamagedClaimsNeither()
 {
-    // A journal of an in-place save whose kind alone the disk damaged: what it records of the
-    // radargram is the file as that save found it, or, for the journal of its set, as that save
-    // left it. The words claim neither: not that nothing of that save is in the file, nor that its
-    // changes are lost, over a radargram that may hold them.
+    // A journal of an in-place save whose kind alone the disk damaged (4 read as 5): what it
+    // records of the radargram is the file as that save found it (a patch), or as it left it (the
+    // journal of its set). Its records tell which; where they cannot, the words claim neither:
+    // never that nothing of that save is in the file, nor that its changes are lost, over a
+    // radargram that holds them.
     QFETCH(QString, stage);
-    QFETCH(QString, holds);
+    QFETCH(int, outcome);
+    QFETCH(QString, told);
     QTemporaryDir dir;
     QVERIFY(writeSet(dir.path(), oldSet()));
-    QVERIFY(inKilledChild([&](const auto &at) { saveSet(dir.path(), QStringLiteral("patch"), at); }, stage));
     const QString path = dir.filePath(QStringLiteral("y.gpr2"));
+    if (stage.isEmpty())
+        QVERIFY(crafted::writeSetJournal(path, {}));
+    else
+        QVERIFY(inKilledChild([&](const auto &at) { saveSet(dir.path(), QStringLiteral("patch"), at); }, stage));
     {
         QFile journal(CompanionNames::saveJournalFileName(path));
         QVERIFY(journal.open(QIODevice::ReadWrite) && journal.seek(8));
@@ -933,12 +944,12 @@ void TestSaveSet::journalWhoseKindIsDamagedClaimsNeither()
     }
     const QByteArray radargram = readTestFile(path);
     const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
-    QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::NotReplaced));
+    QCOMPARE(int(r.outcome), outcome);
     QCOMPARE(readTestFile(path), radargram);
-    QCOMPARE(radargram == newSet(QStringLiteral("patch")).files.value("y.gpr2") ? QStringLiteral("new") : QStringLiteral("old"), holds);
-    for (const QString &told : {r.logLine, r.userText}) {
-        QVERIFY2(told.contains(QStringLiteral("kind cannot be read")), qPrintable(told));
-        QVERIFY2(!told.contains(QStringLiteral("nothing of that save")) && !told.contains(QStringLiteral("are lost")), qPrintable(told));
+    for (const QString &text : {r.logLine, r.userText}) {
+        QVERIFY2(text.contains(told), qPrintable(text));
+        if (stage != QLatin1String("sealed"))
+            QVERIFY2(!text.contains(QStringLiteral("nothing of that save")) && !text.contains(QStringLiteral("are lost")), qPrintable(text));
     }
 }
 
