@@ -43,6 +43,13 @@ public:
     static QString gainProfileFileName(const QString &path, int channelNumber);
     // "_N.wav" for a voice note number N.
     static QString soundFileName(const QString &path, const QString &number);
+    // The numbered voice notes of the radargram at `path` in its folder now, sorted: each file
+    // whose name is soundFileName() of a number of ASCII digits.
+    static QStringList numberedVoiceNotes(const QString &path);
+    // The companions a radargram of `channelCount` channels opens with beside it: its track and
+    // panorama, and each channel's layers, areas and gain profile (those of one and of two
+    // channels for 0); with numberedVoiceNotes(), every file of the set it reads.
+    static QStringList readCompanions(const QString &path, int channelCount);
     // "_N.bmp" for the Nth screenshot of the acquisition program's window taken while the
     // radargram was recorded.
     static QString screenshotFileName(const QString &path, int number);

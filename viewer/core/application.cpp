@@ -20,6 +20,7 @@
 #include "plainfile.h"
 #include "radargramsaver.h"
 #include "saveplan.h"
+#include "savetarget.h"
 #include "requestedend.h"
 #include "settingsfile.h"
 #include "settingssavenotice.h"
@@ -602,7 +603,8 @@ bool CApplication::saveRD(const QString &targetName, bool dataChanged)
 QStringList CApplication::companionsReplacedBySaveAs(const QString &target, QStringList *kept, QStringList *keptAs)
 {
     SavePlan plan(*this);
-    return plan.companionsReplaced(target, kept, keptAs);
+    return plan.companionsReplaced(SaveTarget(target, m_fileName, {m_fileName, m_fromGprx ? m_gprxFileName : QString()}, m_channelCount),
+                                   kept, keptAs);
 }
 
 QString CApplication::documentPath() const

@@ -186,26 +186,6 @@ quint32 RadargramDocument::swapRedBlue(quint32 colour)
     return ((colour & 0xFFu) << 16) | (colour & 0xFF00u) | ((colour >> 16) & 0xFFu);
 }
 
-QStringList RadargramDocument::numberedVoiceNotes(const QString &radargramPath)
-{
-    QStringList notes;
-    const QString prefix = CompanionNames::fileBaseName(radargramPath) + QLatin1Char('_');
-    const QString wav = QStringLiteral(".wav");
-    const QDir folder = QFileInfo(radargramPath).dir();
-    for (const QString &name : folder.entryList({QStringLiteral("*.wav")}, QDir::Files)) {
-        if (!name.startsWith(prefix) || !name.endsWith(wav))
-            continue;
-        const QString number = name.mid(prefix.size(), name.size() - prefix.size() - wav.size());
-        const bool digits = !number.isEmpty() && std::all_of(number.begin(), number.end(), [](QChar c) {
-            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        });
-        const QString file = CompanionNames::soundFileName(radargramPath, number);
-        if (digits && QFileInfo(file).fileName() == name)
-            notes << file;
-    }
-    return notes;
-}
-
 void RadargramDocument::noteCompanionsSeen()
 {
     m_companionsSeen.clear();
@@ -214,7 +194,7 @@ void RadargramDocument::noteCompanionsSeen()
             m_companionsSeen << file;
     }
     if (!m_fileName.isEmpty())
-        m_companionsSeen += numberedVoiceNotes(m_fileName);
+        m_companionsSeen += CompanionNames::numberedVoiceNotes(m_fileName);
     m_gpsFile.reset();
     m_gpsStamp = FileStamp();
     const QString track = gpsFileName();

@@ -77,10 +77,6 @@ public:
     // The voice note a label names ("Voice 3" -> "<radargram>_3.wav") when that file exists.
     QString soundLabelFileName(const QString &labelText) const;
     static QString fileBaseName(const QString &path);
-    // The numbered voice notes beside a radargram ("<radargram>_<digits>.wav"), which are its own
-    // whether a label names them or not; other recordings' notes in the folder
-    // ("<other>_<n>.wav", "<radargram>_<x>_<n>.wav") are not.
-    static QStringList numberedVoiceNotes(const QString &radargramPath);
     // Notes in m_companionsSeen which of the track, panorama and numbered voice note files are
     // beside it now, and holds the track open (m_gpsFile).
     void noteCompanionsSeen();

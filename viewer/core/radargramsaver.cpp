@@ -14,6 +14,7 @@
 #include "replacingfile.h"
 #include "saveplan.h"
 #include "saveset.h"
+#include "savetarget.h"
 #include "unfinishedsave.h"
 #include "wholeio.h"
 
@@ -338,14 +339,7 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
     for (const QString &file : ReplacingFile::removeLeftovers(target, nullptr))
         a.writeDebugLog(QStringLiteral("Leftover of a save cut short removed: %1").arg(file));
 
-    // A save writes the companion files it changed, and no other: one it did not change stays as
-    // another program may have left it.
-    const LayerModel &model = a.layerModel();
-    Plan plan;
-    plan.layers = a.m_layersChanged || model.layers().layersChanged();
-    plan.areas = a.m_areasChanged || model.areas().areasChanged();
-    plan.gainProfiles = a.gainProfilesChanged();
-    plan.radargram = dataChanged || !(plan.layers || plan.areas);
+    SavePlan::Kinds plan = m_plan.kindsInPlace(dataChanged);
     // What the user is asked about and what is compared at the commit: the archive the
     // radargram came from, or the radargram itself.
     const QString watched = a.m_fromGprx ? a.m_gprxFileName : target;
@@ -404,7 +398,7 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
     return saved;
 }
 
-RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
+RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, SavePlan::Kinds &plan)
 {
     CApplication &a = m_app;
     const QString target = a.m_fileName;
@@ -419,22 +413,12 @@ RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
     const bool nameEmpty = !a.m_fromGprx && FileStamp::of(target).isNull();
     if (!confirmOverwrite())
         return Attempt::Declined;
-    if (nameEmpty) {
-        // The radargram is saved under its name again: its set is made anew there, with each
-        // companion this program holds whose name holds nothing now. A gain profile counts when
-        // this program read or wrote one: defaults it never had a file of are not written, as a
-        // save in place writes none either.
-        plan.setAnew = true;
-        plan.layers = plan.layers || m_plan.holdsMissingCompanions(target, QStringLiteral("ldt"));
-        plan.areas = plan.areas || m_plan.holdsMissingCompanions(target, QStringLiteral("ard"));
-        plan.gainProfiles = plan.gainProfiles || m_plan.holdsMissingCompanions(target, QStringLiteral("gp"));
-    }
+    if (nameEmpty)
+        m_plan.makeSetAnew(&plan, target);
     m_replacedMeanwhile = false;
     if (a.m_fromGprx && !takeArchiveChanges(plan))
         return m_replacedMeanwhile ? Attempt::ChangedMeanwhile : Attempt::Failed;
-    // Beside a .gpr2 a save writes the gain profiles with the radargram, and the end writes the
-    // rest; an archive takes them only with a save, so one of its layers or areas takes them too.
-    const bool writeGain = plan.gainProfiles && (plan.radargram || a.m_fromGprx);
+    const bool writeGain = m_plan.writesGainProfiles(plan);
     if (attempt == 1)
         m_plan.askAboutCompanions(writeGain, plan.layers, plan.areas);
     const auto failure = [this] {
@@ -446,8 +430,7 @@ RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
             return Attempt::NameLost;
         return m_replacedMeanwhile ? Attempt::ChangedMeanwhile : Attempt::Failed;
     };
-    if (!plan.radargram && !(writeGain && !m_plan.leavesGainProfiles()) && !(plan.layers && !m_plan.leavesLayers())
-        && !(plan.areas && !m_plan.leavesAreas()))
+    if (m_plan.nothingToWrite(plan))
         return Attempt::NothingToWrite;
     // The archive is held from its check to its rename, through the radargram's save.
     if (a.m_fromGprx && !holdArchive(a.m_gprxFileName, &a.m_gprxStamp))
@@ -518,7 +501,7 @@ RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
     return Attempt::CompanionsOnly;
 }
 
-bool RadargramSaver::takeArchiveChanges(Plan &plan)
+bool RadargramSaver::takeArchiveChanges(SavePlan::Kinds &plan)
 {
     CApplication &a = m_app;
     const QString radargram = QFileInfo(a.m_fileName).fileName();
@@ -718,13 +701,13 @@ bool RadargramSaver::saveAs(const QString &targetName)
         }
     }
 
-    // Files under the target's companion names are its own when a radargram was there (the user
-    // chose to replace it) or when they are the source's too; otherwise they are left to whoever
-    // made them where this radargram has nothing to write.
-    const bool removeEmpty = PlainFile::exists(target)
-                             || (CompanionNames::fileBaseName(source) == CompanionNames::fileBaseName(target)
-                                 && PlainFile::sameFile(QFileInfo(source).absolutePath(), QFileInfo(target).absolutePath()));
-    if (!m_plan.mayOverwriteOthersCompanions(source, target, removeEmpty))
+    // The target's names and their owners, resolved once for the whole save. Files under them are
+    // its own when a radargram was there (the user chose to replace it) or when they are the
+    // source's too; otherwise they are left to whoever made them where this radargram has nothing
+    // to write.
+    const SaveTarget set(target, source, {source, a.m_fromGprx ? a.m_gprxFileName : QString()}, a.m_channelCount);
+    const bool removeEmpty = set.removesEmptyChannels();
+    if (!m_plan.mayOverwriteOthersCompanions(set))
         return false;
     // Files of the radargram replaced that the save has none of its kind for go with the set to
     // names of their own beside it (the question named them): under theirs, the new radargram
@@ -762,7 +745,7 @@ bool RadargramSaver::saveAs(const QString &targetName)
         saved = m_plan.stageGainProfiles(target) && saved;
         saved = m_plan.stageLayersAndAreas(target, true, true, removeEmpty) && saved;
         if (replacing)
-            saved = m_plan.stageKeptAside(target) && saved;
+            saved = m_plan.stageKeptAside(set) && saved;
     }
     // A file of the set that could not be written whole beside its name stops the save before
     // the radargram is written: every file under the target's names stays as it was.

@@ -129,15 +129,6 @@ private:
     };
 
     // What an in-place save writes.
-    struct Plan {
-        bool radargram = false;
-        bool layers = false;
-        bool areas = false;
-        bool gainProfiles = false; // written with the radargram
-        // The name led nowhere: the radargram's set is made anew under it, with the companions
-        // this program holds.
-        bool setAnew = false;
-    };
     // How one attempt of an in-place save ended.
     enum class Attempt {
         Declined,         // the user chose to leave the file as another program left it
@@ -150,13 +141,13 @@ private:
         Failed            // nothing was written; the user has been told why
     };
     bool saveInPlace(bool dataChanged);
-    Attempt attemptInPlace(int attempt, Plan &plan);
+    Attempt attemptInPlace(int attempt, SavePlan::Kinds &kinds);
     // What another program saved into the archive since this one unpacked or packed it, taken
     // into the work folder (GprxArchive::update), so that the save writes the companions it
     // changed and no other; a radargram changed there is written from this program's. False when
     // it cannot be (told to the user), or with m_replacedMeanwhile when the archive is no longer
     // what the user was asked about.
-    bool takeArchiveChanges(Plan &plan);
+    bool takeArchiveChanges(SavePlan::Kinds &kinds);
     // When the file (or archive) to be overwritten was changed by another program since this one
     // loaded or last saved it, asks the user; false when the answer is to leave it.
     bool confirmOverwrite();

@@ -8,6 +8,7 @@
 #include "replacingfile.h"
 #include "saveset.h"
 #include "savejournal.h"
+#include "savetarget.h"
 #include "wholeio.h"
 
 #include <QDir>
@@ -59,6 +60,37 @@ void SavePlan::forgetMarks()
     m_marks.reset();
 }
 
+SavePlan::Kinds SavePlan::kindsInPlace(bool dataChanged) const
+{
+    CApplication &a = m_app;
+    const LayerModel &model = a.layerModel();
+    Kinds kinds;
+    kinds.layers = a.m_layersChanged || model.layers().layersChanged();
+    kinds.areas = a.m_areasChanged || model.areas().areasChanged();
+    kinds.gainProfiles = a.gainProfilesChanged();
+    kinds.radargram = dataChanged || !(kinds.layers || kinds.areas);
+    return kinds;
+}
+
+void SavePlan::makeSetAnew(Kinds *kinds, const QString &target) const
+{
+    kinds->setAnew = true;
+    kinds->layers = kinds->layers || holdsMissingCompanions(target, QStringLiteral("ldt"));
+    kinds->areas = kinds->areas || holdsMissingCompanions(target, QStringLiteral("ard"));
+    kinds->gainProfiles = kinds->gainProfiles || holdsMissingCompanions(target, QStringLiteral("gp"));
+}
+
+bool SavePlan::writesGainProfiles(const Kinds &kinds) const
+{
+    return kinds.gainProfiles && (kinds.radargram || m_app.m_fromGprx);
+}
+
+bool SavePlan::nothingToWrite(const Kinds &kinds) const
+{
+    return !kinds.radargram && !(writesGainProfiles(kinds) && !m_leaveGainProfiles) && !(kinds.layers && !m_leaveLayers)
+        && !(kinds.areas && !m_leaveAreas);
+}
+
 bool SavePlan::holdsMissingCompanions(const QString &target, const QString &extension) const
 {
     CApplication &a = m_app;
@@ -78,9 +110,11 @@ bool SavePlan::holdsMissingCompanions(const QString &target, const QString &exte
     return false;
 }
 
-QStringList SavePlan::companionsWritten(const QString &source, const QString &target, bool removeEmpty)
+QStringList SavePlan::companionsWritten(const SaveTarget &set, bool removeEmpty)
 {
     CApplication &a = m_app;
+    const QString &source = set.source();
+    const QString &target = set.path();
     // The names Save as writes under `target`, or removes, as the saves below will.
     QStringList touched;
     if (PlainFile::exists(CompanionNames::gpsFileName(source)))
@@ -101,48 +135,29 @@ QStringList SavePlan::companionsWritten(const QString &source, const QString &ta
     return touched;
 }
 
-bool SavePlan::opensWith(const QString &target, const QString &file) const
+QStringList SavePlan::companionsReplaced(const SaveTarget &set, QStringList *kept, QStringList *keptAs)
 {
-    // The names a radargram of this program's channel count reads beside it.
-    const int channels = m_app.m_channelCount;
-    if (file == CompanionNames::gpsFileName(target) || file == CompanionNames::panoramaFileName(target))
-        return true;
-    for (int c = 0; c < qMin(channels, 2); ++c) {
-        if (file == CompanionNames::layerFileName(target, channels, c) || file == CompanionNames::areaFileName(target, channels, c)
-            || file == CompanionNames::gainProfileFileName(target, c + 1))
-            return true;
-    }
-    return file.endsWith(QLatin1String(".wav"));
-}
-
-QStringList SavePlan::companionsReplaced(const QString &target, QStringList *kept, QStringList *keptAs)
-{
-    CApplication &a = m_app;
     kept->clear();
     if (keptAs)
         keptAs->clear();
-    const QString source = a.m_fileName;
     // An archive keeps its companions inside; a name that shares the radargram's own companions
     // replaces nothing of another set.
-    if (QFileInfo(target).suffix() == QLatin1String("gprx")
-        || (CompanionNames::fileBaseName(source) == CompanionNames::fileBaseName(target)
-            && PlainFile::sameFile(QFileInfo(source).absolutePath(), QFileInfo(target).absolutePath())))
+    if (set.isArchive() || set.sharesSourceNames())
         return {};
-    const QStringList touched = companionsWritten(source, target, true);
-    // A file another radargram of the folder has as its own stays that one's.
-    const QStringList others = CompanionOwners(target, {source, a.m_fromGprx ? a.m_gprxFileName : QString()}).files();
+    const QStringList touched = companionsWritten(set, true);
     QStringList going;
     QStringList staying;
-    for (const QString &file : CompanionOwners::existingCompanions(target)) {
+    for (const QString &file : set.existing()) {
+        // A file another radargram of the folder has as its own stays that one's.
         if (touched.contains(file))
             going << QDir::toNativeSeparators(file);
-        else if (opensWith(target, file) && !others.contains(file))
+        else if (set.opensWith(file) && !set.othersFiles().contains(file))
             staying << file;
     }
     for (const QString &file : std::as_const(staying))
         *kept << QDir::toNativeSeparators(file);
     if (keptAs) {
-        for (const QString &file : replacedNames(target, staying))
+        for (const QString &file : replacedNames(set.path(), staying))
             *keptAs << QDir::toNativeSeparators(file);
     }
     return going;
@@ -171,12 +186,13 @@ QStringList SavePlan::replacedNames(const QString &target, const QStringList &ke
     return {};
 }
 
-bool SavePlan::stageKeptAside(const QString &target)
+bool SavePlan::stageKeptAside(const SaveTarget &set)
 {
     CApplication &a = m_app;
+    const QString &target = set.path();
     m_keptAside.clear();
     QStringList shown;
-    companionsReplaced(target, &shown);
+    companionsReplaced(set, &shown);
     QStringList kept;
     for (const QString &file : std::as_const(shown))
         kept << QDir::fromNativeSeparators(file);
@@ -215,27 +231,28 @@ void SavePlan::reportKeptAside(const QString &target)
                                .arg(target, moved.join(QStringLiteral(", "))));
 }
 
-bool SavePlan::mayOverwriteOthersCompanions(const QString &source, const QString &target, bool removeEmpty)
+bool SavePlan::mayOverwriteOthersCompanions(const SaveTarget &set)
 {
     CApplication &a = m_app;
-    const CompanionOwners others(target, {source, a.m_fromGprx ? a.m_gprxFileName : QString()});
-    if (others.files().isEmpty())
+    const QString &target = set.path();
+    const bool removeEmpty = set.removesEmptyChannels();
+    if (set.othersFiles().isEmpty())
         return true;
     // Their files this save writes or removes, and those it leaves under the names of the
     // radargram saved, which does not load them (they are another radargram's).
-    const QStringList touched = companionsWritten(source, target, removeEmpty);
+    const QStringList touched = companionsWritten(set, removeEmpty);
     QStringList theirs;
     QStringList shared;
-    for (const QString &file : others.files()) {
+    for (const QString &file : set.othersFiles()) {
         if (touched.contains(file))
             theirs << QDir::toNativeSeparators(file);
-        else if (opensWith(target, file))
+        else if (set.opensWith(file))
             shared << QDir::toNativeSeparators(file);
     }
     if (theirs.isEmpty() && shared.isEmpty())
         return true;
     QStringList owners;
-    for (const QString &owner : others.owners())
+    for (const QString &owner : set.owners())
         owners << QDir::toNativeSeparators(owner);
     const QString ownerList = owners.join(QStringLiteral(", "));
     QStringList parts;
@@ -250,13 +267,13 @@ bool SavePlan::mayOverwriteOthersCompanions(const QString &source, const QString
                                : CApplication::tr("Overwrite them? If you answer No, nothing is saved."));
     if (a.askQuestion(CApplication::tr("Warning"), parts.join(QLatin1Char('\n')))) {
         a.writeDebugLog(QStringLiteral("Save as %1 replaces companion files of %2: %3; shares: %4")
-                            .arg(target, others.owners().join(QStringLiteral(", ")), theirs.join(QStringLiteral(", ")),
+                            .arg(target, set.owners().join(QStringLiteral(", ")), theirs.join(QStringLiteral(", ")),
                                  shared.join(QStringLiteral(", "))));
-        a.agreeToWriteOthersNames(others.files());
+        a.agreeToWriteOthersNames(set.othersFiles());
         return true;
     }
     a.writeInfoLog(QStringLiteral("Save as %1 not made: the companion files of %2 are kept")
-                       .arg(target, others.owners().join(QStringLiteral(", "))));
+                       .arg(target, set.owners().join(QStringLiteral(", "))));
     return false;
 }
 
@@ -272,7 +289,7 @@ QMap<QString, QString> SavePlan::voiceNotes(const QString &radargramPath) const
     }
     // Numbered notes without a label are the radargram's too.
     const QString prefix = CompanionNames::fileBaseName(radargramPath) + QLatin1Char('_');
-    for (const QString &file : RadargramDocument::numberedVoiceNotes(radargramPath)) {
+    for (const QString &file : CompanionNames::numberedVoiceNotes(radargramPath)) {
         const QString name = QFileInfo(file).fileName();
         notes.insert(name.mid(prefix.size(), name.size() - prefix.size() - 4), file);
     }

@@ -1,7 +1,9 @@
 #include "companionnames.h"
 #include "saveset.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestCompanionNames : public QObject
@@ -27,6 +29,8 @@ private slots:
     void radargramSaveName();
     void replacedFileName_data();
     void replacedFileName();
+    void filesARadargramReads_data();
+    void filesARadargramReads();
 };
 
 namespace {
@@ -328,6 +332,48 @@ void TestCompanionNames::oneRuleForTheNamesOfASet()
     QCOMPARE(CompanionNames::isCompanionFileName(name, radargram), companion);
     const SaveSet set(radargram);
     QCOMPARE(set.covers(QStringLiteral("data/") + name), companion);
+}
+
+void TestCompanionNames::filesARadargramReads_data()
+{
+    // The radargram, the files in its folder, and those it reads beside it by the one rule (its
+    // numbered voice notes and the companions of its channel count) that are there.
+    QTest::addColumn<QString>("radargram");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("reads");
+    const QStringList folder{"x.gps", "x.panoPelvar", "x.ldt", "x_1.ldt", "x_2.ard", "x.1.gp", "x.2.gp", "x_1.wav",
+                             "x_12.wav", "x_a.wav", "x_1_2.wav", "x_\u0661.wav", "xy_1.wav", "x_.wav", "x.wav",
+                             "notes.wav", "x_3.WAV"};
+    QTest::newRow("one channel") << "x.gpr2" << 1 << folder
+                                 << QStringList{"x.1.gp", "x.gps", "x.ldt", "x.panoPelvar", "x_1.wav", "x_12.wav"};
+    QTest::newRow("two channels") << "x.gpr2" << 2 << folder
+                                  << QStringList{"x.1.gp", "x.2.gp", "x.gps", "x.panoPelvar", "x_1.ldt", "x_1.wav", "x_12.wav", "x_2.ard"};
+    QTest::newRow("no suffix") << "line" << 1 << QStringList{"line..gps", "line._3.wav", "line_3.wav", "line.gps", "line..ldt"}
+                               << QStringList{"line..gps", "line..ldt", "line._3.wav"};
+}
+
+void TestCompanionNames::filesARadargramReads()
+{
+    QFETCH(QString, radargram);
+    QFETCH(int, channels);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, reads);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const QString &file : files) {
+        QFile f(dir.filePath(file));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const QString path = dir.filePath(radargram);
+    QStringList found;
+    for (const QString &name : CompanionNames::readCompanions(path, channels) + CompanionNames::numberedVoiceNotes(path)) {
+        if (QFileInfo::exists(name))
+            found << QFileInfo(name).fileName();
+    }
+    found.sort();
+    reads.sort();
+    QCOMPARE(found, reads);
 }
 
 QTEST_GUILESS_MAIN(TestCompanionNames)

@@ -1230,7 +1230,7 @@ void TestRadargramSaver::saveAsKeepsTheReplacedFilesBeside()
     // Opened again, the radargram has no track: none of its own, nor the one it replaced.
     QVERIFY(app()->loadRD(target));
     QVERIFY(!app()->m_companionsSeen.contains(dir.filePath(QStringLiteral("t.gps"))));
-    QVERIFY(RadargramDocument::numberedVoiceNotes(target).isEmpty());
+    QVERIFY(CompanionNames::numberedVoiceNotes(target).isEmpty());
 }
 
 void TestRadargramSaver::saveAsStopsAtACompanionItCannotWrite_data()
