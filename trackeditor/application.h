@@ -6,12 +6,14 @@
 #include "moduleapplication.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QMap>
 #include <QMessageBox>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class BoardKeys;
@@ -198,6 +200,8 @@ private:
     // The load restored a recording cut short: m_loadedHeader holds the count of its whole
     // records, the file on disk none.
     bool m_restored = false;
+    // Of such a recording whose photo block never reached the file: the labels it kept.
+    std::optional<QByteArray> m_restoredLabels;
     std::unique_ptr<QFile> m_content;
     FileStamp m_contentStamp;
     // The radargram and the archive as loaded or last saved here.

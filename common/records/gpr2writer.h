@@ -35,8 +35,11 @@ class QIODevice;
 //
 // Until finish() the header on disk keeps a trace count of 0 and an end time equal to the
 // creation time, which is how readers recognise a recording that was never finished and count
-// its records from the file size. The destructor does not finish the file (callers call
-// finish() first); it only writes the records still gathered, so that they are not lost.
+// its records (CutShortRecording). finish() writes the photo block and the labels after the last
+// whole record, flushes them, and only then the header that counts them: at every instant the
+// file holds whole records under a header that counts them, or none. The destructor does not
+// finish the file (callers call finish() first); it only writes the records still gathered, so
+// that they are not lost.
 //
 // Not thread-safe: callers on several threads serialise their calls.
 class CGpr2Writer
@@ -101,6 +104,8 @@ public:
     bool setStartPosition(qint32 low, qint32 high, double longitude, double latitude, int course);
 
     // Queues a text label; returns its id (2, 3, 4, ...) for word 7 of the next trace header.
+    // The first two (a recording's channel-parameter labels) are also written at once between
+    // the header and the colour table, where a restore of a recording cut short finds them.
     int appendTextLabel(const QString &text, int colour);
     // Encodes the image as JPEG and queues it; returns its id (1, 2, 3, ...) for word 9 of a
     // trace header, or 0 when the image cannot be encoded (nothing is queued).
@@ -154,6 +159,7 @@ private:
     void releaseReservation();
     bool writeHeaderImage(bool final);
     bool rewriteHeaderInPlace();
+    bool writeStartLabel(int index);
     void fail(const QString &text);
 
     QString m_fileName;
