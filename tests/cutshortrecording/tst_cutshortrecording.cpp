@@ -137,6 +137,7 @@ private slots:
     void everyReaderCountsEveryTrace_data();
     void everyReaderCountsEveryTrace();
     void killedDuringItsStopWithPhotos();
+    void killedWithRoadLayers();
 
 private:
     // A recording by the real VX_Scan, ended as `end` says; its path, in `folder`.
@@ -596,6 +597,120 @@ void TestCutShortRecording::killedDuringItsStopWithPhotos()
     // The viewer's save keeps the photos too.
     QEXPECT_FAIL("", "the viewer's saver writes an empty photo block for every restored recording", Abort);
     QCOMPARE(viewerSaved.mid(tail, photoBlock), recorded.mid(tail, photoBlock));
+}
+
+// A road survey of two channels, killed mid-way: the viewer restores the recording with its layer
+// files (each holds a block per trace under a header that counts none) and both channels' time
+// ranges, written when the recording began; its Save writes the layer files' true counts, and
+// the saved recording opens with its layers and both time ranges.
+void TestCutShortRecording::killedWithRoadLayers()
+{
+    QTemporaryDir root;
+
+    const VxScanTree tree(root);
+    // The road profile offers the layer tracking; the layers' search bounds lie in VX_LD.cfg.
+    QVERIFY(tree.make("DebugLog=Yes\r\nLanguage=en\r\nSamplesNum=511\r\nActiveProfile=3\r\nWriteMode=0\r\n"));
+    QVERIFY(writeTestFile(tree.modules() + QStringLiteral("/../VX_LD.cfg"),
+                          "ReportOn=No\r\nTall1=200\r\nTall2=200\r\nUpTop1=30\r\nUpBottom1=60\r\nBottomTop1=80\r\n"
+                          "BottomBottom1=110\r\nUpTop2=30\r\nUpBottom2=60\r\nBottomTop2=80\r\nBottomBottom2=110\r\n"));
+    OwnXServer x;
+    QVERIFY(x.start());
+    const QProcessEnvironment xenv = x.environment(QProcessEnvironment::systemEnvironment());
+    QProcess sim;
+    QVERIFY(VxScanTree::startUnit(sim));
+    QProcess scan;
+    startScan(scan, tree, x.environment(tree.environment()));
+    auto stop = qScopeGuard([&] {
+        for (QProcess *p : {&scan, &sim}) {
+            p->kill();
+            p->waitForFinished(kDeadlineMs);
+        }
+    });
+    QVERIFY(scan.waitForStarted(kDeadlineMs));
+    const QString log = tree.modules() + QStringLiteral("/VX_Scan.log");
+    const auto logged = [&](const QString &line) { return waitFor([&] { return text(log).contains(line); }); };
+    const auto key = [&](const QString &name) { run(m_xdotool, {QStringLiteral("key"), name}, xenv); };
+    QVERIFY(logged(QStringLiteral("Channel 2 - initialization completed")));
+    // A key goes where the keyboard is: the program's window, once it has it.
+    QVERIFY(waitFor([&] {
+        const QString focus = run(m_xdotool, {QStringLiteral("getwindowfocus")}, xenv);
+        return !focus.isEmpty()
+            && run(m_xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                               QString::number(scan.processId())},
+                   xenv)
+                   .split(QLatin1Char('\n'))
+                   .contains(focus);
+    }));
+    // The menu, its road-layer set-up (F4), accepted.
+    key(QStringLiteral("Escape"));
+    QVERIFY(logged(QStringLiteral("Open menu")));
+    key(QStringLiteral("F4"));
+    QVERIFY(waitFor([&] {
+        return !run(m_xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                QStringLiteral("^Asphalt autorouting$")},
+                    xenv)
+                    .isEmpty();
+    }));
+    key(QStringLiteral("Return"));
+    QVERIFY2(logged(QStringLiteral("Layers detector has been created")), qPrintable(text(log).right(3000)));
+    QVERIFY(logged(QStringLiteral("Close menu")));
+    key(QStringLiteral("Return"));
+    QVERIFY(logged(QStringLiteral("GPR file has been created ")));
+    const QString created = text(log).section(QStringLiteral("GPR file has been created "), 1).section(QLatin1Char('\n'), 0, 0).trimmed();
+    const QString radargram = QDir(tree.modules()).absoluteFilePath(created);
+    const QString layers = QString(radargram).replace(QStringLiteral(".gpr2"), QStringLiteral("_%1.ldt"));
+    QVERIFY2(waitFor([&] {
+                 return QFileInfo(radargram).size() >= kDataStart + 2 * 800 * kRecordSize
+                     && QFileInfo(layers.arg(2)).size() > 400 * 164;
+             }),
+             qPrintable(text(log).right(3000)));
+    ::kill(pid_t(scan.processId()), SIGKILL);
+    QVERIFY(scan.waitForFinished(kDeadlineMs));
+    const OnDisk disk = onDisk(radargram);
+    QCOMPARE(disk.headerCount, 0);
+    for (int c = 1; c <= 2; ++c)
+        QCOMPARE(qFromLittleEndian<qint32>(readTestFile(layers.arg(c)).constData()), 0);
+
+    const QString set = QFileInfo(radargram).absolutePath();
+    const QString name = QFileInfo(radargram).fileName();
+    QTemporaryDir copy;
+    QVERIFY(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), set, copy.filePath(QStringLiteral("set"))}) == 0);
+    const QString path = copy.filePath(QStringLiteral("set/") + name);
+    const QString copiedLayers = QString(path).replace(QStringLiteral(".gpr2"), QStringLiteral("_%1.ldt"));
+    const QByteArray recordedLayers[2] = {readTestFile(copiedLayers.arg(1)), readTestFile(copiedLayers.arg(2))};
+    const auto save = [&](QProcess &p) {
+        return saveInViewer(p, [&] {
+            return qFromLittleEndian<qint32>(readTestFile(path).constData() + 24) != 0
+                && qFromLittleEndian<qint32>(readTestFile(copiedLayers.arg(2)).constData()) != 0;
+        });
+    };
+    const QRegularExpression painted(QStringLiteral("Radargram painted: %1 traces").arg(disk.positions));
+    const Read r = read(QStringLiteral("VX_Viewer"), path, painted, save);
+    const QString context = QStringLiteral("boxes ") + r.boxes.join(QLatin1Char(',')) + QStringLiteral("\n") + r.log.right(5000);
+    QVERIFY2(r.finished, qPrintable(context));
+    QVERIFY2(!r.log.contains(QStringLiteral("Tall is not set for second channel")), qPrintable(context));
+    QVERIFY2(r.log.contains(QStringLiteral("Tall for the second channel: ")), qPrintable(context));
+    for (int c = 1; c <= 2; ++c) {
+        // Every whole block the recording left: the file's size tells how many.
+        const qint64 header = 16 + 1 + recordedLayers[c - 1].at(16);
+        const qint64 blocks = (recordedLayers[c - 1].size() - header) / 164;
+        QVERIFY2(r.log.contains(copiedLayers.arg(c) + QStringLiteral(" is a layer file that was cut short with its recording (its "
+                                                                      "header counts no trace): restored from its %1 whole trace blocks")
+                                                          .arg(blocks)),
+                 qPrintable(context));
+        // Saved with a block for every trace of the radargram.
+        QCOMPARE(qFromLittleEndian<qint32>(readTestFile(copiedLayers.arg(c)).constData()), qint32(disk.positions));
+    }
+    QCOMPARE(onDisk(path).headerCount, qint32(2 * disk.positions));
+
+    // Opened again: a finished recording with its layers and both time ranges.
+    const Read again = read(QStringLiteral("VX_Viewer"), path, painted);
+    const QString againContext = again.log.right(5000);
+    QVERIFY2(again.finished, qPrintable(againContext));
+    QVERIFY2(!again.log.contains(QStringLiteral("cut short")), qPrintable(againContext));
+    QVERIFY2(!again.log.contains(QStringLiteral("Tall is not set for second channel")), qPrintable(againContext));
+    QVERIFY2(!again.log.contains(QStringLiteral("Damaged")), qPrintable(againContext));
+    QVERIFY2(again.log.contains(QStringLiteral("Tall for the second channel: ")), qPrintable(againContext));
 }
 
 QTEST_GUILESS_MAIN(TestCutShortRecording)
