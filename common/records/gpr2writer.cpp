@@ -172,7 +172,16 @@ bool CGpr2Writer::begin(int version, int bufferBlocks, float gain)
     reservedEnd = 0;
     folder = QFileInfo(m_fileName).absolutePath();
     lastRecordSize = 0;
+    if (writeMode == WriteMode::Recording && !staged)
+        sync = RecordingSync::add(file->handle());
     return true;
+}
+
+void CGpr2Writer::setWriteMode(WriteMode mode)
+{
+    writeMode = mode;
+    if (mode == WriteMode::Bulk)
+        sync.reset();
 }
 
 bool CGpr2Writer::writeHeaderImage(bool final)
@@ -442,10 +451,13 @@ bool CGpr2Writer::finish()
         reservedEnd = 0;
         // The records, the photos and the labels reach the disk before the header that counts
         // them: after a power loss the file's header counts no more than it holds, or none, and
-        // a reader restores it.
-        if (!file->flush() || ::fdatasync(file->handle()) != 0) {
+        // a reader restores it. A periodic flush that failed may have lost what it was to
+        // flush, whatever a later flush says.
+        const int lost = sync ? sync->error() : 0;
+        sync.reset();
+        if (lost != 0 || !file->flush() || ::fdatasync(file->handle()) != 0) {
             fail(QStringLiteral("%1: the records could not be flushed to the disk: %2")
-                     .arg(m_fileName, QString::fromLocal8Bit(std::strerror(errno))));
+                     .arg(m_fileName, QString::fromLocal8Bit(std::strerror(lost != 0 ? lost : errno))));
             ok = false;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gprrecords.h"
+#include "recordingsync.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -20,7 +21,8 @@ class QIODevice;
 //
 // A live recording (the default, WriteMode::Recording) hands every accepted trace to the kernel
 // with one write call before writeTrace() returns, so that a cart standing still and then a
-// power cut or a crash loses nothing that was accepted.
+// crash loses nothing that was accepted; a thread of its own (RecordingSync) brings what was
+// written to the disk every few seconds, so that a power loss takes at most those seconds.
 //
 // Bulk writing (WriteMode::Bulk: imports, the demo generator) gathers traces into whole-record
 // blocks of about a megabyte and writes them block by block, a block at the latest
@@ -121,7 +123,8 @@ public:
     bool fixMarkerFlags();
 
     // Recording (every trace written at once) or bulk (traces gathered into blocks).
-    void setWriteMode(WriteMode mode) { writeMode = mode; }
+    // A recording's file is also flushed to the disk every few seconds by RecordingSync.
+    void setWriteMode(WriteMode mode);
     WriteMode mode() const { return writeMode; }
 
     // How long an accepted record may wait in memory before it is written; tests that look at
@@ -189,4 +192,5 @@ private:
     FreeSpaceQuery freeSpace;
     QString error;
     bool recordFailed = false;
+    RecordingSync::Handle sync;    // a live recording's periodic flush
 };
