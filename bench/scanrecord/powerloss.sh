@@ -1,23 +1,31 @@
 #!/usr/bin/env bash
-# powerloss.sh [BUILD_DIR] [SECONDS] [ROUNDS]
+# powerloss.sh [BUILD_DIR] [SECONDS] [ROUNDS] [MAX_LOST]
 #
 # How much of a recording a power loss takes. As root: an ext4 file system on a loop device, in a
 # mount namespace of its own; VX_Scan records two channels from the simulated unit into it for
 # SECONDS; then the device's content is copied while VX_Scan goes on writing: what the disk holds
 # at that instant, as a power loss leaves it. The copy is mounted (its journal replayed, as at the
-# next boot) and its recording counted as the readers restore it. Prints, per round, the time of
-# the last record VX_Scan had written and of the last one on the copy, and the seconds between.
+# next boot) and its recording counted as the readers restore it. Prints, per round, the records
+# VX_Scan had written and those on the copy, and the seconds of records between their last ones;
+# with MAX_LOST, the exit status is 1 when a round lost more seconds than that (or everything).
+# The test recording_powerloss runs it so.
 set -euo pipefail
+# Started with an emptied environment, the shell searches a default PATH it does not export.
+if [[ $(export -p) != *'declare -x PATH='* ]]; then
+  export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+fi
 build=$(realpath "${1:-build}")
 seconds=${2:-20}
 rounds=${3:-3}
+maxLost=${4:-}
 [ "$(id -u)" = 0 ] || { echo "powerloss: run as root (loop devices, mounts)" >&2; exit 2; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/powerloss.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-unshare -m -n --propagation private bash -s "$build" "$seconds" "$rounds" "$work" <<'INNER'
+unshare -m -n --propagation private bash -s "$build" "$seconds" "$rounds" "$work" "$maxLost" <<'INNER'
 set -euo pipefail
-build=$1 seconds=$2 rounds=$3 work=$4
+build=$1 seconds=$2 rounds=$3 work=$4 maxLost=$5
+status=0
 # A network of its own: the unit's fixed port is free whatever else runs.
 ip link set lo up
 modules=$build/suite/Modules
@@ -72,8 +80,10 @@ for round in $(seq 1 "$rounds"); do
   /usr/bin/python3 -c "
 import sys
 w, d = int(sys.argv[1]), int(sys.argv[2])
-lost = (w - d) / 1e7 if d else float('nan')
+lost = (w - d) / 1e7 if d else float('inf')
 print(f'round {sys.argv[5]}: written {sys.argv[3]} records, on the disk {sys.argv[4]} (file {sys.argv[6]} bytes): {lost:.2f} s of records lost')
-" "$written" "$onDisk" "$writtenRecords" "$diskRecords" "$round" "$size"
+sys.exit(1 if sys.argv[7] and not lost <= float(sys.argv[7]) else 0)
+" "$written" "$onDisk" "$writtenRecords" "$diskRecords" "$round" "$size" "$maxLost" || status=1
 done
+exit $status
 INNER
