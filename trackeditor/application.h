@@ -6,6 +6,7 @@
 #include "moduleapplication.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QMessageBox>
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -204,6 +206,8 @@ private:
     // The load restored a recording cut short: m_loadedHeader holds the count of its whole
     // records, the file on disk none.
     bool m_restored = false;
+    // Of such a recording whose photo block never reached the file: the labels it kept.
+    std::optional<QByteArray> m_restoredLabels;
     std::unique_ptr<QFile> m_content;
     FileStamp m_contentStamp;
     // The radargram and the archive as loaded or last saved here.

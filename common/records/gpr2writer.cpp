@@ -172,7 +172,16 @@ bool CGpr2Writer::begin(int version, int bufferBlocks, float gain)
     reservedEnd = 0;
     folder = QFileInfo(m_fileName).absolutePath();
     lastRecordSize = 0;
+    if (writeMode == WriteMode::Recording && !staged)
+        sync = RecordingSync::add(file->handle());
     return true;
+}
+
+void CGpr2Writer::setWriteMode(WriteMode mode)
+{
+    writeMode = mode;
+    if (mode == WriteMode::Bulk)
+        sync.reset();
 }
 
 bool CGpr2Writer::writeHeaderImage(bool final)
@@ -376,7 +385,24 @@ int CGpr2Writer::appendTextLabel(const QString &text, int colour)
     // At most 39 bytes: byte 39 is the object type for readers and stays 0 for a text label.
     GprText::store(r.text, text.toLatin1(), GprLabelRecord::kMaxTextBytes);
     textLabels.append(r);
+    // The first ones also beside the header at once: a recording cut short keeps them. Should
+    // that write fail, the label still goes to the end of the file with the others.
+    if (textLabels.size() <= GprLayout::kStartLabels && isOpen())
+        writeStartLabel(int(textLabels.size()) - 1);
     return r.id;
+}
+
+bool CGpr2Writer::writeStartLabel(int index)
+{
+    const QByteArray bytes = textLabels[index].toBytes();
+    const qint64 pos = device->pos();
+    bool ok = device->seek(GprLayout::kStartLabelsOffset + qint64(index) * GprLabelRecord::kSize)
+              && writeAll(bytes.constData(), bytes.size(), "a label");
+    if (!device->seek(pos)) {
+        fail(QStringLiteral("%1: cannot return to the write position").arg(m_fileName));
+        ok = false;
+    }
+    return ok;
 }
 
 int CGpr2Writer::appendPhotoLabel(const QImage &image)
@@ -423,11 +449,15 @@ bool CGpr2Writer::finish()
         if (file->size() > dataLength || reservedEnd > dataLength)
             file->resize(dataLength);
         reservedEnd = 0;
-        // The records reach the disk before the header that counts them: after a power loss
-        // the file's header counts no more than it holds, or none, and a reader restores it.
-        if (!file->flush() || ::fdatasync(file->handle()) != 0) {
+        // The records, the photos and the labels reach the disk before the header that counts
+        // them: after a power loss the file's header counts no more than it holds, or none, and
+        // a reader restores it. A periodic flush that failed may have lost what it was to
+        // flush, whatever a later flush says.
+        const int lost = sync ? sync->error() : 0;
+        sync.reset();
+        if (lost != 0 || !file->flush() || ::fdatasync(file->handle()) != 0) {
             fail(QStringLiteral("%1: the records could not be flushed to the disk: %2")
-                     .arg(m_fileName, QString::fromLocal8Bit(std::strerror(errno))));
+                     .arg(m_fileName, QString::fromLocal8Bit(std::strerror(lost != 0 ? lost : errno))));
             ok = false;
         }
     }

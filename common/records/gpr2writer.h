@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gprrecords.h"
+#include "recordingsync.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -20,7 +21,8 @@ class QIODevice;
 //
 // A live recording (the default, WriteMode::Recording) hands every accepted trace to the kernel
 // with one write call before writeTrace() returns, so that a cart standing still and then a
-// power cut or a crash loses nothing that was accepted.
+// crash loses nothing that was accepted; a thread of its own (RecordingSync) brings what was
+// written to the disk every few seconds, so that a power loss takes at most those seconds.
 //
 // Bulk writing (WriteMode::Bulk: imports, the demo generator) gathers traces into whole-record
 // blocks of about a megabyte and writes them block by block, a block at the latest
@@ -35,8 +37,11 @@ class QIODevice;
 //
 // Until finish() the header on disk keeps a trace count of 0 and an end time equal to the
 // creation time, which is how readers recognise a recording that was never finished and count
-// its records from the file size. The destructor does not finish the file (callers call
-// finish() first); it only writes the records still gathered, so that they are not lost.
+// its records (CutShortRecording). finish() writes the photo block and the labels after the last
+// whole record, flushes them, and only then the header that counts them: at every instant the
+// file holds whole records under a header that counts them, or none. The destructor does not
+// finish the file (callers call finish() first); it only writes the records still gathered, so
+// that they are not lost.
 //
 // Not thread-safe: callers on several threads serialise their calls.
 class CGpr2Writer
@@ -101,6 +106,8 @@ public:
     bool setStartPosition(qint32 low, qint32 high, double longitude, double latitude, int course);
 
     // Queues a text label; returns its id (2, 3, 4, ...) for word 7 of the next trace header.
+    // The first two (a recording's channel-parameter labels) are also written at once between
+    // the header and the colour table, where a restore of a recording cut short finds them.
     int appendTextLabel(const QString &text, int colour);
     // Encodes the image as JPEG and queues it; returns its id (1, 2, 3, ...) for word 9 of a
     // trace header, or 0 when the image cannot be encoded (nothing is queued).
@@ -116,7 +123,8 @@ public:
     bool fixMarkerFlags();
 
     // Recording (every trace written at once) or bulk (traces gathered into blocks).
-    void setWriteMode(WriteMode mode) { writeMode = mode; }
+    // A recording's file is also flushed to the disk every few seconds by RecordingSync.
+    void setWriteMode(WriteMode mode);
     WriteMode mode() const { return writeMode; }
 
     // How long an accepted record may wait in memory before it is written; tests that look at
@@ -154,6 +162,7 @@ private:
     void releaseReservation();
     bool writeHeaderImage(bool final);
     bool rewriteHeaderInPlace();
+    bool writeStartLabel(int index);
     void fail(const QString &text);
 
     QString m_fileName;
@@ -183,4 +192,5 @@ private:
     FreeSpaceQuery freeSpace;
     QString error;
     bool recordFailed = false;
+    RecordingSync::Handle sync;    // a live recording's periodic flush
 };

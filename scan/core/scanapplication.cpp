@@ -727,6 +727,7 @@ bool CApplication::openGpsFile(const QString &path)
     }
     m_gpsFile = file;
     m_gpsStream = new QTextStream(m_gpsFile);
+    m_gpsSync = RecordingSync::add(file->handle());
     return true;
 }
 
@@ -748,6 +749,7 @@ void CApplication::closeGpsFile()
 {
     if (!m_gpsFile)
         return;
+    m_gpsSync.reset();
     m_gpsFile->close();
     delete m_gpsStream;
     m_gpsStream = nullptr;

@@ -8,6 +8,7 @@
 #include "livefeed.h"
 #include "pollerhost.h"
 #include "recordinglock.h"
+#include "recordingsync.h"
 #include "tracerecorder.h"
 
 #include <QApplication>
@@ -524,6 +525,7 @@ private:
 
     QFile *m_gpsFile = nullptr;
     QTextStream *m_gpsStream = nullptr;
+    RecordingSync::Handle m_gpsSync;  // the track reaches the disk with the radargram
 
     // Recording: the writer and names belong to whoever holds the file-writing lock.
     RecordingSettings m_recordingSettings;

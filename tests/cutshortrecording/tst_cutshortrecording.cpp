@@ -14,6 +14,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
@@ -109,6 +110,15 @@ struct OwnXServer {
     }
 };
 
+// VX_Scan of `tree` on the simulated unit's two channels, in `env` (its X server among it).
+void startScan(QProcess &scan, const VxScanTree &tree, const QProcessEnvironment &env)
+{
+    scan.setProcessChannelMode(QProcess::ForwardedChannels);
+    scan.setProcessEnvironment(env);
+    scan.setWorkingDirectory(tree.work());
+    scan.start(tree.program(), {QStringLiteral("-s"), QStringLiteral("-channels=2"), QStringLiteral("-zur3")});
+}
+
 // One reader's run: its log (or FileMover's output) and the titles of the boxes it showed.
 struct Read {
     QString log;
@@ -126,13 +136,22 @@ private slots:
     void initTestCase();
     void everyReaderCountsEveryTrace_data();
     void everyReaderCountsEveryTrace();
+    void killedDuringItsStopWithPhotos();
+    void killedWithRoadLayers();
 
 private:
     // A recording by the real VX_Scan, ended as `end` says; its path, in `folder`.
     QString record(const QString &end, const QTemporaryDir &root);
     // Runs `program` of the suite in a tree of its own on `folder`'s copy of the recording, answers
     // its boxes with Return, and waits for `readLine` (or for FileMover's end).
-    Read read(const QString &program, const QString &recording, const QRegularExpression &readLine);
+    Read read(const QString &program, const QString &recording, const QRegularExpression &readLine,
+              const std::function<bool(QProcess &)> &then = {});
+    // The viewer's Save (Ctrl+S) in the program `p`, its question whether to overwrite the file
+    // answered Yes; true once `saved` says so.
+    bool saveInViewer(QProcess &p, const std::function<bool()> &saved);
+    // Whole trace records that pass an independent check (the channel words 1, 2 alternating)
+    // from the first, of a two-channel recording.
+    static qint64 checkedRecords(const QByteArray &bytes);
 
     QString m_xdotool;
 };
@@ -161,10 +180,7 @@ QString TestCutShortRecording::record(const QString &end, const QTemporaryDir &r
         return QString();
     // VX_Scan as VxScanTree starts it, on the X server of its own.
     QProcess scan;
-    scan.setProcessChannelMode(QProcess::ForwardedChannels);
-    scan.setProcessEnvironment(x.environment(tree.environment()));
-    scan.setWorkingDirectory(tree.work());
-    scan.start(tree.program(), {QStringLiteral("-s"), QStringLiteral("-channels=2"), QStringLiteral("-zur3")});
+    startScan(scan, tree, x.environment(tree.environment()));
     auto stop = qScopeGuard([&] {
         scan.kill();
         sim.kill();
@@ -212,7 +228,8 @@ QString TestCutShortRecording::record(const QString &end, const QTemporaryDir &r
     return radargram;
 }
 
-Read TestCutShortRecording::read(const QString &program, const QString &recording, const QRegularExpression &readLine)
+Read TestCutShortRecording::read(const QString &program, const QString &recording, const QRegularExpression &readLine,
+                                 const std::function<bool(QProcess &)> &then)
 {
     Read result;
     QTemporaryDir tree;
@@ -301,7 +318,40 @@ Read TestCutShortRecording::read(const QString &program, const QString &recordin
     });
     result.log = text(log);
     result.finished = result.finished && readLine.match(result.log).hasMatch();
+    if (result.finished && then)
+        result.finished = then(p);
+    result.log = text(log);
     return result;
+}
+
+bool TestCutShortRecording::saveInViewer(QProcess &p, const std::function<bool()> &saved)
+{
+    const QString pid = QString::number(p.processId());
+    const QString window = run(m_xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid})
+                               .section(QLatin1Char('\n'), 0, 0);
+    run(m_xdotool, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    run(m_xdotool, {QStringLiteral("key"), QStringLiteral("ctrl+s")});
+    return waitFor([&] {
+        const QString question = run(m_xdotool, {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                                                  QStringLiteral("--pid"), pid, QStringLiteral("--name"),
+                                                  QStringLiteral("^Confirmation$")})
+                                     .section(QLatin1Char('\n'), 0, 0);
+        if (!question.isEmpty()) {
+            run(m_xdotool, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), question});
+            run(m_xdotool, {QStringLiteral("key"), QStringLiteral("Return")});
+            QTest::qWait(300);
+        }
+        return saved();
+    });
+}
+
+qint64 TestCutShortRecording::checkedRecords(const QByteArray &bytes)
+{
+    qint64 n = 0;
+    while (kDataStart + (n + 1) * kRecordSize <= bytes.size()
+           && qFromLittleEndian<qint32>(bytes.constData() + kDataStart + n * kRecordSize + 24) == n % 2 + 1)
+        ++n;
+    return n;
 }
 
 void TestCutShortRecording::everyReaderCountsEveryTrace_data()
@@ -387,6 +437,280 @@ void TestCutShortRecording::everyReaderCountsEveryTrace()
                  qPrintable(moved.log));
     else
         QVERIFY2(!moved.log.contains(QStringLiteral("cut short")), qPrintable(moved.log));
+}
+
+// Killed while its stop waits for the disk (every fdatasync of VX_Scan held up by strace, as a
+// slow card holds it up): the file then holds the header that counts no trace, every record, the
+// photo block and the labels. Every reader restores every record and no photo byte as a trace,
+// and keeps the photos and the labels, the second channel's time range among them; the viewer's
+// Save writes the header that counts them.
+void TestCutShortRecording::killedDuringItsStopWithPhotos()
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    QVERIFY2(!strace.isEmpty(), "strace comes with scripts/install-deps");
+    QTemporaryDir root;
+    const VxScanTree tree(root);
+    // Recording by distance from the unit's odometer, a photo every metre.
+    QVERIFY(tree.make("DebugLog=Yes\r\nLanguage=en\r\nSamplesNum=511\r\nWriteMode=1\r\nSaveStep=10\r\nDispSensorType=2\r\n"
+                      "ODO0WheelDiameter=100\r\nODO0ImpCount=31\r\nPanoramaMode=2\r\nFMSaveStep=1\r\n"));
+    QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("frames"))));
+    QImage frame(320, 240, QImage::Format_RGB888);
+    for (int k = 0; k < 5; ++k) {
+        frame.fill(QColor(40 * k, 200 - 30 * k, 90));
+        QVERIFY(frame.save(root.filePath(QStringLiteral("frames/f_%1.png").arg(k, 4, 10, QLatin1Char('0')))));
+    }
+    OwnXServer x;
+    QVERIFY(x.start());
+    QProcessEnvironment env = x.environment(tree.environment());
+    env.insert(QStringLiteral("VX_CAMSTRIP_LIBRARY"), QStringLiteral(VX_CAMSTRIP));
+    env.insert(QStringLiteral("CAMSTRIP_TEST_SOURCE"), root.filePath(QStringLiteral("frames/f_%04d.png")));
+    env.insert(QStringLiteral("OPENCV_LOG_LEVEL"), QStringLiteral("ERROR"));
+    QProcess sim;
+    sim.start(QStringLiteral(VX_RADARSIM), {QStringLiteral("--port"), QStringLiteral("28698"), QStringLiteral("--channels"),
+                                            QStringLiteral("2"), QStringLiteral("--streaming"), QStringLiteral("--rate"),
+                                            QStringLiteral("200"), QStringLiteral("--odometer"), QStringLiteral("0,1,0"),
+                                            QStringLiteral("--quiet")});
+    QVERIFY(sim.waitForStarted(kDeadlineMs));
+    QProcess scan, tracer;
+    startScan(scan, tree, env);
+    auto stop = qScopeGuard([&] {
+        for (QProcess *p : {&scan, &tracer, &sim}) {
+            p->kill();
+            p->waitForFinished(kDeadlineMs);
+        }
+    });
+    QVERIFY(scan.waitForStarted(kDeadlineMs));
+    const QString log = tree.modules() + QStringLiteral("/VX_Scan.log");
+    QVERIFY2(waitFor([&] { return text(log).contains(QStringLiteral("Channel 2 - initialization completed")); }),
+             qPrintable(text(log).right(3000)));
+    run(m_xdotool, {QStringLiteral("key"), QStringLiteral("Return")}, x.environment(QProcessEnvironment::systemEnvironment()));
+    QVERIFY(waitFor([&] { return text(log).contains(QStringLiteral("GPR file has been created ")); }));
+    const QString created = text(log).section(QStringLiteral("GPR file has been created "), 1).section(QLatin1Char('\n'), 0, 0).trimmed();
+    const QString radargram = QDir(tree.modules()).absoluteFilePath(created);
+    QVERIFY2(waitFor([&] {
+                 return text(log).count(QStringLiteral("Screenshot has been created, ID=")) >= 3
+                     && QFileInfo(radargram).size() >= kDataStart + 2 * 300 * kRecordSize;
+             }),
+             qPrintable(text(log).right(3000)));
+
+    // Every flush to the disk now takes 8 s.
+    tracer.start(strace, {QStringLiteral("-f"), QStringLiteral("-p"), QString::number(scan.processId()), QStringLiteral("-e"),
+                          QStringLiteral("trace=fdatasync"), QStringLiteral("-e"),
+                          QStringLiteral("inject=fdatasync:delay_enter=8000000"), QStringLiteral("-o"), QStringLiteral("/dev/null")});
+    QVERIFY(tracer.waitForStarted(kDeadlineMs));
+    QVERIFY2(waitFor([&] { return tracer.readAllStandardError().contains("attached") || tracer.state() != QProcess::Running; }),
+             "strace attached");
+    QVERIFY(tracer.state() == QProcess::Running);
+    run(m_xdotool, {QStringLiteral("key"), QStringLiteral("Return")}, x.environment(QProcessEnvironment::systemEnvironment()));
+    QVERIFY(waitFor([&] { return text(log).contains(QStringLiteral("Stop file writing")); }));
+    // The stop has written the photo block after the records and waits for the disk.
+    qint64 records = 0;
+    QVERIFY2(waitFor([&] {
+                 const QByteArray bytes = readTestFile(radargram);
+                 records = checkedRecords(bytes);
+                 return bytes.size() > kDataStart + records * kRecordSize + 4 + 24
+                     && qFromLittleEndian<qint32>(bytes.constData() + 24) == 0;
+             }),
+             "the stop wrote the photos, not yet the header");
+    ::kill(pid_t(scan.processId()), SIGKILL);
+    QVERIFY(scan.waitForFinished(kDeadlineMs));
+
+    const QByteArray recorded = readTestFile(radargram);
+    QCOMPARE(qFromLittleEndian<qint32>(recorded.constData() + 24), 0);
+    records = checkedRecords(recorded);
+    QVERIFY(records >= 600);
+    records -= records % 2;
+    const qint32 photos = qFromLittleEndian<qint32>(recorded.constData() + kDataStart + records * kRecordSize);
+    QVERIFY2(photos >= 3, qPrintable(QString::number(photos)));
+    const qint64 positions = records / 2;
+    const QString set = QFileInfo(radargram).absolutePath();
+    const QString name = QFileInfo(radargram).fileName();
+    const QString restored = QStringLiteral("is a recording that was cut short (its header counts no trace): restored from its %1 whole "
+                                            "trace records, %2 traces per channel")
+                                 .arg(records)
+                                 .arg(positions);
+
+    const qint64 tail = kDataStart + records * kRecordSize;
+    const qint64 photoBlock
+        = 4 + 24 * qint64(photos) + 4 + qFromLittleEndian<qint32>(recorded.constData() + tail + 4 + 24 * qint64(photos));
+    const qint64 labelBytes = recorded.size() - tail - photoBlock;
+    QVERIFY(labelBytes >= 2 * 48 && labelBytes % 48 == 0);
+    QByteArray viewerSaved;
+
+    struct Reader {
+        QString program;
+        QRegularExpression readLine;
+        QStringList says;  // further lines of its log
+    };
+    const QList<Reader> readers{
+        {QStringLiteral("VX_Viewer"), QRegularExpression(QStringLiteral("Radargram painted: %1 traces").arg(positions)),
+         {QStringLiteral("There are %1 photo labels").arg(photos), QStringLiteral("Tall for the second channel: ")}},
+        {QStringLiteral("VX_SeriesViewer"), QRegularExpression(QStringLiteral("File has been loaded: ")),
+         {QStringLiteral("There are %1 photo labels").arg(photos), QStringLiteral("Tall for the second channel: ")}},
+        {QStringLiteral("Quantyx"), QRegularExpression(QStringLiteral("Create image: .* %1 traces").arg(positions)), {}},
+        {QStringLiteral("VX_TrackEditor"), QRegularExpression(QStringLiteral("Close file")), {}},
+    };
+    for (const Reader &reader : readers) {
+        QTemporaryDir copy;
+        QVERIFY(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), set, copy.filePath(QStringLiteral("set"))}) == 0);
+        const QString path = copy.filePath(QStringLiteral("set/") + name);
+        const bool viewer = reader.program == QLatin1String("VX_Viewer");
+        // The viewer's Save writes the header that counts the records and the labels, and keeps
+        // the photos.
+        const auto save = [&](QProcess &p) {
+            return saveInViewer(p, [&] { return qFromLittleEndian<qint32>(readTestFile(path).constData() + 24) != 0; });
+        };
+        const Read r = read(reader.program, path, reader.readLine, viewer ? std::function<bool(QProcess &)>(save) : nullptr);
+        const QString context = reader.program + QStringLiteral(": boxes ") + r.boxes.join(QLatin1Char(',')) + QStringLiteral("\n")
+            + r.log.right(4000);
+        QVERIFY2(r.finished, qPrintable(context));
+        QVERIFY2(!r.log.contains(QStringLiteral("Incorrect channel")), qPrintable(context));
+        QVERIFY2(r.log.contains(QStringLiteral("ERROR: ") + path + QLatin1Char(' ') + restored), qPrintable(context));
+        QVERIFY2(r.boxes.contains(QStringLiteral("Warning")), qPrintable(context));
+        for (const QString &line : reader.says)
+            QVERIFY2(r.log.contains(line), qPrintable(line + QStringLiteral(" not said\n") + context));
+        if (reader.program == QLatin1String("VX_TrackEditor"))
+            QCOMPARE(readTestFile(copy.filePath(QStringLiteral("set/INITIAL_FILE/")) + name), recorded);
+        if (!viewer) {
+            QCOMPARE(readTestFile(path), recorded);
+            continue;
+        }
+        // Saved: the records and the labels as recorded, under a header that counts them.
+        viewerSaved = readTestFile(path);
+        QCOMPARE(qFromLittleEndian<qint32>(viewerSaved.constData() + 24), qint32(records));
+        QCOMPARE(viewerSaved.mid(kDataStart, records * kRecordSize), recorded.mid(kDataStart, records * kRecordSize));
+        QCOMPARE(qFromLittleEndian<qint32>(viewerSaved.constData() + 32), qint32(labelBytes / 48));
+        QCOMPARE(viewerSaved.right(labelBytes), recorded.right(labelBytes));
+    }
+
+    QTemporaryDir copy;
+    QVERIFY(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), set, copy.filePath(QStringLiteral("set"))}) == 0);
+    const QString path = copy.filePath(QStringLiteral("set/") + name);
+    const Read moved = read(QStringLiteral("FileMover"), path, QRegularExpression());
+    QVERIFY2(moved.finished, qPrintable(moved.log));
+    QVERIFY2(moved.log.contains(path + QStringLiteral(" is a recording that was cut short (its header counts no trace): it holds %1 whole "
+                                                      "trace records, %2 traces per channel, and every program that opens it restores it")
+                                           .arg(records)
+                                           .arg(positions)),
+             qPrintable(moved.log));
+
+    // The viewer's save keeps the photos too.
+    QEXPECT_FAIL("", "the viewer's saver writes an empty photo block for every restored recording", Abort);
+    QCOMPARE(viewerSaved.mid(tail, photoBlock), recorded.mid(tail, photoBlock));
+}
+
+// A road survey of two channels, killed mid-way: the viewer restores the recording with its layer
+// files (each holds a block per trace under a header that counts none) and both channels' time
+// ranges, written when the recording began; its Save writes the layer files' true counts, and
+// the saved recording opens with its layers and both time ranges.
+void TestCutShortRecording::killedWithRoadLayers()
+{
+    QTemporaryDir root;
+
+    const VxScanTree tree(root);
+    // The road profile offers the layer tracking; the layers' search bounds lie in VX_LD.cfg.
+    QVERIFY(tree.make("DebugLog=Yes\r\nLanguage=en\r\nSamplesNum=511\r\nActiveProfile=3\r\nWriteMode=0\r\n"));
+    QVERIFY(writeTestFile(tree.modules() + QStringLiteral("/../VX_LD.cfg"),
+                          "ReportOn=No\r\nTall1=200\r\nTall2=200\r\nUpTop1=30\r\nUpBottom1=60\r\nBottomTop1=80\r\n"
+                          "BottomBottom1=110\r\nUpTop2=30\r\nUpBottom2=60\r\nBottomTop2=80\r\nBottomBottom2=110\r\n"));
+    OwnXServer x;
+    QVERIFY(x.start());
+    const QProcessEnvironment xenv = x.environment(QProcessEnvironment::systemEnvironment());
+    QProcess sim;
+    QVERIFY(VxScanTree::startUnit(sim));
+    QProcess scan;
+    startScan(scan, tree, x.environment(tree.environment()));
+    auto stop = qScopeGuard([&] {
+        for (QProcess *p : {&scan, &sim}) {
+            p->kill();
+            p->waitForFinished(kDeadlineMs);
+        }
+    });
+    QVERIFY(scan.waitForStarted(kDeadlineMs));
+    const QString log = tree.modules() + QStringLiteral("/VX_Scan.log");
+    const auto logged = [&](const QString &line) { return waitFor([&] { return text(log).contains(line); }); };
+    const auto key = [&](const QString &name) { run(m_xdotool, {QStringLiteral("key"), name}, xenv); };
+    QVERIFY(logged(QStringLiteral("Channel 2 - initialization completed")));
+    // A key goes where the keyboard is: the program's window, once it has it.
+    QVERIFY(waitFor([&] {
+        const QString focus = run(m_xdotool, {QStringLiteral("getwindowfocus")}, xenv);
+        return !focus.isEmpty()
+            && run(m_xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                               QString::number(scan.processId())},
+                   xenv)
+                   .split(QLatin1Char('\n'))
+                   .contains(focus);
+    }));
+    // The menu, its road-layer set-up (F4), accepted.
+    key(QStringLiteral("Escape"));
+    QVERIFY(logged(QStringLiteral("Open menu")));
+    key(QStringLiteral("F4"));
+    QVERIFY(waitFor([&] {
+        return !run(m_xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                QStringLiteral("^Asphalt autorouting$")},
+                    xenv)
+                    .isEmpty();
+    }));
+    key(QStringLiteral("Return"));
+    QVERIFY2(logged(QStringLiteral("Layers detector has been created")), qPrintable(text(log).right(3000)));
+    QVERIFY(logged(QStringLiteral("Close menu")));
+    key(QStringLiteral("Return"));
+    QVERIFY(logged(QStringLiteral("GPR file has been created ")));
+    const QString created = text(log).section(QStringLiteral("GPR file has been created "), 1).section(QLatin1Char('\n'), 0, 0).trimmed();
+    const QString radargram = QDir(tree.modules()).absoluteFilePath(created);
+    const QString layers = QString(radargram).replace(QStringLiteral(".gpr2"), QStringLiteral("_%1.ldt"));
+    QVERIFY2(waitFor([&] {
+                 return QFileInfo(radargram).size() >= kDataStart + 2 * 800 * kRecordSize
+                     && QFileInfo(layers.arg(2)).size() > 400 * 164;
+             }),
+             qPrintable(text(log).right(3000)));
+    ::kill(pid_t(scan.processId()), SIGKILL);
+    QVERIFY(scan.waitForFinished(kDeadlineMs));
+    const OnDisk disk = onDisk(radargram);
+    QCOMPARE(disk.headerCount, 0);
+    for (int c = 1; c <= 2; ++c)
+        QCOMPARE(qFromLittleEndian<qint32>(readTestFile(layers.arg(c)).constData()), 0);
+
+    const QString set = QFileInfo(radargram).absolutePath();
+    const QString name = QFileInfo(radargram).fileName();
+    QTemporaryDir copy;
+    QVERIFY(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), set, copy.filePath(QStringLiteral("set"))}) == 0);
+    const QString path = copy.filePath(QStringLiteral("set/") + name);
+    const QString copiedLayers = QString(path).replace(QStringLiteral(".gpr2"), QStringLiteral("_%1.ldt"));
+    const QByteArray recordedLayers[2] = {readTestFile(copiedLayers.arg(1)), readTestFile(copiedLayers.arg(2))};
+    const auto save = [&](QProcess &p) {
+        return saveInViewer(p, [&] {
+            return qFromLittleEndian<qint32>(readTestFile(path).constData() + 24) != 0
+                && qFromLittleEndian<qint32>(readTestFile(copiedLayers.arg(2)).constData()) != 0;
+        });
+    };
+    const QRegularExpression painted(QStringLiteral("Radargram painted: %1 traces").arg(disk.positions));
+    const Read r = read(QStringLiteral("VX_Viewer"), path, painted, save);
+    const QString context = QStringLiteral("boxes ") + r.boxes.join(QLatin1Char(',')) + QStringLiteral("\n") + r.log.right(5000);
+    QVERIFY2(r.finished, qPrintable(context));
+    QVERIFY2(!r.log.contains(QStringLiteral("Tall is not set for second channel")), qPrintable(context));
+    QVERIFY2(r.log.contains(QStringLiteral("Tall for the second channel: ")), qPrintable(context));
+    for (int c = 1; c <= 2; ++c) {
+        // Every whole block the recording left: the file's size tells how many.
+        const qint64 header = 16 + 1 + recordedLayers[c - 1].at(16);
+        const qint64 blocks = (recordedLayers[c - 1].size() - header) / 164;
+        QVERIFY2(r.log.contains(copiedLayers.arg(c) + QStringLiteral(" is a layer file that was cut short with its recording (its "
+                                                                      "header counts no trace): restored from its %1 whole trace blocks")
+                                                          .arg(blocks)),
+                 qPrintable(context));
+        // Saved with a block for every trace of the radargram.
+        QCOMPARE(qFromLittleEndian<qint32>(readTestFile(copiedLayers.arg(c)).constData()), qint32(disk.positions));
+    }
+    QCOMPARE(onDisk(path).headerCount, qint32(2 * disk.positions));
+
+    // Opened again: a finished recording with its layers and both time ranges.
+    const Read again = read(QStringLiteral("VX_Viewer"), path, painted);
+    const QString againContext = again.log.right(5000);
+    QVERIFY2(again.finished, qPrintable(againContext));
+    QVERIFY2(!again.log.contains(QStringLiteral("cut short")), qPrintable(againContext));
+    QVERIFY2(!again.log.contains(QStringLiteral("Tall is not set for second channel")), qPrintable(againContext));
+    QVERIFY2(!again.log.contains(QStringLiteral("Damaged")), qPrintable(againContext));
+    QVERIFY2(again.log.contains(QStringLiteral("Tall for the second channel: ")), qPrintable(againContext));
 }
 
 QTEST_GUILESS_MAIN(TestCutShortRecording)

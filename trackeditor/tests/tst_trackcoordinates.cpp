@@ -407,9 +407,12 @@ void TestTrackCoordinates::cutShortRecordingRestored()
     const QByteArray saved = readAllBytes(path);
     const qint64 recordsEnd = dataStart + qint64(positions) * channels * recordSize;
     QCOMPARE(qFromLittleEndian<qint32>(saved.constData() + 24), positions * channels);
-    QCOMPARE(qFromLittleEndian<qint32>(saved.constData() + 32), 0);
-    QCOMPARE(saved.size(), recordsEnd + 4);
+    // No photo, and the label the recording wrote beside its header when it made it.
+    QCOMPARE(qFromLittleEndian<qint32>(saved.constData() + 32), 1);
+    QCOMPARE(saved.size(), recordsEnd + 4 + 48);
     QCOMPARE(qFromLittleEndian<qint32>(saved.constData() + recordsEnd), 0);
+    QCOMPARE(saved.mid(recordsEnd + 4, 48), bytes.mid(416, 48));
+    QCOMPARE(GprLabelRecord::fromBytes(saved.constData() + recordsEnd + 4).textString(), QStringLiteral("pipe"));
     // Nothing else of the records changed than their coordinates.
     for (qint64 r = 0; r < qint64(positions) * channels; ++r) {
         const qint64 at = dataStart + r * recordSize;

@@ -212,6 +212,9 @@ public:
     bool m_layersFromFile = false;
     bool m_areasChanged = false;
     bool m_restored = false;
+    // Restored, and cut short during its stop after the stop had written its photos and labels:
+    // they were read where they lie (the photo block right after the records).
+    bool m_restoredWhole = false;
     // The samples were changed by a processing step, an undo or a redo since the load or the
     // last save that wrote them.
     bool m_samplesChanged = false;

@@ -438,6 +438,7 @@ void LayerStore::loadLDTFile(const QString &radargramPath)
     const int channelCount = qBound(0, hostChannels, 2);
     // Files read ahead for another radargram or other counts are not this one's.
     std::unique_ptr<PendingRead> early = std::move(pending);
+    bool restored = false;
     if (!early || early->radargramPath != radargramPath || early->channelCount != hostChannels
         || early->traceCount != host->traceCount() || early->sampleCount != host->sampleCount()) {
         startLDTRead(radargramPath, hostChannels, host->traceCount(), host->sampleCount());
@@ -485,6 +486,15 @@ void LayerStore::loadLDTFile(const QString &radargramPath)
         }
         CompanionFiles::logDamage(*host, kKind, name, damage,
                                   QCoreApplication::translate("LayerStore", "layers: %1").arg(contents.layers.size()));
+        if (contents.cutShort) {
+            // Cut short with its recording: what it holds counts as a change, so that the save
+            // of the restored radargram writes it whole, with its count and names.
+            host->writeErrorLog(QStringLiteral("%1 is a layer file that was cut short with its recording (its header counts "
+                                               "no trace): restored from its %2 whole trace blocks")
+                                    .arg(name)
+                                    .arg(contents.restoredBlocks));
+            restored = restored || contents.restoredBlocks > 0;
+        }
         for (LdtFile::ReadLayer &found : contents.layers) {
             LdLayer layer;
             layer.points = std::move(found.points);
@@ -497,7 +507,7 @@ void LayerStore::loadLDTFile(const QString &radargramPath)
     // Another radargram's files were not read: what this program knows of them is nothing.
     for (auto it = othersAtLoad.cbegin(); it != othersAtLoad.cend(); ++it)
         seen.remove(it.key());
-    changed = false;
+    changed = restored;
 }
 
 void LayerStore::setTraceGpsPoints(const QVector<QPointF> &points)

@@ -1,3 +1,4 @@
+#include "cutshortrecording.h"
 #include "filetime.h"
 #include "gpr2writer.h"
 #include "littleendian.h"
@@ -97,6 +98,7 @@ private slots:
     void courseValues();
     void channelInfoAndHeaderRewrites();
     void finishedVersusUnfinished();
+    void startLabelsBesideTheHeader();
     void lifecycle();
     void removeLastTrace_data();
     void removeLastTrace();
@@ -482,6 +484,50 @@ void TestGpr2Writer::finishedVersusUnfinished()
     QCOMPARE(h.traceCount, 0);
     py = pythonCheck(w.fileName());
     QCOMPARE(py[u"traces"].toInt(), 0);
+    QCOMPARE(py[u"labelRecords"].toArray().size(), 3);
+}
+
+void TestGpr2Writer::startLabelsBesideTheHeader()
+{
+    // The channel-parameter labels go beside the header as they are made: a recording cut short
+    // keeps them. Further labels wait for the end, as all of them do.
+    const qint64 samples = 8, record = 44 + 4 * samples, data = 1536 + 4 * samples;
+    CGpr2Writer w(prefix(), QStringLiteral("start"), int(samples), 10, GprLayout::kFlagTwoChannels,
+                  QDateTime::currentDateTime(), true);
+    QVERIFY(w.begin(2, 0, 1.0f));
+    QCOMPARE(w.appendTextLabel(QString(), (200 << 8) | 3), 2);
+    QCOMPARE(w.appendTextLabel(QString(), (150 << 8) | 4), 3);
+    for (int k = 0; k < 6; ++k) {
+        const std::vector<float> a = amplitudes(int(samples), k);
+        QVERIFY(w.writeTrace(traceHeader(k, k % 2 + 1), a.data(), int(samples)));
+    }
+    QCOMPARE(w.appendTextLabel(QStringLiteral("01 1"), 0xFF00), 4);
+    QByteArray b = readFile(w.fileName());
+    QCOMPARE(b.size(), data + 6 * record);
+    QCOMPARE(le<qint32>(b, 416), 2);
+    QCOMPARE(le<qint32>(b, 420), (200 << 8) | 3);
+    QCOMPARE(le<qint32>(b, 464), 3);
+    QCOMPARE(le<qint32>(b, 468), (150 << 8) | 4);
+    QCOMPARE(b.mid(424, 40), QByteArray(40, '\0'));
+    QCOMPARE(le<quint32>(b, 512), GprLayout::colourEntry(0));
+    // What a reader restores of it meanwhile.
+    QFile file(w.fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const GprFileHeader h = GprFileHeader::fromBytes(b.constData());
+    const CutShortRecording cut = CutShortRecording::of(h, GprGeometry::of(h, b.size()), file);
+    QCOMPARE(cut.records, qint64(6));
+    QCOMPARE(cut.labels.size(), qsizetype(2));
+    QCOMPARE(cut.labels[1].timeRangeValue(), 150);
+    QCOMPARE(cut.labels[1].antennaTypeValue(), 4);
+
+    // Finished: all three at the end, the two beside the header as they were.
+    QVERIFY(w.finish());
+    b = readFile(w.fileName());
+    QCOMPARE(le<qint32>(b, 32), 3);
+    QCOMPARE(b.size(), data + 6 * record + 4 + 3 * 48);
+    QCOMPARE(b.mid(data + 6 * record + 4, 96), b.mid(416, 96));
+    const QJsonObject py = pythonCheck(w.fileName());
+    QCOMPARE(py[u"traces"].toInt(), 6);
     QCOMPARE(py[u"labelRecords"].toArray().size(), 3);
 }
 
