@@ -595,7 +595,6 @@ void TestCutShortRecording::killedDuringItsStopWithPhotos()
              qPrintable(moved.log));
 
     // The viewer's save keeps the photos too.
-    QEXPECT_FAIL("", "the viewer's saver writes an empty photo block for every restored recording", Abort);
     QCOMPARE(viewerSaved.mid(tail, photoBlock), recorded.mid(tail, photoBlock));
 }
 

@@ -968,7 +968,7 @@ void RadargramSaver::commitWritten(const QString &target)
         RadargramDocument::putChangedFields(a.m_loadedRecordWords.data() + r * wordBytes, a.m_traceHeaders[r / channels],
                                             a.m_savedTraceHeaders[r / channels]);
     a.m_savedTraceHeaders = a.m_traceHeaders;
-    if (a.m_restored) {
+    if (a.m_restored && !a.m_restoredWhole) {
         a.m_labelsPos = a.m_photoBlockPos + 4;
         a.m_photoCount = 0;
         a.m_loadedPhotoBlock = QByteArray(4, '\0');
@@ -976,6 +976,7 @@ void RadargramSaver::commitWritten(const QString &target)
     }
     a.m_headerChanged = false;
     a.m_restored = false;
+    a.m_restoredWhole = false;
     if (m_otherNames > 0)
         reportPartedNames(target);
 }
@@ -1349,7 +1350,7 @@ bool RadargramSaver::writeRegions(QFile &in, QFile &out, const Layout &layout, P
 
     const qint64 recordsEnd = layout.dataStart + layout.records * layout.recordSize;
     qint64 labelsPos = a.m_labelsPos;
-    if (a.m_restored) {
+    if (a.m_restored && !a.m_restoredWhole) {
         // The recording never reached its photo block: an empty one goes after the last record.
         a.writeDebugLog(QStringLiteral("SS write pos: %1").arg(recordsEnd));
         char zero[4] = {0, 0, 0, 0};
