@@ -239,17 +239,23 @@ bool SavePlan::mayOverwriteOthersCompanions(const SaveTarget &set)
     if (set.othersFiles().isEmpty())
         return true;
     // Their files this save writes or removes, and those it leaves under the names of the
-    // radargram saved, which does not load them (they are another radargram's).
+    // radargram saved: a radargram of the same base ("W.gpr" beside "W.gpr2") shares every name,
+    // and the radargram saved would open with its files as its own; the plain names of a longer
+    // base's radargram ("b_2.ldt" of a one-channel "b_2.gpr2") stay that one's, and it does not
+    // load them.
     const QStringList touched = companionsWritten(set, removeEmpty);
     QStringList theirs;
     QStringList shared;
+    QStringList unloaded;
     for (const QString &file : set.othersFiles()) {
         if (touched.contains(file))
             theirs << QDir::toNativeSeparators(file);
-        else if (set.opensWith(file))
+        else if (set.loads(file))
             shared << QDir::toNativeSeparators(file);
+        else if (set.opensWith(file))
+            unloaded << QDir::toNativeSeparators(file);
     }
-    if (theirs.isEmpty() && shared.isEmpty())
+    if (theirs.isEmpty() && shared.isEmpty() && unloaded.isEmpty())
         return true;
     QStringList owners;
     for (const QString &owner : set.owners())
@@ -260,15 +266,18 @@ bool SavePlan::mayOverwriteOthersCompanions(const SaveTarget &set)
         parts << CApplication::tr("Saving as %1 would overwrite or delete files that belong to %2:\n%3")
                      .arg(QDir::toNativeSeparators(target), ownerList, theirs.join(QLatin1Char('\n')));
     if (!shared.isEmpty())
+        parts << CApplication::tr("These files of %2 would stay, and %1 would open with them as its own:\n%3")
+                     .arg(QDir::toNativeSeparators(target), ownerList, shared.join(QLatin1Char('\n')));
+    if (!unloaded.isEmpty())
         parts << CApplication::tr("These files of %2 are under names of %1's set: they would stay as they are, %2's, "
                                   "and %1 would not load them:\n%3")
-                     .arg(QDir::toNativeSeparators(target), ownerList, shared.join(QLatin1Char('\n')));
+                     .arg(QDir::toNativeSeparators(target), ownerList, unloaded.join(QLatin1Char('\n')));
     parts << (theirs.isEmpty() ? CApplication::tr("Save it all the same? If you answer No, nothing is saved.")
                                : CApplication::tr("Overwrite them? If you answer No, nothing is saved."));
     if (a.askQuestion(CApplication::tr("Warning"), parts.join(QLatin1Char('\n')))) {
         a.writeDebugLog(QStringLiteral("Save as %1 replaces companion files of %2: %3; shares: %4")
                             .arg(target, set.owners().join(QStringLiteral(", ")), theirs.join(QStringLiteral(", ")),
-                                 shared.join(QStringLiteral(", "))));
+                                 (shared + unloaded).join(QStringLiteral(", "))));
         a.agreeToWriteOthersNames(set.othersFiles());
         return true;
     }

@@ -15,6 +15,7 @@ SaveTarget::SaveTarget(const QString &target, const QString &source, const QStri
     , m_removesEmpty(PlainFile::exists(target) || m_sharesSourceNames)
     , m_opened(CompanionNames::readCompanions(target, qBound(1, channelCount, 2)) + CompanionNames::numberedVoiceNotes(target))
     , m_existing(CompanionOwners::existingCompanions(target))
+    , m_own(own)
     , m_owners(target, own)
 {
 }
@@ -22,4 +23,9 @@ SaveTarget::SaveTarget(const QString &target, const QString &source, const QStri
 bool SaveTarget::opensWith(const QString &file) const
 {
     return m_opened.contains(file);
+}
+
+bool SaveTarget::loads(const QString &file) const
+{
+    return opensWith(file) && CompanionOwners::ownerOf(file, m_path, m_own).isEmpty();
 }

@@ -32,6 +32,10 @@ public:
     // panorama, each channel's layers, areas and gain profile, and its numbered voice notes
     // (CompanionNames::readCompanions, numberedVoiceNotes).
     bool opensWith(const QString &file) const;
+    // Whether it also loads `file` when it opens: not when the name is the plain name of another
+    // radargram of a longer base ("b_2.ldt" of a one-channel "b_2.gpr2"), which stays that one's
+    // (CompanionOwners::ownerOf).
+    bool loads(const QString &file) const;
     // The target's companions there now, sorted (CompanionOwners::existingCompanions).
     const QStringList &existing() const { return m_existing; }
     // Those another radargram of the folder has as its own, and those radargrams.
@@ -47,5 +51,6 @@ private:
     bool m_removesEmpty = false;
     QStringList m_opened;   // the names the radargram saved opens with
     QStringList m_existing;
+    QStringList m_own;
     CompanionOwners m_owners;
 };

@@ -142,6 +142,7 @@ private slots:
     void anotherRadargramsOwnName();
     void othersFileStaysWhenItsRadargramGoes_data();
     void othersFileStaysWhenItsRadargramGoes();
+    void saveAsNamesAnothersFileItDoesNotLoad();
 
 private:
     // A shown window with the file open; one channel in view.
@@ -570,6 +571,45 @@ void TestMainWindowLayers::othersFileStaysWhenItsRadargramGoes()
         QVERIFY2(answers.waitDone(), qPrintable(answers.failures().join('\n')));
     }
     QVERIFY(fileBytes(shared) != theirs);
+    cleanup();
+}
+
+// Save as "e.gpr2" of a two-channel radargram with layers in channel 1 only, beside a one-channel
+// e_2 with its own e_2.ldt: the question names that file as e_2's, which the new e would not load,
+// not as one it would open with; Yes saves, and e_2.ldt stays as it was.
+void TestMainWindowLayers::saveAsNamesAnothersFileItDoesNotLoad()
+{
+    const QDir dir(m_dir.filePath(QStringLiteral("unloaded")));
+    QVERIFY(QDir().mkpath(dir.path()));
+    const QString b = bareDemo(dir.filePath(QStringLiteral("b.gpr2")), 2, 400, 64);
+    const QString e2 = bareDemo(dir.filePath(QStringLiteral("e_2.gpr2")), 1, 400, 64);
+    QVERIFY(!b.isEmpty() && !e2.isEmpty());
+    const QString theirs = dir.filePath(QStringLiteral("e_2.ldt"));
+    {
+        QFile file(theirs);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("e_2's layers") > 0);
+    }
+    openWindow(b);
+    addChannelContent(true, 0);
+    QString asked;
+    {
+        DialogAnswers answers;
+        answers.then([&asked](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box || !box->button(QMessageBox::Yes))
+                return false;
+            asked = box->text();
+            box->button(QMessageBox::Yes)->click();
+            return true;
+        });
+        QVERIFY(vxApp()->saveRD(dir.filePath(QStringLiteral("e.gpr2")), false));
+        QVERIFY2(answers.waitDone(), qPrintable(answers.failures().join('\n')));
+    }
+    QVERIFY2(asked.contains(QDir::toNativeSeparators(theirs)) && asked.contains(QStringLiteral("would not load them"))
+                 && !asked.contains(QStringLiteral("would open with them")),
+             qPrintable(asked));
+    QCOMPARE(fileBytes(theirs), QByteArray("e_2's layers"));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("e_1.ldt"))));
     cleanup();
 }
 
