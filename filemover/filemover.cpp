@@ -239,7 +239,7 @@ void FileMover::tellCutShort(const QString &path)
     const std::optional<GprFileHeader> header = GprFileHeader::parse(file.read(GprFileHeader::kSize));
     if (!header || !header->hasMagic() || header->traceCount != 0)
         return;
-    const CutShortRecording cut = CutShortRecording::of(*header, GprGeometry::of(*header, file.size()), file);
+    const CutShortRecording cut = CutShortRecording::of(*header, GprGeometry::of(*header, file.size()), file, path);
     if (cut.restorable())
         print(cut.keptLine(path));
 }

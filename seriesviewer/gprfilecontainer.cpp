@@ -221,7 +221,7 @@ bool CGPRFileContainer::loadFile(const QString &path)
         bool tailInFile = true;
         QList<GprLabelRecord> cutLabels;
         if (perChannel == 0) {
-            const CutShortRecording cut = CutShortRecording::of(header, geometry, *m_file);
+            const CutShortRecording cut = CutShortRecording::of(header, geometry, *m_file, readPath);
             if (cut.unfinished) {
                 for (const QString &line : cut.debugLines(readPath))
                     m_services.log.writeDebug(line);

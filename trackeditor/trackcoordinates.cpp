@@ -233,7 +233,7 @@ CApplication::ReadStep CApplication::readRadargram(const QString &path, bool arc
     if (positions == 0) {
         // A recording cut short counts its traces from its whole records, as every reader does;
         // a save writes the header so counted.
-        const CutShortRecording cut = CutShortRecording::of(header, GprGeometry::of(header, fileSize), *file);
+        const CutShortRecording cut = CutShortRecording::of(header, GprGeometry::of(header, fileSize), *file, filePath);
         if (cut.unfinished) {
             for (const QString &line : cut.debugLines(filePath))
                 writeDebugLog(line);
@@ -674,6 +674,15 @@ CApplication::SaveStep CApplication::writeTrackCoordinates(const QString &target
         return showWriteError(folderError.isEmpty() ? out.errorString() : folderError);
     }
     reachSaveStage(SaveStage::Replaced);
+    // The radargram in place holds the labels of a recording cut short: its label log goes.
+    if (inPlace && CutShortRecording::hasLabelLog(targetPath)) {
+        QFile log(CompanionNames::labelLogFileName(targetPath));
+        QString error;
+        if (!log.remove())
+            writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(log.fileName(), log.errorString()));
+        else if (!SaveJournal::syncFolder(QFileInfo(log.fileName()).absolutePath(), &error))
+            writeErrorLog(QStringLiteral("The removal of %1 could not be flushed to the disk: %2").arg(log.fileName(), error));
+    }
     if (!journal.finish())
         writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(journal.path(), journal.errorString()));
     // This program's stamp of the file is the file it wrote, whatever the name leads to now.

@@ -120,6 +120,11 @@ QStringList CompanionNames::readCompanions(const QString &path, int channelCount
     return names;
 }
 
+QString CompanionNames::labelLogFileName(const QString &path)
+{
+    return companionOf(path, QStringLiteral(".lbl"));
+}
+
 QString CompanionNames::screenshotFileName(const QString &path, int number)
 {
     return companionOf(path, QStringLiteral("_%1.bmp").arg(number));
@@ -180,7 +185,7 @@ bool isCompanionEnding(const QString &ending, const QString &path)
     const QString lead = suffixDot(path) < 0 ? QStringLiteral(".") : QString();
     static const char *const kEndings[] = {".gps",   ".panoPelvar", ".trk",   ".te",    ".log",   ".ldt",   "_1.ldt",
                                            "_2.ldt", ".ard",        "_1.ard", "_2.ard", ".1.gp",  ".2.gp",  ".htm",
-                                           ".xls",   "_1.htm",      "_1.xls", "_2.htm", "_2.xls"};
+                                           ".xls",   "_1.htm",      "_1.xls", "_2.htm", "_2.xls", ".lbl"};
     for (const char *e : kEndings)
         if (ending == lead + QLatin1String(e))
             return true;

@@ -1,5 +1,9 @@
 #include "cutshortrecording.h"
 
+#include "companionnames.h"
+#include "plainfile.h"
+
+#include <QFile>
 #include <QIODevice>
 
 #include <limits>
@@ -8,6 +12,8 @@ namespace {
 
 // Records are checked a few megabytes at a time.
 constexpr qint64 kCheckBlockBytes = 4 << 20;
+// A label log is read this much at a time, up to its first record that is no label.
+constexpr qint64 kLogBlockBytes = 1024 * GprLabelRecord::kSize;
 
 bool readWhole(QIODevice &file, char *to, qint64 size)
 {
@@ -17,6 +23,24 @@ bool readWhole(QIODevice &file, char *to, qint64 size)
         if (n <= 0)
             return false;
         done += n;
+    }
+    return true;
+}
+
+// Whether `label` is the label a recording made `index`th: it numbers its labels 2, 3, ... in
+// turn, and stores a text of at most 39 bytes padded with zeros (the 40th byte, the object type,
+// is 0 for a text). Zeros a power loss left, a record begun at another place, or the bytes of
+// anything else are none.
+bool isLoggedLabel(const GprLabelRecord &label, qsizetype index)
+{
+    if (label.id != index + 2 || label.objectType() != 0)
+        return false;
+    bool ended = false;
+    for (int i = 0; i < GprText::kFieldSize; ++i) {
+        const uchar c = uchar(label.text[i]);
+        ended = ended || c == 0;
+        if (ended ? c != 0 : c < 0x20 || c == 0x7F)
+            return false;
     }
     return true;
 }
@@ -39,7 +63,8 @@ qint64 CutShortRecording::checkedRecords(const char *bytes, qint64 count, qint64
     return count;
 }
 
-CutShortRecording CutShortRecording::of(const GprFileHeader &header, const GprGeometry &geometry, QIODevice &file)
+CutShortRecording CutShortRecording::of(const GprFileHeader &header, const GprGeometry &geometry, QIODevice &file,
+                                        const QString &path)
 {
     CutShortRecording r;
     r.unfinished = header.isUnfinished() && geometry.fault != GprGeometry::Fault::NoSamples;
@@ -59,7 +84,7 @@ CutShortRecording CutShortRecording::of(const GprFileHeader &header, const GprGe
     r.tracesPerChannel = r.recordsChecked / geometry.channels;
     r.records = r.tracesPerChannel * geometry.channels;
     if (r.restorable())
-        r.takeLabels(header, geometry, file);
+        r.takeLabels(header, geometry, file, path);
     file.seek(position);
     return r;
 }
@@ -84,7 +109,8 @@ void CutShortRecording::checkRecords(const GprGeometry &geometry, QIODevice &fil
     }
 }
 
-void CutShortRecording::takeLabels(const GprFileHeader &header, const GprGeometry &geometry, QIODevice &file)
+void CutShortRecording::takeLabels(const GprFileHeader &header, const GprGeometry &geometry, QIODevice &file,
+                                   const QString &path)
 {
     // A stop cut short after it wrote the photo block and the labels: they lie right after the
     // last position read, up to the end of the file, the photos numbered 1, 2, ... and the
@@ -126,6 +152,65 @@ void CutShortRecording::takeLabels(const GprFileHeader &header, const GprGeometr
             labels.append(label);
         }
     }
+    labelLog = CompanionNames::labelLogFileName(path);
+    if (!labelLog.isEmpty())
+        takeLoggedLabels();
+}
+
+void CutShortRecording::takeLoggedLabels()
+{
+    // A log that is not there (a recording of a program that keeps none) adds nothing; one at
+    // which no regular file lies (a link, a folder, a pipe) is not opened.
+    if (!PlainFile::exists(labelLog)) {
+        labelLog.clear();
+        return;
+    }
+    QFile log;
+    QString error;
+    if (!PlainFile::openForReading(log, labelLog, &error)) {
+        labelLogNote = QStringLiteral("it cannot be read (%1)").arg(error);
+        return;
+    }
+    // Each whole record from the first, for as long as it is a label of this recording: a log
+    // of anything else is not read on.
+    QList<GprLabelRecord> found;
+    QByteArray bytes;
+    for (bool more = true; more;) {
+        const QByteArray block = log.read(kLogBlockBytes);
+        if (block.isEmpty()) {
+            if (log.error() != QFileDevice::NoError)
+                labelLogNote = QStringLiteral("it cannot be read on (%1)").arg(log.errorString());
+            else if (!bytes.isEmpty())
+                labelLogNote = QStringLiteral("it ends in a part of a record");
+            break;
+        }
+        bytes += block;
+        const qint64 whole = bytes.size() / GprLabelRecord::kSize;
+        for (qint64 k = 0; k < whole && more; ++k) {
+            const GprLabelRecord label = GprLabelRecord::fromBytes(bytes.constData() + k * GprLabelRecord::kSize);
+            more = isLoggedLabel(label, found.size());
+            if (more)
+                found.append(label);
+            else
+                labelLogNote = QStringLiteral("record %1 is no label of this recording").arg(found.size());
+        }
+        bytes.remove(0, whole * GprLabelRecord::kSize);
+    }
+    // The first ones lie beside the header too, where they stay as they are.
+    for (qsizetype k = labels.size(); k < found.size(); ++k) {
+        labels.append(found[k]);
+        ++labelsFromLog;
+    }
+}
+
+bool CutShortRecording::hasLabelLog(const QString &path)
+{
+    const QString log = CompanionNames::labelLogFileName(path);
+    QFile file;
+    if (log.isEmpty() || !PlainFile::isRegular(log) || !PlainFile::openForReading(file, log))
+        return false;
+    const QByteArray first = file.read(GprLabelRecord::kSize);
+    return first.isEmpty() || (first.size() == GprLabelRecord::kSize && isLoggedLabel(GprLabelRecord::fromBytes(first.constData()), 0));
 }
 
 bool CutShortRecording::restorable() const
@@ -159,8 +244,12 @@ QStringList CutShortRecording::debugLines(const QString &path) const
                      .arg(recordsChecked);
     if (tailKept)
         lines << QStringLiteral("The photos and %1 labels after the records are kept").arg(labels.size());
-    else if (!labels.isEmpty())
-        lines << QStringLiteral("%1 labels kept from the start of the recording").arg(labels.size());
+    else if (labels.size() > labelsFromLog)
+        lines << QStringLiteral("%1 labels kept from the start of the recording").arg(labels.size() - labelsFromLog);
+    if (labelsFromLog > 0)
+        lines << QStringLiteral("%1 labels kept from the label log %2").arg(labelsFromLog).arg(labelLog);
+    if (!labelLog.isEmpty() && !labelLogNote.isEmpty())
+        lines << QStringLiteral("The label log %1 is taken up to where %2").arg(labelLog, labelLogNote);
     return lines;
 }
 
@@ -176,10 +265,11 @@ QString CutShortRecording::restoredLine(const QString &path) const
 QString CutShortRecording::keptLine(const QString &path) const
 {
     return QStringLiteral("%1 is a recording that was cut short (its header counts no trace): it holds %2 whole trace "
-                          "records, %3 traces per channel, and every program that opens it restores it")
+                          "records, %3 traces per channel, and every program that opens it restores it with its %4 labels")
         .arg(path)
         .arg(records)
-        .arg(tracesPerChannel);
+        .arg(tracesPerChannel)
+        .arg(labels.size());
 }
 
 QString CutShortRecording::userText()

@@ -23,16 +23,27 @@ class QIODevice;
 // bytes or zeros are never taken for traces; as many as make whole trace positions of every
 // channel are read. A photo block and labels that lie whole right after them, as the stop writes
 // them, are kept; otherwise the labels the recording wrote beside its header when it began (the
-// channel parameters) are. The logs and the user are told in the same words. Only a program's
-// save writes the restored header into the file; reading never changes it.
+// channel parameters), followed by those of its label log (CompanionNames::labelLogFileName),
+// where the recording appended each label as it made it: its whole records, each checked, up to
+// the first that is not one of this recording's labels. The logs and the user are told in the
+// same words. Only a program's save writes the restored header into the file; reading never
+// changes it, nor the log.
 class CutShortRecording
 {
     Q_DECLARE_TR_FUNCTIONS(CutShortRecording)
 
 public:
     // What the file of `header` (as read from its first bytes) and `geometry` (of that header and
-    // the file's size) is; its records are checked through `file`, whose position is kept.
-    static CutShortRecording of(const GprFileHeader &header, const GprGeometry &geometry, QIODevice &file);
+    // the file's size) is; its records are checked through `file`, whose position is kept. `path`
+    // is the radargram's name, beside which its label log lies (none for an empty path).
+    static CutShortRecording of(const GprFileHeader &header, const GprGeometry &geometry, QIODevice &file,
+                                const QString &path);
+
+    // Whether the label log beside the radargram at `path` is there and reads as one: a regular
+    // file, empty or beginning with the first label a recording makes. A save whose radargram
+    // holds the labels (a restored recording's, or a finished one's whose stop did not get to
+    // remove its log) removes it with its set.
+    static bool hasLabelLog(const QString &path);
 
     // How many of `count` records in `bytes` (whole records of `recordSize` bytes, of a file of
     // `channels` channels and format `version`) pass the record checks, in a row from the first;
@@ -57,8 +68,13 @@ public:
     // the file (the stop wrote them, then was cut short): they read as a finished file's.
     bool tailKept = false;
     // The labels restored: those after the records when tailKept, else those the recording
-    // wrote beside its header when it began.
+    // wrote beside its header when it began and, after them, those of its label log.
     QList<GprLabelRecord> labels;
+    // The label log looked at (empty when none was); how many labels came from it, and why the
+    // rest of it was not taken (empty when it was whole).
+    QString labelLog;
+    int labelsFromLog = 0;
+    QString labelLogNote;
 
     // Unfinished, with at least one whole trace of every channel, and no more traces than a
     // reader can count in an int.
@@ -80,5 +96,6 @@ public:
 
 private:
     void checkRecords(const GprGeometry &geometry, QIODevice &file);
-    void takeLabels(const GprFileHeader &header, const GprGeometry &geometry, QIODevice &file);
+    void takeLabels(const GprFileHeader &header, const GprGeometry &geometry, QIODevice &file, const QString &path);
+    void takeLoggedLabels();
 };

@@ -1303,6 +1303,7 @@ bool CApplication::createNewFile()
         result = false;
     } else {
         createGpsFile(CompanionNames::gpsFileName(m_writer->fileName()));
+        createLabelLog();
         // Saved now as well as at the end: should the disk fill up meanwhile, the file still
         // has the gain it was begun with.
         saveRecordGainProfiles();
@@ -1342,6 +1343,7 @@ bool CApplication::finishFile(bool fileChange)
     // A file that stopped at a failed write was reported then, once; its end is only logged.
     const bool reported = m_writer->hasFailed();
     const bool finished = m_writer->finish();
+    reportLabelLogFailure();
     if (!finished) {
         if (fileChange) {
             // A full file that cannot be finished stops the polling: no further file is begun.
@@ -1419,7 +1421,8 @@ void CApplication::syncRecordingToDisk(const QString &folder, bool withFiles)
 bool CApplication::removeEmptyRecording(const QString &radargram, const QString &folder, const QString &why)
 {
     const int channels = std::clamp(channelsCount(), 1, 2);
-    QStringList files{radargram, CompanionNames::gpsFileName(radargram), CCameraControl::panoramaFileFor(radargram)};
+    QStringList files{radargram, CompanionNames::gpsFileName(radargram), CCameraControl::panoramaFileFor(radargram),
+                      CompanionNames::labelLogFileName(radargram)};
     for (int c = 1; c <= channels; ++c)
         files << CompanionNames::gainProfileFileName(radargram, c);
     for (int k = 0; k < channels; ++k) {
@@ -1531,6 +1534,27 @@ void CApplication::saveRecordGainProfiles()
             emit showErrorMessage(tr("Gain profile writing error"));
         }
     }
+}
+
+void CApplication::createLabelLog()
+{
+    // Without it the labels reach the radargram only at the stop: a recording cut short would
+    // keep their places and not their texts.
+    if (!m_writer->beginLabelLog()) {
+        writeErrorLog(QStringLiteral("Label log opening error: %1").arg(m_writer->errorString()));
+        emit showErrorMessage(tr("Label log opening error"));
+        return;
+    }
+    writeDebugLog(QStringLiteral("Label log has been created %1").arg(m_writer->labelLogName()), 0);
+}
+
+void CApplication::reportLabelLogFailure()
+{
+    const QString why = m_writer ? m_writer->takeLabelLogFailure() : QString();
+    if (why.isEmpty())
+        return;
+    writeErrorLog(QStringLiteral("Label log error: %1").arg(why));
+    emit showErrorMessage(tr("Label log writing error"));
 }
 
 bool CApplication::createGpsFile(const QString &path)

@@ -178,6 +178,10 @@ public:
     void storeGainCurve();
     void saveRecordGainProfiles();
     bool createGpsFile(const QString &path);
+    // The radargram's label log (CGpr2Writer::beginLabelLog), or the operator told it could not
+    // be made; and what went wrong with it at the file's end, told once.
+    void createLabelLog();
+    void reportLabelLogFailure();
     QString screenshotFileName() const;
     QString recordFileName() const;
     QString currentRecordPath() const;

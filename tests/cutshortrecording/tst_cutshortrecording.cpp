@@ -6,7 +6,8 @@
 // recording's folder, counts every whole trace on the disk: a file cut short is restored and the
 // reader says so, in its log and in a box, and a finished one is read as it is. The track editor
 // keeps its first-open copy of what it read; FileMover moves the recording byte for byte and
-// names what it holds; the viewer's Save writes the restored header.
+// names what it holds; the viewer's Save writes the restored header. A survey with voice notes
+// keeps every label with its text in its label log, and every reader restores them.
 #include "recordingcheck.h"
 #include "savejournal.h"
 #include "testhelpers.h"
@@ -119,6 +120,97 @@ void startScan(QProcess &scan, const VxScanTree &tree, const QProcessEnvironment
     scan.start(tree.program(), {QStringLiteral("-s"), QStringLiteral("-channels=2"), QStringLiteral("-zur3")});
 }
 
+// A label record as a file holds it, read independently: id, colour and text.
+struct LabelOnDisk {
+    qint32 id = 0;
+    qint32 colour = 0;
+    QByteArray text;
+    bool operator==(const LabelOnDisk &) const = default;
+};
+
+QList<LabelOnDisk> labelsIn(const QByteArray &bytes)
+{
+    QList<LabelOnDisk> labels;
+    for (qint64 at = 0; at + 48 <= bytes.size(); at += 48)
+        labels.append({qFromLittleEndian<qint32>(bytes.constData() + at), qFromLittleEndian<qint32>(bytes.constData() + at + 4),
+                       bytes.mid(at + 8, 40).left(bytes.mid(at + 8, 40).indexOf('\0'))});
+    return labels;
+}
+
+// The recording `name` of the folder `set` in a copy of that folder in `copy`: its path there,
+// empty when it could not be copied.
+QString copyOfSet(const QString &set, const QString &name, const QTemporaryDir &copy)
+{
+    if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), set, copy.filePath(QStringLiteral("set"))}) != 0)
+        return QString();
+    return copy.filePath(QStringLiteral("set/") + name);
+}
+
+// What FileMover says of the two-channel recording cut short at `path` that it moves: `records`
+// whole records and `labels` labels.
+QString movedCutShort(const QString &path, qint64 records, qint64 labels)
+{
+    return path + QStringLiteral(" is a recording that was cut short (its header counts no trace): it holds %1 whole trace records, %2 "
+                                 "traces per channel, and every program that opens it restores it with its %3 labels")
+                      .arg(records)
+                      .arg(records / 2)
+                      .arg(labels);
+}
+
+// The radargram VX_Scan of `tree` began, as its log `log` names it.
+QString createdRadargram(const VxScanTree &tree, const QString &log)
+{
+    const QString created = text(log).section(QStringLiteral("GPR file has been created "), 1).section(QLatin1Char('\n'), 0, 0).trimmed();
+    return QDir(tree.modules()).absoluteFilePath(created);
+}
+
+// VX_Scan of `tree` on the simulated unit streaming two channels, its keys typed by `xdotool` on
+// the X server of `xenv`; both processes end with the test.
+struct LiveScan {
+    LiveScan(const QString &xdotool, const QProcessEnvironment &xenv) : xdotool(xdotool), xenv(xenv) {}
+
+    QString xdotool;
+    QProcessEnvironment xenv;
+    QProcess sim;
+    QProcess scan;
+    QString log;
+
+    // Started in `env` (its X server among it), both channels ready, and its window has the
+    // keyboard.
+    bool start(const VxScanTree &tree, const QProcessEnvironment &env)
+    {
+        log = tree.modules() + QStringLiteral("/VX_Scan.log");
+        if (!VxScanTree::startUnit(sim))
+            return false;
+        startScan(scan, tree, env);
+        return scan.waitForStarted(kDeadlineMs) && logged(QStringLiteral("Channel 2 - initialization completed"))
+            && waitFor([&] { return hasFocus(); });
+    }
+    bool logged(const QString &line) const
+    {
+        return waitFor([&] { return text(log).contains(line); });
+    }
+    void key(const QString &name) const { run(xdotool, {QStringLiteral("key"), name}, xenv); }
+    // A key goes where the keyboard is: the program's window, once it has it.
+    bool hasFocus() const
+    {
+        const QString focus = run(xdotool, {QStringLiteral("getwindowfocus")}, xenv);
+        return !focus.isEmpty()
+            && run(xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                             QString::number(scan.processId())},
+                   xenv)
+                   .split(QLatin1Char('\n'))
+                   .contains(focus);
+    }
+    ~LiveScan()
+    {
+        for (QProcess *p : {&scan, &sim}) {
+            p->kill();
+            p->waitForFinished(kDeadlineMs);
+        }
+    }
+};
+
 // One reader's run: its log (or FileMover's output) and the titles of the boxes it showed.
 struct Read {
     QString log;
@@ -138,6 +230,7 @@ private slots:
     void everyReaderCountsEveryTrace();
     void killedDuringItsStopWithPhotos();
     void killedWithRoadLayers();
+    void killedWithVoiceNotes();
 
 private:
     // A recording by the real VX_Scan, ended as `end` says; its path, in `folder`.
@@ -175,29 +268,17 @@ QString TestCutShortRecording::record(const QString &end, const QTemporaryDir &r
     if (!x.start())
         return QString();
     const QProcessEnvironment xenv = x.environment(QProcessEnvironment::systemEnvironment());
-    QProcess sim;
-    if (!VxScanTree::startUnit(sim))
-        return QString();
     // VX_Scan as VxScanTree starts it, on the X server of its own.
-    QProcess scan;
-    startScan(scan, tree, x.environment(tree.environment()));
-    auto stop = qScopeGuard([&] {
-        scan.kill();
-        sim.kill();
-        scan.waitForFinished(kDeadlineMs);
-        sim.waitForFinished(kDeadlineMs);
-    });
-    if (!scan.waitForStarted(kDeadlineMs))
-        return QString();
-    const QString log = tree.modules() + QStringLiteral("/VX_Scan.log");
-    if (!waitFor([&] { return text(log).contains(QStringLiteral("Channel 2 - initialization completed")); }))
+    LiveScan live(m_xdotool, xenv);
+    QProcess &scan = live.scan;
+    const QString &log = live.log;
+    if (!live.start(tree, x.environment(tree.environment())))
         return QString();
     // Return starts the recording.
-    run(m_xdotool, {QStringLiteral("key"), QStringLiteral("Return")}, xenv);
-    if (!waitFor([&] { return text(log).contains(QStringLiteral("GPR file has been created ")); }))
+    live.key(QStringLiteral("Return"));
+    if (!live.logged(QStringLiteral("GPR file has been created ")))
         return QString();
-    const QString created = text(log).section(QStringLiteral("GPR file has been created "), 1).section(QLatin1Char('\n'), 0, 0).trimmed();
-    const QString radargram = QDir(tree.modules()).absoluteFilePath(created);
+    const QString radargram = createdRadargram(tree, log);
     const auto positionsAtLeast = [&](qint64 n) {
         return waitFor([&] { return QFileInfo(radargram).size() >= kDataStart + 2 * n * kRecordSize; });
     };
@@ -398,8 +479,8 @@ void TestCutShortRecording::everyReaderCountsEveryTrace()
     };
     for (const Reader &reader : readers) {
         QTemporaryDir copy;
-        QVERIFY(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), set, copy.filePath(QStringLiteral("set"))}) == 0);
-        const QString path = copy.filePath(QStringLiteral("set/") + name);
+        const QString path = copyOfSet(set, name, copy);
+        QVERIFY(!path.isEmpty());
         const Read r = read(reader.program, path, reader.readLine);
         const QString context = reader.program + QStringLiteral(": boxes ") + r.boxes.join(QLatin1Char(',')) + QStringLiteral("\n")
             + r.log.right(4000);
@@ -422,19 +503,15 @@ void TestCutShortRecording::everyReaderCountsEveryTrace()
 
     // FileMover moves the recording as it is, and says what it holds.
     QTemporaryDir copy;
-    QVERIFY(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), set, copy.filePath(QStringLiteral("set"))}) == 0);
-    const QString path = copy.filePath(QStringLiteral("set/") + name);
+    const QString path = copyOfSet(set, name, copy);
+    QVERIFY(!path.isEmpty());
     const Read moved = read(QStringLiteral("FileMover"), path, QRegularExpression());
     QVERIFY2(moved.finished, qPrintable(moved.log));
     const QString target = copy.filePath(QStringLiteral("set/") + QFileInfo(name).completeBaseName() + QLatin1Char('/') + name);
     QCOMPARE(readTestFile(target), recorded);
     QVERIFY2(!QFileInfo::exists(path), qPrintable(moved.log));
     if (cutShort)
-        QVERIFY2(moved.log.contains(path + QStringLiteral(" is a recording that was cut short (its header counts no trace): it holds %1 whole "
-                                                          "trace records, %2 traces per channel, and every program that opens it restores it")
-                                               .arg(2 * disk.positions)
-                                               .arg(disk.positions)),
-                 qPrintable(moved.log));
+        QVERIFY2(moved.log.contains(movedCutShort(path, 2 * disk.positions, 2)), qPrintable(moved.log));
     else
         QVERIFY2(!moved.log.contains(QStringLiteral("cut short")), qPrintable(moved.log));
 }
@@ -485,8 +562,7 @@ void TestCutShortRecording::killedDuringItsStopWithPhotos()
              qPrintable(text(log).right(3000)));
     run(m_xdotool, {QStringLiteral("key"), QStringLiteral("Return")}, x.environment(QProcessEnvironment::systemEnvironment()));
     QVERIFY(waitFor([&] { return text(log).contains(QStringLiteral("GPR file has been created ")); }));
-    const QString created = text(log).section(QStringLiteral("GPR file has been created "), 1).section(QLatin1Char('\n'), 0, 0).trimmed();
-    const QString radargram = QDir(tree.modules()).absoluteFilePath(created);
+    const QString radargram = createdRadargram(tree, log);
     QVERIFY2(waitFor([&] {
                  return text(log).count(QStringLiteral("Screenshot has been created, ID=")) >= 3
                      && QFileInfo(radargram).size() >= kDataStart + 2 * 300 * kRecordSize;
@@ -552,8 +628,8 @@ void TestCutShortRecording::killedDuringItsStopWithPhotos()
     };
     for (const Reader &reader : readers) {
         QTemporaryDir copy;
-        QVERIFY(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), set, copy.filePath(QStringLiteral("set"))}) == 0);
-        const QString path = copy.filePath(QStringLiteral("set/") + name);
+        const QString path = copyOfSet(set, name, copy);
+        QVERIFY(!path.isEmpty());
         const bool viewer = reader.program == QLatin1String("VX_Viewer");
         // The viewer's Save writes the header that counts the records and the labels, and keeps
         // the photos.
@@ -584,15 +660,11 @@ void TestCutShortRecording::killedDuringItsStopWithPhotos()
     }
 
     QTemporaryDir copy;
-    QVERIFY(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), set, copy.filePath(QStringLiteral("set"))}) == 0);
-    const QString path = copy.filePath(QStringLiteral("set/") + name);
+    const QString path = copyOfSet(set, name, copy);
+    QVERIFY(!path.isEmpty());
     const Read moved = read(QStringLiteral("FileMover"), path, QRegularExpression());
     QVERIFY2(moved.finished, qPrintable(moved.log));
-    QVERIFY2(moved.log.contains(path + QStringLiteral(" is a recording that was cut short (its header counts no trace): it holds %1 whole "
-                                                      "trace records, %2 traces per channel, and every program that opens it restores it")
-                                           .arg(records)
-                                           .arg(positions)),
-             qPrintable(moved.log));
+    QVERIFY2(moved.log.contains(movedCutShort(path, records, labelBytes / 48)), qPrintable(moved.log));
 
     // The viewer's save keeps the photos too.
     QCOMPARE(viewerSaved.mid(tail, photoBlock), recorded.mid(tail, photoBlock));
@@ -615,31 +687,12 @@ void TestCutShortRecording::killedWithRoadLayers()
     OwnXServer x;
     QVERIFY(x.start());
     const QProcessEnvironment xenv = x.environment(QProcessEnvironment::systemEnvironment());
-    QProcess sim;
-    QVERIFY(VxScanTree::startUnit(sim));
-    QProcess scan;
-    startScan(scan, tree, x.environment(tree.environment()));
-    auto stop = qScopeGuard([&] {
-        for (QProcess *p : {&scan, &sim}) {
-            p->kill();
-            p->waitForFinished(kDeadlineMs);
-        }
-    });
-    QVERIFY(scan.waitForStarted(kDeadlineMs));
-    const QString log = tree.modules() + QStringLiteral("/VX_Scan.log");
-    const auto logged = [&](const QString &line) { return waitFor([&] { return text(log).contains(line); }); };
-    const auto key = [&](const QString &name) { run(m_xdotool, {QStringLiteral("key"), name}, xenv); };
-    QVERIFY(logged(QStringLiteral("Channel 2 - initialization completed")));
-    // A key goes where the keyboard is: the program's window, once it has it.
-    QVERIFY(waitFor([&] {
-        const QString focus = run(m_xdotool, {QStringLiteral("getwindowfocus")}, xenv);
-        return !focus.isEmpty()
-            && run(m_xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                               QString::number(scan.processId())},
-                   xenv)
-                   .split(QLatin1Char('\n'))
-                   .contains(focus);
-    }));
+    LiveScan live(m_xdotool, xenv);
+    QVERIFY2(live.start(tree, x.environment(tree.environment())), qPrintable(text(live.log).right(3000)));
+    QProcess &scan = live.scan;
+    const QString &log = live.log;
+    const auto logged = [&](const QString &line) { return live.logged(line); };
+    const auto key = [&](const QString &name) { live.key(name); };
     // The menu, its road-layer set-up (F4), accepted.
     key(QStringLiteral("Escape"));
     QVERIFY(logged(QStringLiteral("Open menu")));
@@ -655,8 +708,7 @@ void TestCutShortRecording::killedWithRoadLayers()
     QVERIFY(logged(QStringLiteral("Close menu")));
     key(QStringLiteral("Return"));
     QVERIFY(logged(QStringLiteral("GPR file has been created ")));
-    const QString created = text(log).section(QStringLiteral("GPR file has been created "), 1).section(QLatin1Char('\n'), 0, 0).trimmed();
-    const QString radargram = QDir(tree.modules()).absoluteFilePath(created);
+    const QString radargram = createdRadargram(tree, log);
     const QString layers = QString(radargram).replace(QStringLiteral(".gpr2"), QStringLiteral("_%1.ldt"));
     QVERIFY2(waitFor([&] {
                  return QFileInfo(radargram).size() >= kDataStart + 2 * 800 * kRecordSize
@@ -673,8 +725,8 @@ void TestCutShortRecording::killedWithRoadLayers()
     const QString set = QFileInfo(radargram).absolutePath();
     const QString name = QFileInfo(radargram).fileName();
     QTemporaryDir copy;
-    QVERIFY(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), set, copy.filePath(QStringLiteral("set"))}) == 0);
-    const QString path = copy.filePath(QStringLiteral("set/") + name);
+    const QString path = copyOfSet(set, name, copy);
+    QVERIFY(!path.isEmpty());
     const QString copiedLayers = QString(path).replace(QStringLiteral(".gpr2"), QStringLiteral("_%1.ldt"));
     const QByteArray recordedLayers[2] = {readTestFile(copiedLayers.arg(1)), readTestFile(copiedLayers.arg(2))};
     const auto save = [&](QProcess &p) {
@@ -710,6 +762,169 @@ void TestCutShortRecording::killedWithRoadLayers()
     QVERIFY2(!again.log.contains(QStringLiteral("Tall is not set for second channel")), qPrintable(againContext));
     QVERIFY2(!again.log.contains(QStringLiteral("Damaged")), qPrintable(againContext));
     QVERIFY2(again.log.contains(QStringLiteral("Tall for the second channel: ")), qPrintable(againContext));
+}
+
+// A survey with voice notes (the stand-in microphone plays a WAV file), killed after three
+// notes: the recording's labels, the channels' parameters and the notes' "01 N", are in its label
+// log beside it, each as it was made. Every reader restores them with their texts: the viewer and
+// the series viewer load them, Quantyx and the track editor name the log they took them from,
+// FileMover counts them and moves the log with the set; reading changes nothing. The viewer's
+// Save writes them into the file and removes the log; a stale log beside the finished file is
+// not read.
+void TestCutShortRecording::killedWithVoiceNotes()
+{
+    QTemporaryDir root;
+    const VxScanTree tree(root);
+    QVERIFY(tree.make("DebugLog=Yes\r\nLanguage=en\r\nSamplesNum=511\r\nSoundLabelMode=Yes\r\nSoundLabelDuration=1\r\n"));
+    const QString note = root.filePath(QStringLiteral("note.wav"));
+    QVERIFY(writeTestFile(note, waveBytes(16000)));
+    OwnXServer x;
+    QVERIFY(x.start());
+    const QProcessEnvironment xenv = x.environment(QProcessEnvironment::systemEnvironment());
+    QProcessEnvironment env = x.environment(tree.environment());
+    env.insert(QStringLiteral("VX_SOUND_TEST_SOURCE"), note);
+    LiveScan live(m_xdotool, xenv);
+    QVERIFY2(live.start(tree, env), qPrintable(text(live.log).right(3000)));
+    live.key(QStringLiteral("Return"));
+    QVERIFY(live.logged(QStringLiteral("GPR file has been created ")));
+    const QString radargram = createdRadargram(tree, live.log);
+
+    // The label ids the records carry (word 7), read on as the file grows.
+    QList<qint32> named;
+    qint64 scanned = kDataStart;
+    const auto readLabelWords = [&] {
+        QFile f(radargram);
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(scanned))
+            return;
+        const QByteArray more = f.read((f.size() - scanned) / kRecordSize * kRecordSize);
+        for (qint64 at = 0; at + kRecordSize <= more.size(); at += kRecordSize) {
+            if (const qint32 id = qFromLittleEndian<qint32>(more.constData() + at + 28); id != 0)
+                named << id;
+        }
+        scanned += more.size();
+    };
+    // Three notes, each once the one before is on a record: the channels' labels are 2 and 3, the
+    // notes' 4, 5 and 6.
+    for (int n = 1; n <= 3; ++n) {
+        live.key(QStringLiteral("space"));
+        QVERIFY2(waitFor([&] {
+                     readLabelWords();
+                     return named.contains(n + 3);
+                 }),
+                 qPrintable(text(live.log).right(3000)));
+    }
+    QVERIFY(waitFor([&] { return QFileInfo(radargram).size() >= scanned + 2 * 50 * kRecordSize; }));
+    ::kill(pid_t(live.scan.processId()), SIGKILL);
+    QVERIFY(live.scan.waitForFinished(kDeadlineMs));
+
+    const QByteArray recorded = readTestFile(radargram);
+    QCOMPARE(qFromLittleEndian<qint32>(recorded.constData() + 24), 0);
+    const qint64 records = checkedRecords(recorded) / 2 * 2;
+    const qint64 positions = records / 2;
+    const QString set = QFileInfo(radargram).absolutePath();
+    const QString name = QFileInfo(radargram).fileName();
+    const QString logName = QFileInfo(name).completeBaseName() + QStringLiteral(".lbl");
+    // What the recording made, in that order.
+    const QList<LabelOnDisk> made{{2, qint32(0), {}}, {3, qint32(0), {}}, {4, 0xFF00, "01 1"}, {5, 0xFF00, "01 2"}, {6, 0xFF00, "01 3"}};
+    // The channels' parameters in the colour word are not looked at here.
+    const auto noteLabels = [](const QByteArray &bytes) {
+        QList<LabelOnDisk> labels = labelsIn(bytes);
+        for (LabelOnDisk &l : labels)
+            l.colour = l.id < 4 ? 0 : l.colour;
+        return labels;
+    };
+    const QByteArray labelLog = readTestFile(set + QLatin1Char('/') + logName);
+
+    struct Reader {
+        QString program;
+        QRegularExpression readLine;
+        QStringList says; // further lines of its log
+    };
+    const QString fromLog = QStringLiteral("3 labels kept from the label log %1");
+    const QList<Reader> readers{
+        {QStringLiteral("VX_Viewer"), QRegularExpression(QStringLiteral("Radargram painted: %1 traces").arg(positions)),
+         {QStringLiteral("Text label has been loaded: ID=4,  color=65280, text='01 1'"),
+          QStringLiteral("Text label has been loaded: ID=5,  color=65280, text='01 2'"),
+          QStringLiteral("Text label has been loaded: ID=6,  color=65280, text='01 3'")}},
+        {QStringLiteral("VX_SeriesViewer"), QRegularExpression(QStringLiteral("File has been loaded: ")),
+         {QStringLiteral("Text label has been loaded: 4 65280 01 1"), QStringLiteral("Text label has been loaded: 5 65280 01 2"),
+          QStringLiteral("Text label has been loaded: 6 65280 01 3")}},
+        {QStringLiteral("Quantyx"), QRegularExpression(QStringLiteral("Create image: .* %1 traces").arg(positions)), {}},
+        {QStringLiteral("VX_TrackEditor"), QRegularExpression(QStringLiteral("Close file")), {}},
+    };
+    QByteArray viewerSaved;
+    QString viewerSavedPath;
+    QTemporaryDir viewerCopy;
+    for (const Reader &reader : readers) {
+        QTemporaryDir other;
+        QTemporaryDir &copy = reader.program == QLatin1String("VX_Viewer") ? viewerCopy : other;
+        const QString path = copyOfSet(set, name, copy);
+        QVERIFY(!path.isEmpty());
+        const QString copiedLog = copy.filePath(QStringLiteral("set/") + logName);
+        const bool viewer = reader.program == QLatin1String("VX_Viewer");
+        // Saved once the header counts the records and the save's last step, the removal of the
+        // log and of the save's journal, is done.
+        const auto save = [&](QProcess &p) {
+            return saveInViewer(p, [&] {
+                return qFromLittleEndian<qint32>(readTestFile(path).constData() + 24) != 0 && !QFileInfo::exists(copiedLog)
+                    && !QFileInfo::exists(path + QStringLiteral(".journal"));
+            });
+        };
+        const Read r = read(reader.program, path, reader.readLine, viewer ? std::function<bool(QProcess &)>(save) : nullptr);
+        const QString context = reader.program + QStringLiteral(": boxes ") + r.boxes.join(QLatin1Char(',')) + QStringLiteral("\n")
+            + r.log.right(6000);
+        QVERIFY2(r.finished, qPrintable(context));
+        for (const QString &line : reader.says)
+            QVERIFY2(r.log.contains(line), qPrintable(line + QStringLiteral(" not said\n") + context));
+        QVERIFY2(r.log.contains(fromLog.arg(copiedLog)), qPrintable(fromLog.arg(copiedLog) + QStringLiteral(" not said\n") + context));
+        QVERIFY2(!r.log.contains(QStringLiteral("The label log")), qPrintable(context));
+        if (!viewer) {
+            // Reading changes nothing.
+            QCOMPARE(readTestFile(path), recorded);
+            QCOMPARE(readTestFile(copiedLog), labelLog);
+            continue;
+        }
+        // Saved: every record as recorded under a header that counts them, an empty photo block,
+        // and the labels, as the log held them; the log went with the save.
+        viewerSaved = readTestFile(path);
+        viewerSavedPath = path;
+        QCOMPARE(qFromLittleEndian<qint32>(viewerSaved.constData() + 24), qint32(records));
+        QCOMPARE(viewerSaved.mid(kDataStart, records * kRecordSize), recorded.mid(kDataStart, records * kRecordSize));
+        QCOMPARE(qFromLittleEndian<qint32>(viewerSaved.constData() + 32), 5);
+        QCOMPARE(viewerSaved.size(), kDataStart + records * kRecordSize + 4 + 5 * 48);
+        QCOMPARE(qFromLittleEndian<qint32>(viewerSaved.constData() + kDataStart + records * kRecordSize), 0);
+        QCOMPARE(noteLabels(viewerSaved.right(5 * 48)), made);
+        QCOMPARE(viewerSaved.right(5 * 48), labelLog);
+        QVERIFY2(!QFileInfo::exists(copiedLog), qPrintable(context));
+    }
+    // The log itself, read independently: every label as the recording made it.
+    QCOMPARE(noteLabels(labelLog), made);
+    QCOMPARE(labelLog.size(), 5 * 48);
+
+    // The saved recording with a stale log beside it (a stop cut short before it removed its
+    // log), one that would name another label: it is a finished file, read as it is.
+    QVERIFY(writeTestFile(QFileInfo(viewerSavedPath).absolutePath() + QLatin1Char('/') + logName,
+                          labelLog + labelLog.right(48).replace(0, 1, "\x07").replace(8, 4, "01 9")));
+    const Read again = read(QStringLiteral("VX_Viewer"), viewerSavedPath,
+                            QRegularExpression(QStringLiteral("Radargram painted: %1 traces").arg(positions)));
+    QVERIFY2(again.finished, qPrintable(again.log.right(5000)));
+    QVERIFY2(!again.log.contains(QStringLiteral("cut short")), qPrintable(again.log.right(5000)));
+    QVERIFY2(again.log.contains(QStringLiteral("Text label has been loaded: ID=6,  color=65280, text='01 3'")),
+             qPrintable(again.log.right(5000)));
+    QVERIFY2(!again.log.contains(QStringLiteral("01 9")), qPrintable(again.log.right(5000)));
+    QCOMPARE(readTestFile(viewerSavedPath), viewerSaved);
+
+    // FileMover moves the recording with its log, and says how many labels it restores.
+    QTemporaryDir copy;
+    const QString path = copyOfSet(set, name, copy);
+    QVERIFY(!path.isEmpty());
+    const Read moved = read(QStringLiteral("FileMover"), path, QRegularExpression());
+    QVERIFY2(moved.finished, qPrintable(moved.log));
+    QVERIFY2(moved.log.contains(movedCutShort(path, checkedRecords(recorded), 5)), qPrintable(moved.log));
+    const QString target = copy.filePath(QStringLiteral("set/") + QFileInfo(name).completeBaseName() + QLatin1Char('/'));
+    QCOMPARE(readTestFile(target + name), recorded);
+    QCOMPARE(readTestFile(target + logName), labelLog);
+    QVERIFY(!QFileInfo::exists(copy.filePath(QStringLiteral("set/") + logName)));
 }
 
 QTEST_GUILESS_MAIN(TestCutShortRecording)

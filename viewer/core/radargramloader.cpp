@@ -257,7 +257,7 @@ bool RadargramLoader::read(const QString &requestedPath)
     int traceCount = newTraceCount;
     int labelCount = h.labelCount;
     if (traceCount == 0 && h.traceCount == 0) {
-        const CutShortRecording cut = CutShortRecording::of(h, geometry, *a.m_file);
+        const CutShortRecording cut = CutShortRecording::of(h, geometry, *a.m_file, path);
         if (!cut.unfinished) {
             a.writeDebugLog(QStringLiteral("File is empty: %1").arg(path));
             a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"), CApplication::tr("File is empty"));

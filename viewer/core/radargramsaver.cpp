@@ -3,6 +3,7 @@
 #include "application.h"
 #include "companionnames.h"
 #include "cp1251.h"
+#include "cutshortrecording.h"
 #include "diskspace.h"
 #include "gainprofile.h"
 #include "gprxarchive.h"
@@ -465,6 +466,12 @@ RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, SavePlan::Ki
         staged = m_plan.stageLayersAndAreas(target, plan.layers, plan.areas) && staged;
         if (plan.setAnew)
             staged = m_plan.stageHeld(target) && staged;
+        // A recording's label log goes with the save whose radargram holds its labels: a restored
+        // recording's that writes them, or a finished one's whose stop was cut short before it.
+        QString error;
+        if (!a.m_fromGprx && (plan.radargram || !a.m_restored) && CutShortRecording::hasLabelLog(target)
+            && !SaveSet::remove(CompanionNames::labelLogFileName(target), &error))
+            a.writeErrorLog(QStringLiteral("The label log stays beside %1: %2").arg(target, error));
     }
     // A file of the set that could not be written whole beside its name stops the save here,
     // before the radargram changes: every file stays as it was.

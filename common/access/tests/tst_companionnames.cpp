@@ -135,16 +135,22 @@ void TestCompanionNames::recordingFiles_data()
     QTest::addColumn<QString>("note");
     QTest::addColumn<QString>("screenshot");
     QTest::addColumn<QString>("archive");
+    QTest::addColumn<QString>("labelLog");
 
     QTest::newRow("recording") << "/d/17.12.2026_10.00.00/17.12.2026_10.00.00.gpr2"
                                << "/d/17.12.2026_10.00.00/17.12.2026_10.00.00_3.wav"
                                << "/d/17.12.2026_10.00.00/17.12.2026_10.00.00_3.bmp"
-                               << "/d/17.12.2026_10.00.00/17.12.2026_10.00.00.gprx";
+                               << "/d/17.12.2026_10.00.00/17.12.2026_10.00.00.gprx"
+                               << "/d/17.12.2026_10.00.00/17.12.2026_10.00.00.lbl";
     QTest::newRow("data folder holding the suffix") << "/m/data.gpr2.1/x_001/x_001.gpr2" << "/m/data.gpr2.1/x_001/x_001_3.wav"
-                                                    << "/m/data.gpr2.1/x_001/x_001_3.bmp" << "/m/data.gpr2.1/x_001/x_001.gprx";
+                                                    << "/m/data.gpr2.1/x_001/x_001_3.bmp" << "/m/data.gpr2.1/x_001/x_001.gprx"
+                                                    << "/m/data.gpr2.1/x_001/x_001.lbl";
     QTest::newRow("prefix holding the suffix") << "/m/a.gpr2b_001/a.gpr2b_001.gpr2" << "/m/a.gpr2b_001/a.gpr2b_001_3.wav"
-                                               << "/m/a.gpr2b_001/a.gpr2b_001_3.bmp" << "/m/a.gpr2b_001/a.gpr2b_001.gprx";
-    QTest::newRow("file name alone") << "x_001.gpr2" << "x_001_3.wav" << "x_001_3.bmp" << "x_001.gprx";
+                                               << "/m/a.gpr2b_001/a.gpr2b_001_3.bmp" << "/m/a.gpr2b_001/a.gpr2b_001.gprx"
+                                               << "/m/a.gpr2b_001/a.gpr2b_001.lbl";
+    QTest::newRow("file name alone") << "x_001.gpr2" << "x_001_3.wav" << "x_001_3.bmp" << "x_001.gprx" << "x_001.lbl";
+    QTest::newRow("name without suffix") << "d.gpr2/x" << "d.gpr2/x._3.wav" << "d.gpr2/x._3.bmp" << "d.gpr2/x..gprx"
+                                         << "d.gpr2/x..lbl";
 }
 
 void TestCompanionNames::recordingFiles()
@@ -153,9 +159,11 @@ void TestCompanionNames::recordingFiles()
     QFETCH(QString, note);
     QFETCH(QString, screenshot);
     QFETCH(QString, archive);
+    QFETCH(QString, labelLog);
     QCOMPARE(CompanionNames::soundFileName(path, QStringLiteral("3")), note);
     QCOMPARE(CompanionNames::screenshotFileName(path, 3), screenshot);
     QCOMPARE(CompanionNames::radargramCompanion(path, QStringLiteral(".gprx")), archive);
+    QCOMPARE(CompanionNames::labelLogFileName(path), labelLog);
 }
 
 void TestCompanionNames::soundLabelCandidate_data()
@@ -274,6 +282,10 @@ void TestCompanionNames::oneRuleForTheNamesOfASet_data()
     QTest::addColumn<bool>("companion");
     QTest::newRow("layer of channel 1") << "data/line.gpr2" << "line_1.ldt" << true << true;
     QTest::newRow("voice note") << "data/line.gpr2" << "line_2.wav" << true << true;
+    QTest::newRow("label log") << "data/line.gpr2" << "line.lbl" << true << true;
+    QTest::newRow("label log of a name without a suffix") << "data/line" << "line..lbl" << true << true;
+    QTest::newRow("label log of another radargram") << "data/line.gpr2" << "line_2.lbl" << false << false;
+    QTest::newRow("label log kept by a Save as") << "data/line.gpr2" << "line.replaced.lbl" << true << true;
     QTest::newRow("the radargram") << "data/line.gpr2" << "line.gpr2" << true << false;
     QTest::newRow("its journal") << "data/line.gpr2" << "line.gpr2.journal" << true << false;
     QTest::newRow("another radargram") << "data/line.gpr2" << "line_2.gpr2" << false << false;

@@ -2,13 +2,19 @@
 // never finished is restored from its whole records that pass the record checks (whole positions
 // of every channel), anything else is empty; photo bytes, labels or zeros after the records are
 // never traces. A photo block and labels that lie whole after the records (a stop cut short) are
-// kept; otherwise the labels the recording wrote beside its header when it began.
+// kept; otherwise the labels the recording wrote beside its header when it began, and after them
+// those of its label log, each whole record checked.
 #include "cutshortrecording.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -91,13 +97,27 @@ QByteArray zeroed(QByteArray file, qint64 from, qint64 size)
     return file;
 }
 
-CutShortRecording cutOf(QByteArray bytes)
+QByteArray records(const QList<GprLabelRecord> &labels)
+{
+    QByteArray bytes;
+    for (const GprLabelRecord &l : labels)
+        bytes += l.toBytes();
+    return bytes;
+}
+
+QByteArray withByte(QByteArray bytes, qint64 at, char value)
+{
+    bytes[at] = value;
+    return bytes;
+}
+
+CutShortRecording cutOf(QByteArray bytes, const QString &path = QString())
 {
     const GprFileHeader h = GprFileHeader::fromBytes(bytes.constData());
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     buffer.seek(GprFileHeader::kSize);
-    const CutShortRecording cut = CutShortRecording::of(h, GprGeometry::of(h, bytes.size()), buffer);
+    const CutShortRecording cut = CutShortRecording::of(h, GprGeometry::of(h, bytes.size()), buffer, path);
     // The reader goes on from where it was.
     [&] { QCOMPARE(buffer.pos(), qint64(GprFileHeader::kSize)); }();
     return cut;
@@ -115,6 +135,8 @@ private slots:
     void beyondAnInt();
     void recordChecks_data();
     void recordChecks();
+    void labelLog_data();
+    void labelLog();
     void restoredHeader();
 };
 
@@ -162,7 +184,7 @@ void TestGprCutShort::files()
         h.writeTo(bytes.data());
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    const CutShortRecording cut = CutShortRecording::of(h, GprGeometry::of(h, fileSize), buffer);
+    const CutShortRecording cut = CutShortRecording::of(h, GprGeometry::of(h, fileSize), buffer, QString());
     QCOMPARE(cut.unfinished, unfinished);
     QCOMPARE(cut.records, records);
     QCOMPARE(cut.tracesPerChannel, records / (twoChannels ? 2 : 1));
@@ -177,7 +199,7 @@ void TestGprCutShort::beyondAnInt()
     QBuffer buffer(&none);
     buffer.open(QIODevice::ReadOnly);
     const qint64 records = qint64(std::numeric_limits<int>::max()) + 1;
-    const CutShortRecording cut = CutShortRecording::of(h, GprGeometry::of(h, start(1) + records * record(1)), buffer);
+    const CutShortRecording cut = CutShortRecording::of(h, GprGeometry::of(h, start(1) + records * record(1)), buffer, QString());
     QCOMPARE(cut.records, records);
     QVERIFY(!cut.restorable());
 }
@@ -254,6 +276,117 @@ void TestGprCutShort::recordChecks()
     QCOMPARE(cut.restoredHeader(GprFileHeader::fromBytes(file.constData())).labelCount, qint32(labelIds.size()));
     if (recordsChecked < cut.recordsInFile)
         QVERIFY(cut.debugLines(QStringLiteral("a.gpr2")).join(QLatin1Char('\n')).contains(QStringLiteral("no record of this recording")));
+}
+
+void TestGprCutShort::labelLog_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    // What lies at the log's name: "bytes" (a file holding `log`), "none", "folder", "fifo", or
+    // "link" (a link to a file holding `log`).
+    QTest::addColumn<QString>("at");
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QList<int>>("labelIds");
+    QTest::addColumn<int>("fromLog");
+    QTest::addColumn<QString>("note"); // the debug line's end saying why the log was not taken whole
+
+    constexpr int S = 16;
+    // The recording's labels in the order it made them: the channel parameters, then voice notes.
+    const QList<GprLabelRecord> made{label(2, 100 << 8 | 3), label(3, 200 << 8 | 4), label(4, 0xFF00, "01 1"),
+                                     label(5, 0xFF, "02 1"), label(6, 0xFF00, "01 2")};
+    const QByteArray two = recording(true, S, 10, 2);
+    const QByteArray log = records(made);
+    const qint64 L = GprLabelRecord::kSize;
+    const QList<int> all{2, 3, 4, 5, 6};
+
+    QTest::newRow("no log") << two << "none" << QByteArray() << QList<int>{2, 3} << 0 << QString();
+    QTest::newRow("whole log") << two << "bytes" << log << all << 3 << QString();
+    QTest::newRow("empty log") << two << "bytes" << QByteArray() << QList<int>{2, 3} << 0 << QString();
+    QTest::newRow("only the channel labels in the log") << two << "bytes" << log.left(2 * L) << QList<int>{2, 3} << 0
+                                                        << QString();
+    QTest::newRow("cut in its last record") << two << "bytes" << log.left(4 * L + 20) << QList<int>{2, 3, 4, 5} << 2
+                                            << "it ends in a part of a record";
+    // A power loss where the system had not yet written the end of the log.
+    QTest::newRow("zeros after whole records") << two << "bytes" << log.left(3 * L) + QByteArray(2 * L, '\0')
+                                               << QList<int>{2, 3, 4} << 1 << "record 3 is no label of this recording";
+    QTest::newRow("zeros only") << two << "bytes" << QByteArray(5 * L, '\0') << QList<int>{2, 3} << 0
+                                << "record 0 is no label of this recording";
+    QTest::newRow("a label numbered otherwise") << two << "bytes" << records({made[0], made[1], made[2], label(7, 0xFF, "02 1")})
+                                                << QList<int>{2, 3, 4} << 1 << "record 3 is no label of this recording";
+    QTest::newRow("bytes after a text's end") << two << "bytes" << withByte(log, 3 * L + 8 + 10, 'x') << QList<int>{2, 3, 4} << 1
+                                              << "record 3 is no label of this recording";
+    QTest::newRow("a control character in a text") << two << "bytes" << withByte(log, 4 * L + 8 + 1, '\x07')
+                                                   << QList<int>{2, 3, 4, 5} << 2 << "record 4 is no label of this recording";
+    QTest::newRow("an object type") << two << "bytes" << withByte(log, 2 * L + 8 + 39, '\x01') << QList<int>{2, 3} << 0
+                                    << "record 2 is no label of this recording";
+    QTest::newRow("one record off its place") << two << "bytes" << log.mid(7) << QList<int>{2, 3} << 0
+                                              << "record 0 is no label of this recording";
+    // Only a regular file under the log's own name is read: no link followed, no pipe waited on.
+    QTest::newRow("a link to a log") << two << "link" << log << QList<int>{2, 3} << 0 << "it cannot be read";
+    QTest::newRow("a folder") << two << "folder" << QByteArray() << QList<int>{2, 3} << 0 << "it cannot be read";
+    QTest::newRow("a pipe") << two << "fifo" << QByteArray() << QList<int>{2, 3} << 0 << "it cannot be read";
+    // The labels beside the header stay as they are; the log's copies of them are not taken.
+    QTest::newRow("channel labels that differ in the log")
+        << two << "bytes" << records({label(2, 7), label(3, 8)}) + log.mid(2 * L) << all << 3 << QString();
+    // Nothing beside the header (a write that failed there): the log has them all.
+    QTest::newRow("no labels beside the header") << recording(true, S, 10) << "bytes" << log << all << 5 << QString();
+    // A one-channel recording keeps its first voice note beside the header too.
+    QTest::newRow("one channel") << recording(false, S, 5, 2) << "bytes" << log.left(4 * L) << QList<int>{2, 3, 4, 5} << 2
+                                 << QString();
+    // A stop cut short after it wrote the labels: they are read where they lie, the log is not.
+    QTest::newRow("labels after the records") << two + tail(1, made.mid(0, 3)) << "bytes" << log << QList<int>{2, 3, 4} << 0
+                                              << QString();
+}
+
+void TestGprCutShort::labelLog()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, at);
+    QFETCH(QByteArray, log);
+    QFETCH(QList<int>, labelIds);
+    QFETCH(int, fromLog);
+    QFETCH(QString, note);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString radargram = dir.filePath(QStringLiteral("x.gpr2"));
+    const QString logName = dir.filePath(QStringLiteral("x.lbl"));
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    if (at == QLatin1String("bytes"))
+        QVERIFY(write(logName, log));
+    else if (at == QLatin1String("link"))
+        QVERIFY(write(dir.filePath(QStringLiteral("elsewhere")), log) && QFile::link(dir.filePath(QStringLiteral("elsewhere")), logName));
+    else if (at == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(logName));
+    else if (at == QLatin1String("fifo"))
+        QVERIFY(::mkfifo(QFile::encodeName(logName).constData(), 0600) == 0);
+
+    const CutShortRecording cut = cutOf(file, radargram);
+    QVERIFY(cut.restorable());
+    QList<int> ids;
+    for (const GprLabelRecord &l : cut.labels)
+        ids << l.id;
+    QCOMPARE(ids, labelIds);
+    QCOMPARE(cut.labelsFromLog, fromLog);
+    // Each label as the recording made it: the header's copies of the first ones, then the log's.
+    const QList<GprLabelRecord> beside = cutOf(file).labels;
+    for (qsizetype k = 0; k < cut.labels.size(); ++k) {
+        const GprLabelRecord &expected = k < beside.size() ? beside[k] : GprLabelRecord::fromBytes(log.constData() + k * 48);
+        QCOMPARE(cut.labels[k].toBytes(), expected.toBytes());
+    }
+    QCOMPARE(cut.restoredHeader(GprFileHeader::fromBytes(file.constData())).labelCount, qint32(labelIds.size()));
+    // Reading changes nothing at the log's name.
+    if (at == QLatin1String("bytes"))
+        QCOMPARE(QFileInfo(logName).size(), qint64(log.size()));
+
+    const QString lines = cut.debugLines(radargram).join(QLatin1Char('\n'));
+    QCOMPARE(lines.contains(QStringLiteral("%1 labels kept from the label log %2").arg(fromLog).arg(logName)), fromLog > 0);
+    if (note.isEmpty())
+        QVERIFY2(!lines.contains(QStringLiteral("The label log")), qPrintable(lines));
+    else
+        QVERIFY2(lines.contains(QStringLiteral("The label log %1 is taken up to where %2").arg(logName, note)), qPrintable(lines));
 }
 
 void TestGprCutShort::restoredHeader()

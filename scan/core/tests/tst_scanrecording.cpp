@@ -644,7 +644,8 @@ void TestScanRecording::fullDiskLeavesNothingEmpty()
 void TestScanRecording::fullDiskWithPanoramaLeavesNothingEmpty_data()
 {
     // Whether a page of the disk is given back between the recordings (a 4 KiB file removed):
-    // the next file's start then fits, its first record does not.
+    // the next file's start then fits, its first record does not. Otherwise the disk is filled
+    // up again after the first stop, which gives back what its label log held.
     QTest::addColumn<bool>("pageFreed");
     QTest::newRow("next start refused") << false;
     QTest::newRow("next start taken, its first record refused") << true;
@@ -689,16 +690,17 @@ void TestScanRecording::fullDiskWithPanoramaLeavesNothingEmpty()
     // The page is a file the shell removes when the driver asks for it.
     const QString cue = tree.path(QStringLiteral("free-a-page"));
     const QString filler = tree.data() + QStringLiteral("/filler");
-    const QString freeing = pageFreed ? QStringLiteral(",touch:%1,gone:%1").arg(cue) : QString();
+    const QString between = pageFreed ? QStringLiteral("rm -f '%1'").arg(filler)
+                                      : QStringLiteral("cat /dev/zero > '%1.more' 2>/dev/null").arg(filler);
     const QStringList out = tree.run(
-        sim.port, QStringLiteral("start,wait:2500,stop%1,start,wait:1500,stop").arg(freeing),
+        sim.port, QStringLiteral("start,wait:2500,stop,touch:%1,gone:%1,start,wait:1500,stop").arg(cue),
         {QStringLiteral("-s"), QStringLiteral("-channels=1")}, 0, nullptr,
         {QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
          QStringLiteral("mount -t tmpfs -o size=512k tmpfs \"$0\" || exit 9; head -c 4096 /dev/zero > '%1'; "
-                        "(until [ -e '%2' ]; do sleep 0.05; done; rm -f '%1' '%2') & cue=$!; "
-                        "\"$@\"; rc=$?; kill $cue 2>/dev/null; rm -f '%1'; "
+                        "(until [ -e '%2' ]; do sleep 0.05; done; %3; rm -f '%2') & cue=$!; "
+                        "\"$@\"; rc=$?; kill $cue 2>/dev/null; rm -f '%1' '%1.more'; "
                         "find \"$0\" -mindepth 1 -printf 'LEFT %y %s %P\\n'; exit $rc")
-             .arg(filler, cue),
+             .arg(filler, cue, between),
          tree.data()});
     qunsetenv("VX_CAMSTRIP_LIBRARY");
     qunsetenv("CAMSTRIP_TEST_SOURCE");
