@@ -120,7 +120,7 @@ int FileMover::runProgram(QIODevice &output)
     FileMover mover(QCoreApplication::applicationDirPath(), out);
     mover.run();
     out.flush();
-    return 0;
+    return mover.m_unflushed ? 1 : 0;
 }
 
 QStringList FileMover::filesOfSet(const QStringList &names, const QString &base)
@@ -225,7 +225,8 @@ void FileMover::moveSet(const QString &radargram)
     if (!makeTarget(set, &moved, &why))
         return takeBack(set, moved, why);
     const QStringList files = filesToMove(set, lock);
-    if (!copyAll(set, files, &moved, &why) || !unchangedMeanwhile(files, moved.stamps, set, &why))
+    if (!copyAll(set, files, &moved, &why) || !unchangedMeanwhile(files, moved.stamps, set, &why)
+        || !namesOnDisk(set, &moved, &why))
         return takeBack(set, moved, why);
     removeSources(set, files, lock, moved.finishing);
 }
@@ -238,7 +239,7 @@ void FileMover::tellCutShort(const QString &path)
     const std::optional<GprFileHeader> header = GprFileHeader::parse(file.read(GprFileHeader::kSize));
     if (!header || !header->hasMagic() || header->traceCount != 0)
         return;
-    const CutShortRecording cut = CutShortRecording::of(*header, GprGeometry::of(*header, file.size()));
+    const CutShortRecording cut = CutShortRecording::of(*header, GprGeometry::of(*header, file.size()), file, path);
     if (cut.restorable())
         print(cut.keptLine(path));
 }
@@ -329,6 +330,8 @@ bool FileMover::copyAll(const Set &set, const QStringList &files, Moved *moved, 
             // A stopped run's copy: not this run's to take back should the set stay.
             print(QStringLiteral("File %1 is already in %2, byte for byte").arg(source, destination));
             moved->finishing = true;
+            moved->found << destination;
+            moved->foundStamps << FileStamp::of(destination);
             break;
         case Copy::Made:
             print(QStringLiteral("File %1 has been copied to %2").arg(source, destination));
@@ -360,6 +363,33 @@ bool FileMover::unchangedMeanwhile(const QStringList &files, const QList<FileSta
     return true;
 }
 
+bool FileMover::namesOnDisk(const Set &set, Moved *moved, QString *why)
+{
+    // Each folder is flushed for its own names: the copies' in the set's folder, the set folder's
+    // own in the folder of recordings (made now, or by a stopped run that may never have flushed
+    // it). Without both on the disk a power loss may keep the sources' removals and lose the copies.
+    for (const QString &folder : {set.target, m_folder}) {
+        QString error;
+        if (SaveJournal::syncFolder(folder, &error))
+            continue;
+        // What that flush was to write may be lost, and the system may count it as written
+        // since: a later flush that succeeds proves nothing. The sources stay, and the
+        // copies a stopped run left go too, so that the next run makes and flushes copies of its
+        // own (each holds its source's bytes, and the sources stay). One changed since it was
+        // compared is another program's now, and stays.
+        print(QStringLiteral("ERROR! Cannot flush directory %1 to the disk").arg(folder));
+        *why = QStringLiteral("the names of the copies could not be flushed to the disk (%1), which may have lost them; "
+                              "check the disk, then run FileMover again")
+                   .arg(error);
+        m_unflushed = true;
+        for (qsizetype i = 0; i < moved->found.size(); ++i)
+            if (FileStamp::of(moved->found.at(i)) == moved->foundStamps.at(i))
+                moved->copies << moved->found.at(i);
+        return false;
+    }
+    return true;
+}
+
 void FileMover::takeBack(const Set &set, const Moved &moved, const QString &why)
 {
     // The set stays together where it was: the copies made so far go again, and the folder made
@@ -377,13 +407,6 @@ void FileMover::takeBack(const Set &set, const Moved &moved, const QString &why)
 
 void FileMover::removeSources(const Set &set, const QStringList &files, SaveJournal &lock, bool finishing)
 {
-    // Every copy is whole on the disk and named in its folder before any source goes (a stopped
-    // run's too: its folder may not have been flushed).
-    if (!files.isEmpty()) {
-        Descriptor folder{::open(QFile::encodeName(set.target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-        if (folder.fd >= 0)
-            ::fsync(folder.fd);
-    }
     // The radargram last: a run killed before it is gone leaves a set that the next run lists.
     QStringList removals = files;
     if (removals.removeAll(set.radargram) > 0)
@@ -446,6 +469,13 @@ bool FileMover::settle(const Set &set, QString *why)
             *why = r.logLine;
             if (!why->isEmpty())
                 (*why)[0] = why->at(0).toLower();
+            return false;
+        }
+        // A set not whole yet keeps its journal beside the radargram until it is: moved now, the
+        // set would leave what is not in place behind, and its journal would finish nothing.
+        if (r.set.journalStays()) {
+            *why = QStringLiteral("the last save of %1 is not finished: %2").arg(path, r.set.notWhole());
+            print(QStringLiteral("ERROR! ") + *why);
             return false;
         }
     }

@@ -22,10 +22,12 @@ class QTextStream;
 // with both. Only the last suffix is taken off, as
 // for every companion's name (CompanionNames): "A.gpr2x.gpr2" is the set "A.gpr2x". A set moves whole or not at all: every
 // file is first copied (never over an existing file, each copy written under a temporary name and
-// put in place once it is complete and on the disk), and only when the whole set is there are the
-// sources removed. When one copy fails, the copies already made and a folder made for them are
-// removed again, so the set stays where it was, together, and a line says which set stayed, where,
-// and the system's reason. Every step is reported as one line on `out` (absolute paths, "/"
+// put in place once it is complete and on the disk), and only when the whole set is there, with the
+// names of the copies and of their folder on the disk too, are the sources removed. When one copy
+// fails, the copies already made and a folder made for them are removed again, so the set stays
+// where it was, together, and a line says which set stayed, where, and the system's reason. So it
+// does when a folder's flush fails, and the exit code says so (the disk may have lost what that
+// flush was to write). Every step is reported as one line on `out` (absolute paths, "/"
 // separators); a failed set does not stop the run. A radargram whose suffix is not written
 // ".gpr2" has no folder name to give (only ".gpr2" as written is taken off) and stays, said with
 // what to do; one listed at the start that an earlier set took along (its name begins as that
@@ -66,7 +68,8 @@ public:
 
     void run();
     // The program as the user starts it: the sets of the folder it lies in are moved, and each
-    // line is written to `output` as it is told. Its exit code.
+    // line is written to `output` as it is told. Its exit code: 1 when a flush failed (the disk
+    // may have lost what it was given, so a set stayed), else 0.
     static int runProgram(QIODevice &output);
 
     // The files of the folder that belong to the recording with base `base`: names that begin
@@ -90,6 +93,9 @@ private:
     {
         QStringList copies;
         QList<FileStamp> stamps;
+        // A stopped run's copies found in place, each with its stamp as it was compared.
+        QStringList found;
+        QList<FileStamp> foundStamps;
         bool madeFolder = false;
         bool finishing = false;
     };
@@ -115,11 +121,14 @@ private:
     // Copies every file into the set's folder, or finds its copy there; false with the reason
     // at the first that cannot be.
     bool copyAll(const Set &set, const QStringList &files, Moved *moved, QString *why);
+    // Flushes the set's folder and the folder of recordings, which hold the copies' names and the
+    // set folder's name; false with the reason, the copies found in place then taken back too.
+    bool namesOnDisk(const Set &set, Moved *moved, QString *why);
     // Whether every source is still as it was when it was copied; false with the reason.
     bool unchangedMeanwhile(const QStringList &files, const QList<FileStamp> &stamps, const Set &set, QString *why);
     // The set stays: the copies and folder this run made go again, and a line says why.
     void takeBack(const Set &set, const Moved &moved, const QString &why);
-    // Every copy is in place: the sources go, the radargram last, then the lock.
+    // Every copy is in place and on the disk: the sources go, the radargram last, then the lock.
     void removeSources(const Set &set, const QStringList &files, SaveJournal &lock, bool finishing);
     QString pathOf(const QString &name) const;
     // Settles the saves cut short of the radargram and of every file of the set with a journal
@@ -146,4 +155,6 @@ private:
     // The files this run has moved, each with its set: a radargram listed at the start that went
     // with an earlier set is told so at its turn.
     QHash<QString, Set> m_movedWith;
+    // A flush failed in this run.
+    bool m_unflushed = false;
 };

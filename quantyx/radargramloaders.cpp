@@ -278,7 +278,7 @@ bool CApplication::loadRadargram(const QString &path)
         // holds yet (a time range of 0, say): it is empty.
         std::optional<CutShortRecording> cut;
         if (magic == GprLayout::kMagic && header.traceCount == 0) {
-            cut = CutShortRecording::of(header, geometry);
+            cut = CutShortRecording::of(header, geometry, file, path);
             if (cut->unfinished) {
                 for (const QString &line : cut->debugLines(path))
                     writeDebugLog(line);

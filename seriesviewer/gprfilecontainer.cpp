@@ -215,10 +215,13 @@ bool CGPRFileContainer::loadFile(const QString &path)
             return damaged();
         const qint64 dataOffset = geometry.dataStart;
 
-        bool repaired = false;
         qint64 tracesToRead = header.traceCount;
+        // The header whose labels follow the records; of a recording cut short, its labels.
+        GprFileHeader tailHeader = header;
+        bool tailInFile = true;
+        QList<GprLabelRecord> cutLabels;
         if (perChannel == 0) {
-            const CutShortRecording cut = CutShortRecording::of(header, geometry);
+            const CutShortRecording cut = CutShortRecording::of(header, geometry, *m_file, readPath);
             if (cut.unfinished) {
                 for (const QString &line : cut.debugLines(readPath))
                     m_services.log.writeDebug(line);
@@ -232,9 +235,13 @@ bool CGPRFileContainer::loadFile(const QString &path)
             // Every whole record is read, so every trace of every channel is filled.
             tracesToRead = cut.records;
             tracesPerChannel = int(cut.tracesPerChannel);
+            tailHeader = cut.restoredHeader(header);
+            // Photos and labels the stop had written whole are read where they lie.
+            tailInFile = cut.tailKept;
+            if (!cut.tailKept)
+                cutLabels = cut.labels;
             m_services.log.writeError(cut.restoredLine(readPath));
             m_services.showMessage(QMessageBox::Warning, tr("Warning"), CutShortRecording::userText());
-            repaired = true;
         } else {
             if (!geometry.fits())
                 return damaged();
@@ -268,8 +275,10 @@ bool CGPRFileContainer::loadFile(const QString &path)
             if (!readTraces(tracesToRead, header.version, [&cursor] { cursor.restore(); }))
                 return false;
             m_services.log.writeDebug(QStringLiteral("SS read pos: %1").arg(m_file->pos()));
-            if (!repaired)
-                readPhotoBlockAndLabels(header, geometry);
+            if (tailInFile)
+                readPhotoBlockAndLabels(tailHeader, geometry);
+            for (qsizetype i = 0; i < cutLabels.size(); ++i)
+                takeLabel(int(i), cutLabels[i], header.timeRange);
             closeFile();
             m_services.log.writeDebug(QStringLiteral("Close file"));
         }
@@ -422,18 +431,22 @@ void CGPRFileContainer::readPhotoBlockAndLabels(const GprFileHeader &header, con
         const QByteArray bytes = m_file->read(GprLabelRecord::kSize);
         if (bytes.size() != GprLabelRecord::kSize)
             break;
-        const GprLabelRecord label = GprLabelRecord::fromBytes(bytes.constData());
-        if (channels == 2 && i == 1) {
-            tall[1] = header.timeRange;
-            tall[0] = int(quint32(label.colour) >> 8);
-            m_services.log.writeDebug(
-                QStringLiteral("Tall for the second channel: %1, type %2").arg(tall[0]).arg(label.colour & 0xFF));
-        }
-        const int colour = swapRedBlue(quint32(label.colour));
-        labelColours.insert(label.id, colour);
-        labelTexts.insert(label.id, label.textString());
-        addLabelId(label.id);
-        m_services.log.writeDebug(
-            QStringLiteral("Text label has been loaded: %1 %2 %3").arg(label.id).arg(colour).arg(label.textString()));
+        takeLabel(i, GprLabelRecord::fromBytes(bytes.constData()), header.timeRange);
     }
+}
+
+void CGPRFileContainer::takeLabel(int index, const GprLabelRecord &label, qint32 headerTimeRange)
+{
+    if (channels == 2 && index == 1) {
+        tall[1] = headerTimeRange;
+        tall[0] = int(quint32(label.colour) >> 8);
+        m_services.log.writeDebug(
+            QStringLiteral("Tall for the second channel: %1, type %2").arg(tall[0]).arg(label.colour & 0xFF));
+    }
+    const int colour = swapRedBlue(quint32(label.colour));
+    labelColours.insert(label.id, colour);
+    labelTexts.insert(label.id, label.textString());
+    addLabelId(label.id);
+    m_services.log.writeDebug(
+        QStringLiteral("Text label has been loaded: %1 %2 %3").arg(label.id).arg(colour).arg(label.textString()));
 }

@@ -78,6 +78,9 @@ private:
     // The cursor is restored before a box reports a trace that stops the load.
     bool readTraces(qint64 count, qint32 version, const std::function<void()> &restoreCursor);
     void readPhotoBlockAndLabels(const GprFileHeader &header, const GprGeometry &geometry);
+    // Label record `index` of the file: its colour and text, and in a two-channel file the
+    // second one's time range (the header's belongs to the other channel).
+    void takeLabel(int index, const GprLabelRecord &label, qint32 headerTimeRange);
     void addLabelId(int id);
 
     SeriesServices m_services;

@@ -7,6 +7,7 @@
 #include "plainfile.h"
 #include "programtranslator.h"
 #include "replacingfile.h"
+#include "savejournal.h"
 #include "settingsfile.h"
 #include "settingskeys.h"
 #include "susiboard.h"
@@ -16,6 +17,8 @@
 #include <QFileInfo>
 #include <QNetworkProxy>
 #include <QResource>
+
+#include <algorithm>
 
 CApplication::CApplication(int &argc, char **argv, const Environment &environment)
     : ModuleApplication(argc, argv, environment.programDir)
@@ -112,6 +115,43 @@ QString CApplication::backupNote(const QString &filePath) const
     return tr("The copy of this file as it was first opened, %1, is made of it as it is now: that copy may hold part "
               "of that save too.")
         .arg(backup);
+}
+
+bool CApplication::backupsOnDisk(const QString &filePath, const QList<std::pair<QString, Backup>> &copies)
+{
+    // The copy is the one way back to the file as first opened, and this program rewrites the
+    // file only once the copy is on the disk: its name in "INITIAL_FILE", and that folder's own
+    // name in the file's folder (each folder holds its own names; a flush of the one says
+    // nothing of the other). A kept copy too: the run that made it may not have flushed them.
+    const bool any = std::any_of(copies.cbegin(), copies.cend(), [](const std::pair<QString, Backup> &copy) {
+        return copy.second == Backup::Made || copy.second == Backup::Kept;
+    });
+    if (!any)
+        return true;
+    const QFileInfo info(filePath);
+    QString error;
+    if (SaveJournal::syncFolder(info.absolutePath() + QStringLiteral("/INITIAL_FILE"), &error)
+        && SaveJournal::syncFolder(info.absolutePath(), &error))
+        return true;
+    // What the flush was to write may be lost, and a later flush that succeeds would prove
+    // nothing (the system may have dropped what it could not write): a copy made now goes, so
+    // that the next open makes and flushes its own; a kept one is the file as it was first
+    // opened and stays.
+    for (const auto &[file, backup] : copies) {
+        if (backup != Backup::Made)
+            continue;
+        const QString copy = backupPathOf(file);
+        if (QFile::remove(copy))
+            writeInfoLog(QStringLiteral("Backup copy removed: %1").arg(copy));
+        else
+            writeErrorLog(QStringLiteral("Cannot remove backup copy %1").arg(copy));
+    }
+    writeErrorLog(QStringLiteral("Not opened: the backup copy of %1 could not be flushed to the disk (%2)").arg(filePath, error));
+    showMessage(QMessageBox::Critical, tr("Error"),
+                tr("The copy of %1 as it was first opened could not be written to the disk (%2). The file is not "
+                   "opened, so that nothing changes it without that copy: check the disk, then open the file again.")
+                    .arg(QDir::toNativeSeparators(filePath), error));
+    return false;
 }
 
 // The backup keeps the file as it was when first opened: a copy that is there already is never

@@ -6,12 +6,16 @@
 #include "moduleapplication.h"
 
 #include <QApplication>
+#include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QMessageBox>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class BoardKeys;
@@ -156,6 +160,10 @@ private:
     // What the user is told of the backup of a file that may hold part of a save that did not
     // finish (the box that says so ends with it).
     QString backupNote(const QString &filePath) const;
+    // Whether the copies in "INITIAL_FILE" beside `filePath` (each file with what became of its
+    // copy) are on the disk, their names and the folder's own name flushed; shown to the user
+    // when not, and the copies made now removed again.
+    bool backupsOnDisk(const QString &filePath, const QList<std::pair<QString, Backup>> &copies);
     // One reading of loadTrackCoordinates: settled, opened, read; ChangedMeanwhile when what was
     // read may not be whole.
     ReadStep readRadargram(const QString &path, bool archive, Reading &r);
@@ -198,6 +206,8 @@ private:
     // The load restored a recording cut short: m_loadedHeader holds the count of its whole
     // records, the file on disk none.
     bool m_restored = false;
+    // Of such a recording whose photo block never reached the file: the labels it kept.
+    std::optional<QByteArray> m_restoredLabels;
     std::unique_ptr<QFile> m_content;
     FileStamp m_contentStamp;
     // The radargram and the archive as loaded or last saved here.

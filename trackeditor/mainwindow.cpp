@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "application.h"
+#include "companionnames.h"
 #include "gpstrackreader.h"
 #include "mappage.h"
 #include "maprenderarea.h"
@@ -192,7 +193,7 @@ void CMainWindow::loadRadargram(const QString &file)
         return;
     path = app->loadedFileName();
     m_showGps->setChecked(false);
-    const QString gps = QString(path).replace(QStringLiteral(".gpr2"), QStringLiteral(".gps"));
+    const QString gps = CompanionNames::gpsFileName(path);
     const bool haveGps = QFile::exists(gps);
     gpsPoints.clear();
     if (haveGps)

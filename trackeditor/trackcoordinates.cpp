@@ -102,6 +102,8 @@ struct CApplication::Reading
     int channels = 1;
     qint64 positions = 0;
     bool restored = false; // a recording cut short: the header is its restored one
+    // Of one whose photo block never reached the file: the label records its save writes.
+    std::optional<QByteArray> restoredLabels;
     std::vector<GprTraceHeader> records;
     std::unique_ptr<QFile> content;
     FileStamp contentStamp;
@@ -157,6 +159,7 @@ bool CApplication::loadTrackCoordinates(const QString &path)
     m_loadedHeader = r.header;
     m_loadedFileSize = r.fileSize;
     m_restored = r.restored;
+    m_restoredLabels = r.restoredLabels;
     m_content = std::move(r.content);
     m_contentStamp = r.contentStamp;
     m_fileStamp = r.fileStamp;
@@ -230,7 +233,7 @@ CApplication::ReadStep CApplication::readRadargram(const QString &path, bool arc
     if (positions == 0) {
         // A recording cut short counts its traces from its whole records, as every reader does;
         // a save writes the header so counted.
-        const CutShortRecording cut = CutShortRecording::of(header, GprGeometry::of(header, fileSize));
+        const CutShortRecording cut = CutShortRecording::of(header, GprGeometry::of(header, fileSize), *file, filePath);
         if (cut.unfinished) {
             for (const QString &line : cut.debugLines(filePath))
                 writeDebugLog(line);
@@ -241,6 +244,8 @@ CApplication::ReadStep CApplication::readRadargram(const QString &path, bool arc
             return ReadStep::Failed;
         }
         header = cut.restoredHeader(header);
+        if (!cut.tailKept)
+            r.restoredLabels = cut.labelBytes();
         positions = cut.tracesPerChannel;
         restored = true;
         writeErrorLog(cut.restoredLine(filePath));
@@ -268,10 +273,12 @@ CApplication::ReadStep CApplication::readRadargram(const QString &path, bool arc
                                     "finish")
                          .arg(backupPathOf(original), original));
     // The track table lies beside the radargram, or the archive.
-    if (archive)
-        copyToBackupDir(CompanionNames::radargramCompanion(path, QStringLiteral(".trk")));
-    else if (filePath.endsWith(QLatin1String(".gpr2")))
-        copyToBackupDir(filePath.left(filePath.size() - 5) + QStringLiteral(".trk"));
+    const QString table = archive ? CompanionNames::radargramCompanion(path, QStringLiteral(".trk"))
+        : filePath.endsWith(QLatin1String(".gpr2")) ? CompanionNames::radargramCompanion(filePath, QStringLiteral(".trk"))
+                                                    : QString();
+    const Backup tableBackup = table.isEmpty() ? Backup::None : copyToBackupDir(table);
+    if (!backupsOnDisk(original, {{original, backup}, {table, tableBackup}}))
+        return ReadStep::Failed;
 
     WaitCursor wait;
     std::vector<GprTraceHeader> records(static_cast<size_t>(positions));
@@ -623,12 +630,12 @@ CApplication::SaveStep CApplication::writeTrackCoordinates(const QString &target
             return failWrite(out.file().errorString());
     }
 
-    // Photo block and text labels as they are. A recording cut short has neither, and a record
-    // it left in part ends nothing: it ends with an empty photo block, as a finished recording
-    // without photos does.
-    if (m_restored && !writeAll(QByteArray(4, '\0')))
+    // Photo block and text labels as they are. A recording cut short before its stop wrote them
+    // has no photos, and a record it left in part ends nothing: it ends with an empty photo
+    // block, as a finished recording without photos does, and the labels it kept.
+    if (m_restoredLabels && !writeAll(QByteArray(4, '\0') + *m_restoredLabels))
         return failWrite(out.file().errorString());
-    for (qint64 at = span.recordsEnd(); !m_restored && at < m_loadedFileSize;) {
+    for (qint64 at = span.recordsEnd(); !m_restoredLabels && at < m_loadedFileSize;) {
         const QByteArray tail = in->read(std::min<qint64>(kBlockBytes, m_loadedFileSize - at));
         if (tail.isEmpty())
             return failWrite(in->error() != QFileDevice::NoError ? in->errorString() : QStringLiteral("cannot read the labels"));
@@ -667,6 +674,15 @@ CApplication::SaveStep CApplication::writeTrackCoordinates(const QString &target
         return showWriteError(folderError.isEmpty() ? out.errorString() : folderError);
     }
     reachSaveStage(SaveStage::Replaced);
+    // The radargram in place holds the labels of a recording cut short: its label log goes.
+    if (inPlace && CutShortRecording::hasLabelLog(targetPath)) {
+        QFile log(CompanionNames::labelLogFileName(targetPath));
+        QString error;
+        if (!log.remove())
+            writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(log.fileName(), log.errorString()));
+        else if (!SaveJournal::syncFolder(QFileInfo(log.fileName()).absolutePath(), &error))
+            writeErrorLog(QStringLiteral("The removal of %1 could not be flushed to the disk: %2").arg(log.fileName(), error));
+    }
     if (!journal.finish())
         writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(journal.path(), journal.errorString()));
     // This program's stamp of the file is the file it wrote, whatever the name leads to now.

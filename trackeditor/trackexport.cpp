@@ -6,6 +6,7 @@
 #include "filetime.h"
 #include "markerfile.h"
 #include "replacingfile.h"
+#include "savejournal.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,7 +21,7 @@ QString CApplication::markerFileName() const
 {
     if (!m_loadedFileName.endsWith(QLatin1String(".gpr2")))
         return QString();
-    return m_loadedFileName.left(m_loadedFileName.size() - 5) + QStringLiteral(".te");
+    return CompanionNames::radargramCompanion(m_loadedFileName, QStringLiteral(".te"));
 }
 
 bool CApplication::exportTrackFile(const QString &path)
@@ -91,5 +92,10 @@ bool CApplication::exportTrackFile(const QString &path)
         return failed();
     if (!file.commit())
         return showWriteError(file.errorString());
+    // Its name is on the disk only once its folder is flushed; a flush that failed may have lost
+    // it, and the user is told so.
+    QString folderError;
+    if (!SaveJournal::syncFolder(QFileInfo(path).absolutePath(), &folderError))
+        return showWriteError(folderError);
     return true;
 }

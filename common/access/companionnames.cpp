@@ -1,5 +1,7 @@
 #include "companionnames.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -83,6 +85,51 @@ QString CompanionNames::soundFileName(const QString &path, const QString &number
     return companionOf(path, QStringLiteral("_%1.wav").arg(number));
 }
 
+QStringList CompanionNames::numberedVoiceNotes(const QString &path)
+{
+    QStringList notes;
+    const QString head = soundFileName(path, QString());
+    if (head.isEmpty())
+        return notes;
+    // "<folder>/<stem>_" and ".wav" around the number.
+    const QString wav = QStringLiteral(".wav");
+    const QString prefix = QFileInfo(head.chopped(wav.size())).fileName();
+    for (const QString &name : QFileInfo(path).dir().entryList({QStringLiteral("*.wav")}, QDir::Files | QDir::System)) {
+        if (!name.startsWith(prefix) || !name.endsWith(wav) || name.size() <= prefix.size() + wav.size())
+            continue;
+        const QStringView number = QStringView(name).mid(prefix.size(), name.size() - prefix.size() - wav.size());
+        if (std::all_of(number.begin(), number.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }))
+            notes << soundFileName(path, number.toString());
+    }
+    notes.sort();
+    return notes;
+}
+
+QStringList CompanionNames::readCompanions(const QString &path, int channelCount)
+{
+    QStringList names{gpsFileName(path), panoramaFileName(path)};
+    for (int channels : {1, 2}) {
+        if (channelCount != 0 && channels != channelCount)
+            continue;
+        for (int channel = 0; channel < channels; ++channel)
+            names << layerFileName(path, channels, channel) << areaFileName(path, channels, channel)
+                  << gainProfileFileName(path, channel + 1);
+    }
+    names.removeAll(QString());
+    names.removeDuplicates();
+    return names;
+}
+
+QString CompanionNames::labelLogFileName(const QString &path)
+{
+    return companionOf(path, QStringLiteral(".lbl"));
+}
+
+QString CompanionNames::screenshotFileName(const QString &path, int number)
+{
+    return companionOf(path, QStringLiteral("_%1.bmp").arg(number));
+}
+
 QString CompanionNames::soundLabelCandidate(const QString &path, const QString &labelText)
 {
     const QStringList parts = labelText.split(QLatin1Char(' '), Qt::KeepEmptyParts);
@@ -138,7 +185,7 @@ bool isCompanionEnding(const QString &ending, const QString &path)
     const QString lead = suffixDot(path) < 0 ? QStringLiteral(".") : QString();
     static const char *const kEndings[] = {".gps",   ".panoPelvar", ".trk",   ".te",    ".log",   ".ldt",   "_1.ldt",
                                            "_2.ldt", ".ard",        "_1.ard", "_2.ard", ".1.gp",  ".2.gp",  ".htm",
-                                           ".xls",   "_1.htm",      "_1.xls", "_2.htm", "_2.xls"};
+                                           ".xls",   "_1.htm",      "_1.xls", "_2.htm", "_2.xls", ".lbl"};
     for (const char *e : kEndings)
         if (ending == lead + QLatin1String(e))
             return true;

@@ -43,6 +43,20 @@ public:
     static QString gainProfileFileName(const QString &path, int channelNumber);
     // "_N.wav" for a voice note number N.
     static QString soundFileName(const QString &path, const QString &number);
+    // The numbered voice notes of the radargram at `path` in its folder now, sorted: each file
+    // whose name is soundFileName() of a number of ASCII digits.
+    static QStringList numberedVoiceNotes(const QString &path);
+    // The companions a radargram of `channelCount` channels opens with beside it: its track and
+    // panorama, and each channel's layers, areas and gain profile (those of one and of two
+    // channels for 0); with numberedVoiceNotes(), every file of the set it reads.
+    static QStringList readCompanions(const QString &path, int channelCount);
+    // ".lbl": the label log of a live recording. The acquisition program appends each text label
+    // to it as the label is made, in the form of the radargram's label block, and removes it once
+    // the finished radargram holds them; a recording cut short keeps its labels from it.
+    static QString labelLogFileName(const QString &path);
+    // "_N.bmp" for the Nth screenshot of the acquisition program's window taken while the
+    // radargram was recorded.
+    static QString screenshotFileName(const QString &path, int number);
     // The voice note a label refers to: a text of exactly two parts split at single blanks, the
     // second naming the note ("Voice 3" -> "_3.wav"). Empty for any other text, and for a
     // second part that is empty or holds a path separator.
@@ -51,8 +65,8 @@ public:
     // Whether `name` (a file name without folder) is one the suite keeps beside the radargram at
     // `path` under that radargram's name: the radargram itself, its save journal, and the
     // companions of a one- or two-channel radargram (track and the GPS log it is made from,
-    // panorama, layers, areas, gain profiles, voice notes "_N.wav"), the layer reports and the
-    // track editor's track table and markers, and any of these companions kept aside by a Save
+    // panorama, layers, areas, gain profiles, voice notes "_N.wav"), the layer reports, the
+    // track editor's track table and markers, the label log of a recording, and any of these companions kept aside by a Save
     // as that replaced the radargram (replacedFileName). A program removes only its own leftovers
     // of these exact names, never those of a radargram whose name merely begins alike
     // ("a_2.gpr2", "line.2.gpr2" beside "a.gpr2", "line.gpr2").

@@ -67,12 +67,6 @@ private:
     std::vector<Identity> m_identities;
 };
 
-bool allDigits(QStringView text)
-{
-    return !text.isEmpty()
-           && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
-}
-
 // The first `size` bytes of the regular file at `path`; false when it is not one or is shorter.
 // Never waits on a pipe.
 bool readHead(const QString &path, uchar *head, qsizetype size)
@@ -176,29 +170,9 @@ int CompanionOwners::channelCount(const QString &path)
 
 QStringList CompanionOwners::existingCompanions(const QString &target)
 {
-    const QString base = CompanionNames::fileBaseName(target);
-    const QString folderPath = QFileInfo(target).path();
-    const QStringList entries = QDir(folderPath).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
-    QStringList names{CompanionNames::gpsFileName(target), CompanionNames::panoramaFileName(target)};
-    for (int channels : {1, 2}) {
-        for (int channel = 0; channel < channels; ++channel)
-            names << CompanionNames::layerFileName(target, channels, channel)
-                  << CompanionNames::areaFileName(target, channels, channel);
-        names << CompanionNames::gainProfileFileName(target, channels);
-    }
-    // Voice notes are numbered: every "<base>_<digits>.wav" found is one of those names.
-    const QString wav = QStringLiteral(".wav");
-    for (const QString &entry : entries) {
-        if (!entry.startsWith(base + QLatin1Char('_')) || !entry.endsWith(wav))
-            continue;
-        const QString number = entry.mid(base.size() + 1, entry.size() - base.size() - 1 - wav.size());
-        const QString note = CompanionNames::soundFileName(target, number);
-        if (allDigits(number) && QFileInfo(note).fileName() == entry)
-            names << note;
-    }
     QStringList files;
-    for (const QString &name : std::as_const(names)) {
-        if (!name.isEmpty() && PlainFile::exists(name) && !files.contains(name))
+    for (const QString &name : CompanionNames::readCompanions(target, 0) + CompanionNames::numberedVoiceNotes(target)) {
+        if (PlainFile::exists(name) && !files.contains(name))
             files << name;
     }
     files.sort();

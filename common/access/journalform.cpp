@@ -400,7 +400,7 @@ bool readJournal(int fd, const QString &path, Contents *c, QString *error)
         return true;
     }
     c->form = Contents::Form::Damaged;
-    if (!c->headRead || !c->kindRead || c->originalSize < 0 || !readRecords(fd, size - kTailSize, c))
+    if (!c->headRead || c->originalSize < 0 || !readRecords(fd, size - kTailSize, c) || !c->kindRead)
         return true;
     const bool patchRecords = !c->regions.empty() || !c->untouched.empty() || c->newSize >= 0;
     if (c->kind == SaveJournal::Kind::Replace && (!c->hasReplacement || patchRecords))
@@ -412,6 +412,22 @@ bool readJournal(int fd, const QString &path, Contents *c, QString *error)
         return true;
     c->form = Contents::Form::Complete;
     return true;
+}
+
+void inferKind(Contents *c)
+{
+    if (!c->headRead || c->kindRead || c->third)
+        return;
+    const bool patchRecords = !c->regions.empty() || !c->untouched.empty() || c->newSize >= 0;
+    if (patchRecords && !c->hasReplacement)
+        c->kind = SaveJournal::Kind::Patch;
+    else if (c->hasReplacement && !patchRecords)
+        c->kind = SaveJournal::Kind::Replace;
+    else if (!c->hasReplacement && !patchRecords && !c->companions.empty() && c->found.present)
+        c->kind = SaveJournal::Kind::Companions;
+    else
+        return;
+    c->kindInferred = true;
 }
 
 } // namespace JournalForm

@@ -153,6 +153,9 @@ struct Contents {
     bool third = false;
     bool headRead = false; // a head of a known form was read whole (told even when not complete)
     bool kindRead = false; // its kind is a patch's, a replace's or a companions journal's
+    // Its kind could not be read, but its records are those of one kind alone (regions, a
+    // replacement, or files of the set and nothing else): `kind` is that one.
+    bool kindInferred = false;
     SaveJournal::Kind kind = SaveJournal::Kind::Patch;
     bool namesFile = false;
     quint64 device = 0;
@@ -187,6 +190,9 @@ struct Contents {
     QString refused;
 };
 
+// A journal whose kind could not be read, of this form: its kind as its records show it, when they
+// are of one kind alone (kindInferred).
+void inferKind(Contents *c);
 // Whether `name`, as a journal holds it, is a plain file name the system takes as it stands: not
 // empty, no control character, no '/', not "." nor "..", UTF-8 that reads back to the same bytes.
 bool isPlainName(const QByteArray &name);

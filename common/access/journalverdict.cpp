@@ -331,7 +331,8 @@ SaveJournal::Recovery judgeUnsure(int journal, const Contents &c, const QString 
     // A companions journal's found record is the radargram as its save left it (a patch's new
     // bytes on the disk, or nothing of it changed): that save is in the file; only its set was
     // not finished.
-    if (name.found && c.form != Contents::Form::DamagedHead && c.kindRead && c.kind == SaveJournal::Kind::Companions)
+    if (name.found && c.form != Contents::Form::DamagedHead && (c.kindRead || c.kindInferred)
+        && c.kind == SaveJournal::Kind::Companions)
         return Recovery::SetNotFinished;
     if (name.found || (name.absent && !c.namesFile))
         return Recovery::NotReplaced;

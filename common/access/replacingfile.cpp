@@ -1,6 +1,7 @@
 #include "replacingfile.h"
 
 #include "companionnames.h"
+#include "companionowners.h"
 #include "plainfile.h"
 #include "saveset.h"
 #include "wholeio.h"
@@ -41,7 +42,8 @@ bool isTemplateTail(QStringView tail)
     if (tail.size() != 6)
         return false;
     for (const QChar c : tail)
-        if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+              || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
             return false;
     return true;
 }
@@ -215,9 +217,11 @@ QStringList ReplacingFile::removeLeftovers(const QString &path, QString *error)
         const QString finalName = finalNameOf(name);
         if (finalName.isEmpty() || !CompanionNames::isSetFileName(finalName, path))
             continue;
+        // Nor one of a name another radargram of the folder owns ("a_2.ldt" of a one-channel
+        // "a_2.gpr2" beside "a.gpr2"): its leftovers are that one's to judge.
         const bool anothers = std::any_of(others.cbegin(), others.cend(), [&finalName](const QString &other) {
             return CompanionNames::isSetFileName(finalName, other);
-        });
+        }) || !CompanionOwners::ownerOf(folder + QLatin1Char('/') + finalName, path).isEmpty();
         if (!anothers)
             removeIfUnheld(folder, name, &removed, error);
     }

@@ -290,6 +290,7 @@ bool SaveJournal::begin(Kind kind, qint64 originalSize, const FileStamp &protect
 {
     m_error.clear();
     m_busy = false;
+    m_unfinishedSet = false;
     // A lock this object holds already becomes the journal: the lock is never let go between.
     const bool holding = m_fd >= 0 && m_kind == Kind::Lock && !m_building;
     if (m_fd >= 0 && !holding) {
@@ -312,7 +313,16 @@ bool SaveJournal::begin(Kind kind, qint64 originalSize, const FileStamp &protect
             return false;
         }
         QString error;
-        const Recovery found = recover(m_radargram, &error);
+        SetReport settled;
+        const Recovery found = recover(m_radargram, &error, nullptr, nullptr, &settled);
+        if (settled.journalStays()) {
+            m_unfinishedSet = true;
+            // The last save's set is not whole yet, and its journal must stay until it is: no
+            // save of the radargram begins over it.
+            m_error = QStringLiteral("the last save of %1 is not finished, and its journal stays until it is: %2")
+                          .arg(m_radargram, settled.notWhole());
+            return false;
+        }
         if (found == Recovery::Busy) {
             m_busy = true;
             m_error = QStringLiteral("%1 is being written or moved by another program").arg(m_radargram);
@@ -986,7 +996,6 @@ bool setJournalAside(const QString &path, const QString &radargramPath, const Jo
         *reason = QStringLiteral("%1: %2").arg(path, JournalIo::systemError(EEXIST));
         return false;
     }
-    const QString keptRadargram = keptContentName(radargramPath, number);
     SaveJournal::SetReport ignored;
     SaveJournal::SetReport &report = set ? *set : ignored;
     // Each under the next free name: the file the journal names as its save's new radargram is
@@ -1011,7 +1020,7 @@ bool setJournalAside(const QString &path, const QString &radargramPath, const Jo
     for (const QString &file : v.unnamed)
         if (const QString kept = keep(file); !kept.isEmpty())
             report.unsure << QFileInfo(kept).fileName();
-    JournalSet::keepAside(c, radargramPath, keptRadargram, &report);
+    JournalSet::keepAside(c, radargramPath, number, &report);
     // Last, so that nothing of that save lies unheld under a temporary name once the journal is
     // gone from its place.
     int err = EEXIST;
@@ -1030,6 +1039,20 @@ bool setJournalAside(const QString &path, const QString &radargramPath, const Jo
 }
 
 } // namespace
+
+QString SaveJournal::SetReport::notWhole() const
+{
+    QStringList items;
+    for (qsizetype i = 0; i < unplaced.size(); ++i) {
+        const QString &name = unplaced.at(i);
+        const QString &keptAs = unplacedKeptAs.value(i);
+        items << (keptAs == name ? QStringLiteral("%1 (to be removed: %2)").arg(name, unplacedWhy.value(i))
+                                 : QStringLiteral("%1 (kept as %2: %3)").arg(name, keptAs, unplacedWhy.value(i)));
+    }
+    if (!unflushed.isEmpty())
+        items << QStringLiteral("the folder could not be flushed (%1)").arg(unflushed);
+    return items.join(QStringLiteral(", "));
+}
 
 SaveJournal::Recovery SaveJournal::recover(const QString &radargramName, QString *error, QString *aside, QString *content,
                                            SetReport *set)
@@ -1060,6 +1083,7 @@ SaveJournal::Recovery SaveJournal::recover(const QString &radargramName, QString
             *error = reason;
             return Recovery::Failed;
         }
+        JournalForm::inferKind(&c);
         break;
     }
     // A record naming a file that is not of the radargram's set refuses the whole journal: none
@@ -1069,6 +1093,8 @@ SaveJournal::Recovery SaveJournal::recover(const QString &radargramName, QString
         set->refused = refused;
     const JournalVerdict::Verdict v = JournalVerdict::judge(fd, path, c, radargramPath);
     const Recovery found = v.recovery;
+    if (set)
+        set->kindUnknown = c.headRead && !c.kindRead && !c.kindInferred && !c.third;
     bool ok = v.ok;
     if (!ok)
         reason = v.reason;
@@ -1085,10 +1111,9 @@ SaveJournal::Recovery SaveJournal::recover(const QString &radargramName, QString
             // nobody holds where records were lost with the rest of the journal (that save's only
             // copy of a file), stays where the user sees it, named after a free kept name.
             const int n = freeAsideNumber(path, radargramPath, true);
-            const QString keptRadargram = keptContentName(radargramPath, qMax(1, n));
-            JournalSet::finish(fd, c, radargramPath, keptRadargram, &report);
+            JournalSet::finish(fd, c, radargramPath, qMax(1, n), &report);
             if (c.form != JournalForm::Contents::Form::Complete && n > 0)
-                JournalSet::keepAside(c, radargramPath, keptRadargram, &report);
+                JournalSet::keepAside(c, radargramPath, n, &report);
         } else if (found == Recovery::KeptOld || found == Recovery::RolledBack || found == Recovery::NeverMade)
             JournalSet::undo(c, radargramPath, &report);
         // Settled: the replacing save's temporary file is its own to remove, then the journal.
@@ -1096,7 +1121,9 @@ SaveJournal::Recovery SaveJournal::recover(const QString &radargramName, QString
             reason = QStringLiteral("%1: %2").arg(v.replacement, JournalIo::systemError(errno));
             ok = false;
         }
-        if (ok)
+        // A set not whole on the disk yet keeps its journal: the next reader finishes it, and
+        // names what is not in place until it is.
+        if (ok && !report.journalStays())
             ok = removeJournal(path, &reason);
     }
     if (fd >= 0)

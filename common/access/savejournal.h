@@ -151,6 +151,9 @@ public:
     bool restore(qint64 writtenEnd = std::numeric_limits<qint64>::max());
 
     bool busy() const { return m_busy; }
+    // After a begin() that failed: whether the last save's set is not whole yet and its journal
+    // stays until it is (SetReport::journalStays()); errorString() names what is not in place.
+    bool unfinishedSet() const { return m_unfinishedSet; }
     // Whether this is the journal of the radargram at `radargramPath` (however spelt).
     bool isFor(const QString &radargramPath) const;
     const QString &path() const { return m_path; }
@@ -179,10 +182,30 @@ public:
         // Temporary files of the radargram that a journal which lost the name of its new file
         // could not tell apart: one of them may hold what that save wrote; kept under these names.
         QStringList unsure;
+        // Files of the set whose new content is whole but could not be put in place (a folder or a
+        // pipe at the name, an error of the disk), each kept under the visible name at the same
+        // index of unplacedKeptAs (a removal: under its own), with the reason at that index of
+        // unplacedWhy: the journal stays until they are in place, and every reader names them.
+        QStringList unplaced;
+        QStringList unplacedKeptAs;
+        QStringList unplacedWhy;
+        // The folder could not be flushed once the set was finished (the system's reason): the
+        // journal stays, since the names may not be on the disk.
+        QString unflushed;
+        // The journal's kind could not be read: its record of the radargram is the file as that
+        // save found it (a patch, a replace) or as it left it (the journal of its set), and
+        // nothing tells which.
+        bool kindUnknown = false;
         // A name a record of the journal held that is no file of the radargram's set (shown with
         // its control characters as \xNN): the journal was refused, and nothing it names was
         // removed, replaced or put in place.
         QString refused;
+
+        // Whether the set is not whole on the disk yet, and its journal stays for the next reader.
+        bool journalStays() const { return !unplaced.isEmpty() || !unflushed.isEmpty(); }
+        // What is not in place, and why, for the log: "t_1.ldt (kept as t.set-aside_1.ldt: a folder
+        // is at its name)", "t.gps (to be removed: Input/output error)", and the folder's flush.
+        QString notWhole() const;
     };
 
     // Settles the journal left beside `radargramPath`. `aside`, when given, receives the name a
@@ -247,5 +270,6 @@ private:
     qint64 m_originalSize = 0;
     bool m_sealed = false;
     bool m_busy = false;
+    bool m_unfinishedSet = false;
     QString m_error;
 };

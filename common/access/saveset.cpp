@@ -2,6 +2,7 @@
 
 #include "companionnames.h"
 #include "journalio.h"
+#include "journalset.h"
 #include "replacingfile.h"
 #include "savejournal.h"
 
@@ -90,8 +91,9 @@ QStringList SaveSet::names() const
 
 void SaveSet::drop(Entry &e)
 {
-    // A temporary file is removed only while its name still leads to the file this set holds.
-    if (!e.removal && e.fd >= 0) {
+    // A temporary file is removed only while its name still leads to the file this set holds,
+    // and never once it holds what could not be put in place after the radargram was.
+    if (!e.removal && e.fd >= 0 && !e.keptUnplaced) {
         const QByteArray name = QFile::encodeName(e.temporaryPath);
         if (nameLeadsTo(name, e.fd))
             ::unlink(name.constData());
@@ -241,63 +243,100 @@ bool SaveSet::keepAs(const QString &path, const QString &keptAs, QString *error)
     return true;
 }
 
-bool SaveSet::commit(QStringList *failed)
+bool SaveSet::commit(QStringList *failed, SaveJournal::SetReport *notWhole)
 {
     bool all = true;
+    SaveJournal::SetReport ignored;
+    SaveJournal::SetReport &report = notWhole ? *notWhole : ignored;
     const auto fail = [&](const QString &what) {
         all = false;
         if (failed)
             *failed << what;
     };
+    // The radargram is in place: from here on the set is finished, never undone. What cannot go
+    // in place now stays whole where the user sees it, and the save's journal names it for the
+    // next reader, which puts it in place once it can.
+    const auto unplaced = [&](const Entry &e, const QString &keptAs, const QString &why) {
+        const QString name = QFileInfo(e.finalPath).fileName();
+        report.unplaced << name;
+        report.unplacedKeptAs << QFileInfo(keptAs).fileName();
+        report.unplacedWhy << why;
+        all = false;
+    };
     for (Entry &e : m_entries) {
+        if (e.removal)
+            continue;
         const QByteArray name = QFile::encodeName(e.finalPath);
-        if (e.removal) {
-            // Only the very file staged for removal, untouched since; one kept under another name
-            // only once its copy is there.
-            if (!e.keptAs.isEmpty() && !m_stamps.contains(e.keptAs)) {
-                fail(QStringLiteral("%1: not kept as %2, so left under its name").arg(e.finalPath, e.keptAs));
-            } else if (FileStamp::of(e.finalPath) != e.stamp || !nameLeadsTo(name, e.fd)) {
-                if (QFileInfo::exists(e.finalPath))
-                    fail(QStringLiteral("%1: changed by another program, not removed").arg(e.finalPath));
-            } else if (::unlink(name.constData()) != 0 && errno != ENOENT) {
-                fail(QStringLiteral("%1: %2").arg(e.finalPath, JournalIo::systemError(errno)));
-            } else {
-                m_stamps.insert(e.finalPath, FileStamp());
+        const QByteArray temporary = QFile::encodeName(e.temporaryPath);
+        struct stat st = {};
+        int err = 0;
+        QString why;
+        if (!nameLeadsTo(temporary, e.fd)) {
+            fail(QStringLiteral("%1: its new content is no longer beside it").arg(e.finalPath));
+            continue;
+        }
+        if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            why = S_ISDIR(st.st_mode) ? QStringLiteral("a folder is at its name") : QStringLiteral("it is not a regular file");
+        } else if (e.replacesNothing) {
+            err = JournalIo::renameNoReplace(temporary, name);
+            if (err == EEXIST) {
+                // A file put under the name meanwhile is another program's: it stays, and so does
+                // the file this one was to replace (keepAs()).
+                fail(QStringLiteral("%1: a file was put under the name meanwhile").arg(e.finalPath));
+                continue;
             }
+        } else if (std::rename(temporary.constData(), name.constData()) != 0) {
+            err = errno;
+        }
+        if (why.isEmpty() && err == 0) {
+            m_stamps.insert(e.finalPath, FileStamp::ofDescriptor(e.fd));
             ::close(e.fd);
             e.fd = -1;
             continue;
         }
-        const QByteArray temporary = QFile::encodeName(e.temporaryPath);
-        struct stat st = {};
-        if (!nameLeadsTo(temporary, e.fd)) {
-            fail(QStringLiteral("%1: its new content is no longer beside it").arg(e.finalPath));
-        } else if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-            fail(QStringLiteral("%1 is not a regular file").arg(e.finalPath));
-        } else if (e.replacesNothing) {
-            const int err = JournalIo::renameNoReplace(temporary, name);
-            if (err != 0)
-                fail(QStringLiteral("%1: %2").arg(e.finalPath, err == EEXIST ? QStringLiteral("a file was put under the name meanwhile")
-                                                                              : JournalIo::systemError(err)));
-            else {
-                m_stamps.insert(e.finalPath, FileStamp::ofDescriptor(e.fd));
-                ::close(e.fd);
-                e.fd = -1;
-            }
-        } else if (std::rename(temporary.constData(), name.constData()) != 0) {
-            fail(QStringLiteral("%1: %2").arg(e.finalPath, JournalIo::systemError(errno)));
-        } else {
-            m_stamps.insert(e.finalPath, FileStamp::ofDescriptor(e.fd));
-            ::close(e.fd);
-            e.fd = -1;
-        }
+        if (why.isEmpty())
+            why = JournalIo::systemError(err);
+        int keptErr = 0;
+        const QString kept = JournalSet::keepUnplaced(e.temporaryPath, m_radargram, QFileInfo(e.finalPath).fileName(), &keptErr);
+        // Not even that: it stays under its temporary name, which the journal names and no
+        // sweep removes while the journal is there.
+        e.keptUnplaced = true;
+        unplaced(e, kept.isEmpty() ? e.temporaryPath : kept, why);
     }
+    for (Entry &e : m_entries) {
+        if (!e.removal)
+            continue;
+        const QByteArray name = QFile::encodeName(e.finalPath);
+        // Only the very file staged for removal, untouched since; one kept under another name
+        // only once its copy is there.
+        if (!e.keptAs.isEmpty() && !m_stamps.contains(e.keptAs)) {
+            if (report.unplaced.contains(QFileInfo(e.keptAs).fileName()))
+                unplaced(e, e.finalPath, QStringLiteral("it goes once %1 is in place").arg(QFileInfo(e.keptAs).fileName()));
+            else
+                fail(QStringLiteral("%1: not kept as %2, so left under its name").arg(e.finalPath, e.keptAs));
+        } else if (FileStamp::of(e.finalPath) != e.stamp || !nameLeadsTo(name, e.fd)) {
+            if (QFileInfo::exists(e.finalPath))
+                fail(QStringLiteral("%1: changed by another program, not removed").arg(e.finalPath));
+        } else if (::unlink(name.constData()) != 0 && errno != ENOENT) {
+            unplaced(e, e.finalPath, JournalIo::systemError(errno));
+        } else {
+            m_stamps.insert(e.finalPath, FileStamp());
+        }
+        ::close(e.fd);
+        e.fd = -1;
+    }
+    // Every rename and removal reaches the disk with the folder's flush, or the save is not
+    // there for sure. A flush that failed is not tried again: the system may have let go of what
+    // it could not write, and a second flush that succeeds proves nothing.
     if (!m_entries.empty()) {
         QString error;
-        if (!SaveJournal::syncFolder(m_folder, &error))
-            fail(error);
+        if (!SaveJournal::syncFolder(m_folder, &error)) {
+            report.unflushed = error;
+            all = false;
+        }
     }
-    // What could not be put in place goes: its name keeps what it held.
+    // What could not be put in place goes only where it was not kept: its name keeps what it
+    // held.
     for (Entry &e : m_entries)
         drop(e);
     m_entries.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filestamp.h"
+#include "savejournal.h"
 
 #include <QHash>
 #include <QString>
@@ -90,6 +91,8 @@ public:
         bool replacesNothing = false;
         // A removal that goes only once the write under this name is in place (keepAs()).
         QString keptAs;
+        // A write that could not go in place with the radargram, kept whole (commit()).
+        bool keptUnplaced = false;
     };
     const std::vector<Entry> &entries() const { return m_entries; }
     // Whether a new file is staged to go under `path`.
@@ -101,8 +104,14 @@ public:
     // Once the radargram's new content is whole on the disk: renames every staged file over its
     // name and removes those that go (only while the name still leads to the file that was
     // staged for removal), then flushes the folder. What could not be done is named in `failed`
-    // with the system's reason; true when all went.
-    bool commit(QStringList *failed = nullptr);
+    // with the system's reason, but for what `notWhole` takes; true when all went. The radargram
+    // is in place by then, so the
+    // set is finished, never undone: a new file that cannot go under its name (an error of the
+    // disk, a folder or a pipe there) is kept whole under a visible name of the set
+    // (JournalSet::keepUnplaced), and `notWhole` takes it (unplaced), a removal that failed, and
+    // a folder that could not be flushed (unflushed): while any is there, the save's journal
+    // stays for the next reader (SetReport::journalStays()).
+    bool commit(QStringList *failed = nullptr, SaveJournal::SetReport *notWhole = nullptr);
     // What commit() left under `path` (named in any form that leads to it): the stamp of the file
     // renamed there, a null stamp where a file was removed; false when the commit put nothing
     // there. A program that notes what it last wrote takes these.

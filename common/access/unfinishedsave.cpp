@@ -75,6 +75,8 @@ QString setLog(const SaveJournal::SetReport &s)
         text += QStringLiteral("; temporary files of the radargram that the journal no longer tells apart, one of which "
                                "may hold what that save had written, are kept as %1")
                     .arg(joined(s.unsure));
+    if (s.journalStays())
+        text += QStringLiteral("; the set is not whole yet, and the journal stays until it is: %1").arg(s.notWhole());
     return text;
 }
 
@@ -109,6 +111,26 @@ QString setText(const SaveJournal::SetReport &s)
                 + UnfinishedSave::tr("Temporary files of the radargram that the journal no longer tells apart are kept "
                                      "as %1: one of them may hold what that save had written.")
                       .arg(joined(s.unsure));
+    if (!s.unplaced.isEmpty()) {
+        QStringList items;
+        for (qsizetype i = 0; i < s.unplaced.size(); ++i)
+            items << (s.unplacedKeptAs.value(i) == s.unplaced.at(i)
+                          ? UnfinishedSave::tr("%1, which that save removes (%2)").arg(s.unplaced.at(i), s.unplacedWhy.value(i))
+                          : UnfinishedSave::tr("%1, whose new content is kept as %2 (%3)")
+                                .arg(s.unplaced.at(i), s.unplacedKeptAs.value(i), s.unplacedWhy.value(i)));
+        text += QLatin1Char(' ')
+                + UnfinishedSave::tr("These files of that save could not be put in place: %1. Until they are, the radargram "
+                                     "is beside files that are not those of that save. The save's journal stays beside it, "
+                                     "and every program that opens it tries again: remove what stands at those names, "
+                                     "then open the radargram again.")
+                      .arg(items.join(QStringLiteral("; ")));
+    }
+    if (!s.unflushed.isEmpty())
+        text += QLatin1Char(' ')
+                + UnfinishedSave::tr("The system reported an error as it wrote the folder of the radargram to the disk (%1): "
+                                     "a power cut could still take that save back. The save's journal stays beside it until "
+                                     "the folder is written.")
+                      .arg(s.unflushed);
     return text;
 }
 
@@ -174,6 +196,22 @@ void UnfinishedSave::describeNotReplaced(const QString &path, Result &r)
     // The journal is damaged, but what it keeps of the file as the save found it shows the file
     // is that one: whatever the save did, none of it is in the file.
     r.outcome = Outcome::NotReplaced;
+    if (r.set.kindUnknown) {
+        // What the journal keeps of the file is the file as that save found it, or, for the
+        // journal of a save's set, as it left it: its kind would tell, and it is damaged.
+        r.logLine = QStringLiteral("The last save of %1 did not finish and left a journal whose kind cannot be read, kept "
+                                   "as %2: the file is as that journal records it, which is as that save found it or as it "
+                                   "left it, and nothing tells which; the file is left as it is%3")
+                        .arg(path, r.setAsideAs, keptContentLog(r));
+        r.userText = tr("A save of %1 did not finish and left a journal whose kind cannot be read, kept as %2. The "
+                        "radargram is whole as that journal records it: either as that save found it or as that save "
+                        "left it, and nothing tells which. It is left as it is: check whether it holds the changes of "
+                        "that save.")
+                         .arg(shownName(path), shownName(r.setAsideAs));
+        if (!r.keptContent.isEmpty())
+            r.userText += QLatin1Char(' ') + tr("The radargram that save had written whole is kept as %1.").arg(shownName(r.keptContent));
+        return;
+    }
     r.logLine = QStringLiteral("The last save of %1 did not finish and left a journal cut short or damaged, kept as %2: "
                                "the file is as that save found it, so nothing of that save is in the file, which is left "
                                "as it is%3")

@@ -1,8 +1,11 @@
 #include "gpr2writer.h"
 
+#include "companionnames.h"
 #include "cp1251.h"
 #include "diskspace.h"
+#include "filestamp.h"
 #include "filetime.h"
+#include "savejournal.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -10,9 +13,12 @@
 #include <QImage>
 #include <QtEndian>
 
+#include <utility>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 CGpr2Writer::CGpr2Writer(const QString &namePrefix, const QString &nameSuffix, int samples, int step,
@@ -49,6 +55,8 @@ CGpr2Writer::~CGpr2Writer()
         flushGathered();
         releaseReservation();
     }
+    // The label log stays: the recording is not finished, and a restore takes its labels from it.
+    closeLabelLog();
     delete staging;
     delete file;
 }
@@ -172,7 +180,16 @@ bool CGpr2Writer::begin(int version, int bufferBlocks, float gain)
     reservedEnd = 0;
     folder = QFileInfo(m_fileName).absolutePath();
     lastRecordSize = 0;
+    if (writeMode == WriteMode::Recording && !staged)
+        sync = RecordingSync::add(file->handle());
     return true;
+}
+
+void CGpr2Writer::setWriteMode(WriteMode mode)
+{
+    writeMode = mode;
+    if (mode == WriteMode::Bulk)
+        sync.reset();
 }
 
 bool CGpr2Writer::writeHeaderImage(bool final)
@@ -376,7 +393,118 @@ int CGpr2Writer::appendTextLabel(const QString &text, int colour)
     // At most 39 bytes: byte 39 is the object type for readers and stays 0 for a text label.
     GprText::store(r.text, text.toLatin1(), GprLabelRecord::kMaxTextBytes);
     textLabels.append(r);
+    // The first ones also beside the header at once, and each in the label log: a recording cut
+    // short keeps them. Should such a write fail, the label still goes to the end of the file
+    // with the others.
+    if (textLabels.size() <= GprLayout::kStartLabels && isOpen())
+        writeStartLabel(int(textLabels.size()) - 1);
+    if (labelLog >= 0)
+        appendToLabelLog(r);
     return r.id;
+}
+
+bool CGpr2Writer::beginLabelLog()
+{
+    if (!isOpen() || device != file) {
+        fail(QStringLiteral("%1: no recording open for a label log").arg(m_fileName));
+        return false;
+    }
+    closeLabelLog();
+    labelLogPath = CompanionNames::labelLogFileName(m_fileName);
+    // Not through a link, and not waiting on a pipe: only a regular file is the log.
+    const int fd = ::open(QFile::encodeName(labelLogPath).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    struct stat st = {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const QString why = fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("not a regular file");
+        if (fd >= 0)
+            ::close(fd);
+        fail(QStringLiteral("%1: cannot create the label log: %2").arg(labelLogPath, why));
+        labelLogPath.clear();
+        return false;
+    }
+    labelLog = fd;
+    labelLogSize = 0;
+    labelLogSync = RecordingSync::add(fd);
+    for (const GprLabelRecord &r : std::as_const(textLabels))
+        appendToLabelLog(r);
+    return labelLog >= 0;
+}
+
+void CGpr2Writer::appendToLabelLog(const GprLabelRecord &label)
+{
+    char bytes[GprLabelRecord::kSize];
+    label.writeTo(bytes);
+    qint64 done = 0;
+    while (done < GprLabelRecord::kSize) {
+        const ssize_t n = ::write(labelLog, bytes + done, size_t(GprLabelRecord::kSize - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A full disk or the file-size limit: the part written goes, so that the log holds whole
+        // records, and the log takes no further label (the file takes them all at the end).
+        const QString why = n < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("nothing written");
+        if (::ftruncate(labelLog, labelLogSize) != 0 && done > 0)
+            labelLogFailure = QStringLiteral("%1: a label cut short in the log could not be taken back: %2")
+                                  .arg(labelLogPath, QString::fromLocal8Bit(std::strerror(errno)));
+        else
+            labelLogFailure = QStringLiteral("%1: cannot write label %2 (%3 labels kept before it): %4")
+                                  .arg(labelLogPath)
+                                  .arg(label.id)
+                                  .arg(labelLogSize / GprLabelRecord::kSize)
+                                  .arg(why);
+        closeLabelLog();
+        return;
+    }
+    labelLogSize += GprLabelRecord::kSize;
+}
+
+void CGpr2Writer::closeLabelLog()
+{
+    labelLogSync.reset();
+    if (labelLog >= 0)
+        ::close(labelLog);
+    labelLog = -1;
+}
+
+QString CGpr2Writer::takeLabelLogFailure()
+{
+    return std::exchange(labelLogFailure, QString());
+}
+
+void CGpr2Writer::removeLabelLog()
+{
+    // Only the log this writer made: a file put under its name since is not this recording's.
+    const FileStamp made = labelLog >= 0 ? FileStamp::ofDescriptor(labelLog) : FileStamp();
+    closeLabelLog();
+    if (labelLogPath.isEmpty())
+        return;
+    const QString path = std::exchange(labelLogPath, QString());
+    const FileStamp there = FileStamp::of(path);
+    if (there.isNull() || (!made.isNull() && !there.sameFile(made)))
+        return;
+    QString error;
+    if (::unlink(QFile::encodeName(path).constData()) != 0)
+        labelLogFailure = QStringLiteral("%1: the label log of the finished recording cannot be removed: %2")
+                              .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    else if (!SaveJournal::syncFolder(folder, &error))
+        labelLogFailure = QStringLiteral("%1: the removal of the label log cannot be flushed to the disk: %2").arg(path, error);
+}
+
+bool CGpr2Writer::writeStartLabel(int index)
+{
+    const QByteArray bytes = textLabels[index].toBytes();
+    const qint64 pos = device->pos();
+    bool ok = device->seek(GprLayout::kStartLabelsOffset + qint64(index) * GprLabelRecord::kSize)
+              && writeAll(bytes.constData(), bytes.size(), "a label");
+    if (!device->seek(pos)) {
+        fail(QStringLiteral("%1: cannot return to the write position").arg(m_fileName));
+        ok = false;
+    }
+    return ok;
 }
 
 int CGpr2Writer::appendPhotoLabel(const QImage &image)
@@ -423,11 +551,15 @@ bool CGpr2Writer::finish()
         if (file->size() > dataLength || reservedEnd > dataLength)
             file->resize(dataLength);
         reservedEnd = 0;
-        // The records reach the disk before the header that counts them: after a power loss
-        // the file's header counts no more than it holds, or none, and a reader restores it.
-        if (!file->flush() || ::fdatasync(file->handle()) != 0) {
+        // The records, the photos and the labels reach the disk before the header that counts
+        // them: after a power loss the file's header counts no more than it holds, or none, and
+        // a reader restores it. A periodic flush that failed may have lost what it was to
+        // flush, whatever a later flush says.
+        const int lost = sync ? sync->error() : 0;
+        sync.reset();
+        if (lost != 0 || !file->flush() || ::fdatasync(file->handle()) != 0) {
             fail(QStringLiteral("%1: the records could not be flushed to the disk: %2")
-                     .arg(m_fileName, QString::fromLocal8Bit(std::strerror(errno))));
+                     .arg(m_fileName, QString::fromLocal8Bit(std::strerror(lost != 0 ? lost : errno))));
             ok = false;
         }
     }
@@ -446,6 +578,20 @@ bool CGpr2Writer::finish()
         qToLittleEndian<float>(gainValues.constData(), n, curve.data());
         ok = device->seek(GprLayout::kGainCurveOffset) && writeAll(curve.constData(), curve.size(), "the gain values")
              && ok;
+    }
+
+    if (!labelLogPath.isEmpty()) {
+        // The labels are in the file and the header counts them: once that is on the disk the
+        // log goes. Until then, and when any of it failed, a restore takes them from the log.
+        if (ok && device == file && (!file->flush() || ::fdatasync(file->handle()) != 0)) {
+            fail(QStringLiteral("%1: the finished header could not be flushed to the disk: %2")
+                     .arg(m_fileName, QString::fromLocal8Bit(std::strerror(errno))));
+            ok = false;
+        }
+        if (ok)
+            removeLabelLog();
+        else
+            closeLabelLog();
     }
 
     if (staged) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gprrecords.h"
+#include "recordingsync.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -20,7 +21,8 @@ class QIODevice;
 //
 // A live recording (the default, WriteMode::Recording) hands every accepted trace to the kernel
 // with one write call before writeTrace() returns, so that a cart standing still and then a
-// power cut or a crash loses nothing that was accepted.
+// crash loses nothing that was accepted; a thread of its own (RecordingSync) brings what was
+// written to the disk every few seconds, so that a power loss takes at most those seconds.
 //
 // Bulk writing (WriteMode::Bulk: imports, the demo generator) gathers traces into whole-record
 // blocks of about a megabyte and writes them block by block, a block at the latest
@@ -35,8 +37,13 @@ class QIODevice;
 //
 // Until finish() the header on disk keeps a trace count of 0 and an end time equal to the
 // creation time, which is how readers recognise a recording that was never finished and count
-// its records from the file size. The destructor does not finish the file (callers call
-// finish() first); it only writes the records still gathered, so that they are not lost.
+// its records (CutShortRecording). finish() writes the photo block and the labels after the last
+// whole record, flushes them, and only then the header that counts them: at every instant the
+// file holds whole records under a header that counts them, or none. A live recording's text
+// labels are also appended, as they are made, to its label log beside it (beginLabelLog()),
+// where a recording cut short keeps them; finish() removes the log once the file holds them. The destructor does not
+// finish the file (callers call finish() first); it only writes the records still gathered, so
+// that they are not lost.
 //
 // Not thread-safe: callers on several threads serialise their calls.
 class CGpr2Writer
@@ -101,7 +108,24 @@ public:
     bool setStartPosition(qint32 low, qint32 high, double longitude, double latitude, int course);
 
     // Queues a text label; returns its id (2, 3, 4, ...) for word 7 of the next trace header.
+    // The first two (a recording's channel-parameter labels) are also written at once between
+    // the header and the colour table, where a restore of a recording cut short finds them, and
+    // each is appended to the label log when there is one.
     int appendTextLabel(const QString &text, int colour);
+
+    // Creates the recording's label log (CompanionNames::labelLogFileName of the file; anything
+    // but a regular file at that name is refused, a file there is emptied) and appends to it the
+    // labels made so far and then each as it is made, in the form of the file's label block. It
+    // reaches the disk with the records (RecordingSync); no write of it waits for the disk.
+    // finish() removes it once the labels are in the file and the header that counts them is on
+    // the disk. False, with errorString(), when it cannot be created: the labels then reach the
+    // file only when it is finished.
+    bool beginLabelLog();
+    const QString &labelLogName() const { return labelLogPath; }
+    // What went wrong with the label log since the last call, once (a write refused: the log
+    // takes no further label; its removal or the folder's flush at the end), for the caller to
+    // report; empty when nothing did. The labels still go into the file when it is finished.
+    QString takeLabelLogFailure();
     // Encodes the image as JPEG and queues it; returns its id (1, 2, 3, ...) for word 9 of a
     // trace header, or 0 when the image cannot be encoded (nothing is queued).
     int appendPhotoLabel(const QImage &image);
@@ -116,7 +140,8 @@ public:
     bool fixMarkerFlags();
 
     // Recording (every trace written at once) or bulk (traces gathered into blocks).
-    void setWriteMode(WriteMode mode) { writeMode = mode; }
+    // A recording's file is also flushed to the disk every few seconds by RecordingSync.
+    void setWriteMode(WriteMode mode);
     WriteMode mode() const { return writeMode; }
 
     // How long an accepted record may wait in memory before it is written; tests that look at
@@ -154,6 +179,10 @@ private:
     void releaseReservation();
     bool writeHeaderImage(bool final);
     bool rewriteHeaderInPlace();
+    bool writeStartLabel(int index);
+    void appendToLabelLog(const GprLabelRecord &label);
+    void closeLabelLog();
+    void removeLabelLog();
     void fail(const QString &text);
 
     QString m_fileName;
@@ -183,4 +212,10 @@ private:
     FreeSpaceQuery freeSpace;
     QString error;
     bool recordFailed = false;
+    RecordingSync::Handle sync;    // a live recording's periodic flush
+    QString labelLogPath;          // the label log, once begun
+    int labelLog = -1;             // its descriptor while labels are appended to it
+    qint64 labelLogSize = 0;       // the whole records in it
+    RecordingSync::Handle labelLogSync;
+    QString labelLogFailure;       // not yet taken by the caller
 };

@@ -16,7 +16,8 @@ class QIODevice;
 // reads them back, so every reader and writer of the suite shares one definition of the layout.
 //
 // File layout (samples per trace S, R trace records of all channels, L text labels):
-//   0      GprFileHeader (416 bytes), then zeros up to 512
+//   0      GprFileHeader (416 bytes), then zeros up to 512; a recording writes its first two
+//          label records there as it makes them (see kStartLabelsOffset)
 //   512    colour table, 256 x u32
 //   1536   gain curve, S x float32
 //   1536 + 4S            R trace records: GprTraceHeader + S x float32
@@ -30,6 +31,12 @@ constexpr int kHeaderSize = 416;
 constexpr int kColourTableOffset = 512;
 constexpr int kColourEntries = 256;
 constexpr int kGainCurveOffset = 1536;
+// The first two label records a recording makes (the channel-parameter labels it makes before
+// its first trace) lie also between the header and the colour table, written as they are made,
+// so that a recording cut short, whose labels at the end were never written, keeps them. Zeros
+// in files of other writers; readers of a finished file take the labels at its end.
+constexpr int kStartLabelsOffset = kHeaderSize;
+constexpr int kStartLabels = 2;
 
 // Header flags.
 constexpr qint32 kFlagTwoChannels = 0x400;
@@ -197,6 +204,9 @@ struct GprLabelRecord
     int timeRangeValue() const { return colour >> 8; }
     int antennaTypeValue() const { return colour & 0xFF; }
 };
+
+static_assert(GprLayout::kStartLabelsOffset + GprLayout::kStartLabels * GprLabelRecord::kSize
+              == GprLayout::kColourTableOffset);
 
 // A GUID as it lies in a file: u32, u16, u16, then eight single bytes.
 struct GprGuid

@@ -1,7 +1,9 @@
 // FileMover run as the user runs it: the program copied into a folder of recordings and started
 // there (from another working folder), its output read back line by line.
 #include "appendedblocks.h"
+#include "craftedjournal.h"
 #include "gprrecords.h"
+#include "tracedcalls.h"
 #include "testhelpers.h"
 #include "unfinishedsavefixture.h"
 
@@ -13,7 +15,9 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
@@ -28,6 +32,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using namespace tracedcalls;
 
 namespace {
 
@@ -184,6 +190,7 @@ private slots:
     void failedCopyKeepsSource();
     void unfinishedSave_data();
     void unfinishedSave();
+    void setNotWholeStays();
     void interruptedCopy_data();
     void interruptedCopy();
     void leftoverCopy_data();
@@ -196,16 +203,34 @@ private slots:
     void linkInSet_data();
     void linkInSet();
     void fullDataFolder();
+    void flushesBeforeTheFirstRemoval_data();
+    void flushesBeforeTheFirstRemoval();
+    void failedFlushKeepsTheSet_data();
+    void failedFlushKeepsTheSet();
 
 private:
     // The folder of recordings, with the program in it.
     QString folder() const { return m_dir->path() + QStringLiteral("/data set"); }
     QString path(const QString &name) const { return folder() + QLatin1Char('/') + name; }
     void put(const QMap<QString, QByteArray> &files);
-    // Starts the user's build, or with `stopAfterLine` the one that stops itself after that line.
-    void start(QProcess &p, rlim_t fileSizeLimit = RLIM_INFINITY, const QString &stopAfterLine = QString());
+    // Starts the user's build, or with `stopAfterLine` the one that stops itself after that line;
+    // under `wrapper` (a program and its arguments) when given.
+    void start(QProcess &p, rlim_t fileSizeLimit = RLIM_INFINITY, const QString &stopAfterLine = QString(),
+               const QStringList &wrapper = {});
     Run finish(QProcess &p);
     Run run(rlim_t fileSizeLimit = RLIM_INFINITY);
+    // Runs the user's build under strace, which writes into `trace` every flush and every call
+    // that changes a name, with `options` of its own (a fault to put in).
+    Run traced(const QString &trace, const QStringList &options = {});
+    // The set P (radargram, track, layers), and with `stopped` its folder with the track's copy
+    // that a stopped run left there.
+    void putSetP(bool stopped);
+    // The folder holds set P moved whole into its folder, nothing else.
+    void setPMoved();
+    // The flushes a run must make before it removes the first source of set P, as `trace` shows
+    // them: the set's folder and the folder of recordings, each after the last name changed in
+    // either. Each flush's ordinal among the flushes of its folder; 0 where it is missing.
+    QList<int> flushesBeforeRemoval(const QString &trace);
     // Starts the program in `p` and waits until it has printed `line` and stopped itself right
     // there; false when it ended without printing that line.
     bool stopAfter(QProcess &p, const QString &line);
@@ -236,7 +261,7 @@ void TestFileMover::put(const QMap<QString, QByteArray> &files)
         QVERIFY(writeTestFile(path(it.key()), it.value()));
 }
 
-void TestFileMover::start(QProcess &p, rlim_t fileSizeLimit, const QString &stopAfterLine)
+void TestFileMover::start(QProcess &p, rlim_t fileSizeLimit, const QString &stopAfterLine, const QStringList &wrapper)
 {
     // Started from another folder that holds a radargram of its own: only the program's folder counts.
     const QString elsewhere = m_dir->path() + QStringLiteral("/elsewhere");
@@ -254,7 +279,9 @@ void TestFileMover::start(QProcess &p, rlim_t fileSizeLimit, const QString &stop
             setrlimit(RLIMIT_FSIZE, &limit);
         });
     }
-    if (stopAfterLine.isEmpty())
+    if (!wrapper.isEmpty())
+        p.start(wrapper.first(), wrapper.mid(1) << path(kProgram));
+    else if (stopAfterLine.isEmpty())
         p.start(path(kProgram), {});
     else
         p.start(path(kStoppingProgram), {stopAfterLine});
@@ -285,6 +312,67 @@ Run TestFileMover::run(rlim_t fileSizeLimit)
     QProcess p;
     start(p, fileSizeLimit);
     return finish(p);
+}
+
+Run TestFileMover::traced(const QString &trace, const QStringList &options)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        return Run{-1, {QStringLiteral("<strace is needed>")}};
+    QProcess p;
+    start(p, RLIM_INFINITY, QString(),
+          QStringList{strace, QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-s"), QStringLiteral("4096"),
+                      QStringLiteral("-o"), trace, QStringLiteral("-e"),
+                      // "?": a call this machine does not have (aarch64 has only the *at forms) is left out.
+                      QStringLiteral("trace=fsync,fdatasync,?mkdir,mkdirat,?rename,renameat,renameat2,?link,linkat,?unlink,"
+                                     "unlinkat,?rmdir")}
+              + options + QStringList{QStringLiteral("--")});
+    return finish(p);
+}
+
+void TestFileMover::putSetP(bool stopped)
+{
+    put({{QStringLiteral("P.gpr2"), "radargram"}, {QStringLiteral("P.gps"), "track"}, {QStringLiteral("P_1.ldt"), "layers"}});
+    if (stopped)
+        put({{QStringLiteral("P/P.gps"), "track"}});
+}
+
+void TestFileMover::setPMoved()
+{
+    treeHolds({QStringLiteral("P"), QStringLiteral("P/P.gpr2"), QStringLiteral("P/P.gps"), QStringLiteral("P/P_1.ldt")},
+              {{QStringLiteral("P.gpr2"), "radargram"}, {QStringLiteral("P.gps"), "track"}, {QStringLiteral("P_1.ldt"), "layers"}});
+}
+
+QList<int> TestFileMover::flushesBeforeRemoval(const QString &trace)
+{
+    const QList<TracedCall> calls = tracedCalls(trace);
+    const QString set = path(QStringLiteral("P"));
+    const QStringList sources{path(QStringLiteral("P.gpr2")), path(QStringLiteral("P.gps")), path(QStringLiteral("P_1.ldt"))};
+    const auto firstRemoval = std::find_if(calls.cbegin(), calls.cend(), [&](const TracedCall &call) {
+        return call.succeeded && call.name.startsWith(QLatin1String("unlink")) && sources.contains(call.paths.value(0));
+    });
+    if (firstRemoval == calls.cend())
+        return {0, 0};
+    qsizetype lastChange = -1;
+    for (qsizetype i = 0; i < firstRemoval - calls.cbegin(); ++i) {
+        const QString changed = folderChanged(calls.at(i));
+        if (changed == set || changed == folder())
+            lastChange = i;
+    }
+    QList<int> ordinals;
+    for (const QString &flushed : {set, folder()}) {
+        int ordinal = 0;
+        int found = 0;
+        for (qsizetype i = 0; i < firstRemoval - calls.cbegin(); ++i) {
+            if (!flushes(calls.at(i), flushed))
+                continue;
+            ++ordinal;
+            if (i > lastChange)
+                found = ordinal;
+        }
+        ordinals << found;
+    }
+    return ordinals;
 }
 
 bool TestFileMover::stopAfter(QProcess &p, const QString &line)
@@ -787,6 +875,42 @@ void TestFileMover::unfinishedSave()
     QVERIFY2(!output.contains(QLatin1String("ERROR")), qPrintable(output));
 }
 
+void TestFileMover::setNotWholeStays()
+{
+    // A save whose radargram is in place and whose new layer file could not go in place (a
+    // folder stands at its name): the set is not whole, and its journal stays beside it. FileMover
+    // finishes what it can, keeps the layer file where the user sees it, and moves nothing: moved,
+    // the set would leave that file behind, and its journal would finish nothing. Once the name
+    // is free, the next run finishes the set and moves it whole.
+    const QString radargram = path(QStringLiteral("P.gpr2"));
+    put({{QStringLiteral("P.gpr2"), QByteArray(64 * 1024, 'n')}, {QStringLiteral("P.gps"), "track"}});
+    const QByteArray layers("the new layers of P");
+    put({{QStringLiteral(".P.ldt.vxtmp-Ab12Cd"), layers}});
+    QVERIFY(crafted::writeSetJournal(radargram, {{false, "P.ldt", ".P.ldt.vxtmp-Ab12Cd", layers, 0, {}}}));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("P.ldt"))));
+
+    Run r = run();
+    QCOMPARE(r.exitCode, 0);
+    QString output = r.lines.join(QLatin1Char('\n'));
+    QVERIFY2(QFileInfo::exists(radargram) && !QFileInfo::exists(path(QStringLiteral("P/P.gpr2"))), qPrintable(output));
+    QCOMPARE(readTestFile(path(QStringLiteral("P.set-aside.ldt"))), layers);
+    QVERIFY(SaveJournal::present(radargram));
+    QVERIFY2(r.lines.last().startsWith(QStringLiteral("ERROR! File set P stays in %1, nothing moved: the last save of %2 is not "
+                                                      "finished: P.ldt (kept as P.set-aside.ldt: a folder is at its name)")
+                                           .arg(folder(), radargram)),
+             qPrintable(output));
+
+    QVERIFY(QDir(path(QStringLiteral("P.ldt"))).removeRecursively());
+    r = run();
+    output = r.lines.join(QLatin1Char('\n'));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(readTestFile(path(QStringLiteral("P/P.ldt"))), layers);
+    QCOMPARE(readTestFile(path(QStringLiteral("P/P.gps"))), QByteArray("track"));
+    QStringList expected{QStringLiteral("P"), QStringLiteral("P/P.gpr2"), QStringLiteral("P/P.gps"), QStringLiteral("P/P.ldt")};
+    QCOMPARE(entries(folder()), expected);
+    QVERIFY2(!output.contains(QLatin1String("ERROR")), qPrintable(output));
+}
+
 void TestFileMover::interruptedCopy_data()
 {
     QTest::addColumn<bool>("killed"); // else another program writes into the radargram
@@ -1246,6 +1370,95 @@ void TestFileMover::fullDataFolder()
     QCOMPARE(parts.value(QStringLiteral("moved")),
              (QStringList{QStringLiteral("./FileMover"), QStringLiteral("./P"), QStringLiteral("./P/P.gpr2"),
                           QStringLiteral("./P/P.gps")}));
+}
+
+void TestFileMover::flushesBeforeTheFirstRemoval_data()
+{
+    QTest::addColumn<bool>("stopped"); // a stopped run left the set's folder, with a copy in it
+    QTest::newRow("folder made now") << false;
+    // Its name may never have reached the disk: the stopped run may have been cut before it
+    // flushed the folder of recordings.
+    QTest::newRow("folder and a copy a stopped run left") << true;
+}
+
+void TestFileMover::flushesBeforeTheFirstRemoval()
+{
+    // Each folder holds its own names on the disk: the copies' names are the set's folder's, the
+    // set folder's own name is the folder of recordings'. Both are flushed after the last name
+    // made in either and before the first source goes; else a power loss may keep the removals
+    // and lose the copies or the folder that holds them.
+    QFETCH(bool, stopped);
+    putSetP(stopped);
+    const QString trace = m_dir->path() + QStringLiteral("/trace");
+    const Run r = traced(trace);
+    QCOMPARE(r.exitCode, 0);
+    setPMoved();
+    const QList<int> ordinals = flushesBeforeRemoval(trace);
+    QVERIFY2(ordinals.at(0) > 0, "the set's folder is not flushed after its copies before the first source goes");
+    QVERIFY2(ordinals.at(1) > 0, "the folder of recordings is not flushed after the set's folder before the first source goes");
+}
+
+void TestFileMover::failedFlushKeepsTheSet_data()
+{
+    QTest::addColumn<bool>("ofTheSet"); // the set's folder's flush fails, else that of the folder of recordings
+    QTest::addColumn<bool>("stopped");  // a stopped run left the set's folder, with a copy in it
+    QTest::newRow("the set's folder") << true << false;
+    QTest::newRow("the set's folder, a stopped run's copy in it") << true << true;
+    QTest::newRow("the folder of recordings") << false << false;
+    QTest::newRow("the folder of recordings, a stopped run's copy in the set's") << false << true;
+}
+
+void TestFileMover::failedFlushKeepsTheSet()
+{
+    // EIO from the flush before the first removal, once (the system may have dropped what it could
+    // not write, so a second flush that succeeds would prove nothing): no source goes, the copies
+    // go again (a stopped run's too: its names were in that flush), the line says why, and the
+    // exit code tells a script. The next run, with a sound disk, moves the set whole.
+    QFETCH(bool, ofTheSet);
+    QFETCH(bool, stopped);
+    const QString f = folder();
+    const QString set = path(QStringLiteral("P"));
+    const QString failing = ofTheSet ? set : f;
+
+    // Which flush of that folder it is, from a run without a fault.
+    putSetP(stopped);
+    const QString clean = m_dir->path() + QStringLiteral("/clean");
+    QCOMPARE(traced(clean).exitCode, 0);
+    const int ordinal = flushesBeforeRemoval(clean).at(ofTheSet ? 0 : 1);
+    QVERIFY2(ordinal > 0, "the folder is not flushed before the first source goes");
+    QVERIFY(QDir(set).removeRecursively());
+    putSetP(stopped);
+
+    const auto before = tree(f);
+    const QString trace = m_dir->path() + QStringLiteral("/faulty");
+    const Run r = traced(trace, {QStringLiteral("-P"), failing, QStringLiteral("-e"),
+                                 QStringLiteral("inject=fsync:error=EIO:when=%1").arg(ordinal)});
+    const QList<TracedCall> calls = tracedCalls(trace);
+    QCOMPARE(std::count_if(calls.cbegin(), calls.cend(), [&](const TracedCall &c) { return c.injected && flushes(c, failing); }), 1);
+    const auto copied = [&f](const QString &name) { return QStringLiteral("File %1/%2 has been copied to %1/P/%2").arg(f, name); };
+    const auto removed = [&f](const QString &name) { return QStringLiteral("Copy %1/P/%2 has been removed").arg(f, name); };
+    QStringList lines{stopped ? QStringLiteral("Directory %1/P already exist").arg(f) : QStringLiteral("Directory %1/P has been created").arg(f),
+                      copied(QStringLiteral("P.gpr2")),
+                      stopped ? QStringLiteral("File %1/P.gps is already in %1/P/P.gps, byte for byte").arg(f) : copied(QStringLiteral("P.gps")),
+                      copied(QStringLiteral("P_1.ldt")),
+                      QStringLiteral("ERROR! Cannot flush directory %1 to the disk").arg(failing)};
+    lines << removed(QStringLiteral("P.gpr2"));
+    if (stopped)
+        lines << removed(QStringLiteral("P_1.ldt")) << removed(QStringLiteral("P.gps"));
+    else
+        lines << removed(QStringLiteral("P.gps")) << removed(QStringLiteral("P_1.ldt")) << QStringLiteral("Directory %1/P has been removed").arg(f);
+    lines << QStringLiteral("ERROR! File set P stays in %1, nothing moved: the names of the copies could not be flushed to the disk "
+                            "(%2: %3), which may have lost them; check the disk, then run FileMover again")
+                 .arg(f, failing, QString::fromLocal8Bit(std::strerror(EIO)));
+    QCOMPARE(r.lines, lines);
+    QCOMPARE(r.exitCode, 1);
+    auto kept = before;
+    kept.remove(QStringLiteral("P/P.gps"));
+    QCOMPARE(tree(f), kept);
+
+    const Run next = run();
+    QCOMPARE(next.exitCode, 0);
+    setPMoved();
 }
 
 QTEST_GUILESS_MAIN(TestFileMover)

@@ -18,6 +18,13 @@
  *   -5 the panorama file cannot be opened
  *   -6 the panorama file ends inside its 16-byte header
  *
+ * Sizes: panorama_get_image_and_coord and panorama_get_region_image scale what they compose by the
+ * size rule (0 x 0 keeps its size, one side 0 follows from the other with its aspect ratio). What
+ * an export costs is bounded by what the file holds: a composed panorama that is mostly white space
+ * (strip positions far apart) is refused, and an image scaled up past the panorama's own size may
+ * be at most 64 times the strips' pixel bytes (1 MiB for a few small strips) and 64 MiB. A refused
+ * image comes back not valid, 1 x 1.
+ *
  * Ownership: every image-returning export keeps its result (pixels and trace list) until the same
  * export is called again (photos also until panorama_photo_stop). Callers read, never free.
  *

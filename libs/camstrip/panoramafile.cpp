@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -121,9 +122,12 @@ int PanoramaFile::read(const QString &path, StripList &strips)
         const qint32 compressed = getInt(rec + 20);
         if (width <= 0)
             return damaged(path, i, "has no width");
-        const qint64 expected = ((qint64(width) * channels + 3) & ~qint64(3)) * height;
-        if (qint64(raw) != expected)
+        // A row and the height each fit in 32 bits, their product not always in 63; a row too long
+        // for the height to fit in a raw size of 32 bits can never match it.
+        const qint64 row = (qint64(width) * channels + 3) & ~qint64(3);
+        if (row > std::numeric_limits<qint32>::max() / height || qint64(raw) != row * height)
             return damaged(path, i, "raw size does not match its image");
+        const qint64 expected = row * height;
         if (compressed <= 0 || compressed > fileSize - file.pos())
             return damaged(path, i, "compressed data are incomplete");
         if (expected > qint64(compressed) * kMaxDeflateRatio + 64)

@@ -533,7 +533,7 @@ Image_and_coordinates CPanoramaLibrary::regionImage(int firstTrace, int endTrace
     cv::Size size = c.image.size();
     if (width != 0)
         size = StripComposer::requestedSize(width, 0, c.image.size());
-    m_rangeResult.image = StripComposer::resized(c.image, size);
+    m_rangeResult.image = StripComposer::scaled(c, size);
     if (m_rangeResult.image.empty()) {
         m_rangeResult.image = StripComposer::noImage();
         return m_rangeResult.result(false, c.image.cols, c.image.rows, false);

@@ -26,6 +26,12 @@ constexpr qint64 kMaxCanvasPerStripBytes = 16;
 // Scaling up past this costs seconds of bicubic work for pixels nobody asked the camera for; an
 // image is never scaled to more than its own size and this.
 constexpr qint64 kMaxUpscaledBytes = qint64(1) << 26;
+// A panorama scaled up is made of what its strips hold: by the size rule alone, a small narrow
+// canvas of two strips (a file of 86 bytes) asked 64 MiB of bicubic work, a second on a busy
+// machine and far more under the sanitizers. Scaled up, an image is at most this many times the
+// strips' pixel bytes (8 times each side), or, for a few small strips, a picture of this size.
+constexpr qint64 kMaxScaledPerStripBytes = 64;
+constexpr qint64 kMaxScaledSmallBytes = qint64(1) << 20;
 
 // Whether an image of this size stays within the canvas limits.
 bool fitsCanvas(cv::Size size, int channels)
@@ -51,10 +57,18 @@ cv::Mat tinyImage()
     return one;
 }
 
-int rightEdge(const PanoramaStrip &s) { return s.x + s.image.cols; }
+qint64 rightEdge(const PanoramaStrip &s) { return qint64(s.x) + s.image.cols; }
 
-// Copies the source rectangle (sx, sy, w, h) to (dx, dy), cut to both images.
-void copyClipped(const cv::Mat &src, int sx, int sy, cv::Mat &dst, int dx, int dy, int w, int h)
+// A position for the caller's 32-bit coordinates: a strip of a damaged file may lie billions of
+// pixels off the canvas it is composed on.
+int clampedToInt(qint64 v)
+{
+    return int(std::clamp<qint64>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// Copies the source rectangle (sx, sy, w, h) to (dx, dy), cut to both images. In 64 bits: a
+// damaged strip's place may be anywhere in the 32-bit range, and so may its distance to the canvas.
+void copyClipped(const cv::Mat &src, qint64 sx, qint64 sy, cv::Mat &dst, qint64 dx, qint64 dy, qint64 w, qint64 h)
 {
     if (sx < 0) { dx -= sx; w += sx; sx = 0; }
     if (sy < 0) { dy -= sy; h += sy; sy = 0; }
@@ -64,7 +78,8 @@ void copyClipped(const cv::Mat &src, int sx, int sy, cv::Mat &dst, int dx, int d
     h = std::min({h, src.rows - sy, dst.rows - dy});
     if (w <= 0 || h <= 0)
         return;
-    src(cv::Rect(sx, sy, w, h)).copyTo(dst(cv::Rect(dx, dy, w, h)));
+    // Within both images now, so every value fits their int sides.
+    src(cv::Rect(int(sx), int(sy), int(w), int(h))).copyTo(dst(cv::Rect(int(dx), int(dy), int(w), int(h))));
 }
 
 // The rule that picks the strip of a trace: the first whose trace is at least T, moved on while the
@@ -113,14 +128,15 @@ StripComposer::Canvas StripComposer::compose(const StripList &strips, size_t fir
     c.image = PanoramaStrip::paddedImage(int(w), int(h), last.image.channels());
     c.image.setTo(cv::Scalar::all(255));
     c.bottomRow = int(qint64(last.image.rows) + last.y - top);
+    c.stripBytes = stripBytes;
     if (coords)
         coords->reserve(coords->size() + (end - first));
     for (size_t i = first; i < end; ++i) {
         const PanoramaStrip &s = strips[i];
-        const int cx = int(s.x - left), cy = int(s.y - top);
+        const qint64 cx = s.x - left, cy = s.y - top;
         copyClipped(s.image, 0, 0, c.image, cx, cy, s.image.cols, s.image.rows);
         if (coords)
-            coords->push_back(TraceCoordinate{s.trace, cx, cy});
+            coords->push_back(TraceCoordinate{s.trace, clampedToInt(cx), clampedToInt(cy)});
     }
     c.valid = c.image.rows > 1;
     return c;
@@ -180,19 +196,19 @@ bool StripComposer::regionAroundTrace(const StripList &strips, int trace, int wi
     const int cw = c.image.cols, ch = c.image.rows;
 
     const qint64 left = qint64(cx) - half;
-    int dstX, srcX, copyW;
+    qint64 dstX, srcX, copyW;
     if (left < 0) {
-        dstX = int(-left);
+        dstX = -left;
         srcX = 0;
-        copyW = (cw - left >= width) ? int(width + left) : cw;
+        copyW = (cw - left >= width) ? width + left : cw;
     } else {
         dstX = 0;
-        srcX = int(left);
-        copyW = int(std::min<qint64>(cw - left, width));
+        srcX = left;
+        copyW = std::min<qint64>(cw - left, width);
     }
     const int copyH = std::min(height, ch);
     const qint64 top = qint64(strips.front().image.rows) - height + cy;
-    const int srcY = int(std::max<qint64>(top, 0));
+    const qint64 srcY = std::max<qint64>(top, 0);
 
     image = PanoramaStrip::paddedImage(width, height, c.image.channels());
     image.setTo(cv::Scalar::all(255));
@@ -201,7 +217,7 @@ bool StripComposer::regionAroundTrace(const StripList &strips, int trace, int wi
     for (const TraceCoordinate &t : canvasCoords) {
         const qint64 x = t.x - left, y = t.y - top;
         if (x > 0 && x < width)
-            coords.push_back(TraceCoordinate{t.trace, int(x), int(y)});
+            coords.push_back(TraceCoordinate{t.trace, int(x), clampedToInt(y)});
     }
     return true;
 }
@@ -218,7 +234,7 @@ StripComposer::Canvas StripComposer::wholePanorama(const StripList &strips, int 
     // the positions as stored; nothing is scaled from the placeholder's size.
     if (c.valid) {
         const cv::Size size = requestedSize(width, height, c.image.size());
-        image = resized(c.image, size);
+        image = scaled(c, size);
         if (!image.empty()) {
             const float sx = float(size.width) / float(c.image.cols);
             const float sy = float(size.height) / float(c.image.rows);
@@ -288,6 +304,19 @@ cv::Mat StripComposer::resized(const cv::Mat &source, cv::Size size)
     cv::Mat out = PanoramaStrip::paddedImage(size.width, size.height, source.channels());
     cv::resize(source, out, size, 0, 0, cv::INTER_CUBIC);
     return out;
+}
+
+cv::Mat StripComposer::scaled(const Canvas &canvas, cv::Size size)
+{
+    const cv::Mat &source = canvas.image;
+    // The canvas check first: it bounds the sides, so the product below cannot overflow.
+    if (!fitsCanvas(size, source.channels()))
+        return cv::Mat();
+    const qint64 bytes = qint64(size.width) * size.height * source.channels();
+    const qint64 held = std::max(kMaxScaledSmallBytes, kMaxScaledPerStripBytes * canvas.stripBytes);
+    if (bytes > qint64(source.total()) * source.channels() && bytes > held)
+        return cv::Mat();
+    return resized(source, size);
 }
 
 cv::Mat StripComposer::paddedCopy(const cv::Mat &source)

@@ -16,6 +16,7 @@ public:
         cv::Mat image;
         bool valid = false;   // more than one row high
         int bottomRow = 0;    // canvas row where the newest strip of the run ends
+        long long stripBytes = 0; // the pixel bytes of the strips composed: what the file holds
     };
 
     // The strips [first, end) on a white canvas whose origin is the first strip's x and the smallest
@@ -36,8 +37,8 @@ public:
                                   std::vector<TraceCoordinate> &coords);
 
     // The whole panorama scaled by the size rule; coords are the stored strip positions scaled alike.
-    // Without a valid canvas, or when the scaled size is beyond the canvas limits: not valid, the
-    // 1 x 1 image and the positions as stored.
+    // Without a valid canvas, or when the scaled size is refused (see scaled): not valid, the 1 x 1
+    // image and the positions as stored.
     static Canvas wholePanorama(const StripList &strips, int width, int height, cv::Mat &image,
                                 std::vector<TraceCoordinate> &coords);
 
@@ -53,6 +54,11 @@ public:
     // an empty image when the size is beyond the canvas limits, or larger than both the source and
     // 64 MiB (damaged or hostile sizes).
     static cv::Mat resized(const cv::Mat &source, cv::Size size);
+
+    // The composed canvas resized to size, at a cost bounded by what its strips hold: an image
+    // larger than the canvas may be at most 64 times the strips' pixel bytes, or 1 MiB for a few
+    // small strips. An empty image when the size is refused by this or by resized.
+    static cv::Mat scaled(const Canvas &canvas, cv::Size size);
 
     // The 1 x 1 white image that stands for "no image".
     static cv::Mat noImage();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "endswithtest.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -42,6 +44,7 @@ struct MapViewerSuite
         env.insert(QStringLiteral("VX_MAP_SERVER"), QStringLiteral("http://127.0.0.1:%1").arg(stubPort));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        endWithTest(process);
         process.start(program(), arguments);
     }
 };

@@ -7,6 +7,7 @@
 #include "descendants.h"
 #include "mapstubprocess.h"
 #include "mapviewerprocess.h"
+#include "xtyping.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -79,6 +80,8 @@ private:
 void TestMapViewerLink::initTestCase()
 {
     QVERIFY(m_stub.start(m_dir.filePath(QStringLiteral("stub.log"))));
+    // A key held past the repeat delay by a starved xdotool would reach the program twice.
+    QVERIFY(XTyping::setAutoRepeat(false));
 }
 
 void TestMapViewerLink::versionLine()
@@ -151,7 +154,7 @@ void TestMapViewerLink::trackLinkKeysAndEnd()
                                                  QString::number(viewer.processId()), QStringLiteral("--name"),
                                                  QStringLiteral("Online mode")}).section(QLatin1Char('\n'), 0, 0);
         return !window.isEmpty();
-    }, 10000));
+    }, kDeadlineMs));
     const QString transient = run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_TRANSIENT_FOR")});
     QVERIFY2(transient.endsWith(QStringLiteral("0x%1").arg(parentId, 0, 16)),
              qPrintable(transient + QStringLiteral(" parent 0x%1").arg(parentId, 0, 16)));
@@ -160,7 +163,7 @@ void TestMapViewerLink::trackLinkKeysAndEnd()
     run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("shift+a")});
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("F5")});
-    QTRY_VERIFY_WITH_TIMEOUT(!keys.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!keys.isEmpty(), kDeadlineMs);
     QCOMPARE(keys.first().first().toInt(), 0x01000034);
     QTest::qWait(200);
     QCOMPARE(keys.size(), 1);
@@ -246,7 +249,7 @@ void TestMapViewerLink::endSignal()
     QVERIFY(!helpers.isEmpty());
     viewer.terminate();
     // Looked at as soon as the program has ended.
-    QVERIFY(viewer.waitForFinished(60000));
+    QVERIFY(viewer.waitForFinished(kDeadlineMs));
     QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
     QCOMPARE(viewer.exitCode(), 0);
     const QStringList left = stillRunning(helpers);
@@ -275,6 +278,7 @@ void TestMapViewerLink::suiteSettingsLeftAlone()
     env.insert(QStringLiteral("VX_MAP_SERVER"), m_stub.base());
     viewer.setProcessEnvironment(env);
     viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endWithTest(viewer);
     viewer.start(suite.program(), {QStringLiteral("port=%1").arg(link.port()), QStringLiteral("mapmode=1")});
     QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), kDeadlineMs);
     QVERIFY2(cfg().contains("Language=de"), cfg().constData());

@@ -1,11 +1,12 @@
 #include "cameracontrol.h"
 
+#include "companionnames.h"
 #include "gpr2writer.h"
+#include "recordinglock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QMutexLocker>
 
 #include <exception>
 
@@ -125,9 +126,7 @@ template<typename F> bool CCameraControl::guarded(const char *what, F &&call)
 
 QString CCameraControl::panoramaFileFor(const QString &radargramFile)
 {
-    QString file = radargramFile;
-    file.replace(QStringLiteral(".gpr2"), QStringLiteral(".panoPelvar"));
-    return QDir::toNativeSeparators(file);
+    return QDir::toNativeSeparators(CompanionNames::panoramaFileName(radargramFile));
 }
 
 bool CCameraControl::startResult(int result, bool photo)
@@ -241,7 +240,7 @@ bool CCameraControl::savePhotoLabel()
     if (!m_photoRunning || !m_host.recording())
         return false;
     {
-        QMutexLocker lock(m_host.fileWritingMutex);
+        const RecordingLock::Urgent lock(*m_host.fileLock);
         if (!m_host.writer())
             return false;
     }
@@ -272,7 +271,7 @@ bool CCameraControl::savePhotoLabel()
         int id = 0;
         {
             // The polling thread writes into this writer and replaces it at the record cap.
-            QMutexLocker lock(m_host.fileWritingMutex);
+            const RecordingLock::Urgent lock(*m_host.fileLock);
             CGpr2Writer *writer = m_host.writer();
             if (!writer)
                 return false;

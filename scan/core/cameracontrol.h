@@ -10,7 +10,7 @@
 #include <functional>
 
 class CGpr2Writer;
-class QMutex;
+class RecordingLock;
 
 // The exports of the camera panorama library the acquisition program calls, bound at run time
 // from one file, so that a computer without the library (or a test with a stand-in) runs on.
@@ -72,9 +72,10 @@ public:
         std::function<void(const QString &)> debug;
         std::function<void(const QString &)> error;
         std::function<bool()> recording;
-        // The radargram being recorded, read under `fileWritingMutex`.
+        // The radargram being recorded, read under `fileLock`, which this (the window's thread)
+        // takes as an urgent taker.
         std::function<CGpr2Writer *()> writer;
-        QMutex *fileWritingMutex = nullptr;
+        RecordingLock *fileLock = nullptr;
         std::atomic<int> *pendingPhotoLabel = nullptr;
         std::function<void()> photoLabelSaved;
         // The panorama of the recording just stopped was lost: the system's reason, for the operator.

@@ -9,6 +9,7 @@
 #include "statustable.h"
 
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -617,6 +618,9 @@ void CDevPoller::readFromUDP()
             debug(QStringLiteral("Stop datargamm reading because quit started"));
             break;
         }
+        // The polling thread is asked to end: what waits is never handed on.
+        if (QThread::currentThread()->isInterruptionRequested())
+            break;
         // A copy: handling it may add to the batch.
         const Received r = m_batch[i];
         if (passesOver(r)) {

@@ -1,5 +1,6 @@
 #include "layerfiles.h"
 
+#include "companionnames.h"
 #include "layersreport.h"
 #include "settingsfile.h"
 
@@ -22,11 +23,7 @@ CLayerFiles::~CLayerFiles()
 
 QString CLayerFiles::layerFilePath(const QString &radargramPath, int channelsCount, int channel)
 {
-    QString path = radargramPath;
-    const QString suffix = channelsCount >= 2 ? QStringLiteral("_%1.ldt").arg(channel) : QStringLiteral(".ldt");
-    if (path.endsWith(QLatin1String(".gpr2"), Qt::CaseInsensitive))
-        path.chop(5);
-    return path + suffix;
+    return CompanionNames::layerFileName(radargramPath, channelsCount, channel - 1);
 }
 
 bool CLayerFiles::reportOn() const

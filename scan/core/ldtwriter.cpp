@@ -4,6 +4,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 void appendI32(QByteArray &b, qint32 v)
@@ -74,6 +75,7 @@ bool CLdtWriter::open(const QString &path)
     m_open = true;
     m_failed = false;
     writeHeader();
+    m_sync = RecordingSync::add(m_file->handle());
     return true;
 }
 
@@ -180,6 +182,13 @@ bool CLdtWriter::close()
         m_error = m_file->errorString();
     }
     writeHeader();
+    // A periodic flush that failed may have lost records it was to bring to the disk.
+    if (m_sync && m_sync->error() != 0 && !m_failed) {
+        m_failed = true;
+        m_error = QStringLiteral("the records could not be flushed to the disk: %1")
+                      .arg(QString::fromLocal8Bit(std::strerror(m_sync->error())));
+    }
+    m_sync.reset();
     m_file->close();
     delete m_file;
     m_file = nullptr;

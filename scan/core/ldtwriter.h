@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recordingsync.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -20,7 +22,9 @@ struct LdtLayerValues
 // with the record count and the radargram's name, one 164-byte record per trace record of the
 // channel (the surface, the two tracked boundaries and the bottom of the trace, 40 bytes each),
 // and at the close the names of the four layers. Little-endian throughout. The header's count
-// is rewritten at the close, so a file that was never closed reads as holding no record.
+// is rewritten at the close: a file that was never closed counts no record, and its readers
+// take its whole records (the viewer's LdtFile). While open it is flushed to the disk every few
+// seconds (RecordingSync), as the radargram is.
 //
 // Every write is checked: failed() stays true from the first write that did not reach the
 // file, and the records after it are dropped.
@@ -73,4 +77,5 @@ private:
     double m_velocity = 0.0;
     QString m_path;
     qint32 m_samples = 0;
+    RecordingSync::Handle m_sync;
 };

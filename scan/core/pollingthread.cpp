@@ -25,6 +25,11 @@ CPollingThread::~CPollingThread()
 void CPollingThread::requestStop()
 {
     m_stopRequested = true;
+    // The poller's loop over a batch of datagrams looks at this before each one, and the event
+    // loop ends as soon as the batch in hand is left: a program that fell behind the unit ends
+    // at once, not when it has caught up.
+    requestInterruption();
+    quit();
 }
 
 bool CPollingThread::hasPoller()

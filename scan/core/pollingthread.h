@@ -28,7 +28,8 @@ public:
                    quint16 localPort = 28442);
     ~CPollingThread() override;
 
-    // From any thread: the loop ends at the next flag tick.
+    // From any thread: the poller stops at the next datagram of its batch and the loop ends;
+    // a stop asked before the loop runs ends it at its first flag tick.
     void requestStop();
     bool stopRequested() const { return m_stopRequested.load(); }
 

@@ -325,6 +325,9 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     m_soundThread = new CSoundRecThread();
     connect(m_soundThread, &CSoundRecThread::setErrorLogMessage, this, &CApplication::writeErrorLog, Qt::QueuedConnection);
     connect(m_soundThread, &CSoundRecThread::setDebugLogMessage, this, &CApplication::writeDebugLog, Qt::QueuedConnection);
+    // A note that has no file is lost: the operator is told, as of any file of the recording.
+    connect(m_soundThread, &CSoundRecThread::noteNotCreated, this,
+            [this](const QString &) { emit showErrorMessage(tr("Voice note file writing error")); }, Qt::QueuedConnection);
     m_soundThread->start();
 
     // Step 17: only the last level of the data folder is made.
@@ -370,6 +373,12 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     m_dirsDeleteTimer->setSingleShot(true);
     connect(m_dirsDeleteTimer, &QTimer::timeout, this, &CApplication::dirsDeleteTimerTimeout);
     m_powerTimer->start();
+    // The windows are taken down after the event loop has ended and before shutDown(): the
+    // polling thread stops taking traces meanwhile.
+    connect(this, &QCoreApplication::aboutToQuit, this, [this] {
+        if (m_pollingThread)
+            m_pollingThread->requestStop();
+    });
 
     // Step 22.
     m_radarAddress = line.simulator ? QStringLiteral("127.0.0.1") : m_settings->radarIp();
@@ -402,9 +411,8 @@ void CApplication::shutDown()
     if (m_shutDown)
         return;
     m_shutDown = true;
-    if (!m_settings->save())
-        writeErrorLog(QStringLiteral("Settings file writing error: %1 (%2)").arg(m_settings->filePath(), m_settings->saveError()));
-    saveGainProfiles();
+    // The recording takes no further trace before anything else is done: an end asked for acts
+    // at once, however far the polling thread fell behind the unit.
     if (m_pollingThread) {
         // The poller's destructor, on its own thread, says goodbye to the radar unit.
         m_pollingThread->requestStop();
@@ -412,6 +420,9 @@ void CApplication::shutDown()
         delete m_pollingThread;
         m_pollingThread = nullptr;
     }
+    if (!m_settings->save())
+        writeErrorLog(QStringLiteral("Settings file writing error: %1 (%2)").arg(m_settings->filePath(), m_settings->saveError()));
+    saveGainProfiles();
     delete m_powerTimer;
     m_powerTimer = nullptr;
     delete m_soundStopTimer;
@@ -716,6 +727,7 @@ bool CApplication::openGpsFile(const QString &path)
     }
     m_gpsFile = file;
     m_gpsStream = new QTextStream(m_gpsFile);
+    m_gpsSync = RecordingSync::add(file->handle());
     return true;
 }
 
@@ -737,6 +749,7 @@ void CApplication::closeGpsFile()
 {
     if (!m_gpsFile)
         return;
+    m_gpsSync.reset();
     m_gpsFile->close();
     delete m_gpsStream;
     m_gpsStream = nullptr;
@@ -1033,15 +1046,11 @@ void CApplication::voiceLabel(int action)
 
 QString CApplication::voiceNotePath(int number)
 {
-    {
-        QMutexLocker lock(&m_fileWritingMutex);
-        if (m_writer) {
-            QString path = m_writer->fileName();
-            path.replace(QStringLiteral(".gpr2"), QStringLiteral("_%1.wav").arg(number));
-            return path;
-        }
-    }
-    // Before the first recording there is no record folder: the note goes to the data folder.
+    const RecordingLock::Urgent lock(m_fileLock);
+    if (m_writer)
+        return CompanionNames::soundFileName(m_writer->fileName(), QString::number(number));
+    // Between recordings the note goes to the last one's folder, before the first to the data
+    // folder, named by its time.
     if (!m_currentRecordPath.isEmpty())
         return m_currentRecordPath;
     return QDir(m_programDir).absoluteFilePath(dataFolder());
@@ -1182,11 +1191,13 @@ void CApplication::startStopRecording()
 {
     if (!m_pollingStarted.load())
         return;
-    QMutexLocker lock(&m_fileWritingMutex);
+    // The key holds from now on, before the polling thread lets go of the writer: one that is
+    // finishing a full file begins no further one.
     const bool on = !m_recording.load();
     m_recording.store(on);
+    writeDebugLog(on ? QStringLiteral("Start file writing") : QStringLiteral("Stop file writing"), 0);
+    const RecordingLock::Urgent lock(m_fileLock);
     if (on) {
-        writeDebugLog(QStringLiteral("Start file writing"), 0);
         m_statusTable->setValue(23, QStringLiteral("1"));
         createNewFile();
         camera()->resetPhotoDistance();
@@ -1195,7 +1206,6 @@ void CApplication::startStopRecording()
         if (camera()->photoRunning())
             camera()->setWindowVisible(false);
     } else {
-        writeDebugLog(QStringLiteral("Stop file writing"), 0);
         m_statusTable->setValue(23, QStringLiteral("0"));
         closeFile();
         camera()->resetPhotoDistance();
@@ -1224,6 +1234,7 @@ QString CApplication::recordFolder() const
 
 QString CApplication::currentRecordPath() const
 {
+    const RecordingLock::Urgent lock(m_fileLock);
     return m_currentRecordPath;
 }
 
@@ -1231,8 +1242,20 @@ bool CApplication::createNewFile()
 {
     QMutexLocker lock(&m_fileCreationMutex);
     bool result = true;
-    if (m_writer && !finishFile(true))
-        return false;
+    if (m_writer) {
+        // The polling thread, at the record cap.
+        writeInfoLog(QStringLiteral("%1 is full (%2 records): it is finished")
+                         .arg(m_writer->fileName())
+                         .arg(m_writer->recordCount()));
+        if (!finishFile(true))
+            return false;
+        // The operator may have asked to stop while the full file was finished.
+        if (!m_recording.load()) {
+            writeInfoLog(QStringLiteral("No further file is begun: the recording was stopped"));
+            return false;
+        }
+        writeInfoLog(QStringLiteral("The next file is begun"));
+    }
 
     m_recordStartTime = QDateTime::currentDateTime();
     m_fileOpen.store(true);
@@ -1279,9 +1302,8 @@ bool CApplication::createNewFile()
         m_fileOpen.store(false);
         result = false;
     } else {
-        QString gps = m_writer->fileName();
-        gps.replace(QStringLiteral(".gpr2"), QStringLiteral(".gps"));
-        createGpsFile(gps);
+        createGpsFile(CompanionNames::gpsFileName(m_writer->fileName()));
+        createLabelLog();
         // Saved now as well as at the end: should the disk fill up meanwhile, the file still
         // has the gain it was begun with.
         saveRecordGainProfiles();
@@ -1293,7 +1315,7 @@ bool CApplication::createNewFile()
         syncRecordingToDisk(folder, false);
     }
     m_currentFileName = m_writer ? QFileInfo(m_writer->fileName()).fileName() : QString();
-    m_currentRecordPath = m_writer ? path : QString();
+    m_currentRecordPath = m_writer ? folder : QString();
     m_tracesInFile.store(0);
     m_recordsTakenBack.store(false);
     m_channelLabels[0] = ChannelLabel();
@@ -1321,6 +1343,7 @@ bool CApplication::finishFile(bool fileChange)
     // A file that stopped at a failed write was reported then, once; its end is only logged.
     const bool reported = m_writer->hasFailed();
     const bool finished = m_writer->finish();
+    reportLabelLogFailure();
     if (!finished) {
         if (fileChange) {
             // A full file that cannot be finished stops the polling: no further file is begun.
@@ -1398,7 +1421,8 @@ void CApplication::syncRecordingToDisk(const QString &folder, bool withFiles)
 bool CApplication::removeEmptyRecording(const QString &radargram, const QString &folder, const QString &why)
 {
     const int channels = std::clamp(channelsCount(), 1, 2);
-    QStringList files{radargram, CompanionNames::gpsFileName(radargram), CCameraControl::panoramaFileFor(radargram)};
+    QStringList files{radargram, CompanionNames::gpsFileName(radargram), CCameraControl::panoramaFileFor(radargram),
+                      CompanionNames::labelLogFileName(radargram)};
     for (int c = 1; c <= channels; ++c)
         files << CompanionNames::gainProfileFileName(radargram, c);
     for (int k = 0; k < channels; ++k) {
@@ -1502,13 +1526,35 @@ void CApplication::saveRecordGainProfiles()
         return;
     const int channels = channelsCount();
     for (int c = 1; c <= channels && c <= 2; ++c) {
-        QString name = m_writer->fileName();
-        name.replace(name.lastIndexOf(QStringLiteral(".gpr2")), 5, QStringLiteral(".%1.gp").arg(c));
-        if (m_gainProfiles[c - 1]->save(name))
+        const QString name = CompanionNames::gainProfileFileName(m_writer->fileName(), c);
+        if (m_gainProfiles[c - 1]->save(name)) {
             writeDebugLog(QStringLiteral("Gain profile saved: %1").arg(name), 0);
-        else
+        } else {
             writeErrorLog(QStringLiteral("Cannot save gain profile: %1").arg(name));
+            emit showErrorMessage(tr("Gain profile writing error"));
+        }
     }
+}
+
+void CApplication::createLabelLog()
+{
+    // Without it the labels reach the radargram only at the stop: a recording cut short would
+    // keep their places and not their texts.
+    if (!m_writer->beginLabelLog()) {
+        writeErrorLog(QStringLiteral("Label log opening error: %1").arg(m_writer->errorString()));
+        emit showErrorMessage(tr("Label log opening error"));
+        return;
+    }
+    writeDebugLog(QStringLiteral("Label log has been created %1").arg(m_writer->labelLogName()), 0);
+}
+
+void CApplication::reportLabelLogFailure()
+{
+    const QString why = m_writer ? m_writer->takeLabelLogFailure() : QString();
+    if (why.isEmpty())
+        return;
+    writeErrorLog(QStringLiteral("Label log error: %1").arg(why));
+    emit showErrorMessage(tr("Label log writing error"));
 }
 
 bool CApplication::createGpsFile(const QString &path)
@@ -1524,10 +1570,11 @@ bool CApplication::createGpsFile(const QString &path)
 
 QString CApplication::screenshotFileName() const
 {
+    // The polling thread replaces the writer at the record cap.
+    const RecordingLock::Urgent lock(m_fileLock);
     if (m_fileOpen.load() && m_writer) {
         for (int n = 1;; ++n) {
-            QString candidate = m_writer->fileName();
-            candidate.replace(QStringLiteral(".gpr2"), QStringLiteral("_%1.bmp").arg(n));
+            const QString candidate = CompanionNames::screenshotFileName(m_writer->fileName(), n);
             if (!QFileInfo::exists(candidate))
                 return candidate;
         }
@@ -1537,10 +1584,9 @@ QString CApplication::screenshotFileName() const
 
 QString CApplication::recordFileName() const
 {
-    QString name = m_currentFileName;
-    if (m_settings->useGprx())
-        name.replace(QStringLiteral(".gpr2"), QStringLiteral(".gprx"));
-    return name;
+    const RecordingLock::Urgent lock(m_fileLock);
+    return m_settings->useGprx() ? CompanionNames::radargramCompanion(m_currentFileName, QStringLiteral(".gprx"))
+                                 : m_currentFileName;
 }
 
 void CApplication::packGprx(const QString &folder)
@@ -1588,33 +1634,39 @@ void CApplication::closeSerialLinks(CDevPoller &)
 
 void CApplication::processOdometer(CDevPoller &poller)
 {
-    QMutexLocker lock(&m_fileWritingMutex);
+    m_fileLock.waitTurn();
+    QMutexLocker lock(&m_fileLock.mutex());
     m_currentPoller = &poller;
     m_recorder->processOdometer();
 }
 
 void CApplication::processTraces(CDevPoller &poller)
 {
+    // The recording step takes the file-writing lock for the set.
+    m_fileLock.waitTurn();
     m_currentPoller = &poller;
     m_recorder->processTraces();
 }
 
 void CApplication::resetDistance()
 {
-    QMutexLocker lock(&m_fileWritingMutex);
+    m_fileLock.waitTurn();
+    QMutexLocker lock(&m_fileLock.mutex());
     m_recorder->resetDistance();
 }
 
 void CApplication::publishGpsPosition(CDevPoller &poller, double latitude, double longitude, int satellites)
 {
-    QMutexLocker lock(&m_fileWritingMutex);
+    m_fileLock.waitTurn();
+    QMutexLocker lock(&m_fileLock.mutex());
     m_currentPoller = &poller;
     m_recorder->setGps(latitude, longitude, satellites);
 }
 
 void CApplication::setNavigation(double x, double y, double angle, double distance)
 {
-    QMutexLocker lock(&m_fileWritingMutex);
+    m_fileLock.waitTurn();
+    QMutexLocker lock(&m_fileLock.mutex());
     m_recorder->setNavigation(x, y, angle, distance);
 }
 
@@ -1717,7 +1769,7 @@ CCameraControl *CApplication::camera()
     h.error = [this](const QString &t) { writeErrorLog(t); };
     h.recording = [this] { return m_recording.load(); };
     h.writer = [this] { return m_writer; };
-    h.fileWritingMutex = &m_fileWritingMutex;
+    h.fileLock = &m_fileLock;
     h.pendingPhotoLabel = &m_pendingPhotoLabel;
     h.photoLabelSaved = [this] { emit photoLabelSaved(); };
     h.panoramaNotSaved = [this](const QString &reason) { emit showErrorMessage(tr("Panorama could not be saved: %1").arg(reason)); };

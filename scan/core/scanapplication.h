@@ -7,6 +7,8 @@
 #include "livetrace.h"
 #include "livefeed.h"
 #include "pollerhost.h"
+#include "recordinglock.h"
+#include "recordingsync.h"
 #include "tracerecorder.h"
 
 #include <QApplication>
@@ -176,6 +178,10 @@ public:
     void storeGainCurve();
     void saveRecordGainProfiles();
     bool createGpsFile(const QString &path);
+    // The radargram's label log (CGpr2Writer::beginLabelLog), or the operator told it could not
+    // be made; and what went wrong with it at the file's end, told once.
+    void createLabelLog();
+    void reportLabelLogFailure();
     QString screenshotFileName() const;
     QString recordFileName() const;
     QString currentRecordPath() const;
@@ -300,11 +306,12 @@ public:
     std::atomic<quintptr> m_windowHandle{0};
 
     // The four locks, taken in the order file-writing state, then file creation or trace
-    // buffer, then log; the log lock is always innermost.
+    // buffer, then log; the log lock is always innermost. The window's thread takes the
+    // file-writing lock as an urgent taker, the polling thread in its turn (RecordingLock).
     QMutex m_logMutex;
     QMutex m_fileCreationMutex;
     QMutex m_traceBufferMutex;
-    QMutex m_fileWritingMutex;
+    mutable RecordingLock m_fileLock;
 
     // --- PollerHost ---
     bool isZur3() const override { return m_zur3.load(); }
@@ -359,7 +366,7 @@ public:
     CGpr2Writer *writer() override { return m_writer; }
     bool testMove() const override { return m_testMove; }
     int testMoveDistance() const override { return m_testMoveStep.load(); }
-    QMutex &fileWritingMutex() override { return m_fileWritingMutex; }
+    QMutex &fileWritingMutex() override { return m_fileLock.mutex(); }
     bool layerRecording() const override { return m_layerRecording.load(); }
     void writeLayerRecord(int channelIndex, double position) override;
     void removeLayerRecord(int channelIndex) override;
@@ -522,6 +529,7 @@ private:
 
     QFile *m_gpsFile = nullptr;
     QTextStream *m_gpsStream = nullptr;
+    RecordingSync::Handle m_gpsSync;  // the track reaches the disk with the radargram
 
     // Recording: the writer and names belong to whoever holds the file-writing lock.
     RecordingSettings m_recordingSettings;

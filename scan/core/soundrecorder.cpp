@@ -215,8 +215,10 @@ void CSoundRecorder::start(const QString &path, const QString &text, const QDate
     if (!startInput())
         return;
     m_wav = std::make_unique<CWavFile>(path, text, time);
-    if (!m_wav->isOpen())
-        emit setErrorLogMessage(QStringLiteral("Cannot create WAV file"));
+    if (!m_wav->isOpen()) {
+        emit setErrorLogMessage(QStringLiteral("Cannot create WAV file %1: %2").arg(m_wav->fileName(), m_wav->errorString()));
+        emit noteNotCreated(m_wav->fileName());
+    }
     m_fileName = m_wav->fileName();
     m_recording = true;
 }
@@ -303,6 +305,7 @@ CSoundRecThread::CSoundRecThread(std::function<SoundSource *(QObject *)> factory
     connect(m_recorder, &CSoundRecorder::setDebugLogMessage, this,
             [this](const QString &t) { emit setDebugLogMessage(t, 1); });
     connect(m_recorder, &CSoundRecorder::noteClosed, this, &CSoundRecThread::noteClosed);
+    connect(m_recorder, &CSoundRecorder::noteNotCreated, this, &CSoundRecThread::noteNotCreated);
 }
 
 CSoundRecThread::~CSoundRecThread()

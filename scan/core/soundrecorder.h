@@ -75,6 +75,8 @@ signals:
     void setErrorLogMessage(const QString &text);
     void setDebugLogMessage(const QString &text);
     void noteClosed(const QString &file);
+    // The note's file could not be made (logged); the sound goes nowhere.
+    void noteNotCreated(const QString &file);
 
 private:
     // False when there is no sound to record (logged).
@@ -106,6 +108,7 @@ signals:
     void setErrorLogMessage(const QString &text);
     void setDebugLogMessage(const QString &text, int module);
     void noteClosed(const QString &file);
+    void noteNotCreated(const QString &file);
 
 protected:
     void run() override;

@@ -193,6 +193,7 @@ void CTraceRecorder::writeRecords(const CTraceProcessor::Navigation &nav, const 
                 written |= writeOne(c, header, voiceRecorded);
             }
             photoPlaced |= written;
+            reportLabelLogFailure(*writer);
             if (!writer->hasFailed())
                 writeIntermediate(channels);
             if (m_csv.isOpen() && first && first->newData())
@@ -293,6 +294,15 @@ void CTraceRecorder::reportWriteFailure(const CGpr2Writer &writer)
     // floods the window.
     m_host.errorLine(QStringLiteral("File writing error: %1").arg(writer.errorString()));
     m_host.showError(tr("File writing error"));
+}
+
+void CTraceRecorder::reportLabelLogFailure(CGpr2Writer &writer)
+{
+    const QString why = writer.takeLabelLogFailure();
+    if (why.isEmpty())
+        return;
+    m_host.errorLine(QStringLiteral("Label log error: %1").arg(why));
+    m_host.showError(tr("Label log writing error"));
 }
 
 void CTraceRecorder::writeIntermediate(int channels)

@@ -143,6 +143,9 @@ private:
     bool writeOne(int c, GprTraceHeader header, bool &voiceRecorded);
     void writeIntermediate(int channels);
     void reportWriteFailure(const CGpr2Writer &writer);
+    // A label the file's label log refused: the log takes no further one (the file takes them
+    // at the stop), and the operator hears of it once.
+    void reportLabelLogFailure(CGpr2Writer &writer);
     void writeTrackLines(quint64 fileTime);
     void writeCsvLine(const CTraceProcessor::Navigation &nav);
 

@@ -11,7 +11,7 @@
 CWavFile::CWavFile(const QString &path, const QString &text, const QDateTime &time)
     : m_fileName(path)
 {
-    if (!path.contains(QLatin1String(".wav"))) {
+    if (!path.endsWith(QLatin1String(".wav"))) {
         if (!QFileInfo::exists(path))
             QDir().mkpath(path);
         const QDateTime when = time.isNull() ? QDateTime::currentDateTime() : time;
@@ -21,6 +21,8 @@ CWavFile::CWavFile(const QString &path, const QString &text, const QDateTime &ti
     m_file = new QFile(m_fileName);
     if (m_file->open(QIODevice::WriteOnly | QIODevice::Truncate))
         writeHeader();
+    else
+        m_error = m_file->errorString();
 }
 
 CWavFile::~CWavFile()

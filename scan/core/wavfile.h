@@ -27,6 +27,8 @@ public:
     bool writeHeader();
     void close();
     const QString &fileName() const { return m_fileName; }
+    // Why the file could not be made; empty when it was.
+    const QString &errorString() const { return m_error; }
     qint32 dataSize() const { return m_dataSize; }
 
     static QByteArray header(qint32 dataSize);
@@ -35,4 +37,5 @@ private:
     QFile *m_file = nullptr;
     qint32 m_dataSize = 0;
     QString m_fileName;
+    QString m_error;
 };

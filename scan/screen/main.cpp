@@ -70,8 +70,10 @@ int main(int argc, char **argv)
         auto *window = new Window;
         QObject::connect(&app, &CApplication::mouseWheelSignal, window, &Window::mouseWheelSlot);
         QObject::connect(window, &Window::recordingToggleRequested, &app, &CApplication::startStopRecording);
-        QObject::connect(&app, &CApplication::newGprFile, window,
-                         [&app, window] { window->setRecordFileName(app.recordFileName()); });
+        // Queued: the signal comes while the recording's lock is held, which the name is read under.
+        QObject::connect(
+            &app, &CApplication::newGprFile, window, [&app, window] { window->setRecordFileName(app.recordFileName()); },
+            Qt::QueuedConnection);
         installMapWindows(window, app);
         app.m_windowHandle = quintptr(window->winId());
         // Without a window manager full screen alone leaves the window at its size hint.

@@ -412,8 +412,13 @@ bool Window::saveScreenshot(const QString &path)
         p.drawText(QRect(0, 0, width() - 1, height() - 1), Qt::AlignRight | Qt::AlignBottom,
                    QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh.mm.ss")));
     }
+    if (!image.save(path, "BMP")) {
+        scanApp()->writeErrorLog(QStringLiteral("Cannot save the screenshot %1").arg(path));
+        showErrorMessage(tr("Screenshot writing error"));
+        return false;
+    }
     setMessage(tr("Save screenshot"), Qt::green, 1);
-    return image.save(path, "BMP");
+    return true;
 }
 
 void Window::exitFromApp()

@@ -112,15 +112,24 @@ void TestSeriesContainer::load_data()
         return patchWord(p, 0, 0x12345678);
     }) << false << QStringList{QStringLiteral("Error|File is not a GPR file")}
                                  << 0 << 0 << 0 << 0 << 0 << 0;
-    // 10 records of 76 bytes and a tail of 52 (photo count, one label record): 10 whole
-    // records counted, the last one dropped; the labels are not read.
+    // Its header never counted (a stop cut short after it wrote the photo block and the labels):
+    // 10 records of 76 bytes, then the photo count and one label record, read as labels.
     QTest::newRow("unfinished, repaired") << one << FileEdit([](const QString &p, const SeriesSpec &) {
         return makeUnfinished(p);
-    }) << true << QStringList{kRepair} << 10 << 1 << 0 << 3 << 60 << 0;
-    // Tail 4 + 3 x 48: 11 records counted, 10 read, 5 rows; no record gives slot 0 its range.
+    }) << true << QStringList{kRepair} << 10 << 1 << 1 << 3 << 60 << 0;
+    // The same with the photo block cut: the records, and the label the writer put beside the
+    // header when it made it.
+    SeriesSpec pictured = one;
+    pictured.photos = 2;
+    QTest::newRow("unfinished, its photo block cut") << pictured << FileEdit([](const QString &p, const SeriesSpec &s) {
+        QFile f(p);
+        return makeUnfinished(p) && f.resize(photoBlockOffset(s) + 30);
+    }) << true << QStringList{kRepair} << 10 << 1 << 1 << 3 << 60 << 0;
+    // Tail 4 + 3 x 48: 10 records, 5 rows, and the labels with the second channel's range;
+    // the tail's bytes are no records.
     QTest::newRow("unfinished two channels") << withLabel(twoChannel({1, 2})) << FileEdit([](const QString &p, const SeriesSpec &) {
         return makeUnfinished(p);
-    }) << true << QStringList{kRepair, kNoTall} << 5 << 2 << 0 << 3 << 60 << 0;
+    }) << true << QStringList{kRepair} << 5 << 2 << 3 << 3 << 40 << 60;
     QTest::newRow("no traces, finished") << one << FileEdit([](const QString &p, const SeriesSpec &) {
         return patchWord(p, 24, 0);
     }) << false << QStringList{QStringLiteral("Warning|File is empty")}

@@ -215,7 +215,7 @@ int main(int argc, char *argv[])
     }
     if (out.endsWith(QLatin1String(".gpr2")))
         out.chop(5);
-    const QString gpsName = out + QStringLiteral(".gps");
+    const QString gpsName = CompanionNames::gpsFileName(out + QStringLiteral(".gpr2"));
 
     const double velocity = SurveyModel::kDemoVelocity;
     SurveyModel model(seed, traces, kStepMm / 1000.0, velocity);

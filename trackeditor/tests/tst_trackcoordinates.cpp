@@ -345,11 +345,14 @@ void TestTrackCoordinates::cutShortRecordingRestored_data()
     QTest::addColumn<QList<int>>("channelWords");
     QTest::addColumn<int>("records");
     QTest::addColumn<int>("partial"); // bytes of the record after the whole ones
+    // Labels the recording made after the one beside its header, in its label log beside it.
+    QTest::addColumn<int>("logged");
 
-    QTest::newRow("one channel, part of a record after the last") << QList<int>{1} << 15 << 9;
-    QTest::newRow("two channels, one channel's record of the last position") << QList<int>{1, 2} << 31 << 0;
-    QTest::newRow("two channels, part of a record") << QList<int>{1, 2} << 30 << 20;
-    QTest::newRow("no whole position") << QList<int>{1, 2} << 1 << 20;
+    QTest::newRow("one channel, part of a record after the last") << QList<int>{1} << 15 << 9 << 0;
+    QTest::newRow("two channels, one channel's record of the last position") << QList<int>{1, 2} << 31 << 0 << 0;
+    QTest::newRow("two channels, part of a record") << QList<int>{1, 2} << 30 << 20 << 0;
+    QTest::newRow("no whole position") << QList<int>{1, 2} << 1 << 20 << 0;
+    QTest::newRow("labels in the label log") << QList<int>{1, 2} << 30 << 20 << 3;
 }
 
 void TestTrackCoordinates::cutShortRecordingRestored()
@@ -357,6 +360,7 @@ void TestTrackCoordinates::cutShortRecordingRestored()
     QFETCH(QList<int>, channelWords);
     QFETCH(int, records);
     QFETCH(int, partial);
+    QFETCH(int, logged);
     auto *app = CApplication::instance();
     QTemporaryDir dir;
     RadargramSpec spec;
@@ -365,6 +369,18 @@ void TestTrackCoordinates::cutShortRecordingRestored()
     const QString path = writeRadargram(dir.path(), QStringLiteral("cut.gpr2"), spec);
     QVERIFY(!path.isEmpty());
     QByteArray bytes = readAllBytes(path);
+    // The label log: the label beside the header, then the voice notes' as they were made.
+    QByteArray labelLog = logged > 0 ? bytes.mid(416, 48) : QByteArray();
+    for (int k = 1; k <= logged; ++k) {
+        GprLabelRecord note;
+        note.id = k + 2;
+        note.colour = 0xFF00;
+        GprText::store(note.text, QByteArrayLiteral("01 ") + QByteArray::number(k), GprLabelRecord::kMaxTextBytes);
+        labelLog += note.toBytes();
+    }
+    const QString logPath = dir.filePath(QStringLiteral("cut.lbl"));
+    if (logged > 0)
+        QVERIFY(writeAllBytes(logPath, labelLog));
     const qint64 dataStart = 1536 + 4 * spec.samples;
     const qint64 recordSize = 44 + 4 * spec.samples;
     bytes.truncate(qsizetype(dataStart + records * recordSize + partial));
@@ -398,6 +414,10 @@ void TestTrackCoordinates::cutShortRecordingRestored()
         QCOMPARE(app->traceRecords()[size_t(k)].x, 100 * k);
     QCOMPARE(readAllBytes(initial), bytes);
     QCOMPARE(readAllBytes(path), bytes);
+    if (logged > 0) {
+        QCOMPARE(readAllBytes(logPath), labelLog);
+        QVERIFY2(log().contains(QStringLiteral("%1 labels kept from the label log %2").arg(logged).arg(logPath)), qPrintable(log()));
+    }
 
     for (GprTraceHeader &t : app->traceRecords())
         t.x += 5;
@@ -407,9 +427,16 @@ void TestTrackCoordinates::cutShortRecordingRestored()
     const QByteArray saved = readAllBytes(path);
     const qint64 recordsEnd = dataStart + qint64(positions) * channels * recordSize;
     QCOMPARE(qFromLittleEndian<qint32>(saved.constData() + 24), positions * channels);
-    QCOMPARE(qFromLittleEndian<qint32>(saved.constData() + 32), 0);
-    QCOMPARE(saved.size(), recordsEnd + 4);
+    // No photo, and the label the recording wrote beside its header when it made it, then those
+    // of its label log, which goes: the file holds them now.
+    QCOMPARE(qFromLittleEndian<qint32>(saved.constData() + 32), 1 + logged);
+    QCOMPARE(saved.size(), recordsEnd + 4 + 48 * (1 + logged));
     QCOMPARE(qFromLittleEndian<qint32>(saved.constData() + recordsEnd), 0);
+    QCOMPARE(saved.mid(recordsEnd + 4, 48), bytes.mid(416, 48));
+    QCOMPARE(GprLabelRecord::fromBytes(saved.constData() + recordsEnd + 4).textString(), QStringLiteral("pipe"));
+    if (logged > 0)
+        QCOMPARE(saved.mid(recordsEnd + 4), labelLog);
+    QVERIFY(!QFileInfo::exists(logPath));
     // Nothing else of the records changed than their coordinates.
     for (qint64 r = 0; r < qint64(positions) * channels; ++r) {
         const qint64 at = dataStart + r * recordSize;

@@ -12,8 +12,10 @@
 #include "testhelpers.h"
 #include "craftedjournal.h"
 #include "killatcall.h"
+#include "tracedcalls.h"
 #include "trackfixtures.h"
 #include "unfinishedsavefixture.h"
+#include "xtyping.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -25,6 +27,10 @@
 #include <QRegularExpression>
 #include <QDeadlineTimer>
 #include <QtTest>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 using unfinishedsave::Leftover;
 
@@ -50,7 +56,9 @@ struct Program {
     }
     qint64 pid() const { return process.processId(); }
 
-    bool start(const QString &built, const QStringList &arguments)
+    // Under `wrapper` (a program and its arguments) when given; one that keeps the program its
+    // own process (strace -D), so that its windows are found by its process number.
+    bool start(const QString &built, const QStringList &arguments, const QStringList &wrapper = {})
     {
         if (!QFile::copy(built, tree.modules() + QLatin1Char('/') + name))
             return false;
@@ -65,7 +73,11 @@ struct Program {
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(tmp.path());
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(tree.modules() + QLatin1Char('/') + name, arguments);
+        const QString program = tree.modules() + QLatin1Char('/') + name;
+        if (wrapper.isEmpty())
+            process.start(program, arguments);
+        else
+            process.start(wrapper.first(), wrapper.mid(1) << program << arguments);
         return process.waitForStarted(kDeadlineMs);
     }
 
@@ -113,12 +125,48 @@ struct Program {
                     + QLatin1Char('"');
         return name + QStringLiteral(": ") + (names.isEmpty() ? QStringLiteral("no window") : names.join(QStringLiteral(", ")));
     }
-    // Keys typed into the main window (`text` typed, else `keys` pressed).
-    void keys(const QString &keys, const QString &text = QString()) const
+    // Waits until the file `title` names is read and the map is up, then types a start latitude
+    // of 12.5 into its field; Return applies it, as Preview does. `from`: where the log stood
+    // before the typing.
+    void typeStartLatitude(const QString &title, int *from = nullptr)
+    {
+        QVERIFY2(waitForLog(QStringLiteral("Map load finished")), qPrintable(log().right(3000)));
+        QVERIFY2(waitForLog(QStringLiteral("Close file")), qPrintable(log().right(3000)));
+        window = waitForWindow(QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$'));
+        QVERIFY2(!window.isEmpty(), qPrintable(windows()));
+        const int typed = int(log().size());
+        if (from)
+            *from = typed;
+        QVERIFY(type(QStringLiteral("12.5")));
+        keys(QStringLiteral("Return"));
+        QVERIFY2(waitForLog(QStringLiteral("Update marker cross"), typed), qPrintable(log().mid(typed)));
+    }
+    // Waits until `file` is there (the last file a save writes), then ends the program as the
+    // session does, once the save's slot has returned; `from`: where the log stood at the save.
+    void endOnceThere(const QString &file, int from)
+    {
+        QDeadlineTimer deadline(kDeadlineMs);
+        while (!QFileInfo::exists(file) && !deadline.hasExpired())
+            QTest::qWait(50);
+        QVERIFY2(QFileInfo::exists(file), qPrintable(windows() + QLatin1Char('\n') + log().mid(from)));
+        process.terminate();
+        QVERIFY2(process.waitForFinished(kDeadlineMs), qPrintable(windows()));
+    }
+    // Keys pressed in the main window.
+    void keys(const QString &keys) const
     {
         unfinishedsave::run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-        unfinishedsave::run(QStringLiteral("xdotool"), text.isEmpty() ? QStringList{QStringLiteral("key"), keys}
-                                                                      : QStringList{QStringLiteral("type"), text});
+        unfinishedsave::run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+    }
+    // `text` typed into the focused field of the main window in place of what it holds; true once
+    // the field was read back holding it.
+    bool type(const QString &text) const
+    {
+        QString held;
+        if (XTyping::typeInto(QStringLiteral("xdotool"), window, text, &held))
+            return true;
+        qWarning("%s: the field holds \"%s\", not \"%s\"", qPrintable(name), qPrintable(held), qPrintable(text));
+        return false;
     }
     void doubleClick(int x, int y) const
     {
@@ -188,6 +236,16 @@ private slots:
     void copyLeftByAKilledRunIsSwept();
     void journalNamingAnotherRadargramIsRefused_data();
     void journalNamingAnotherRadargramIsRefused();
+    void backupNotOnDiskLeavesTheFileAlone_data();
+    void backupNotOnDiskLeavesTheFileAlone();
+    void tableNotOnDiskIsTold();
+
+private:
+    // The track editor opens a radargram of 40 positions in a folder of its own under `data`, takes
+    // a start latitude and saves, under strace -D with `tracing` (its options); its log from the
+    // save on, once the track table is in place and the save has ended or its box is answered.
+    // `box`: the title of the box the save shows, if any.
+    void saveUnderStrace(const QString &data, const QStringList &tracing, const QString &box, QString *log);
 };
 
 void TestTrackEditorProgram::initTestCase()
@@ -399,8 +457,7 @@ void TestTrackEditorProgram::archiveSavedWithTheViewer()
     // field, Return applies it as Preview does).
     viewer.doubleClick(250, 500);
     int from = editor.log().size();
-    editor.keys(QStringLiteral("ctrl+a"));
-    editor.keys(QString(), QStringLiteral("12.5"));
+    QVERIFY(editor.type(QStringLiteral("12.5")));
     editor.keys(QStringLiteral("Return"));
     QVERIFY2(editor.waitForLog(QStringLiteral("Update marker cross"), from), qPrintable(editor.log().mid(from)));
 
@@ -507,15 +564,10 @@ void TestTrackEditorProgram::savedWithoutMarkersFile()
     });
     QVERIFY(editor.start(QStringLiteral(VX_MODULES_DIR "/VX_TrackEditor"), {QStringLiteral("file=") + path, QStringLiteral("mapmode=2")}));
     // The fields take the start position once the map is up.
-    QVERIFY2(editor.waitForLog(QStringLiteral("Map load finished")), qPrintable(editor.log().right(3000)));
-    QVERIFY2(editor.waitForLog(QStringLiteral("Close file")), qPrintable(editor.log().right(3000)));
-    editor.window = editor.waitForWindow(QLatin1Char('^') + QRegularExpression::escape(path) + QLatin1Char('$'));
-    QVERIFY2(!editor.window.isEmpty(), qPrintable(editor.windows()));
-    const int from = editor.log().size();
-    editor.keys(QStringLiteral("ctrl+a"));
-    editor.keys(QString(), QStringLiteral("12.5"));
-    editor.keys(QStringLiteral("Return"));
-    QVERIFY2(editor.waitForLog(QStringLiteral("Update marker cross"), from), qPrintable(editor.log().mid(from)));
+    int from = 0;
+    editor.typeStartLatitude(path, &from);
+    if (QTest::currentTestFailed())
+        return;
 
     const QString elsewhere = data.filePath(QStringLiteral("elsewhere.gpr2"));
     if (before == QLatin1String("moved"))
@@ -526,13 +578,9 @@ void TestTrackEditorProgram::savedWithoutMarkersFile()
     if (!before.isEmpty())
         QVERIFY2(editor.answer(QStringLiteral("Warning"), QStringLiteral("alt+y")), qPrintable(editor.windows()));
     // The track table is written after the radargram.
-    const QString table = data.filePath(QStringLiteral("line.trk"));
-    QDeadlineTimer deadline(kDeadlineMs);
-    while (!QFileInfo::exists(table) && !deadline.hasExpired())
-        QTest::qWait(50);
-    QVERIFY2(QFileInfo::exists(table), qPrintable(editor.windows() + QLatin1Char('\n') + editor.log().mid(from)));
-    editor.process.terminate();
-    QVERIFY2(editor.process.waitForFinished(kDeadlineMs), qPrintable(editor.windows()));
+    editor.endOnceThere(data.filePath(QStringLiteral("line.trk")), from);
+    if (QTest::currentTestFailed())
+        return;
 
     const QString log = editor.log().mid(from);
     QVERIFY2(!log.contains(QStringLiteral("markers file")), qPrintable(log));
@@ -649,16 +697,10 @@ void TestTrackEditorProgram::archiveKeepsWhatNeitherProgramUses()
         });
         QVERIFY(editor.start(QStringLiteral(VX_MODULES_DIR "/VX_TrackEditor"),
                              {QStringLiteral("file=") + archive, QStringLiteral("mapmode=2")}));
-        QVERIFY2(editor.waitForLog(QStringLiteral("Map load finished")), qPrintable(editor.log().right(3000)));
-        QVERIFY2(editor.waitForLog(QStringLiteral("Close file")), qPrintable(editor.log().right(3000)));
-        editor.window = editor.waitForWindow(QLatin1Char('^') + QRegularExpression::escape(archive) + QLatin1Char('$'));
-        QVERIFY2(!editor.window.isEmpty(), qPrintable(editor.windows()));
-        int from = editor.log().size();
-        editor.keys(QStringLiteral("ctrl+a"));
-        editor.keys(QString(), QStringLiteral("12.5"));
-        editor.keys(QStringLiteral("Return"));
-        QVERIFY2(editor.waitForLog(QStringLiteral("Update marker cross"), from), qPrintable(editor.log().mid(from)));
-        from = editor.log().size();
+        editor.typeStartLatitude(archive);
+        if (QTest::currentTestFailed())
+            return;
+        const int from = editor.log().size();
         editor.keys(QStringLiteral("ctrl+s"));
         QVERIFY2(editor.waitForLog(QStringLiteral("%1 packed: ").arg(archive), from), qPrintable(editor.log().mid(from)));
         QVERIFY2(editor.log().indexOf(packedLine, from) >= 0, qPrintable(editor.log().mid(from)));
@@ -802,6 +844,168 @@ void TestTrackEditorProgram::journalNamingAnotherRadargramIsRefused()
     QCOMPARE(readAllBytes(other), otherContent);
     if (!removal)
         QCOMPARE(readAllBytes(plantedPath), planted);
+}
+
+// The copy in "INITIAL_FILE" is the one way back to the radargram as first opened: its name there,
+// and that folder's own name beside the radargram, are on the disk before the program may change
+// the radargram. strace fails with EIO the one flush of either folder (a second flush that
+// succeeds would prove nothing): the user and the log are told, the radargram is not opened (so
+// no save can change it), and a copy made now goes again, so that the next open makes and flushes
+// its own; one kept from an earlier open stays.
+void TestTrackEditorProgram::backupNotOnDiskLeavesTheFileAlone_data()
+{
+    QTest::addColumn<bool>("ofTheCopies"); // the flush of "INITIAL_FILE" fails, else that of the radargram's folder
+    QTest::addColumn<bool>("kept");        // "INITIAL_FILE" holds the copy an earlier open made
+    QTest::newRow("INITIAL_FILE") << true << false;
+    QTest::newRow("the radargram's folder") << false << false;
+    QTest::newRow("INITIAL_FILE, the copy kept from an earlier open") << true << true;
+}
+
+void TestTrackEditorProgram::backupNotOnDiskLeavesTheFileAlone()
+{
+    QFETCH(bool, ofTheCopies);
+    QFETCH(bool, kept);
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    QVERIFY2(!strace.isEmpty(), "strace is needed");
+    RadargramSpec spec;
+    spec.positions = 60;
+    spec.samples = 32;
+    QTemporaryDir data;
+    QTemporaryDir traces;
+    const QString path = writeRadargram(data.path(), QStringLiteral("line.gpr2"), spec);
+    QVERIFY(!path.isEmpty());
+    const QByteArray original = readAllBytes(path);
+    const QString table = data.filePath(QStringLiteral("line.trk"));
+    QVERIFY(writeAllBytes(table, "first track\r\n"));
+    const QString initial = data.filePath(QStringLiteral("INITIAL_FILE"));
+    const QString copy = initial + QStringLiteral("/line.gpr2");
+    if (kept)
+        QVERIFY(QDir().mkpath(initial) && writeAllBytes(copy, "as first opened"));
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString failing = ofTheCopies ? initial : folder;
+
+    // Every flush of either folder: the copies' folder's first, then the radargram's.
+    const QString trace = traces.filePath(QStringLiteral("trace"));
+    const QStringList wrapper{strace, QStringLiteral("-D"), QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-s"),
+                              QStringLiteral("4096"), QStringLiteral("-o"), trace, QStringLiteral("-e"), QStringLiteral("trace=fsync"),
+                              QStringLiteral("-P"), initial, QStringLiteral("-P"), folder, QStringLiteral("-e"),
+                              QStringLiteral("inject=fsync:error=EIO:when=%1").arg(ofTheCopies ? 1 : 2), QStringLiteral("--")};
+    Program editor(QStringLiteral("VX_TrackEditor"));
+    const auto stop = qScopeGuard([&] {
+        editor.process.kill();
+        editor.process.waitForFinished(kDeadlineMs);
+    });
+    QVERIFY(editor.start(QStringLiteral(VX_MODULES_DIR "/VX_TrackEditor"), {QStringLiteral("file=") + path, QStringLiteral("mapmode=2")},
+                         wrapper));
+    const QString said = QStringLiteral("ERROR: Not opened: the backup copy of %1 could not be flushed to the disk (%2: %3)")
+                             .arg(path, failing, QString::fromLocal8Bit(std::strerror(EIO)));
+    QVERIFY2(editor.waitForLog(said), qPrintable(editor.log().right(3000)));
+    QVERIFY2(editor.answer(QStringLiteral("Error"), QStringLiteral("Return")), qPrintable(editor.windows()));
+    editor.process.terminate();
+    QVERIFY2(editor.process.waitForFinished(kDeadlineMs), qPrintable(editor.windows()));
+    QCOMPARE(editor.process.exitStatus(), QProcess::NormalExit);
+
+    const QList<tracedcalls::TracedCall> calls = tracedcalls::tracedCalls(trace);
+    QCOMPARE(std::count_if(calls.cbegin(), calls.cend(), [](const tracedcalls::TracedCall &c) { return c.injected; }), 1);
+    QVERIFY(std::any_of(calls.cbegin(), calls.cend(), [&](const tracedcalls::TracedCall &c) {
+        return c.injected && tracedcalls::flushes(c, failing);
+    }));
+    // The copy was put in place before the flush (in its folder, or an earlier open's kept).
+    const QString log = editor.log();
+    const QString inPlace = kept ? QStringLiteral("Backup copy already exists: %1").arg(copy)
+                                 : QStringLiteral("File has been copied: %1 to %2").arg(path, copy);
+    QVERIFY2(log.indexOf(inPlace) >= 0 && log.indexOf(inPlace) < log.indexOf(said), qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("Close file")), qPrintable(log));
+    QCOMPARE(readAllBytes(path), original);
+    QCOMPARE(readAllBytes(table), QByteArray("first track\r\n"));
+    QStringList expected;
+    if (kept)
+        expected << QStringLiteral("line.gpr2");
+    QCOMPARE(QDir(initial).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), expected);
+    if (kept)
+        QCOMPARE(readAllBytes(copy), QByteArray("as first opened"));
+    else
+        QVERIFY2(log.contains(QStringLiteral("Backup copy removed: %1").arg(copy)), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("Backup copy removed: %1/line.trk").arg(initial)), qPrintable(log));
+}
+
+void TestTrackEditorProgram::saveUnderStrace(const QString &data, const QStringList &tracing, const QString &box, QString *log)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    QVERIFY2(!strace.isEmpty(), "strace is needed");
+    RadargramSpec spec;
+    spec.positions = 40;
+    const QString path = writeRadargram(data, QStringLiteral("line.gpr2"), spec);
+    QVERIFY(!path.isEmpty());
+    Program editor(QStringLiteral("VX_TrackEditor"));
+    const auto stop = qScopeGuard([&] {
+        editor.process.kill();
+        editor.process.waitForFinished(kDeadlineMs);
+    });
+    QVERIFY(editor.start(QStringLiteral(VX_MODULES_DIR "/VX_TrackEditor"), {QStringLiteral("file=") + path, QStringLiteral("mapmode=2")},
+                         QStringList{strace, QStringLiteral("-D"), QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-s"),
+                                     QStringLiteral("4096")}
+                             + tracing + QStringList{QStringLiteral("--")}));
+    editor.typeStartLatitude(path);
+    if (QTest::currentTestFailed())
+        return;
+    const int from = int(editor.log().size());
+    editor.keys(QStringLiteral("ctrl+s"));
+    if (!box.isEmpty())
+        QVERIFY2(editor.answer(box, QStringLiteral("Return")), qPrintable(editor.windows() + QLatin1Char('\n') + editor.log().mid(from)));
+    editor.endOnceThere(data + QStringLiteral("/line.trk"), from);
+    if (QTest::currentTestFailed())
+        return;
+    *log = editor.log().mid(from);
+    QCOMPARE(qFromLittleEndian<double>(readAllBytes(path).constData() + 64), 12.5);
+}
+
+// The track table a save writes beside the radargram is a new name in the radargram's folder: the
+// folder is flushed after its rename, and when that flush fails (strace fails that one flush of
+// the folder with EIO, found in a run without a fault) the user and the log are told; the
+// radargram itself was saved and flushed before.
+void TestTrackEditorProgram::tableNotOnDiskIsTold()
+{
+    QTemporaryDir clean;
+    QTemporaryDir faulty;
+    QTemporaryDir traces;
+    QVERIFY(clean.isValid() && faulty.isValid() && traces.isValid());
+    const QString cleanTrace = traces.filePath(QStringLiteral("clean"));
+    QString log;
+    saveUnderStrace(clean.path(), {QStringLiteral("-o"), cleanTrace, QStringLiteral("-e"), QStringLiteral("trace=fsync,?rename,renameat,renameat2")},
+                    QString(), &log);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(!log.contains(QStringLiteral("ERROR:")), qPrintable(log));
+    // Which flush of the folder follows the table's rename.
+    const QList<tracedcalls::TracedCall> calls = tracedcalls::tracedCalls(cleanTrace);
+    const QString table = clean.filePath(QStringLiteral("line.trk"));
+    const auto renamed = std::find_if(calls.cbegin(), calls.cend(), [&](const tracedcalls::TracedCall &c) {
+        return c.succeeded && c.name.startsWith(QLatin1String("rename")) && c.paths.value(c.paths.size() - 1) == table;
+    });
+    QVERIFY2(renamed != calls.cend(), qPrintable(readAllBytes(cleanTrace)));
+    int ordinal = 0;
+    bool after = false;
+    for (auto it = calls.cbegin(); it != calls.cend() && !after; ++it) {
+        if (tracedcalls::flushes(*it, clean.path())) {
+            ++ordinal;
+            after = it > renamed;
+        }
+    }
+    QVERIFY2(after, "the radargram's folder is not flushed after the track table's rename");
+
+    const QString trace = traces.filePath(QStringLiteral("faulty"));
+    saveUnderStrace(faulty.path(),
+                    {QStringLiteral("-o"), trace, QStringLiteral("-e"), QStringLiteral("trace=fsync"), QStringLiteral("-P"), faulty.path(),
+                     QStringLiteral("-e"), QStringLiteral("inject=fsync:error=EIO:when=%1").arg(ordinal)},
+                    QStringLiteral("Error"), &log);
+    if (QTest::currentTestFailed())
+        return;
+    const QList<tracedcalls::TracedCall> faults = tracedcalls::tracedCalls(trace);
+    QCOMPARE(std::count_if(faults.cbegin(), faults.cend(), [](const tracedcalls::TracedCall &c) { return c.injected; }), 1);
+    const QString said = QStringLiteral("ERROR: File writing error: %1/line.trk (%1: %2)").arg(faulty.path(), QString::fromLocal8Bit(std::strerror(EIO)));
+    QVERIFY2(log.contains(said), qPrintable(log));
+    QCOMPARE(log.count(QStringLiteral("ERROR:")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestTrackEditorProgram)

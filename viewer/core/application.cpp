@@ -20,6 +20,7 @@
 #include "plainfile.h"
 #include "radargramsaver.h"
 #include "saveplan.h"
+#include "savetarget.h"
 #include "requestedend.h"
 #include "settingsfile.h"
 #include "settingssavenotice.h"
@@ -153,6 +154,7 @@ CApplication::~CApplication()
     releaseSampleBuffers();
     m_undoRing->release();
     decltype(m_traceHeaders)().swap(m_traceHeaders);
+    decltype(m_savedTraceHeaders)().swap(m_savedTraceHeaders);
 
     // Settings changed during the run reach "VX.cfg"; "VX_LDV.cfg" is written by its dialogs only.
     saveSettings();
@@ -539,6 +541,8 @@ bool CApplication::loadRD(const QString &path)
     RadargramLoader loader(*this);
     const bool loaded = loader.load(path);
     m_loadInProgress = false;
+    if (loaded)
+        m_unplacedByLastSave.clear();
     // What lies at the new radargram's profile names now: a save asks before it overwrites what
     // another program puts there later (loadGainProfile() notes the files it reads).
     if (loaded) {
@@ -578,6 +582,7 @@ bool CApplication::saveRD(const QString &targetName, bool dataChanged)
     const bool saved = saver.save(targetName, dataChanged || m_samplesChanged);
     const bool committed = saver.committed();
     m_lastSaveCommitted = committed;
+    m_lastSaveLeftJournal = saver.journalLeft();
     m_saveRunning = false;
     // A save that let no event through (layers alone, a small radargram) was over before a
     // request to end that came meanwhile could be taken up: the end follows it all the same.
@@ -598,7 +603,8 @@ bool CApplication::saveRD(const QString &targetName, bool dataChanged)
 QStringList CApplication::companionsReplacedBySaveAs(const QString &target, QStringList *kept, QStringList *keptAs)
 {
     SavePlan plan(*this);
-    return plan.companionsReplaced(target, kept, keptAs);
+    return plan.companionsReplaced(SaveTarget(target, m_fileName, {m_fileName, m_fromGprx ? m_gprxFileName : QString()}, m_channelCount),
+                                   kept, keptAs);
 }
 
 QString CApplication::documentPath() const

@@ -188,6 +188,9 @@ public:
     bool saveRD(const QString &targetName, bool dataChanged);
     // Whether the last saveRD() put the radargram into its file, even when a companion failed.
     bool lastSaveCommitted() const { return m_lastSaveCommitted; }
+    // Whether the last save left its journal beside the radargram it put in place: a file of its
+    // set is not in place, or not surely on the disk, and the document still counts as changed.
+    bool lastSaveLeftJournal() const { return m_lastSaveLeftJournal; }
     // The companion files of the radargram at `target` that Save as onto it overwrites or
     // deletes; `kept` takes those it has none of its kind for, which it keeps beside it under
     // the names `keptAs` takes (SavePlan::companionsReplaced).
@@ -360,6 +363,10 @@ private:
 
     bool m_saveRunning = false;
     bool m_lastSaveCommitted = false;
+    bool m_lastSaveLeftJournal = false;
+    // The files of the set that the last save could not put in place, kept beside it with its
+    // journal: this program's own content, which the next save finishes first.
+    QStringList m_unplacedByLastSave;
     // The file the running save writes (the new name of a Save As), for the lines of its end.
     QString m_saveTarget;
     // An end was asked for during a save: no box waits for an answer any more.

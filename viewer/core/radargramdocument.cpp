@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -186,26 +187,6 @@ quint32 RadargramDocument::swapRedBlue(quint32 colour)
     return ((colour & 0xFFu) << 16) | (colour & 0xFF00u) | ((colour >> 16) & 0xFFu);
 }
 
-QStringList RadargramDocument::numberedVoiceNotes(const QString &radargramPath)
-{
-    QStringList notes;
-    const QString prefix = CompanionNames::fileBaseName(radargramPath) + QLatin1Char('_');
-    const QString wav = QStringLiteral(".wav");
-    const QDir folder = QFileInfo(radargramPath).dir();
-    for (const QString &name : folder.entryList({QStringLiteral("*.wav")}, QDir::Files)) {
-        if (!name.startsWith(prefix) || !name.endsWith(wav))
-            continue;
-        const QString number = name.mid(prefix.size(), name.size() - prefix.size() - wav.size());
-        const bool digits = !number.isEmpty() && std::all_of(number.begin(), number.end(), [](QChar c) {
-            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        });
-        const QString file = CompanionNames::soundFileName(radargramPath, number);
-        if (digits && QFileInfo(file).fileName() == name)
-            notes << file;
-    }
-    return notes;
-}
-
 void RadargramDocument::noteCompanionsSeen()
 {
     m_companionsSeen.clear();
@@ -214,7 +195,7 @@ void RadargramDocument::noteCompanionsSeen()
             m_companionsSeen << file;
     }
     if (!m_fileName.isEmpty())
-        m_companionsSeen += numberedVoiceNotes(m_fileName);
+        m_companionsSeen += CompanionNames::numberedVoiceNotes(m_fileName);
     m_gpsFile.reset();
     m_gpsStamp = FileStamp();
     const QString track = gpsFileName();
@@ -245,4 +226,23 @@ bool RadargramDocument::holdsTrackWhole() const
     // A move or a new name changes only the change time.
     const FileStamp now = FileStamp::ofDescriptor(m_gpsFile->handle());
     return now.sameFile(m_gpsStamp) && now.size() == m_gpsStamp.size() && now.modifiedNs() == m_gpsStamp.modifiedNs();
+}
+
+void RadargramDocument::putChangedFields(char *record, const GprTraceHeader &now, const GprTraceHeader &was)
+{
+    const auto put = [record](int offset, qint32 value) { qToLittleEndian<qint32>(value, record + offset); };
+    if (now.time != was.time)
+        qToLittleEndian<quint64>(now.time, record);
+    if (now.distance != was.distance)
+        put(8, now.distance);
+    if (now.x != was.x)
+        put(12, now.x);
+    if (now.y != was.y)
+        put(16, now.y);
+    if (now.z != was.z)
+        put(20, now.z);
+    if (now.labelId != was.labelId)
+        put(28, now.labelId);
+    if (now.labelWord != was.labelWord)
+        put(32, now.labelWord);
 }

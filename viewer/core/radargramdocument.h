@@ -77,10 +77,6 @@ public:
     // The voice note a label names ("Voice 3" -> "<radargram>_3.wav") when that file exists.
     QString soundLabelFileName(const QString &labelText) const;
     static QString fileBaseName(const QString &path);
-    // The numbered voice notes beside a radargram ("<radargram>_<digits>.wav"), which are its own
-    // whether a label names them or not; other recordings' notes in the folder
-    // ("<other>_<n>.wav", "<radargram>_<x>_<n>.wav") are not.
-    static QStringList numberedVoiceNotes(const QString &radargramPath);
     // Notes in m_companionsSeen which of the track, panorama and numbered voice note files are
     // beside it now, and holds the track open (m_gpsFile).
     void noteCompanionsSeen();
@@ -154,9 +150,15 @@ public:
     // save.
     // The file's first bytes up to the first record: header, padding, colour table, gain curve.
     QByteArray m_loadedHead;
-    // Per record of a trace (not a two-channel file's surplus record), keptWordBytes() bytes:
-    // the channel word, then the words after the label word (photo id, locator words).
+    // Per record of a trace (not a two-channel file's surplus record), keptWordBytes() bytes: its
+    // whole header as the file held it when the radargram was loaded or last saved. A save writes
+    // into a record only the fields of its trace that changed since (m_savedTraceHeaders), so
+    // every other byte stays the record's own: the two records of a two-channel position differ
+    // in their times, and a label may be on one of them only.
     UnwrittenVector<char> m_loadedRecordWords;
+    // Each trace's header (m_traceHeaders) as it was when the radargram was loaded or last saved:
+    // a field that differs from it is one the user changed.
+    UnwrittenVector<GprTraceHeader> m_savedTraceHeaders;
     // The photo block, from `m_photoBlockPos` to `m_labelsPos`, when it is at most
     // kKeptPhotoBlockBytes (m_photoBlockKept); a larger one is read from `m_file`.
     QByteArray m_loadedPhotoBlock;
@@ -164,21 +166,13 @@ public:
     static constexpr qint64 kKeptPhotoBlockBytes = qint64(64) << 20;
     static constexpr int kChannelWordOffset = 24;
     static constexpr int kWordsAfterLabelOffset = 36;
-    static int keptWordBytes(qint32 version)
-    {
-        return 4 + GprLayout::traceHeaderSize(version) - kWordsAfterLabelOffset;
-    }
+    static int keptWordBytes(qint32 version) { return GprLayout::traceHeaderSize(version); }
     // Between a record's header and its kept words, one way and the other.
-    static void keepWords(char *kept, const char *record, int headerSize)
-    {
-        std::memcpy(kept, record + kChannelWordOffset, 4);
-        std::memcpy(kept + 4, record + kWordsAfterLabelOffset, size_t(headerSize - kWordsAfterLabelOffset));
-    }
-    static void restoreWords(char *record, const char *kept, int headerSize)
-    {
-        std::memcpy(record + kChannelWordOffset, kept, 4);
-        std::memcpy(record + kWordsAfterLabelOffset, kept + 4, size_t(headerSize - kWordsAfterLabelOffset));
-    }
+    static void keepWords(char *kept, const char *record, int headerSize) { std::memcpy(kept, record, size_t(headerSize)); }
+    static void restoreWords(char *record, const char *kept, int headerSize) { std::memcpy(record, kept, size_t(headerSize)); }
+    // Writes into the record header `record` the fields of `now` that differ from `was` (the
+    // trace's header when it was loaded or last saved); the others stay as they are.
+    static void putChangedFields(char *record, const GprTraceHeader &now, const GprTraceHeader &was);
 
     // --- photo labels and voice notes ---
     QList<int> m_photoIds;
@@ -218,6 +212,9 @@ public:
     bool m_layersFromFile = false;
     bool m_areasChanged = false;
     bool m_restored = false;
+    // Restored, and cut short during its stop after the stop had written its photos and labels:
+    // they were read where they lie (the photo block right after the records).
+    bool m_restoredWhole = false;
     // The samples were changed by a processing step, an undo or a redo since the load or the
     // last save that wrote them.
     bool m_samplesChanged = false;

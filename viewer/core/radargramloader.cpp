@@ -251,10 +251,13 @@ bool RadargramLoader::read(const QString &requestedPath)
 
     // 7. Empty and unfinished files.
     a.m_restored = false;
+    m_cutLabels.reset();
+    a.m_restoredWhole = false;
     qint64 records = 0;
     int traceCount = newTraceCount;
+    int labelCount = h.labelCount;
     if (traceCount == 0 && h.traceCount == 0) {
-        const CutShortRecording cut = CutShortRecording::of(h, geometry);
+        const CutShortRecording cut = CutShortRecording::of(h, geometry, *a.m_file, path);
         if (!cut.unfinished) {
             a.writeDebugLog(QStringLiteral("File is empty: %1").arg(path));
             a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"), CApplication::tr("File is empty"));
@@ -267,10 +270,19 @@ bool RadargramLoader::read(const QString &requestedPath)
             a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"), CApplication::tr("File is empty"));
             return fail();
         }
-        a.m_restored = true;
         // Every whole record is read, so every trace of every channel is filled.
         traceCount = int(cut.tracesPerChannel);
         records = cut.records;
+        a.m_restored = true;
+        if (cut.tailKept) {
+            // The stop had written the photos and the labels whole: they are read where they
+            // lie, as a finished file's.
+            a.m_header = cut.restoredHeader(h);
+            labelCount = a.m_header.labelCount;
+            a.m_restoredWhole = true;
+        } else {
+            m_cutLabels = cut.labelBytes();
+        }
         a.writeErrorLog(cut.restoredLine(path));
         a.showMessage(QMessageBox::Warning, CApplication::tr("Warning"), CutShortRecording::userText());
     } else {
@@ -314,6 +326,7 @@ bool RadargramLoader::read(const QString &requestedPath)
     a.m_samplesChanged = false;
     a.m_tiValues.clear();
     a.m_traceHeaders.clear();
+    a.m_savedTraceHeaders.clear();
     a.m_loadedRecordWords.clear();
     a.m_loadedPhotoBlock.clear();
     a.m_photoBlockKept = false;
@@ -369,8 +382,11 @@ bool RadargramLoader::read(const QString &requestedPath)
     a.m_photoCount = 0;
     a.m_photoBlockPos = a.m_file->pos();
     a.writeDebugLog(QStringLiteral("SS read pos: %1").arg(a.m_photoBlockPos));
-    if (!a.m_restored) {
-        int labelCount = h.labelCount;
+    if (m_cutLabels) {
+        // What the recording wrote beside its header when it began; its photos never reached
+        // the file.
+        readTextLabels(*m_cutLabels);
+    } else {
         if (h.isVersion2() && !readPhotoBlock(geometry))
             labelCount = 0;
         a.m_labelsPos = a.m_file->pos();
@@ -381,7 +397,12 @@ bool RadargramLoader::read(const QString &requestedPath)
             a.writeErrorLog(QStringLiteral("Bad number of text labels in file: %1").arg(path));
             labelCount = 0;
         }
-        readTextLabels(labelCount);
+        QByteArray labels(qsizetype(labelCount) * GprLabelRecord::kSize, Qt::Uninitialized);
+        if (labelCount > 0 && !readExact(labels.data(), labels.size())) {
+            a.writeErrorLog(QStringLiteral("Bad number of text labels in file: %1").arg(a.m_fileName));
+            labels.clear();
+        }
+        readTextLabels(labels);
         if (!keepPhotoBlock())
             return failWith(QStringLiteral("File reading error: %1").arg(path), false, CApplication::tr("Error"),
                             CApplication::tr("File reading error"));
@@ -609,6 +630,13 @@ bool RadargramLoader::readTraces(qint64 records)
             kept.setLabelPosition(label.yPos);
         }
     }
+    // What the records hold: a save writes into them only what changes from here on.
+    try {
+        a.m_savedTraceHeaders = a.m_traceHeaders;
+    } catch (const std::bad_alloc &) {
+        return failWith(QStringLiteral("Memory allocation error: %1").arg(a.m_fileName), true, CApplication::tr("Error"),
+                        CApplication::tr("No enought memory to load file"));
+    }
     // The file position the rest of the load reads on from.
     if (!a.m_file->seek(start + records * recordSize))
         return readError();
@@ -739,14 +767,10 @@ bool RadargramLoader::readPhotoBlock(const GprGeometry &geometry)
     return false;
 }
 
-void RadargramLoader::readTextLabels(int count)
+void RadargramLoader::readTextLabels(const QByteArray &bytes)
 {
     CApplication &a = m_app;
-    QByteArray bytes(qsizetype(count) * GprLabelRecord::kSize, Qt::Uninitialized);
-    if (count > 0 && !readExact(bytes.data(), bytes.size())) {
-        a.writeErrorLog(QStringLiteral("Bad number of text labels in file: %1").arg(a.m_fileName));
-        return;
-    }
+    const int count = int(bytes.size() / GprLabelRecord::kSize);
     for (int i = 0; i < count; ++i) {
         const GprLabelRecord record = GprLabelRecord::fromBytes(bytes.constData() + qsizetype(i) * GprLabelRecord::kSize);
         // The text ends at the first zero of its 39 bytes; the 40th is the object type.

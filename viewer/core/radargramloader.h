@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QtGlobal>
+
+#include <optional>
 
 class GprGeometry;
 
@@ -88,7 +91,8 @@ private:
     // Keeps the photo block in memory (RadargramDocument::m_loadedPhotoBlock) when it is small
     // enough; false when it could not be read.
     bool keepPhotoBlock();
-    void readTextLabels(int count);
+    // The label records one after another.
+    void readTextLabels(const QByteArray &bytes);
     void allocateUndo(quint64 bufferBytes, qsizetype valuesPerChannel);
     void computeScale(int headerStep);
 
@@ -99,4 +103,6 @@ private:
     QHash<qint32, qsizetype> m_labelIndex; // id -> index in m_labels
     qint32 m_lastDistance = 0;
     QString m_readPath;  // the radargram file read (inside the work folder for an archive)
+    // Of a recording cut short whose photo block never reached the file: the labels restored.
+    std::optional<QByteArray> m_cutLabels;
 };

@@ -3,6 +3,7 @@
 #include "application.h"
 #include "companionnames.h"
 #include "cp1251.h"
+#include "cutshortrecording.h"
 #include "diskspace.h"
 #include "gainprofile.h"
 #include "gprxarchive.h"
@@ -14,6 +15,8 @@
 #include "replacingfile.h"
 #include "saveplan.h"
 #include "saveset.h"
+#include "savetarget.h"
+#include "unfinishedsave.h"
 #include "wholeio.h"
 
 #include <QDir>
@@ -323,6 +326,7 @@ bool RadargramSaver::save(const QString &targetName, bool dataChanged)
         a.writeErrorLog(QStringLiteral("No radargram to save"));
         return false;
     }
+    finishLastSet();
     if (targetName.isEmpty() || PlainFile::sameFile(targetName, a.m_fileName)
         || (a.m_fromGprx && PlainFile::sameFile(targetName, a.m_gprxFileName)))
         return saveInPlace(dataChanged);
@@ -336,14 +340,7 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
     for (const QString &file : ReplacingFile::removeLeftovers(target, nullptr))
         a.writeDebugLog(QStringLiteral("Leftover of a save cut short removed: %1").arg(file));
 
-    // A save writes the companion files it changed, and no other: one it did not change stays as
-    // another program may have left it.
-    const LayerModel &model = a.layerModel();
-    Plan plan;
-    plan.layers = a.m_layersChanged || model.layers().layersChanged();
-    plan.areas = a.m_areasChanged || model.areas().areasChanged();
-    plan.gainProfiles = a.gainProfilesChanged();
-    plan.radargram = dataChanged || !(plan.layers || plan.areas);
+    SavePlan::Kinds plan = m_plan.kindsInPlace(dataChanged);
     // What the user is asked about and what is compared at the commit: the archive the
     // radargram came from, or the radargram itself.
     const QString watched = a.m_fromGprx ? a.m_gprxFileName : target;
@@ -402,7 +399,7 @@ bool RadargramSaver::saveInPlace(bool dataChanged)
     return saved;
 }
 
-RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
+RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, SavePlan::Kinds &plan)
 {
     CApplication &a = m_app;
     const QString target = a.m_fileName;
@@ -417,22 +414,12 @@ RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
     const bool nameEmpty = !a.m_fromGprx && FileStamp::of(target).isNull();
     if (!confirmOverwrite())
         return Attempt::Declined;
-    if (nameEmpty) {
-        // The radargram is saved under its name again: its set is made anew there, with each
-        // companion this program holds whose name holds nothing now. A gain profile counts when
-        // this program read or wrote one: defaults it never had a file of are not written, as a
-        // save in place writes none either.
-        plan.setAnew = true;
-        plan.layers = plan.layers || m_plan.holdsMissingCompanions(target, QStringLiteral("ldt"));
-        plan.areas = plan.areas || m_plan.holdsMissingCompanions(target, QStringLiteral("ard"));
-        plan.gainProfiles = plan.gainProfiles || m_plan.holdsMissingCompanions(target, QStringLiteral("gp"));
-    }
+    if (nameEmpty)
+        m_plan.makeSetAnew(&plan, target);
     m_replacedMeanwhile = false;
     if (a.m_fromGprx && !takeArchiveChanges(plan))
         return m_replacedMeanwhile ? Attempt::ChangedMeanwhile : Attempt::Failed;
-    // Beside a .gpr2 a save writes the gain profiles with the radargram, and the end writes the
-    // rest; an archive takes them only with a save, so one of its layers or areas takes them too.
-    const bool writeGain = plan.gainProfiles && (plan.radargram || a.m_fromGprx);
+    const bool writeGain = m_plan.writesGainProfiles(plan);
     if (attempt == 1)
         m_plan.askAboutCompanions(writeGain, plan.layers, plan.areas);
     const auto failure = [this] {
@@ -444,8 +431,7 @@ RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
             return Attempt::NameLost;
         return m_replacedMeanwhile ? Attempt::ChangedMeanwhile : Attempt::Failed;
     };
-    if (!plan.radargram && !(writeGain && !m_plan.leavesGainProfiles()) && !(plan.layers && !m_plan.leavesLayers())
-        && !(plan.areas && !m_plan.leavesAreas()))
+    if (m_plan.nothingToWrite(plan))
         return Attempt::NothingToWrite;
     // The archive is held from its check to its rename, through the radargram's save.
     if (a.m_fromGprx && !holdArchive(a.m_gprxFileName, &a.m_gprxStamp))
@@ -459,7 +445,7 @@ RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
         if (m_folderRefused)
             reportFolderRefused(target, m_error);
         else
-            cannotOpen(target, m_error);
+            cannotHold(target);
         return Attempt::Failed;
     }
     if (!plan.radargram && !a.m_fromGprx && FileStamp::changedSince(a.m_fileStamp, target)) {
@@ -480,6 +466,12 @@ RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
         staged = m_plan.stageLayersAndAreas(target, plan.layers, plan.areas) && staged;
         if (plan.setAnew)
             staged = m_plan.stageHeld(target) && staged;
+        // A recording's label log goes with the save whose radargram holds its labels: a restored
+        // recording's that writes them, or a finished one's whose stop was cut short before it.
+        QString error;
+        if (!a.m_fromGprx && (plan.radargram || !a.m_restored) && CutShortRecording::hasLabelLog(target)
+            && !SaveSet::remove(CompanionNames::labelLogFileName(target), &error))
+            a.writeErrorLog(QStringLiteral("The label log stays beside %1: %2").arg(target, error));
     }
     // A file of the set that could not be written whole beside its name stops the save here,
     // before the radargram changes: every file stays as it was.
@@ -510,11 +502,13 @@ RadargramSaver::Attempt RadargramSaver::attemptInPlace(int attempt, Plan &plan)
     }
     reach(Stage::CompanionsNext);
     m_plan.commit();
+    if (m_plan.journalStays())
+        leaveJournal(target);
     m_setSaved = m_plan.committedWhole() && staged;
     return Attempt::CompanionsOnly;
 }
 
-bool RadargramSaver::takeArchiveChanges(Plan &plan)
+bool RadargramSaver::takeArchiveChanges(SavePlan::Kinds &plan)
 {
     CApplication &a = m_app;
     const QString radargram = QFileInfo(a.m_fileName).fileName();
@@ -714,13 +708,13 @@ bool RadargramSaver::saveAs(const QString &targetName)
         }
     }
 
-    // Files under the target's companion names are its own when a radargram was there (the user
-    // chose to replace it) or when they are the source's too; otherwise they are left to whoever
-    // made them where this radargram has nothing to write.
-    const bool removeEmpty = PlainFile::exists(target)
-                             || (CompanionNames::fileBaseName(source) == CompanionNames::fileBaseName(target)
-                                 && PlainFile::sameFile(QFileInfo(source).absolutePath(), QFileInfo(target).absolutePath()));
-    if (!m_plan.mayOverwriteOthersCompanions(source, target, removeEmpty))
+    // The target's names and their owners, resolved once for the whole save. Files under them are
+    // its own when a radargram was there (the user chose to replace it) or when they are the
+    // source's too; otherwise they are left to whoever made them where this radargram has nothing
+    // to write.
+    const SaveTarget set(target, source, {source, a.m_fromGprx ? a.m_gprxFileName : QString()}, a.m_channelCount);
+    const bool removeEmpty = set.removesEmptyChannels();
+    if (!m_plan.mayOverwriteOthersCompanions(set))
         return false;
     // Files of the radargram replaced that the save has none of its kind for go with the set to
     // names of their own beside it (the question named them): under theirs, the new radargram
@@ -744,7 +738,7 @@ bool RadargramSaver::saveAs(const QString &targetName)
         else if (m_folderRefused)
             reportFolderRefused(target, m_error);
         else
-            cannotOpen(target, m_error);
+            cannotHold(target);
         return false;
     }
     // The companions under the new name are written whole beside their names first, and go in
@@ -758,7 +752,7 @@ bool RadargramSaver::saveAs(const QString &targetName)
         saved = m_plan.stageGainProfiles(target) && saved;
         saved = m_plan.stageLayersAndAreas(target, true, true, removeEmpty) && saved;
         if (replacing)
-            saved = m_plan.stageKeptAside(target) && saved;
+            saved = m_plan.stageKeptAside(set) && saved;
     }
     // A file of the set that could not be written whole beside its name stops the save before
     // the radargram is written: every file under the target's names stays as it was.
@@ -810,6 +804,19 @@ bool RadargramSaver::saveAs(const QString &targetName)
     m_plan.reportNotCarried(target);
     m_plan.reportFailedFiles();
     return saved;
+}
+
+void RadargramSaver::cannotHold(const QString &target)
+{
+    if (!m_unfinishedSet) {
+        cannotOpen(target, m_error);
+        return;
+    }
+    m_app.writeErrorLog(QStringLiteral("File writing error: %1 not saved: %2").arg(target, m_error));
+    m_app.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
+                      CApplication::tr("The radargram has not been saved to %1: %2.\nRemove what stands at those names, "
+                                       "then save again.")
+                          .arg(QDir::toNativeSeparators(target), m_error));
 }
 
 bool RadargramSaver::cannotOpen(const QString &path, const QString &reason)
@@ -960,7 +967,15 @@ void RadargramSaver::commitWritten(const QString &target)
     a.m_fileStamp = m_writtenStamp;
     m_radargramCommitted = true;
     a.m_loadedHead = m_savedHead;
-    if (a.m_restored) {
+    // The records hold the fields that changed now: they are what the next save compares with.
+    const size_t channels = size_t(qMax(1, a.m_channelCount));
+    const size_t records = size_t(qMax(0, a.m_traceCount)) * channels;
+    const size_t wordBytes = records > 0 ? a.m_loadedRecordWords.size() / records : 0;
+    for (size_t r = 0; wordBytes > 0 && r < records && r / channels < a.m_savedTraceHeaders.size(); ++r)
+        RadargramDocument::putChangedFields(a.m_loadedRecordWords.data() + r * wordBytes, a.m_traceHeaders[r / channels],
+                                            a.m_savedTraceHeaders[r / channels]);
+    a.m_savedTraceHeaders = a.m_traceHeaders;
+    if (a.m_restored && !a.m_restoredWhole) {
         a.m_labelsPos = a.m_photoBlockPos + 4;
         a.m_photoCount = 0;
         a.m_loadedPhotoBlock = QByteArray(4, '\0');
@@ -968,6 +983,7 @@ void RadargramSaver::commitWritten(const QString &target)
     }
     a.m_headerChanged = false;
     a.m_restored = false;
+    a.m_restoredWhole = false;
     if (m_otherNames > 0)
         reportPartedNames(target);
 }
@@ -1043,14 +1059,20 @@ bool RadargramSaver::patchInPlace(QFile &file, const Layout &layout, bool *mostC
             m_lock.reset();
             return false;
         }
-        if (unflushed)
+        if (unflushed) {
+            // The system may have let go of what it could not write: the save is not on the disk
+            // for sure, whatever a second flush would say. Its journal stays for the next reader.
             a.writeErrorLog(QStringLiteral("File writing error: %1 is saved, but the journal of its set could not be flushed "
-                                           "(%2): its files go in place with it, and the folder is flushed again")
+                                           "(%2): its files go in place with it, and the journal stays")
                                 .arg(file.fileName(), journal.errorString()));
+            m_plan.noteUnflushed(journal.errorString());
+        }
         reach(Stage::CompanionsNext);
         m_plan.commit();
-        if (unflushed && !flushAgain(QFileInfo(file.fileName()).absolutePath(), file.fileName()))
+        if (m_plan.journalStays()) {
+            leaveJournal(file.fileName());
             return nameKept;
+        }
     }
     // A journal that stays would only be rolled back later.
     if (!keepHolding()) {
@@ -1153,11 +1175,13 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
     // or not the folder could be flushed now. The folder is flushed again once the set is in
     // place; until then the sealed journal tells the next reader to finish the set.
     const QString folder = QFileInfo(out.finalPath()).absolutePath();
-    const bool flushed = SaveJournal::syncFolder(folder, &error);
-    if (!flushed)
+    if (!SaveJournal::syncFolder(folder, &error)) {
+        // Not on the disk for sure, whatever a second flush would say: the journal stays.
         a.writeErrorLog(QStringLiteral("File writing error: %1 is in place, but its folder could not be flushed (%2): its "
-                                       "files go in place with it, and the folder is flushed again")
+                                       "files go in place with it, and the journal stays")
                             .arg(out.finalPath(), error));
+        m_plan.noteUnflushed(error);
+    }
     reach(Stage::Replaced);
     if (!out.finalPathLeadsToCommitted()) {
         // Another program's file is under the name now: the set is not put beside it.
@@ -1172,29 +1196,59 @@ bool RadargramSaver::replaceWhole(QFile &source, const QString &target, const La
         reach(Stage::CompanionsNext);
         m_plan.commit();
     }
-    if (!flushed && !flushAgain(folder, out.finalPath()))
+    if (m_plan.journalStays()) {
+        leaveJournal(out.finalPath());
         return true;
+    }
     if (!keepHolding())
         a.writeErrorLog(QStringLiteral("File removing error: %1 (%2)").arg(journal.path(), journal.errorString()));
     return true;
 }
 
-bool RadargramSaver::flushAgain(const QString &folder, const QString &radargram)
+void RadargramSaver::finishLastSet()
 {
-    QString again;
-    if (SaveJournal::syncFolder(folder, &again)) {
-        m_app.writeInfoLog(QStringLiteral("The folder %1 was flushed at the second try: %2 and its files are on the disk")
-                               .arg(folder, radargram));
-        return true;
+    CApplication &a = m_app;
+    if (a.m_unplacedByLastSave.isEmpty())
+        return;
+    // This program's last save left its set not whole, with its journal beside the radargram:
+    // that set is finished first, wherever a name was freed since, and what goes in place is
+    // this program's own content as it last wrote it, not another program's change.
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(a.m_fileName);
+    for (const QString &line : r.debugLines())
+        a.writeDebugLog(line);
+    if (!r.logLine.isEmpty())
+        a.writeInfoLog(r.logLine);
+    // Still not whole: the save's lock is refused, and says what is not in place.
+    if (r.set.journalStays())
+        return;
+    CompanionFiles::Seen layers = a.layerModel().layers().seenFiles();
+    CompanionFiles::Seen areas = a.layerModel().areas().seenFiles();
+    for (const QString &path : std::as_const(a.m_unplacedByLastSave)) {
+        if (!r.set.finished.contains(QFileInfo(path).fileName()))
+            continue;
+        const FileStamp stamp = FileStamp::of(path);
+        // Noted under the names the radargram was opened by, in whatever form.
+        for (QHash<QString, FileStamp> *seen : {&layers, &areas, &a.m_gainProfilesSeen}) {
+            for (auto it = seen->begin(); it != seen->end(); ++it) {
+                if (QFileInfo(it.key()).absoluteFilePath() == path)
+                    it.value() = stamp;
+            }
+        }
     }
-    // The files are under their names, but the system did not say they are on the disk: the
-    // journal stays, for the next reader to find the set whole or finish it.
-    m_plan.noteUnflushed(again);
-    m_app.writeErrorLog(QStringLiteral("File writing error: the folder %1 could not be flushed again (%2): %3 and its files "
-                                       "are in place, but may not be on the disk yet")
-                            .arg(folder, again, radargram));
+    a.layerModel().layers().setSeenFiles(layers);
+    a.layerModel().areas().setSeenFiles(areas);
+    a.m_unplacedByLastSave.clear();
+}
+
+void RadargramSaver::leaveJournal(const QString &radargram)
+{
+    // The radargram is in place, its set not whole or not surely on the disk: the journal stays
+    // as it is, for the next save or reader to finish the set; only its lock goes.
+    m_journalLeft = true;
+    m_app.writeErrorLog(QStringLiteral("The journal of the save of %1 stays beside it: its set is not whole on the disk yet, "
+                                       "and the next save or reader finishes it")
+                            .arg(radargram));
     m_lock.reset();
-    return false;
 }
 
 bool RadargramSaver::stillTheFileSeen(QFile &file)
@@ -1248,7 +1302,8 @@ bool RadargramSaver::checkLayout(QFile &source, Layout *layout)
         return false;
     }
     if (a.m_loadedHead.size() != layout->dataStart
-        || qint64(a.m_loadedRecordWords.size()) != layout->patchedRecords * RadargramDocument::keptWordBytes(layout->version)) {
+        || qint64(a.m_loadedRecordWords.size()) != layout->patchedRecords * RadargramDocument::keptWordBytes(layout->version)
+        || a.m_savedTraceHeaders.size() != a.m_traceHeaders.size()) {
         m_error = QStringLiteral("the parts of %1 this program does not hold were not kept at the load").arg(a.m_fileName);
         return false;
     }
@@ -1302,7 +1357,7 @@ bool RadargramSaver::writeRegions(QFile &in, QFile &out, const Layout &layout, P
 
     const qint64 recordsEnd = layout.dataStart + layout.records * layout.recordSize;
     qint64 labelsPos = a.m_labelsPos;
-    if (a.m_restored) {
+    if (a.m_restored && !a.m_restoredWhole) {
         // The recording never reached its photo block: an empty one goes after the last record.
         a.writeDebugLog(QStringLiteral("SS write pos: %1").arg(recordsEnd));
         char zero[4] = {0, 0, 0, 0};
@@ -1363,7 +1418,8 @@ bool RadargramSaver::fillRecords(char *data, qint64 first, qint64 count, const L
         // A surplus record of a two-channel file belongs to no trace: it keeps its bytes.
         if (r >= layout.patchedRecords)
             continue;
-        // The channel word, photo id and locator words stay as they were loaded.
+        // The record header as it was loaded or last saved (its channel word, photo id and locator
+        // words stay so).
         RadargramDocument::restoreWords(p, a.m_loadedRecordWords.data() + size_t(r) * size_t(wordBytes), headerSize);
         const qint32 channelWord = qFromLittleEndian<qint32>(p + 24);
         const int channel = RadargramDocument::channelIndexOfWord(channelWord, channels);
@@ -1371,15 +1427,8 @@ bool RadargramSaver::fillRecords(char *data, qint64 first, qint64 count, const L
             m_error = QStringLiteral("record %1 has the channel word %2, which does not fit the radargram").arg(r).arg(channelWord);
             return false;
         }
-        const GprTraceHeader &t = a.m_traceHeaders[size_t(r / channels)];
-        putLe<quint32>(p, quint32(t.time));
-        putLe<quint32>(p + 4, quint32(t.time >> 32));
-        putLe<qint32>(p + 8, t.distance);
-        putLe<qint32>(p + 12, t.x);
-        putLe<qint32>(p + 16, t.y);
-        putLe<qint32>(p + 20, t.z);
-        putLe<qint32>(p + 28, t.labelId);
-        putLe<qint32>(p + 32, t.labelWord);
+        // The record as it was loaded or last saved, with the fields of its trace that changed since.
+        RadargramDocument::putChangedFields(p, a.m_traceHeaders[size_t(r / channels)], a.m_savedTraceHeaders[size_t(r / channels)]);
         const float *trace = a.traceData(channel, nextTrace[channel]++);
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
         std::memcpy(p + headerSize, trace, size_t(samples) * sizeof(float));
@@ -1535,10 +1584,23 @@ bool RadargramSaver::packArchive()
     };
     FileStamp committed;
     const bool packed = a.gprxArchive().create(a.m_gprxFolder, a.m_gprxFileName, beforeRename, &committed);
+    bool flushed = true;
     if (packed) {
         a.m_gprxStamp = committed;
         m_archiveCommitted = true;
         a.writeInfoLog(QStringLiteral("%1 packed: %2").arg(a.m_gprxFileName, a.gprxArchive().lastPacking().summary()));
+        // The archive's rename is on the disk only with its folder's: until then its journal
+        // stays, and the save is not called saved.
+        QString error;
+        flushed = SaveJournal::syncFolder(QFileInfo(a.m_gprxFileName).absolutePath(), &error);
+        if (!flushed) {
+            a.writeErrorLog(QStringLiteral("File writing error: %1 is in place, but its folder could not be flushed (%2): its "
+                                           "journal stays")
+                                .arg(a.m_gprxFileName, error));
+            m_plan.noteUnflushed(error);
+            m_journalLeft = true;
+            m_archiveLock.reset();
+        }
     }
     releaseArchive();
     const bool lost = packed && !FileStamp::of(a.m_gprxFileName).sameFile(committed);
@@ -1547,7 +1609,7 @@ bool RadargramSaver::packArchive()
     if (packedFile >= 0)
         ::close(packedFile);
     if (packed)
-        return !lost;
+        return !lost && flushed;
     if (changed) {
         a.writeErrorLog(QStringLiteral("File writing error: %1 (%2)").arg(a.m_gprxFileName, a.gprxArchive().errorString()));
         a.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
@@ -1589,6 +1651,7 @@ bool RadargramSaver::beginJournal(const QString &path, SaveJournal::Kind kind, q
     if (m_lock->begin(kind, size, protectedFile))
         return true;
     m_busy = m_lock->busy();
+    m_unfinishedSet = m_lock->unfinishedSet();
     m_error = m_lock->errorString();
     releaseRadargram();
     m_folderRefused = journalRefusedBy(path);
@@ -1607,9 +1670,11 @@ bool RadargramSaver::holdRadargram(const QString &path)
 {
     releaseRadargram();
     m_lock = std::make_unique<SaveJournal>(path);
+    m_unfinishedSet = false;
     if (holdAlone(*m_lock, path))
         return true;
     m_busy = m_lock->busy();
+    m_unfinishedSet = m_lock->unfinishedSet();
     m_error = m_lock->errorString();
     m_lock.reset();
     m_folderRefused = journalRefusedBy(path);

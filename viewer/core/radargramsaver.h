@@ -92,6 +92,9 @@ public:
     // Whether the last save() replaced the file the user knows (the radargram, or for a radargram
     // from an archive the archive), even when a later part of it (a companion file) failed.
     bool committed() const;
+    // Whether the save put the radargram in place but left its journal, for a set that is not
+    // whole on the disk yet: what it changed counts as not saved.
+    bool journalLeft() const { return m_journalLeft; }
 
     // The JPEG image of a photo label, decoded; null on any failure (logged).
     static QImage photoLabelImage(CApplication &app, int id);
@@ -126,15 +129,6 @@ private:
     };
 
     // What an in-place save writes.
-    struct Plan {
-        bool radargram = false;
-        bool layers = false;
-        bool areas = false;
-        bool gainProfiles = false; // written with the radargram
-        // The name led nowhere: the radargram's set is made anew under it, with the companions
-        // this program holds.
-        bool setAnew = false;
-    };
     // How one attempt of an in-place save ended.
     enum class Attempt {
         Declined,         // the user chose to leave the file as another program left it
@@ -147,13 +141,13 @@ private:
         Failed            // nothing was written; the user has been told why
     };
     bool saveInPlace(bool dataChanged);
-    Attempt attemptInPlace(int attempt, Plan &plan);
+    Attempt attemptInPlace(int attempt, SavePlan::Kinds &kinds);
     // What another program saved into the archive since this one unpacked or packed it, taken
     // into the work folder (GprxArchive::update), so that the save writes the companions it
     // changed and no other; a radargram changed there is written from this program's. False when
     // it cannot be (told to the user), or with m_replacedMeanwhile when the archive is no longer
     // what the user was asked about.
-    bool takeArchiveChanges(Plan &plan);
+    bool takeArchiveChanges(SavePlan::Kinds &kinds);
     // When the file (or archive) to be overwritten was changed by another program since this one
     // loaded or last saved it, asks the user; false when the answer is to leave it.
     bool confirmOverwrite();
@@ -194,9 +188,15 @@ private:
     // Under the journal's lock: whether `file` is still the file its name leads to, as this
     // program last saw it; else m_replacedMeanwhile is set.
     bool stillTheFileSeen(QFile &file);
-    // After a flush of `folder` failed with `radargram` and its set in place: flushes it again;
-    // false, with m_unflushed and the journal left for the next reader, when that fails too.
-    bool flushAgain(const QString &folder, const QString &radargram);
+    // With `radargram` in place and its set not whole or not surely on the disk: lets the lock go
+    // and leaves the journal for the next save or reader (SavePlan::journalStays()).
+    void leaveJournal(const QString &radargram);
+    // Before a save: finishes the set this program's last save left not whole, and notes the
+    // files that then go in place as this program's own.
+    void finishLastSet();
+    // A lock that could not be taken on `target`: the last save's set not whole yet (its journal
+    // stays until it is), or the file not to be opened.
+    void cannotHold(const QString &target);
     // After the save's last byte: whether the name still leads to `file`; else m_lostName.
     bool nameStillLeadsTo(QFile &file);
     bool saveAs(const QString &targetName);
@@ -288,6 +288,8 @@ private:
     // The radargram file as this save left it (identity, size, times).
     FileStamp m_writtenStamp;
     bool m_radargramCommitted = false;
+    bool m_journalLeft = false;
+    bool m_unfinishedSet = false; // the lock was refused for a set not whole yet
     bool m_archiveCommitted = false;
     // The companion files of the save (staged, committed with the radargram or cancelled), and
     // whether they went in place with it whole.

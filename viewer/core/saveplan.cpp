@@ -8,6 +8,7 @@
 #include "replacingfile.h"
 #include "saveset.h"
 #include "savejournal.h"
+#include "savetarget.h"
 #include "wholeio.h"
 
 #include <QDir>
@@ -59,6 +60,37 @@ void SavePlan::forgetMarks()
     m_marks.reset();
 }
 
+SavePlan::Kinds SavePlan::kindsInPlace(bool dataChanged) const
+{
+    CApplication &a = m_app;
+    const LayerModel &model = a.layerModel();
+    Kinds kinds;
+    kinds.layers = a.m_layersChanged || model.layers().layersChanged();
+    kinds.areas = a.m_areasChanged || model.areas().areasChanged();
+    kinds.gainProfiles = a.gainProfilesChanged();
+    kinds.radargram = dataChanged || !(kinds.layers || kinds.areas);
+    return kinds;
+}
+
+void SavePlan::makeSetAnew(Kinds *kinds, const QString &target) const
+{
+    kinds->setAnew = true;
+    kinds->layers = kinds->layers || holdsMissingCompanions(target, QStringLiteral("ldt"));
+    kinds->areas = kinds->areas || holdsMissingCompanions(target, QStringLiteral("ard"));
+    kinds->gainProfiles = kinds->gainProfiles || holdsMissingCompanions(target, QStringLiteral("gp"));
+}
+
+bool SavePlan::writesGainProfiles(const Kinds &kinds) const
+{
+    return kinds.gainProfiles && (kinds.radargram || m_app.m_fromGprx);
+}
+
+bool SavePlan::nothingToWrite(const Kinds &kinds) const
+{
+    return !kinds.radargram && !(writesGainProfiles(kinds) && !m_leaveGainProfiles) && !(kinds.layers && !m_leaveLayers)
+        && !(kinds.areas && !m_leaveAreas);
+}
+
 bool SavePlan::holdsMissingCompanions(const QString &target, const QString &extension) const
 {
     CApplication &a = m_app;
@@ -78,9 +110,11 @@ bool SavePlan::holdsMissingCompanions(const QString &target, const QString &exte
     return false;
 }
 
-QStringList SavePlan::companionsWritten(const QString &source, const QString &target, bool removeEmpty)
+QStringList SavePlan::companionsWritten(const SaveTarget &set, bool removeEmpty)
 {
     CApplication &a = m_app;
+    const QString &source = set.source();
+    const QString &target = set.path();
     // The names Save as writes under `target`, or removes, as the saves below will.
     QStringList touched;
     if (PlainFile::exists(CompanionNames::gpsFileName(source)))
@@ -101,48 +135,29 @@ QStringList SavePlan::companionsWritten(const QString &source, const QString &ta
     return touched;
 }
 
-bool SavePlan::opensWith(const QString &target, const QString &file) const
+QStringList SavePlan::companionsReplaced(const SaveTarget &set, QStringList *kept, QStringList *keptAs)
 {
-    // The names a radargram of this program's channel count reads beside it.
-    const int channels = m_app.m_channelCount;
-    if (file == CompanionNames::gpsFileName(target) || file == CompanionNames::panoramaFileName(target))
-        return true;
-    for (int c = 0; c < qMin(channels, 2); ++c) {
-        if (file == CompanionNames::layerFileName(target, channels, c) || file == CompanionNames::areaFileName(target, channels, c)
-            || file == CompanionNames::gainProfileFileName(target, c + 1))
-            return true;
-    }
-    return file.endsWith(QLatin1String(".wav"));
-}
-
-QStringList SavePlan::companionsReplaced(const QString &target, QStringList *kept, QStringList *keptAs)
-{
-    CApplication &a = m_app;
     kept->clear();
     if (keptAs)
         keptAs->clear();
-    const QString source = a.m_fileName;
     // An archive keeps its companions inside; a name that shares the radargram's own companions
     // replaces nothing of another set.
-    if (QFileInfo(target).suffix() == QLatin1String("gprx")
-        || (CompanionNames::fileBaseName(source) == CompanionNames::fileBaseName(target)
-            && PlainFile::sameFile(QFileInfo(source).absolutePath(), QFileInfo(target).absolutePath())))
+    if (set.isArchive() || set.sharesSourceNames())
         return {};
-    const QStringList touched = companionsWritten(source, target, true);
-    // A file another radargram of the folder has as its own stays that one's.
-    const QStringList others = CompanionOwners(target, {source, a.m_fromGprx ? a.m_gprxFileName : QString()}).files();
+    const QStringList touched = companionsWritten(set, true);
     QStringList going;
     QStringList staying;
-    for (const QString &file : CompanionOwners::existingCompanions(target)) {
+    for (const QString &file : set.existing()) {
+        // A file another radargram of the folder has as its own stays that one's.
         if (touched.contains(file))
             going << QDir::toNativeSeparators(file);
-        else if (opensWith(target, file) && !others.contains(file))
+        else if (set.opensWith(file) && !set.othersFiles().contains(file))
             staying << file;
     }
     for (const QString &file : std::as_const(staying))
         *kept << QDir::toNativeSeparators(file);
     if (keptAs) {
-        for (const QString &file : replacedNames(target, staying))
+        for (const QString &file : replacedNames(set.path(), staying))
             *keptAs << QDir::toNativeSeparators(file);
     }
     return going;
@@ -171,12 +186,13 @@ QStringList SavePlan::replacedNames(const QString &target, const QStringList &ke
     return {};
 }
 
-bool SavePlan::stageKeptAside(const QString &target)
+bool SavePlan::stageKeptAside(const SaveTarget &set)
 {
     CApplication &a = m_app;
+    const QString &target = set.path();
     m_keptAside.clear();
     QStringList shown;
-    companionsReplaced(target, &shown);
+    companionsReplaced(set, &shown);
     QStringList kept;
     for (const QString &file : std::as_const(shown))
         kept << QDir::fromNativeSeparators(file);
@@ -215,27 +231,34 @@ void SavePlan::reportKeptAside(const QString &target)
                                .arg(target, moved.join(QStringLiteral(", "))));
 }
 
-bool SavePlan::mayOverwriteOthersCompanions(const QString &source, const QString &target, bool removeEmpty)
+bool SavePlan::mayOverwriteOthersCompanions(const SaveTarget &set)
 {
     CApplication &a = m_app;
-    const CompanionOwners others(target, {source, a.m_fromGprx ? a.m_gprxFileName : QString()});
-    if (others.files().isEmpty())
+    const QString &target = set.path();
+    const bool removeEmpty = set.removesEmptyChannels();
+    if (set.othersFiles().isEmpty())
         return true;
-    // Their files this save writes or removes, and those it leaves, which the radargram saved
-    // would open with as its own.
-    const QStringList touched = companionsWritten(source, target, removeEmpty);
+    // Their files this save writes or removes, and those it leaves under the names of the
+    // radargram saved: a radargram of the same base ("W.gpr" beside "W.gpr2") shares every name,
+    // and the radargram saved would open with its files as its own; the plain names of a longer
+    // base's radargram ("b_2.ldt" of a one-channel "b_2.gpr2") stay that one's, and it does not
+    // load them.
+    const QStringList touched = companionsWritten(set, removeEmpty);
     QStringList theirs;
     QStringList shared;
-    for (const QString &file : others.files()) {
+    QStringList unloaded;
+    for (const QString &file : set.othersFiles()) {
         if (touched.contains(file))
             theirs << QDir::toNativeSeparators(file);
-        else if (opensWith(target, file))
+        else if (set.loads(file))
             shared << QDir::toNativeSeparators(file);
+        else if (set.opensWith(file))
+            unloaded << QDir::toNativeSeparators(file);
     }
-    if (theirs.isEmpty() && shared.isEmpty())
+    if (theirs.isEmpty() && shared.isEmpty() && unloaded.isEmpty())
         return true;
     QStringList owners;
-    for (const QString &owner : others.owners())
+    for (const QString &owner : set.owners())
         owners << QDir::toNativeSeparators(owner);
     const QString ownerList = owners.join(QStringLiteral(", "));
     QStringList parts;
@@ -245,17 +268,21 @@ bool SavePlan::mayOverwriteOthersCompanions(const QString &source, const QString
     if (!shared.isEmpty())
         parts << CApplication::tr("These files of %2 would stay, and %1 would open with them as its own:\n%3")
                      .arg(QDir::toNativeSeparators(target), ownerList, shared.join(QLatin1Char('\n')));
+    if (!unloaded.isEmpty())
+        parts << CApplication::tr("These files of %2 are under names of %1's set: they would stay as they are, %2's, "
+                                  "and %1 would not load them:\n%3")
+                     .arg(QDir::toNativeSeparators(target), ownerList, unloaded.join(QLatin1Char('\n')));
     parts << (theirs.isEmpty() ? CApplication::tr("Save it all the same? If you answer No, nothing is saved.")
                                : CApplication::tr("Overwrite them? If you answer No, nothing is saved."));
     if (a.askQuestion(CApplication::tr("Warning"), parts.join(QLatin1Char('\n')))) {
         a.writeDebugLog(QStringLiteral("Save as %1 replaces companion files of %2: %3; shares: %4")
-                            .arg(target, others.owners().join(QStringLiteral(", ")), theirs.join(QStringLiteral(", ")),
-                                 shared.join(QStringLiteral(", "))));
-        a.agreeToWriteOthersNames(others.files());
+                            .arg(target, set.owners().join(QStringLiteral(", ")), theirs.join(QStringLiteral(", ")),
+                                 (shared + unloaded).join(QStringLiteral(", "))));
+        a.agreeToWriteOthersNames(set.othersFiles());
         return true;
     }
     a.writeInfoLog(QStringLiteral("Save as %1 not made: the companion files of %2 are kept")
-                       .arg(target, others.owners().join(QStringLiteral(", "))));
+                       .arg(target, set.owners().join(QStringLiteral(", "))));
     return false;
 }
 
@@ -271,7 +298,7 @@ QMap<QString, QString> SavePlan::voiceNotes(const QString &radargramPath) const
     }
     // Numbered notes without a label are the radargram's too.
     const QString prefix = CompanionNames::fileBaseName(radargramPath) + QLatin1Char('_');
-    for (const QString &file : RadargramDocument::numberedVoiceNotes(radargramPath)) {
+    for (const QString &file : CompanionNames::numberedVoiceNotes(radargramPath)) {
         const QString name = QFileInfo(file).fileName();
         notes.insert(name.mid(prefix.size(), name.size() - prefix.size() - 4), file);
     }
@@ -393,32 +420,25 @@ bool SavePlan::stageLayersAndAreas(const QString &target, bool layers, bool area
 {
     CApplication &a = m_app;
     LayerModel &model = a.layerModel();
-    // The stores log which file failed; the user is told the files of the kind.
-    auto names = [&](const QString &extension) {
-        QStringList list;
-        for (int c = 0; c < a.m_channelCount; ++c)
-            list << CompanionNames::channelFileName(target, a.m_channelCount, c, extension);
-        return list.join(QStringLiteral(", "));
-    };
+    // A file that cannot be written is named in m_notStaged, which stops the save. One left on
+    // purpose (another radargram's the user chose to keep, one that could not be read at the
+    // load) was named when the user was asked or told, and is not one that "could not be saved":
+    // its layers or areas only stay unsaved.
     const CompanionFiles::EmptyChannel empty =
         removeEmpty ? CompanionFiles::EmptyChannel::RemoveFile : CompanionFiles::EmptyChannel::KeepFile;
     // Files another program changed, which the user chose to leave (confirmCompanion()).
     bool saved = !m_leaveLayers && !m_leaveAreas;
     if (!m_leaveLayers && layers) {
-        if (model.layers().saveLDTFile(target, empty, &m_notStaged)) {
+        if (model.layers().saveLDTFile(target, empty, &m_notStaged))
             a.m_layersChanged = false;
-        } else {
-            m_failedFiles << names(QStringLiteral("ldt"));
+        else
             saved = false;
-        }
     }
     if (!m_leaveAreas && areas) {
-        if (model.areas().saveRAFile(target, empty, &m_notStaged)) {
+        if (model.areas().saveRAFile(target, empty, &m_notStaged))
             a.m_areasChanged = false;
-        } else {
-            m_failedFiles << names(QStringLiteral("ard"));
+        else
             saved = false;
-        }
     }
     return saved;
 }
@@ -518,37 +538,32 @@ bool SavePlan::commit()
     if (!m_set)
         return true;
     const QStringList names = m_set->names();
-    QStringList paths;
-    for (const SaveSet::Entry &e : m_set->entries())
-        paths << e.finalPath;
     QStringList failed;
-    bool all = m_set->commit(&failed);
-    // Every file went in place and only the folder's flush failed: the set is whole under its
-    // names, and the folder is flushed once more to be sure it is on the disk.
-    const bool allInPlace = std::all_of(paths.cbegin(), paths.cend(), [this](const QString &path) {
-        FileStamp stamp;
-        return m_set->committedStamp(path, &stamp);
-    });
-    if (!all && allInPlace) {
-        const QString folder = QFileInfo(m_set->radargram()).absolutePath();
-        QString again;
-        if (SaveJournal::syncFolder(folder, &again)) {
-            a.writeInfoLog(QStringLiteral("The folder %1 could not be flushed (%2), and was at the second try: the files of "
-                                          "%3 are on the disk")
-                               .arg(folder, failed.join(QStringLiteral(", ")), m_set->radargram()));
-        } else {
-            m_unflushed = again;
-            a.writeErrorLog(QStringLiteral("File writing error: the folder %1 could not be flushed (%2): the files of %3 "
-                                           "are in place, but may not be on the disk yet")
-                                .arg(folder, again, m_set->radargram()));
-        }
-        failed.clear();
-        all = true;
-    }
-    for (const QString &line : std::as_const(failed)) {
+    SaveJournal::SetReport notWhole;
+    const bool all = m_set->commit(&failed, &notWhole);
+    for (const QString &line : std::as_const(failed))
         a.writeErrorLog(QStringLiteral("File writing error: %1").arg(line));
-        m_failedFiles << line;
+    // What is not in place, or not surely on the disk, is told on its own (reportFailedFiles()):
+    // the save's journal stays for it.
+    m_unplaced << notWhole.unplaced;
+    a.m_unplacedByLastSave.clear();
+    for (qsizetype i = 0; i < notWhole.unplaced.size(); ++i) {
+        if (notWhole.unplacedKeptAs.value(i) != notWhole.unplaced.at(i))
+            a.m_unplacedByLastSave << QFileInfo(m_set->radargram()).absolutePath() + QLatin1Char('/') + notWhole.unplaced.at(i);
     }
+    m_unplacedKeptAs << notWhole.unplacedKeptAs;
+    m_unplacedWhy << notWhole.unplacedWhy;
+    if (!notWhole.unflushed.isEmpty()) {
+        noteUnflushed(notWhole.unflushed);
+        a.writeErrorLog(QStringLiteral("File writing error: the folder of %1 could not be flushed (%2): the files of its set "
+                                       "are under their names, but may not be on the disk")
+                            .arg(m_set->radargram(), notWhole.unflushed));
+    }
+    m_failedFiles << failed;
+    if (!notWhole.unplaced.isEmpty())
+        a.writeErrorLog(QStringLiteral("File writing error: %1 is in place, but these files of its set are not: %2; the "
+                                       "save's journal stays beside it until they are")
+                            .arg(m_set->radargram(), notWhole.notWhole()));
     if (!names.isEmpty())
         a.writeDebugLog(QStringLiteral("Saved with %1: %2").arg(m_set->radargram(), names.join(QStringLiteral(", "))));
     // What this program wrote is noted as the files are now under their names (a rename moves a
@@ -644,12 +659,29 @@ void SavePlan::reportNotStaged(const QString &target)
 
 void SavePlan::reportFailedFiles()
 {
+    if (!m_unplaced.isEmpty()) {
+        QStringList lines;
+        for (qsizetype i = 0; i < m_unplaced.size(); ++i)
+            lines << (m_unplacedKeptAs.value(i) == m_unplaced.at(i)
+                          ? CApplication::tr("%1 could not be removed (%2)").arg(m_unplaced.at(i), m_unplacedWhy.value(i))
+                          : CApplication::tr("%1 could not be put in place (%2): its new content is kept as %3")
+                                .arg(m_unplaced.at(i), m_unplacedWhy.value(i), m_unplacedKeptAs.value(i)));
+        m_app.showMessage(QMessageBox::Critical, CApplication::tr("Error"),
+                          CApplication::tr("%1 is saved, but these files of its set are not in place:\n%2\nUntil they are, "
+                                           "the radargram is beside files that are not those of this save. The save's "
+                                           "journal stays beside it, and the next save or opening of the radargram puts "
+                                           "them in place once it can: remove what stands at those names first. These "
+                                           "changes count as not saved.")
+                              .arg(QDir::toNativeSeparators(m_app.documentPath()), lines.join(QLatin1Char('\n'))));
+    }
     if (!m_unflushed.isEmpty())
         m_app.showMessage(QMessageBox::Warning, CApplication::tr("Warning"),
                           CApplication::tr("%1 and the files of its set are saved under their names, but the system "
-                                           "reported an error as it wrote their folder to the disk (%2): a power cut "
-                                           "could still take the save back. Save again to be sure.")
-                              .arg(QDir::toNativeSeparators(m_app.m_fileName), m_unflushed));
+                                           "reported an error as it wrote their folder to the disk (%2): they may not be "
+                                           "on the disk, and a power cut could take the save back. The save's journal "
+                                           "stays beside the radargram until the folder is written, and the changes "
+                                           "count as not saved: save again.")
+                              .arg(QDir::toNativeSeparators(m_app.documentPath()), m_unflushed));
     if (m_failedFiles.isEmpty())
         return;
     m_app.showMessage(QMessageBox::Critical, CApplication::tr("Error"),

@@ -12,6 +12,7 @@
 
 class CApplication;
 class SaveSet;
+class SaveTarget;
 
 // The companion files of one save of a radargram (its track, panorama, voice notes, gain
 // profiles, layers and areas) and what becomes of each: which the save writes, keeps, removes or
@@ -34,6 +35,31 @@ public:
 
     // ---- Which files the save writes, keeps, removes or asks about
 
+    // What a save in place writes: the radargram, and the kinds of its companion files.
+    struct Kinds {
+        bool radargram = false;
+        bool layers = false;
+        bool areas = false;
+        bool gainProfiles = false; // written with the radargram
+        // The name led nowhere: the radargram's set is made anew under it, with the companions
+        // this program holds.
+        bool setAnew = false;
+    };
+    // A save writes the companion files it changed, and no other: one it did not change stays as
+    // another program may have left it. The radargram goes with `dataChanged`, and alone when
+    // neither layers nor areas changed.
+    Kinds kindsInPlace(bool dataChanged) const;
+    // The radargram is saved under its name again, which holds nothing now: its set is made anew
+    // there, with each companion this program holds whose name holds nothing. A gain profile
+    // counts when this program read or wrote one: defaults it never had a file of are not
+    // written, as a save in place writes none either.
+    void makeSetAnew(Kinds *kinds, const QString &target) const;
+    // Beside a .gpr2 a save writes the gain profiles with the radargram, and the end writes the
+    // rest; an archive takes them only with a save, so one of its layers or areas takes them too.
+    bool writesGainProfiles(const Kinds &kinds) const;
+    // Every file to be written is one the user chose to leave as another program left it.
+    bool nothingToWrite(const Kinds &kinds) const;
+
     // The companion files of the radargram at `target` that Save as onto it overwrites or
     // removes (shown as the user reads them); `kept` takes those the radargram saved has none of
     // its kind for, which the save keeps beside it under the names `keptAs` takes, one for each
@@ -41,11 +67,10 @@ public:
     // with them as its own. Files another radargram of the folder shares are not among them
     // (mayOverwriteOthersCompanions() asks about those). Empty for an archive, and for a name
     // that shares the companions of the radargram saved.
-    QStringList companionsReplaced(const QString &target, QStringList *kept, QStringList *keptAs = nullptr);
+    QStringList companionsReplaced(const SaveTarget &target, QStringList *kept, QStringList *keptAs = nullptr);
     // Before Save as writes under `target`'s companion names: when files there belong to another
     // radargram of the folder, the user decides; false when they are to stay (nothing saved).
-    // `removeEmpty`: the save removes the layer and area files of channels that have none.
-    bool mayOverwriteOthersCompanions(const QString &source, const QString &target, bool removeEmpty);
+    bool mayOverwriteOthersCompanions(const SaveTarget &target);
     // Whether this program holds a companion of the kind ("ldt", "ard", "gp") for a channel whose
     // file name beside `target` holds nothing now.
     bool holdsMissingCompanions(const QString &target, const QString &extension) const;
@@ -83,7 +108,7 @@ public:
     bool stageHeld(const QString &target);
     // Save as onto the radargram at `target`: its companions the save has none of its kind for
     // (companionsReplaced()) move, with the set, to names that are not the new radargram's.
-    bool stageKeptAside(const QString &target);
+    bool stageKeptAside(const SaveTarget &target);
     // Whether every file of the set could be staged: otherwise nothing is to be saved.
     bool staged() const { return m_notStaged.isEmpty(); }
 
@@ -99,6 +124,10 @@ public:
     void dropSet();
     // Whether the set went in place whole and is on the disk.
     bool committedWhole() const { return !m_setFailed && m_unflushed.isEmpty(); }
+    // Whether the radargram is in place while a file of its set is not, or the folder is not
+    // surely on the disk: the save's journal stays beside it for the next save or reader, which
+    // finishes the set (SaveSet::commit()).
+    bool journalStays() const { return !m_unplaced.isEmpty() || !m_unflushed.isEmpty(); }
     // What counted as unsaved before the save counts so again; with `filesToo` also what the
     // document noted of its companion files (nothing of the set reached them).
     void restoreMarks(bool filesToo);
@@ -124,11 +153,9 @@ public:
 private:
     struct Marks;
 
-    // The companion names Save as from `source` writes under `target`, or removes.
-    QStringList companionsWritten(const QString &source, const QString &target, bool removeEmpty);
-    // Whether a radargram of the document's channel count saved as `target` reads `file` as one
-    // of its companions.
-    bool opensWith(const QString &target, const QString &file) const;
+    // The companion names Save as writes under the target, or removes (`removeEmpty`: the layer
+    // and area files of channels that have none).
+    QStringList companionsWritten(const SaveTarget &target, bool removeEmpty);
     // The radargram's own voice notes: number -> path, from the labels that name one and the
     // numbered "<radargram>_<n>.wav" files beside it.
     QMap<QString, QString> voiceNotes(const QString &radargramPath) const;
@@ -163,6 +190,11 @@ private:
     // Files of the radargram a Save as replaces, staged to move beside it: name -> kept as.
     QList<QPair<QString, QString>> m_keptAside;
     bool m_setFailed = false; // a file of the set could not be put in place
+    // Files of the set not in place after the radargram was (SaveJournal::SetReport::unplaced),
+    // where each is kept, and why.
+    QStringList m_unplaced;
+    QStringList m_unplacedKeptAs;
+    QStringList m_unplacedWhy;
     // The set's folder could not be flushed (the system's reason).
     QString m_unflushed;
     std::unique_ptr<Marks> m_marks;

@@ -130,8 +130,11 @@ bool AreaStore::saveRAFile(const QString &radargramPath, CompanionFiles::EmptyCh
         return RaFile::write(name, channels[c], error, written);
     };
     if (!CompanionFiles::save(*host, radargramPath, kAreaExtension, kAreaKind, isEmpty, write, unreadFiles, empty, &seen,
-                              agreedOthers, failed))
+                              agreedOthers, failed, othersAtLoad))
         return false;
+    // What it wrote there with the user's word is this program's from now on.
+    for (const QString &name : std::as_const(agreedOthers))
+        othersAtLoad.remove(name);
     changed = false;
     return true;
 }
@@ -145,18 +148,19 @@ QStringList AreaStore::filesChangedOnDisk(const QString &radargramPath) const
 QList<CompanionFiles::OthersName> AreaStore::othersNames(const QString &radargramPath) const
 {
     const auto isEmpty = [this](int c) { return channels[c].isEmpty(); };
-    return CompanionFiles::othersNames(*host, radargramPath, kAreaExtension, isEmpty, agreedOthers);
+    return CompanionFiles::othersNames(*host, radargramPath, kAreaExtension, isEmpty, agreedOthers, othersAtLoad);
 }
 
 void AreaStore::loadRAFile(const QString &radargramPath)
 {
     agreedOthers.clear();
+    othersAtLoad.clear();
     const int channelCount = qBound(0, host->channelCount(), 2);
     unreadFiles.clear();
     CompanionFiles::noteNames(*host, radargramPath, kAreaExtension, &seen);
     for (int c = 0; c < channelCount; ++c) {
         channels[c].clear();
-        const QString name = CompanionFiles::existing(*host, radargramPath, kAreaExtension, kAreaKind, c);
+        const QString name = CompanionFiles::existing(*host, radargramPath, kAreaExtension, kAreaKind, c, &othersAtLoad);
         if (name.isEmpty())
             continue;
         QStringList damage;
@@ -170,5 +174,8 @@ void AreaStore::loadRAFile(const QString &radargramPath)
         CompanionFiles::logDamage(*host, kAreaKind, name, damage,
                                   QCoreApplication::translate("AreaStore", "areas: %1").arg(channels[c].size()));
     }
+    // Another radargram's files were not read: what this program knows of them is nothing.
+    for (auto it = othersAtLoad.cbegin(); it != othersAtLoad.cend(); ++it)
+        seen.remove(it.key());
     changed = false;
 }

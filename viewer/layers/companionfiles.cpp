@@ -17,7 +17,7 @@ QString CompanionFiles::ownerOf(const QString &radargramPath, const QString &fil
 
 QList<CompanionFiles::OthersName> CompanionFiles::othersNames(LayerHost &host, const QString &radargramPath,
                                                                const QString &extension, const IsEmpty &isEmpty,
-                                                               const QStringList &agreed)
+                                                               const QStringList &agreed, const OthersAtLoad &othersAtLoad)
 {
     QList<OthersName> names;
     const int channelCount = qBound(0, host.channelCount(), 2);
@@ -25,7 +25,10 @@ QList<CompanionFiles::OthersName> CompanionFiles::othersNames(LayerHost &host, c
         const QString name = CompanionNames::channelFileName(radargramPath, host.channelCount(), c, extension);
         if (!name.endsWith(QLatin1Char('.') + extension) || isEmpty(c) || agreed.contains(name))
             continue;
-        if (const QString owner = ownerOf(radargramPath, name); !owner.isEmpty())
+        QString owner = ownerOf(radargramPath, name);
+        if (owner.isEmpty() && othersAtLoad.contains(name) && PlainFile::exists(name))
+            owner = othersAtLoad.value(name);
+        if (!owner.isEmpty())
             names.append({name, owner});
     }
     return names;
@@ -34,7 +37,7 @@ QList<CompanionFiles::OthersName> CompanionFiles::othersNames(LayerHost &host, c
 bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const QString &extension,
                           const QString &kind, const IsEmpty &isEmpty, const Write &write,
                           const QStringList &unread, EmptyChannel empty, Seen *seen, const QStringList &agreed,
-                          QStringList *failed)
+                          QStringList *failed, const OthersAtLoad &othersAtLoad)
 {
     const int channelCount = qBound(0, host.channelCount(), 2);
     bool keptUnread = false;
@@ -49,10 +52,18 @@ bool CompanionFiles::save(LayerHost &host, const QString &radargramPath, const Q
         if (!name.endsWith(QLatin1Char('.') + extension))
             continue;
         // Another radargram's own file under this name: what it holds is that radargram's, and it
-        // opens whatever is written there as its own.
-        if (const QString owner = ownerOf(radargramPath, name); !owner.isEmpty()) {
+        // opens whatever is written there as its own. One that was another's when this radargram
+        // was opened stays so when that radargram has gone: this program never read it.
+        QString owner = ownerOf(radargramPath, name);
+        const bool ownedAtLoad = owner.isEmpty() && othersAtLoad.contains(name) && PlainFile::exists(name);
+        if (ownedAtLoad)
+            owner = othersAtLoad.value(name);
+        if (!owner.isEmpty()) {
             if (isEmpty(c)) {
-                host.writeDebugLog(QStringLiteral("%1 file %2 is kept: it is a file of %3").arg(kind, name, owner));
+                host.writeDebugLog(ownedAtLoad ? QStringLiteral("%1 file %2 is kept: it was a file of %3 when the radargram "
+                                                                "was opened, and was never read")
+                                                     .arg(kind, name, owner)
+                                               : QStringLiteral("%1 file %2 is kept: it is a file of %3").arg(kind, name, owner));
                 continue;
             }
             if (!agreed.contains(name)) {
@@ -146,12 +157,14 @@ void CompanionFiles::noteNames(LayerHost &host, const QString &radargramPath, co
 }
 
 QString CompanionFiles::existing(LayerHost &host, const QString &radargramPath,
-                                 const QString &extension, const QString &kind, int channel)
+                                 const QString &extension, const QString &kind, int channel, OthersAtLoad *skipped)
 {
     const QString name = existingName(radargramPath, host.channelCount(), extension, channel);
     if (name.isEmpty())
         return name;
     if (const QString owner = ownerOf(radargramPath, name); !owner.isEmpty()) {
+        if (skipped)
+            skipped->insert(name, owner);
         host.writeErrorLog(QStringLiteral("%1 file %2 is not loaded for channel %3: it is a file of %4")
                                .arg(kind, name)
                                .arg(channel + 1)

@@ -29,6 +29,10 @@ public:
     // What this program last saw at each file name of the kind: the file it read at the load or
     // wrote at its last save, a null stamp where there was none.
     using Seen = QHash<QString, FileStamp>;
+    // The channels' file names that another radargram of the folder had as its own when this one
+    // was opened (name -> that radargram): not read, so this program knows nothing of what they
+    // hold, and they stay that radargram's even once it is moved away.
+    using OthersAtLoad = QHash<QString, QString>;
 
     // A channel's file name that another radargram of the folder has as its own
     // (CompanionOwners::ownerOf: "b_2.ldt", channel 2's layers of a two-channel "b.gpr2", is the
@@ -41,10 +45,11 @@ public:
     // The radargram whose own file `fileName` is, when that is another than `radargramPath`;
     // empty otherwise.
     static QString ownerOf(const QString &radargramPath, const QString &fileName);
-    // The channels' file names with content to write that another radargram has as its own,
-    // those in `agreed` left out.
+    // The channels' file names with content to write that another radargram has as its own, or
+    // had when this one was opened (`othersAtLoad`), those in `agreed` left out.
     static QList<OthersName> othersNames(LayerHost &host, const QString &radargramPath, const QString &extension,
-                                         const IsEmpty &isEmpty, const QStringList &agreed);
+                                         const IsEmpty &isEmpty, const QStringList &agreed,
+                                         const OthersAtLoad &othersAtLoad = {});
 
     // Writes every channel's file in turn. False, logged, when a file cannot be opened, written
     // or removed: the caller keeps its changed flag. Each such file is named in `failed`, with the
@@ -55,13 +60,16 @@ public:
     // or written over (false, logged, when the channel has content for it; not named in
     // `failed`: it is kept on purpose). `seen`, when given, takes what each file written or
     // removed now is.
-    // A name another radargram has as its own (ownerOf()) is never removed, and written only when
-    // it is in `agreed` (the user said Yes to a question naming that radargram); else false,
-    // logged, and the channel's content unsaved.
+    // A name another radargram has as its own (ownerOf()), or had when this one was opened and
+    // that this program has not written since (`othersAtLoad`: a save writes or removes only
+    // what this program read or wrote), is never removed, and written only when it is in
+    // `agreed` (the user said Yes to a question naming that radargram); else false, logged, and
+    // the channel's content unsaved.
     static bool save(LayerHost &host, const QString &radargramPath, const QString &extension,
                      const QString &kind, const IsEmpty &isEmpty, const Write &write,
                      const QStringList &unread = {}, EmptyChannel empty = EmptyChannel::RemoveFile,
-                     Seen *seen = nullptr, const QStringList &agreed = {}, QStringList *failed = nullptr);
+                     Seen *seen = nullptr, const QStringList &agreed = {}, QStringList *failed = nullptr,
+                     const OthersAtLoad &othersAtLoad = {});
 
     // The files that save() would write over or remove and that are no longer what `seen` has
     // for them: written, replaced or made by another program since (one it removed leaves
@@ -76,9 +84,10 @@ public:
     // The channel's file when its name ends in the extension and something is at that name, a
     // link included, which the reader then refuses (logged as the debug line "Try to load <kind>
     // file: <name>"); empty otherwise, and empty for a file that another radargram of the folder
-    // has as its own (ownerOf()): that is told, naming the radargram, and the file not read.
+    // has as its own (ownerOf()): that is told, naming the radargram, and the file not read
+    // (`skipped` takes it, with that radargram).
     static QString existing(LayerHost &host, const QString &radargramPath, const QString &extension,
-                            const QString &kind, int channel);
+                            const QString &kind, int channel, OthersAtLoad *skipped = nullptr);
     // The same file name without the log line, for a reader that starts early on another thread.
     static QString existingName(const QString &radargramPath, int channelCount, const QString &extension,
                                 int channel);

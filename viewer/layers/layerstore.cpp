@@ -356,8 +356,11 @@ bool LayerStore::saveLDTFile(const QString &radargramPath, CompanionFiles::Empty
         return LdtFile::write(name, frame, channels[c], error, written);
     };
     if (!CompanionFiles::save(*host, radargramPath, kExtension, kKind, isEmpty, write, unreadFiles, empty, &seen,
-                              agreedOthers, failed))
+                              agreedOthers, failed, othersAtLoad))
         return false;
+    // What it wrote there with the user's word is this program's from now on.
+    for (const QString &name : std::as_const(agreedOthers))
+        othersAtLoad.remove(name);
     changed = false;
     return true;
 }
@@ -371,7 +374,7 @@ QStringList LayerStore::filesChangedOnDisk(const QString &radargramPath) const
 QList<CompanionFiles::OthersName> LayerStore::othersNames(const QString &radargramPath) const
 {
     const auto isEmpty = [this](int c) { return channels[c].isEmpty(); };
-    return CompanionFiles::othersNames(*host, radargramPath, kExtension, isEmpty, agreedOthers);
+    return CompanionFiles::othersNames(*host, radargramPath, kExtension, isEmpty, agreedOthers, othersAtLoad);
 }
 
 struct LayerStore::ChannelRead
@@ -427,6 +430,7 @@ void LayerStore::waitForLDTRead()
 void LayerStore::loadLDTFile(const QString &radargramPath)
 {
     agreedOthers.clear();
+    othersAtLoad.clear();
     fromFile = false;
     unreadFiles.clear();
     CompanionFiles::noteNames(*host, radargramPath, kExtension, &seen);
@@ -434,6 +438,7 @@ void LayerStore::loadLDTFile(const QString &radargramPath)
     const int channelCount = qBound(0, hostChannels, 2);
     // Files read ahead for another radargram or other counts are not this one's.
     std::unique_ptr<PendingRead> early = std::move(pending);
+    bool restored = false;
     if (!early || early->radargramPath != radargramPath || early->channelCount != hostChannels
         || early->traceCount != host->traceCount() || early->sampleCount != host->sampleCount()) {
         startLDTRead(radargramPath, hostChannels, host->traceCount(), host->sampleCount());
@@ -441,7 +446,7 @@ void LayerStore::loadLDTFile(const QString &radargramPath)
     }
     for (int c = 0; c < channelCount; ++c) {
         channels[c].clear();
-        const QString name = CompanionFiles::existing(*host, radargramPath, kExtension, kKind, c);
+        const QString name = CompanionFiles::existing(*host, radargramPath, kExtension, kKind, c, &othersAtLoad);
         if (name.isEmpty())
             continue;
         fromFile = true;
@@ -481,6 +486,15 @@ void LayerStore::loadLDTFile(const QString &radargramPath)
         }
         CompanionFiles::logDamage(*host, kKind, name, damage,
                                   QCoreApplication::translate("LayerStore", "layers: %1").arg(contents.layers.size()));
+        if (contents.cutShort) {
+            // Cut short with its recording: what it holds counts as a change, so that the save
+            // of the restored radargram writes it whole, with its count and names.
+            host->writeErrorLog(QStringLiteral("%1 is a layer file that was cut short with its recording (its header counts "
+                                               "no trace): restored from its %2 whole trace blocks")
+                                    .arg(name)
+                                    .arg(contents.restoredBlocks));
+            restored = restored || contents.restoredBlocks > 0;
+        }
         for (LdtFile::ReadLayer &found : contents.layers) {
             LdLayer layer;
             layer.points = std::move(found.points);
@@ -490,7 +504,10 @@ void LayerStore::loadLDTFile(const QString &radargramPath)
             channels[c].append(std::move(layer));
         }
     }
-    changed = false;
+    // Another radargram's files were not read: what this program knows of them is nothing.
+    for (auto it = othersAtLoad.cbegin(); it != othersAtLoad.cend(); ++it)
+        seen.remove(it.key());
+    changed = restored;
 }
 
 void LayerStore::setTraceGpsPoints(const QVector<QPointF> &points)

@@ -165,6 +165,8 @@ private:
     CompanionFiles::Seen seen;
     // Names of other radargrams' files the user agreed to write.
     QStringList agreedOthers;
+    // The channels' file names that were other radargrams' files at the last load, not read.
+    CompanionFiles::OthersAtLoad othersAtLoad;
     GpsSource gpsSource;
     std::unique_ptr<PendingRead> pending;
 };

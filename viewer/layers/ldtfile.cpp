@@ -194,6 +194,29 @@ LdtFile::WriteResult LdtFile::write(const QString &path, const Frame &frame,
     return WriteResult::Ok;
 }
 
+qint32 LdtFile::wholeBlocks(ByteReader &in, qint32 lastLayerNumber)
+{
+    // A recording's blocks hold a few records each, every one of a line the header announces; a
+    // closed file's names start with a count of 0 extra pairs, which is no block.
+    qint32 found = 0;
+    while (found < std::numeric_limits<qint32>::max() && in.remaining() >= 4) {
+        const qint32 m = in.readInt32();
+        if (m < 1 || m > lastLayerNumber + 1 || qint64(m) * kRecordBytes > in.remaining())
+            break;
+        bool lines = true;
+        for (qint32 r = 0; r < m && lines; ++r) {
+            const uchar *p = in.peek(kRecordBytes);
+            const qint32 number = qFromLittleEndian<qint32>(p + 12);
+            lines = number >= 0 && number <= lastLayerNumber;
+            in.skip(kRecordBytes);
+        }
+        if (!lines)
+            break;
+        ++found;
+    }
+    return found;
+}
+
 LdtFile::ReadResult LdtFile::read(const QString &path, int traceCount, int sampleCount,
                                   Contents *contents, QStringList *damage, FileStamp *stamp)
 {
@@ -209,7 +232,7 @@ LdtFile::ReadResult LdtFile::read(const QString &path, int traceCount, int sampl
             damage->append(text);
     };
 
-    const qint32 blocks = in.readInt32();
+    qint32 blocks = in.readInt32();
     const qint32 announced = in.readInt32();
     contents->traceBlocks = blocks;
     contents->lastLayerNumber = announced;
@@ -220,6 +243,16 @@ LdtFile::ReadResult LdtFile::read(const QString &path, int traceCount, int sampl
     // The acquisition program stores the length of longer names in 8 bits, so take it unsigned.
     in.skip(in.readUInt8());
     const qint64 firstBlock = in.position();
+    // A file whose recording was cut short counts no block and ends without names: its whole
+    // blocks are the layers of the traces recorded, and are read as such.
+    // (A closed file's blocks, none or more, are followed by a count of 0 extra pairs.)
+    if (blocks == 0 && (in.atEnd() || in.readInt32() != 0)) {
+        in.seek(firstBlock);
+        contents->cutShort = true;
+        contents->restoredBlocks = wholeBlocks(in, announced);
+        blocks = contents->restoredBlocks;
+    }
+    in.seek(firstBlock);
 
     if (blocks < 0)
         report(QStringLiteral("negative trace count %1").arg(blocks));
@@ -280,7 +313,10 @@ LdtFile::ReadResult LdtFile::read(const QString &path, int traceCount, int sampl
     // The trailer: the extra pairs, then one name entry per line (the surface, the bottom, then
     // each layer). A file cut before it shows only the layers whose records survive.
     QList<QByteArray> names; // of layer numbers 2, 3, ...
-    if (complete) {
+    if (contents->cutShort) {
+        // Never closed: no names were written, and whatever follows the last whole block is the
+        // part of a block the recording did not finish.
+    } else if (complete) {
         const qint32 pairs = in.readInt32();
         if (pairs < 0 || qint64(pairs) * 8 > in.remaining())
             report(QStringLiteral("%1 extra pairs announced, the file holds at most %2")
@@ -306,10 +342,10 @@ LdtFile::ReadResult LdtFile::read(const QString &path, int traceCount, int sampl
 
     qint64 layerCount = announced - 1;
     const qint64 bound = qMin<qint64>(qMax<qint64>(names.size(), highestNumber - 1), kMaxLayers);
+    // A file cut short names no layer: those of its header without a point are not there.
     if (layerCount > bound) {
-        report(QStringLiteral("%1 layers announced, the file holds at most %2")
-                   .arg(layerCount)
-                   .arg(bound));
+        if (!contents->cutShort)
+            report(QStringLiteral("%1 layers announced, the file holds at most %2").arg(layerCount).arg(bound));
         layerCount = bound;
     }
 
@@ -343,7 +379,7 @@ LdtFile::ReadResult LdtFile::read(const QString &path, int traceCount, int sampl
         indexOf[size_t(number)] = int(contents->layers.size());
         contents->layers.append(std::move(layer));
     }
-    if (empty > 0)
+    if (empty > 0 && !contents->cutShort)
         report(QStringLiteral("%1 layer numbers name no point and no layer name and are left out").arg(empty));
     if (overBudget > 0)
         report(QStringLiteral("%1 layers exceed the %2 that fit in memory").arg(withPoints + overBudget).arg(budget));

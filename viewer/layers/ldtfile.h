@@ -10,6 +10,8 @@
 #include <QVector>
 #include <QtGlobal>
 
+class ByteReader;
+
 // The layer file of one radargram channel (".ldt"): for every trace the layer boundaries with the
 // depth, velocity and thickness derived from them, so that tools without the radargram can use
 // it, then the layer descriptions. Little-endian; 40-byte point records; see write() for the
@@ -59,6 +61,10 @@ public:
     struct Contents
     {
         qint32 traceBlocks = 0;     // trace count stored in the header
+        // A file whose recording was cut short: its header counts no block, and no names follow
+        // the blocks. restoredBlocks are its whole blocks, read as one per trace.
+        bool cutShort = false;
+        qint32 restoredBlocks = 0;
         qint32 lastLayerNumber = 0; // number of layers + 1 as stored in the header
         qint32 timeRange = 0;
         QList<ReadLayer> layers;
@@ -81,4 +87,8 @@ public:
     // receives the stamp of the file opened, taken before a byte is read.
     static ReadResult read(const QString &path, int traceCount, int sampleCount, Contents *contents,
                            QStringList *damage, FileStamp *stamp = nullptr);
+
+private:
+    // The trace blocks that follow from the reader's position, whole and of the announced lines.
+    static qint32 wholeBlocks(ByteReader &in, qint32 lastLayerNumber);
 };

@@ -317,8 +317,9 @@ bool CMainWindow::saveRDChecked()
     if (!vxApp()->saveRD(QString(), modified)) {
         // The application has told the user; the edits not in their files stay marked for another
         // try. The radargram may be saved while a companion failed: its edits are in the file,
-        // and the layers and areas keep their own marks.
-        if (vxApp()->lastSaveCommitted())
+        // and the layers and areas keep their own marks. A save that left its journal (a file
+        // of the set not in place, or not surely on the disk) is not over: Save stays offered.
+        if (vxApp()->lastSaveCommitted() && !vxApp()->lastSaveLeftJournal())
             modified = false;
         closeAccepted = false;
         return false;
@@ -402,7 +403,7 @@ bool CMainWindow::saveRDAsChecked()
     }
     if (!app->saveRD(name, true)) {
         if (app->lastSaveCommitted()) {
-            modified = false;
+            modified = app->lastSaveLeftJournal();
             mustSaveAs = false;
             setWindowTitle(titleWithFile(name));
         }

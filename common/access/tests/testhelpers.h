@@ -84,6 +84,34 @@ inline QByteArray readTestFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A little PCM wave file: 8 kHz, 8 bits, one channel, `samples` samples of silence.
+inline QByteArray waveBytes(quint32 samples)
+{
+    QByteArray b;
+    const auto u32 = [&b](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            b += char((v >> (8 * i)) & 0xFF);
+    };
+    const auto u16 = [&b](quint16 v) {
+        b += char(v & 0xFF);
+        b += char(v >> 8);
+    };
+    b += "RIFF";
+    u32(36 + samples);
+    b += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(8000);
+    u16(1);
+    u16(8);
+    b += "data";
+    u32(samples);
+    b += QByteArray(int(samples), char(0x80));
+    return b;
+}
+
 // The free memory that the kernel files under `procRoot` report.
 inline void setFakeFreeMemory(const QString &procRoot, quint64 bytes)
 {

@@ -1,7 +1,9 @@
 #include "companionnames.h"
 #include "saveset.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestCompanionNames : public QObject
@@ -17,6 +19,8 @@ private slots:
     void perChannelFiles();
     void soundLabelCandidate_data();
     void soundLabelCandidate();
+    void recordingFiles_data();
+    void recordingFiles();
     void fileBaseName_data();
     void fileBaseName();
     void suffixlessNameKeepsItsOwn_data();
@@ -25,6 +29,8 @@ private slots:
     void radargramSaveName();
     void replacedFileName_data();
     void replacedFileName();
+    void filesARadargramReads_data();
+    void filesARadargramReads();
 };
 
 namespace {
@@ -118,6 +124,46 @@ void TestCompanionNames::perChannelFiles()
     QCOMPARE(CompanionNames::layerFileName(path, channels, channel), layers);
     QCOMPARE(CompanionNames::areaFileName(path, channels, channel), areas);
     QCOMPARE(CompanionNames::gainProfileFileName(path, channel + 1), gain);
+}
+
+void TestCompanionNames::recordingFiles_data()
+{
+    // What the acquisition program names after the radargram it records: a voice note, a
+    // screenshot, the archive of the recording's name. Only the file name's suffix is replaced,
+    // whatever the folders are called.
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("screenshot");
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<QString>("labelLog");
+
+    QTest::newRow("recording") << "/d/17.12.2026_10.00.00/17.12.2026_10.00.00.gpr2"
+                               << "/d/17.12.2026_10.00.00/17.12.2026_10.00.00_3.wav"
+                               << "/d/17.12.2026_10.00.00/17.12.2026_10.00.00_3.bmp"
+                               << "/d/17.12.2026_10.00.00/17.12.2026_10.00.00.gprx"
+                               << "/d/17.12.2026_10.00.00/17.12.2026_10.00.00.lbl";
+    QTest::newRow("data folder holding the suffix") << "/m/data.gpr2.1/x_001/x_001.gpr2" << "/m/data.gpr2.1/x_001/x_001_3.wav"
+                                                    << "/m/data.gpr2.1/x_001/x_001_3.bmp" << "/m/data.gpr2.1/x_001/x_001.gprx"
+                                                    << "/m/data.gpr2.1/x_001/x_001.lbl";
+    QTest::newRow("prefix holding the suffix") << "/m/a.gpr2b_001/a.gpr2b_001.gpr2" << "/m/a.gpr2b_001/a.gpr2b_001_3.wav"
+                                               << "/m/a.gpr2b_001/a.gpr2b_001_3.bmp" << "/m/a.gpr2b_001/a.gpr2b_001.gprx"
+                                               << "/m/a.gpr2b_001/a.gpr2b_001.lbl";
+    QTest::newRow("file name alone") << "x_001.gpr2" << "x_001_3.wav" << "x_001_3.bmp" << "x_001.gprx" << "x_001.lbl";
+    QTest::newRow("name without suffix") << "d.gpr2/x" << "d.gpr2/x._3.wav" << "d.gpr2/x._3.bmp" << "d.gpr2/x..gprx"
+                                         << "d.gpr2/x..lbl";
+}
+
+void TestCompanionNames::recordingFiles()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, note);
+    QFETCH(QString, screenshot);
+    QFETCH(QString, archive);
+    QFETCH(QString, labelLog);
+    QCOMPARE(CompanionNames::soundFileName(path, QStringLiteral("3")), note);
+    QCOMPARE(CompanionNames::screenshotFileName(path, 3), screenshot);
+    QCOMPARE(CompanionNames::radargramCompanion(path, QStringLiteral(".gprx")), archive);
+    QCOMPARE(CompanionNames::labelLogFileName(path), labelLog);
 }
 
 void TestCompanionNames::soundLabelCandidate_data()
@@ -236,6 +282,10 @@ void TestCompanionNames::oneRuleForTheNamesOfASet_data()
     QTest::addColumn<bool>("companion");
     QTest::newRow("layer of channel 1") << "data/line.gpr2" << "line_1.ldt" << true << true;
     QTest::newRow("voice note") << "data/line.gpr2" << "line_2.wav" << true << true;
+    QTest::newRow("label log") << "data/line.gpr2" << "line.lbl" << true << true;
+    QTest::newRow("label log of a name without a suffix") << "data/line" << "line..lbl" << true << true;
+    QTest::newRow("label log of another radargram") << "data/line.gpr2" << "line_2.lbl" << false << false;
+    QTest::newRow("label log kept by a Save as") << "data/line.gpr2" << "line.replaced.lbl" << true << true;
     QTest::newRow("the radargram") << "data/line.gpr2" << "line.gpr2" << true << false;
     QTest::newRow("its journal") << "data/line.gpr2" << "line.gpr2.journal" << true << false;
     QTest::newRow("another radargram") << "data/line.gpr2" << "line_2.gpr2" << false << false;
@@ -294,6 +344,48 @@ void TestCompanionNames::oneRuleForTheNamesOfASet()
     QCOMPARE(CompanionNames::isCompanionFileName(name, radargram), companion);
     const SaveSet set(radargram);
     QCOMPARE(set.covers(QStringLiteral("data/") + name), companion);
+}
+
+void TestCompanionNames::filesARadargramReads_data()
+{
+    // The radargram, the files in its folder, and those it reads beside it by the one rule (its
+    // numbered voice notes and the companions of its channel count) that are there.
+    QTest::addColumn<QString>("radargram");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("reads");
+    const QStringList folder{"x.gps", "x.panoPelvar", "x.ldt", "x_1.ldt", "x_2.ard", "x.1.gp", "x.2.gp", "x_1.wav",
+                             "x_12.wav", "x_a.wav", "x_1_2.wav", "x_\u0661.wav", "xy_1.wav", "x_.wav", "x.wav",
+                             "notes.wav", "x_3.WAV"};
+    QTest::newRow("one channel") << "x.gpr2" << 1 << folder
+                                 << QStringList{"x.1.gp", "x.gps", "x.ldt", "x.panoPelvar", "x_1.wav", "x_12.wav"};
+    QTest::newRow("two channels") << "x.gpr2" << 2 << folder
+                                  << QStringList{"x.1.gp", "x.2.gp", "x.gps", "x.panoPelvar", "x_1.ldt", "x_1.wav", "x_12.wav", "x_2.ard"};
+    QTest::newRow("no suffix") << "line" << 1 << QStringList{"line..gps", "line._3.wav", "line_3.wav", "line.gps", "line..ldt"}
+                               << QStringList{"line..gps", "line..ldt", "line._3.wav"};
+}
+
+void TestCompanionNames::filesARadargramReads()
+{
+    QFETCH(QString, radargram);
+    QFETCH(int, channels);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, reads);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const QString &file : files) {
+        QFile f(dir.filePath(file));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const QString path = dir.filePath(radargram);
+    QStringList found;
+    for (const QString &name : CompanionNames::readCompanions(path, channels) + CompanionNames::numberedVoiceNotes(path)) {
+        if (QFileInfo::exists(name))
+            found << QFileInfo(name).fileName();
+    }
+    found.sort();
+    reads.sort();
+    QCOMPARE(found, reads);
 }
 
 QTEST_GUILESS_MAIN(TestCompanionNames)

@@ -249,6 +249,13 @@ private slots:
     void damagedSetJournalTellsTheRadargramHoldsTheSave();
     void keptFileMovesWithTheCommit_data();
     void keptFileMovesWithTheCommit();
+    void newFileNotInPlaceIsKeptUntilItCan_data();
+    void newFileNotInPlaceIsKeptUntilItCan();
+    void movedFileGoesOnlyOnceItsCopyIsThere();
+    void journalNamingAnotherRadargramsFileIsRefused_data();
+    void journalNamingAnotherRadargramsFileIsRefused();
+    void journalWhoseKindIsDamagedClaimsNeither_data();
+    void journalWhoseKindIsDamagedClaimsNeither();
 };
 
 void TestSaveSet::setIsSavedAsOneStep_data()
@@ -713,6 +720,237 @@ void TestSaveSet::keptFileMovesWithTheCommit()
     }
     for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
         QVERIFY2(!name.contains(QStringLiteral(".vxtmp-")), qPrintable(name));
+}
+
+void TestSaveSet::newFileNotInPlaceIsKeptUntilItCan_data()
+{
+    QTest::addColumn<QString>("save");
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<QString>("obstacle"); // what stands at y.ldt when the reader comes
+    QTest::addColumn<QString>("carrier");
+    for (const char *obstacle : {"folder", "pipe"}) {
+        QTest::addRow("replace, renamed, a %s, in place", obstacle) << "replace" << "renamed" << obstacle << "in place";
+        QTest::addRow("patch, forward, a %s, in place", obstacle) << "patch" << "forward" << obstacle << "in place";
+        QTest::addRow("companions, forward, a %s, in place", obstacle) << "companions" << "forward" << obstacle << "in place";
+    }
+    QTest::addRow("replace, renamed, a folder, cp -r") << "replace" << "renamed" << "folder" << "cp -r";
+}
+
+void TestSaveSet::newFileNotInPlaceIsKeptUntilItCan()
+{
+    // Killed once the radargram was in place, before its new layer file was; then something that
+    // is no file stands at the layer file's name. The reader finishes the rest of the set, keeps
+    // that save's layer file whole under a name the user sees, and leaves the journal: every open
+    // names it, until the name is free and an open puts it in place.
+    QFETCH(QString, save);
+    QFETCH(QString, stage);
+    QFETCH(QString, obstacle);
+    QFETCH(QString, carrier);
+    QTemporaryDir field;
+    QTemporaryDir office(otherFileSystemRoot() + QStringLiteral("/vx-office-XXXXXX"));
+    QVERIFY(field.isValid() && office.isValid());
+    QVERIFY(writeSet(field.path(), oldSet()));
+    QVERIFY(inKilledChild([&](const auto &at) { saveSet(field.path(), save, at); }, stage));
+    const QString folder = carriedFolder(field.path(), office.path(), carrier);
+    QVERIFY(!folder.isEmpty());
+    const QString layers = folder + QStringLiteral("/y.ldt");
+    const SetContent next = newSet(save);
+    QVERIFY(QFile::remove(layers));
+    if (obstacle == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(layers));
+    else
+        QVERIFY(::mkfifo(QFile::encodeName(layers).constData(), 0644) == 0);
+    const QString path = folder + QStringLiteral("/y.gpr2");
+    const QString kept = folder + QStringLiteral("/y.set-aside.ldt");
+    for (int open = 1; open <= 2; ++open) {
+        const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
+        QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::KeptNew));
+        QCOMPARE(readTestFile(path), next.files.value("y.gpr2"));
+        QCOMPARE(readTestFile(kept), next.files.value("y.ldt"));
+        for (const QString name : {"y.gps", "y.1.gp"})
+            QCOMPARE(readTestFile(folder + QLatin1Char('/') + name), next.files.value(name));
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/y.ard")));
+        QVERIFY2(QFileInfo::exists(CompanionNames::saveJournalFileName(path)), qPrintable(QString::number(open)));
+        QCOMPARE(r.set.unplaced, QStringList{QStringLiteral("y.ldt")});
+        QVERIFY2(r.logLine.contains(QStringLiteral("the journal stays until it is: y.ldt (kept as y.set-aside.ldt: ")),
+                 qPrintable(r.logLine));
+        QVERIFY2(r.userText.contains(QStringLiteral("could not be put in place: y.ldt, whose new content is kept as y.set-aside.ldt")),
+                 qPrintable(r.userText));
+        // A save of the radargram does not begin over a set that is not whole.
+        SaveJournal lock(path);
+        QVERIFY(!lock.begin(SaveJournal::Kind::Lock, QFileInfo(path).size(), FileStamp::of(path)));
+        QVERIFY(lock.unfinishedSet());
+        QVERIFY2(lock.errorString().contains(QStringLiteral("y.set-aside.ldt")), qPrintable(lock.errorString()));
+    }
+    // The name is free again: the next open puts the save's file in place, and the set is whole.
+    QVERIFY(QFileInfo(layers).isDir() ? QDir(layers).removeRecursively() : QFile::remove(layers));
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
+    QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::KeptNew));
+    QCOMPARE(r.set.finished, QStringList{QStringLiteral("y.ldt")});
+    QCOMPARE(setState(folder, save), QStringLiteral("new"));
+    QVERIFY(!QFileInfo::exists(kept));
+    QVERIFY(!QFileInfo::exists(CompanionNames::saveJournalFileName(path)));
+    QCOMPARE(int(UnfinishedSave::settleAndSweep(path, 0).outcome), int(UnfinishedSave::Outcome::None));
+}
+
+void TestSaveSet::movedFileGoesOnlyOnceItsCopyIsThere()
+{
+    // A Save as onto y of a radargram without a track keeps y's track as y.replaced.gps: a copy
+    // under that name, and the removal of y.gps once it is there. Killed right after the
+    // radargram's rename, and then a folder stands at y.replaced.gps: the track stays under its
+    // own name until its copy can go in place, and is never lost.
+    QTemporaryDir dir;
+    QVERIFY(writeSet(dir.path(), oldSet()));
+    const QString path = dir.filePath(QStringLiteral("y.gpr2"));
+    const QString track = dir.filePath(QStringLiteral("y.gps"));
+    const QString kept = CompanionNames::replacedFileName(track, path, 1);
+    const QByteArray saved = bytes(260000, 11);
+    QVERIFY(inKilledChild(
+        [&](const auto &at) {
+            SaveJournal journal(path);
+            if (!journal.begin(SaveJournal::Kind::Lock, QFileInfo(path).size(), FileStamp::of(path)))
+                return;
+            SaveSet set(path);
+            {
+                SaveSet::Scope scope(set);
+                QString error;
+                if (!SaveSet::keepAs(track, kept, &error))
+                    return;
+            }
+            ReplacingFile out(path);
+            if (!out.open() || out.file().write(saved) != saved.size()
+                || !journal.begin(SaveJournal::Kind::Replace, saved.size(), FileStamp::of(path)))
+                return;
+            if (out.commit([&](const QFile &temporary, QString *) {
+                    return journal.name(QFileInfo(temporary.fileName()).fileName(), FileStamp::ofDescriptor(temporary.handle()))
+                        && journal.nameSet(set) && journal.seal();
+                }))
+                at("renamed");
+        },
+        QStringLiteral("renamed")));
+    QVERIFY(QDir().mkpath(kept));
+    UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
+    QCOMPARE(int(r.outcome), int(UnfinishedSave::Outcome::KeptNew));
+    QCOMPARE(readTestFile(path), saved);
+    QCOMPARE(readTestFile(track), oldSet().files.value("y.gps"));
+    QVERIFY(r.set.unplaced.contains(QStringLiteral("y.replaced.gps")) && r.set.unplaced.contains(QStringLiteral("y.gps")));
+    QVERIFY(QFileInfo::exists(CompanionNames::saveJournalFileName(path)));
+    QVERIFY(QDir(kept).removeRecursively());
+    r = UnfinishedSave::settleAndSweep(path, 0);
+    QCOMPARE(readTestFile(kept), oldSet().files.value("y.gps"));
+    QVERIFY(!QFileInfo::exists(track));
+    QVERIFY(r.set.removed.contains(QStringLiteral("y.gps")));
+    QVERIFY(!QFileInfo::exists(CompanionNames::saveJournalFileName(path)));
+}
+
+void TestSaveSet::journalNamingAnotherRadargramsFileIsRefused_data()
+{
+    // Records of a journal of x.gpr2 (two channels: its channel-2 files are x_2.ldt, x_2.ard),
+    // beside a one-channel x_2.gpr2 whose own layer, area and voice-note files those names are.
+    // Each refuses the journal; none of the files is touched.
+    QTest::addColumn<bool>("removal");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("removal of x_2.ldt") << true << QByteArray("x_2.ldt") << "x_2.ldt";
+    QTest::newRow("write of x_2.ard") << false << QByteArray("x_2.ard") << "x_2.ard";
+    QTest::newRow("removal of x_2_3.wav") << true << QByteArray("x_2_3.wav") << "x_2_3.wav";
+    // Two records of one name contradict each other: a journal no save writes.
+    QTest::newRow("a write and a removal of x.gps") << false << QByteArray("x.gps") << "x.gps";
+    // A temporary file's tail of the system's letters and ASCII digits only.
+    QTest::newRow("a non-ASCII digit in a temporary's name") << false << QByteArray("x.ldt") << "x.ldt";
+}
+
+void TestSaveSet::journalNamingAnotherRadargramsFileIsRefused()
+{
+    QFETCH(bool, removal);
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("x.gpr2"));
+    QVERIFY(writeTestFile(path, bytes(70000, 1)));
+    QVERIFY(writeTestFile(dir.filePath(QStringLiteral("x_2.gpr2")), bytes(60000, 2)));
+    const QByteArray content = bytes(3000, 3);
+    const QByteArray planted = bytes(3100, 4);
+    QMap<QString, QByteArray> files;
+    for (const QString file : {"x_2.ldt", "x_2.ard", "x_2_3.wav", "x.gps", "x.ldt"})
+        files.insert(file, file == QString::fromUtf8(name) && removal ? content : bytes(2000, int(qHash(file) % 50)));
+    QByteArray temporary = "." + name + ".vxtmp-Ab12Cd";
+    const bool nonAscii = QTest::currentDataTag() == QByteArray("a non-ASCII digit in a temporary's name");
+    if (nonAscii)
+        temporary = "." + name + ".vxtmp-Ab" + QString(QChar(0x0661)).toUtf8() + "2Cd";
+    if (nonAscii)
+        shown = QString::fromUtf8(temporary);
+    files.insert(QString::fromUtf8(temporary), planted);
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        QVERIFY(writeTestFile(dir.filePath(it.key()), it.value()));
+    QList<crafted::Record> records{{removal, name, removal ? QByteArray() : temporary, removal ? content : planted, 0, {}}};
+    if (name == "x.gps")
+        records << crafted::Record{true, name, {}, files.value(QStringLiteral("x.gps")), -1, {}};
+    QVERIFY(crafted::writeSetJournal(path, records));
+
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
+    QVERIFY(r.alarm);
+    // A refused journal lost no file that may be its save's: a temporary file of the radargram's
+    // own is kept where the user sees it, another radargram's stays as it is.
+    if (name == "x.gps") {
+        QCOMPARE(readTestFile(dir.filePath(QStringLiteral("x.set-aside.gps"))), files.take(QString::fromUtf8(temporary)));
+        QCOMPARE(r.set.keptAside, QStringList{QStringLiteral("x.set-aside.gps")});
+    } else {
+        QVERIFY(r.set.keptAside.isEmpty());
+    }
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        QVERIFY2(readTestFile(dir.filePath(it.key())) == it.value(), qPrintable(it.key()));
+    QVERIFY(r.set.removed.isEmpty() && r.set.finished.isEmpty());
+    for (const QString &told : {r.logLine, r.userText})
+        QVERIFY2(told.contains(QStringLiteral("names \"%1\", which is no file of the set").arg(shown)), qPrintable(told));
+    QVERIFY(QFileInfo::exists(CompanionNames::saveJournalFileName(path) + QStringLiteral(".set-aside")));
+}
+
+void TestSaveSet::journalWhoseKindIsDamagedClaimsNeither_data()
+{
+    // The save killed at `stage` (none: a journal as anyone can make one, with no record but the
+    // radargram's), the outcome, and what the words must say.
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("the journal of a patched radargram's set") << "forward" << int(UnfinishedSave::Outcome::SetNotFinished)
+                                                              << "holds its changes";
+    QTest::newRow("a patch journal, nothing patched") << "sealed" << int(UnfinishedSave::Outcome::NotReplaced)
+                                                      << "nothing of that save is in the file";
+    QTest::newRow("records that show no kind") << "" << int(UnfinishedSave::Outcome::NotReplaced) << "kind cannot be read";
+}
+
+void TestSaveSet::journalWhoseKindIsDamagedClaimsNeither()
+{
+    // A journal of an in-place save whose kind alone the disk damaged (4 read as 5): what it
+    // records of the radargram is the file as that save found it (a patch), or as it left it (the
+    // journal of its set). Its records tell which; where they cannot, the words claim neither:
+    // never that nothing of that save is in the file, nor that its changes are lost, over a
+    // radargram that holds them.
+    QFETCH(QString, stage);
+    QFETCH(int, outcome);
+    QFETCH(QString, told);
+    QTemporaryDir dir;
+    QVERIFY(writeSet(dir.path(), oldSet()));
+    const QString path = dir.filePath(QStringLiteral("y.gpr2"));
+    if (stage.isEmpty())
+        QVERIFY(crafted::writeSetJournal(path, {}));
+    else
+        QVERIFY(inKilledChild([&](const auto &at) { saveSet(dir.path(), QStringLiteral("patch"), at); }, stage));
+    {
+        QFile journal(CompanionNames::saveJournalFileName(path));
+        QVERIFY(journal.open(QIODevice::ReadWrite) && journal.seek(8));
+        QVERIFY(journal.write(QByteArray("\x05\0\0\0", 4)) == 4);
+    }
+    const QByteArray radargram = readTestFile(path);
+    const UnfinishedSave::Result r = UnfinishedSave::settleAndSweep(path, 0);
+    QCOMPARE(int(r.outcome), outcome);
+    QCOMPARE(readTestFile(path), radargram);
+    for (const QString &text : {r.logLine, r.userText}) {
+        QVERIFY2(text.contains(told), qPrintable(text));
+        if (stage != QLatin1String("sealed"))
+            QVERIFY2(!text.contains(QStringLiteral("nothing of that save")) && !text.contains(QStringLiteral("are lost")), qPrintable(text));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSaveSet)

@@ -12,7 +12,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "descendants.h"
 #include "mapstubprocess.h"
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
 
 struct Fetched
 {
@@ -49,6 +54,7 @@ class tst_MapNetwork : public QObject
 {
     Q_OBJECT
 private slots:
+    void stubEndsWithItsTest();
     void normalizedTileAddress_data();
     void normalizedTileAddress();
     void cacheDirectory_data();
@@ -287,5 +293,39 @@ void tst_MapNetwork::repliesAreFreed()
     QCOMPARE(stub.requests().size(), 1);
 }
 
-QTEST_GUILESS_MAIN(tst_MapNetwork)
+// A test that ends without its cleanup (killed at its time limit, crashed) leaves no map stub
+// serving on: here a test program that started one is killed outright.
+void tst_MapNetwork::stubEndsWithItsTest()
+{
+    QTemporaryDir dir;
+    QProcess test;
+    endWithTest(test);
+    test.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-stub"), dir.filePath(QStringLiteral("stub.log"))});
+    QVERIFY(test.waitForStarted(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(test.canReadLine() || test.state() != QProcess::Running, 60000);
+    const pid_t stubPid = pid_t(test.readLine().trimmed().toInt());
+    TestProcess stub;
+    QVERIFY2(stubPid > 0 && readTestProcess(stubPid, stub), "the test program started no stub");
+    QVERIFY(::kill(pid_t(test.processId()), SIGKILL) == 0);
+    QVERIFY(test.waitForFinished(60000));
+    QTRY_VERIFY2_WITH_TIMEOUT(stillRunning({stub}).isEmpty(), "the stub serves on after its test was killed", 60000);
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // The test program of stubEndsWithItsTest: starts a stub, says its process, and waits to be killed.
+    if (argc == 3 && qstrcmp(argv[1], "--hold-stub") == 0) {
+        MapStubProcess stub;
+        if (!stub.start(QString::fromLocal8Bit(argv[2])))
+            return 1;
+        std::printf("%lld\n", static_cast<long long>(stub.process.processId()));
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    }
+    tst_MapNetwork test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_mapnetwork.moc"

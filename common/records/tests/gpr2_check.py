@@ -27,8 +27,9 @@ def main(path):
     course, = struct.unpack_from('<h', data, 408)
     if magic != 0xFEDCBA98 or version != 2:
         fail('bad magic or version')
-    if any(data[416:512]):
-        fail('bytes 416-511 not zero')
+    # Bytes 416-511 hold the first two label records as a recording made them (or zeros): in a
+    # finished file, the same records as the first two at its end.
+    start_labels = data[416:512]
     colours = struct.unpack_from('<256I', data, 512)
     if list(colours) != [0xFFFFFF - k * 0x010101 for k in range(256)]:
         fail('colour table is not the grey ramp')
@@ -89,6 +90,11 @@ def main(path):
         labelrecs.append(dict(id=lid, colour=colour, text=text.hex()))
         pos += 48
     result['labelRecords'] = labelrecs
+    first = data[pos - 48 * labels:pos - 48 * labels + 96] if labels else b''
+    for k in range(2):
+        kept = start_labels[48 * k:48 * k + 48]
+        if any(kept) and labels > k and kept != first[48 * k:48 * k + 48]:
+            fail('label record %d beside the header is not label record %d of the file' % (k, k))
     if pos != len(data):
         fail('%d bytes after the last label' % (len(data) - pos))
     print(json.dumps(result))

@@ -1,3 +1,4 @@
+#include "cutshortrecording.h"
 #include "filetime.h"
 #include "gpr2writer.h"
 #include "littleendian.h"
@@ -72,6 +73,18 @@ QImage testImage(int w, int h, int seed)
     return img;
 }
 
+// The start of a two-channel recording of 8 samples a trace, as VX_Scan makes it: its channels'
+// parameter labels (ids 2 and 3), then six records.
+void recordingStart(CGpr2Writer &w)
+{
+    QCOMPARE(w.appendTextLabel(QString(), (200 << 8) | 3), 2);
+    QCOMPARE(w.appendTextLabel(QString(), (150 << 8) | 4), 3);
+    for (int k = 0; k < 6; ++k) {
+        const std::vector<float> a = amplitudes(8, k);
+        QVERIFY(w.writeTrace(traceHeader(k, k % 2 + 1), a.data(), 8));
+    }
+}
+
 const qint64 kSamples = 511;
 const qint64 kData511 = 1536 + 4 * kSamples;
 const qint64 kRec511 = 44 + 4 * kSamples;
@@ -97,6 +110,11 @@ private slots:
     void courseValues();
     void channelInfoAndHeaderRewrites();
     void finishedVersusUnfinished();
+    void startLabelsBesideTheHeader();
+    void labelLogWhileRecording();
+    void labelLogRefused_data();
+    void labelLogRefused();
+    void labelLogWriteRefused();
     void lifecycle();
     void removeLastTrace_data();
     void removeLastTrace();
@@ -483,6 +501,173 @@ void TestGpr2Writer::finishedVersusUnfinished()
     py = pythonCheck(w.fileName());
     QCOMPARE(py[u"traces"].toInt(), 0);
     QCOMPARE(py[u"labelRecords"].toArray().size(), 3);
+}
+
+void TestGpr2Writer::startLabelsBesideTheHeader()
+{
+    // The channel-parameter labels go beside the header as they are made: a recording cut short
+    // keeps them. Further labels wait for the end, as all of them do.
+    const qint64 samples = 8, record = 44 + 4 * samples, data = 1536 + 4 * samples;
+    CGpr2Writer w(prefix(), QStringLiteral("start"), int(samples), 10, GprLayout::kFlagTwoChannels,
+                  QDateTime::currentDateTime(), true);
+    QVERIFY(w.begin(2, 0, 1.0f));
+    recordingStart(w);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(w.appendTextLabel(QStringLiteral("01 1"), 0xFF00), 4);
+    QByteArray b = readFile(w.fileName());
+    QCOMPARE(b.size(), data + 6 * record);
+    QCOMPARE(le<qint32>(b, 416), 2);
+    QCOMPARE(le<qint32>(b, 420), (200 << 8) | 3);
+    QCOMPARE(le<qint32>(b, 464), 3);
+    QCOMPARE(le<qint32>(b, 468), (150 << 8) | 4);
+    QCOMPARE(b.mid(424, 40), QByteArray(40, '\0'));
+    QCOMPARE(le<quint32>(b, 512), GprLayout::colourEntry(0));
+    // What a reader restores of it meanwhile.
+    QFile file(w.fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const GprFileHeader h = GprFileHeader::fromBytes(b.constData());
+    const CutShortRecording cut = CutShortRecording::of(h, GprGeometry::of(h, b.size()), file, w.fileName());
+    QCOMPARE(cut.records, qint64(6));
+    QCOMPARE(cut.labels.size(), qsizetype(2));
+    QCOMPARE(cut.labels[1].timeRangeValue(), 150);
+    QCOMPARE(cut.labels[1].antennaTypeValue(), 4);
+
+    // Finished: all three at the end, the two beside the header as they were.
+    QVERIFY(w.finish());
+    b = readFile(w.fileName());
+    QCOMPARE(le<qint32>(b, 32), 3);
+    QCOMPARE(b.size(), data + 6 * record + 4 + 3 * 48);
+    QCOMPARE(b.mid(data + 6 * record + 4, 96), b.mid(416, 96));
+    const QJsonObject py = pythonCheck(w.fileName());
+    QCOMPARE(py[u"traces"].toInt(), 6);
+    QCOMPARE(py[u"labelRecords"].toArray().size(), 3);
+}
+
+void TestGpr2Writer::labelLogWhileRecording()
+{
+    // Each label goes to the label log beside the recording as it is made, in the form of the
+    // file's label block: a recording cut short keeps every label with its text. Finished, the
+    // file holds them and the log is gone.
+    const qint64 samples = 8, record = 44 + 4 * samples, data = 1536 + 4 * samples;
+    CGpr2Writer w(prefix(), QStringLiteral("log"), int(samples), 10, GprLayout::kFlagTwoChannels,
+                  QDateTime::currentDateTime(), true);
+    QVERIFY(w.begin(2, 0, 1.0f));
+    const QString log = w.fileName().chopped(5) + QStringLiteral(".lbl");
+    // Whatever lay at its name is not this recording's.
+    QVERIFY(QFile(log).open(QIODevice::WriteOnly) && QFile(log).resize(100));
+    QVERIFY2(w.beginLabelLog(), qPrintable(w.errorString()));
+    QCOMPARE(w.labelLogName(), log);
+    QCOMPARE(QFileInfo(log).size(), qint64(0));
+    recordingStart(w);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(w.appendTextLabel(QStringLiteral("01 1"), 0xFF00), 4);
+    QCOMPARE(w.appendTextLabel(QStringLiteral("02 1"), 0xFF), 5);
+    QVERIFY(w.takeLabelLogFailure().isEmpty());
+
+    // On the disk at once, read by an independent reader: four records of 48 bytes.
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"), QStringLiteral("import struct,sys\n"
+                                                   "b=open(sys.argv[1],'rb').read()\n"
+                                                   "for k in range(0,len(b),48):\n"
+                                                   "  i,c=struct.unpack_from('<ii',b,k)\n"
+                                                   "  print(i,c,b[k+8:k+48].rstrip(b'\\0').decode())\n"),
+              log});
+    QVERIFY(py.waitForFinished(30000));
+    QCOMPARE(QString::fromLatin1(py.readAllStandardOutput()),
+             QStringLiteral("2 %1 \n3 %2 \n4 65280 01 1\n5 255 02 1\n").arg((200 << 8) | 3).arg((150 << 8) | 4));
+
+    // What a reader restores of the recording meanwhile: every label, with its text.
+    const QByteArray b = readFile(w.fileName());
+    QFile file(w.fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const GprFileHeader h = GprFileHeader::fromBytes(b.constData());
+    const CutShortRecording cut = CutShortRecording::of(h, GprGeometry::of(h, b.size()), file, w.fileName());
+    QCOMPARE(cut.labels.size(), qsizetype(4));
+    QCOMPARE(cut.labelsFromLog, 2);
+    QCOMPARE(cut.labels[2].textString(), QStringLiteral("01 1"));
+    QCOMPARE(cut.labels[3].colour, 0xFF);
+    QCOMPARE(cut.labels[1].timeRangeValue(), 150);
+
+    QVERIFY2(w.finish(), qPrintable(w.errorString()));
+    QVERIFY(!QFileInfo::exists(log));
+    QVERIFY(w.takeLabelLogFailure().isEmpty());
+    const QByteArray finished = readFile(w.fileName());
+    QCOMPARE(le<qint32>(finished, 32), 4);
+    QCOMPARE(finished.size(), data + 6 * record + 4 + 4 * 48);
+    QCOMPARE(pythonCheck(w.fileName())[u"labelRecords"].toArray().size(), 4);
+}
+
+void TestGpr2Writer::labelLogRefused_data()
+{
+    QTest::addColumn<QString>("at");
+    // Only a regular file is the log: no link followed, no pipe waited on, no folder taken.
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("pipe") << "fifo";
+    QTest::newRow("link") << "link";
+}
+
+void TestGpr2Writer::labelLogRefused()
+{
+    QFETCH(QString, at);
+    CGpr2Writer w(prefix(), QStringLiteral("refused") + at, 8, 10, 0, QDateTime::currentDateTime(), true);
+    QVERIFY(w.begin(2, 0, 1.0f));
+    const QString log = w.fileName().chopped(5) + QStringLiteral(".lbl");
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere_") + at);
+    if (at == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(log));
+    else if (at == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(log).constData(), 0600), 0);
+    else
+        QVERIFY(QFile(elsewhere).open(QIODevice::WriteOnly) && QFile::link(elsewhere, log));
+    QVERIFY(!w.beginLabelLog());
+    QVERIFY2(w.errorString().contains(log + QStringLiteral(": cannot create the label log")), qPrintable(w.errorString()));
+    // The labels reach the file at the end all the same.
+    const std::vector<float> a = amplitudes(8, 1);
+    QVERIFY(w.writeTrace(traceHeader(0, 1), a.data(), 8));
+    QCOMPARE(w.appendTextLabel(QStringLiteral("01 1"), 0xFF00), 2);
+    QVERIFY(w.finish());
+    QCOMPARE(le<qint32>(readFile(w.fileName()), 32), 1);
+    QVERIFY(QFileInfo(log).isDir() || QFileInfo(log).isSymLink() || !QFileInfo(log).isFile());
+    if (at == QLatin1String("link"))
+        QCOMPARE(QFileInfo(elsewhere).size(), qint64(0));
+}
+
+void TestGpr2Writer::labelLogWriteRefused()
+{
+    // A file-size limit cuts the third label's write short, as a full disk does: the log keeps the
+    // whole labels before it and takes no further one, the caller hears of it once, and the
+    // finished file holds every label.
+    CGpr2Writer w(prefix(), QStringLiteral("logfull"), 8, 10, 0, QDateTime::currentDateTime(), true);
+    QVERIFY(w.begin(2, 0, 1.0f));
+    QVERIFY(w.beginLabelLog());
+    const std::vector<float> a = amplitudes(8, 1);
+    QVERIFY(w.writeTrace(traceHeader(0, 1), a.data(), 8));
+    rlimit old{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = old;
+    lim.rlim_cur = rlim_t(2 * 48 + 20);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    const int ids[] = {w.appendTextLabel(QStringLiteral("01 1"), 1), w.appendTextLabel(QStringLiteral("02 1"), 2),
+                       w.appendTextLabel(QStringLiteral("01 2"), 3)};
+    const QString failure = w.takeLabelLogFailure();
+    const int fourth = w.appendTextLabel(QStringLiteral("02 2"), 4);
+    const QString again = w.takeLabelLogFailure();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    const QString log = w.labelLogName();
+    QCOMPARE(ids[2], 4);
+    QCOMPARE(fourth, 5);
+    QVERIFY2(failure.contains(log + QStringLiteral(": cannot write label 4 (2 labels kept before it)")), qPrintable(failure));
+    QVERIFY(again.isEmpty());
+    QCOMPARE(QFileInfo(log).size(), qint64(2 * 48));
+    QVERIFY(w.finish());
+    QVERIFY(!QFileInfo::exists(log));
+    QCOMPARE(le<qint32>(readFile(w.fileName()), 32), 4);
 }
 
 void TestGpr2Writer::lifecycle()

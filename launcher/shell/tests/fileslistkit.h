@@ -70,34 +70,6 @@ inline QDateTime at(int month, int day, int hour, int minute)
     return QDateTime(QDate(2024, month, day), QTime(hour, minute, 0));
 }
 
-// A little PCM wave file: 8 kHz, 8 bits, one channel, `samples` samples of silence.
-inline QByteArray waveBytes(quint32 samples)
-{
-    QByteArray b;
-    const auto u32 = [&b](quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            b += char((v >> (8 * i)) & 0xFF);
-    };
-    const auto u16 = [&b](quint16 v) {
-        b += char(v & 0xFF);
-        b += char(v >> 8);
-    };
-    b += "RIFF";
-    u32(36 + samples);
-    b += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(8000);
-    u32(8000);
-    u16(1);
-    u16(8);
-    b += "data";
-    u32(samples);
-    b += QByteArray(int(samples), char(0x80));
-    return b;
-}
-
 // The data folder the tests list (`folder` ends without a separator):
 //   P000_02/        2024.05.03 08:00  P000_02.gpr2 900000 B, P000_02.gps 1000 B
 //   Loose.gprx      2024.05.02 15:30  20480 B

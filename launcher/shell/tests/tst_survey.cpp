@@ -6,6 +6,7 @@
 // and the layers spreadsheet. Everything runs in a user and network namespace of its own: the
 // programs see the pseudo-terminals as a user without privileges does.
 #include "application.h"
+#include "endswithtest.h"
 #include "layermodel.h"
 #include "ldreportsetupform.h"
 #include "mainwindow.h"
@@ -41,6 +42,14 @@ constexpr int kSteps = kProfileMm / kStepMm;
 // A machine three times oversubscribed still meets these.
 constexpr int kStartMs = 120000;
 constexpr int kStepMsBudget = 60000;
+
+// What one test function may still take: QtTest's limit for a function (the test's own time limit
+// here), less a minute to report a failure before it.
+QDeadlineTimer functionBudget()
+{
+    const int limit = qEnvironmentVariableIntValue("QTEST_FUNCTION_TIMEOUT");
+    return QDeadlineTimer(std::max(limit > 0 ? limit : 300000, 2 * kStartMs) - 60000);
+}
 
 const char *const kPython = "/usr/bin/python3";
 
@@ -80,7 +89,7 @@ bool copyTree(const QString &from, const QString &to)
     return true;
 }
 
-// A child process that is ended when the test ends.
+// A child process that is ended when the test ends, however it ends.
 struct Child
 {
     QProcess process;
@@ -127,7 +136,10 @@ private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QString suite(const QString &name) const { return m_dir.filePath(QStringLiteral("suite/") + name); }
     bool startChild(Child &child, const QString &program, const QStringList &args, const QProcessEnvironment &env = {});
-    bool waitForLog(const QString &log, const QRegularExpression &line, int ms, QString *found = nullptr);
+    // Whether a line of `log` matches `line` before the deadline; with `program`, only while that
+    // program runs.
+    bool waitForLog(const QString &log, const QRegularExpression &line, QDeadlineTimer deadline, QString *found = nullptr,
+                    const Child *program = nullptr);
     QString xdotool(const QStringList &args, bool *ok = nullptr);
     // Records (both channels) in the radargram being written: its header says none until the end.
     int recordsWritten() const;
@@ -146,14 +158,17 @@ bool TestSurvey::startChild(Child &child, const QString &program, const QStringL
 {
     child.process.setProcessEnvironment(env.isEmpty() ? m_env : env);
     child.process.setWorkingDirectory(m_dir.path());
+    endWithTest(child.process);
     child.process.start(program, args);
     return child.process.waitForStarted(30000);
 }
 
-bool TestSurvey::waitForLog(const QString &log, const QRegularExpression &line, int ms, QString *found)
+bool TestSurvey::waitForLog(const QString &log, const QRegularExpression &line, QDeadlineTimer deadline, QString *found,
+                            const Child *program)
 {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
+    for (bool last = false; !last;) {
+        // Looked at once more after the program ended: its last lines may have come meanwhile.
+        last = deadline.hasExpired() || (program && program->process.state() != QProcess::Running);
         const QStringList lines = readAllText(log).split(QStringLiteral("\r\n"));
         for (const QString &l : lines) {
             const QRegularExpressionMatch m = line.match(l);
@@ -263,6 +278,7 @@ void TestSurvey::initTestCase()
 
     // An X server of the test's own: the launcher and the acquisition program take keys there.
     m_xvfb.process.setProcessEnvironment(m_env);
+    endWithTest(m_xvfb.process);
     // -noreset: a server resetting as its last client goes drops a client connecting meanwhile.
     m_xvfb.process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                                   QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
@@ -280,14 +296,23 @@ void TestSurvey::deviceTestSeesOdometerAndGps()
                        {QStringLiteral("-s"), QStringLiteral("-geometry"), QStringLiteral("1024x768+0+0")}));
     const QString log = suite(QStringLiteral("VX_Main.log"));
     // The navigation unit answers on the bridge's port, the GPS receiver gives a fix, and the
-    // radar unit and the odometer are marked present: the Scanning button is enabled.
+    // radar unit and the odometer are marked present: the Scanning button is enabled. How long
+    // the launcher takes to start and its device test to go round depends on the machine's
+    // load: each line is waited for while the launcher runs, within the function's own limit.
+    const QDeadlineTimer budget = functionBudget();
+    const auto seen = [&](const QString &pattern, QString *found = nullptr) {
+        if (waitForLog(log, QRegularExpression(pattern), budget, found, &m_launcher))
+            return true;
+        qWarning("No line \"%s\" in the launcher's log (%s); its end:\n%s", qPrintable(pattern),
+                 m_launcher.process.state() == QProcess::Running ? "it runs" : "it has ended",
+                 qPrintable(readAllText(log).right(3000)));
+        return false;
+    };
     QString port;
-    QVERIFY2(waitForLog(log, QRegularExpression(QStringLiteral("Port has been opened RS 232: (COM\\d+) \\[DeviceTest\\]$")), kStartMs, &port),
-             qPrintable(readAllText(log).right(3000)));
-    QVERIFY(waitForLog(log, QRegularExpression(QStringLiteral("Answer to command G \\[DeviceTest\\]$")), kStartMs));
-    QVERIFY(waitForLog(log, QRegularExpression(QStringLiteral("GPS data received: Lat=55\\.75\\d* Long=37\\.62 Sat=8 \\[DeviceTest\\]$")),
-                       kStartMs));
-    QVERIFY(waitForLog(log, QRegularExpression(QStringLiteral("New device flags value: .1.......1 \\[DeviceTest\\]$")), kStartMs));
+    QVERIFY(seen(QStringLiteral("Port has been opened RS 232: (COM\\d+) \\[DeviceTest\\]$"), &port));
+    QVERIFY(seen(QStringLiteral("Answer to command G \\[DeviceTest\\]$")));
+    QVERIFY(seen(QStringLiteral("GPS data received: Lat=55\\.75\\d* Long=37\\.62 Sat=8 \\[DeviceTest\\]$")));
+    QVERIFY(seen(QStringLiteral("New device flags value: .1.......1 \\[DeviceTest\\]$")));
     QCOMPARE(port, QStringLiteral("COM1"));
 }
 
@@ -302,12 +327,12 @@ void TestSurvey::recordingFromTheLauncher()
     QVERIFY(ok);
     QString args;
     QVERIFY(waitForLog(suite(QStringLiteral("VX_Main.log")), QRegularExpression(QStringLiteral("Module started: \\S+/Modules/VX_Scan (.*)$")),
-                       kStartMs, &args));
+                       QDeadlineTimer(kStartMs), &args));
     QVERIFY2(args.endsWith(QStringLiteral("-channels=2 -mapmode=1 -BTPport=COM1")), qPrintable(args));
 
     // The acquisition program polls the unit, then Return starts a recording.
     const QString scanLog = suite(QStringLiteral("Modules/VX_Scan.log"));
-    QVERIFY2(waitForLog(scanLog, QRegularExpression(QStringLiteral("answers are (not )?matched to requests$")), kStartMs),
+    QVERIFY2(waitForLog(scanLog, QRegularExpression(QStringLiteral("answers are (not )?matched to requests$")), QDeadlineTimer(kStartMs)),
              qPrintable(readAllText(scanLog).right(3000)));
     const QString scanWindow = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
                                         QStringLiteral("--classname"), QStringLiteral("VX_Scan")}, &ok).section(QLatin1Char('\n'), -1);

@@ -107,6 +107,9 @@ static QList<OpenCase> openCases()
     cases.append({"stream shorter than the image", one, block(R"("raw":24,)", px.left(12)), -3, 0});
     cases.append({"huge image claimed by a few bytes", hdrTall,
                   QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":100000,"pixels":"00","raw":1228800000}])"), -3, 0});
+    // Its row of 6.4 GB times 1.5 billion rows: beyond 64 bits.
+    cases.append({"image beyond 64 bits claimed", QStringLiteral("01000000" "0200005b" "08000000" "03000000"),
+                  QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":2130706435,"pixels":"00","raw":24}])"), -3, 0});
     return cases;
 }
 
@@ -208,6 +211,32 @@ static const QList<RangeCase> rangeCases{
     {"scaled", 10, 30, 50},
 };
 
+// Files of two good strips of 3 x 2 pixels, the first at (0, 0) with trace 1, the second with
+// trace 2 at (x, y).
+struct TwoStrips
+{
+    const char *name;
+    int x, y;
+};
+
+static const QList<TwoStrips> twoStripFiles{
+    // A billion columns apart: a legal file whose panorama is refused.
+    {"far", 1000000000, 0},
+    // Twenty million columns apart: a 120 MB canvas for 48 bytes of strips.
+    {"sparse", 20000000, 0},
+    // Twenty thousand columns apart: a 120 kB canvas for 48 bytes of strips.
+    {"widespread", 20000, 0},
+    // A hundred rows apart: mostly white space too, but a canvas of 2 kB, as small panoramas drift.
+    {"drift", 3, 100},
+    // Two million rows apart: a few megabytes, but millions of rows.
+    {"tall", 3, 2000000},
+    // Files of 86 bytes whose canvas is small but long and narrow, 3 x 614 and 776 x 2: scaled to
+    // a width of 320 (or a height of 240) by the size rule, about 64 MiB made from 36 bytes of
+    // pixels.
+    {"column", 0, 612},
+    {"row", 773, 0},
+};
+
 void TestCamstripFile::initTestCase()
 {
     QVERIFY(m_dir.isValid());
@@ -229,34 +258,16 @@ void TestCamstripFile::initTestCase()
     batch.add({QStringLiteral("whole"), m_pano, m_dir.filePath(QStringLiteral("whole"))});
     batch.add({QStringLiteral("region"), m_pano, n(15), n(33), n(20), m_dir.filePath(QStringLiteral("owned"))});
     batch.add({QStringLiteral("make"), m_dir.filePath(QStringLiteral("one.panoPelvar")), n(3), n(1), n(10)});
-    // Two good strips a billion columns apart: a legal file whose panorama is refused.
     const QString px = QString(QStringLiteral("00")).repeated(24);
-    batch.add({QStringLiteral("raw"), m_dir.filePath(QStringLiteral("far.panoPelvar")),
-               QStringLiteral("02000000" "02000000" "08000000" "03000000"),
-               QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,"pixels":"%1"},)"
-                              R"({"x":1000000000,"y":0,"trace":2,"width":3,"pixels":"%1"}])").arg(px)});
-    // Two good strips twenty million columns apart: a 120 MB canvas for 48 bytes of strips.
-    batch.add({QStringLiteral("raw"), m_dir.filePath(QStringLiteral("sparse.panoPelvar")),
-               QStringLiteral("02000000" "02000000" "08000000" "03000000"),
-               QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,"pixels":"%1"},)"
-                              R"({"x":20000000,"y":0,"trace":2,"width":3,"pixels":"%1"}])").arg(px)});
-    // Two good strips twenty thousand columns apart: a 120 kB canvas for 48 bytes of strips.
-    batch.add({QStringLiteral("raw"), m_dir.filePath(QStringLiteral("widespread.panoPelvar")),
-               QStringLiteral("02000000" "02000000" "08000000" "03000000"),
-               QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,"pixels":"%1"},)"
-                              R"({"x":20000,"y":0,"trace":2,"width":3,"pixels":"%1"}])").arg(px)});
-    // Two good strips a hundred rows apart: mostly white space too, but a canvas of 2 kB, as
-    // small panoramas drift.
-    const QString drift = m_dir.filePath(QStringLiteral("drift.panoPelvar"));
-    batch.add({QStringLiteral("raw"), drift, QStringLiteral("02000000" "02000000" "08000000" "03000000"),
-               QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,"pixels":"%1"},)"
-                              R"({"x":3,"y":100,"trace":2,"width":3,"pixels":"%1"}])").arg(px)});
-    batch.add({QStringLiteral("whole"), drift, m_dir.filePath(QStringLiteral("whole_drift"))});
-    // Two good strips two million rows apart: a few megabytes, but millions of rows.
-    batch.add({QStringLiteral("raw"), m_dir.filePath(QStringLiteral("tall.panoPelvar")),
-               QStringLiteral("02000000" "02000000" "08000000" "03000000"),
-               QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,"pixels":"%1"},)"
-                              R"({"x":3,"y":2000000,"trace":2,"width":3,"pixels":"%1"}])").arg(px)});
+    for (const TwoStrips &file : twoStripFiles)
+        batch.add({QStringLiteral("raw"), m_dir.filePath(QLatin1String(file.name) + QStringLiteral(".panoPelvar")),
+                   QStringLiteral("02000000" "02000000" "08000000" "03000000"),
+                   QStringLiteral(R"([{"x":0,"y":0,"trace":1,"width":3,"pixels":"%1"},)"
+                                  R"({"x":%2,"y":%3,"trace":2,"width":3,"pixels":"%1"}])")
+                       .arg(px)
+                       .arg(file.x)
+                       .arg(file.y)});
+    batch.add({QStringLiteral("whole"), m_dir.filePath(QStringLiteral("drift.panoPelvar")), m_dir.filePath(QStringLiteral("whole_drift"))});
     QVERIFY(batch.run(m_dir.path()));
 }
 
@@ -320,6 +331,8 @@ void TestCamstripFile::wholeScaledBySizeRule_data()
     QTest::newRow("width only") << 100 << 0;
     QTest::newRow("height only") << 0 << 13;
     QTest::newRow("both") << 57 << 91;
+    // Four times each side: well within what its strips hold.
+    QTest::newRow("scaled up") << 800 << 0;
 }
 
 void TestCamstripFile::wholeScaledBySizeRule()
@@ -432,6 +445,10 @@ void TestCamstripFile::hugeSizesGiveNoImage_data()
     QTest::newRow("range of millions of rows") << QStringLiteral("tall") << false << 0 << 0;
     QTest::newRow("whole of a small canvas of white space") << QStringLiteral("widespread") << true << 0 << 0;
     QTest::newRow("range of a small canvas of white space") << QStringLiteral("widespread") << false << 0 << 0;
+    // What a scaled image costs is bounded by the strips' pixels, not only by 64 MiB.
+    QTest::newRow("whole of two strips, 320 columns wide") << QStringLiteral("column") << true << 320 << 0;
+    QTest::newRow("whole of two strips, 240 rows high") << QStringLiteral("row") << true << 0 << 240;
+    QTest::newRow("range of two strips, 200 columns wide") << QStringLiteral("column") << false << 200 << 0;
 }
 
 void TestCamstripFile::hugeSizesGiveNoImage()
@@ -449,11 +466,10 @@ void TestCamstripFile::hugeSizesGiveNoImage()
     if (!whole)
         return;
     // The positions come back as stored, not scaled from the placeholder's size.
-    const QJsonArray stored = file == QLatin1String("far")  ? QJsonArray{QJsonArray{1, 0, 0}, QJsonArray{2, 1000000000, 0}}
-        : file == QLatin1String("tall")                    ? QJsonArray{QJsonArray{1, 0, 0}, QJsonArray{2, 3, 2000000}}
-        : file == QLatin1String("sparse")                  ? QJsonArray{QJsonArray{1, 0, 0}, QJsonArray{2, 20000000, 0}}
-        : file == QLatin1String("widespread")              ? QJsonArray{QJsonArray{1, 0, 0}, QJsonArray{2, 20000, 0}}
-        : PythonReference::json(m_dir.filePath(QStringLiteral("whole"))).value(QStringLiteral("coords")).toArray();
+    QJsonArray stored = PythonReference::json(m_dir.filePath(QStringLiteral("whole"))).value(QStringLiteral("coords")).toArray();
+    for (const TwoStrips &two : twoStripFiles)
+        if (file == QLatin1String(two.name))
+            stored = QJsonArray{QJsonArray{1, 0, 0}, QJsonArray{2, two.x, two.y}};
     QCOMPARE(coords(r), stored);
 }
 

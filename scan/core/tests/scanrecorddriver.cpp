@@ -11,7 +11,8 @@
 // "cap:N" (records per file), "voice:N" (voice-note action N), "photocam" (the photo camera is
 // started, as the scan window does after it is built), "photo" (the photo key), "status:ID=V"
 // (status table entry ID set to V, as the direction key Ctrl+F9 sets entry 24), "touch:PATH"
-// (an empty file made at PATH, a cue for a simulator that waits for it), "gone:PATH" (events
+// (an empty file made at PATH, a cue for a simulator that waits for it), "folder:PATH" (a folder
+// made at PATH in place of any file there, so that a file of that name cannot be made), "gone:PATH" (events
 // run until PATH is gone, up to 30 s), "stall:PATH" (the polling thread stands still, as a reader
 // that falls behind on a loaded machine, until the unit has sent more than the poller can hold:
 // PATH is the unit's trace log), "mover:PATH" (the file mover program at PATH is copied into the
@@ -32,7 +33,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QProcess>
 #include <QElapsedTimer>
 #include <QThread>
@@ -99,7 +99,7 @@ int main(int argc, char **argv)
                                                    root + QStringLiteral("/power"), port, 0});
         // The polling thread changes the file at the cap under the file-writing lock.
         QObject::connect(&app, &CApplication::newGprFile, &app, [&app] {
-            QMutexLocker lock(&app.m_fileWritingMutex);
+            const RecordingLock::Urgent lock(app.m_fileLock);
             if (app.writer())
                 say(QStringLiteral("FILE ") + app.writer()->fileName());
         }, Qt::QueuedConnection);
@@ -144,12 +144,16 @@ int main(int argc, char **argv)
                 say(app.savePhotoLabel() ? QStringLiteral("PHOTO") : QStringLiteral("NO PHOTO"));
             } else if (action.startsWith(QLatin1String("touch:"))) {
                 QFile(value).open(QIODevice::WriteOnly);
+            } else if (action.startsWith(QLatin1String("folder:"))) {
+                // The name of a file the program makes (again) taken by a folder.
+                QFile::remove(value);
+                QDir().mkpath(value);
             } else if (action.startsWith(QLatin1String("gone:"))) {
                 runEvents(30000, [&value] { return !QFileInfo::exists(value); });
             } else if (action.startsWith(QLatin1String("mover:"))) {
                 QString folder;
                 {
-                    QMutexLocker lock(&app.m_fileWritingMutex);
+                    const RecordingLock::Urgent lock(app.m_fileLock);
                     if (app.writer())
                         folder = QFileInfo(app.writer()->fileName()).absolutePath();
                 }

@@ -4,11 +4,11 @@
 // radargram file the photo label went into.
 #include "cameracontrol.h"
 #include "gpr2writer.h"
+#include "recordinglock.h"
 
 #include <QFile>
 #include <QImage>
 #include <QLibrary>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -75,7 +75,7 @@ private:
     QStringList m_errors;
     bool m_recording = false;
     std::unique_ptr<CGpr2Writer> m_writer;
-    QMutex m_mutex;
+    RecordingLock m_lock;
     std::atomic<int> m_pending{0};
     int m_saved = 0;
     QStringList m_notSaved;
@@ -119,7 +119,7 @@ std::unique_ptr<CCameraControl> TestCameraControl::control(int mode, int writeMo
     h.error = [this](const QString &t) { m_errors << t; };
     h.recording = [this] { return m_recording; };
     h.writer = [this] { return m_writer.get(); };
-    h.fileWritingMutex = &m_mutex;
+    h.fileLock = &m_lock;
     h.pendingPhotoLabel = &m_pending;
     h.photoLabelSaved = [this] { ++m_saved; };
     h.panoramaNotSaved = [this](const QString &reason) { m_notSaved << reason; };

@@ -114,6 +114,17 @@ struct ScanTree
     }
 };
 
+// Two seconds of sound made by sox, to stand in for the microphone (VX_SOUND_TEST_SOURCE).
+bool makeSoundSource(const QString &path)
+{
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("8000"), QStringLiteral("-c"),
+                                      QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("8"), QStringLiteral("-e"),
+                                      QStringLiteral("unsigned-integer"), path, QStringLiteral("synth"), QStringLiteral("2"),
+                                      QStringLiteral("sine"), QStringLiteral("300")});
+    return sox.waitForFinished(60000) && sox.exitStatus() == QProcess::NormalExit && sox.exitCode() == 0;
+}
+
 QStringList filesOf(const QStringList &out)
 {
     QStringList files;
@@ -243,6 +254,8 @@ private slots:
     void recordingEmptiedWhileReversing();
     void trackFromControlUnitGps();
     void labelsPhotosAndMarkers();
+    void companionThatCannotBeMadeIsShown_data();
+    void companionThatCannotBeMadeIsShown();
     void portsThatCannotBeOpened();
     void silentNavigationUnitLoggedOnce();
     void programWithRecordKey();
@@ -253,6 +266,7 @@ private slots:
     void programAtFileSizeLimit();
     void programEndedWhileRecording_data();
     void programEndedWhileRecording();
+    void programNamesInAFolderHoldingTheSuffix();
     void fileMoverLeavesTheRecordingAlone();
     void killedRecordingReadsWhole();
     void emptyFolderOfAKilledStartRemoved();
@@ -630,7 +644,8 @@ void TestScanRecording::fullDiskLeavesNothingEmpty()
 void TestScanRecording::fullDiskWithPanoramaLeavesNothingEmpty_data()
 {
     // Whether a page of the disk is given back between the recordings (a 4 KiB file removed):
-    // the next file's start then fits, its first record does not.
+    // the next file's start then fits, its first record does not. Otherwise the disk is filled
+    // up again after the first stop, which gives back what its label log held.
     QTest::addColumn<bool>("pageFreed");
     QTest::newRow("next start refused") << false;
     QTest::newRow("next start taken, its first record refused") << true;
@@ -675,16 +690,17 @@ void TestScanRecording::fullDiskWithPanoramaLeavesNothingEmpty()
     // The page is a file the shell removes when the driver asks for it.
     const QString cue = tree.path(QStringLiteral("free-a-page"));
     const QString filler = tree.data() + QStringLiteral("/filler");
-    const QString freeing = pageFreed ? QStringLiteral(",touch:%1,gone:%1").arg(cue) : QString();
+    const QString between = pageFreed ? QStringLiteral("rm -f '%1'").arg(filler)
+                                      : QStringLiteral("cat /dev/zero > '%1.more' 2>/dev/null").arg(filler);
     const QStringList out = tree.run(
-        sim.port, QStringLiteral("start,wait:2500,stop%1,start,wait:1500,stop").arg(freeing),
+        sim.port, QStringLiteral("start,wait:2500,stop,touch:%1,gone:%1,start,wait:1500,stop").arg(cue),
         {QStringLiteral("-s"), QStringLiteral("-channels=1")}, 0, nullptr,
         {QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
          QStringLiteral("mount -t tmpfs -o size=512k tmpfs \"$0\" || exit 9; head -c 4096 /dev/zero > '%1'; "
-                        "(until [ -e '%2' ]; do sleep 0.05; done; rm -f '%1' '%2') & cue=$!; "
-                        "\"$@\"; rc=$?; kill $cue 2>/dev/null; rm -f '%1'; "
+                        "(until [ -e '%2' ]; do sleep 0.05; done; %3; rm -f '%2') & cue=$!; "
+                        "\"$@\"; rc=$?; kill $cue 2>/dev/null; rm -f '%1' '%1.more'; "
                         "find \"$0\" -mindepth 1 -printf 'LEFT %y %s %P\\n'; exit $rc")
-             .arg(filler, cue),
+             .arg(filler, cue, between),
          tree.data()});
     qunsetenv("VX_CAMSTRIP_LIBRARY");
     qunsetenv("CAMSTRIP_TEST_SOURCE");
@@ -933,6 +949,49 @@ void TestScanRecording::labelsPhotosAndMarkers()
         markers << QString::fromLatin1(m[3] + ' ' + m[4]);
     }
     QCOMPARE(markers, (QStringList{QStringLiteral("65280 01 1\r"), QStringLiteral("255 02 1\r")}));
+}
+
+void TestScanRecording::companionThatCannotBeMadeIsShown_data()
+{
+    // A folder takes the name of a file the recording makes: it cannot be made, and the operator
+    // reads so on the status line (the driver prints what is shown) besides the log.
+    QTest::addColumn<QString>("taken");
+    QTest::addColumn<QString>("actions");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("voice note") << QStringLiteral("P000_001/P000_001_1.wav")
+                                << QStringLiteral("traces:10,voice:1,wait:800,voice:2,wait:300,stop")
+                                << QStringLiteral("Voice note file writing error") << QStringLiteral("Cannot create WAV file");
+    // Saved at the start and again at the end, which finds the folder.
+    QTest::newRow("gain profile") << QStringLiteral("P000_001/P000_001.1.gp") << QStringLiteral("traces:10,stop")
+                                  << QStringLiteral("Gain profile writing error") << QStringLiteral("Cannot save gain profile");
+}
+
+void TestScanRecording::companionThatCannotBeMadeIsShown()
+{
+    QFETCH(QString, taken);
+    QFETCH(QString, actions);
+    QFETCH(QString, shown);
+    QFETCH(QString, logged);
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("1"), QStringLiteral("--quiet")}));
+    ScanTree tree("WriteMode=0\r\nUseFileNamePrefix=Yes\r\nSoundLabelMode=Yes\r\nSoundLabelDuration=30\r\n");
+    const QString source = tree.path(QStringLiteral("note.wav"));
+    QVERIFY(makeSoundSource(source));
+    qputenv("VX_SOUND_TEST_SOURCE", QFile::encodeName(source));
+    const QStringList out = tree.run(sim.port,
+                                     QStringLiteral("start,folder:%1/%2,").arg(tree.data(), taken) + actions,
+                                     {QStringLiteral("-s"), QStringLiteral("-channels=1")});
+    qunsetenv("VX_SOUND_TEST_SOURCE");
+    const QStringList files = filesOf(out);
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(QDir(tree.data()).relativeFilePath(files[0]), QStringLiteral("P000_001/P000_001.gpr2"));
+    QVERIFY2(out.contains(QStringLiteral("SHOWN ") + shown), qPrintable(out.join('\n')));
+    const QStringList errors = logLinesWith(tree.path(QStringLiteral("Modules/VX_Scan.log")), logged);
+    QVERIFY2(!errors.isEmpty() && errors[0].contains(QStringLiteral("P000_001")), qPrintable(errors.join(QString())));
+    // The recording itself is whole.
+    QVERIFY2(load(tree.data() + QStringLiteral("/P000_001/P000_001.gpr2")), qPrintable(g_messages.join('\n')));
+    QVERIFY(app()->m_traceCount >= 10);
 }
 
 void TestScanRecording::portsThatCannotBeOpened()
@@ -1641,6 +1700,68 @@ void TestScanRecording::programEndedWhileRecording()
     QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join('\n')));
     QVERIFY(!app()->m_restored);
     QCOMPARE(app()->m_traceCount, layout.traces / 2);
+}
+
+void TestScanRecording::programNamesInAFolderHoldingTheSuffix()
+{
+    if (!xServerToolsFound())
+        QSKIP("xvfb-run and xdotool come with scripts/install-deps");
+    // The data folder's own name holds ".gpr2": every file of a recording is named from the
+    // radargram's file name, never by a replacement anywhere in its path. The control unit sends
+    // positions throughout, and a voice note is taken from a sound file standing in for the
+    // microphone.
+    std::unique_ptr<Simulator> unit =
+        unitOnFixedPort({QStringLiteral("--gps-interval"), QStringLiteral("100"), QStringLiteral("--gps-moving")});
+    QVERIFY(unit);
+    ScanTree tree("DebugLog=Yes\r\nWriteMode=0\r\nGPSType=1\r\nSoundLabelMode=Yes\r\nSoundLabelDuration=1\r\n"
+                  "UseFileNamePrefix=Yes\r\nFileNamePrefix=x\r\nDataPath=");
+    const QString data = tree.path(QStringLiteral("data.gpr2.1"));
+    {
+        QFile cfg(tree.path(QStringLiteral("VX.cfg")));
+        QVERIFY(cfg.open(QIODevice::Append));
+        cfg.write(QFile::encodeName(data) + "\r\n");
+    }
+    const QString source = tree.path(QStringLiteral("note.wav"));
+    QVERIFY(makeSoundSource(source));
+    qputenv("VX_SOUND_TEST_SOURCE", QFile::encodeName(source));
+    // Return starts the recording; once its track has lines, Space takes a voice note; once the
+    // note has sound, Return stops the recording (the note ends after its second, or with the
+    // program).
+    const QString base = data + QStringLiteral("/x_001/x_001");
+    int exitCode = -1;
+    const QString out = runProgramScript(
+        tree, *unit,
+        QStringLiteral("b='%1'; tracked() { [ \"$(grep -c N \"$b.gps\" 2>/dev/null)\" -ge 3 ]; }; "
+                       "noted() { [ \"$(stat -c %s \"${b}_1.wav\" 2>/dev/null || echo 0)\" -gt 46 ]; }; "
+                       "\"$1\" -s -channels=1 -gpsonbu & pid=$!; "
+                       "waitfor 120 'the unit polled' polled && xdotool key Return && "
+                       "waitfor 120 'the recording' logged 'GPR file has been created' && "
+                       "waitfor 120 'the track' tracked && xdotool key space && "
+                       "waitfor 120 'the note' noted && xdotool key Return && "
+                       "waitfor 120 'the recording finished' logged 'GPR file has been closed'; "
+                       "kill -TERM $pid; wait $pid")
+            .arg(base),
+        &exitCode);
+    qunsetenv("VX_SOUND_TEST_SOURCE");
+    QVERIFY2(!out.contains(QStringLiteral("TIMEOUT")), qPrintable(out));
+    QCOMPARE(exitCode, 0);
+    QVERIFY(QFile::exists(base + QStringLiteral(".gpr2")));
+    QVERIFY(QFile::exists(base + QStringLiteral(".1.gp")));
+    // The track: a position line for every new position.
+    const QList<QByteArray> lines = readTestFile(base + QStringLiteral(".gps")).split('\n');
+    QVERIFY2(lines.size() >= 4, qPrintable(QString::number(lines.size())));
+    // The note, read by sox's soxi.
+    QProcess soxi;
+    soxi.start(QStringLiteral("soxi"), {QStringLiteral("-D"), base + QStringLiteral("_1.wav")});
+    QVERIFY(soxi.waitForFinished(60000));
+    QVERIFY2(soxi.exitCode() == 0 && soxi.readAllStandardOutput().trimmed().toDouble() > 0.0,
+             qPrintable(QString::fromLocal8Bit(soxi.readAllStandardError())));
+    // Nothing was made beside the data folder under a name turned from it.
+    const QStringList beside = QDir(tree.dir.path()).entryList({QStringLiteral("data*")}, QDir::AllEntries | QDir::NoDotAndDotDot);
+    QCOMPARE(beside, QStringList{QStringLiteral("data.gpr2.1")});
+    const QStringList errors = logLinesWith(tree.path(QStringLiteral("Modules/VX_Scan.log")), QStringLiteral("ERROR"));
+    QVERIFY2(errors.filter(QStringLiteral("GPS file")).isEmpty() && errors.filter(QStringLiteral("WAV")).isEmpty(),
+             qPrintable(errors.join(QString())));
 }
 
 void TestScanRecording::fileMoverLeavesTheRecordingAlone()

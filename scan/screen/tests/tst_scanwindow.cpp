@@ -486,6 +486,13 @@ void TestScanWindow::screenshot()
             elsewhere += isRed(image.pixel(x, y));
     QCOMPARE(elsewhere, 0);
     QCOMPARE(window->statusBar()->messageText(), QStringLiteral("Save screenshot"));
+    // A screenshot that cannot be made (a folder at its name) is told on the status line.
+    const QString taken = g_tree->path(QStringLiteral("taken.bmp"));
+    QVERIFY(QDir().mkpath(taken));
+    QVERIFY(!window->saveScreenshot(taken));
+    QCOMPARE(window->statusBar()->messageText(), QStringLiteral("Screenshot writing error"));
+    QCOMPARE(window->statusBar()->messageColour(), QColor(255, 0, 0));
+    window->statusBar()->showMessage(QString(), QColor(0, 0, 0), 0, 35);
 }
 
 void TestScanWindow::edgeClicksAndIndicator()

@@ -193,6 +193,11 @@ void TestVoiceNotes::folderName()
     QCOMPARE(wav.fileName(), folder + QDir::separator() + QStringLiteral("05.03.2018_14.07.09_3.wav"));
     CWavFile bare(folder, QString(), time);
     QCOMPARE(QFileInfo(bare.fileName()).fileName(), QStringLiteral("05.03.2018_14.07.09.wav"));
+    // A folder is a folder whatever its name holds: only a path ending in ".wav" names the file.
+    const QString dotted = m_dir.filePath(QStringLiteral("notes.wav.d"));
+    CWavFile inDotted(dotted, QStringLiteral("4"), time);
+    QVERIFY(inDotted.isOpen());
+    QCOMPARE(inDotted.fileName(), dotted + QDir::separator() + QStringLiteral("05.03.2018_14.07.09_4.wav"));
 }
 
 void TestVoiceNotes::durationZeroMakesNoWav()

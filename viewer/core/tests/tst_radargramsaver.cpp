@@ -599,6 +599,8 @@ private slots:
     void saveAsStopsAtACompanionItCannotWrite_data();
     void saveAsStopsAtACompanionItCannotWrite();
     void restoredFileIsRewrittenWhole();
+    void labelLogGoesWithTheSave_data();
+    void labelLogGoesWithTheSave();
     void photoLabelImages_data();
     void photoLabelImages();
     void photoLabelImageAfterSave();
@@ -1230,7 +1232,7 @@ void TestRadargramSaver::saveAsKeepsTheReplacedFilesBeside()
     // Opened again, the radargram has no track: none of its own, nor the one it replaced.
     QVERIFY(app()->loadRD(target));
     QVERIFY(!app()->m_companionsSeen.contains(dir.filePath(QStringLiteral("t.gps"))));
-    QVERIFY(RadargramDocument::numberedVoiceNotes(target).isEmpty());
+    QVERIFY(CompanionNames::numberedVoiceNotes(target).isEmpty());
 }
 
 void TestRadargramSaver::saveAsStopsAtACompanionItCannotWrite_data()
@@ -1328,6 +1330,74 @@ void TestRadargramSaver::restoredFileIsRewrittenWhole()
     QVERIFY(g_messages.isEmpty()); // no longer taken for a damaged file
     QVERIFY(!app()->m_restored);
     compareSnapshots(snapshot(), expected);
+}
+
+void TestRadargramSaver::labelLogGoesWithTheSave_data()
+{
+    QTest::addColumn<bool>("unfinished");
+    // "labels": the recording's label log, as it made its labels (and, beside a finished file, one
+    // the file does not hold: a stop cut short before it removed the log is all that leaves one);
+    // "other": a file of another tool under that name.
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<bool>("layersOnly");
+    QTest::addColumn<bool>("logGoes");
+
+    QTest::newRow("restored from its label log") << true << "labels" << false << true;
+    QTest::newRow("finished, a stale log beside it") << false << "labels" << false << true;
+    QTest::newRow("finished, a stale log beside it, layers saved alone") << false << "labels" << true << true;
+    QTest::newRow("finished, another tool's file under the log's name") << false << "other" << false << false;
+}
+
+void TestRadargramSaver::labelLogGoesWithTheSave()
+{
+    QFETCH(bool, unfinished);
+    QFETCH(QString, log);
+    QFETCH(bool, layersOnly);
+    QFETCH(bool, logGoes);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("v.gpr2"));
+    const QString logPath = dir.filePath(QStringLiteral("v.lbl"));
+    // The fixture's label records as the file ends with them: the recording's labels in turn
+    // (a recording gives no object type).
+    QByteArray made = buildRadargram(Spec()).right(5 * GprLabelRecord::kSize);
+    for (int k = 0; k < 5; ++k)
+        made[k * GprLabelRecord::kSize + 8 + 39] = '\0';
+    GprLabelRecord stale;
+    stale.id = 7;
+    GprText::store(stale.text, "stale", GprLabelRecord::kMaxTextBytes);
+    const QByteArray logBytes = log == QLatin1String("other") ? QByteArray("a list of another program\n").repeated(9)
+                              : unfinished                      ? made
+                                                                : made + stale.toBytes();
+    QVERIFY(writeFile(logPath, logBytes));
+    Spec spec;
+    spec.unfinished = unfinished;
+    QVERIFY(loadFixture(path, spec));
+    QCOMPARE(app()->m_restored, unfinished);
+    // Every label of the recording with its text, read from the file or (cut short) the log; the
+    // stale log's own is not read.
+    for (const FixtureLabel &l : fixtureLabels())
+        QVERIFY2(labelWithText(storedText(l.text)) > 0, qPrintable(l.text));
+    QCOMPARE(labelWithText(QStringLiteral("stale")), -1);
+    QCOMPARE(readFile(logPath), logBytes);
+
+    const QByteArray before = readFile(path);
+    if (layersOnly) {
+        LayerStore &layers = app()->layerModel().layers();
+        QVERIFY(layers.addLayer(1));
+        for (int t = 0; t < app()->m_traceCount; ++t)
+            layers.setLayerPoint(1, t, 0, 10 + t);
+    }
+    QVERIFY2(app()->saveRD(QString(), !layersOnly), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    QCOMPARE(QFileInfo::exists(logPath), !logGoes);
+    if (!logGoes)
+        QCOMPARE(readFile(logPath), logBytes);
+    if (layersOnly)
+        QCOMPARE(readFile(path), before);
+    // The file holds the labels: read again, each has its text.
+    QVERIFY(app()->loadRD(path));
+    QVERIFY(!app()->m_restored);
+    for (const FixtureLabel &l : fixtureLabels())
+        QVERIFY2(labelWithText(storedText(l.text)) > 0, qPrintable(l.text));
 }
 
 void TestRadargramSaver::photoLabelImages_data()
@@ -2814,8 +2884,9 @@ void TestRadargramSaver::ownCompanionsAreOwnOnTheNextSave()
 void TestRadargramSaver::companionThatDidNotGoInPlaceStaysUnsaved()
 {
     // Another program puts a folder where the layer file goes, after the layers were written
-    // beside it and before they go in place: they are not saved, and stay a change that the next
-    // save writes once the name is free.
+    // beside it and before they go in place: they are kept beside it, named, not saved, and stay
+    // a change; the journal stays. The next save, once the name is free, finishes that set and
+    // writes them.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("f.gpr2"));
     QVERIFY(loadFixture(path));
@@ -2833,7 +2904,9 @@ void TestRadargramSaver::companionThatDidNotGoInPlaceStaysUnsaved()
     QVERIFY(QFileInfo(s_blocked).isDir());
     QVERIFY(layers.layersChanged());
     QVERIFY(!g_messages.isEmpty());
-    QVERIFY2(g_messages.last().contains(s_blocked), qPrintable(g_messages.last()));
+    QVERIFY2(g_messages.last().contains(QStringLiteral("f_1.ldt could not be put in place")), qPrintable(g_messages.last()));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("f.set-aside_1.ldt"))));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("f.gpr2.journal"))));
 
     QVERIFY(QDir().rmdir(s_blocked));
     g_messages.clear();
@@ -2842,6 +2915,8 @@ void TestRadargramSaver::companionThatDidNotGoInPlaceStaysUnsaved()
     QVERIFY(QFileInfo(s_blocked).isFile());
     QVERIFY(!layers.layersChanged());
     QCOMPARE(saveLeftovers(dir.path()), QStringList{});
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("f.set-aside_1.ldt"))));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("f.gpr2.journal"))));
 }
 
 void TestRadargramSaver::fileASaveAsRemovedIsAskedAboutWhenBack()

@@ -58,6 +58,8 @@ private slots:
     void traceCountOfFileAndRadargramDiffer_data();
     void traceCountOfFileAndRadargramDiffer();
     void readsAcquisitionLayout();
+    void acquisitionFileCutShort_data();
+    void acquisitionFileCutShort();
     void longTextsAreCutToTheirFields();
     void unreadFileIsNeverDeleted_data();
     void unreadFileIsNeverDeleted();
@@ -415,6 +417,75 @@ void TestLdtFile::readsAcquisitionLayout()
     QCOMPARE(store.layerColor(0, 1), 0x00FFFF00u);
     QCOMPARE(store.layerEpsilon(0, 0), 9.0);
     QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join('\n')));
+}
+
+void TestLdtFile::acquisitionFileCutShort_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QVector<qint32>>("firstLayer");
+    QTest::addColumn<int>("restored");
+
+    // As the acquisition program leaves a file it never closed: the header with a count of 0,
+    // then a block per trace, the last perhaps in part, and no names.
+    const auto file = [](int blocks, int partBytes) {
+        Bytes f;
+        f.i32(0).i32(3).i32(4).i32(40).i8(6).raw("x.gpr2");
+        Bytes b;
+        for (int t = 0; t < blocks + (partBytes > 0 ? 1 : 0); ++t) {
+            b.i32(4)
+                .record(0, 1, 0xFF0000, 0, 9.0, 5.0, 2000)
+                .record(600, 60 + t, 0x00FF00, 2, 9.0, 5.0, 600)
+                .record(1200, 120, 0x00FFFF, 3, 9.0, 5.0, 800)
+                .record(2000, 255, 0xFF0000, 1, 9.0, 5.0, 0);
+        }
+        return f.raw(b.b.left(blocks * 164 + partBytes)).b;
+    };
+    QTest::newRow("whole blocks") << file(3, 0) << QVector<qint32>{60, 61, 62, -1} << 3;
+    QTest::newRow("a block in part after them") << file(3, 100) << QVector<qint32>{60, 61, 62, -1} << 3;
+    QTest::newRow("its first block in part") << file(0, 30) << QVector<qint32>{} << 0;
+    QTest::newRow("its header only") << file(0, 0) << QVector<qint32>{} << 0;
+    // Zeros where a power loss left blocks the system had not yet written.
+    QTest::newRow("zeros after two blocks") << file(2, 0) + QByteArray(164, '\0') << QVector<qint32>{60, 61, -1, -1} << 2;
+    QTest::newRow("more blocks than the radargram has traces") << file(6, 0) << QVector<qint32>{60, 61, 62, 63} << 6;
+}
+
+void TestLdtFile::acquisitionFileCutShort()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QVector<qint32>, firstLayer);
+    QFETCH(int, restored);
+
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).remove(QLatin1Char(' '));
+    const QString path = dir.filePath(QStringLiteral("cut%1.gpr2").arg(tag));
+    const QString ldt = dir.filePath(QStringLiteral("cut%1.ldt").arg(tag));
+    writeBytes(ldt, bytes);
+    SyntheticHost host(1, 4, 256);
+    LayerModel model(&host);
+    model.loadCompanions(path);
+    LayerStore &store = model.layers();
+    // Every whole block is the layers of a trace: nothing is damaged, and the file is named.
+    QVERIFY2(host.told.isEmpty(), qPrintable(host.told.join('\n')));
+    QCOMPARE(host.errors,
+             QStringList{QStringLiteral("%1 is a layer file that was cut short with its recording (its header counts no trace): "
+                                        "restored from its %2 whole trace blocks")
+                             .arg(ldt)
+                             .arg(restored)});
+    QCOMPARE(store.layerCount(0), firstLayer.isEmpty() ? 0 : 2);
+    for (int t = 0; t < firstLayer.size(); ++t)
+        QCOMPARE(store.layerPoint(0, t, 0), firstLayer.at(t));
+    // What it holds is a change: a save writes the file whole with its count.
+    QCOMPARE(store.layersChanged(), restored > 0);
+    QVERIFY(model.saveCompanions(path, false));
+    if (restored == 0) {
+        QCOMPARE(fileBytes(ldt), bytes);
+        return;
+    }
+    LdtFile::Contents contents;
+    QCOMPARE(LdtFile::read(ldt, 4, 256, &contents, nullptr), LdtFile::ReadResult::Ok);
+    QCOMPARE(contents.traceBlocks, 4);
+    QVERIFY(!contents.cutShort);
+    QCOMPARE(contents.layers.size(), 2);
+    QCOMPARE(contents.layers[0].points, firstLayer);
 }
 
 void TestLdtFile::longTextsAreCutToTheirFields()

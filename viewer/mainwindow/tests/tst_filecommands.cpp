@@ -236,8 +236,8 @@ void TestFileCommands::smoothUndoSaveAndSaveAs()
     QVERIFY2(messages().isEmpty(), qPrintable(messages().join('\n')));
     const QByteArray after = fileBytes(path);
     QCOMPARE(after.size(), before.size());
-    // Records: every sample and trace word as before. The label of a trace is written into the
-    // records of both its channels, so each trace keeps its label, now on both records.
+    // Records: every byte as before, each record's label and time its own: the save changed no
+    // field of any trace.
     const GprFileHeader h = GprFileHeader::fromBytes(before.constData());
     const QByteArray a = recordBytes(after), b = recordBytes(before);
     QCOMPARE(a.size(), b.size());
@@ -245,13 +245,7 @@ void TestFileCommands::smoothUndoSaveAndSaveAs()
     for (int r = 0; r < h.traceCount; ++r) {
         const char *pa = a.constData() + qsizetype(r) * rs;
         const char *pb = b.constData() + qsizetype(r) * rs;
-        QVERIFY2(std::memcmp(pa, pb, 28) == 0 && std::memcmp(pa + 36, pb + 36, rs - 36) == 0,
-                 qPrintable(QStringLiteral("record %1").arg(r)));
-        if (r % 2 == 0) {
-            const qint32 label = qMax(qFromLittleEndian<qint32>(pb + 28), qFromLittleEndian<qint32>(pb + rs + 28));
-            QCOMPARE(qFromLittleEndian<qint32>(pa + 28), label);
-            QCOMPARE(qFromLittleEndian<qint32>(pa + rs + 28), label);
-        }
+        QVERIFY2(std::memcmp(pa, pb, size_t(rs)) == 0, qPrintable(QStringLiteral("record %1").arg(r)));
     }
     // Everything but the gain curve, which the saver writes from the gain profile.
     QCOMPARE(after.left(GprLayout::kGainCurveOffset), before.left(GprLayout::kGainCurveOffset));

@@ -31,6 +31,8 @@
 #include <QToolBar>
 #include <QtTest>
 
+#include <functional>
+
 #include <memory>
 
 using namespace ViewerTest;
@@ -78,6 +80,33 @@ QString bareDemo(const QString &path, int channels, int traces, int samples, con
     return path;
 }
 
+// Channel `channel` of the radargram open gets a new layer (`layerFile`) or a new area.
+void addChannelContent(bool layerFile, int channel)
+{
+    if (layerFile) {
+        LayerStore &store = layers();
+        QVERIFY(store.addLayer(channel));
+        for (int t = 0; t < vxApp()->m_traceCount; ++t)
+            store.setLayerPoint(channel, t, store.layerCount(channel) - 1, 20 + t % 5);
+    } else {
+        vxApp()->layerModel().areas().addArea(channel, {QPoint(10, 10), QPoint(60, 10), QPoint(35, 40)}, 0xFFFF0000u,
+                                              0x40FF0000u, QStringLiteral("area %1").arg(channel + 1));
+    }
+}
+
+// The question that names `file` and its radargram `owner`, answered with `button`.
+std::function<bool(QWidget *)> askedAbout(const QString &file, const QString &owner, QMessageBox::StandardButton button)
+{
+    return [file, owner, button](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box || !box->text().contains(QDir::toNativeSeparators(file)) || !box->text().contains(QDir::toNativeSeparators(owner))
+            || !box->button(button))
+            return false;
+        box->button(button)->click();
+        return true;
+    };
+}
+
 } // namespace
 
 class TestMainWindowLayers : public QObject
@@ -111,6 +140,9 @@ private slots:
     void photoWindowSteps();
     void anotherRadargramsOwnName_data();
     void anotherRadargramsOwnName();
+    void othersFileStaysWhenItsRadargramGoes_data();
+    void othersFileStaysWhenItsRadargramGoes();
+    void saveAsNamesAnothersFileItDoesNotLoad();
 
 private:
     // A shown window with the file open; one channel in view.
@@ -406,17 +438,7 @@ void TestMainWindowLayers::anotherRadargramsOwnName()
     const QString b2 = bareDemo(dir.filePath(QStringLiteral("b_2.gpr2")), 1, 400, 64);
     QVERIFY(!b.isEmpty() && !b2.isEmpty());
     const QString shared = dir.filePath(QStringLiteral("b_2.") + extension);
-    const auto addContent = [layerFile](int channel) {
-        if (layerFile) {
-            LayerStore &store = layers();
-            QVERIFY(store.addLayer(channel));
-            for (int t = 0; t < vxApp()->m_traceCount; ++t)
-                store.setLayerPoint(channel, t, store.layerCount(channel) - 1, 20 + t % 5);
-        } else {
-            vxApp()->layerModel().areas().addArea(channel, {QPoint(10, 10), QPoint(60, 10), QPoint(35, 40)}, 0xFFFF0000u,
-                                                  0x40FF0000u, QStringLiteral("area %1").arg(channel + 1));
-        }
-    };
+    const auto addContent = [layerFile](int channel) { addChannelContent(layerFile, channel); };
     const auto count = [layerFile](int channel) {
         return layerFile ? layers().layerCount(channel) : vxApp()->layerModel().areas().areaCount(channel);
     };
@@ -436,17 +458,7 @@ void TestMainWindowLayers::anotherRadargramsOwnName()
     QVERIFY2(told.contains(QDir::toNativeSeparators(shared)) && told.contains(QDir::toNativeSeparators(b2)), qPrintable(told));
 
     // b's channel 2 given content: the save asks, naming b_2; No leaves b_2's file.
-    // The question that names `file` and its radargram `owner`, answered with `button`.
-    const auto asked = [](const QString &file, const QString &owner, QMessageBox::StandardButton button) {
-        return [file, owner, button](QWidget *w) {
-            auto *box = qobject_cast<QMessageBox *>(w);
-            if (!box || !box->text().contains(QDir::toNativeSeparators(file))
-                || !box->text().contains(QDir::toNativeSeparators(owner)) || !box->button(button))
-                return false;
-            box->button(button)->click();
-            return true;
-        };
-    };
+    const auto asked = askedAbout;
     addContent(1);
     {
         DialogAnswers answers;
@@ -508,6 +520,97 @@ void TestMainWindowLayers::anotherRadargramsOwnName()
     }
     QVERIFY(QFileInfo::exists(c));
     QVERIFY(fileBytes(cShared) != c2Own);
+}
+
+void TestMainWindowLayers::othersFileStaysWhenItsRadargramGoes_data()
+{
+    anotherRadargramsOwnName_data();
+}
+
+// b opened beside a one-channel b_2 leaves b_2.ldt (.ard) unread; b_2.gpr2 is then moved away,
+// its files staying. b never read them: its save neither removes them as the files of an empty
+// channel 2 nor writes over them unasked, though no radargram of the folder owns them now.
+void TestMainWindowLayers::othersFileStaysWhenItsRadargramGoes()
+{
+    QFETCH(QString, extension);
+    const bool layerFile = extension == QLatin1String("ldt");
+    const QDir dir(m_dir.filePath(QStringLiteral("moved owner ") + extension));
+    QVERIFY(QDir().mkpath(dir.path()));
+    const QString b = bareDemo(dir.filePath(QStringLiteral("b.gpr2")), 2, 400, 64);
+    const QString b2 = bareDemo(dir.filePath(QStringLiteral("b_2.gpr2")), 1, 400, 64);
+    QVERIFY(!b.isEmpty() && !b2.isEmpty());
+    const QString shared = dir.filePath(QStringLiteral("b_2.") + extension);
+    const auto addContent = [layerFile](int channel) { addChannelContent(layerFile, channel); };
+    openWindow(b2);
+    addContent(0);
+    QVERIFY(vxApp()->saveRD(QString(), false));
+    const QByteArray theirs = fileBytes(shared);
+    QVERIFY(!theirs.isEmpty());
+    cleanup();
+
+    openWindow(b);
+    QVERIFY(QFile::rename(b2, dir.filePath(QStringLiteral("elsewhere.gpr2"))));
+    addContent(0);
+    QVERIFY(vxApp()->saveRD(QString(), false));
+    QCOMPARE(fileBytes(shared), theirs);
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("b_1.") + extension)));
+
+    // Channel 2 given content: asked, naming the radargram the file belonged to; No leaves it.
+    addContent(1);
+    {
+        DialogAnswers answers;
+        answers.then(askedAbout(shared, b2, QMessageBox::No));
+        QVERIFY(!vxApp()->saveRD(QString(), false));
+        QVERIFY2(answers.waitDone(), qPrintable(answers.failures().join('\n')));
+    }
+    QCOMPARE(fileBytes(shared), theirs);
+    {
+        DialogAnswers answers;
+        answers.then(askedAbout(shared, b2, QMessageBox::Yes));
+        QVERIFY(vxApp()->saveRD(QString(), false));
+        QVERIFY2(answers.waitDone(), qPrintable(answers.failures().join('\n')));
+    }
+    QVERIFY(fileBytes(shared) != theirs);
+    cleanup();
+}
+
+// Save as "e.gpr2" of a two-channel radargram with layers in channel 1 only, beside a one-channel
+// e_2 with its own e_2.ldt: the question names that file as e_2's, which the new e would not load,
+// not as one it would open with; Yes saves, and e_2.ldt stays as it was.
+void TestMainWindowLayers::saveAsNamesAnothersFileItDoesNotLoad()
+{
+    const QDir dir(m_dir.filePath(QStringLiteral("unloaded")));
+    QVERIFY(QDir().mkpath(dir.path()));
+    const QString b = bareDemo(dir.filePath(QStringLiteral("b.gpr2")), 2, 400, 64);
+    const QString e2 = bareDemo(dir.filePath(QStringLiteral("e_2.gpr2")), 1, 400, 64);
+    QVERIFY(!b.isEmpty() && !e2.isEmpty());
+    const QString theirs = dir.filePath(QStringLiteral("e_2.ldt"));
+    {
+        QFile file(theirs);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("e_2's layers") > 0);
+    }
+    openWindow(b);
+    addChannelContent(true, 0);
+    QString asked;
+    {
+        DialogAnswers answers;
+        answers.then([&asked](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box || !box->button(QMessageBox::Yes))
+                return false;
+            asked = box->text();
+            box->button(QMessageBox::Yes)->click();
+            return true;
+        });
+        QVERIFY(vxApp()->saveRD(dir.filePath(QStringLiteral("e.gpr2")), false));
+        QVERIFY2(answers.waitDone(), qPrintable(answers.failures().join('\n')));
+    }
+    QVERIFY2(asked.contains(QDir::toNativeSeparators(theirs)) && asked.contains(QStringLiteral("would not load them"))
+                 && !asked.contains(QStringLiteral("would open with them")),
+             qPrintable(asked));
+    QCOMPARE(fileBytes(theirs), QByteArray("e_2's layers"));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("e_1.ldt"))));
+    cleanup();
 }
 
 void TestMainWindowLayers::copyAndPasteThroughKeys()

@@ -5,6 +5,8 @@
 // holds the whole old set or the whole new one, never a mix, and the words say which. A file of
 // the set that cannot be written stops the save before the radargram changes, and is named; a
 // flush that fails once the new radargram is in place does not undo its set.
+#include "companionnames.h"
+#include "filemoverrun.h"
 #include "setfiles.h"
 #include "testhelpers.h"
 #include "viewertools.h"
@@ -107,12 +109,14 @@ private slots:
     void folderThatStaysUnflushedIsNamed();
     void folderAtACompanionsNameStopsTheSave_data();
     void folderAtACompanionsNameStopsTheSave();
+    void companionThatCannotGoInPlaceIsKept_data();
+    void companionThatCannotGoInPlaceIsKept();
 
 private:
-    // Lays out the folder of a save: `saveAs`: s with its track, layers and areas, and the older
-    // set t; else line with its layers and areas. The radargram the viewer opens, and the one
-    // the save writes.
-    void layOut(const QString &folder, bool saveAs, QString *opened, QString *target) const;
+    // Lays out the folder of a save: `saveAs`: s with its track (none with `trackless`), layers
+    // and areas, and the older set t; else line with its layers and areas. The radargram the
+    // viewer opens, and the one the save writes.
+    void layOut(const QString &folder, bool saveAs, QString *opened, QString *target, bool trackless = false) const;
     // Starts the viewer on `opened` (with `trace`, under strace, which writes every flush and
     // rename there; with `inject`, strace's fault: "fsync:error=EIO:when=3" fails the third fsync
     // of each thread), makes the edit,
@@ -132,14 +136,15 @@ void TestSetFaults::initTestCase()
     QVERIFY2(!m_strace.isEmpty(), "strace is needed");
 }
 
-void TestSetFaults::layOut(const QString &folder, bool saveAs, QString *opened, QString *target) const
+void TestSetFaults::layOut(const QString &folder, bool saveAs, QString *opened, QString *target, bool trackless) const
 {
     const auto path = [&](const char *name) { return folder + QLatin1Char('/') + QLatin1String(name); };
     if (saveAs) {
         *opened = path("s.gpr2");
         *target = path("t.gpr2");
         QVERIFY(writeRadargram(*opened, {kTraces, kSamples, kPipeTrace}));
-        QVERIFY(writeBytes(path("s.gps"), "2026:12:12\t10:00:00.000\t55.7\tN\t37.5\tE\r\n"));
+        if (!trackless)
+            QVERIFY(writeBytes(path("s.gps"), "2026:12:12\t10:00:00.000\t55.7\tN\t37.5\tE\r\n"));
         QVERIFY(writeLayers(path("s.ldt"), QStringLiteral("s.gpr2"), 70));
         QVERIFY(writeAreas(path("s.ard"), 10));
         QVERIFY(writeRadargram(*target, {kTraces, kSamples, 17}, [](int k, int i) { return float((k * 31 + i * 7) % 2000 - 1000); }));
@@ -163,7 +168,7 @@ Run TestSetFaults::saveOnce(const QString &folder, bool saveAs, const QString &o
     DrivenViewer viewer;
     if (!trace.isEmpty()) {
         viewer.wrapper = {m_strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-o"), trace,
-                          QStringLiteral("-e"), QStringLiteral("trace=fsync,fdatasync,rename,renameat,renameat2")};
+                          QStringLiteral("-e"), QStringLiteral("trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat")};
         if (!inject.isEmpty())
             viewer.wrapper << QStringLiteral("-e") << QStringLiteral("inject=") + inject;
         viewer.wrapper << QStringLiteral("--");
@@ -218,6 +223,8 @@ Run TestSetFaults::saveOnce(const QString &folder, bool saveAs, const QString &o
         return run;
     run.saved = run.log.mid(at + ended.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
     end(viewer);
+    // With what the end said of the changes.
+    run.log = viewer.log().mid(from);
     run.after = visibleSet(folder);
     if (!trace.isEmpty()) {
         const QList<Flush> all = flushesOf(trace);
@@ -333,21 +340,38 @@ void TestSetFaults::everyFlushLeavesAWholeSet()
             }
             QVERIFY2(mixed.isEmpty(), qPrintable(fault + QStringLiteral(": old beside the new radargram: ") + mixed.join(QStringLiteral(", "))
                                                  + QLatin1Char('\n') + run.log.right(4000)));
-            QVERIFY2(run.after == expected, qPrintable(fault + QStringLiteral(": not the new set: ") + differences(run.after, expected)));
+            if (run.saved == QLatin1String("saved"))
+                QVERIFY2(run.after == expected, qPrintable(fault + QStringLiteral(": not the new set: ") + differences(run.after, expected)));
             QVERIFY2(oneLabelAdded(run.before.value(source), run.after.value(radargram)).isEmpty(), qPrintable(fault));
-            // The words tell what is on the disk: saved, nothing named as not saved.
-            QVERIFY2(run.saved == QLatin1String("saved") && run.boxes.isEmpty(), qPrintable(fault + QLatin1Char('\n') + run.log.right(3000)));
-            QVERIFY2(!run.log.contains(QStringLiteral("could not be saved")), qPrintable(fault + QLatin1Char('\n') + run.log));
-            afterRename = afterRename || run.log.contains(QStringLiteral("flushed at the second try"))
-                          || run.log.contains(QStringLiteral("was at the second try"));
+            // The words tell what is on the disk. A flush that failed once the new radargram was
+            // in place leaves it not surely on the disk: not saved, said in a warning, and the
+            // journal stays for the next reader (a flush that succeeds after one that failed
+            // proves nothing). One that failed only once the save was whole on the disk (the
+            // journal turned back into the lock) takes nothing from it.
+            QVERIFY2(!run.log.contains(QStringLiteral("could not be saved")) && !run.log.contains(QStringLiteral("second try")),
+                     qPrintable(fault + QLatin1Char('\n') + run.log));
+            const bool journal = run.after.contains(radargram + QStringLiteral(".journal"));
+            if (run.saved == QLatin1String("saved")) {
+                QVERIFY2(run.boxes.isEmpty() && !journal, qPrintable(fault + QLatin1Char('\n') + run.log.right(3000)));
+            } else {
+                QVERIFY2(run.boxes == QStringList{QStringLiteral("Warning")} && journal, qPrintable(fault + QLatin1Char('\n') + run.log.right(3000)));
+                QVERIFY2(run.log.contains(QStringLiteral("The journal of the save of %1 stays beside it").arg(target)),
+                         qPrintable(fault + QLatin1Char('\n') + run.log.right(3000)));
+                QVERIFY2(run.log.contains(QStringLiteral("Ended on request: the changes to %1 are not saved").arg(target)),
+                         qPrintable(fault + QLatin1Char('\n') + run.log.right(3000)));
+                afterRename = true;
+                expected.insert(radargram + QStringLiteral(".journal"), run.after.value(radargram + QStringLiteral(".journal")));
+                QVERIFY2(run.after == expected, qPrintable(fault + QStringLiteral(": ") + differences(run.after, expected)));
+            }
         }
-        // Nothing of the save is left beside the set.
+        // Nothing of the save is left beside the set but a journal that stays for the next reader.
         const QStringList left = QDir(data.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
         for (const QString &name : left)
-            QVERIFY2(!name.startsWith(QLatin1Char('.')) && !name.endsWith(QStringLiteral(".journal")), qPrintable(fault + QStringLiteral(": ") + name));
+            QVERIFY2(!name.startsWith(QLatin1Char('.')) && (!name.endsWith(QStringLiteral(".journal")) || (!old && run.saved != QLatin1String("saved"))),
+                     qPrintable(fault + QStringLiteral(": ") + name));
     }
-    // Every companion the save writes was once the file that could not be, and said so; the
-    // folder's flush after the rename failed once and the set stood.
+    // Every companion the save writes was once the file that could not be, and said so; a flush
+    // after the rename failed once, and the set stood, its journal beside it.
     QStringList unnamed;
     for (const QString &companion : std::as_const(companions)) {
         if (!named.contains(companion))
@@ -409,7 +433,7 @@ void TestSetFaults::folderThatStaysUnflushedIsNamed()
     }
     QCOMPARE(run.saved, QStringLiteral("not saved"));
     QVERIFY2(run.boxes.contains(QStringLiteral("Warning")) && !run.boxes.contains(QStringLiteral("Error")), qPrintable(run.log.right(3000)));
-    QVERIFY2(run.log.contains(QStringLiteral("are in place, but may not be on the disk yet")), qPrintable(run.log.right(3000)));
+    QVERIFY2(run.log.contains(QStringLiteral("but may not be on the disk")), qPrintable(run.log.right(3000)));
     QVERIFY2(!run.log.contains(QStringLiteral("could not be saved")), qPrintable(run.log.right(3000)));
     QVERIFY(run.after.contains(radargram + QStringLiteral(".journal")));
 }
@@ -458,6 +482,153 @@ void TestSetFaults::folderAtACompanionsNameStopsTheSave()
     }
     end(reader);
     QCOMPARE(readAll(target), run.before.value(QFileInfo(target).fileName()));
+}
+
+void TestSetFaults::companionThatCannotGoInPlaceIsKept_data()
+{
+    // The call that fails once the radargram is in place: the rename of a companion's temporary
+    // over its name, or, for a Save as from a radargram without a track onto t, the two steps that
+    // keep t's track beside it (its copy named t.replaced.gps, then the removal of t.gps). Who
+    // opens the folder next.
+    QTest::addColumn<bool>("saveAs");
+    QTest::addColumn<bool>("trackless");
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("reader");
+    QTest::newRow("Save as, rename of t.gps") << true << false << "rename" << "t.gps" << "viewer";
+    QTest::newRow("Save as, rename of t.ldt") << true << false << "rename" << "t.ldt" << "FileMover";
+    QTest::newRow("Save as, rename of t.ard") << true << false << "rename" << "t.ard" << "viewer";
+    QTest::newRow("Save as, rename of t.1.gp") << true << false << "rename" << "t.1.gp" << "viewer";
+    QTest::newRow("Save as without a track, t.replaced.gps") << true << true << "renameat2" << "t.replaced.gps" << "viewer";
+    QTest::newRow("Save as without a track, removal of t.gps") << true << true << "unlink" << "t.gps" << "FileMover";
+    QTest::newRow("in place, rename of line.ldt") << false << false << "rename" << "line.ldt" << "viewer";
+    QTest::newRow("in place, rename of line.ard") << false << false << "rename" << "line.ard" << "FileMover";
+}
+
+void TestSetFaults::companionThatCannotGoInPlaceIsKept()
+{
+    // Once the radargram is in place its set is finished, never left mixed: a file that cannot
+    // go in place now (the disk refuses the one call) is kept whole under a name the user sees
+    // and named, the journal stays, the changes count as not saved, and the next program that
+    // opens the folder puts the set in place whole.
+    QFETCH(bool, saveAs);
+    QFETCH(bool, trackless);
+    QFETCH(QString, call);
+    QFETCH(QString, file);
+    QFETCH(QString, reader);
+    QTemporaryDir traces;
+    QTemporaryDir clean;
+    QVERIFY(traces.isValid() && clean.isValid());
+    QString opened;
+    QString target;
+    layOut(clean.path(), saveAs, &opened, &target, trackless);
+    const QString cleanTrace = traces.filePath(QStringLiteral("clean"));
+    const Run good = saveOnce(clean.path(), saveAs, opened, target, cleanTrace, QString());
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(good.saved, QStringLiteral("saved"));
+    const QString radargram = QFileInfo(target).fileName();
+    // The number of the failing call among the calls of its name in its thread, as strace counts
+    // for a fault: the one that names `file` as its new name (a rename) or removes it.
+    int number = 0;
+    {
+        // The system call as strace names it: rename() may come as renameat, unlink() as unlinkat.
+        const QStringList names = call == QLatin1String("rename")   ? QStringList{QStringLiteral("rename"), QStringLiteral("renameat")}
+                                  : call == QLatin1String("unlink") ? QStringList{QStringLiteral("unlink"), QStringLiteral("unlinkat")}
+                                                                    : QStringList{call};
+        const QString named = QLatin1Char('"') + clean.filePath(file) + QLatin1Char('"');
+        QMap<QString, int> counted;
+        for (const QString &line : QString::fromUtf8(readAll(cleanTrace)).split(QLatin1Char('\n'))) {
+            const QString thread = line.section(QLatin1Char(' '), 0, 0);
+            const QString name = line.section(QLatin1Char(' '), 1).trimmed().section(QLatin1Char('('), 0, 0);
+            if (!names.contains(name) || line.contains(QLatin1String("resumed>")))
+                continue;
+            ++counted[thread + name];
+            // A rename's new name comes after its old one; a removal names its file alone.
+            if (line.contains(QStringLiteral(", ") + named) || line.contains(QLatin1Char('(') + named)) {
+                number = counted[thread + name];
+                call = name;
+                break;
+            }
+        }
+    }
+    QVERIFY2(number > 0, qPrintable(QStringLiteral("no %1 of %2 was traced").arg(call, file)));
+
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    layOut(data.path(), saveAs, &opened, &target, trackless);
+    const QString trace = traces.filePath(QStringLiteral("fault"));
+    const Run run = saveOnce(data.path(), saveAs, opened, target, trace, QStringLiteral("%1:error=EIO:when=%2").arg(call).arg(number));
+    if (QTest::currentTestFailed())
+        return;
+    const auto tell = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qInfo().noquote() << "the save's log:\n" << run.log;
+    });
+    QVERIFY2(QString::fromUtf8(readAll(trace)).contains(QStringLiteral("(INJECTED)")), "the fault was not injected");
+    // The new radargram is in place, and every other file of its set with it.
+    const QString source = saveAs ? QStringLiteral("s.gpr2") : radargram;
+    QVERIFY(oneLabelAdded(run.before.value(source), run.after.value(radargram)).isEmpty());
+    // Where the new content of the file that could not go in place is kept (a removal: the file
+    // stays, its copy in place).
+    const QString kept = file == QLatin1String("t.gps") && trackless ? QString()
+                                                                      : CompanionNames::fileBaseName(target) + QStringLiteral(".set-aside")
+                                                                            + file.mid(CompanionNames::fileBaseName(target).size());
+    for (auto it = good.after.cbegin(); it != good.after.cend(); ++it) {
+        if (it.key() == radargram || it.key() == source)
+            continue;
+        if (it.key() == file || (trackless && it.key() == QLatin1String("t.replaced.gps") && file == QLatin1String("t.replaced.gps")))
+            continue;
+        QVERIFY2(run.after.value(it.key()) == it.value(), qPrintable(it.key()));
+    }
+    if (kept.isEmpty()) {
+        // The track stays under its name until its copy beside it is sure: never lost.
+        QCOMPARE(run.after.value(file), run.before.value(file));
+        QVERIFY(!run.after.value(QStringLiteral("t.replaced.gps")).isEmpty());
+    } else {
+        QCOMPARE(run.after.value(file), run.before.value(file));
+        QCOMPARE(run.after.value(kept), good.after.value(file));
+    }
+    QVERIFY(run.after.contains(radargram + QStringLiteral(".journal")));
+    QCOMPARE(run.saved, QStringLiteral("not saved"));
+    QVERIFY(run.boxes.contains(QStringLiteral("Error")));
+    QVERIFY2(run.log.contains(QStringLiteral("is in place, but these files of its set are not: %1").arg(file)), qPrintable(run.log.right(3000)));
+    QVERIFY2(!run.log.contains(QStringLiteral("These files could not be saved")), qPrintable(run.log.right(3000)));
+    // The changes count as not saved: the end says so.
+    QVERIFY2(run.log.contains(QStringLiteral("Ended on request: the changes to %1 are not saved").arg(target)),
+             qPrintable(run.log.right(3000)));
+
+    // The next program that opens the folder finishes the set, and says so.
+    QString told;
+    QString folder = data.path();
+    if (reader == QLatin1String("FileMover")) {
+        told = runFileMover(data.path());
+        folder = data.filePath(CompanionNames::fileBaseName(target));
+    } else {
+        QTemporaryDir workFolder;
+        DrivenViewer next;
+        start(next, target, workFolder.path());
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(answer(next, QStringLiteral("Warning"), QStringLiteral("Return")), qPrintable(windowsOf(next)));
+        next.window = waitForWindow(next, QStringLiteral("^Trakmore - "));
+        QVERIFY(!next.window.isEmpty());
+        told = next.log();
+        end(next);
+    }
+    QVERIFY2(told.contains(file), qPrintable(told.right(3000)));
+    const QMap<QString, QByteArray> whole = visibleSet(folder);
+    for (auto it = good.after.cbegin(); it != good.after.cend(); ++it) {
+        if (!CompanionNames::isSetFileName(it.key(), target))
+            continue;
+        if (it.key() == radargram)
+            QVERIFY(oneLabelAdded(run.before.value(source), whole.value(radargram)).isEmpty());
+        else
+            QVERIFY2(whole.value(it.key()) == it.value(), qPrintable(it.key() + QLatin1Char('\n') + told.right(3000)));
+    }
+    for (const QString &name : whole.keys())
+        QVERIFY2(!name.contains(QStringLiteral("set-aside")) && !name.endsWith(QStringLiteral(".journal")), qPrintable(name));
+    QVERIFY2(!whole.contains(file) || good.after.contains(file), qPrintable(file));
 }
 
 QTEST_MAIN(TestSetFaults)

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <cstdio>
 
 using namespace ViewerDrive;
@@ -103,8 +104,13 @@ private slots:
     void damagedJournalOfAnInPlaceSaveTellsWhatTheRadargramHolds();
     void journalNamingAnotherRadargramIsRefused_data();
     void journalNamingAnotherRadargramIsRefused();
+    void othersFilesStayWhenTheirRadargramGoes();
+    void saveAsKeepsEveryRecordsOwnFields();
 
 private:
+    // Starts the viewer on `radargram` and answers each warning of its opening until the radargram
+    // is on the screen.
+    void startPastWarnings(DrivenViewer &viewer, const QString &radargram, const QString &workFolder) const;
     // `x` with a label added, saved as `y` onto y's older set, Yes to replace, in a viewer run
     // under strace with `tracing` (the system call at which the kernel kills it); it must die.
     void saveAsKilled(DrivenViewer &viewer, const QString &x, const QString &y, const QString &workFolder,
@@ -112,6 +118,22 @@ private:
 
     QString m_strace;
 };
+
+void TestSetSaves::startPastWarnings(DrivenViewer &viewer, const QString &radargram, const QString &workFolder) const
+{
+    start(viewer, radargram, workFolder);
+    if (QTest::currentTestFailed())
+        return;
+    QDeadlineTimer shown(kDeadlineMs);
+    while (windowOf(viewer, QStringLiteral("^Trakmore - ")).isEmpty() && !shown.hasExpired()) {
+        if (!windowOf(viewer, QStringLiteral("^Warning$")).isEmpty())
+            answer(viewer, QStringLiteral("Warning"), QStringLiteral("Return"));
+        QTest::qWait(100);
+    }
+    viewer.window = waitForWindow(viewer, QStringLiteral("^Trakmore - "));
+    QVERIFY2(!viewer.window.isEmpty(), qPrintable(windowsOf(viewer) + QLatin1Char('\n') + viewer.log().right(3000)));
+    QVERIFY(!waitForLog(viewer, {QStringLiteral("Radargram painted")}).isEmpty());
+}
 
 void TestSetSaves::saveAsKilled(DrivenViewer &viewer, const QString &x, const QString &y, const QString &workFolder,
                                 const QStringList &tracing) const
@@ -502,6 +524,127 @@ void TestSetSaves::damagedJournalOfAnInPlaceSaveTellsWhatTheRadargramHolds()
     // The layer file that save wrote is kept where the user sees it.
     QVERIFY2(QFileInfo::exists(data.filePath(QStringLiteral("y.set-aside.ldt"))), qPrintable(reader.log().right(3000)));
     end(reader);
+}
+
+void TestSetSaves::othersFilesStayWhenTheirRadargramGoes()
+{
+    // A two-channel b opened beside a one-channel b_2 leaves b_2.ldt and b_2.ard (b's channel-2
+    // names) as b_2's, unread. b_2.gpr2 is then moved away, its files staying; a layer and an area
+    // are drawn in b's channel 1 and b is saved: b never read b_2's files, so its save neither
+    // removes them as those of an empty channel 2 nor touches them at all.
+    QTemporaryDir data;
+    QTemporaryDir workFolder;
+    QVERIFY(data.isValid() && workFolder.isValid());
+    const QString b = data.filePath(QStringLiteral("b.gpr2"));
+    QVERIFY(writeRadargram(b, {kTraces, kSamples, kPipeTrace, 2}));
+    QVERIFY(writeRadargram(data.filePath(QStringLiteral("b_2.gpr2")), {kTraces, kSamples, 17}));
+    QVERIFY(writeLayers(data.filePath(QStringLiteral("b_2.ldt")), QStringLiteral("b_2.gpr2"), 50));
+    QVERIFY(writeAreas(data.filePath(QStringLiteral("b_2.ard")), 20));
+    const QByteArray layers = readAll(data.filePath(QStringLiteral("b_2.ldt")));
+    const QByteArray areas = readAll(data.filePath(QStringLiteral("b_2.ard")));
+
+    DrivenViewer viewer;
+    // A word for each file left unread, naming its radargram.
+    startPastWarnings(viewer, b, workFolder.path());
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(viewer.log().contains(QStringLiteral("is not loaded for channel 2: it is a file of %1").arg(data.filePath(QStringLiteral("b_2.gpr2")))),
+             qPrintable(viewer.log().right(2000)));
+    QVERIFY(QDir().mkpath(data.filePath(QStringLiteral("elsewhere"))));
+    QVERIFY(QFile::rename(data.filePath(QStringLiteral("b_2.gpr2")), data.filePath(QStringLiteral("elsewhere/b_2.gpr2"))));
+
+    // The channel of data index 0 alone (view mode 1, the menu's "Show second channel only"), whose
+    // files are b_1.ldt and b_1.ard, with its layer and area tools.
+    QVERIFY2(clickTool(viewer, QStringLiteral("ViewMode1.bmp")), qPrintable(windowsOf(viewer)));
+    drawArea(viewer, kPictureX + 20, kPictureY - 100);
+    drawLayer(viewer, kPictureY - 150);
+    if (QTest::currentTestFailed())
+        return;
+    const int from = int(viewer.log().size());
+    QVERIFY(key(viewer, QStringLiteral("ctrl+s")));
+    QVERIFY2(answer(viewer, QStringLiteral("Confirmation"), QStringLiteral("alt+y")), qPrintable(windowsOf(viewer)));
+    QStringList boxes;
+    QDeadlineTimer deadline(kDeadlineMs);
+    while (viewer.log().indexOf(QStringLiteral("Save of %1 ended: ").arg(b), from) < 0 && !deadline.hasExpired()) {
+        for (const QString &title : {QStringLiteral("Error"), QStringLiteral("Warning")}) {
+            if (!windowOf(viewer, QLatin1Char('^') + title + QLatin1Char('$')).isEmpty() && answer(viewer, title, QStringLiteral("Return")))
+                boxes << title;
+        }
+        QTest::qWait(100);
+    }
+    const QString log = viewer.log().mid(from);
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QLatin1Char(' ')) + QLatin1Char('\n') + log));
+    end(viewer);
+    QVERIFY2(log.contains(QStringLiteral("Save of %1 ended: saved").arg(b)), qPrintable(log));
+    // The layer and area went into b's channel-1 files; b_2's are as they were.
+    QVERIFY2(QFileInfo::exists(data.filePath(QStringLiteral("b_1.ldt"))) && QFileInfo::exists(data.filePath(QStringLiteral("b_1.ard"))),
+             qPrintable(log));
+    QCOMPARE(readAll(data.filePath(QStringLiteral("b_2.ldt"))), layers);
+    QCOMPARE(readAll(data.filePath(QStringLiteral("b_2.ard"))), areas);
+    QVERIFY2(!log.contains(QStringLiteral("(removed)")), qPrintable(log));
+}
+
+void TestSetSaves::saveAsKeepsEveryRecordsOwnFields()
+{
+    // A two-channel recording whose two records of a position differ as a recording writes them:
+    // their times (the second channel's 7 ms after the first's), a label on one of them only, the
+    // locator word of the label word. Saved as another file, a whole new file: every record's
+    // header is its own, byte for byte, and so is every sample.
+    QTemporaryDir data;
+    QTemporaryDir workFolder;
+    QVERIFY(data.isValid() && workFolder.isValid());
+    const QString source = data.filePath(QStringLiteral("two.gpr2"));
+    {
+        QString prefix = source;
+        prefix.chop(int(qstrlen(".gpr2")));
+        CGpr2Writer writer(prefix, QString(), kSamples, 50, GprLayout::kFlagTwoChannels, QDateTime(), true);
+        QVERIFY(writer.begin(2, 0, 1.0f));
+        std::vector<float> amplitudes(static_cast<size_t>(kSamples));
+        for (int k = 0; k < kTraces; ++k) {
+            for (int channel = 1; channel <= 2; ++channel) {
+                GprTraceHeader h;
+                h.time = 133000000000000000ULL + quint64(k) * 100000ULL + (channel == 2 ? 70000ULL : 0ULL);
+                h.distance = 50 * k;
+                h.channel = channel;
+                h.labelWord = qint32(quint32(1000 + 3 * k + channel) << 16);
+                if (k == kPipeTrace && channel == 2) {
+                    h.labelId = writer.appendTextLabel(QStringLiteral("Pipe"), 0xFF);
+                    h.setLabelPosition(12);
+                }
+                for (int i = 0; i < kSamples; ++i)
+                    amplitudes[size_t(i)] = float(8000.0 * std::sin(0.25 * i + 0.01 * k + channel));
+                QVERIFY(writer.writeTrace(h, amplitudes.data(), kSamples));
+            }
+        }
+        QVERIFY(writer.finish());
+    }
+    const QString target = data.filePath(QStringLiteral("copy.gpr2"));
+    DrivenViewer viewer;
+    // Its second channel's parameters are not in the file: said, and answered.
+    startPastWarnings(viewer, source, workFolder.path());
+    if (QTest::currentTestFailed())
+        return;
+    const int from = int(viewer.log().size());
+    saveAsTyped(viewer, target);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!waitForLog(viewer, {QStringLiteral("Save of %1 ended: ").arg(target)}, from).isEmpty());
+    const QString log = viewer.log().mid(from);
+    end(viewer);
+    QVERIFY2(log.contains(QStringLiteral("Save of %1 ended: saved").arg(target)), qPrintable(log));
+    const QByteArray before = readAll(source);
+    const QByteArray after = readAll(target);
+    const qint64 dataStart = 1536 + 4 * qint64(kSamples);
+    const qint64 recordSize = 44 + 4 * qint64(kSamples);
+    const qint64 records = 2 * qint64(kTraces);
+    QVERIFY(after.size() >= dataStart + records * recordSize);
+    QStringList differ;
+    for (qint64 r = 0; r < records; ++r) {
+        const qint64 at = dataStart + r * recordSize;
+        if (before.mid(at, recordSize) != after.mid(at, recordSize))
+            differ << QString::number(r);
+    }
+    QVERIFY2(differ.isEmpty(), qPrintable(QStringLiteral("records differ: ") + differ.mid(0, 20).join(QLatin1Char(' '))));
 }
 
 QTEST_MAIN(TestSetSaves)

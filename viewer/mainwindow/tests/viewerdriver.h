@@ -5,6 +5,7 @@
 // and answered by their titles, and its log says when it is done. With the radargram files such
 // tests open and the checks of what a save made of them.
 #include "gpr2writer.h"
+#include "xtyping.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -101,6 +102,7 @@ struct RadargramSize {
     int traces = 0;
     int samples = 0;
     int pipeTrace = 0;
+    int channels = 1; // 2: each position a record of channel 1, then one of channel 2
 };
 
 // A one-channel radargram with one labelled trace, written by the suite's radargram writer;
@@ -112,23 +114,25 @@ bool writeRadargram(const QString &path, RadargramSize size, Amplitude amplitude
 {
     QString prefix = path;
     prefix.chop(int(qstrlen(".gpr2")));
-    CGpr2Writer writer(prefix, QString(), size.samples, 50, 0, QDateTime(), true);
+    CGpr2Writer writer(prefix, QString(), size.samples, 50, size.channels == 2 ? GprLayout::kFlagTwoChannels : 0, QDateTime(), true);
     if (!writer.begin(2, 0, 1.0f))
         return false;
     std::vector<float> amplitudes(static_cast<size_t>(size.samples));
     for (int k = 0; k < size.traces; ++k) {
-        GprTraceHeader h;
-        h.time = 133000000000000000ULL + quint64(k) * 100000ULL;
-        h.distance = 50 * k;
-        h.channel = 1;
-        if (k == size.pipeTrace) {
-            h.labelId = writer.appendTextLabel(QStringLiteral("Pipe"), 0xFF);
-            h.setLabelPosition(12);
+        for (int channel = 1; channel <= size.channels; ++channel) {
+            GprTraceHeader h;
+            h.time = 133000000000000000ULL + quint64(k) * 100000ULL;
+            h.distance = 50 * k;
+            h.channel = channel;
+            if (k == size.pipeTrace && channel == 1) {
+                h.labelId = writer.appendTextLabel(QStringLiteral("Pipe"), 0xFF);
+                h.setLabelPosition(12);
+            }
+            for (int i = 0; i < size.samples; ++i)
+                amplitudes[size_t(i)] = amplitude(k, i);
+            if (!writer.writeTrace(h, amplitudes.data(), size.samples))
+                return false;
         }
-        for (int i = 0; i < size.samples; ++i)
-            amplitudes[size_t(i)] = amplitude(k, i);
-        if (!writer.writeTrace(h, amplitudes.data(), size.samples))
-            return false;
     }
     return writer.finish() && writer.fileName() == path;
 }
@@ -256,6 +260,9 @@ protected:
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "an X server is needed (the test runs under xvfb-run)");
         m_xdotool = findTool(QStringLiteral("xdotool"));
         QVERIFY2(!m_xdotool.isEmpty(), "xdotool is needed");
+        // A key that a starved xdotool holds past the repeat delay would come twice (a second
+        // Return answers the next box): the server of this test repeats no key.
+        QVERIFY2(XTyping::setAutoRepeat(false), "the X server's auto-repeat cannot be turned off");
     }
 
     QString xdotool(const QStringList &arguments, bool *ok = nullptr) const
@@ -384,6 +391,13 @@ protected:
         if (ok)
             xdotool({QStringLiteral("key"), keys}, &ok);
         return ok;
+    }
+
+    // Types `text` into the focused field of `window` in place of what it holds; true once the
+    // field was read back holding it (else *held says what it held).
+    bool typeInto(const QString &window, const QString &text, QString *held = nullptr) const
+    {
+        return XTyping::typeInto(m_xdotool, window, text, held);
     }
 
     // Answers the window titled `title` with `keys`; true once the window is gone.

@@ -87,12 +87,8 @@ protected:
         QVERIFY2(clickTool(viewer, QStringLiteral("saveas.png"), Taken::Elsewhere), qPrintable(windowsOf(viewer)));
         const QString dialog = waitForWindow(viewer, QStringLiteral("^Radarogramm saving$"));
         QVERIFY2(!dialog.isEmpty(), qPrintable(windowsOf(viewer)));
-        bool ok = false;
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog}, &ok);
-        QVERIFY(ok);
-        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}, &ok);
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), name}, &ok);
-        QVERIFY(ok);
+        QString held;
+        QVERIFY2(typeInto(dialog, name, &held), qPrintable(QStringLiteral("the file name field holds \"%1\"").arg(held)));
         QVERIFY(answer(viewer, QStringLiteral("Radarogramm saving"), QStringLiteral("Return")));
     }
 
