@@ -323,6 +323,22 @@ def wav_state(path):
     return "whole %d" % size
 
 
+# A label as the recording's label log holds it: the label record of the radargram's format.
+LABEL_RECORD = 48
+
+
+def label_log_state(path):
+    """A recording's label log, appended a label at a time: "whole N" for its N whole labels (a
+    label cut short by a power loss is no label), unless a whole label holds nothing but zeros
+    (a block the disk never got)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    labels = len(data) // LABEL_RECORD
+    if any(not any(data[k * LABEL_RECORD:(k + 1) * LABEL_RECORD]) for k in range(labels)):
+        return "a label log with a label of zeros"
+    return "whole %d" % labels
+
+
 def report_state(path):
     """A road report (a web page or a workbook), written whole at once: "whole" when it holds
     something and its end is no block of zeros (a power loss's unwritten blocks)."""

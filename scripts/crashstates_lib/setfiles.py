@@ -23,7 +23,7 @@ def hidden_or_ours(name):
 # The endings the suite gives a radargram's companions after its stem (one rule for every
 # program: common/access/companionnames.cpp), a voice note's "_N.wav" aside.
 COMPANION_ENDINGS = (".gps", ".panoPelvar", ".trk", ".te", ".log", ".ldt", "_1.ldt", "_2.ldt", ".ard", "_1.ard",
-                     "_2.ard", ".1.gp", ".2.gp", ".htm", ".xls", "_1.htm", "_1.xls", "_2.htm", "_2.xls")
+                     "_2.ard", ".1.gp", ".2.gp", ".htm", ".xls", "_1.htm", "_1.xls", "_2.htm", "_2.xls", ".lbl")
 RADARGRAM_SUFFIXES = (".gpr2", ".gpr", ".gprx")
 
 

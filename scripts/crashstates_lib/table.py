@@ -160,7 +160,8 @@ def main(script, description):
             w = r["item"]["writer"]
             listing = r["listing"]
             main_name = WRITER_CLASSES[w](build).main_name()
-            names = set(listing["old"]) | {n for new in listing["new"] for n in new}
+            names = (set(listing["old"]) | {n for new in listing["new"] for n in new}
+                     | set(WRITER_CLASSES[w](build).passing_names()))
             truth[w] = {"names": [main_name] + sorted(names - {main_name}), "old": listing["old"],
                         "new": listing["new"], "calls": listing["calls"]}
             points = listing["points"]

@@ -9,7 +9,8 @@ import time
 
 from .base import (DEADLINE, NEVER_REACHED, SOURCE, Died, Trouble, digest, log_text, run, wait_until, write_file)
 from .programs import LAUNCHER, LIST_FIRST, wait_log
-from .records import Recording, consistent, layer_state, panorama_state, report_state, track_state, wav_state
+from .records import (Recording, consistent, label_log_state, layer_state, panorama_state, report_state, track_state,
+                      wav_state)
 from .screen import Pictures, answer, click, keys_to, type_into, window_of, xdotool
 from .fixtures import camera_frame, neighbours, survey_set, voice_note
 from .setfiles import archive_members, folder_contents, is_set_file_name, set_name, timeless_digest
@@ -115,6 +116,11 @@ class Writer:
         """Whether `value` is what the file holds after the save (one of `news`); `found` is what
         every file of the set holds beside it."""
         return value in news
+
+    def passing_names(self):
+        """Files of the set the save makes and removes again before its end: in neither state, but
+        files of the set wherever it is cut."""
+        return ()
 
     def traces_on_disk(self, folder):
         """The traces of the radargram a reader is given, as its file holds them (its header's
@@ -634,6 +640,10 @@ class ScanWriter(Writer):
                 sent[(int(parts[0]), int(parts[1]) & 0xFFFF)] = int(parts[3], 16)
         return sent
 
+    def passing_names(self):
+        # The label log, from the recording's start (or its first label) to its stop.
+        return (self.main_name()[:-len(".gpr2")] + ".lbl",)
+
     def layer_files(self):
         """The recording's layer files in the set, each with the channel it holds the records of."""
         stem = self.main_name()[:-len(".gpr2")]
@@ -661,6 +671,8 @@ class ScanWriter(Writer):
                 found[name] = layer_state(path, os.path.basename(main))
             elif name.endswith(".wav"):
                 found[name] = wav_state(path)
+            elif name.endswith(".lbl"):
+                found[name] = label_log_state(path)
             elif name.endswith((".xls", ".htm")):
                 found[name] = report_state(path)
             elif name.endswith(".panoPelvar"):
@@ -682,6 +694,8 @@ class ScanWriter(Writer):
         if isinstance(value, str) and value.startswith("whole "):
             return True
         main = found.get(self.main_name())
+        if value is None and name in self.passing_names():
+            return True
         if value is None and name != self.main_name():
             if name.endswith(self.LATER):
                 return not (isinstance(main, str) and main.endswith(" finished"))

@@ -317,6 +317,14 @@ class RecordsTest(Folder):
         self.put("x_001_1.wav", bytes(header) + b"\x80" * 60)
         self.assertIn("counts 100 bytes of sound, it holds 60", R.wav_state(os.path.join(self.root, "x_001_1.wav")))
 
+    def test_a_label_log(self):
+        path = os.path.join(self.root, "x_001.lbl")
+        label = b"\x01" + bytes(R.LABEL_RECORD - 1)
+        for held, expected in ((b"", "whole 0"), (label * 2, "whole 2"), (label * 2 + label[:20], "whole 2"),
+                               (label + bytes(R.LABEL_RECORD), "a label log with a label of zeros")):
+            self.put("x_001.lbl", held)
+            self.assertEqual(R.label_log_state(path), expected)
+
 
 class ScanMatchesTest(unittest.TestCase):
     def test_what_comes_at_the_stop_is_missing_only_once_the_recording_is_finished(self):
@@ -328,6 +336,16 @@ class ScanMatchesTest(unittest.TestCase):
         # The track is made with the recording: missing beside a record, it is lost.
         self.assertFalse(writer.matches("x_001.gps", None, ["whole 3"], {"x_001.gpr2": "whole 10"}))
         self.assertTrue(writer.matches("x_001.gps", None, ["whole 3"], {"x_001.gpr2": "whole 0"}))
+
+    def test_the_label_log_comes_and_goes_with_the_recording(self):
+        writer = ScanWriter("/nonexistent")
+        self.assertIn("x_001.lbl", writer.passing_names())
+        self.assertEqual(set_name("x_001/x_001/x_001.lbl"), "x_001.lbl")
+        for recording_state in ("whole 10", "whole 10 finished"):
+            found = {"x_001.gpr2": recording_state}
+            self.assertTrue(writer.matches("x_001.lbl", None, [None], found))
+            self.assertTrue(writer.matches("x_001.lbl", "whole 2", [None], found))
+            self.assertFalse(writer.matches("x_001.lbl", "a label log with a label of zeros", [None], found))
 
 
 if __name__ == "__main__":
