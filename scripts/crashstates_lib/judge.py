@@ -98,11 +98,11 @@ def whole(states):
 
 
 def described(states, which=None):
-    """The files that are not `which` (old or new; none: that are not old and new alike), by what
-    they are: "y.gpr2 y.gps new; y.ard old"."""
+    """The files that are not `which` (old or new; none: that are not old and new alike, as a file
+    that may be there or not is when it is not), by what they are: "y.gpr2 y.gps new; y.ard old"."""
     by = {}
     for name, s in states.items():
-        if (which is None and s[0] != "=") or (which is not None and not s[1 if which == "old" else 2]):
+        if (which is None and not (s[1] and s[2])) or (which is not None and not s[1 if which == "old" else 2]):
             by.setdefault(STATE_WORDS[s[0]], []).append(name)
     wrongs = ["%s: %s" % (name, s[3]) for name, s in states.items() if len(s) > 3 and s[3]]
     return "; ".join("%s %s" % (" ".join(names), state) for state, names in by.items()) + (
