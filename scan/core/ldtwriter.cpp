@@ -3,8 +3,11 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace {
 void appendI32(QByteArray &b, qint32 v)
@@ -57,6 +60,18 @@ bool CLdtWriter::put(const QByteArray &bytes)
         return false;
     }
     return true;
+}
+
+bool CLdtWriter::syncToDisk()
+{
+    if (::fdatasync(m_file->handle()) == 0)
+        return true;
+    if (!m_failed) {
+        m_failed = true;
+        m_error = QStringLiteral("the layer file could not be flushed to the disk: %1")
+                      .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    return false;
 }
 
 bool CLdtWriter::open(const QString &path)
@@ -181,7 +196,15 @@ bool CLdtWriter::close()
         m_failed = true;
         m_error = m_file->errorString();
     }
-    writeHeader();
+    // The count is the file's commit: it goes to the disk only after what it counts, and the whole
+    // file before the radargram's own header says the recording is finished (the caller closes
+    // the layer files first). A header counting records that a power loss took would be read as
+    // damage; one counting none is read from its whole records.
+    const bool recordsOnDisk = syncToDisk();
+    if (recordsOnDisk) {
+        writeHeader();
+        syncToDisk();
+    }
     // A periodic flush that failed may have lost records it was to bring to the disk.
     if (m_sync && m_sync->error() != 0 && !m_failed) {
         m_failed = true;

@@ -49,7 +49,8 @@ public:
     bool writeRecord(const LdtLayerValues &v);
     // Drops the last record (the trace it belongs to was removed); false when there is none.
     bool removeLastRecord();
-    // Writes the trailer and the final count and closes; false when anything failed.
+    // Writes the trailer and the final count and closes, each brought to the disk before the next
+    // step (a count is never on the disk before what it counts); false when anything failed.
     bool close();
 
     bool failed() const { return m_failed; }
@@ -65,6 +66,8 @@ public:
 
 private:
     bool put(const QByteArray &bytes);
+    // fdatasync; a failure fails the file.
+    bool syncToDisk();
 
     QFile *m_file = nullptr;
     bool m_open = false;

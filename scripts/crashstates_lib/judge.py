@@ -50,7 +50,7 @@ REFUSAL_LINES = [r"File opening error", r"extraction error", r"Not opened", r"is
 
 
 # What a reader says of a recording cut short that it restored from its whole records.
-RECORDING_RESTORED = r"cut short .*restored from its \d+ whole trace records"
+RECORDING_RESTORED = r"cut short .*restored from its \d+ whole trace (records|blocks)"
 # What a reader truly says of a recording that holds no whole record yet: nothing was recorded,
 # nothing can be shown, nothing is lost.
 EMPTY_LINES = [r"is not a GPR file", r"File is empty"]
@@ -228,7 +228,7 @@ def judge(writer, reader, reading, before, folder, truth, found=None, left_by_wr
             counts = [int(next(g for g in m.groups() if g is not None))
                       for m in re.finditer(READ_COUNTS[reader], text)]
             disk = writer.traces_on_disk(folder)
-            if counts and disk is not None and counts[-1] != disk:
+            if counts and disk is not None and counts[-1] not in writer.counts_readers_may_give(folder):
                 why.append("read %d traces of the %d the file holds" % (counts[-1], disk))
     # What it said against what the files hold.
     if "undone" in kinds and not all(s[1] for s in judged.values()):

@@ -104,6 +104,9 @@ class Recording:
     def judge(self, data, sent, counted):
         self.finished = False
         self.records = 0
+        # A record after the whole ones whose samples the zeros of a power loss begin in, but
+        # whose trace header is whole (1), or none (0).
+        self.in_zeros = 0
         self.per_channel = {}
         self.times = []
         layout = recording_layout(data)
@@ -131,6 +134,9 @@ class Recording:
             # any after it.
             if count == 0 and zeros < at + record and not self.checks(data, at, samples, values, tag, sent):
                 whole = k
+                # Its trace header may still be whole: a reader, which cannot know what was sent,
+                # may take it for a record.
+                self.in_zeros = 1 if struct.unpack_from("<i", data, at + 24)[0] != 0 else 0
                 break
             if tag not in sent:
                 self.state = "record %d is no trace sent (%s)" % (k, tag)
@@ -224,7 +230,8 @@ def layer_state(path, radargram=None):
     with open(path, "rb") as f:
         data = f.read()
     layout = layer_layout(data)
-    if layout is None:
+    if layout is None or not any(data):
+        # A file of zeros: a power loss before its first flush.
         # Its header not written whole yet: no record either.
         return "whole 0"
     if radargram is not None and layout["name"] != radargram:
@@ -328,12 +335,14 @@ LABEL_RECORD = 48
 
 
 def label_log_state(path):
-    """A recording's label log, appended a label at a time: "whole N" for its N whole labels (a
-    label cut short by a power loss is no label), unless a whole label holds nothing but zeros
-    (a block the disk never got)."""
+    """A recording's label log, appended a label at a time: "whole N" for its N whole labels before
+    the zeros that may end it (blocks a power loss did not let reach the disk) and a label cut
+    short; a label of zeros with labels after it is no log the recording wrote."""
     with open(path, "rb") as f:
         data = f.read()
     labels = len(data) // LABEL_RECORD
+    while labels and not any(data[(labels - 1) * LABEL_RECORD:labels * LABEL_RECORD]):
+        labels -= 1
     if any(not any(data[k * LABEL_RECORD:(k + 1) * LABEL_RECORD]) for k in range(labels)):
         return "a label log with a label of zeros"
     return "whole %d" % labels

@@ -136,6 +136,10 @@ class Writer:
         # The header counts records; the readers, the traces of a channel.
         return count // 2 if flags & 0x400 else count
 
+    def counts_readers_may_give(self, folder):
+        """The traces a reader may truly say it read of the radargram: those on the disk."""
+        return {self.traces_on_disk(folder)}
+
     def flip_offset(self, name, path):
         """Where a byte of the set's file `name` is changed to plant a state no save leaves."""
         return os.path.getsize(path) // 2
@@ -708,6 +712,17 @@ class ScanWriter(Writer):
             return None
         # The readers count the traces of a channel.
         return int(state.split()[1]) // self.CHANNELS
+
+    def counts_readers_may_give(self, folder):
+        # A record whose trace header lies before the zeros of a power loss and its samples in
+        # them is no trace sent, but a reader, which cannot know what was sent, may count it.
+        paths = folder_contents(folder, lambda p: p)
+        main = self.main_name()
+        disk = self.traces_on_disk(folder)
+        if disk is None or main not in paths:
+            return {disk}
+        recording = Recording(paths[main], self.sent(folder), self.BY_ODOMETER)
+        return {disk, (recording.records + recording.in_zeros) // self.CHANNELS}
 
     def flip_offset(self, name, path):
         # The middle record's samples: every byte there is what the unit sent.

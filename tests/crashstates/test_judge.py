@@ -241,7 +241,10 @@ class RecordsTest(Folder):
         rec, data, sent = self.recording(10)
         cut = len(data) - 100
         self.put("x_001.gpr2", data[:cut] + bytes(600))
-        self.assertEqual(R.Recording(os.path.join(self.root, "x_001.gpr2"), sent).state, "whole 8")
+        rec = R.Recording(os.path.join(self.root, "x_001.gpr2"), sent)
+        self.assertEqual(rec.state, "whole 8")
+        # The record whose samples they begin in has its trace header: a reader may count it.
+        self.assertEqual(rec.in_zeros, 1)
         layers = layer_file(6, closed=False)
         self.put("x_001.ldt", layers[:-100] + bytes(100 + 1024))
         self.assertEqual(R.layer_state(os.path.join(self.root, "x_001.ldt"), "x_001.gpr2"), "whole 5")
@@ -278,6 +281,9 @@ class RecordsTest(Folder):
         self.put("x_001.ldt", layer_file(5, closed=True))
         self.assertEqual(R.layer_state(os.path.join(self.root, "x_001.ldt"), "x_001.gpr2"), "whole 5 closed")
         self.assertEqual(R.layer_state(os.path.join(self.root, "x_001.ldt"), "x_002.gpr2"), "names the radargram x_001.gpr2")
+        # Zeros alone: written, never flushed, and a power loss came.
+        self.put("x_001.ldt", bytes(len(layer_file(5, closed=False))))
+        self.assertEqual(R.layer_state(os.path.join(self.root, "x_001.ldt"), "x_001.gpr2"), "whole 0")
 
     def test_a_finished_recording_cut_to_half_with_a_header_that_fits(self):
         # Its layer files, closed with a record for every trace recorded, tell it. (The header
@@ -321,7 +327,8 @@ class RecordsTest(Folder):
         path = os.path.join(self.root, "x_001.lbl")
         label = b"\x01" + bytes(R.LABEL_RECORD - 1)
         for held, expected in ((b"", "whole 0"), (label * 2, "whole 2"), (label * 2 + label[:20], "whole 2"),
-                               (label + bytes(R.LABEL_RECORD), "a label log with a label of zeros")):
+                               (label + bytes(R.LABEL_RECORD * 3), "whole 1"),
+                               (label + bytes(R.LABEL_RECORD) + label, "a label log with a label of zeros")):
             self.put("x_001.lbl", held)
             self.assertEqual(R.label_log_state(path), expected)
 

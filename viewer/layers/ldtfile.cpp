@@ -194,6 +194,22 @@ LdtFile::WriteResult LdtFile::write(const QString &path, const Frame &frame,
     return WriteResult::Ok;
 }
 
+bool LdtFile::onlyZeros(ByteReader &in)
+{
+    const qint64 position = in.position();
+    in.seek(0);
+    constexpr qint64 kStep = 1 << 16;
+    bool zeros = true;
+    while (zeros && !in.atEnd()) {
+        const qint64 n = qMin(kStep, in.remaining());
+        const uchar *p = in.peek(n);
+        zeros = p && std::all_of(p, p + n, [](uchar c) { return c == 0; });
+        in.skip(n);
+    }
+    in.seek(position);
+    return zeros;
+}
+
 qint32 LdtFile::wholeBlocks(ByteReader &in, qint32 lastLayerNumber)
 {
     // A recording's blocks hold a few records each, every one of a line the header announces; a
@@ -236,6 +252,13 @@ LdtFile::ReadResult LdtFile::read(const QString &path, int traceCount, int sampl
     const qint32 announced = in.readInt32();
     contents->traceBlocks = blocks;
     contents->lastLayerNumber = announced;
+    if (blocks == 0 && announced == 0 && onlyZeros(in)) {
+        // Nothing of it reached the disk before a power loss (a recording writes its header
+        // first, and its length may reach the disk before its data): cut short with its
+        // recording, with no block.
+        contents->cutShort = true;
+        return ReadResult::Ok;
+    }
     if (announced < 2)
         return ReadResult::BadLayerCount;
     in.readInt32(); // number of lines

@@ -90,5 +90,7 @@ public:
 
 private:
     // The trace blocks that follow from the reader's position, whole and of the announced lines.
+    // Whether the file holds nothing but zeros (or nothing); the reader's position stays.
+    static bool onlyZeros(ByteReader &in);
     static qint32 wholeBlocks(ByteReader &in, qint32 lastLayerNumber);
 };

@@ -446,6 +446,9 @@ void TestLdtFile::acquisitionFileCutShort_data()
     QTest::newRow("its header only") << file(0, 0) << QVector<qint32>{} << 0;
     // Zeros where a power loss left blocks the system had not yet written.
     QTest::newRow("zeros after two blocks") << file(2, 0) + QByteArray(164, '\0') << QVector<qint32>{60, 61, -1, -1} << 2;
+    // Nothing of it on the disk: its length reached the disk before its data, or not even that.
+    QTest::newRow("zeros only") << QByteArray(file(2, 0).size(), '\0') << QVector<qint32>{} << 0;
+    QTest::newRow("no byte") << QByteArray() << QVector<qint32>{} << 0;
     QTest::newRow("more blocks than the radargram has traces") << file(6, 0) << QVector<qint32>{60, 61, 62, 63} << 6;
 }
 
@@ -711,7 +714,6 @@ void TestLdtFile::damagedFiles_data()
     QTest::newRow("name runs past the end") << Bytes().raw(file(2, 2, 30, 31, 0, 2)).i32(1).i8(255).raw("cut").b
                                             << 1 << QVector<qint32>{30, 31} << true;
     QTest::newRow("header only") << header(2, 2).b.left(20) << 0 << QVector<qint32>{} << true;
-    QTest::newRow("empty file") << QByteArray() << 0 << QVector<qint32>{} << true;
 }
 
 void TestLdtFile::damagedFiles()
