@@ -376,8 +376,7 @@ CApplication::CApplication(int &argc, char **argv, const Environment &environmen
     // The windows are taken down after the event loop has ended and before shutDown(): the
     // polling thread stops taking traces meanwhile.
     connect(this, &QCoreApplication::aboutToQuit, this, [this] {
-        if (m_pollingThread)
-            m_pollingThread->requestStop();
+        endRecordingRequests();
     });
 
     // Step 22.
@@ -406,6 +405,15 @@ CApplication::~CApplication()
     shutDown();
 }
 
+void CApplication::endRecordingRequests()
+{
+    // A polling thread finishing a full file as the end is asked begins no further one: the
+    // recording is over, as after the stop key.
+    m_recording.store(false);
+    if (m_pollingThread)
+        m_pollingThread->requestStop();
+}
+
 void CApplication::shutDown()
 {
     if (m_shutDown)
@@ -413,9 +421,9 @@ void CApplication::shutDown()
     m_shutDown = true;
     // The recording takes no further trace before anything else is done: an end asked for acts
     // at once, however far the polling thread fell behind the unit.
+    endRecordingRequests();
     if (m_pollingThread) {
         // The poller's destructor, on its own thread, says goodbye to the radar unit.
-        m_pollingThread->requestStop();
         m_pollingThread->wait();
         delete m_pollingThread;
         m_pollingThread = nullptr;

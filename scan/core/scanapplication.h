@@ -426,6 +426,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The end was asked: no further trace, and no further file once a full one is finished.
+    void endRecordingRequests();
     QString programPath(const QString &name) const;
     void clearArpCacheOnThisThread();
     void logLine(const QString &text);
