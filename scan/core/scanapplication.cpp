@@ -412,6 +412,10 @@ void CApplication::endRecordingRequests()
     m_recording.store(false);
     if (m_pollingThread)
         m_pollingThread->requestStop();
+    if (!m_endRequested) {
+        m_endRequested = true;
+        writeInfoLog(QStringLiteral("The end was asked: no further trace is recorded"));
+    }
 }
 
 void CApplication::shutDown()
@@ -1257,12 +1261,15 @@ bool CApplication::createNewFile()
                          .arg(m_writer->recordCount()));
         if (!finishFile(true))
             return false;
-        // The operator may have asked to stop while the full file was finished.
+        // The operator may have asked to stop, or the program to end, while the full file was
+        // finished. The line comes before the last look: a stop or an end logged after it is
+        // still seen, so the log tells truly which came first.
+        if (m_recording.load())
+            writeInfoLog(QStringLiteral("The next file is begun"));
         if (!m_recording.load()) {
             writeInfoLog(QStringLiteral("No further file is begun: the recording was stopped"));
             return false;
         }
-        writeInfoLog(QStringLiteral("The next file is begun"));
     }
 
     m_recordStartTime = QDateTime::currentDateTime();

@@ -428,6 +428,7 @@ protected:
 private:
     // The end was asked: no further trace, and no further file once a full one is finished.
     void endRecordingRequests();
+    bool m_endRequested = false;
     QString programPath(const QString &name) const;
     void clearArpCacheOnThisThread();
     void logLine(const QString &text);

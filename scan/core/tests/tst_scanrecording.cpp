@@ -244,6 +244,7 @@ private slots:
     void prefixedNamesAndScreenshots();
     void packedIntoArchive();
     void fileChangeAtTheCap();
+    void endAskedWhileFilesChange();
     void fullDisk();
     void fullDiskLeavesNothingEmpty_data();
     void fullDiskLeavesNothingEmpty();
@@ -575,6 +576,32 @@ void TestScanRecording::fileChangeAtTheCap()
         QCOMPARE(runs[i].second, 20);
         QCOMPARE(runs[i + 1].first, runs[i].first + 20);
     }
+}
+
+void TestScanRecording::endAskedWhileFilesChange()
+{
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--streaming"), QStringLiteral("--channels"), QStringLiteral("2"),
+                       QStringLiteral("--rate"), QStringLiteral("200"), QStringLiteral("--quiet")}));
+    ScanTree tree("WriteMode=0\r\nDebugLog=Yes\r\n");
+    // A file a position: the polling thread spends most of its time finishing full files and
+    // beginning new ones, so the end (the program's own, as on SIGTERM) comes in a change.
+    const QStringList out = tree.run(sim.port, QStringLiteral("cap:2,start,wait:1500"),
+                                     {QStringLiteral("-s"), QStringLiteral("-channels=2")});
+    QVERIFY2(out.contains(QStringLiteral("END")), qPrintable(out.join('\n')));
+    QFile log(tree.path(QStringLiteral("Modules/VX_Scan.log")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    const qsizetype asked = text.indexOf(QStringLiteral("The end was asked"));
+    QVERIFY2(asked >= 0, qPrintable(text.right(3000)));
+    QVERIFY2(text.count(QStringLiteral("The next file is begun")) >= 3, qPrintable(text.left(3000)));
+    // Once it was asked, no file is begun: a full one being finished then is the last. (One
+    // begun before it may be made after its line.)
+    const qsizetype created = text.indexOf(QStringLiteral("GPR file has been created"), asked);
+    if (created >= 0)
+        QVERIFY2(text.lastIndexOf(QStringLiteral("The next file is begun"), created) < asked, qPrintable(text.mid(asked, 3000)));
+    QVERIFY2(text.indexOf(QStringLiteral("GPR file has been created"), created + 1) < 0 || created < 0,
+             qPrintable(text.mid(asked, 3000)));
 }
 
 void TestScanRecording::fullDisk()
