@@ -39,6 +39,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <cstring>
 #include <iterator>
 #include <thread>
 
@@ -761,6 +762,13 @@ void CApplication::closeGpsFile()
 {
     if (!m_gpsFile)
         return;
+    // A periodic flush that failed may have lost positions, whatever a later flush says.
+    if (m_gpsSync && m_gpsSync->error() != 0) {
+        writeErrorLog(QStringLiteral("GPS file %1: its positions could not be flushed to the disk, a power loss may take part "
+                                     "of them: %2")
+                          .arg(m_gpsFile->fileName(), QString::fromLocal8Bit(std::strerror(m_gpsSync->error()))));
+        emit showErrorMessage(tr("GPS file writing error"));
+    }
     m_gpsSync.reset();
     m_gpsFile->close();
     delete m_gpsStream;

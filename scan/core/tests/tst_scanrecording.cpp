@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <unistd.h>
 
 #ifndef VX_SCANRECORDDRIVER
@@ -254,6 +255,7 @@ private slots:
     void debugLogWhileRecording();
     void recordingEmptiedWhileReversing();
     void trackFromControlUnitGps();
+    void trackFlushFailureIsShown();
     void labelsPhotosAndMarkers();
     void companionThatCannotBeMadeIsShown_data();
     void companionThatCannotBeMadeIsShown();
@@ -886,6 +888,33 @@ void TestScanRecording::trackFromControlUnitGps()
     const GprFileHeader header = GprFileHeader::fromBytes(readTestFile(files[0]).constData());
     QVERIFY(header.startLatitude >= 55.751244 && header.startLatitude < QByteArray(lines[0].split('\t')[2]).toDouble());
     QVERIFY(header.startLongitude >= 37.618423 && header.startLongitude < QByteArray(lines[0].split('\t')[4]).toDouble());
+}
+
+void TestScanRecording::trackFlushFailureIsShown()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        QSKIP("strace is not installed");
+    Simulator sim;
+    QVERIFY(sim.start({QStringLiteral("--channels"), QStringLiteral("1"), QStringLiteral("--quiet"),
+                       QStringLiteral("--gps-interval"), QStringLiteral("100"), QStringLiteral("--gps-moving")}));
+    ScanTree tree("WriteMode=0\r\nGPSType=1\r\n");
+    // Every flush to the disk fails (EIO) while the track is written, past the periodic flush of
+    // its positions; the track itself is written whole.
+    const QStringList out = tree.run(sim.port, QStringLiteral("wait:500,start,wait:3500,stop"),
+                                     {QStringLiteral("-s"), QStringLiteral("-channels=1"), QStringLiteral("-gpsonbu")}, 0,
+                                     nullptr,
+                                     {QStringLiteral("strace"), QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                                      QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=fdatasync"),
+                                      QStringLiteral("-e"), QStringLiteral("inject=fdatasync:error=EIO")});
+    QVERIFY2(out.contains(QStringLiteral("END")), qPrintable(out.join('\n')));
+    const QStringList files = filesOf(out);
+    QCOMPARE(files.size(), 1);
+    const QString gps = files[0].chopped(5) + QStringLiteral(".gps");
+    QVERIFY(QFileInfo(gps).size() > 0);
+    const QStringList lines = logLinesWith(tree.path(QStringLiteral("Modules/VX_Scan.log")), QStringLiteral("its positions could not be flushed"));
+    QVERIFY2(lines.size() == 1 && lines[0].contains(gps) && lines[0].contains(QString::fromLocal8Bit(std::strerror(EIO))),
+             qPrintable(lines.join('\n')));
+    QVERIFY2(out.contains(QStringLiteral("SHOWN GPS file writing error")), qPrintable(out.join('\n')));
 }
 
 // A recording with the real panorama library taking photo labels from frames made here, and a
