@@ -78,6 +78,25 @@ def tail_state(data, at, labels):
     return label_ids, photo_ids
 
 
+def stop_tail_state(data, at):
+    """What a stop writes after the records, as tail_state, where the header does not count the
+    labels yet: the photo block and as many whole labels as end the file."""
+    if at + 4 > len(data):
+        return None
+    photos = struct.unpack_from("<i", data, at)[0]
+    end = at + 4
+    if photos < 0 or end + photos * PHOTO_RECORD > len(data):
+        return None
+    if photos:
+        end += photos * PHOTO_RECORD
+        if end + 4 > len(data):
+            return None
+        end += 4 + struct.unpack_from("<i", data, end)[0]
+    if end > len(data) or (len(data) - end) % LABEL_RECORD:
+        return None
+    return tail_state(data, at, (len(data) - end) // LABEL_RECORD)
+
+
 class Recording:
     """A recording judged by its records: `state` is "whole N" when each of its N whole records is
     a trace the simulator sent (its tag: channel and trace number), each after the one of its
@@ -137,6 +156,12 @@ class Recording:
                 # Its trace header may still be whole: a reader, which cannot know what was sent,
                 # may take it for a record.
                 self.in_zeros = 1 if struct.unpack_from("<i", data, at + 24)[0] != 0 else 0
+                break
+            if count == 0 and k > 0 and not self.checks(data, at, samples, values, tag, sent) \
+                    and stop_tail_state(data, at) is not None:
+                # A stop cut short between its photo block and labels and the header that counts
+                # the records before them.
+                whole = k
                 break
             if tag not in sent:
                 self.state = "record %d is no trace sent (%s)" % (k, tag)

@@ -253,6 +253,19 @@ class RecordsTest(Folder):
         rec, _, _ = self.recording(6, channels=2, count=12, labels=(1, 2), photos=(1,))
         self.assertEqual((rec.state, rec.finished, rec.per_channel), ("whole 12", True, {1: 6, 2: 6}))
 
+    def test_a_stop_cut_short_before_its_header_counts_the_records(self):
+        # The photo block and labels are written, the header that counts the records is not.
+        finished, sent = recording(6, channels=2, count=12, labels=(1, 2), photos=(1,))
+        unfinished = bytearray(finished)
+        struct.pack_into("<ii", unfinished, 24, 0, SAMPLES)
+        struct.pack_into("<i", unfinished, 32, 0)
+        self.put("x_001.gpr2", bytes(unfinished))
+        rec = R.Recording(os.path.join(self.root, "x_001.gpr2"), sent)
+        self.assertEqual((rec.state, rec.finished, rec.per_channel), ("whole 12", False, {1: 6, 2: 6}))
+        # Bytes that are neither records nor a stop's tail are still wrong.
+        self.put("x_001.gpr2", bytes(unfinished) + b"\x01")
+        self.assertIn("no trace sent", R.Recording(os.path.join(self.root, "x_001.gpr2"), sent).state)
+
     def test_a_header_that_counts_more_than_the_file_holds(self):
         data, sent = recording(6, count=6)
         self.put("x_001.gpr2", data[:1536 + 4 * SAMPLES + 3 * (44 + 4 * SAMPLES)])
