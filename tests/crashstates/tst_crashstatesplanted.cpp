@@ -143,7 +143,10 @@ void TestCrashStatesPlanted::plantedStateIsFalse()
         const bool planted = line.contains(QLatin1String("[planted: "));
         if (!(plant.isEmpty() ? !planted : line.contains(tag)))
             continue;
-        if (line.startsWith(writer + QLatin1Char(' ')) && line.contains(QLatin1Char(' ') + point))
+        // A timed writer's runs for the second reader may leave another state: the table notes it
+        // on a line of its own, which is no row.
+        if (line.startsWith(writer + QLatin1Char(' ')) && line.contains(QLatin1Char(' ') + point)
+            && !line.contains(QLatin1String(" note: ")))
             rows << line.trimmed();
         else if (line.startsWith(QStringLiteral("  FALSE %1 | %2").arg(writer, point)))
             falses << line.trimmed();
