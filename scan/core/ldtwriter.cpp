@@ -1,13 +1,12 @@
 #include "ldtwriter.h"
 
+#include "replacingfile.h"
+
 #include <QFile>
 #include <QtEndian>
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-
-#include <unistd.h>
 
 namespace {
 void appendI32(QByteArray &b, qint32 v)
@@ -64,12 +63,12 @@ bool CLdtWriter::put(const QByteArray &bytes)
 
 bool CLdtWriter::syncToDisk()
 {
-    if (::fdatasync(m_file->handle()) == 0)
+    QString why;
+    if (ReplacingFile::syncToDisk(*m_file, &why))
         return true;
     if (!m_failed) {
         m_failed = true;
-        m_error = QStringLiteral("the layer file could not be flushed to the disk: %1")
-                      .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        m_error = QStringLiteral("the layer file could not be flushed to the disk: %1").arg(why);
     }
     return false;
 }

@@ -66,7 +66,7 @@ public:
 
 private:
     bool put(const QByteArray &bytes);
-    // fdatasync; a failure fails the file.
+    // Brings what was written to the disk; a failure fails the file.
     bool syncToDisk();
 
     QFile *m_file = nullptr;
