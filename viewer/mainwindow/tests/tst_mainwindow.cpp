@@ -172,6 +172,10 @@ void TestMainWindow::progressFormAndCancel()
 
 void TestMainWindow::openFileLoadsTheRadargram()
 {
+    // The window opens its start file (which is not there) 100 ms after it was made: on a busy
+    // machine that could come in the middle of this test's own open and take its radargram away.
+    QSignalSpy startOpened(window, &CMainWindow::openFileRequested);
+    QVERIFY(startOpened.wait(30000));
     QTemporaryDir dir;
     QString path;
     {
