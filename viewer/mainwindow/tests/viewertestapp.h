@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -130,11 +131,23 @@ public:
                 dialog->selectNameFilter(filter);
             // As typed by the user: the whole path in the name field.
             auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            if (!edit)
+            auto *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
+            if (!edit || !view)
                 return false;
-            edit->setText(QDir::cleanPath(name));
+            const QString typed = QDir::cleanPath(name);
+            edit->setText(typed);
             // Later, from the event loop: the file dialog's own checks may ask a question of their own.
-            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            // The dialog selects in its list what the field names, and while it still lists the
+            // folder it opened in, a file of the same name there may join the selection, which
+            // the dialog returns first and writes into the field ("Y.gpr2" "Y.gpr2"): a user
+            // typing has the field's focus, which takes that selection away, and the test has
+            // not. What is accepted is what was typed, the list's selection that alone.
+            QTimer::singleShot(0, dialog, [dialog, edit, view, typed] {
+                view->clearSelection();
+                if (edit->text() != typed)
+                    edit->setText(typed);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
             return true;
         });
     }
