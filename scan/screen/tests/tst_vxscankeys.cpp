@@ -117,13 +117,16 @@ void TestVxScanKeys::heldKeysActOnce()
     QVERIFY(log.waitFor(mark, toggles));
     QCOMPARE(log.since(mark, recordings), QStringList({kStop}));
 
-    // Return held starts one recording: one more folder.
+    // Return held starts one recording: one more folder. (The recording before went with its
+    // folder if the unit sent no trace while it ran, as an empty recording does on a busy
+    // machine, so the folders are counted from here.)
     mark = log.size();
+    const int foldersBefore = folders();
     QVERIFY(holdKey(QStringLiteral("Return")));
     QVERIFY(tapKey(QStringLiteral("v")));
     QVERIFY(log.waitFor(mark, toggles));
     QCOMPARE(log.since(mark, recordings), QStringList({kStart}));
-    QCOMPARE(folders(), 2);
+    QCOMPARE(folders(), foldersBefore + 1);
 
     // Escape held opens the menu and leaves it open; F6 held in it asks whether to exit and
     // nothing more: the program runs on, and a tap of Escape closes the menu, once.
@@ -140,7 +143,7 @@ void TestVxScanKeys::heldKeysActOnce()
     QCOMPARE(log.since(mark, closes).size(), 1);
     QCOMPARE(scan.state(), QProcess::Running);
     QCOMPARE(log.since(mark, recordings), QStringList());
-    QCOMPARE(folders(), 2);
+    QCOMPARE(folders(), foldersBefore + 1);
 
     // Pressed twice so quickly that the first release and the second press reach the server
     // together (one batch of XTEST requests), Return stops the recording and starts the next. A
