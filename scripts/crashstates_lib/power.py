@@ -438,9 +438,10 @@ class PowerLoss:
         for dirpath, dirs, names in os.walk(self.killed):
             for name in names:
                 full = os.path.join(dirpath, name)
-                if full in self.known or os.path.islink(full):
-                    continue
                 rel = os.path.relpath(full, self.killed)
+                # The kill's folder is a copy of the set's: a name is known by where it lies in it.
+                if os.path.join(self.root, rel) in self.known or os.path.islink(full):
+                    continue
                 os.makedirs(os.path.join(target, os.path.dirname(rel)), exist_ok=True)
                 shutil.copy2(full, os.path.join(target, rel))
         os.makedirs(target, exist_ok=True)

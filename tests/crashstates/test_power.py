@@ -96,7 +96,12 @@ class Traced:
         os.mkdir(path)
 
     def loss(self):
-        return power.PowerLoss(self.root, self.initial, self.first, self.calls, self.snapshots, self.root)
+        # As the explorer makes it: from a copy of the folder the kill left, kept apart before any
+        # reader changes the folder.
+        killed = os.path.join(self.top, "killed")
+        shutil.rmtree(killed, ignore_errors=True)
+        shutil.copytree(self.root, killed, symlinks=True)
+        return power.PowerLoss(self.root, self.initial, self.first, self.calls, self.snapshots, killed)
 
     def outcomes(self, rule, bound=1000):
         """Every state the rule gives that the ordered rule does not (for `ordered`: all), as the
