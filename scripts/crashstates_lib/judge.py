@@ -62,6 +62,9 @@ FILEMOVER_RAN = r"\S"
 BOXES = r"^(Warning|Error|Information|Предупреждение|Ошибка|Информация)$"
 # A reader that read nothing this long after its last box has told the user all it will.
 AFTER_BOX = 15.0
+# The questions a reader asks before it reads, answered as a user would, with what they offer
+# (Quantyx's choice of a two-channel radargram's channel: the first); no verdict of the reader.
+CHOICES = r"^Выбор канала$"
 
 
 # ------------------------------------------------------------------------------------------------

@@ -9,7 +9,7 @@ import time
 
 from .base import (ARCHIVE_READERS, DEADLINE, NEVER_REACHED, Died, Trouble, log_text, run, stop, wait_until, write_file)
 from .plants import plant_reader, plant_state
-from .judge import AFTER_BOX, BOXES, READ_LINES, REFUSAL_LINES, VERDICTS, codes, judge, leftovers, states_of
+from .judge import AFTER_BOX, BOXES, CHOICES, READ_LINES, REFUSAL_LINES, VERDICTS, codes, judge, leftovers, states_of
 from .power import PowerLoss
 from .programs import Tree
 from .screen import window_of, xdotool
@@ -204,10 +204,19 @@ class Worker:
         deadline = DEADLINE if os.path.isfile(path) else 20.0
 
         boxes = []
+        chosen = []
 
         def finished():
             if done.search(log_text(tree.log)):
                 return True
+            choice = window_of(CHOICES)
+            # Once: a key sent again while the accepted question closes would go to the window
+            # under it.
+            if choice and (not chosen or time.monotonic() - chosen[-1] > 5.0):
+                xdotool("windowfocus", "--sync", choice)
+                xdotool("key", "Return")
+                chosen.append(time.monotonic())
+                return False
             box = window_of(BOXES)
             if box:
                 xdotool("windowfocus", "--sync", box)
