@@ -1325,6 +1325,10 @@ bool CApplication::createNewFile()
         m_fileOpen.store(false);
         result = false;
     } else {
+        // The radargram's name (and its folder's) on the disk before any companion's: a power
+        // loss at the start leaves a recording with what it made beside it, never its companions
+        // alone in a folder without it, whatever order the file system keeps names in.
+        syncRecordingToDisk(folder, false);
         createGpsFile(CompanionNames::gpsFileName(m_writer->fileName()));
         createLabelLog();
         // Saved now as well as at the end: should the disk fill up meanwhile, the file still
