@@ -163,9 +163,19 @@ def save_own(rel):
     return name.endswith(".journal") or ".vxtmp-" in rel
 
 
-# Folders a reader keeps files of its own in: the track editor's copy of a file as it first
-# opened it.
+# Folders a reader keeps files of its own in, beside the radargram it opens: the track editor's
+# copy of a file as it first opened it.
 READER_FOLDERS = {"trackeditor": ("INITIAL_FILE/",)}
+
+
+def readers_own(reader, rel, beside):
+    """Whether `rel` (a path under the folder) lies in a folder of the reader's own beside the
+    radargram it was given, whose folder is `beside` (relative to the folder): once
+    FileMover has moved the set into x/, the track editor keeps its copy in x/INITIAL_FILE/."""
+    return any(rel.startswith(os.path.normpath(os.path.join(beside, own)) + "/")
+               for own in READER_FOLDERS.get(reader, ()))
+
+
 ERROR_LINE = re.compile(r"^(?:\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d\.\d{3} )?(ERROR[:!] .*?)\s*$")
 
 
@@ -264,8 +274,9 @@ def judge(writer, reader, reading, before, folder, truth, found=None, left_by_wr
             why.append("%s, written after the save, is %s" % (name, STATE_WORDS[s[0]]))
     # Every file of the folder: none that no save of these sets writes (but what a reader keeps
     # in a folder of its own).
+    beside = os.path.relpath(os.path.dirname(writer.reader_path(folder)), folder)
     unknown = sorted(n for n in set(writer.contents(folder)) - set(truth["names"])
-                     if not n.startswith(READER_FOLDERS.get(reader, ())))
+                     if not readers_own(reader, n, beside))
     if unknown:
         why.append("a file no save of the set writes: " + " ".join(unknown))
     now = listing(folder)

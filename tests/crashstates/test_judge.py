@@ -11,7 +11,7 @@ import unittest
 from crashstates_lib import judge as J
 from crashstates_lib import records as R
 from crashstates_lib.setfiles import folder_contents, listing, set_name
-from crashstates_lib.writers import ScanWriter, Writer
+from crashstates_lib.writers import FileMoverWriter, ScanWriter, Writer
 
 SAMPLES = 8
 
@@ -131,6 +131,32 @@ class JudgeTest(Folder):
     def test_a_file_no_save_writes_is_false(self):
         why = self.verdict(self.READ, change=lambda: self.put("x.foo", b"?"))
         self.assertIn("a file no save of the set writes: x.foo", why)
+
+    def test_the_track_editors_copy_beside_the_radargram_it_opened_is_its_own(self):
+        # The set moved by FileMover into x/ is opened there; the track editor keeps its copy as
+        # it first opened it in x/INITIAL_FILE/. The same copy beside another radargram is not its.
+        self.writer = FileMoverWriter("/nonexistent")
+
+        def moved(*copies):
+            def change():
+                os.makedirs(os.path.join(self.root, "x"))
+                for name in ("x.gpr2", "x.ldt"):
+                    os.rename(os.path.join(self.root, name), os.path.join(self.root, "x", name))
+                for copy in copies:
+                    self.put(copy, b"radargram, old")
+            return change
+        for copies, unknown in ((("x/INITIAL_FILE/x.gpr2",), None), (("INITIAL_FILE/x.gpr2",), "INITIAL_FILE/x.gpr2"),
+                                (("x/INITIAL_FILE/x.gpr2", "z/INITIAL_FILE/z.gpr2"), "z/INITIAL_FILE/z.gpr2")):
+            self.setUp()
+            self.writer = FileMoverWriter("/nonexistent")
+            why = self.verdict("", reader="trackeditor", change=moved(*copies))
+            if unknown:
+                self.assertIn("a file no save of the set writes: " + unknown, why, copies)
+            else:
+                self.assertNotIn("a file no save of the set writes", why, copies)
+        self.setUp()
+        self.assertNotIn("a file no save of the set writes",
+                         self.verdict("", reader="trackeditor", change=lambda: self.put("INITIAL_FILE/x.gpr2", b"?")))
 
     def test_a_file_set_aside_must_hold_what_a_file_held_before(self):
         def aside(data):
