@@ -225,6 +225,8 @@ void FileMover::moveSet(const QString &radargram)
     if (!makeTarget(set, &moved, &why))
         return takeBack(set, moved, why);
     const QStringList files = filesToMove(set, lock);
+    if (!moved.madeFolder)
+        removeLeftovers(set, files);
     if (!copyAll(set, files, &moved, &why) || !unchangedMeanwhile(files, moved.stamps, set, &why)
         || !namesOnDisk(set, &moved, &why))
         return takeBack(set, moved, why);
@@ -268,7 +270,6 @@ bool FileMover::makeTarget(const Set &set, Moved *moved, QString *why)
     // Only a folder is one: a file under the name makes mkdir say why the set stays.
     if (QFileInfo(set.target).isDir()) {
         print(QStringLiteral("Directory %1 already exist").arg(set.target));
-        removeLeftovers(set.target, set.radargram);
         return true;
     }
     if (::mkdir(QFile::encodeName(set.target).constData(), 0777) != 0) {
@@ -492,15 +493,20 @@ bool FileMover::tell(const UnfinishedSave::Result &r)
     return UnfinishedSave::present(r, teller);
 }
 
-void FileMover::removeLeftovers(const QString &target, const QString &radargram)
+void FileMover::removeLeftovers(const Set &set, const QStringList &files)
 {
-    // Only the suite's own temporary files of this set's names that no running program holds: a
-    // run killed while it copied left them; rsync's transfers and the user's hidden files stay.
-    QString error;
-    for (const QString &file : ReplacingFile::removeLeftovers(target + QLatin1Char('/') + radargram, &error))
+    // Only the suite's own temporary files of this set's names, and of the files this run copies
+    // (what an earlier reader set aside goes with the set under a name of its base and a dot),
+    // that no running program holds: a run killed while it copied left them; rsync's transfers
+    // and the user's hidden files stay.
+    QString errors[2];
+    QStringList removed = ReplacingFile::removeLeftovers(set.target + QLatin1Char('/') + set.radargram, &errors[0]);
+    removed += ReplacingFile::removeLeftoversOf(set.target, files, &errors[1]);
+    for (const QString &file : std::as_const(removed))
         print(QStringLiteral("Leftover of a copy cut short removed: %1").arg(file));
-    if (!error.isEmpty())
-        print(QStringLiteral("ERROR! Cannot remove leftover %1").arg(error));
+    for (const QString &error : errors)
+        if (!error.isEmpty())
+            print(QStringLiteral("ERROR! Cannot remove leftover %1").arg(error));
 }
 
 FileMover::Copy FileMover::copyFile(const QString &source, const QString &destination, QString *reason, FileStamp *opened)

@@ -110,8 +110,7 @@ private:
     void stays(const Set &set, const QString &why);
     // Takes the set's lock; false with the reason (told when another program holds it).
     bool takeLock(SaveJournal &lock, const Set &set, QString *why);
-    // Makes the set's folder, or finds it there (and removes the leftovers of copies cut short in
-    // it); false with the reason.
+    // Makes the set's folder, or finds it there; false with the reason.
     bool makeTarget(const Set &set, Moved *moved, QString *why);
     // The files of the folder in the set now: filesOfSet() and every name of the suite's rule of a
     // set, less those another radargram has as its own (told when `tell`).
@@ -136,9 +135,9 @@ private:
     bool settle(const Set &set, QString *why);
     // Tells what the settling of a journal found; whether the file may be read.
     bool tell(const UnfinishedSave::Result &r);
-    // Removes the temporary files that runs (or saves) killed half-way left in `target` for the
-    // files of the set of `radargram`.
-    void removeLeftovers(const QString &target, const QString &radargram);
+    // Removes the temporary files that runs (or saves) killed half-way left in the set's folder
+    // for the files of its set and for `files`, those this run copies.
+    void removeLeftovers(const Set &set, const QStringList &files);
     enum class Copy { Made, AlreadyThere, Differs, Failed };
     // Copies `source` to `destination`, which must not exist, or finds there a file that holds
     // the source's bytes (AlreadyThere) or another (Differs, left as it is); Failed with the

@@ -2,6 +2,7 @@
 
 #include "companionnames.h"
 #include "companionowners.h"
+#include "journalset.h"
 #include "plainfile.h"
 #include "saveset.h"
 #include "wholeio.h"
@@ -223,6 +224,32 @@ QStringList ReplacingFile::removeLeftovers(const QString &path, QString *error)
             return CompanionNames::isSetFileName(finalName, other);
         }) || !CompanionOwners::ownerOf(folder + QLatin1Char('/') + finalName, path).isEmpty();
         if (!anothers)
+            removeIfUnheld(folder, name, &removed, error);
+    }
+    return removed;
+}
+
+QStringList ReplacingFile::removeLeftoversOf(const QString &folder, const QStringList &finalNames, QString *error)
+{
+    QStringList removed;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    // A radargram of the folder whose save was cut short decides through its journal what
+    // becomes of its set's temporary files.
+    QStringList journalled;
+    const QString journalEnd = QStringLiteral(".journal");
+    for (const QString &name : names) {
+        if (name.endsWith(journalEnd) && name.size() > journalEnd.size())
+            journalled << folder + QLatin1Char('/') + name.left(name.size() - journalEnd.size());
+    }
+    for (const QString &name : names) {
+        const QString finalName = finalNameOf(name);
+        if (finalName.isEmpty() || !finalNames.contains(finalName))
+            continue;
+        const bool claimed = std::any_of(journalled.cbegin(), journalled.cend(), [&](const QString &radargram) {
+            return QFileInfo(radargram).fileName() == finalName || CompanionNames::isSetFileName(finalName, radargram)
+                || JournalSet::isKeptName(finalName, radargram);
+        });
+        if (!claimed)
             removeIfUnheld(folder, name, &removed, error);
     }
     return removed;

@@ -92,6 +92,13 @@ public:
     // editors' swap files and the user's own hidden files keep their place. Returns the names
     // removed; a file that could not be removed is named in `error`.
     static QStringList removeLeftovers(const QString &path, QString *error);
+    // Removes, in `folder`, the temporary files of the suite's own form that a program killed
+    // while it wrote one of the files `finalNames` there left (a copy of each made by a caller
+    // that knows them all as its own: FileMover's copies of a set's files, what an earlier reader
+    // set aside among them), by the same rules: regular files with one name that no running
+    // program holds locked, none of a name that a journal in the folder may claim. Returns the
+    // names removed; a file that could not be removed is named in `error`.
+    static QStringList removeLeftoversOf(const QString &folder, const QStringList &finalNames, QString *error);
 
     // Flushes a file's written data to the disk (the write cache included); false, with the
     // system's reason in `error`, when the system reports an error that the writes themselves

@@ -972,18 +972,27 @@ void TestFileMover::interruptedCopy()
 
 void TestFileMover::leftoverCopy_data()
 {
-    QTest::addColumn<bool>("alive"); // the run that made the copy still runs
+    QTest::addColumn<bool>("alive");   // the run that made the copy still runs
+    QTest::addColumn<QString>("name"); // the file of the set whose copy it was
     // Killed once its copy had a name (where the file system gives a temporary file one from the
     // start, as FAT does, that is all the time): the next run removes it.
-    QTest::newRow("killed run's copy") << false;
+    QTest::newRow("killed run's copy") << false << QStringLiteral("P.gpr2");
     // Another run copying the same set now: its copy is not a leftover.
-    QTest::newRow("running run's copy") << true;
+    QTest::newRow("running run's copy") << true << QStringLiteral("P.gpr2");
+    // Files an earlier reader set aside go with their set under names of its base and a dot:
+    // their copies are the run's as much as the radargram's.
+    QTest::newRow("killed run's copy of a layer file set aside") << false << QStringLiteral("P.set-aside.ldt");
+    QTest::newRow("killed run's copy of a journal set aside") << false << QStringLiteral("P.gpr2.journal.set-aside");
+    QTest::newRow("running run's copy of a layer file set aside") << true << QStringLiteral("P.set-aside.ldt");
 }
 
 void TestFileMover::leftoverCopy()
 {
     QFETCH(bool, alive);
-    put({{QStringLiteral("P.gpr2"), "radargram"}, {QStringLiteral("P.gps"), "track"}});
+    QFETCH(QString, name);
+    QMap<QString, QByteArray> files{{QStringLiteral("P.gps"), "track"}, {name, name.toUtf8()}};
+    files.insert(QStringLiteral("P.gpr2"), "radargram");
+    put(files);
     putOthersHiddenFiles();
     // A forked copy of the test writes the run's copy as the program writes it, and is killed
     // there or stays.
@@ -995,7 +1004,7 @@ void TestFileMover::leftoverCopy()
         ::close(ready[0]);
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
-        ReplacingFile copy(path(QStringLiteral("P/P.gpr2")), ReplacingFile::Links::Refuse);
+        ReplacingFile copy(path(QStringLiteral("P/") + name), ReplacingFile::Links::Refuse);
         const QByteArray part(4096, 'r');
         if (!copy.open() || copy.file().write(part) != part.size() || !copy.file().flush()
             || copy.file().fileName().isEmpty() || ::write(ready[1], "r", 1) != 1)
@@ -1022,9 +1031,9 @@ void TestFileMover::leftoverCopy()
     if (!alive)
         end();
     QStringList copies = entries(folder());
-    const QStringList known = othersHiddenFiles() << QStringLiteral("P") << QStringLiteral("P.gpr2") << QStringLiteral("P.gps");
-    for (const QString &name : known)
-        copies.removeAll(name);
+    const QStringList known = othersHiddenFiles() << QStringLiteral("P") << QStringLiteral("P.gpr2") << QStringLiteral("P.gps") << name;
+    for (const QString &file : known)
+        copies.removeAll(file);
     QCOMPARE(copies.size(), 1);
     const QString copy = path(copies.first());
 
@@ -1036,14 +1045,16 @@ void TestFileMover::leftoverCopy()
     QVERIFY2(!output.contains(QLatin1String("ERROR")), qPrintable(output));
     QCOMPARE(r.lines.contains(QStringLiteral("Leftover of a copy cut short removed: %1").arg(copy)), !alive);
     QStringList expected = othersHiddenFiles()
-        << QStringLiteral("P") << QStringLiteral("P/P.gpr2") << QStringLiteral("P/P.gps");
+        << QStringLiteral("P") << QStringLiteral("P/P.gpr2") << QStringLiteral("P/P.gps") << QStringLiteral("P/") + name;
     if (alive)
         expected << copies.first();
+    expected.removeDuplicates();
     expected.sort();
     QCOMPARE(entries(folder()), expected);
     QCOMPARE(readTestFile(path(QStringLiteral("P/P.gpr2"))), QByteArray("radargram"));
-    for (const QString &name : othersHiddenFiles())
-        QCOMPARE(readTestFile(path(name)), name.toUtf8());
+    QCOMPARE(readTestFile(path(QStringLiteral("P/") + name)), name == QLatin1String("P.gpr2") ? QByteArray("radargram") : name.toUtf8());
+    for (const QString &file : othersHiddenFiles())
+        QCOMPARE(readTestFile(path(file)), file.toUtf8());
 }
 
 void TestFileMover::killedRunIsFinished_data()
