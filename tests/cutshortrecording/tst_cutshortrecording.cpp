@@ -12,6 +12,7 @@
 #include "savejournal.h"
 #include "testhelpers.h"
 #include "vxscantree.h"
+#include "xtestkeys.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -191,30 +192,9 @@ struct LiveScan {
         return waitFor([&] { return text(log).contains(line); });
     }
     void key(const QString &name) const { run(xdotool, {QStringLiteral("key"), name}, xenv); }
-    // The visible windows xdotool finds so (their ids).
-    QStringList windows(const QStringList &search) const
-    {
-        return run(xdotool, QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + search, xenv)
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    QStringList programWindows() const { return windows({QStringLiteral("--pid"), QString::number(scan.processId())}); }
-    bool focusedAmong(const QStringList &ids) const
-    {
-        const QString focus = run(xdotool, {QStringLiteral("getwindowfocus")}, xenv).trimmed();
-        return !focus.isEmpty() && ids.contains(focus);
-    }
+    XFocus x() const { return XFocus(xenv, xdotool); }
     // A key goes where the keyboard is: the program's window, once it has it.
-    bool hasFocus() const { return focusedAmong(programWindows()); }
-    // A window of the program that `before` did not hold has the keyboard: on a busy machine a
-    // window is shown, and its opening logged, some time before it takes the focus, and a key
-    // sent between goes to the window under it.
-    bool newWindowFocused(const QStringList &before) const
-    {
-        QStringList shown = programWindows();
-        for (const QString &id : before)
-            shown.removeAll(id);
-        return focusedAmong(shown);
-    }
+    bool hasFocus() const { return x().programFocused(scan.processId()); }
     ~LiveScan()
     {
         for (QProcess *p : {&scan, &sim}) {
@@ -707,12 +687,13 @@ void TestCutShortRecording::killedWithRoadLayers()
     const auto logged = [&](const QString &line) { return live.logged(line); };
     const auto key = [&](const QString &name) { live.key(name); };
     // The menu, its road-layer set-up (F4), accepted; each key once its window has the keyboard.
-    const QStringList before = live.programWindows();
+    const XFocus focus = live.x();
+    const QStringList before = focus.programWindows(live.scan.processId());
     key(QStringLiteral("Escape"));
     QVERIFY(logged(QStringLiteral("Open menu")));
-    QVERIFY(waitFor([&] { return live.newWindowFocused(before); }));
+    QVERIFY(waitFor([&] { return focus.newWindowFocused(live.scan.processId(), before); }));
     key(QStringLiteral("F4"));
-    QVERIFY(waitFor([&] { return live.focusedAmong(live.windows({QStringLiteral("--name"), QStringLiteral("^Asphalt autorouting$")})); }));
+    QVERIFY(waitFor([&] { return focus.namedFocused(QStringLiteral("^Asphalt autorouting$")); }));
     key(QStringLiteral("Return"));
     QVERIFY2(logged(QStringLiteral("Layers detector has been created")), qPrintable(text(log).right(3000)));
     QVERIFY(logged(QStringLiteral("Close menu")));

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTest>
 
@@ -71,3 +72,56 @@ inline bool sendTogether(const QStringList &events)
         "x.XCloseDisplay(d)\n";
     return QProcess::execute(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromLatin1(script)} + events) == 0;
 }
+
+// The windows of an X server (that of `env`) as xdotool finds them, and which of them has the
+// keyboard. A key goes where the keyboard is, and on a busy machine a window is shown, and its
+// program has logged its opening, some time before it takes the focus: a key sent between goes
+// to the window under it.
+class XFocus
+{
+public:
+    explicit XFocus(const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+                    const QString &xdotool = QStringLiteral("xdotool"))
+        : m_env(env), m_xdotool(xdotool)
+    {
+    }
+
+    // The visible windows xdotool finds so (their ids).
+    QStringList windows(const QStringList &search) const
+    {
+        return output(QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + search)
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    QStringList programWindows(qint64 pid) const { return windows({QStringLiteral("--pid"), QString::number(pid)}); }
+    bool focusedAmong(const QStringList &ids) const
+    {
+        const QString focus = output({QStringLiteral("getwindowfocus")});
+        return !focus.isEmpty() && ids.contains(focus);
+    }
+    // A window of the program has the keyboard.
+    bool programFocused(qint64 pid) const { return focusedAmong(programWindows(pid)); }
+    // A window of the program that `before` (its windows then) did not hold has the keyboard.
+    bool newWindowFocused(qint64 pid, const QStringList &before) const
+    {
+        QStringList shown = programWindows(pid);
+        for (const QString &id : before)
+            shown.removeAll(id);
+        return focusedAmong(shown);
+    }
+    // A window whose name matches `pattern` has the keyboard.
+    bool namedFocused(const QString &pattern) const { return focusedAmong(windows({QStringLiteral("--name"), pattern})); }
+
+private:
+    QString output(const QStringList &arguments) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(m_env);
+        p.start(m_xdotool, arguments);
+        if (!p.waitForFinished(30000))
+            return QString();
+        return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
+    }
+
+    QProcessEnvironment m_env;
+    QString m_xdotool;
+};

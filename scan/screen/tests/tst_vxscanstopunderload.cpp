@@ -190,61 +190,24 @@ private slots:
     void keysAndEndActAtOnce();
 
 private:
-    bool focused(qint64 pid);
-    // The visible windows of the program started as pid, and those named so (xdotool's ids).
-    static QStringList windows(const QStringList &search);
-    static bool focusedAmong(const QStringList &ids);
     void roadLayersSetUp(LogTail &log, qint64 pid);
     // Return pressed now; the time it was sent (ms since the epoch).
     qint64 recordKey();
 };
 
-QStringList TestVxScanStopUnderLoad::windows(const QStringList &search)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + search);
-    if (!p.waitForFinished(30000))
-        return {};
-    return QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-bool TestVxScanStopUnderLoad::focusedAmong(const QStringList &ids)
-{
-    QProcess focus;
-    focus.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
-    if (!focus.waitForFinished(30000))
-        return false;
-    const QString window = QString::fromLatin1(focus.readAllStandardOutput().trimmed());
-    return !window.isEmpty() && ids.contains(window);
-}
-
-bool TestVxScanStopUnderLoad::focused(qint64 pid)
-{
-    return focusedAmong(windows({QStringLiteral("--pid"), QString::number(pid)}));
-}
-
 void TestVxScanStopUnderLoad::roadLayersSetUp(LogTail &log, qint64 pid)
 {
     // As the operator makes it: Escape opens the menu, F4 its road-layer set-up, Return accepts
-    // it. Each key waits until the window it is for has the keyboard: on a busy machine a window
-    // is shown, and the program has logged its opening, some time before it takes the focus, and
-    // a key sent between goes to the window under it.
-    const QStringList pidWindows{QStringLiteral("--pid"), QString::number(pid)};
-    QTRY_VERIFY_WITH_TIMEOUT(focused(pid), 60000);
-    const QStringList before = windows(pidWindows);
+    // it, each key once the window it is for has the keyboard.
+    const XFocus x;
+    QTRY_VERIFY_WITH_TIMEOUT(x.programFocused(pid), 60000);
+    const QStringList before = x.programWindows(pid);
     const int mark = log.size();
     QVERIFY(tapKey(QStringLiteral("Escape")));
     QVERIFY2(log.waitFor(QStringLiteral("Open menu"), mark, 60000) >= 0, qPrintable(log.tail()));
-    const auto menuFocused = [&] {
-        QStringList shown = windows(pidWindows);
-        for (const QString &id : before)
-            shown.removeAll(id);
-        return focusedAmong(shown);
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(menuFocused(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(x.newWindowFocused(pid, before), 60000);
     QVERIFY(tapKey(QStringLiteral("F4")));
-    const QStringList dialogNamed{QStringLiteral("--name"), QStringLiteral("^Asphalt autorouting$")};
-    QTRY_VERIFY_WITH_TIMEOUT(focusedAmong(windows(dialogNamed)), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(x.namedFocused(QStringLiteral("^Asphalt autorouting$")), 60000);
     QVERIFY(tapKey(QStringLiteral("Return")));
     QVERIFY2(log.waitFor(QStringLiteral("Layers detector has been created"), mark, 60000) >= 0, qPrintable(log.tail()));
     QVERIFY2(log.waitFor(QStringLiteral("Close menu"), mark, 60000) >= 0, qPrintable(log.tail()));
