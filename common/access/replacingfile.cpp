@@ -303,13 +303,21 @@ bool ReplacingFile::commit(const Check &beforeRename)
         cancel();
         return false;
     }
+    // A file of a set being saved goes in place with the radargram (SaveSet::commit()), and is
+    // named only once the set's lock is.
+    SaveSet *set = SaveSet::active();
+    if (set && !set->covers(m_final))
+        set = nullptr;
+    if (set && !set->lockOnDisk(&m_error)) {
+        cancel();
+        return false;
+    }
     const QString tempName = m_temp.fileName();
     if (beforeRename && !beforeRename(m_temp, &m_error)) {
         cancel();
         return false;
     }
-    // A file of a set being saved goes in place with the radargram (SaveSet::commit()).
-    if (SaveSet *set = SaveSet::active(); set && set->covers(m_final)) {
+    if (set) {
         if (!set->stage(m_final, tempName, m_temp.handle(), &m_error)) {
             cancel();
             return false;

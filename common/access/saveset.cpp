@@ -103,6 +103,14 @@ void SaveSet::drop(Entry &e)
     e.fd = -1;
 }
 
+bool SaveSet::lockOnDisk(QString *error)
+{
+    if (!m_lockOnDisk && !SaveJournal::syncFolder(m_folder, error))
+        return false;
+    m_lockOnDisk = true;
+    return true;
+}
+
 bool SaveSet::stage(const QString &finalPath, const QString &temporaryPath, int fd, QString *error)
 {
     Entry e;

@@ -62,6 +62,13 @@ public:
     // replaces only that. A file staged before under that name is dropped. False, with the
     // reason, when its content cannot be read for the journal's sums.
     bool stage(const QString &finalPath, const QString &temporaryPath, int fd, QString *error);
+    // Called before a file of the set takes a name (its temporary's, for stage()): the first call
+    // flushes the folder, so that the save's lock, taken before anything is staged, is named on
+    // the disk before any file it covers. A file system that keeps names in any order between
+    // flushes (btrfs) could otherwise keep a staged file's name and lose the lock's, beside a
+    // radargram not there yet (Save As to a new name), where no reader would ever settle it.
+    // False with the reason when the flush fails (the file is then not staged).
+    bool lockOnDisk(QString *error);
     // Removes `path` now, or at the commit of the active set when that covers it (a removal of a
     // file that is not there is no removal). False with the reason when it cannot be done.
     static bool remove(const QString &path, QString *error = nullptr);
@@ -126,4 +133,5 @@ private:
     QString m_folder;
     std::vector<Entry> m_entries;
     QHash<QString, FileStamp> m_stamps;
+    bool m_lockOnDisk = false;
 };

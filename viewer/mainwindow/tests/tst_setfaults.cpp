@@ -109,6 +109,7 @@ private slots:
     void folderThatStaysUnflushedIsNamed();
     void folderAtACompanionsNameStopsTheSave_data();
     void folderAtACompanionsNameStopsTheSave();
+    void lockNamedBeforeAnyFileOfTheSave();
     void companionThatCannotGoInPlaceIsKept_data();
     void companionThatCannotGoInPlaceIsKept();
 
@@ -168,7 +169,7 @@ Run TestSetFaults::saveOnce(const QString &folder, bool saveAs, const QString &o
     DrivenViewer viewer;
     if (!trace.isEmpty()) {
         viewer.wrapper = {m_strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-o"), trace,
-                          QStringLiteral("-e"), QStringLiteral("trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat")};
+                          QStringLiteral("-e"), QStringLiteral("trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,link,linkat")};
         if (!inject.isEmpty())
             viewer.wrapper << QStringLiteral("-e") << QStringLiteral("inject=") + inject;
         viewer.wrapper << QStringLiteral("--");
@@ -193,11 +194,13 @@ Run TestSetFaults::saveOnce(const QString &folder, bool saveAs, const QString &o
     const int from = int(viewer.log().size());
     const qsizetype flushesBefore = trace.isEmpty() ? 0 : flushesOf(trace).size();
     if (saveAs) {
+        const bool replacing = QFileInfo::exists(target);
         saveAsTyped(viewer, target);
         if (QTest::currentTestFailed())
             return run;
         // t is there: Yes replaces it and its set.
-        [&] { QVERIFY2(answer(viewer, QStringLiteral("Radarogramm saving"), QStringLiteral("alt+y")), qPrintable(windowsOf(viewer))); }();
+        if (replacing)
+            [&] { QVERIFY2(answer(viewer, QStringLiteral("Radarogramm saving"), QStringLiteral("alt+y")), qPrintable(windowsOf(viewer))); }();
     } else {
         [&] {
             QVERIFY(key(viewer, QStringLiteral("ctrl+s")));
@@ -436,6 +439,65 @@ void TestSetFaults::folderThatStaysUnflushedIsNamed()
     QVERIFY2(run.log.contains(QStringLiteral("but may not be on the disk")), qPrintable(run.log.right(3000)));
     QVERIFY2(!run.log.contains(QStringLiteral("could not be saved")), qPrintable(run.log.right(3000)));
     QVERIFY(run.after.contains(radargram + QStringLiteral(".journal")));
+}
+
+void TestSetFaults::lockNamedBeforeAnyFileOfTheSave()
+{
+    // Save as to a new name, n: the save's lock, n.gpr2.journal, is on the disk (the folder
+    // flushed once its name is made) before any file of the new set has a name, its temporary's
+    // or its own. A file system that keeps names in any order between flushes may keep any of
+    // them after a power loss only beside the lock by which the next reader settles them; without
+    // it, with no radargram n.gpr2 yet, the set's hidden copies would stay for good.
+    QTemporaryDir traces;
+    QTemporaryDir data;
+    QVERIFY(traces.isValid() && data.isValid());
+    QString opened;
+    QString replaced;
+    layOut(data.path(), true, &opened, &replaced);
+    const QString target = data.filePath(QStringLiteral("n.gpr2"));
+    const QString trace = traces.filePath(QStringLiteral("trace"));
+    const Run run = saveOnce(data.path(), true, opened, target, trace, QString());
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(run.saved, QStringLiteral("saved"));
+    QVERIFY(run.after.contains(QStringLiteral("n.gps")) && run.after.contains(QStringLiteral("n.ldt")));
+
+    // The calls in the order they began: the names made, and the folder's flushes.
+    static const QRegularExpression call(QStringLiteral("^\\d+\\s+(link|linkat|rename|renameat|renameat2|fsync|fdatasync)\\((.*)$"));
+    static const QRegularExpression quoted(QStringLiteral("\"([^\"]*)\""));
+    static const QRegularExpression descriptor(QStringLiteral("^\\d+<([^>]*)>"));
+    static const QRegularExpression setFile(QStringLiteral("^\\.?n[._]"));
+    const QString lock = target + QStringLiteral(".journal");
+    qsizetype lockNamed = -1;
+    qsizetype flushed = -1;
+    qsizetype fileNamed = -1;
+    QString firstFile;
+    const QStringList lines = QString::fromUtf8(readAll(trace)).split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size() && fileNamed < 0; ++i) {
+        const QRegularExpressionMatch m = call.match(lines[i]);
+        if (!m.hasMatch())
+            continue;
+        if (m.captured(1).startsWith(QLatin1String("f"))) {
+            if (lockNamed >= 0 && flushed < 0 && descriptor.match(m.captured(2)).captured(1) == data.path())
+                flushed = i;
+            continue;
+        }
+        QString named;
+        for (auto it = quoted.globalMatch(m.captured(2)); it.hasNext();)
+            named = it.next().captured(1);
+        if (named == lock && lockNamed < 0) {
+            lockNamed = i;
+        } else if (QFileInfo(named).absolutePath() == data.path() && setFile.match(QFileInfo(named).fileName()).hasMatch()
+                   && !QFileInfo(named).fileName().startsWith(QFileInfo(lock).fileName())
+                   && !QFileInfo(named).fileName().startsWith(QLatin1Char('.') + QFileInfo(lock).fileName())) {
+            fileNamed = i;
+            firstFile = named;
+        }
+    }
+    QVERIFY2(lockNamed >= 0, "the lock's name was not traced");
+    QVERIFY2(fileNamed > lockNamed, qPrintable(QStringLiteral("%1 was named before the lock").arg(firstFile)));
+    QVERIFY2(flushed > lockNamed && flushed < fileNamed,
+             qPrintable(QStringLiteral("the folder was not flushed between the lock's name and %1's").arg(firstFile)));
 }
 
 void TestSetFaults::folderAtACompanionsNameStopsTheSave_data()
