@@ -263,6 +263,13 @@ bool CApplication::loadRadargram(const QString &path)
         // The header; a read that an error cuts short gives zeros, which the checks refuse.
         QByteArray headBytes = file.read(GprFileHeader::kSize);
         headBytes.resize(GprFileHeader::kSize, '\0');
+        // Nor does one whose header never reached the disk: after a power loss, on a file system
+        // that does not keep data before sizes (ext4 data=writeback, ext2, FAT), it reads as
+        // zeros.
+        if (headBytes.count('\0') == headBytes.size()) {
+            emptyFileWarning(path);
+            return false;
+        }
         GprFileHeader header = GprFileHeader::fromBytes(headBytes.constData());
         const quint32 magic = header.magic;
         const qint32 version = header.version;

@@ -221,6 +221,10 @@ void TestQuantyxApplication::loaderFailures_data()
     QTest::newRow("no trace yet, nor a time range") << "started.gpr2" << r.bytes() << warning << QStringLiteral("Предупреждение")
                                                     << QStringLiteral("Файл пуст") << true
                                                     << QStringLiteral("File is empty");
+    // Nor one whose header never reached the disk, read as zeros after a power loss.
+    QTest::newRow("a header of zeros") << "zeros.gpr2" << QByteArray(ramp(5, 64).bytes().size(), '\0') << warning
+                                       << QStringLiteral("Предупреждение") << QStringLiteral("Файл пуст") << true
+                                       << QStringLiteral("File is empty");
     QTest::newRow("part of a header") << "part.gpr2" << ramp(5, 64).bytes().left(100) << warning
                                       << QStringLiteral("Предупреждение") << QStringLiteral("Файл пуст") << true
                                       << QStringLiteral("File is empty");
