@@ -39,12 +39,14 @@ READ_LINES = {
 READ_COUNTS = {
     "viewer": r"Radargram painted: (\d+) traces",
     "quantyx": r"Create image: .*?, (\d+) traces",
-    "series": r"Traces=(\d+) Samples|File is broken: .*\n.*traces: (\d+)",
+    "series": r"Traces=(\d+) Samples|File is broken: .*\n.*traces: (\d+)|cut short .*: restored from its (\d+) whole trace records",
     "trackeditor": r"Traces=(\d+) Samples|cut short .*: restored from its (\d+) whole trace records",
 }
 # ("File is broken" is not one: the viewer, the series viewer and the track editor say it of a
 # recording that was not finished, which they then restore from its whole records and read; the
-# track editor counts the header's traces first, and then those it restored.)
+# track editor counts the header's traces first, and then those it restored; the series viewer
+# counts the records the file's size makes room for, and then those it restored, which are
+# fewer where zeros a power loss left follow them.)
 REFUSAL_LINES = [r"File opening error", r"extraction error", r"Not opened", r"is not a GPR file", r"File is empty",
                  r"File is damaged", r"File reading error", r"kept changing while it was being read"]
 
@@ -179,6 +181,12 @@ def readers_own(reader, rel, beside):
 ERROR_LINE = re.compile(r"^(?:\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d\.\d{3} )?(ERROR[:!] .*?)\s*$")
 
 
+def read_count(reader, text):
+    """The traces a reader says it read: its last words that count them (None without any)."""
+    counts = [int(next(g for g in m.groups() if g is not None)) for m in re.finditer(READ_COUNTS[reader], text)]
+    return counts[-1] if counts else None
+
+
 def error_lines(text):
     """The lines in which a reader says something went wrong: "ERROR: " in a program's log,
     "ERROR! " in FileMover's output."""
@@ -238,11 +246,10 @@ def judge(writer, reader, reading, before, folder, truth, found=None, left_by_wr
         elif present and not read and not refused:
             why.append("did not read the file" + (" (it showed a box and logged no reason)" if reading["boxes"] else ""))
         if read and not why and present:
-            counts = [int(next(g for g in m.groups() if g is not None))
-                      for m in re.finditer(READ_COUNTS[reader], text)]
+            count = read_count(reader, text)
             disk = writer.traces_on_disk(folder)
-            if counts and disk is not None and counts[-1] not in writer.counts_readers_may_give(folder):
-                why.append("read %d traces of the %d the file holds" % (counts[-1], disk))
+            if count is not None and disk is not None and count not in writer.counts_readers_may_give(folder):
+                why.append("read %d traces of the %d the file holds" % (count, disk))
     # What it said against what the files hold.
     if "undone" in kinds and not all(s[1] for s in judged.values()):
         why.append("restored, but: " + described(judged, "old"))

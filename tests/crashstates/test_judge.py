@@ -158,6 +158,18 @@ class JudgeTest(Folder):
         self.assertNotIn("a file no save of the set writes",
                          self.verdict("", reader="trackeditor", change=lambda: self.put("INITIAL_FILE/x.gpr2", b"?")))
 
+    def test_a_reader_read_the_traces_it_restored(self):
+        # A recording cut short with zeros after its records (a power loss): the file's size
+        # makes room for more records than it holds; the readers restore the whole ones.
+        broken = "File is broken: x_001.gpr2\nTraces size: 4414032, one trace size: 2088, traces: 2114\n"
+        restored = ("ERROR: x_001.gpr2 is a recording that was cut short (its header counts no trace): restored "
+                    "from its 848 whole trace records, 848 traces per channel\n")
+        for reader, text in (("series", "Traces=0 Samples=511 Tall=200, Dx=10, channels=1\n" + broken + restored),
+                             ("trackeditor", "Traces=0 Samples=511 Tall=200\n" + restored),
+                             ("viewer", broken + restored + "Radargram painted: 848 traces, the paint took 28 mc\n")):
+            self.assertEqual(J.read_count(reader, text), 848, reader)
+        self.assertEqual(J.read_count("series", "Traces=2114 Samples=511 Tall=200, Dx=10, channels=1\n"), 2114)
+
     def test_a_file_set_aside_must_hold_what_a_file_held_before(self):
         def aside(data):
             def change():
