@@ -78,6 +78,19 @@ bool removeIfUnheld(const QString &folder, const QString &name, QStringList *rem
     return gone;
 }
 
+// The radargrams of `folder` (whose entries are `names`) with a journal beside them: a save of
+// each was cut short, and its journal decides what becomes of its set's temporary files.
+QStringList journalledRadargrams(const QString &folder, const QStringList &names)
+{
+    QStringList radargrams;
+    const QString journalEnd = QStringLiteral(".journal");
+    for (const QString &name : names) {
+        if (name.endsWith(journalEnd) && name.size() > journalEnd.size())
+            radargrams << folder + QLatin1Char('/') + name.left(name.size() - journalEnd.size());
+    }
+    return radargrams;
+}
+
 } // namespace
 
 qint64 ReplacingFile::WholeWrites::writeData(const char *data, qint64 size)
@@ -206,12 +219,8 @@ QStringList ReplacingFile::removeLeftovers(const QString &path, QString *error)
     // Another radargram of the folder whose save was cut short may share a companion's name
     // ("a_2.ldt" is a layer file of both "a.gpr2" and "a_2.gpr2"): its journal decides what
     // becomes of its temporary files, not this sweep.
-    QStringList others;
-    const QString journalEnd = QStringLiteral(".journal");
-    for (const QString &name : names) {
-        if (name.endsWith(journalEnd) && name != own + journalEnd && name.size() > journalEnd.size())
-            others << folder + QLatin1Char('/') + name.left(name.size() - journalEnd.size());
-    }
+    QStringList others = journalledRadargrams(folder, names);
+    others.removeAll(folder + QLatin1Char('/') + own);
     for (const QString &name : names) {
         // ".<final name>.vxtmp-XXXXXX", the final name one of the exact names of this radargram's
         // set.
@@ -235,12 +244,7 @@ QStringList ReplacingFile::removeLeftoversOf(const QString &folder, const QStrin
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     // A radargram of the folder whose save was cut short decides through its journal what
     // becomes of its set's temporary files.
-    QStringList journalled;
-    const QString journalEnd = QStringLiteral(".journal");
-    for (const QString &name : names) {
-        if (name.endsWith(journalEnd) && name.size() > journalEnd.size())
-            journalled << folder + QLatin1Char('/') + name.left(name.size() - journalEnd.size());
-    }
+    const QStringList journalled = journalledRadargrams(folder, names);
     for (const QString &name : names) {
         const QString finalName = finalNameOf(name);
         if (finalName.isEmpty() || !finalNames.contains(finalName))
