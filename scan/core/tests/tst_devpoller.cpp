@@ -797,8 +797,12 @@ void TestDevPoller::stalledReader()
     const QList<Set> sets = host.sets();
     const int missing = checkSets(sets, 2, expectedTraceSize(true, 511));
     QVERIFY(missing >= 0);
-    // The stalls did lose datagrams, and the losses were asked for again.
-    QVERIFY2(host.statusTable().value(32).toInt() >= 4, qPrintable(host.statusTable().value(32)));
+    // The stalls did lose datagrams, and the losses were asked for again. How many of the stalls
+    // lose, and whether the losses of two are met as one, is the machine's: on a loaded one the
+    // reading thread can take in all that one stall brought, and the next stall's loss then
+    // reaches back into it.
+    const int reRequests = host.statusTable().value(32).toInt();
+    QVERIFY2(reRequests >= 1, qPrintable(host.statusTable().value(32)));
 
     // Every hole is in the log with its first and last trace number and shown to the operator;
     // nothing else is missing.
@@ -821,9 +825,11 @@ void TestDevPoller::stalledReader()
     QCOMPARE(int(host.shown().size()), holes);
     qInfo("%lld sets, %d stalls, %s re-requests, %d holes, %d traces missing", qlonglong(sets.size()),
           host.stalls.load(), qPrintable(host.statusTable().value(32)), holes, missing);
-    if (unitForgets)
+    if (unitForgets) {
+        // A hole is taken only once the unit, asked again, answered from a later trace.
         QVERIFY(holes > 0);
-    else
+        QVERIFY2(reRequests >= holes, qPrintable(QStringLiteral("%1 re-requests, %2 holes").arg(reRequests).arg(holes)));
+    } else
         QCOMPARE(missing, 0);
 }
 
