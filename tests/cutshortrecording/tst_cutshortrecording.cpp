@@ -8,6 +8,7 @@
 // keeps its first-open copy of what it read; FileMover moves the recording byte for byte and
 // names what it holds; the viewer's Save writes the restored header. A survey with voice notes
 // keeps every label with its text in its label log, and every reader restores them.
+#include "endswithtest.h"
 #include "recordingcheck.h"
 #include "savejournal.h"
 #include "testhelpers.h"
@@ -86,6 +87,7 @@ struct OwnXServer {
 
     bool start()
     {
+        endWithTest(process);
         process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                                QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
                                                QStringLiteral("tcp")});
@@ -118,6 +120,7 @@ void startScan(QProcess &scan, const VxScanTree &tree, const QProcessEnvironment
     scan.setProcessChannelMode(QProcess::ForwardedChannels);
     scan.setProcessEnvironment(env);
     scan.setWorkingDirectory(tree.work());
+    endWithTest(scan);
     scan.start(tree.program(), {QStringLiteral("-s"), QStringLiteral("-channels=2"), QStringLiteral("-zur3")});
 }
 
@@ -181,6 +184,7 @@ struct LiveScan {
     bool start(const VxScanTree &tree, const QProcessEnvironment &env)
     {
         log = tree.modules() + QStringLiteral("/VX_Scan.log");
+        endWithTest(sim);
         if (!VxScanTree::startUnit(sim))
             return false;
         startScan(scan, tree, env);
@@ -536,6 +540,7 @@ void TestCutShortRecording::killedDuringItsStopWithPhotos()
     env.insert(QStringLiteral("CAMSTRIP_TEST_SOURCE"), root.filePath(QStringLiteral("frames/f_%04d.png")));
     env.insert(QStringLiteral("OPENCV_LOG_LEVEL"), QStringLiteral("ERROR"));
     QProcess sim;
+    endWithTest(sim);
     sim.start(QStringLiteral(VX_RADARSIM), {QStringLiteral("--port"), QStringLiteral("28698"), QStringLiteral("--channels"),
                                             QStringLiteral("2"), QStringLiteral("--streaming"), QStringLiteral("--rate"),
                                             QStringLiteral("200"), QStringLiteral("--odometer"), QStringLiteral("0,1,0"),
@@ -563,6 +568,7 @@ void TestCutShortRecording::killedDuringItsStopWithPhotos()
              qPrintable(text(log).right(3000)));
 
     // Every flush to the disk now takes 8 s.
+    endWithTest(tracer);
     tracer.start(strace, {QStringLiteral("-f"), QStringLiteral("-p"), QString::number(scan.processId()), QStringLiteral("-e"),
                           QStringLiteral("trace=fdatasync"), QStringLiteral("-e"),
                           QStringLiteral("inject=fdatasync:delay_enter=8000000"), QStringLiteral("-o"), QStringLiteral("/dev/null")});
