@@ -39,14 +39,15 @@ READ_LINES = {
 READ_COUNTS = {
     "viewer": r"Radargram painted: (\d+) traces",
     "quantyx": r"Create image: .*?, (\d+) traces",
-    "series": r"Traces=(\d+) Samples|File is broken: .*\n.*traces: (\d+)|cut short .*: restored from its (\d+) whole trace records",
-    "trackeditor": r"Traces=(\d+) Samples|cut short .*: restored from its (\d+) whole trace records",
+    "series": r"Traces=(\d+) Samples|File is broken: .*\n.*traces: (\d+)|cut short .*: restored from its \d+ whole trace records, (\d+) traces per channel",
+    "trackeditor": r"Traces=(\d+) Samples|cut short .*: restored from its \d+ whole trace records, (\d+) traces per channel",
 }
 # ("File is broken" is not one: the viewer, the series viewer and the track editor say it of a
 # recording that was not finished, which they then restore from its whole records and read; the
 # track editor counts the header's traces first, and then those it restored; the series viewer
 # counts the records the file's size makes room for, and then those it restored, which are
-# fewer where zeros a power loss left follow them.)
+# fewer where zeros a power loss left follow them. A count is of traces per channel, as the
+# header's is: a two-channel recording's records are twice as many.)
 REFUSAL_LINES = [r"File opening error", r"extraction error", r"Not opened", r"is not a GPR file", r"File is empty",
                  r"File is damaged", r"File reading error", r"kept changing while it was being read"]
 

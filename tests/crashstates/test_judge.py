@@ -169,6 +169,13 @@ class JudgeTest(Folder):
                              ("viewer", broken + restored + "Radargram painted: 848 traces, the paint took 28 mc\n")):
             self.assertEqual(J.read_count(reader, text), 848, reader)
         self.assertEqual(J.read_count("series", "Traces=2114 Samples=511 Tall=200, Dx=10, channels=1\n"), 2114)
+        # Two channels: a record for each channel at each position; a count is of positions.
+        two = ("ERROR: x_001.gpr2 is a recording that was cut short (its header counts no trace): restored "
+               "from its 94 whole trace records, 47 traces per channel\n")
+        for reader, text in (("series", "Traces=0 Samples=511 Tall=200, Dx=10, channels=2\n"
+                              "Traces size: 196272, one trace size: 2088, traces: 94\n" + two),
+                             ("trackeditor", "Traces=0 Samples=511 channels=2\n" + two)):
+            self.assertEqual(J.read_count(reader, text), 47, reader)
 
     def test_a_file_set_aside_must_hold_what_a_file_held_before(self):
         def aside(data):
