@@ -284,9 +284,18 @@ def run_point(worker, writer, point, truth, readers, carriers, plant, power=0, r
             # (which would sweep it).
             left_by_writer = [f for f in leftovers(folder) if writer.sweeps("", f, folder)]
         else:
-            folder, missed = worker.killed_state(writer, point, plant, truth["calls"], durable if n == 0 else None)
-            if missed:
-                return {c: {"state": "", "cells": {}, "unreached": missed} for c in carriers}
+            # Each reader of the row reads a kill of its own. The writer is driven through the X
+            # server, and on a loaded machine an edit may come out otherwise (a layer's points
+            # taken at other places): a kill that left another state than the row's is made again,
+            # twice at most, so that no reader is judged on a state the row does not show.
+            for attempt in range(1 if n == 0 else 3):
+                folder, missed = worker.killed_state(writer, point, plant, truth["calls"], durable if n == 0 else None)
+                if missed:
+                    return {c: {"state": "", "cells": {}, "unreached": missed} for c in carriers}
+                if n == 0 or codes(states_of(writer, folder, truth)) == rows[carriers[0]]["state"]:
+                    break
+                rows.setdefault("notes", []).append("%s's kill made again: it left %s" % (
+                    reader, codes(states_of(writer, folder, truth))))
         if n == 0 and durable:
             # The kill's folder kept as it is for the power loss's states, before any reader
             # changes it.
