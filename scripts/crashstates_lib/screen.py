@@ -1,5 +1,6 @@
 """The screen of a worker's X server: tool buttons found by their pictures (the build draws them),
 clicks, keys and the windows they go to."""
+import ctypes
 import os
 import struct
 import subprocess
@@ -141,7 +142,36 @@ class Pictures:
 
 def click(x, y, times=1):
     xdotool("mousemove", "--sync", str(x), str(y))
-    xdotool("click", "--repeat", str(times), "--delay", "100", "1")
+    if times == 1:
+        xdotool("click", "1")
+        return
+    # A double-click goes to the server in one batch, which stamps its clicks alike: sent one by
+    # one, a worker kept from the processor between them on a loaded machine makes two single
+    # clicks of it.
+    display = ctypes.c_void_p(_x11().XOpenDisplay(None))
+    if not display:
+        raise Trouble("the X server could not be opened for a click")
+    try:
+        for _ in range(times):
+            _xtst().XTestFakeButtonEvent(display, 1, 1, ctypes.c_ulong(0))
+            _xtst().XTestFakeButtonEvent(display, 1, 0, ctypes.c_ulong(0))
+        _x11().XSync(display, 0)
+    finally:
+        _x11().XCloseDisplay(display)
+
+
+def _x11():
+    lib = ctypes.CDLL("libX11.so.6")
+    lib.XOpenDisplay.restype = ctypes.c_void_p
+    lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return lib
+
+
+def _xtst():
+    lib = ctypes.CDLL("libXtst.so.6")
+    lib.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    return lib
 
 
 def window_of(title):

@@ -73,6 +73,28 @@ inline bool sendTogether(const QStringList &events)
     return QProcess::execute(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromLatin1(script)} + events) == 0;
 }
 
+// Clicks of the left button where the pointer is, `times` of them in one batch of XTEST
+// requests sent with one flush: the server stamps them all at once, so that a double-click stays
+// one however long the sender waits for the processor between its clicks on a loaded machine.
+inline bool clickTogether(int times)
+{
+    static const char script[] =
+        "import ctypes, sys\n"
+        "x = ctypes.CDLL('libX11.so.6')\n"
+        "t = ctypes.CDLL('libXtst.so.6')\n"
+        "x.XOpenDisplay.restype = ctypes.c_void_p\n"
+        "d = ctypes.c_void_p(x.XOpenDisplay(None))\n"
+        "if not d: sys.exit(2)\n"
+        "for _ in range(int(sys.argv[1])):\n"
+        "    t.XTestFakeButtonEvent(d, 1, 1, ctypes.c_ulong(0))\n"
+        "    t.XTestFakeButtonEvent(d, 1, 0, ctypes.c_ulong(0))\n"
+        "x.XSync(d, 0)\n"
+        "x.XCloseDisplay(d)\n";
+    return QProcess::execute(QStringLiteral("/usr/bin/python3"),
+                             QStringList{QStringLiteral("-c"), QString::fromLatin1(script), QString::number(times)})
+        == 0;
+}
+
 // The windows of an X server (that of `env`) as xdotool finds them, and which of them has the
 // keyboard. A key goes where the keyboard is, and on a busy machine a window is shown, and its
 // program has logged its opening, some time before it takes the focus: a key sent between goes

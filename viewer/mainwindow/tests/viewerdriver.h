@@ -5,6 +5,7 @@
 // and answered by their titles, and its log says when it is done. With the radargram files such
 // tests open and the checks of what a save made of them.
 #include "gpr2writer.h"
+#include "xtestkeys.h"
 #include "xtyping.h"
 
 #include <QByteArray>
@@ -376,10 +377,12 @@ protected:
             move << QStringLiteral("--window") << viewer.window;
         if (ok)
             xdotool(move << QString::number(x) << QString::number(y), &ok);
-        if (ok)
-            xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(times), QStringLiteral("--delay"),
-                     QStringLiteral("100"), QStringLiteral("1")},
-                    &ok);
+        // A double-click goes in one batch: clicks sent one by one, 100 ms apart, are two single
+        // clicks where the sender waits longer than the double-click interval between them.
+        if (ok && times > 1)
+            ok = clickTogether(times);
+        else if (ok)
+            xdotool({QStringLiteral("click"), QStringLiteral("1")}, &ok);
         return ok;
     }
 
