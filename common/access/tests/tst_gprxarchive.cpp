@@ -771,9 +771,10 @@ void TestGprxArchive::unzipOptionsFromTheEnvironmentIgnored()
 
 void TestGprxArchive::unpackingBoundedByFreeSpace()
 {
-    // One stored entry one MiB larger than the temporary folder has free, in a sparse archive:
-    // stored, so no larger than the archive, yet it cannot be unpacked.
-    const qint64 size = QStorageInfo(tmp->path()).bytesAvailable() + (qint64(1) << 20);
+    // One stored entry a GiB larger than the temporary folder has free, in a sparse archive:
+    // stored, so no larger than the archive, yet it cannot be unpacked. (A GiB, not a byte: the
+    // tests beside this one and every other program on the disk free their files meanwhile.)
+    const qint64 size = QStorageInfo(tmp->path()).bytesAvailable() + (qint64(1) << 30);
     const QByteArray name("big.gpr2");
     const QByteArray localExtra = le<quint16>(1) + le<quint16>(16) + le<quint64>(quint64(size)) + le<quint64>(quint64(size));
     const QByteArray local = le<quint32>(0x04034b50) + le<quint16>(45) + le<quint16>(0) + le<quint16>(0) + le<quint32>(0)
