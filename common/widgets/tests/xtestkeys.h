@@ -51,9 +51,10 @@ inline bool tapKey(const QString &key)
     return xdotool({QStringLiteral("key"), key});
 }
 
-// Key events that reach the X server together, in one batch of XTEST requests sent with one
-// flush, as a quick double press can: "+Escape" presses Escape, "-Escape" lets it go. Sent by
-// Debian's python3 through Xlib and libXtst (xdotool's own libraries), an independent sender.
+// Key and button events that reach the X server together, in one batch of XTEST requests sent
+// with one flush, as a quick double press can: "+Escape" presses Escape, "-Escape" lets it go,
+// "+Button1" and "-Button1" do so with the left button where the pointer is. Sent by Debian's
+// python3 through Xlib and libXtst (xdotool's own libraries), an independent sender.
 inline bool sendTogether(const QStringList &events)
 {
     static const char script[] =
@@ -64,35 +65,28 @@ inline bool sendTogether(const QStringList &events)
         "x.XStringToKeysym.restype = ctypes.c_ulong\n"
         "d = ctypes.c_void_p(x.XOpenDisplay(None))\n"
         "if not d: sys.exit(2)\n"
-        "codes = [x.XKeysymToKeycode(d, ctypes.c_ulong(x.XStringToKeysym(e[1:].encode()))) for e in sys.argv[1:]]\n"
+        "def code(name):\n"
+        "    if name.startswith('Button') and name[6:].isdigit(): return int(name[6:])\n"
+        "    return x.XKeysymToKeycode(d, ctypes.c_ulong(x.XStringToKeysym(name.encode())))\n"
+        "codes = [code(e[1:]) for e in sys.argv[1:]]\n"
         "if not all(codes): sys.exit(3)\n"
-        "for e, code in zip(sys.argv[1:], codes):\n"
-        "    t.XTestFakeKeyEvent(d, code, int(e[0] == '+'), ctypes.c_ulong(0))\n"
+        "for e, c in zip(sys.argv[1:], codes):\n"
+        "    fake = t.XTestFakeButtonEvent if e[1:].startswith('Button') else t.XTestFakeKeyEvent\n"
+        "    fake(d, c, int(e[0] == '+'), ctypes.c_ulong(0))\n"
         "x.XSync(d, 0)\n"
         "x.XCloseDisplay(d)\n";
     return QProcess::execute(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromLatin1(script)} + events) == 0;
 }
 
-// Clicks of the left button where the pointer is, `times` of them in one batch of XTEST
-// requests sent with one flush: the server stamps them all at once, so that a double-click stays
-// one however long the sender waits for the processor between its clicks on a loaded machine.
+// Clicks of the left button where the pointer is, `times` of them in one batch: the server
+// stamps them all at once, so that a double-click stays one however long the sender waits for
+// the processor between its clicks on a loaded machine.
 inline bool clickTogether(int times)
 {
-    static const char script[] =
-        "import ctypes, sys\n"
-        "x = ctypes.CDLL('libX11.so.6')\n"
-        "t = ctypes.CDLL('libXtst.so.6')\n"
-        "x.XOpenDisplay.restype = ctypes.c_void_p\n"
-        "d = ctypes.c_void_p(x.XOpenDisplay(None))\n"
-        "if not d: sys.exit(2)\n"
-        "for _ in range(int(sys.argv[1])):\n"
-        "    t.XTestFakeButtonEvent(d, 1, 1, ctypes.c_ulong(0))\n"
-        "    t.XTestFakeButtonEvent(d, 1, 0, ctypes.c_ulong(0))\n"
-        "x.XSync(d, 0)\n"
-        "x.XCloseDisplay(d)\n";
-    return QProcess::execute(QStringLiteral("/usr/bin/python3"),
-                             QStringList{QStringLiteral("-c"), QString::fromLatin1(script), QString::number(times)})
-        == 0;
+    QStringList events;
+    for (int i = 0; i < times; ++i)
+        events << QStringLiteral("+Button1") << QStringLiteral("-Button1");
+    return sendTogether(events);
 }
 
 // The windows of an X server (that of `env`) as xdotool finds them, and which of them has the
